@@ -1,0 +1,82 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Small helpers shared by every folder of the tree.
+
+# Adds every immediate sub-folder of the current folder that has a CMakeLists.txt,
+# in name order.
+function(velorin_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# velorin_library(NAME <target> [SOURCES_DIR <dir>] [LIBS ...] [PKG ...])
+# A static library from every .cpp below SOURCES_DIR (default: the current folder),
+# with the project root on the include path. PKG names pkg-config modules.
+function(velorin_library)
+  cmake_parse_arguments(ARG "" "NAME;SOURCES_DIR" "LIBS;PKG" ${ARGN})
+  if(NOT ARG_SOURCES_DIR)
+    set(ARG_SOURCES_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_SOURCES_DIR}/*.cpp ${ARG_SOURCES_DIR}/*.c)
+  if(sources)
+    add_library(${ARG_NAME} STATIC ${sources})
+    set(scope PUBLIC)
+  else()
+    add_library(${ARG_NAME} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${ARG_NAME} ${scope} ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${ARG_NAME} ${scope} Threads::Threads ${ARG_LIBS})
+  foreach(pkg ${ARG_PKG})
+    string(MAKE_C_IDENTIFIER ${pkg} id)
+    if(NOT TARGET PkgConfig::${id})
+      pkg_check_modules(${id} REQUIRED IMPORTED_TARGET GLOBAL ${pkg})
+    endif()
+    target_link_libraries(${ARG_NAME} ${scope} PkgConfig::${id})
+  endforeach()
+endfunction()
+
+# velorin_test(NAME <target> [LIBS ...] [LABELS ...] [SOURCES ...] [ENVIRONMENT ...])
+# One GoogleTest executable from every *.cpp of the current folder (or SOURCES), each
+# test case registered with CTest. Tests labelled "concurrency" are also built and
+# run under ThreadSanitizer; in a ThreadSanitizer build only those are built.
+function(velorin_test)
+  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "LIBS;LABELS;SOURCES;ENVIRONMENT" ${ARGN})
+  if(VELORIN_TSAN AND NOT "concurrency" IN_LIST ARG_LABELS)
+    return()
+  endif()
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${ARG_NAME} PRIVATE
+    VELORIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VELORIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  include(GoogleTest)
+  set(props TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "VELORIN_RESOURCES=${CMAKE_BINARY_DIR}/resources;VELORIN_LAN_INTERFACE=lo;${ARG_ENVIRONMENT}")
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  set_property(GLOBAL APPEND PROPERTY VELORIN_TEST_TARGETS ${ARG_NAME})
+endfunction()
+
+# velorin_benchmark(NAME <target> [LIBS ...] [SOURCES ...])
+function(velorin_benchmark)
+  cmake_parse_arguments(ARG "" "NAME" "LIBS;SOURCES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/bench)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
