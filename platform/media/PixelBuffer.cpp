@@ -73,7 +73,7 @@ std::unique_ptr<PixelStorage> PixelStorage::allocate(std::size_t size, bool shar
     return storage;
 }
 
-std::unique_ptr<PixelStorage> PixelStorage::mapShared(int fd, std::size_t size) {
+std::unique_ptr<PixelStorage> PixelStorage::mapShared(int fd, std::size_t size, bool readOnly) {
     if (fd < 0) return nullptr;
     struct stat st {};
     const int seals = fcntl(fd, F_GET_SEALS);
@@ -83,7 +83,7 @@ std::unique_ptr<PixelStorage> PixelStorage::mapShared(int fd, std::size_t size) 
         return nullptr;
     }
     const std::size_t length = static_cast<std::size_t>(st.st_size);
-    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* p = mmap(nullptr, length, readOnly ? PROT_READ : PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) {
         close(fd);
         return nullptr;
@@ -155,8 +155,8 @@ PixelBufferRef PixelBuffer::createWithPlanes(int width, int height, PixelFormat 
     return PixelBufferRef(new PixelBuffer(*layout, bases, rows, std::move(release)));
 }
 
-PixelBufferRef PixelBuffer::mapShared(int fd, const BufferLayout& layout, Status* status) {
-    auto storage = PixelStorage::mapShared(fd, layout.totalSize);
+PixelBufferRef PixelBuffer::mapShared(int fd, const BufferLayout& layout, Status* status, bool readOnly) {
+    auto storage = PixelStorage::mapShared(fd, layout.totalSize, readOnly);
     if (!storage) {
         setStatus(status, Status::invalidArgument);
         return nullptr;

@@ -55,8 +55,9 @@ public:
     static std::unique_ptr<PixelStorage> allocate(std::size_t size, bool shareable);
     // Maps a memfd received from another process; nothing when the descriptor is
     // too small for `size` or can still shrink (it must carry F_SEAL_SHRINK).
-    // Takes ownership of `fd` on success and on failure.
-    static std::unique_ptr<PixelStorage> mapShared(int fd, std::size_t size);
+    // Takes ownership of `fd` on success and on failure. A read-only mapping
+    // (for descriptors opened read-only) faults on any write.
+    static std::unique_ptr<PixelStorage> mapShared(int fd, std::size_t size, bool readOnly = false);
     ~PixelStorage();
     PixelStorage(const PixelStorage&) = delete;
     PixelStorage& operator=(const PixelStorage&) = delete;
@@ -94,7 +95,8 @@ public:
                                            const ExternalPlane* planes, std::size_t planeCount,
                                            std::function<void()> release, Status* status = nullptr);
     // A buffer over the memfd `fd` (ownership taken) laid out as `layout`.
-    static PixelBufferRef mapShared(int fd, const BufferLayout& layout, Status* status = nullptr);
+    static PixelBufferRef mapShared(int fd, const BufferLayout& layout, Status* status = nullptr,
+                                    bool readOnly = false);
     // Wraps a storage block laid out as `layout` (used by pools).
     PixelBuffer(const BufferLayout& layout, std::unique_ptr<PixelStorage> storage,
                 std::function<void(std::unique_ptr<PixelStorage>)> recycle);
