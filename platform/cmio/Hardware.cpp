@@ -575,38 +575,37 @@ wire::Writer objectRequest(wire::Type type, uint32_t id, const Object& o) {
     w.u32(id).u8(static_cast<uint8_t>(level)).u32(o.device).u32(o.stream);
     return w;
 }
-}  // namespace
 
-std::optional<Properties> Hardware::copyProperties(ObjectID object, const PropertySet& names) {
+// Sends a property request for `object` (its leading fields written here,
+// the rest by `fill`) and waits for the answer.
+template <typename Fill>
+std::optional<std::pair<Status, Properties>> propertyRequest(Hardware::Impl& impl, wire::Type type, ObjectID object,
+                                                             Fill fill) {
     Object target{};
     uint32_t id;
     {
-        std::lock_guard lock(impl_->mutex);
-        const auto it = impl_->objects.find(object);
-        if (it == impl_->objects.end()) return std::nullopt;
+        std::lock_guard lock(impl.mutex);
+        const auto it = impl.objects.find(object);
+        if (it == impl.objects.end()) return std::pair{Status::badObject, Properties{}};
         target = it->second;
-        id = impl_->nextRequest++;
+        id = impl.nextRequest++;
     }
-    auto w = objectRequest(wire::Type::getProperties, id, target);
-    w.names(names);
-    const auto result = impl_->request(target.link, id, w);
+    auto w = objectRequest(type, id, target);
+    fill(w);
+    return impl.request(target.link, id, w);
+}
+}  // namespace
+
+std::optional<Properties> Hardware::copyProperties(ObjectID object, const PropertySet& names) {
+    const auto result =
+        propertyRequest(*impl_, wire::Type::getProperties, object, [&](wire::Writer& w) { w.names(names); });
     if (!result || result->first != Status::ok) return std::nullopt;
     return result->second;
 }
 
 Status Hardware::setProperties(ObjectID object, const Properties& properties) {
-    Object target{};
-    uint32_t id;
-    {
-        std::lock_guard lock(impl_->mutex);
-        const auto it = impl_->objects.find(object);
-        if (it == impl_->objects.end()) return Status::badObject;
-        target = it->second;
-        id = impl_->nextRequest++;
-    }
-    auto w = objectRequest(wire::Type::setProperties, id, target);
-    w.properties(properties);
-    const auto result = impl_->request(target.link, id, w);
+    const auto result = propertyRequest(*impl_, wire::Type::setProperties, object,
+                                        [&](wire::Writer& w) { w.properties(properties); });
     return result ? result->first : Status::failed;
 }
 

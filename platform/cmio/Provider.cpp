@@ -542,17 +542,21 @@ void Provider::sinkFrame(const LinkRef& link, wire::Reader& reader, UniqueFd fd)
     });
 }
 
+std::vector<Provider::LinkRef> Provider::linksThatStarted(Stream& stream) const {
+    std::vector<LinkRef> links;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, link] : links_) links.push_back(link);
+    }
+    std::erase_if(links, [&](const LinkRef& link) { return !link->hasStarted(&stream); });
+    return links;
+}
+
 void Provider::sendFrame(Stream& stream, const media::SampleBufferRef& sample, uint32_t discontinuity,
                          uint64_t hostTime) {
     uint32_t device = 0, index = 0;
     if (!indexOf(stream, device, index)) return;
-    std::vector<LinkRef> links;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& [id, link] : links_) links.push_back(link);
-    }
-    for (const auto& link : links) {
-        if (!link->hasStarted(&stream)) continue;
+    for (const auto& link : linksThatStarted(stream)) {
         wire::Writer w(wire::Type::sourceFrame);
         w.u32(device).u32(index);
         std::string why;
@@ -589,13 +593,7 @@ void Provider::requestSinkBuffer(Stream& stream, const Client& client, Stream::C
 void Provider::scheduledOutput(Stream& stream, const ScheduledOutput& output) {
     uint32_t device = 0, index = 0;
     if (!indexOf(stream, device, index)) return;
-    std::vector<LinkRef> links;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& [id, link] : links_) links.push_back(link);
-    }
-    for (const auto& link : links) {
-        if (!link->hasStarted(&stream)) continue;
+    for (const auto& link : linksThatStarted(stream)) {
         link->send(wire::Writer(wire::Type::scheduledOutput)
                        .u32(device)
                        .u32(index)

@@ -77,6 +77,7 @@ private:
     void sinkFrame(const LinkRef& link, wire::Reader& reader, UniqueFd fd);
     StreamRef findStream(uint32_t device, uint32_t stream) const;
     bool indexOf(const Stream& stream, uint32_t& device, uint32_t& index) const;
+    std::vector<LinkRef> linksThatStarted(Stream& stream) const;
     void wake();
 
     // Called by Stream.
