@@ -61,12 +61,21 @@ function(velorin_test)
   target_compile_definitions(${ARG_NAME} PRIVATE
     VELORIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VELORIN_BINARY_DIR="${CMAKE_BINARY_DIR}")
   include(GoogleTest)
-  set(props TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "VELORIN_RESOURCES=${CMAKE_BINARY_DIR}/resources;VELORIN_LAN_INTERFACE=lo;${ARG_ENVIRONMENT}")
+  set(props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
   gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  # The environment is a list, which the discovery script would split into
+  # separate properties: a second include file, read after the discovered
+  # tests exist, sets it whole on each of them.
+  set(env "VELORIN_RESOURCES=${CMAKE_BINARY_DIR}/resources" "VELORIN_LAN_INTERFACE=lo" ${ARG_ENVIRONMENT})
+  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_environment.cmake)
+  file(WRITE ${env_file}
+    "foreach(test_name IN LISTS ${ARG_NAME}_TESTS)\n"
+    "  set_tests_properties(\"\${test_name}\" PROPERTIES ENVIRONMENT [==[${env}]==])\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
   set_property(GLOBAL APPEND PROPERTY VELORIN_TEST_TARGETS ${ARG_NAME})
 endfunction()
 

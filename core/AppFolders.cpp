@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/AppFolders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/bundle/Folders.h"
+#include "platform/desktop/Desktop.h"
+#include "platform/log/Log.h"
+
+namespace velorin::AppFolders {
+namespace fs = std::filesystem;
+namespace {
+
+std::string made(std::string path) {
+    makeFolder(path);
+    return path;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool cannotCopy(const std::string& source, const std::string& target, const std::string& reason) {
+    log::console("Cannot copy item at " + source + " to " + target + ": " + reason);
+    return false;
+}
+
+}  // namespace
+
+std::string base(UserFolder which) {
+    std::string root = which == UserFolder::library ? bundle::libraryFolder() : bundle::documentsFolder();
+    return made(root + "/Velorin");
+}
+
+std::string folder(UserFolder which, const std::string& suffix) { return made(base(which) + suffix); }
+
+std::string documentsSubfolder(const std::string& suffix) { return made(documentsFolder() + suffix); }
+
+std::string backgroundFolder() { return folder(UserFolder::library, "/Background"); }
+std::string thumbnailFolder() { return made(backgroundFolder() + "/Thumbnail"); }
+std::string configFolder() { return folder(UserFolder::library, "/Config"); }
+std::string assetsFolder() { return folder(UserFolder::library, "/VelorinAssests"); }
+std::string documentsFolder() { return folder(UserFolder::documents, "/Documents"); }
+std::string picturesFolder() { return documentsSubfolder("/Pictures"); }
+std::string videosFolder() { return documentsSubfolder("/Videos"); }
+
+void makeFolder(const std::string& path) {
+    if (path.empty()) return;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) fs::create_directories(path, ec);
+}
+
+void removeIfExists(const std::optional<std::string>& path) {
+    if (!path || path->empty()) return;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(*path, ec))) fs::remove_all(*path, ec);
+}
+
+bool copyReplacing(const std::string& source, const std::string& target) {
+    std::error_code ec;
+    if (sameFile(source, target)) return true;
+    if (!fs::exists(source, ec)) return cannotCopy(source, target, "No such file or directory");
+    if (fs::is_directory(source, ec)) {
+        // A folder is copied beside the target, then swapped in.
+        std::string tmp = target + ".copy-" + std::to_string(getpid());
+        fs::remove_all(tmp, ec);
+        fs::copy(source, tmp, fs::copy_options::recursive, ec);
+        if (ec) {
+            fs::remove_all(tmp, ec);
+            return cannotCopy(source, target, ec.message());
+        }
+        fs::remove_all(target, ec);
+        fs::rename(tmp, target, ec);
+        if (ec) {
+            std::string why = ec.message();
+            fs::remove_all(tmp, ec);
+            return cannotCopy(source, target, why);
+        }
+        return true;
+    }
+    fs::path parent = fs::path(target).parent_path();
+    std::string pattern = (parent.empty() ? fs::path(".") : parent).string() + "/.velorin-copy-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) return cannotCopy(source, target, std::strerror(errno));
+    close(fd);
+    std::string tmp(name.data());
+    fs::copy_file(source, tmp, fs::copy_options::overwrite_existing, ec);
+    if (!ec) {
+        struct stat st {};
+        if (stat(source.c_str(), &st) == 0) chmod(tmp.c_str(), st.st_mode & 07777);
+        fs::rename(tmp, target, ec);
+    }
+    if (ec) {
+        std::string why = ec.message();
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        return cannotCopy(source, target, why);
+    }
+    return true;
+}
+
+bool isDirectory(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && fs::is_directory(path, ec);
+}
+
+void revealInFinder(const std::optional<std::string>& path) {
+    if (!path || path->empty()) return;
+    if (isDirectory(*path)) desktop::openFolder(*path);
+    else desktop::revealFile(*path);
+}
+
+// Units are those of file sizes in the file manager: 1 KB = 1000 bytes, as
+// the file-count style counts. The unit depends only on the size:
+//   s <= 1024               "N bytes" ("1 byte" for one)
+//   1025 ..= 1048576        "N KB"    (whole kilobytes, rounded)
+//   1048577 ..= 1073741824  "N.N MB"  (one decimal)
+//   above                   "N.NN GB" (two decimals)
+std::string byteCountText(std::int64_t size) {
+    char text[64];
+    if (size <= 1024) {
+        std::snprintf(text, sizeof text, size == 1 ? "%lld byte" : "%lld bytes", static_cast<long long>(size));
+    } else if (size <= 1048576) {
+        std::snprintf(text, sizeof text, "%.0f KB", static_cast<double>(size) / 1e3);
+    } else if (size <= 1073741824) {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(size) / 1e6);
+    } else {
+        std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(size) / 1e9);
+    }
+    return text;
+}
+
+}  // namespace velorin::AppFolders

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/ConfigDb.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "core/AppFolders.h"
+#include "core/SettingManager.h"
+#include "platform/log/Log.h"
+
+namespace velorin {
+
+ConfigDb::ConfigDb(std::string path) : path_(std::move(path)) {
+    if (path_.empty()) path_ = AppFolders::configFolder() + "/ConfigData.sqlite3";
+    try {
+        db_ = std::make_unique<SQLite::Database>(
+            path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX);
+        db_->setBusyTimeout(2000);
+    } catch (const std::exception& e) {
+        log::error(std::string("Open setting db failed:") + e.what());
+        db_.reset();
+        return;
+    }
+    // A file without the table would otherwise lose every setting for good.
+    try {
+        db_->exec("CREATE TABLE IF NOT EXISTS Settings(setting TEXT, value TEXT)");
+    } catch (const std::exception& e) {
+        log::error(std::string("Create setting table failed:") + e.what());
+    }
+}
+
+ConfigDb::~ConfigDb() = default;
+
+ConfigDb& ConfigDb::shared() {
+    static ConfigDb db(SettingManager::shareSettingManager().configDbPath());
+    return db;
+}
+
+std::optional<std::string> ConfigDb::query(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return std::nullopt;
+    try {
+        SQLite::Statement st(*db_, "SELECT value FROM Settings WHERE setting = ? ORDER BY rowid LIMIT 1");
+        st.bind(1, key);
+        if (!st.executeStep()) return std::nullopt;
+        SQLite::Column column = st.getColumn(0);
+        if (column.isNull()) return std::nullopt;
+        return column.getString();
+    } catch (const std::exception& e) {
+        log::error(std::string("Query setting:") + e.what());
+        return std::nullopt;
+    }
+}
+
+bool ConfigDb::exists(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    return existsLocked(key);
+}
+
+bool ConfigDb::existsLocked(const std::string& key) {
+    if (!db_) return false;
+    try {
+        SQLite::Statement st(*db_, "SELECT 1 FROM Settings WHERE setting = ? LIMIT 1");
+        st.bind(1, key);
+        return st.executeStep();
+    } catch (const std::exception& e) {
+        log::error(std::string("Query brand filePath:") + e.what());
+        return false;
+    }
+}
+
+void ConfigDb::set(const std::string& key, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return;
+    bool found = existsLocked(key);
+    try {
+        SQLite::Statement st(*db_, found ? "UPDATE Settings SET value = ? WHERE setting = ?"
+                                         : "INSERT INTO Settings(value, setting) VALUES(?, ?)");
+        st.bind(1, value);
+        st.bind(2, key);
+        st.exec();
+    } catch (const std::exception& e) {
+        log::error(std::string("Update setting") + e.what());
+    }
+}
+
+void ConfigDb::deleteKey(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return;
+    try {
+        SQLite::Statement st(*db_, "DELETE FROM Settings WHERE setting = ?");
+        st.bind(1, key);
+        st.exec();
+    } catch (const std::exception& e) {
+        log::error(std::string("Delete setting") + e.what());
+    }
+}
+
+}  // namespace velorin

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Key/value access to the settings database: table "Settings" with the text
+// columns "setting" (the key) and "value". Keys and values are always bound
+// parameters. No database error leaves this class: a failing statement logs
+// its line and the operation answers nothing / false.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace SQLite {
+class Database;
+}
+
+namespace velorin {
+
+class ConfigDb {
+public:
+    // Opens (creating when missing) the database at `path`, read-write, in
+    // serialized mode, and makes sure the table exists. An empty path means
+    // the configuration folder's "ConfigData.sqlite3".
+    explicit ConfigDb(std::string path);
+    ~ConfigDb();
+    ConfigDb(const ConfigDb&) = delete;
+    ConfigDb& operator=(const ConfigDb&) = delete;
+
+    // The process's instance, made on first use from SettingManager's configDbPath.
+    static ConfigDb& shared();
+
+    // The value under the key; nothing when missing or null.
+    std::optional<std::string> query(const std::string& key);
+    bool exists(const std::string& key);
+    void set(const std::string& key, const std::string& value);
+    // Removes every row of the key ("delete" in the settings vocabulary).
+    void deleteKey(const std::string& key);
+
+    bool isOpen() const { return db_ != nullptr; }
+    const std::string& path() const { return path_; }
+
+private:
+    bool existsLocked(const std::string& key);
+
+    std::string path_;
+    std::mutex mutex_;
+    std::unique_ptr<SQLite::Database> db_;
+};
+
+}  // namespace velorin

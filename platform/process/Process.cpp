@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/process/Process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/log/Log.h"
+
+extern char** environ;
+
+namespace velorin::process {
+namespace {
+
+struct Argv {
+    std::vector<char*> pointers;
+    explicit Argv(const std::vector<std::string>& args) {
+        for (const auto& a : args) pointers.push_back(const_cast<char*>(a.c_str()));
+        pointers.push_back(nullptr);
+    }
+};
+
+pid_t start(const std::vector<std::string>& argv, int outFd, int errFd) {
+    if (argv.empty() || argv[0].empty()) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    Argv args(argv);
+    pid_t pid = -1;
+    bool search = argv[0].find('/') == std::string::npos;
+    int rc = search ? posix_spawnp(&pid, args.pointers[0], &actions, &attr, args.pointers.data(), environ)
+                    : posix_spawn(&pid, args.pointers[0], &actions, &attr, args.pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        log::error("Cannot start " + argv[0] + ": " + std::strerror(rc));
+        return -1;
+    }
+    return pid;
+}
+
+void fillStatus(Result& result, int status) {
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
+}  // namespace
+
+Result run(const std::vector<std::string>& argv, const Options& options) {
+    Result result;
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) return result;
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return result;
+    }
+    pid_t pid = start(argv, outPipe[1], errPipe[1]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (pid < 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        return result;
+    }
+    result.started = true;
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + options.timeout;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open = 2;
+    char buffer[8192];
+    while (open > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            result.timedOut = true;
+            break;
+        }
+        int n = poll(fds, 2, static_cast<int>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+                continue;
+            }
+            std::string& sink = *sinks[i];
+            std::size_t room = options.maxOutput > sink.size() ? options.maxOutput - sink.size() : 0;
+            if (static_cast<std::size_t>(got) > room) result.truncated = true;
+            sink.append(buffer, std::min<std::size_t>(room, static_cast<std::size_t>(got)));
+        }
+    }
+    for (auto& fd : fds) {
+        if (fd.fd >= 0) close(fd.fd);
+    }
+
+    int status = 0;
+    if (result.timedOut) {
+        ::kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        log::error("Program timed out and was stopped: " + argv[0]);
+    } else {
+        // Both streams are closed; the child may still be running (it closed
+        // them itself), so the wait is bounded by the same deadline.
+        while (true) {
+            pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid || (r < 0 && errno != EINTR)) break;
+            if (Clock::now() >= deadline) {
+                result.timedOut = true;
+                ::kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            usleep(2000);
+        }
+    }
+    fillStatus(result, status);
+    if (result.timedOut) result.exitCode = -1;
+    return result;
+}
+
+pid_t spawnDetached(const std::vector<std::string>& argv) { return start(argv, -1, -1); }
+
+int wait(pid_t pid) {
+    if (pid <= 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool kill(pid_t pid, int signal) {
+    if (pid <= 0) return false;
+    return ::kill(pid, signal) == 0;
+}
+
+}  // namespace velorin::process

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Running programs: always an argument vector (no shell), stdin from
+// /dev/null, stdout and stderr both drained, a time-out, and kill by pid.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace velorin::process {
+
+struct Options {
+    // The child is killed (SIGKILL) when it runs longer.
+    std::chrono::milliseconds timeout{10000};
+    // Bytes kept of each stream; the rest is read and dropped.
+    std::size_t maxOutput = 1 << 20;
+};
+
+struct Result {
+    bool started = false;   // false: the program could not be started
+    bool timedOut = false;  // killed at the time-out
+    int exitCode = -1;      // exit status, or -1 when killed by a signal
+    int signal = 0;         // the signal that ended it, 0 when it exited
+    bool truncated = false; // an output stream went over maxOutput
+    std::string out;
+    std::string err;
+
+    bool succeeded() const { return started && !timedOut && exitCode == 0; }
+};
+
+// Runs argv[0] (searched in PATH when it holds no "/") with the arguments and
+// waits for it to end, at most the time-out.
+Result run(const std::vector<std::string>& argv, const Options& options = {});
+
+// Starts a program without waiting: stdin, stdout and stderr go to /dev/null.
+// Answers the pid, or -1. The caller reaps it with wait().
+pid_t spawnDetached(const std::vector<std::string>& argv);
+
+// Waits for a child started by spawnDetached; answers its exit code or -1.
+int wait(pid_t pid);
+
+// Sends `signal` to the pid; false when the pid is not valid or the call fails.
+bool kill(pid_t pid, int signal);
+
+}  // namespace velorin::process

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+
+#include "platform/process/Process.h"
+
+using namespace velorin;
+using namespace std::chrono_literals;
+
+TEST(Process, CollectsBothStreamsAndTheExitCode) {
+    auto r = process::run({"sh", "-c", "echo out; echo err >&2; exit 3"});
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.out, "out\n");
+    EXPECT_EQ(r.err, "err\n");
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_FALSE(r.succeeded());
+}
+
+TEST(Process, ArgumentsAreNeverReadByAShell) {
+    auto r = process::run({"printf", "%s|", "a b", "$(id)", ";rm -rf x", "`x`"});
+    EXPECT_EQ(r.out, "a b|$(id)|;rm -rf x|`x`|");
+}
+
+TEST(Process, StdinIsEmptyAndLargeOutputOnBothStreamsDoesNotBlock) {
+    auto r = process::run({"cat"}, {2s, 1 << 20});
+    EXPECT_TRUE(r.succeeded());
+    EXPECT_EQ(r.out, "");
+    // 1 MB on each stream: more than a pipe holds, so both must be drained.
+    auto big = process::run({"sh", "-c", "head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2"}, {5s, 4096});
+    EXPECT_TRUE(big.succeeded());
+    EXPECT_EQ(big.out.size(), 4096u);
+    EXPECT_EQ(big.err.size(), 4096u);
+    EXPECT_TRUE(big.truncated);
+}
+
+TEST(Process, TimeOutKillsTheChild) {
+    auto start = std::chrono::steady_clock::now();
+    auto r = process::run({"sleep", "10"}, {200ms, 1024});
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    // A child that closes its streams but keeps running is stopped as well.
+    auto quiet = process::run({"sh", "-c", "exec >&- 2>&-; sleep 10"}, {200ms, 1024});
+    EXPECT_TRUE(quiet.timedOut);
+}
+
+TEST(Process, MissingProgramAndKillByPid) {
+    EXPECT_FALSE(process::run({"/nonexistent/program"}).started);
+    EXPECT_FALSE(process::run({}).started);
+    pid_t pid = process::spawnDetached({"sleep", "10"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(process::kill(pid, SIGTERM));
+    EXPECT_EQ(process::wait(pid), -1);  // ended by the signal
+    EXPECT_FALSE(process::kill(0, SIGTERM));
+}
