@@ -8,6 +8,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/UserDefaults.h"
 #include "platform/http/Http.h"
+#include "platform/http/PercentEncoding.h"
 #include "platform/log/Log.h"
 #include "platform/sysinfo/SysInfo.h"
 
@@ -16,22 +17,9 @@ namespace {
 
 const char* collectHostKey = "AnalyticsCollectHost";
 
-// Everything but the unreserved characters is encoded; a space becomes %20.
-std::string encodePart(const QDGoogleAnalytics::Text& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text.value_or("(null)")) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+// Every name and value on its own: nothing but the unreserved characters is
+// kept, so a value can never add a separator; a space becomes %20.
+std::string encodePart(const QDGoogleAnalytics::Text& text) { return http::percentEncode(text.value_or("(null)")); }
 
 void appendField(std::string& query, const std::string& name, const QDGoogleAnalytics::Text& value) {
     if (!query.empty()) query += '&';
@@ -77,34 +65,21 @@ QDGoogleAnalytics::QDGoogleAnalytics(bundle::UserDefaults& defaults) {
 
 QDGoogleAnalytics::~QDGoogleAnalytics() { waitForPendingHits(std::chrono::seconds(15)); }
 
+void QDGoogleAnalytics::store(Text& field, Text value) {
+    std::lock_guard lock(mutex_);
+    field = std::move(value);
+}
+
 void QDGoogleAnalytics::setCollectHost(std::string host) {
     std::lock_guard lock(mutex_);
     collectHost_ = std::move(host);
 }
-void QDGoogleAnalytics::setTid(Text v) {
-    std::lock_guard lock(mutex_);
-    tid_ = std::move(v);
-}
-void QDGoogleAnalytics::setTrackValue(Text v) {
-    std::lock_guard lock(mutex_);
-    trackValue_ = std::move(v);
-}
-void QDGoogleAnalytics::setTrackVersion(Text v) {
-    std::lock_guard lock(mutex_);
-    trackVersion_ = std::move(v);
-}
-void QDGoogleAnalytics::setLanguage(Text v) {
-    std::lock_guard lock(mutex_);
-    language_ = std::move(v);
-}
-void QDGoogleAnalytics::setViewName(Text v) {
-    std::lock_guard lock(mutex_);
-    viewName_ = std::move(v);
-}
-void QDGoogleAnalytics::setTargetName(Text v) {
-    std::lock_guard lock(mutex_);
-    targetName_ = std::move(v);
-}
+void QDGoogleAnalytics::setTid(Text v) { store(tid_, std::move(v)); }
+void QDGoogleAnalytics::setTrackValue(Text v) { store(trackValue_, std::move(v)); }
+void QDGoogleAnalytics::setTrackVersion(Text v) { store(trackVersion_, std::move(v)); }
+void QDGoogleAnalytics::setLanguage(Text v) { store(language_, std::move(v)); }
+void QDGoogleAnalytics::setViewName(Text v) { store(viewName_, std::move(v)); }
+void QDGoogleAnalytics::setTargetName(Text v) { store(targetName_, std::move(v)); }
 QDGoogleAnalytics::Text QDGoogleAnalytics::cid() const {
     std::lock_guard lock(mutex_);
     return cid_;

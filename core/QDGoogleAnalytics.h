@@ -74,6 +74,7 @@ public:
 
 private:
     std::string fixedPart(const std::string& hitType, bool withAiid) const;
+    void store(Text& field, Text value);
     void post(std::string query, bool exceptionHit, std::function<void()> done);
 
     mutable std::mutex mutex_;

@@ -16,6 +16,7 @@
 #include "core/DataCategory.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/Folders.h"
+#include "platform/http/PercentEncoding.h"
 #include "platform/log/Log.h"
 #include "platform/process/Process.h"
 #include "platform/sysinfo/SysInfo.h"
@@ -73,21 +74,6 @@ int hexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-std::string percentEncode(std::string_view s, bool (*keep)(unsigned char)) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (keep(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 bool exists(const std::string& path) {
@@ -376,14 +362,12 @@ std::optional<std::string> AES256DecryptWithKey(std::string_view base64, std::st
 }
 
 std::string stringByURLEncode(std::string_view s) {
-    return percentEncode(s, [](unsigned char c) {
-        return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == '?';
-    });
+    // The query characters without the delimiters ":#[]@" and "!$&'()*+,;=".
+    return http::percentEncode(s, "/?");
 }
 
 std::string URLEncodedString(std::string_view s) {
-    static const std::string_view encoded = "?!@#$^&%*+,:;='\"`<>()[]{}/\\| ";
-    return percentEncode(s, [](unsigned char c) { return encoded.find(static_cast<char>(c)) == std::string_view::npos; });
+    return http::percentEncodeOnly(s, "?!@#$^&%*+,:;='\"`<>()[]{}/\\| ");
 }
 
 std::string URLDecodedString(std::string_view s) {
