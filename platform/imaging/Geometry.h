@@ -7,8 +7,8 @@
 
 namespace velorin::imaging {
 
-// Resamples src into dst of any size: a box filter when shrinking, bilinear
-// when growing.
+// Resamples src into dst of any size: a box filter for whole-number
+// reductions, bilinear otherwise (a flat colour stays exact).
 Error scale(const Buffer& src, const Buffer& dst);
 
 // Rotation clockwise by 90, 180 or 270 degrees; dst has the rotated size
