@@ -135,10 +135,6 @@ Error i420ToRgb(const Buffer& y, const Buffer& u, const Buffer& v, YuvRange rang
                                               stride(dst), constants(range), dst.width, dst.height));
 }
 
-}  // namespace velorin::imaging
-
-namespace velorin::imaging {
-
 Error rgbToLuma(const Buffer& src, RgbOrder order, const Buffer& plane) {
     if (!src.data || !plane.data) return Error::nullPointerArgument;
     if (!src.valid(4)) return Error::invalidRowBytes;

@@ -28,10 +28,6 @@ Error nv12ToRgb(const Buffer& y, const Buffer& uv, YuvRange range, const Buffer&
 Error i420ToRgb(const Buffer& y, const Buffer& u, const Buffer& v, YuvRange range, const Buffer& dst,
                 RgbOrder order);
 
-}  // namespace velorin::imaging
-
-namespace velorin::imaging {
-
 // Full-range BT.709 luma of 4-byte pixels into a one-component plane.
 Error rgbToLuma(const Buffer& src, RgbOrder order, const Buffer& plane);
 
