@@ -26,4 +26,40 @@ Error scaleAlpha(const Buffer& buffer, float factor) {
     return Error::none;
 }
 
+namespace {
+// (v + 127) / 255 without a division, exact for v up to 255 * 255 + 127.
+inline uint32_t divide255(uint32_t v) {
+    v += 128;
+    return (v + (v >> 8)) >> 8;
+}
+
+template <int A>
+__attribute__((target_clones("avx2", "default"))) void blendRow(const uint8_t* top, const uint8_t* bottom,
+                                                                 uint8_t* dest, int width) {
+    for (int x = 0; x < width; ++x) {
+        const uint32_t a = top[4 * x + A], rest = 255 - a;
+        for (int c = 0; c < 4; ++c) {
+            const uint32_t t = c == A ? 255 : top[4 * x + c];
+            dest[4 * x + c] = static_cast<uint8_t>(divide255(t * a + rest * bottom[4 * x + c]));
+        }
+    }
+}
+}  // namespace
+
+Error alphaBlend(const Buffer& top, const Buffer& bottom, const Buffer& dest, int alphaIndex) {
+    if (!top.data || !bottom.data || !dest.data) return Error::nullPointerArgument;
+    if (!top.valid(4) || !bottom.valid(4) || !dest.valid(4)) return Error::invalidRowBytes;
+    if (top.width != bottom.width || top.height != bottom.height || top.width != dest.width ||
+        top.height != dest.height)
+        return Error::bufferSizeMismatch;
+    if (alphaIndex != 0 && alphaIndex != 3) return Error::invalidParameter;
+    for (int y = 0; y < top.height; ++y) {
+        if (alphaIndex == 0)
+            blendRow<0>(top.row(y), bottom.row(y), dest.row(y), top.width);
+        else
+            blendRow<3>(top.row(y), bottom.row(y), dest.row(y), top.width);
+    }
+    return Error::none;
+}
+
 }  // namespace velorin::imaging

@@ -12,4 +12,12 @@ namespace velorin::imaging {
 // is refused with invalidParameter.
 Error scaleAlpha(const Buffer& buffer, float factor);
 
+// Non-premultiplied `top` over `bottom` into `dest` (all the same size; dest
+// may be bottom itself, for blending in place). With a = top's alpha, every
+// channel c of the result is (top_c * a + (255 - a) * bottom_c + 127) / 255
+// and the alpha is (255 * a + (255 - a) * bottom_alpha + 127) / 255, so the
+// result is premultiplied when bottom is. `alphaIndex` names the alpha byte
+// of a pixel: 0 for ARGB, 3 for BGRA and RGBA.
+Error alphaBlend(const Buffer& top, const Buffer& bottom, const Buffer& dest, int alphaIndex);
+
 }  // namespace velorin::imaging

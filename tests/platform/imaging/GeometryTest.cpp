@@ -87,3 +87,32 @@ TEST(Alpha, ScalesTruncatingAndRefusesFactorsOutsideTheRange) {
     EXPECT_EQ(scaleAlpha(b.view(), std::nanf("")), Error::invalidParameter);
     EXPECT_EQ(at(b, 0, 0)[3], 127);
 }
+
+TEST(Alpha, BlendMatchesTheRoundedFormulaForEveryValue) {
+    // Pixel (v, a) holds colour v and alpha a: every pair, against every tenth bottom value.
+    OwnedBuffer top = OwnedBuffer::allocate(256, 256), bottom = OwnedBuffer::allocate(256, 256);
+    OwnedBuffer dest = OwnedBuffer::allocate(256, 256);
+    ASSERT_EQ(top.rowBytes(), 1024u);
+    for (int b = 0; b < 256; b += 10) {
+        for (int i = 0; i < 256 * 256; ++i) {
+            uint8_t* t = top.data() + 4 * i;
+            t[0] = t[1] = t[2] = static_cast<uint8_t>(i & 255);
+            t[3] = static_cast<uint8_t>(i >> 8);
+            std::memset(bottom.data() + 4 * i, b, 4);
+        }
+        ASSERT_EQ(alphaBlend(top.view(), bottom.view(), dest.view(), 3), Error::none);
+        for (int i = 0; i < 256 * 256; ++i) {
+            const int v = i & 255, a = i >> 8;
+            ASSERT_EQ(dest.data()[4 * i], (v * a + (255 - a) * b + 127) / 255) << v << " " << a << " " << b;
+            ASSERT_EQ(dest.data()[4 * i + 3], (255 * a + (255 - a) * b + 127) / 255) << a << " " << b;
+        }
+    }
+    // In place over the bottom, alpha first.
+    OwnedBuffer argbTop = OwnedBuffer::allocate(1, 1), argbBottom = OwnedBuffer::allocate(1, 1);
+    std::memcpy(argbTop.data(), "\x80\xff\x00\x00", 4);
+    std::memcpy(argbBottom.data(), "\xff\x00\x00\xff", 4);
+    ASSERT_EQ(alphaBlend(argbTop.view(), argbBottom.view(), argbBottom.view(), 0), Error::none);
+    const uint8_t want[] = {255, 128, 0, 127};
+    EXPECT_EQ(std::memcmp(argbBottom.data(), want, 4), 0);
+    EXPECT_EQ(alphaBlend(argbTop.view(), argbBottom.view(), dest.view(), 0), Error::bufferSizeMismatch);
+}
