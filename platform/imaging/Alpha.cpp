@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/imaging/Alpha.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace velorin::imaging {
+
+Error scaleAlpha(const Buffer& buffer, float factor) {
+    if (!buffer.data) return Error::nullPointerArgument;
+    if (!buffer.valid(4)) return Error::invalidRowBytes;
+    if (!(factor >= 0.0f && factor <= 1.0f)) return Error::invalidParameter;
+    const std::size_t rowLength = static_cast<std::size_t>(buffer.width) * 4;
+    if (factor == 0.0f) {
+        for (int y = 0; y < buffer.height; ++y) std::memset(buffer.row(y), 0, rowLength);
+        return Error::none;
+    }
+    if (factor == 1.0f) return Error::none;
+    // The product in single precision, truncated, looked up per alpha value.
+    uint8_t table[256];
+    for (int a = 0; a < 256; ++a) table[a] = static_cast<uint8_t>(static_cast<float>(a) * factor);
+    for (int y = 0; y < buffer.height; ++y) {
+        uint8_t* p = buffer.row(y) + 3;
+        for (int x = 0; x < buffer.width; ++x) p[4 * x] = table[p[4 * x]];
+    }
+    return Error::none;
+}
+
+namespace {
+// (v + 127) / 255 without a division, exact for v up to 255 * 255 + 127.
+inline uint32_t divide255(uint32_t v) {
+    v += 128;
+    return (v + (v >> 8)) >> 8;
+}
+
+template <int A>
+__attribute__((target_clones("avx2", "default"))) void blendRow(const uint8_t* top, const uint8_t* bottom,
+                                                                 uint8_t* dest, int width) {
+    for (int x = 0; x < width; ++x) {
+        const uint32_t a = top[4 * x + A], rest = 255 - a;
+        for (int c = 0; c < 4; ++c) {
+            const uint32_t t = c == A ? 255 : top[4 * x + c];
+            dest[4 * x + c] = static_cast<uint8_t>(divide255(t * a + rest * bottom[4 * x + c]));
+        }
+    }
+}
+}  // namespace
+
+Error alphaBlend(const Buffer& top, const Buffer& bottom, const Buffer& dest, int alphaIndex) {
+    if (!top.data || !bottom.data || !dest.data) return Error::nullPointerArgument;
+    if (!top.valid(4) || !bottom.valid(4) || !dest.valid(4)) return Error::invalidRowBytes;
+    if (top.width != bottom.width || top.height != bottom.height || top.width != dest.width ||
+        top.height != dest.height)
+        return Error::bufferSizeMismatch;
+    if (alphaIndex != 0 && alphaIndex != 3) return Error::invalidParameter;
+    for (int y = 0; y < top.height; ++y) {
+        if (alphaIndex == 0)
+            blendRow<0>(top.row(y), bottom.row(y), dest.row(y), top.width);
+        else
+            blendRow<3>(top.row(y), bottom.row(y), dest.row(y), top.width);
+    }
+    return Error::none;
+}
+
+}  // namespace velorin::imaging

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/imaging/Alpha.h"
+#include "platform/imaging/Copy.h"
+#include "platform/imaging/Geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace velorin::imaging;
+
+namespace {
+// A 3x2 picture whose pixel (x, y) holds bytes (x, y, 10 + x, 20 + y).
+OwnedBuffer numbered(int w = 3, int h = 2) {
+    OwnedBuffer b = OwnedBuffer::allocate(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = b.view().row(y) + 4 * x;
+            p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(10 + x), p[3] = uint8_t(20 + y);
+        }
+    return b;
+}
+const uint8_t* at(const OwnedBuffer& b, int x, int y) { return b.view().row(y) + 4 * x; }
+}  // namespace
+
+TEST(Geometry, QuarterTurnsAndMirrorsMovePixelsWhereExpected) {
+    const OwnedBuffer src = numbered();
+    // For each operation: where source pixel (2, 0) lands.
+    struct Case {
+        int degrees, w, h, x, y;
+    } const turns[] = {{90, 2, 3, 1, 2}, {180, 3, 2, 0, 1}, {270, 2, 3, 0, 0}, {0, 3, 2, 2, 0}};
+    for (const Case& c : turns) {
+        SCOPED_TRACE(c.degrees);
+        OwnedBuffer dst = OwnedBuffer::allocate(c.w, c.h);
+        ASSERT_EQ(rotate(src.view(), dst.view(), c.degrees), Error::none);
+        EXPECT_EQ(std::memcmp(at(dst, c.x, c.y), at(src, 2, 0), 4), 0);
+    }
+    OwnedBuffer wrong = OwnedBuffer::allocate(3, 2);
+    EXPECT_EQ(rotate(src.view(), wrong.view(), 90), Error::bufferSizeMismatch);
+    EXPECT_EQ(rotate(src.view(), wrong.view(), 45), Error::invalidParameter);
+
+    OwnedBuffer h = OwnedBuffer::allocate(3, 2), v = OwnedBuffer::allocate(3, 2);
+    ASSERT_EQ(reflectHorizontally(src.view(), h.view()), Error::none);
+    ASSERT_EQ(reflectVertically(src.view(), v.view()), Error::none);
+    EXPECT_EQ(std::memcmp(at(h, 0, 0), at(src, 2, 0), 4), 0);
+    EXPECT_EQ(std::memcmp(at(v, 2, 1), at(src, 2, 0), 4), 0);
+}
+
+TEST(Geometry, ScaleKeepsFlatColourAndFillsTheTarget) {
+    OwnedBuffer src = OwnedBuffer::allocate(64, 36);
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x) std::memcpy(src.view().row(y) + 4 * x, "\x10\x80\xf0\xff", 4);
+    for (auto [w, h] : {std::pair{16, 9}, std::pair{128, 72}, std::pair{1, 1}, std::pair{100, 50}, std::pair{40, 20}}) {
+        OwnedBuffer dst = OwnedBuffer::allocate(w, h);
+        ASSERT_EQ(scale(src.view(), dst.view()), Error::none);
+        EXPECT_EQ(std::memcmp(at(dst, w - 1, h - 1), "\x10\x80\xf0\xff", 4), 0) << w;
+    }
+}
+
+TEST(Channels, PermuteSelectAndExpand) {
+    const OwnedBuffer src = numbered();
+    OwnedBuffer dst = OwnedBuffer::allocate(3, 2);
+    ASSERT_EQ(permuteChannels(src.view(), dst.view(), {3, 2, 1, 0}), Error::none);
+    const uint8_t reversed[] = {21, 12, 1, 2};
+    EXPECT_EQ(std::memcmp(at(dst, 2, 1), reversed, 4), 0);
+    EXPECT_EQ(permuteChannels(src.view(), dst.view(), {0, 1, 2, 4}), Error::invalidParameter);
+
+    OwnedBuffer plane = OwnedBuffer::allocate(3, 2, 1);
+    ASSERT_EQ(extractChannel(src.view(), plane.view(), 2), Error::none);
+    EXPECT_EQ(plane.view().row(1)[2], 12);
+    ASSERT_EQ(planarToBgra(plane.view(), dst.view(), 200), Error::none);
+    const uint8_t grey[] = {12, 12, 12, 200};
+    EXPECT_EQ(std::memcmp(at(dst, 2, 1), grey, 4), 0);
+    ASSERT_EQ(copyPlaneToChannel(plane.view(), dst.view(), 3), Error::none);
+    EXPECT_EQ(at(dst, 2, 1)[3], 12);
+}
+
+TEST(Alpha, ScalesTruncatingAndRefusesFactorsOutsideTheRange) {
+    OwnedBuffer b = numbered(5, 1);
+    for (int x = 0; x < 5; ++x) b.view().row(0)[4 * x + 3] = 255;
+    ASSERT_EQ(scaleAlpha(b.view(), 0.5f), Error::none);
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(at(b, x, 0)[3], 127) << x;
+    EXPECT_EQ(at(b, 4, 0)[2], 14);  // colours stay
+    EXPECT_EQ(scaleAlpha(b.view(), -0.1f), Error::invalidParameter);
+    EXPECT_EQ(scaleAlpha(b.view(), 1.5f), Error::invalidParameter);
+    EXPECT_EQ(scaleAlpha(b.view(), std::nanf("")), Error::invalidParameter);
+    EXPECT_EQ(at(b, 0, 0)[3], 127);
+}
+
+TEST(Alpha, BlendMatchesTheRoundedFormulaForEveryValue) {
+    // Pixel (v, a) holds colour v and alpha a: every pair, against every tenth bottom value.
+    OwnedBuffer top = OwnedBuffer::allocate(256, 256), bottom = OwnedBuffer::allocate(256, 256);
+    OwnedBuffer dest = OwnedBuffer::allocate(256, 256);
+    ASSERT_EQ(top.rowBytes(), 1024u);
+    for (int b = 0; b < 256; b += 10) {
+        for (int i = 0; i < 256 * 256; ++i) {
+            uint8_t* t = top.data() + 4 * i;
+            t[0] = t[1] = t[2] = static_cast<uint8_t>(i & 255);
+            t[3] = static_cast<uint8_t>(i >> 8);
+            std::memset(bottom.data() + 4 * i, b, 4);
+        }
+        ASSERT_EQ(alphaBlend(top.view(), bottom.view(), dest.view(), 3), Error::none);
+        for (int i = 0; i < 256 * 256; ++i) {
+            const int v = i & 255, a = i >> 8;
+            ASSERT_EQ(dest.data()[4 * i], (v * a + (255 - a) * b + 127) / 255) << v << " " << a << " " << b;
+            ASSERT_EQ(dest.data()[4 * i + 3], (255 * a + (255 - a) * b + 127) / 255) << a << " " << b;
+        }
+    }
+    // In place over the bottom, alpha first.
+    OwnedBuffer argbTop = OwnedBuffer::allocate(1, 1), argbBottom = OwnedBuffer::allocate(1, 1);
+    std::memcpy(argbTop.data(), "\x80\xff\x00\x00", 4);
+    std::memcpy(argbBottom.data(), "\xff\x00\x00\xff", 4);
+    ASSERT_EQ(alphaBlend(argbTop.view(), argbBottom.view(), argbBottom.view(), 0), Error::none);
+    const uint8_t want[] = {255, 128, 0, 127};
+    EXPECT_EQ(std::memcmp(argbBottom.data(), want, 4), 0);
+    EXPECT_EQ(alphaBlend(argbTop.view(), argbBottom.view(), dest.view(), 0), Error::bufferSizeMismatch);
+}
