@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A seekable FFmpeg output over a file we created ourselves with O_EXCL, so
+// that an existing file is never opened, truncated or replaced.
+
+#include <string>
+
+struct AVIOContext;
+
+namespace velorin::avfoundation {
+
+class FileOutput {
+public:
+    // Creates `path` exclusively; false with errno kept in `error` otherwise.
+    bool open(const std::string& path, int* error);
+    ~FileOutput();
+    FileOutput() = default;
+    FileOutput(const FileOutput&) = delete;
+    FileOutput& operator=(const FileOutput&) = delete;
+
+    AVIOContext* context() const { return io_; }
+    // Flushes and closes; false when a write failed on the way.
+    bool close();
+    // Removes the file (used when nothing was ever written to it).
+    void discard();
+    bool failed() const { return failed_; }
+
+private:
+    static int writePacket(void* opaque, uint8_t* data, int size);
+    static int64_t seek(void* opaque, int64_t offset, int whence);
+
+    std::string path_;
+    int fd_ = -1;
+    AVIOContext* io_ = nullptr;
+    bool failed_ = false;
+};
+
+}  // namespace velorin::avfoundation

@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "engine/RecordServive.h"
+#include "engine/Recorder.h"
+#include "platform/log/Log.h"
+#include "platform/media/Time.h"
+#include "support/MediaProbe.h"
+
+namespace velorin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the home controller does while recording: composed frames at about
+// 25 a second and microphone buffers of 10 ms stamped with the host clock.
+class Feed {
+public:
+    Feed(std::shared_ptr<RecordServive> service, int width, int height) : service_(std::move(service)) {
+        for (int i = 0; i < 8; ++i) pictures_.push_back(test::makePicture(width, height, i));
+        video_ = std::thread([this] {
+            auto next = std::chrono::steady_clock::now();
+            for (int i = 0; !done_; ++i) {
+                if (!paused_) service_->push(pictures_[i % pictures_.size()]);
+                next += 40ms;
+                std::this_thread::sleep_until(next);
+            }
+        });
+        audio_ = std::thread([this] {
+            auto next = std::chrono::steady_clock::now();
+            for (int64_t sample = 0; !done_; sample += 441) {
+                service_->recorder().sendMicrophonePixelBuffer(test::makeTone(sample, 441, media::host::now()));
+                next += 10ms;
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    ~Feed() { finish(); }
+    void setPaused(bool paused) { paused_ = paused; }
+    void finish() {
+        done_ = true;
+        if (video_.joinable()) video_.join();
+        if (audio_.joinable()) audio_.join();
+    }
+
+private:
+    std::shared_ptr<RecordServive> service_;
+    std::vector<media::PixelBufferRef> pictures_;
+    std::atomic<bool> done_{false};
+    std::atomic<bool> paused_{false};
+    std::thread video_, audio_;
+};
+
+TEST(RecordSize, FollowsTheResolutionSettingExactly) {
+    const std::pair<const char*, RecordSize> cases[] = {
+        {"720", {1280, 720}}, {"1080", {1920, 1080}}, {"4K", {3840, 2160}},
+        {"4k", {1280, 720}},  {"", {1280, 720}},      {"2160", {1280, 720}},
+    };
+    for (const auto& [text, size] : cases) EXPECT_EQ(recordSizeForResolution(text), size) << text;
+}
+
+struct Container {
+    const char* format;
+    const char* extension;
+    const char* formatName;
+};
+
+class RecordToFile : public testing::TestWithParam<Container> {};
+
+TEST_P(RecordToFile, TwoSecondsOfPictureAndTone) {
+    test::TempDir dir;
+    log::Capture capture;
+    auto service = RecordServive::create();
+    service->start({"720", GetParam().format, dir.path()});
+    EXPECT_EQ(service->width(), 1280);
+    EXPECT_EQ(service->height(), 720);
+    {
+        Feed feed(service, 1280, 720);
+        std::this_thread::sleep_for(2s);
+        service->stop();
+    }
+    const auto files = dir.files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0], std::regex(std::string("[0-9]{14}\\.") + GetParam().extension))) << files[0];
+    const std::string path = dir.path() + "/" + files[0];
+    EXPECT_EQ(service->recorder().path(), path);
+
+    const auto video = test::probe(path, "v:0");
+    EXPECT_EQ(video.at("codec_name"), "h264");
+    EXPECT_EQ(video.at("profile"), "Main");
+    EXPECT_EQ(video.at("width"), "1280");
+    EXPECT_EQ(video.at("height"), "720");
+    EXPECT_EQ(video.at("r_frame_rate"), "25/1");
+    EXPECT_NEAR(test::number(video, "nb_read_frames"), 50, 3);
+    EXPECT_NEAR(test::number(video, "bit_rate"), 1280 * 720 * 3, 1280 * 720 * 3 * 0.5);
+    const auto audio = test::probe(path, "a:0");
+    EXPECT_EQ(audio.at("codec_name"), "aac");
+    EXPECT_EQ(audio.at("sample_rate"), "44100");
+    EXPECT_EQ(audio.at("channels"), "2");
+    EXPECT_NEAR(test::number(audio, "duration"), 2.0, 0.2);
+    const auto container = test::probe(path, "");
+    EXPECT_NE(container.at("format_name").find(GetParam().formatName), std::string::npos);
+    EXPECT_NEAR(test::number(container, "duration"), 2.0, 0.2);
+
+    EXPECT_EQ(capture.count("Start record"), 1u);
+    EXPECT_EQ(capture.count("Record start writing."), 1u);
+    EXPECT_EQ(capture.count("Record start writing successfully."), 1u);
+    EXPECT_EQ(capture.count("Record success!"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, RecordToFile,
+                         testing::Values(Container{"mp4", "mp4", "mp4"}, Container{"mov", "mov", "mov"}),
+                         [](const auto& info) { return std::string(info.param.extension); });
+
+TEST(RecordServive, CacheKeepsTheNewestElevenAndRepeatsTheLast) {
+    auto service = RecordServive::create();
+    std::vector<std::weak_ptr<media::PixelBuffer>> pushed;
+    for (int i = 0; i < 12; ++i) {
+        auto buffer = media::PixelBuffer::create(16, 16, media::PixelFormat::BGRA);
+        pushed.push_back(buffer);
+        service->push(buffer);
+    }
+    EXPECT_EQ(service->cacheCount(), 11u);
+    EXPECT_TRUE(pushed[0].expired());
+    EXPECT_FALSE(pushed[1].expired());
+    for (int i = 0; i < 10; ++i) service->onTick();
+    EXPECT_EQ(service->cacheCount(), 1u);
+    EXPECT_TRUE(pushed[10].expired());
+    service->onTick();
+    service->onTick();
+    EXPECT_EQ(service->cacheCount(), 1u);
+    EXPECT_FALSE(pushed[11].expired());
+}
+
+// Sends `count` frames at a pace the encoder keeps up with.
+void sendFrames(Recorder& recorder, int width, int height, int count) {
+    for (int i = 0; i < count; ++i) {
+        recorder.sendBuffer(test::makePicture(width, height, i));
+        std::this_thread::sleep_for(15ms);
+    }
+}
+
+TEST(Recorder, OddHeightIsCutToEvenAndStopAloneFinishesTheFile) {
+    test::TempDir dir;
+    Recorder recorder;
+    recorder.startRecord({"720", "mp4", dir.path()});
+    sendFrames(recorder, 1280, 721, 10);
+    EXPECT_EQ(recorder.frameCount(), 10);
+    recorder.stopRecord();  // no media call follows
+    const auto video = test::probe(recorder.path(), "v:0");
+    ASSERT_FALSE(video.empty());
+    EXPECT_EQ(video.at("height"), "720");
+    EXPECT_EQ(video.at("nb_read_frames"), "10");
+}
+
+TEST(Recorder, TwoStartsInOneSecondGiveTwoFiles) {
+    test::TempDir dir;
+    Recorder first, second;
+    first.startRecord({"720", "mp4", dir.path()});
+    second.startRecord({"720", "mp4", dir.path()});
+    ASSERT_NE(first.path(), second.path());
+    sendFrames(first, 1280, 720, 3);
+    sendFrames(second, 1280, 720, 5);
+    // A third start on the same recorder finishes its file before the next.
+    second.startRecord({"720", "../mp4", dir.path()});
+    sendFrames(second, 1280, 720, 2);
+    first.stopRecord();
+    second.stopRecord();
+    const auto files = dir.files();
+    ASSERT_EQ(files.size(), 3u);
+    for (const auto& name : files) {
+        EXPECT_TRUE(std::regex_match(name, std::regex("[0-9]{14}(-[0-9]+)?\\.mp4"))) << name;
+        EXPECT_FALSE(test::probe(dir.path() + "/" + name, "v:0").empty()) << name;
+    }
+}
+
+TEST(Recorder, NothingIsRecordedAfterStopOrWithoutStart) {
+    test::TempDir dir;
+    Recorder recorder;
+    recorder.sendBuffer(test::makePicture(1280, 720, 0));
+    EXPECT_EQ(recorder.frameCount(), 0);
+    recorder.startRecord({"720", "mp4", dir.path()});
+    recorder.stopRecord();  // before any frame: no empty file stays
+    recorder.sendBuffer(test::makePicture(1280, 720, 0));
+    EXPECT_TRUE(dir.files().empty());
+}
+
+TEST(RecordServive, PauseCutsTheSpanFromBothStreams) {
+    test::TempDir dir;
+    auto service = RecordServive::create();
+    service->start({"720", "mp4", dir.path()});
+    {
+        Feed feed(service, 1280, 720);
+        std::this_thread::sleep_for(1s);
+        feed.setPaused(true);
+        service->recorder().changeRecordState(true);
+        std::this_thread::sleep_for(1s);
+        service->recorder().changeRecordState(false);
+        feed.setPaused(false);
+        std::this_thread::sleep_for(1s);
+        service->stop();
+    }
+    const std::string path = service->recorder().path();
+    const auto video = test::probe(path, "v:0");
+    const auto audio = test::probe(path, "a:0");
+    EXPECT_NEAR(test::number(video, "duration"), 2.0, 0.2);
+    EXPECT_NEAR(test::number(audio, "duration"), 2.0, 0.2);
+    EXPECT_NEAR(test::number(video, "nb_read_frames"), 50, 4);
+}
+
+}  // namespace
+}  // namespace velorin

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Test helpers around movie files: ffprobe's view of a stream or the
+// container, synthetic BGRA pictures and a sine tone.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/media/PixelBuffer.h"
+#include "platform/media/SampleBuffer.h"
+
+namespace velorin::test {
+
+// key=value pairs ffprobe prints for one stream ("v:0", "a:0") or, with an
+// empty selector, for the container.
+inline std::map<std::string, std::string> probe(const std::string& path, const std::string& streams) {
+    std::string command = "ffprobe -v error ";
+    if (streams.empty()) command += "-show_format";
+    else command += "-count_frames -select_streams " + streams + " -show_streams";
+    command += " -of default=noprint_wrappers=1 '" + path + "' 2>/dev/null";
+    std::map<std::string, std::string> values;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return values;
+    char line[4096];
+    while (fgets(line, sizeof line, pipe)) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        const auto eq = text.find('=');
+        if (eq != std::string::npos) values.emplace(text.substr(0, eq), text.substr(eq + 1));
+    }
+    pclose(pipe);
+    return values;
+}
+
+inline double number(const std::map<std::string, std::string>& values, const std::string& key) {
+    const auto it = values.find(key);
+    return it == values.end() ? -1.0 : std::atof(it->second.c_str());
+}
+
+// A BGRA picture: a gradient, a bar moved by `index` and pseudo-random grain,
+// so the encoder has real work to do.
+inline media::PixelBufferRef makePicture(int width, int height, int index) {
+    auto buffer = media::PixelBuffer::create(width, height, media::PixelFormat::BGRA);
+    uint32_t seed = 2463534242u + static_cast<uint32_t>(index) * 977u;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = buffer->baseAddress() + y * buffer->bytesPerRow();
+        for (int x = 0; x < width; ++x) {
+            seed ^= seed << 13;
+            seed ^= seed >> 17;
+            seed ^= seed << 5;
+            const bool bar = ((x + index * 16) % width) < width / 8;
+            row[4 * x + 0] = static_cast<uint8_t>(bar ? 255 : (x * 255 / width) ^ (seed & 3));
+            row[4 * x + 1] = static_cast<uint8_t>((y * 255 / height) ^ ((seed >> 8) & 3));
+            row[4 * x + 2] = static_cast<uint8_t>(bar ? 40 : 128 + ((seed >> 16) & 3));
+            row[4 * x + 3] = 255;
+        }
+    }
+    return buffer;
+}
+
+// `frames` frames of a 440 Hz stereo tone, 16-bit at 44100 Hz, starting at
+// sample `first`, stamped `pts`.
+inline media::SampleBufferRef makeTone(int64_t first, int frames, media::Time pts) {
+    static const auto format = media::FormatDescription::audio(media::AudioStreamBasicDescription::pcm(44100, 2, false));
+    auto data = std::make_shared<std::vector<uint8_t>>(static_cast<std::size_t>(frames) * 4);
+    auto* samples = reinterpret_cast<int16_t*>(data->data());
+    for (int i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(first + i) / 44100.0;
+        const auto v = static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * M_PI * 440.0 * t)));
+        samples[2 * i] = v;
+        samples[2 * i + 1] = v;
+    }
+    return media::SampleBuffer::createAudio(format, data, frames, pts);
+}
+
+// A fresh folder under the build tree, removed by the destructor.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = std::filesystem::temp_directory_path() / "velorin-test-XXXXXX";
+        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::string path_;
+};
+
+}  // namespace velorin::test
