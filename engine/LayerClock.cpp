@@ -13,6 +13,9 @@ namespace velorin {
 struct LayerClock::State {
     std::mutex mutex;
     std::condition_variable wake;
+    // Held for each tick: a loop that starts while a superseded one is still
+    // in its last tick waits for it, so the delegate never runs twice at once.
+    std::mutex tickMutex;
     uint64_t generation = 0;
     bool running = false;
     std::weak_ptr<ClockDelegate> delegate;
@@ -66,7 +69,10 @@ void LayerClock::start(int fps) {
                 if (!state->current(generation)) return;
                 delegate = state->delegate.lock();
             }
-            if (delegate) delegate->onTick();
+            if (delegate) {
+                std::lock_guard tick(state->tickMutex);
+                delegate->onTick();
+            }
             ++n;
         }
     }).detach();

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Straight-alpha "top over bottom" for BGRA pixels, the bottom taken as it
+// stands:
+//   colour = (a * top + (255 - a) * bottom + 127) / 255
+//   alpha  = (a * 255 + (255 - a) * bottomAlpha + 127) / 255
+// with a the top pixel's alpha. Alpha 0 leaves the bottom unchanged, 255
+// gives the top. Destination may be the bottom itself.
+
+#include "engine/BgraScale.h"
+
+namespace velorin {
+
+// All three views of one size.
+void alphaBlend(const BgraView& top, const BgraView& bottom, const BgraView& destination);
+
+}  // namespace velorin

@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/Layer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "engine/LayerClock.h"
+
+namespace velorin {
+namespace {
+
+using namespace std::chrono_literals;
+
+media::PixelBufferRef solid(int width, int height, uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255) {
+    auto buffer = media::PixelBuffer::create(width, height, media::PixelFormat::BGRA);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = buffer->baseAddress() + y * buffer->bytesPerRow() + 4 * x;
+            p[0] = b, p[1] = g, p[2] = r, p[3] = a;
+        }
+    return buffer;
+}
+
+uint32_t pixel(const media::PixelBufferRef& buffer, int x, int y) {
+    const uint8_t* p = buffer->baseAddress() + y * buffer->bytesPerRow() + 4 * x;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+struct Frames : MergeDelegate {
+    std::atomic<int> count{0};
+    std::mutex mutex;
+    media::PixelBufferRef last;
+    void mergeOutputWithBuffer(const media::PixelBufferRef& buffer) override {
+        std::lock_guard lock(mutex);
+        last = buffer;
+        ++count;
+    }
+};
+
+struct Ticks : ClockDelegate {
+    std::atomic<int> count{0};
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    void onTick() override {
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        ++count;
+        std::this_thread::sleep_for(1ms);
+        inside.fetch_sub(1);
+    }
+};
+
+TEST(Layer, StartsAndStopsAreCounted) {
+    auto layer = Layer::create();
+    layer->start();
+    layer->start();
+    layer->stop();
+    EXPECT_TRUE(layer->isRunning());
+    EXPECT_EQ(layer->referenceCount(), 1);
+    layer->stop();
+    EXPECT_FALSE(layer->isRunning());
+    layer->stop();
+    EXPECT_EQ(layer->referenceCount(), 0);
+    EXPECT_FALSE(layer->isRunning());
+}
+
+TEST(LayerClock, TicksAbout25TimesASecondAndARestartNeverDoubles) {
+    auto ticks = std::make_shared<Ticks>();
+    LayerClock clock;
+    clock.setDelegate(ticks);
+    clock.start(25);
+    std::this_thread::sleep_for(2s);
+    const int first = ticks->count;
+    EXPECT_GE(first, 44);
+    EXPECT_LE(first, 53);
+    // Stop and start within one period: one loop, still about 25 a second.
+    clock.stop();
+    clock.start(25);
+    std::this_thread::sleep_for(1s);
+    clock.stop();
+    const int second = ticks->count - first;
+    EXPECT_GE(second, 20);
+    EXPECT_LE(second, 28);
+    EXPECT_FALSE(ticks->overlapped);
+    std::this_thread::sleep_for(100ms);
+    const int after = ticks->count;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ticks->count, after);  // no tick after a stop
+}
+
+TEST(Layer, AClockRunsComposedFramesToTheDelegate) {
+    auto layer = Layer::create();
+    auto frames = std::make_shared<Frames>();
+    layer->setDelegate(frames);
+    auto background = std::make_shared<SceneElement>();
+    background->setType(ElementType::background);
+    background->setZDeep(0);
+    background->setBuffer(solid(64, 36, 1, 2, 3));
+    layer->putElement(background);
+    layer->start();
+    std::this_thread::sleep_for(300ms);
+    layer->stop();
+    EXPECT_GE(frames->count, 5);
+    std::lock_guard lock(frames->mutex);
+    ASSERT_NE(frames->last, nullptr);
+    EXPECT_EQ(frames->last->width(), 64);
+    EXPECT_EQ(pixel(frames->last, 10, 10), 0xFF030201u);
+}
+
+class LayerTick : public testing::Test {
+protected:
+    void SetUp() override { layer->setDelegate(frames); }
+    SceneElementRef element(ElementType type, int depth, media::PixelBufferRef buffer) {
+        auto e = std::make_shared<SceneElement>();
+        e->setType(type);
+        e->setZDeep(depth);
+        e->setBuffer(std::move(buffer));
+        return e;
+    }
+    media::PixelBufferRef tick() {
+        layer->onTick();
+        std::lock_guard lock(frames->mutex);
+        return frames->last;
+    }
+    std::shared_ptr<Layer> layer = Layer::create();
+    std::shared_ptr<Frames> frames = std::make_shared<Frames>();
+};
+
+TEST_F(LayerTick, NoElementsGiveNothing) {
+    EXPECT_EQ(tick(), nullptr);
+    EXPECT_EQ(frames->count, 1);
+}
+
+TEST_F(LayerTick, ASwappedBufferShowsInTheNextFrameAndARemovedElementGoes) {
+    auto background = element(ElementType::background, 0, solid(64, 36, 0, 0, 255));
+    auto brand = element(ElementType::brand, 3, solid(64, 36, 0, 255, 0));
+    brand->setRoi(Rect{0, 0, 640, 360});  // the left half in normalized space
+    layer->putElement(background);
+    layer->putElement(brand);
+    auto frame = tick();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(pixel(frame, 5, 5), 0xFF00FF00u);
+    EXPECT_EQ(pixel(frame, 50, 30), 0xFFFF0000u);
+    background->setBuffer(solid(64, 36, 255, 0, 0));
+    EXPECT_EQ(pixel(tick(), 50, 30), 0xFF0000FFu);
+    layer->removeElement(brand->id());
+    EXPECT_EQ(pixel(tick(), 5, 5), 0xFF0000FFu);
+}
+
+TEST_F(LayerTick, DepthOrdersDrawingAndEqualDepthsKeepStoringOrder) {
+    auto front = element(ElementType::brand, 5, solid(32, 18, 0, 0, 200));
+    auto back = element(ElementType::background, 0, solid(32, 18, 0, 200, 0));
+    layer->putElement(front);  // stored first, drawn last: it is deeper in front
+    layer->putElement(back);
+    EXPECT_EQ(pixel(tick(), 1, 1), 0xFFC80000u);
+
+    auto a = element(ElementType::brand, 5, solid(32, 18, 7, 0, 0));
+    layer->putElement(a);  // same depth as `front`, stored later: on top
+    EXPECT_EQ(pixel(tick(), 1, 1), 0xFF000007u);
+    layer->putElement(front);  // storing again keeps its place
+    EXPECT_EQ(pixel(tick(), 1, 1), 0xFF000007u);
+}
+
+TEST(Layer, RegionsMapBetweenPreviewAndNormalizedSpace) {
+    auto layer = Layer::create();
+    EXPECT_EQ(layer->visioToNormalize({0, 0, 788, 458}), (Rect{0, 0, 1280, 720}));
+    const Rect clipped = layer->visioToNormalize({700, 0, 200, 100});
+    EXPECT_DOUBLE_EQ(clipped.maxX(), 1280.0);
+    const Rect back = layer->normalizeToVisio({0, 0, 1280, 720});
+    EXPECT_DOUBLE_EQ(back.width, 788.0);
+    EXPECT_DOUBLE_EQ(back.height, 458.0);
+}
+
+}  // namespace
+}  // namespace velorin
