@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/ImageMerge.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/AlphaBlend.h"
+#include "engine/Layouter.h"
+#include "platform/log/Log.h"
+
+namespace velorin {
+namespace {
+
+media::PixelBufferRef solid(int width, int height, uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255) {
+    auto buffer = media::PixelBuffer::create(width, height, media::PixelFormat::BGRA);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = buffer->baseAddress() + y * buffer->bytesPerRow() + 4 * x;
+            p[0] = b, p[1] = g, p[2] = r, p[3] = a;
+        }
+    return buffer;
+}
+
+const uint8_t* at(const media::PixelBufferRef& buffer, int x, int y) {
+    return buffer->baseAddress() + y * buffer->bytesPerRow() + 4 * x;
+}
+
+SceneElement element(ElementType type, media::PixelBufferRef buffer, std::optional<Rect> roi = std::nullopt) {
+    SceneElement e;
+    e.setType(type);
+    e.setBuffer(std::move(buffer));
+    e.setRoi(roi);
+    return e;
+}
+
+struct MergeSizeCase {
+    const char* name;
+    std::vector<std::pair<ElementType, std::pair<int, int>>> buffers;
+    int width, height;
+};
+
+TEST(Layouter, MergeSizeFollowsTheCameraOrTheWidestCappedAt1080p) {
+    const MergeSizeCase cases[] = {
+        {"4K camera", {{ElementType::background, {1280, 720}}, {ElementType::camera, {3840, 2160}}}, 3840, 2160},
+        {"4K background alone", {{ElementType::background, {3840, 2160}}}, 1920, 1080},
+        {"1440p background and brand", {{ElementType::background, {2560, 1440}}, {ElementType::brand, {1280, 720}}}, 1920, 1080},
+        {"720p background alone", {{ElementType::background, {1280, 720}}}, 1280, 720},
+        {"first of equal widths", {{ElementType::brand, {800, 600}}, {ElementType::background, {800, 450}}}, 800, 600},
+    };
+    for (const auto& c : cases) {
+        Layouter layouter;
+        std::vector<SceneElement> elements;
+        for (const auto& [type, size] : c.buffers) elements.push_back(element(type, solid(size.first, size.second, 0, 0, 0)));
+        layouter.layout(elements);
+        EXPECT_EQ(layouter.mergeWidth(), c.width) << c.name;
+        EXPECT_EQ(layouter.mergeHeight(), c.height) << c.name;
+    }
+}
+
+TEST(Layouter, MergeSizeStaysWithoutABufferToMeasure) {
+    Layouter layouter;
+    std::vector<SceneElement> elements{element(ElementType::background, solid(640, 360, 0, 0, 0))};
+    layouter.layout(elements);
+    std::vector<SceneElement> empty{element(ElementType::camera, nullptr, Rect{1, 2, 3, 4})};
+    layouter.layout(empty);
+    EXPECT_EQ(layouter.mergeWidth(), 640);
+    EXPECT_EQ(empty[0].roi(), (Rect{1, 2, 3, 4}));  // no buffer: region untouched
+}
+
+TEST(Layouter, RegionsAreMappedIntoTheMergeSize) {
+    Layouter layouter;
+    auto big = solid(1920, 1080, 0, 0, 0);
+    std::vector<SceneElement> elements{
+        element(ElementType::background, big, Rect{5, 5, 5, 5}),
+        element(ElementType::brand, solid(8, 8, 0, 0, 0), Rect{1000, 600, 400, 200}),
+        element(ElementType::none, solid(8, 8, 0, 0, 0)),
+    };
+    layouter.layout(elements);
+    EXPECT_EQ(elements[0].roi(), (Rect{0, 0, 1920, 1080}));
+    EXPECT_EQ(elements[1].roi(), (Rect{1500, 900, 420, 180}));
+    EXPECT_EQ(elements[2].roi(), (Rect{0, 0, 1920, 1080}));
+
+    // The camera's region is in preview points; near the whole preview it covers all.
+    const std::pair<Rect, Rect> camera[] = {
+        {Rect{100, 50, 300, 200}, Rect{243.654822335, 117.903930131, 730.964467005, 471.615720524}},
+        {Rect{0, 0, 788, 458}, Rect{0, 0, 1920, 1080}},
+        {Rect{3, 3, 786.5, 456.1}, Rect{0, 0, 1920, 1080}},
+    };
+    for (const auto& [in, out] : camera) {
+        std::vector<SceneElement> one{element(ElementType::camera, big, in)};
+        layouter.layout(one);
+        const Rect r = *one[0].roi();
+        EXPECT_NEAR(r.x, out.x, 0.01);
+        EXPECT_NEAR(r.y, out.y, 0.01);
+        EXPECT_NEAR(r.width, out.width, 0.01);
+        EXPECT_NEAR(r.height, out.height, 0.01);
+    }
+    // 2 points off is no longer "the whole preview".
+    std::vector<SceneElement> off{element(ElementType::camera, big, Rect{0, 0, 786, 458})};
+    layouter.layout(off);
+    EXPECT_LT(off[0].roi()->width, 1920.0);
+}
+
+TEST(ImageMerge, SubBufferAcceptsTheRightEdgeAndDropsOnePixelMore) {
+    auto canvas = solid(100, 50, 0, 0, 0);
+    const BgraView base{canvas->baseAddress(), 100, 50, static_cast<int>(canvas->bytesPerRow())};
+    log::Capture capture;
+    const auto edge = ImageMerge::subBuffer(base, {60, 10, 40, 40});
+    ASSERT_TRUE(edge);
+    EXPECT_EQ(edge->data, canvas->baseAddress() + 10 * canvas->bytesPerRow() + 60 * 4);
+    EXPECT_EQ(edge->width, 40);
+    EXPECT_EQ(capture.count("ROI is out of bounds."), 0u);
+    const Rect bad[] = {{61, 10, 40, 40}, {0, 11, 10, 40}, {-1, 0, 5, 5}, {120, 0, -20, 10}, {0, 0, 0.5, 10}};
+    for (const auto& rect : bad) EXPECT_FALSE(ImageMerge::subBuffer(base, rect)) << rect.x << "," << rect.width;
+    EXPECT_EQ(capture.count("ROI is out of bounds."), std::size(bad));
+    for (const auto& line : capture.lines()) {
+        if (line.text == "ROI is out of bounds.") EXPECT_EQ(line.sink, log::Sink::console);
+    }
+}
+
+int reference(int top, int alpha, int bottom) { return (alpha * top + (255 - alpha) * bottom + 127) / 255; }
+
+TEST(AlphaBlend, MatchesStraightAlphaOverForEveryAlphaAndValue) {
+    // Row = alpha, column = top value; three bottoms.
+    auto top = media::PixelBuffer::create(256, 256, media::PixelFormat::BGRA);
+    for (int a = 0; a < 256; ++a)
+        for (int v = 0; v < 256; ++v) {
+            uint8_t* p = top->baseAddress() + a * top->bytesPerRow() + 4 * v;
+            p[0] = uint8_t(v), p[1] = uint8_t(255 - v), p[2] = uint8_t(v / 2), p[3] = uint8_t(a);
+        }
+    for (const int b : {0, 77, 255}) {
+        auto bottom = solid(256, 256, uint8_t(b), uint8_t(255 - b), uint8_t(b), uint8_t(b));
+        const BgraView t{top->baseAddress(), 256, 256, static_cast<int>(top->bytesPerRow())};
+        const BgraView d{bottom->baseAddress(), 256, 256, static_cast<int>(bottom->bytesPerRow())};
+        alphaBlend(t, d, d);
+        for (int a = 0; a < 256; ++a)
+            for (int v = 0; v < 256; ++v) {
+                const uint8_t* p = at(bottom, v, a);
+                ASSERT_EQ(p[0], reference(v, a, b)) << a << " " << v;
+                ASSERT_EQ(p[1], reference(255 - v, a, 255 - b));
+                ASSERT_EQ(p[2], reference(v / 2, a, b));
+                ASSERT_EQ(p[3], reference(255, a, b));
+            }
+    }
+}
+
+TEST(ImageMerge, BlendWithTopAlphaNoneHalfAndFull) {
+    struct Case {
+        uint8_t alpha;
+        uint8_t blue, alphaOut;
+    };
+    // top blue 200 over bottom blue 100 (opaque)
+    const Case cases[] = {{0, 100, 255}, {128, 150, 255}, {255, 200, 255}};
+    ImageMerge merge;
+    for (const auto& c : cases) {
+        auto out = merge.blend(solid(40, 20, 200, 0, 0, c.alpha), solid(80, 40, 100, 0, 0));
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->width(), 40);
+        EXPECT_EQ(at(out, 7, 7)[0], c.blue) << int(c.alpha);
+        EXPECT_EQ(at(out, 7, 7)[3], c.alphaOut);
+    }
+    EXPECT_EQ(merge.blend(nullptr, solid(4, 4, 0, 0, 0)), nullptr);
+}
+
+TEST(ImageMerge, ElementsAreScaledIntoTheirRegionsOverTheCanvas) {
+    ImageMerge merge;
+    log::Capture capture;
+    auto brand = solid(10, 10, 0, 0, 255, 255);
+    const std::vector<SceneElement> elements{
+        element(ElementType::background, solid(320, 180, 255, 0, 0), Rect{0, 0, 160, 90}),
+        element(ElementType::camera, solid(64, 64, 0, 255, 0), Rect{40, 20, 80, 50}),
+        element(ElementType::brand, brand, Rect{150, 80, 10, 10}),  // read in place
+        element(ElementType::brand, brand, Rect{155, 80, 10, 10}),  // leaves the canvas
+        element(ElementType::brand, nullptr, Rect{0, 0, 10, 10}),   // nothing to draw
+    };
+    auto out = merge.merge(elements);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->width(), 160);
+    EXPECT_EQ(out->height(), 90);
+    EXPECT_EQ(at(out, 5, 5)[0], 255);   // background, scaled down
+    // libyuv's column filter weighs with 127ths, so a constant 255 scaled
+    // across comes out 253 in colour and alpha: nearly, not fully, opaque.
+    EXPECT_NEAR(at(out, 80, 45)[1], 255, 5);  // camera inside its region
+    EXPECT_NEAR(at(out, 80, 45)[0], 0, 5);
+    EXPECT_EQ(at(out, 39, 45)[1], 0);   // and nowhere else
+    EXPECT_EQ(at(out, 155, 85)[2], 255);
+    EXPECT_EQ(capture.count("ROI is out of bounds."), 1u);
+
+    EXPECT_EQ(merge.merge({}), nullptr);
+    EXPECT_EQ(merge.merge({element(ElementType::background, nullptr, Rect{0, 0, 4, 4})}), nullptr);
+}
+
+}  // namespace
+}  // namespace velorin
