@@ -113,7 +113,9 @@ TEST(ImageMerge, SubBufferAcceptsTheRightEdgeAndDropsOnePixelMore) {
     for (const auto& rect : bad) EXPECT_FALSE(ImageMerge::subBuffer(base, rect)) << rect.x << "," << rect.width;
     EXPECT_EQ(capture.count("ROI is out of bounds."), std::size(bad));
     for (const auto& line : capture.lines()) {
-        if (line.text == "ROI is out of bounds.") EXPECT_EQ(line.sink, log::Sink::console);
+        if (line.text == "ROI is out of bounds.") {
+            EXPECT_EQ(line.sink, log::Sink::console);
+        }
     }
 }
 
