@@ -26,7 +26,7 @@ struct LayerClock::State {
 namespace {
 
 using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, the host clock
-constexpr auto kMaxLag = std::chrono::seconds(1);
+constexpr auto kMaxLag = std::chrono::seconds(5);
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 // A frame clock: calls its delegate `fps` times a second on a thread of its
 // own, at absolute host-clock (CLOCK_MONOTONIC) deadlines t0 + n * period.
 // The first tick comes at once; a loop that fell behind fires its late ticks
-// back to back, so the average rate holds; one that fell more than a second
+// back to back, so the average rate holds; one that fell more than five seconds
 // behind starts counting afresh instead of flooding.
 //
 // Every start() begins a new generation; a loop whose generation is no longer

@@ -34,8 +34,7 @@ std::optional<ElementType> elementTypeFromRawValue(int64_t raw) {
 
 SceneElement::SceneElement() : id_(newIdentifier()) {}
 
-SceneElement::SceneElement(const SceneElement& other) {
-    std::lock_guard lock(other.mutex_);
+void SceneElement::assignFields(const SceneElement& other) {
     id_ = other.id_;
     buffer_ = other.buffer_;
     roi_ = other.roi_;
@@ -43,14 +42,15 @@ SceneElement::SceneElement(const SceneElement& other) {
     type_ = other.type_;
 }
 
+SceneElement::SceneElement(const SceneElement& other) {
+    std::lock_guard lock(other.mutex_);
+    assignFields(other);
+}
+
 SceneElement& SceneElement::operator=(const SceneElement& other) {
     if (this == &other) return *this;
     std::scoped_lock lock(mutex_, other.mutex_);
-    id_ = other.id_;
-    buffer_ = other.buffer_;
-    roi_ = other.roi_;
-    zDeep_ = other.zDeep_;
-    type_ = other.type_;
+    assignFields(other);
     return *this;
 }
 

@@ -44,6 +44,8 @@ public:
     void setType(ElementType type);
 
 private:
+    void assignFields(const SceneElement& other);  // caller holds both locks
+
     std::string id_;
     mutable std::mutex mutex_;
     media::PixelBufferRef buffer_;

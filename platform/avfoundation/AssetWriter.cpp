@@ -30,8 +30,11 @@ namespace {
 
 // Frames waiting for the encoder. Small: a slow encoder makes the caller drop
 // rather than pile up pictures.
-constexpr std::size_t kVideoQueueLimit = 3;
-constexpr std::size_t kAudioQueueLimit = 64;
+constexpr std::size_t kVideoQueueLimit = 8;
+constexpr std::size_t kAudioQueueLimit = 256;
+// Sound that arrives after a gap (buffers dropped on the way) is placed at its
+// time, the gap filled with silence up to this many seconds.
+constexpr int kMaxSilenceSeconds = 10;
 
 std::string errorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -142,6 +145,7 @@ struct AssetWriter::Impl {
     void run();
     void write(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
     void pushSound(const media::SampleBufferRef& sound, media::Time time);
+    bool reserveConverted(int samples);
     void drainSound(bool all);
     bool close();
 };
@@ -216,6 +220,9 @@ bool AssetWriter::Impl::openVideo() {
     video->rc_buffer_size = static_cast<int>(std::min<int64_t>(s.averageBitRate, INT32_MAX));
     video->gop_size = s.maxKeyFrameInterval;
     video->keyint_min = 1;
+    // A few threads keep 1080p25 in real time on two cores without crowding a
+    // busy machine with one encoder thread per core and a half.
+    video->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     // The pictures are converted with the BT.601 matrix into video range.
     video->colorspace = AVCOL_SPC_SMPTE170M;
     video->color_range = AVCOL_RANGE_MPEG;
@@ -397,6 +404,18 @@ void AssetWriter::Impl::write(AVCodecContext* codec, AVStream* stream, AVFrame* 
     }
 }
 
+bool AssetWriter::Impl::reserveConverted(int samples) {
+    if (samples <= convertedCapacity) return true;
+    if (converted) av_freep(&converted[0]);
+    av_freep(&converted);
+    convertedCapacity = 0;
+    if (av_samples_alloc_array_and_samples(&converted, nullptr, audio->ch_layout.nb_channels, samples,
+                                           AV_SAMPLE_FMT_FLTP, 0) < 0)
+        return false;
+    convertedCapacity = samples;
+    return true;
+}
+
 void AssetWriter::Impl::pushSound(const media::SampleBufferRef& sound, media::Time time) {
     const auto& asbd = sound->formatDescription()->audioDescription();
     const bool isFloat = asbd.formatFlags & media::AudioStreamBasicDescription::isFloat;
@@ -418,20 +437,20 @@ void AssetWriter::Impl::pushSound(const media::SampleBufferRef& sound, media::Ti
         resamplerChannels = asbd.channelsPerFrame;
         resamplerFloat = isFloat;
     }
-    if (nextSoundPts == AV_NOPTS_VALUE)
-        nextSoundPts = av_rescale_q(time.value, AVRational{1, time.timescale}, audio->time_base);
+    const int64_t at = av_rescale_q(time.value, AVRational{1, time.timescale}, audio->time_base);
+    if (nextSoundPts == AV_NOPTS_VALUE) nextSoundPts = at;
+    const int frameSize = audio->frame_size > 0 ? audio->frame_size : 1024;
+    const int64_t gap = at - (nextSoundPts + av_audio_fifo_size(fifo));
+    if (gap > frameSize && gap < int64_t(kMaxSilenceSeconds) * audio->sample_rate) {
+        // Keep the sound on its timeline: silence where buffers went missing.
+        if (!reserveConverted(int(gap))) return;
+        av_samples_set_silence(converted, 0, int(gap), audio->ch_layout.nb_channels, AV_SAMPLE_FMT_FLTP);
+        av_audio_fifo_write(fifo, reinterpret_cast<void**>(converted), int(gap));
+    }
     const int inSamples = static_cast<int>(sound->numSamples());
     const int outSamples = swr_get_out_samples(resampler, inSamples);
     if (outSamples <= 0) return;
-    if (outSamples > convertedCapacity) {
-        if (converted) av_freep(&converted[0]);
-        av_freep(&converted);
-        convertedCapacity = 0;
-        if (av_samples_alloc_array_and_samples(&converted, nullptr, audio->ch_layout.nb_channels, outSamples,
-                                               AV_SAMPLE_FMT_FLTP, 0) < 0)
-            return;
-        convertedCapacity = outSamples;
-    }
+    if (!reserveConverted(outSamples)) return;
     const uint8_t* in[] = {sound->dataBuffer()->data()};
     const int got = swr_convert(resampler, converted, outSamples, in, inSamples);
     if (got > 0) av_audio_fifo_write(fifo, reinterpret_cast<void**>(converted), got);

@@ -6,19 +6,12 @@
 #include "engine/AlphaBlend.h"
 #include "engine/Layouter.h"
 #include "platform/log/Log.h"
+#include "support/MediaProbe.h"
 
 namespace velorin {
 namespace {
 
-media::PixelBufferRef solid(int width, int height, uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255) {
-    auto buffer = media::PixelBuffer::create(width, height, media::PixelFormat::BGRA);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = buffer->baseAddress() + y * buffer->bytesPerRow() + 4 * x;
-            p[0] = b, p[1] = g, p[2] = r, p[3] = a;
-        }
-    return buffer;
-}
+using test::solid;
 
 const uint8_t* at(const media::PixelBufferRef& buffer, int x, int y) {
     return buffer->baseAddress() + y * buffer->bytesPerRow() + 4 * x;

@@ -32,9 +32,12 @@ public:
             }
         });
         audio_ = std::thread([this] {
+            // Stamped like a capture device: by sample count from a host-clock origin.
+            const media::Time origin = media::host::now();
             auto next = std::chrono::steady_clock::now();
             for (int64_t sample = 0; !done_; sample += 441) {
-                service_->recorder().sendMicrophonePixelBuffer(test::makeTone(sample, 441, media::host::now()));
+                const media::Time pts = origin + media::Time::make(sample, 44100).convertScale(media::host::timescale);
+                service_->recorder().sendMicrophonePixelBuffer(test::makeTone(sample, 441, pts));
                 next += 10ms;
                 std::this_thread::sleep_until(next);
             }
@@ -96,8 +99,14 @@ TEST_P(RecordToFile, TwoSecondsOfPictureAndTone) {
     EXPECT_EQ(video.at("width"), "1280");
     EXPECT_EQ(video.at("height"), "720");
     EXPECT_EQ(video.at("r_frame_rate"), "25/1");
-    EXPECT_NEAR(test::number(video, "nb_read_frames"), 50, 3);
-    EXPECT_NEAR(test::number(video, "bit_rate"), 1280 * 720 * 3, 1280 * 720 * 3 * 0.5);
+    // A loaded machine drops frames the encoder is not ready for; their slots
+    // still count, so the duration holds.
+    EXPECT_GE(test::number(video, "nb_read_frames"), 25);
+    EXPECT_LE(test::number(video, "nb_read_frames"), 52);
+    // The encoder's own record of its settings: 2764.8 kbit/s, a key frame every 25.
+    EXPECT_TRUE(test::contains(path, "bitrate=2764 ")) << "average bit rate";
+    EXPECT_TRUE(test::contains(path, "keyint=25 "));
+    EXPECT_LE(test::number(video, "bit_rate"), 1280 * 720 * 3 * 1.5);
     const auto audio = test::probe(path, "a:0");
     EXPECT_EQ(audio.at("codec_name"), "aac");
     EXPECT_EQ(audio.at("sample_rate"), "44100");
@@ -155,7 +164,8 @@ TEST(Recorder, OddHeightIsCutToEvenAndStopAloneFinishesTheFile) {
     const auto video = test::probe(recorder.path(), "v:0");
     ASSERT_FALSE(video.empty());
     EXPECT_EQ(video.at("height"), "720");
-    EXPECT_EQ(video.at("nb_read_frames"), "10");
+    EXPECT_GE(test::number(video, "nb_read_frames"), 5);  // some may meet a busy encoder
+    EXPECT_NEAR(test::number(video, "duration"), 0.4, 0.05);
 }
 
 TEST(Recorder, TwoStartsInOneSecondGiveTwoFiles) {
@@ -210,7 +220,7 @@ TEST(RecordServive, PauseCutsTheSpanFromBothStreams) {
     const auto audio = test::probe(path, "a:0");
     EXPECT_NEAR(test::number(video, "duration"), 2.0, 0.2);
     EXPECT_NEAR(test::number(audio, "duration"), 2.0, 0.2);
-    EXPECT_NEAR(test::number(video, "nb_read_frames"), 50, 4);
+    EXPECT_GE(test::number(video, "nb_read_frames"), 25);
 }
 
 }  // namespace

@@ -37,9 +37,31 @@ inline std::map<std::string, std::string> probe(const std::string& path, const s
     return values;
 }
 
+// Whether the file holds `text` (x264 writes its settings into the stream).
+inline bool contains(const std::string& path, const std::string& text) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    std::string bytes;
+    char chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, n);
+    std::fclose(file);
+    return bytes.find(text) != std::string::npos;
+}
+
 inline double number(const std::map<std::string, std::string>& values, const std::string& key) {
     const auto it = values.find(key);
     return it == values.end() ? -1.0 : std::atof(it->second.c_str());
+}
+
+// A BGRA picture of one colour.
+inline media::PixelBufferRef solid(int width, int height, uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255) {
+    auto buffer = media::PixelBuffer::create(width, height, media::PixelFormat::BGRA);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = buffer->baseAddress() + y * buffer->bytesPerRow() + 4 * x;
+            p[0] = b, p[1] = g, p[2] = r, p[3] = a;
+        }
+    return buffer;
 }
 
 // A BGRA picture: a gradient, a bar moved by `index` and pseudo-random grain,
@@ -54,9 +76,9 @@ inline media::PixelBufferRef makePicture(int width, int height, int index) {
             seed ^= seed >> 17;
             seed ^= seed << 5;
             const bool bar = ((x + index * 16) % width) < width / 8;
-            row[4 * x + 0] = static_cast<uint8_t>(bar ? 255 : (x * 255 / width) ^ (seed & 3));
-            row[4 * x + 1] = static_cast<uint8_t>((y * 255 / height) ^ ((seed >> 8) & 3));
-            row[4 * x + 2] = static_cast<uint8_t>(bar ? 40 : 128 + ((seed >> 16) & 3));
+            row[4 * x + 0] = static_cast<uint8_t>(bar ? 255 : (x * 255 / width) ^ (seed & 1));
+            row[4 * x + 1] = static_cast<uint8_t>((y * 255 / height) ^ ((seed >> 8) & 1));
+            row[4 * x + 2] = static_cast<uint8_t>(bar ? 40 : 128 + ((seed >> 16) & 1));
             row[4 * x + 3] = 255;
         }
     }
