@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/RecordServive.h"
 
+#include "core/SettingManager.h"
 #include "engine/BgraScale.h"
 #include "platform/log/Log.h"
 
@@ -13,6 +14,11 @@ std::shared_ptr<RecordServive> RecordServive::create() {
 }
 
 RecordServive::~RecordServive() { clock_.stop(); }
+
+void RecordServive::start() {
+    const auto& manager = SettingManager::shareSettingManager();
+    start(RecordSettings{manager.recordResolution(), manager.recordFormat(), manager.recordDir()});
+}
 
 void RecordServive::start(const RecordSettings& settings) {
     log::console(settings.recordResolution);

@@ -25,7 +25,9 @@ public:
     static std::shared_ptr<RecordServive> create();
     ~RecordServive() override;
 
-    // Reads the settings once: the frame size and the writer's size agree.
+    // Reads the recording settings of SettingManager once, then start(settings).
+    void start();
+    // The frame size and the writer's size both come from this one reading.
     void start(const RecordSettings& settings);
     // Stops the clock and finishes the file.
     void stop();

@@ -6,6 +6,7 @@
 #include <regex>
 #include <thread>
 
+#include "core/SettingManager.h"
 #include "engine/RecordServive.h"
 #include "engine/Recorder.h"
 #include "platform/log/Log.h"
@@ -125,6 +126,29 @@ TEST_P(RecordToFile, TwoSecondsOfPictureAndTone) {
 INSTANTIATE_TEST_SUITE_P(Containers, RecordToFile,
                          testing::Values(Container{"mp4", "mp4", "mp4"}, Container{"mov", "mov", "mov"}),
                          [](const auto& info) { return std::string(info.param.extension); });
+
+TEST(RecordServive, StartReadsTheSettingsOnce) {
+    test::TempDir dir;
+    auto& settings = SettingManager::shareSettingManager();
+    settings.setRecordResolution("1080");
+    settings.setRecordFormat("mov");
+    settings.setRecordDir(dir.path());
+    auto service = RecordServive::create();
+    service->start();
+    EXPECT_EQ(service->width(), 1920);
+    EXPECT_EQ(service->height(), 1080);
+    EXPECT_EQ(service->recorder().recordSize(), (RecordSize{1920, 1080}));
+    settings.setRecordResolution("720");  // a later change does not split the recording
+    service->push(test::makePicture(1280, 720, 0));  // scaled up to the recording size
+    std::this_thread::sleep_for(200ms);
+    service->stop();
+    const auto files = dir.files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0], std::regex("[0-9]{14}\\.mov"))) << files[0];
+    const auto video = test::probe(dir.path() + "/" + files[0], "v:0");
+    EXPECT_EQ(video.at("width"), "1920");
+    EXPECT_EQ(video.at("height"), "1080");
+}
 
 TEST(RecordServive, CacheKeepsTheNewestElevenAndRepeatsTheLast) {
     auto service = RecordServive::create();
