@@ -83,16 +83,24 @@ TEST(FrameRoadStress, ProducersObserversAndStopRunCyclesStayConsistent) {
             consumer->stage->stop();
             std::this_thread::yield();
             consumer->stage->run();
+            // Each run() must leave a live worker: an item offered now is handled.
+            auto handled = consumer->handled.load();
+            // (A refused item means a full queue, which a live worker drains.)
+            if (consumer->stage->sendData(std::make_shared<media::SampleBuffer>())) ++consumer->accepted;
+            if (!within(5s, [&] { return consumer->handled > handled; })) {
+                ADD_FAILURE() << "stage died after run()";
+                return;
+            }
         }
     });
     std::this_thread::sleep_for(300ms);
     done = true;
     for (auto& thread : threads) thread.join();
 
-    // Whatever the last stop/run race left behind, the stage must be alive:
-    // everything waiting is handled, and new frames flow.
+    // The toggler ended with run(): whatever that raced with (a worker just
+    // ending), the stage must be alive without help. Everything waiting is
+    // handled, and new frames flow.
     auto& stage = consumer->stage;
-    stage->run();
     ASSERT_TRUE(within(5s, [&] { return stage->bufferBlock().count() == 0; }));
     int handledBefore = consumer->handled;
     ASSERT_TRUE(stage->sendData(std::make_shared<media::SampleBuffer>()));
