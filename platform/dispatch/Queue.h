@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
 class Queue;
 using QueueRef = std::shared_ptr<Queue>;
 
-class Queue {
+class Queue : public std::enable_shared_from_this<Queue> {
 public:
     virtual ~Queue() = default;
 
@@ -42,6 +42,8 @@ public:
     // Runs `task` on the queue and waits for it. On the main queue from the main
     // thread, and on a serial queue from its own thread, the task runs inline.
     virtual void sync(Task task) = 0;
+    // Queues `task` once `delay` has passed (an absolute CLOCK_MONOTONIC deadline).
+    // The queue is kept alive until then.
     virtual void asyncAfter(Clock::duration delay, Task task);
     // Suspended queues keep their tasks until resumed; calls nest.
     virtual void suspend() = 0;
@@ -57,8 +59,8 @@ private:
 };
 
 // The main thread is the thread that called setMainThread() (the application's
-// GUI thread, the extension's run loop); before any call, the first thread that
-// asks isMainThread() or touches the main queue.
+// GUI thread, the extension's run loop); before any call, the thread that
+// started the process (the one that ran static initialisation).
 void setMainThread();
 bool isMainThread();
 

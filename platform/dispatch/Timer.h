@@ -2,7 +2,8 @@
 #pragma once
 // A repeating strict timer (no leeway): fires on `queue` at absolute
 // CLOCK_MONOTONIC deadlines start + n * interval. A deadline missed while the
-// handler still runs is skipped, never queued twice.
+// handler still runs is skipped, never queued twice. Dropping the last
+// reference cancels the timer.
 
 #include <memory>
 

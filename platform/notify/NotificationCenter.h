@@ -6,7 +6,7 @@
 // the "method observer" form) or are scheduled on a queue (block observers,
 // usually the main queue). The object is type-erased: shared_ptrs, numbers,
 // text. Removing a token stops delivery at once, also of posts already
-// scheduled on the observer's queue.
+// scheduled on the observer's queue (a handler already running finishes).
 
 #include <any>
 #include <functional>

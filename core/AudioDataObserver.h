@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/SampleBufferObserver.h"
+
+namespace velorin {
+
+// Registered in the audio hub under a channel's identifier; created without a
+// delegate, which its creator sets afterwards.
+class AudioDataObserver final : public SampleBufferObserver {};
+
+}  // namespace velorin

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The description of one media source (a phone link, a local camera, a
+// microphone), shared by its producer, the hubs' consumers and the controller.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace velorin {
+
+// Kinds of source (the values of Channel::sourceType).
+enum class WebcamType : uint64_t {
+    phone = 2,       // iPhone on USB; every phone on the TCP data channel
+    iPhoneWifi = 3,  // TCP data channel, platform other than "android"
+    local = 9,       // local camera and microphone
+};
+
+// Made empty by its producer, then filled. The identifier spellings are kept
+// as the rest of the system uses them.
+struct Channel {
+    uint64_t sourceType = 0;       // a WebcamType value; 0 until set
+    std::string deviceIdentifer;   // USB device number, peer address or capture device id
+    std::string channelIdentifer;  // GenerateUUID::generateUUID(); the observers' key
+    std::string deviceName;        // may stay empty
+};
+
+using ChannelRef = std::shared_ptr<Channel>;
+
+}  // namespace velorin

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A bounded pipeline stage: producers offer items from any thread, one worker
+// on the global queue takes them in order, hands each to the work step and
+// its result to the consumer. A full stage refuses instead of blocking.
+//
+// The limit counts waiting items only (limit 4: 4 waiting + 1 in hand); the
+// count and the append are two steps, so racing producers may overshoot by
+// their number. stop() wakes a waiting worker (it logs "Get data failed."
+// once and ends) or lets a busy one finish its item; items left waiting are
+// handled first after the next run(). A stage never has two workers.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "core/QDBlockBuffer.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+
+namespace velorin {
+
+template <class Item, class Result = Item>
+class HandleDelegate {
+public:
+    virtual ~HandleDelegate() = default;
+    virtual Result handleEvent(const Item& item) = 0;
+};
+
+template <class Result>
+class OutputDelegate {
+public:
+    virtual ~OutputDelegate() = default;
+    // Every result, also an empty one, on the worker thread.
+    virtual void outputEvent(const Result& result) = 0;
+    // Some users implement it; the stage never calls it.
+    virtual void ignoreOutputEvent(const Result& item) { (void)item; }
+};
+
+template <class Item, class Result = Item>
+class SequenceTask : public std::enable_shared_from_this<SequenceTask<Item, Result>> {
+    struct Private {};
+
+public:
+    // The queue starts running; the worker starts with run().
+    static std::shared_ptr<SequenceTask> initWithLimitCount(int32_t limit) {
+        return std::make_shared<SequenceTask>(Private{}, limit);
+    }
+
+    SequenceTask(Private, int32_t limit) : limitCount_(limit) {}
+
+    // False (the item is not kept) when `limitCount` items already wait.
+    bool sendData(Item item) {
+        if (bufferBlock_.count() >= static_cast<std::size_t>(std::max<int32_t>(limitCount_.load(), 0))) return false;
+        bufferBlock_.enQueue(std::move(item));
+        return true;
+    }
+
+    void run() {
+        std::lock_guard lock(stateMutex_);
+        running_ = true;
+        bufferBlock_.changeRunning(true);
+        if (workerActive_) return;
+        workerActive_ = true;
+        dispatch::Queue::global()->async([self = this->shared_from_this()] { self->work(); });
+    }
+
+    void stop() {
+        std::lock_guard lock(stateMutex_);
+        running_ = false;
+        bufferBlock_.changeRunning(false);
+    }
+
+    bool running() const {
+        std::lock_guard lock(stateMutex_);
+        return running_;
+    }
+    // Whether a worker is still active (it may be finishing after stop()).
+    bool workerActive() const {
+        std::lock_guard lock(stateMutex_);
+        return workerActive_;
+    }
+
+    int32_t limitCount() const { return limitCount_.load(); }
+    void setLimitCount(int32_t limit) { limitCount_.store(limit); }
+    const QDBlockBuffer<Item>& bufferBlock() const { return bufferBlock_; }
+
+    std::shared_ptr<HandleDelegate<Item, Result>> handleDelegate() const {
+        std::lock_guard lock(delegateMutex_);
+        return handleDelegate_.lock();
+    }
+    void setHandleDelegate(std::weak_ptr<HandleDelegate<Item, Result>> delegate) {
+        std::lock_guard lock(delegateMutex_);
+        handleDelegate_ = std::move(delegate);
+    }
+    std::shared_ptr<OutputDelegate<Result>> outputDelegate() const {
+        std::lock_guard lock(delegateMutex_);
+        return outputDelegate_.lock();
+    }
+    void setOutputDelegate(std::weak_ptr<OutputDelegate<Result>> delegate) {
+        std::lock_guard lock(delegateMutex_);
+        outputDelegate_ = std::move(delegate);
+    }
+
+private:
+    // Holds its stage until it ends. The running flag and the worker mark are
+    // tested and changed under one mutex with run(), so a run() that comes
+    // while the worker is ending either keeps it going or starts a new one.
+    void work() {
+        for (;;) {
+            {
+                std::lock_guard lock(stateMutex_);
+                if (!running_) {
+                    workerActive_ = false;
+                    return;
+                }
+            }
+            Item item = bufferBlock_.tryDeQueue();
+            if (!item) {
+                log::info("Get data failed.");
+                continue;
+            }
+            auto handler = handleDelegate();
+            if (!handler) continue;
+            Result result = handler->handleEvent(item);
+            if (auto output = outputDelegate()) output->outputEvent(result);
+        }
+    }
+
+    QDBlockBuffer<Item> bufferBlock_;
+    std::atomic<int32_t> limitCount_;
+    mutable std::mutex stateMutex_;
+    bool running_ = false;
+    bool workerActive_ = false;
+    mutable std::mutex delegateMutex_;
+    std::weak_ptr<HandleDelegate<Item, Result>> handleDelegate_;
+    std::weak_ptr<OutputDelegate<Result>> outputDelegate_;
+};
+
+}  // namespace velorin

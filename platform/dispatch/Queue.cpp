@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/dispatch/Queue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/dispatch/ConcurrentQueue.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/dispatch/Scheduler.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/dispatch/WorkerPool.h"
+
+namespace velorin::dispatch {
+
+namespace {
+
+std::atomic<std::thread::id>& mainThreadId() {
+    static std::atomic<std::thread::id> id{std::this_thread::get_id()};
+    return id;
+}
+
+// Static initialisation runs on the thread that starts the process.
+[[maybe_unused]] const bool initialThreadRecorded = (mainThreadId(), true);
+
+}  // namespace
+
+QueueRef Queue::createSerial(std::string label) { return std::make_shared<detail::SerialQueue>(std::move(label)); }
+
+QueueRef Queue::createConcurrent(std::string label) {
+    return std::make_shared<detail::ConcurrentQueue>(std::move(label), true);
+}
+
+QueueRef Queue::main() { return detail::MainQueue::shared(); }
+
+QueueRef Queue::global() {
+    static auto* instance =
+        new QueueRef(std::make_shared<detail::ConcurrentQueue>("com.apple.root.default-qos", false));
+    return *instance;
+}
+
+void Queue::asyncAfter(Clock::duration delay, Task task) {
+    detail::Scheduler::shared().schedule(Clock::now() + delay,
+                                         [self = shared_from_this(), task = std::move(task)]() mutable {
+                                             self->async(std::move(task));
+                                         });
+}
+
+void setMainThread() { mainThreadId().store(std::this_thread::get_id()); }
+
+bool isMainThread() { return mainThreadId().load() == std::this_thread::get_id(); }
+
+void setMainQueueWakeup(std::function<void()> wakeup) { detail::MainQueue::shared()->setWakeup(std::move(wakeup)); }
+
+std::size_t drainMainQueue() { return detail::MainQueue::shared()->drain(); }
+
+void concurrentPerform(std::size_t iterations, const std::function<void(std::size_t)>& body) {
+    if (iterations == 0) return;
+    std::size_t workers = std::min<std::size_t>(iterations, std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t helpersLeft = workers - 1;
+    auto drive = [&] {
+        for (std::size_t i = next++; i < iterations; i = next++) body(i);
+    };
+    for (std::size_t h = 1; h < workers; ++h) {
+        detail::WorkerPool::shared().submit([&] {
+            drive();
+            std::lock_guard lock(mutex);
+            if (--helpersLeft == 0) finished.notify_one();
+        });
+    }
+    drive();
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return helpersLeft == 0; });
+}
+
+}  // namespace velorin::dispatch

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/dispatch/SerialQueue.h"
+
+#include <thread>
+
+#include "platform/dispatch/CurrentQueue.h"
+#include "platform/dispatch/SyncTask.h"
+
+namespace velorin::dispatch::detail {
+
+SerialQueue::SerialQueue(std::string label) : Queue(std::move(label)), state_(std::make_shared<State>()) {}
+
+SerialQueue::~SerialQueue() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->closing = true;
+    }
+    state_->changed.notify_all();
+}
+
+void SerialQueue::async(Task task) {
+    bool start = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->tasks.push_back(std::move(task));
+        if (!state_->started) start = state_->started = true;
+    }
+    if (start) {
+        std::thread(run, state_).detach();
+    } else {
+        state_->changed.notify_one();
+    }
+}
+
+void SerialQueue::sync(Task task) {
+    if (isCurrent()) {
+        task();
+        return;
+    }
+    runAndWait(*this, std::move(task));
+}
+
+void SerialQueue::suspend() {
+    std::lock_guard lock(state_->mutex);
+    ++state_->suspended;
+}
+
+void SerialQueue::resume() {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->suspended > 0) --state_->suspended;
+    }
+    state_->changed.notify_one();
+}
+
+bool SerialQueue::isCurrent() const { return CurrentQueueScope::contains(state_.get()); }
+
+void SerialQueue::run(std::shared_ptr<State> state) {
+    CurrentQueueScope scope(state.get());
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+        state->changed.wait(lock, [&] { return (!state->tasks.empty() && state->suspended == 0) || state->closing; });
+        if (state->tasks.empty() || state->suspended > 0) return;  // closing
+        Task task = std::move(state->tasks.front());
+        state->tasks.pop_front();
+        lock.unlock();
+        task();
+        task = nullptr;
+        lock.lock();
+    }
+}
+
+}  // namespace velorin::dispatch::detail

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/dispatch/WorkerPool.h"
+
+#include <thread>
+
+namespace velorin::dispatch::detail {
+
+WorkerPool& WorkerPool::shared() {
+    // Never destroyed: its detached threads may outlive static destruction.
+    static WorkerPool* instance = new WorkerPool;
+    return *instance;
+}
+
+void WorkerPool::submit(Task task) {
+    bool spawn;
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+        // Every waiting task needs an idle thread of its own; an idle thread
+        // stays counted as idle until it has taken its task.
+        spawn = tasks_.size() > idle_;
+        if (spawn) ++threads_;
+    }
+    if (spawn) {
+        std::thread([this] { work(); }).detach();
+    } else {
+        available_.notify_one();
+    }
+}
+
+void WorkerPool::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        while (!tasks_.empty()) {
+            Task task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr;  // captured state is released before the thread idles
+            lock.lock();
+        }
+        ++idle_;
+        bool gotWork = available_.wait_for(lock, kIdleTimeout, [this] { return !tasks_.empty(); });
+        --idle_;
+        if (!gotWork) {
+            --threads_;
+            return;
+        }
+    }
+}
+
+std::size_t WorkerPool::threadCount() const {
+    std::lock_guard lock(mutex_);
+    return threads_;
+}
+
+std::size_t WorkerPool::idleCount() const {
+    std::lock_guard lock(mutex_);
+    return idle_;
+}
+
+}  // namespace velorin::dispatch::detail

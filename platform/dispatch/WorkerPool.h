@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The threads behind the global concurrent queue (internal to dispatch).
+//
+// A task never waits for a busy thread: when no thread is idle a new one is
+// started, so tasks that block for a long time (pipeline workers) cannot
+// starve the others. A thread idle for kIdleTimeout ends.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+
+#include "platform/dispatch/Queue.h"
+
+namespace velorin::dispatch::detail {
+
+class WorkerPool {
+public:
+    static constexpr std::chrono::seconds kIdleTimeout{5};
+
+    static WorkerPool& shared();
+
+    void submit(Task task);
+    // Threads alive now (busy or idle).
+    std::size_t threadCount() const;
+    std::size_t idleCount() const;
+
+private:
+    WorkerPool() = default;
+    void work();
+
+    mutable std::mutex mutex_;
+    std::condition_variable available_;
+    std::deque<Task> tasks_;
+    std::size_t threads_ = 0;
+    std::size_t idle_ = 0;
+};
+
+}  // namespace velorin::dispatch::detail

@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/SequenceTask.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/log/Log.h"
+
+using namespace velorin;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Item = std::shared_ptr<int>;
+using Stage = SequenceTask<Item>;
+
+// Work step and consumer in one, as every owner of a stage is. The work step
+// can be held at a gate to play a slow stage.
+class Owner : public HandleDelegate<Item>, public OutputDelegate<Item> {
+public:
+    Item handleEvent(const Item& item) override {
+        std::unique_lock lock(mutex);
+        ++handling;
+        maxHandling = std::max(maxHandling, handling);
+        handled.push_back(*item);
+        changed.notify_all();
+        changed.wait(lock, [&] { return !gateClosed; });
+        --handling;
+        return returnNothing ? nullptr : item;
+    }
+    void outputEvent(const Item& result) override {
+        std::lock_guard lock(mutex);
+        outputs.push_back(result ? *result : -1);
+        changed.notify_all();
+    }
+    bool waitFor(const std::function<bool()>& done) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 5s, done);
+    }
+    void openGate() {
+        std::lock_guard lock(mutex);
+        gateClosed = false;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gateClosed = false;
+    bool returnNothing = false;
+    int handling = 0, maxHandling = 0;
+    std::vector<int> handled, outputs;
+};
+
+std::shared_ptr<Stage> makeStage(const std::shared_ptr<Owner>& owner) {
+    auto stage = Stage::initWithLimitCount(4);
+    stage->setOutputDelegate(owner);
+    stage->setHandleDelegate(owner);
+    return stage;
+}
+
+bool workerEnds(const std::shared_ptr<Stage>& stage) {
+    for (auto deadline = std::chrono::steady_clock::now() + 5s; stage->workerActive();) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+std::chrono::nanoseconds processCpuTime() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+}  // namespace
+
+TEST(SequenceTask, LimitCountsWaitingItemsOnlyAndAFullStageRefuses) {
+    auto owner = std::make_shared<Owner>();
+    owner->gateClosed = true;
+    auto stage = makeStage(owner);
+    stage->run();
+    ASSERT_TRUE(stage->sendData(std::make_shared<int>(0)));
+    ASSERT_TRUE(owner->waitFor([&] { return owner->handling == 1; }));  // in hand, not counted
+    for (int i = 1; i <= 4; ++i) EXPECT_TRUE(stage->sendData(std::make_shared<int>(i))) << i;
+    EXPECT_FALSE(stage->sendData(std::make_shared<int>(5)));
+    owner->openGate();
+    ASSERT_TRUE(owner->waitFor([&] { return owner->outputs.size() == 5; }));
+    EXPECT_EQ(owner->outputs, (std::vector<int>{0, 1, 2, 3, 4}));
+    stage->stop();
+    EXPECT_TRUE(workerEnds(stage));
+}
+
+TEST(SequenceTask, RunTwiceKeepsOneWorkerInOrder) {
+    auto owner = std::make_shared<Owner>();
+    auto stage = makeStage(owner);
+    stage->run();
+    stage->run();
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 4; ++i) stage->sendData(std::make_shared<int>(round * 4 + i));
+        ASSERT_TRUE(owner->waitFor([&] { return owner->outputs.size() == std::size_t(round * 4 + 4); }));
+    }
+    EXPECT_EQ(owner->maxHandling, 1);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(owner->handled[i], i);
+    stage->stop();
+    EXPECT_TRUE(workerEnds(stage));
+}
+
+TEST(SequenceTask, StopWakesOnceAndItemsQueuedWhileStoppedComeFirst) {
+    auto owner = std::make_shared<Owner>();
+    auto stage = makeStage(owner);
+    log::Capture capture;
+    stage->run();
+    std::this_thread::sleep_for(10ms);  // the worker waits on the empty queue
+    stage->stop();
+    ASSERT_TRUE(workerEnds(stage));
+    EXPECT_EQ(capture.count("Get data failed."), 1u);
+
+    EXPECT_TRUE(stage->sendData(std::make_shared<int>(1)));  // accepted while stopped
+    EXPECT_TRUE(stage->sendData(std::make_shared<int>(2)));
+    stage->run();
+    stage->sendData(std::make_shared<int>(3));
+    ASSERT_TRUE(owner->waitFor([&] { return owner->outputs.size() == 3; }));
+    EXPECT_EQ(owner->outputs, (std::vector<int>{1, 2, 3}));
+    stage->stop();
+    EXPECT_TRUE(workerEnds(stage));
+}
+
+// Stop/run cycles must leave a worker that waits quietly: no spinning, no log lines.
+TEST(SequenceTask, StopRunCyclesLeaveNoBusyLoopAndNoRepeatedLines) {
+    log::setEcho(false);
+    auto owner = std::make_shared<Owner>();
+    auto stage = makeStage(owner);
+    for (int i = 0; i < 50; ++i) {
+        stage->run();
+        stage->stop();
+    }
+    stage->run();
+    std::this_thread::sleep_for(20ms);
+    log::Capture capture;
+    auto cpuBefore = processCpuTime();
+    std::this_thread::sleep_for(200ms);
+    auto cpuUsed = processCpuTime() - cpuBefore;
+    EXPECT_LT(cpuUsed, 20ms);
+    EXPECT_TRUE(capture.lines().empty());
+    EXPECT_TRUE(stage->sendData(std::make_shared<int>(7)));  // still alive
+    ASSERT_TRUE(owner->waitFor([&] { return owner->outputs.size() == 1; }));
+    stage->stop();
+    EXPECT_TRUE(workerEnds(stage));
+    log::setEcho(true);
+}
+
+TEST(SequenceTask, NothingResultStillGivesOneOutputAndAGoneWorkStepDiscards) {
+    auto owner = std::make_shared<Owner>();
+    owner->returnNothing = true;
+    auto stage = makeStage(owner);
+    stage->run();
+    stage->sendData(std::make_shared<int>(1));
+    ASSERT_TRUE(owner->waitFor([&] { return owner->outputs.size() == 1; }));
+    EXPECT_EQ(owner->outputs, (std::vector<int>{-1}));
+
+    auto consumer = std::make_shared<Owner>();
+    stage->setOutputDelegate(consumer);
+    stage->setHandleDelegate(std::weak_ptr<HandleDelegate<Item>>());
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(stage->sendData(std::make_shared<int>(i)));
+    for (auto deadline = std::chrono::steady_clock::now() + 5s; stage->bufferBlock().count() > 0;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(consumer->outputs.empty());
+    stage->stop();
+    EXPECT_TRUE(workerEnds(stage));
+}
