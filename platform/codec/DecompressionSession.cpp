@@ -241,9 +241,9 @@ std::unique_ptr<DecompressionSession> DecompressionSession::create(const media::
     context->thread_count = properties.threadCount > 0 ? properties.threadCount : 1;
     context->thread_type = FF_THREAD_SLICE;
     if (properties.realTime) context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    // Units arrive one NAL at a time, not as whole access units; pictures that
-    // are not yet recovered (no IDR seen) are not output.
-    context->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+    // Each unit is decoded as a whole picture and leaves at once. (Feeding
+    // partial pictures would let one damaged slice hold every later picture
+    // back.) Pictures not yet recovered (no IDR seen) are not output.
     context->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
     const int opened = avcodec_open2(context, codec, nullptr);
     if (opened < 0) {
