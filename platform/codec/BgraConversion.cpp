@@ -20,29 +20,27 @@ CodecStatus convertToBGRA(const AVFrame& frame, media::PixelBuffer& destination)
     // libyuv's "ARGB" is B, G, R, A in memory: our BGRA.
     uint8_t* dst = destination.baseAddress();
     const int dstStride = static_cast<int>(destination.bytesPerRow());
-    int result = -1;
+    using Convert = int (*)(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int, uint8_t*, int,
+                            const libyuv::YuvConstants*, int, int);
+    Convert convert = nullptr;
     switch (format) {
     case AV_PIX_FMT_YUV420P:
     case AV_PIX_FMT_YUVJ420P:
-        result = libyuv::I420ToARGBMatrix(frame.data[0], frame.linesize[0], frame.data[1], frame.linesize[1],
-                                          frame.data[2], frame.linesize[2], dst, dstStride, matrix, frame.width,
-                                          frame.height);
+        convert = libyuv::I420ToARGBMatrix;
         break;
     case AV_PIX_FMT_YUV422P:
     case AV_PIX_FMT_YUVJ422P:
-        result = libyuv::I422ToARGBMatrix(frame.data[0], frame.linesize[0], frame.data[1], frame.linesize[1],
-                                          frame.data[2], frame.linesize[2], dst, dstStride, matrix, frame.width,
-                                          frame.height);
+        convert = libyuv::I422ToARGBMatrix;
         break;
     case AV_PIX_FMT_YUV444P:
     case AV_PIX_FMT_YUVJ444P:
-        result = libyuv::I444ToARGBMatrix(frame.data[0], frame.linesize[0], frame.data[1], frame.linesize[1],
-                                          frame.data[2], frame.linesize[2], dst, dstStride, matrix, frame.width,
-                                          frame.height);
+        convert = libyuv::I444ToARGBMatrix;
         break;
     default:
         return CodecStatus::unsupportedDataFormat;
     }
+    const int result = convert(frame.data[0], frame.linesize[0], frame.data[1], frame.linesize[1], frame.data[2],
+                               frame.linesize[2], dst, dstStride, matrix, frame.width, frame.height);
     return result == 0 ? CodecStatus::success : CodecStatus::parameterError;
 }
 
