@@ -44,9 +44,14 @@ endfunction()
 # One GoogleTest executable from every *.cpp of the current folder (or SOURCES), each
 # test case registered with CTest. Tests labelled "concurrency" are also built and
 # run under ThreadSanitizer; in a ThreadSanitizer build only those are built.
+# Likewise tests labelled "asan" (decoders of outside input) run again under
+# AddressSanitizer; a fuzzing build builds no tests.
 function(velorin_test)
   cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "LIBS;LABELS;SOURCES;ENVIRONMENT" ${ARGN})
   if(VELORIN_TSAN AND NOT "concurrency" IN_LIST ARG_LABELS)
+    return()
+  endif()
+  if((VELORIN_ASAN AND NOT "asan" IN_LIST ARG_LABELS) OR VELORIN_FUZZ)
     return()
   endif()
   if(NOT ARG_SOURCES)
@@ -88,4 +93,21 @@ function(velorin_benchmark)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/bench)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# velorin_fuzzer(NAME <target> [LIBS ...] [SOURCES ...])
+# A libFuzzer program, built only in a VELORIN_FUZZ (clang) build.
+function(velorin_fuzzer)
+  cmake_parse_arguments(ARG "" "NAME" "LIBS;SOURCES" ${ARGN})
+  if(NOT VELORIN_FUZZ)
+    return()
+  endif()
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} Threads::Threads)
+  target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY VELORIN_FUZZ_TARGETS ${ARG_NAME})
 endfunction()

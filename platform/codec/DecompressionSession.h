@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// An H.264 decompression session: opened from a format description made from
+// the stream's parameter sets, fed one length-prefixed unit at a time, it
+// hands every decoded picture as a BGRA pixel buffer from its own pool to an
+// output callback.
+//
+// Asynchronous decoding runs on one decoder thread of the session's own; the
+// session copies each unit into a reference-counted packet, so the caller's
+// bytes may die as soon as decodeFrame returns. Units wait in a bounded queue;
+// when it is full, decodeFrame waits for room (the decoder is never starved
+// of references by dropping units). After invalidate() returns no callback
+// runs any more, except when invalidate() is called from the callback itself
+// (then the one running callback finishes).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "platform/codec/CodecStatus.h"
+#include "platform/media/FormatDescription.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/media/Time.h"
+
+namespace velorin::codec {
+
+// Sample attachment that asks the consumer to show a picture at once.
+inline constexpr const char* kSampleAttachmentDisplayImmediately = "DisplayImmediately";
+
+struct DecompressionProperties {
+    int threadCount = 1;   // libavcodec threads inside the decoder
+    bool realTime = true;  // no reordering delay: a picture leaves as soon as it is complete
+};
+
+class DecompressionSession {
+public:
+    struct ImageBufferAttributes {
+        media::PixelFormat pixelFormat = media::PixelFormat::BGRA;  // the only output format
+        int width = 0;   // 0: the format description's size
+        int height = 0;
+    };
+    using Properties = DecompressionProperties;
+    enum DecodeFlags : uint32_t { synchronous = 0, enableAsynchronousDecompression = 1 };
+
+    // `imageBuffer` is empty when a unit could not be decoded or converted; the
+    // times are those given with the unit that completed the picture.
+    using OutputCallback = std::function<void(CodecStatus status, const media::PixelBufferRef& imageBuffer,
+                                              media::Time presentationTimeStamp, media::Time presentationDuration)>;
+
+    // Queue bound of asynchronous units.
+    static constexpr std::size_t kMaxPendingUnits = 32;
+
+    static std::unique_ptr<DecompressionSession> create(const media::FormatDescriptionRef& format,
+                                                        const ImageBufferAttributes& attributes,
+                                                        OutputCallback callback, CodecStatus* status = nullptr,
+                                                        const Properties& properties = {});
+    ~DecompressionSession();
+    DecompressionSession(const DecompressionSession&) = delete;
+    DecompressionSession& operator=(const DecompressionSession&) = delete;
+
+    // One unit: NAL units each behind a length prefix of the format's size.
+    // Synchronous decoding calls the callback before returning.
+    CodecStatus decodeFrame(std::span<const uint8_t> unit, const media::SampleTimingInfo& timing = {},
+                            uint32_t flags = enableAsynchronousDecompression);
+    // Waits until every queued unit has been decoded and its callbacks ran.
+    void waitForAsynchronousFrames();
+    void invalidate();
+    bool isValid() const;
+
+    const media::FormatDescriptionRef& formatDescription() const { return format_; }
+    const ImageBufferAttributes& attributes() const { return attributes_; }
+
+    struct Engine;
+
+private:
+    DecompressionSession(media::FormatDescriptionRef format, ImageBufferAttributes attributes,
+                         std::shared_ptr<Engine> engine);
+    media::FormatDescriptionRef format_;
+    ImageBufferAttributes attributes_;
+    std::shared_ptr<Engine> engine_;
+};
+
+}  // namespace velorin::codec

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/codec/FFmpegLogBridge.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "platform/log/Log.h"
+
+namespace velorin::codec {
+
+namespace {
+
+void forward(void* avcl, int level, const char* format, va_list args) {
+    if (level > AV_LOG_WARNING) return;
+    char line[512];
+    int prefix = 1;
+    av_log_format_line2(avcl, level, format, args, line, sizeof line, &prefix);
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (!text.empty()) log::debug("ffmpeg: " + text);
+}
+
+}  // namespace
+
+void installFFmpegLogBridge() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_callback(forward); });
+}
+
+}  // namespace velorin::codec

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/codec/H264SequenceParameterSet.h"
+
+#include "platform/codec/BitReader.h"
+
+namespace velorin::codec {
+
+namespace {
+
+bool hasChromaInfo(uint8_t profile) {
+    switch (profile) {
+    case 100: case 110: case 122: case 244: case 44: case 83: case 86:
+    case 118: case 128: case 138: case 139: case 134: case 135:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void skipScalingList(BitReader& r, int size) {
+    int last = 8;
+    int next = 8;
+    for (int j = 0; j < size && !r.failed(); ++j) {
+        if (next != 0) {
+            const int32_t delta = r.se();
+            next = static_cast<int>((last + static_cast<int64_t>(delta) + 256) % 256);
+        }
+        last = next == 0 ? last : next;
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> unescapeRbsp(std::span<const uint8_t> payload) {
+    std::vector<uint8_t> out;
+    out.reserve(payload.size());
+    int zeros = 0;
+    for (uint8_t b : payload) {
+        if (zeros >= 2 && b == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = b == 0 ? zeros + 1 : 0;
+        out.push_back(b);
+    }
+    return out;
+}
+
+std::optional<H264SequenceParameterSet> H264SequenceParameterSet::parse(std::span<const uint8_t> nal) {
+    if (nal.size() < 4 || (nal[0] & 0x1F) != 7) return std::nullopt;
+    const std::vector<uint8_t> rbsp = unescapeRbsp(nal.subspan(1));
+    BitReader r(rbsp);
+    H264SequenceParameterSet sps;
+    sps.profileIdc = static_cast<uint8_t>(r.bits(8));
+    sps.constraintFlags = static_cast<uint8_t>(r.bits(8));
+    sps.levelIdc = static_cast<uint8_t>(r.bits(8));
+    if (r.ue() > 31) return std::nullopt;  // seq_parameter_set_id
+    bool separateColourPlanes = false;
+    if (hasChromaInfo(sps.profileIdc)) {
+        sps.chromaFormatIdc = r.ue();
+        if (sps.chromaFormatIdc > 3) return std::nullopt;
+        if (sps.chromaFormatIdc == 3) separateColourPlanes = r.bit() != 0;
+        const uint32_t depthLuma = r.ue();
+        const uint32_t depthChroma = r.ue();
+        if (depthLuma > 6 || depthChroma > 6) return std::nullopt;
+        sps.bitDepthLuma = depthLuma + 8;
+        r.bit();  // qpprime_y_zero_transform_bypass_flag
+        if (r.bit()) {
+            const int lists = sps.chromaFormatIdc == 3 ? 12 : 8;
+            for (int i = 0; i < lists; ++i)
+                if (r.bit()) skipScalingList(r, i < 6 ? 16 : 64);
+        }
+    }
+    if (r.ue() > 12) return std::nullopt;  // log2_max_frame_num_minus4
+    const uint32_t pocType = r.ue();
+    if (pocType == 0) {
+        if (r.ue() > 12) return std::nullopt;
+    } else if (pocType == 1) {
+        r.bit();
+        r.se();
+        r.se();
+        const uint32_t cycle = r.ue();
+        if (cycle > 255) return std::nullopt;
+        for (uint32_t i = 0; i < cycle; ++i) r.se();
+    } else if (pocType != 2) {
+        return std::nullopt;
+    }
+    r.ue();   // max_num_ref_frames
+    r.bit();  // gaps_in_frame_num_value_allowed_flag
+    const uint64_t widthMbs = uint64_t{r.ue()} + 1;
+    const uint64_t heightMapUnits = uint64_t{r.ue()} + 1;
+    sps.frameMbsOnly = r.bit() != 0;
+    if (!sps.frameMbsOnly) r.bit();  // mb_adaptive_frame_field_flag
+    r.bit();                          // direct_8x8_inference_flag
+    uint64_t cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;
+    if (r.bit()) {
+        cropLeft = r.ue();
+        cropRight = r.ue();
+        cropTop = r.ue();
+        cropBottom = r.ue();
+    }
+    if (r.failed()) return std::nullopt;
+
+    sps.codedWidth = static_cast<int64_t>(widthMbs * 16);
+    sps.codedHeight = static_cast<int64_t>(heightMapUnits * 16 * (sps.frameMbsOnly ? 1 : 2));
+    const uint32_t chromaArrayType = separateColourPlanes ? 0 : sps.chromaFormatIdc;
+    uint64_t unitX = 1;
+    uint64_t unitY = sps.frameMbsOnly ? 1 : 2;
+    if (chromaArrayType != 0) {
+        unitX = chromaArrayType == 3 ? 1 : 2;
+        unitY *= chromaArrayType == 1 ? 2 : 1;
+    }
+    const uint64_t cropX = (cropLeft + cropRight) * unitX;
+    const uint64_t cropY = (cropTop + cropBottom) * unitY;
+    if (cropX >= static_cast<uint64_t>(sps.codedWidth) || cropY >= static_cast<uint64_t>(sps.codedHeight))
+        return std::nullopt;
+    sps.width = sps.codedWidth - static_cast<int64_t>(cropX);
+    sps.height = sps.codedHeight - static_cast<int64_t>(cropY);
+    return sps;
+}
+
+}  // namespace velorin::codec

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tests/support/H264StreamMaker.h"
+
+#include <stdexcept>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
+namespace velorin::testing {
+
+namespace {
+
+struct Yuv {
+    uint8_t y, u, v;
+};
+
+// BT.709 video range.
+Yuv toYuv(Rgb c) {
+    const double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
+    const double ey = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    const double cb = (b - ey) / 1.8556, cr = (r - ey) / 1.5748;
+    auto clamp = [](double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); };
+    return {clamp(16 + 219 * ey), clamp(128 + 224 * cb), clamp(128 + 224 * cr)};
+}
+
+}  // namespace
+
+struct H264StreamMaker::Encoder {
+    AVCodecContext* context = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    ~Encoder() {
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&context);
+    }
+};
+
+H264StreamMaker::H264StreamMaker(Options options) : options_(std::move(options)), encoder_(std::make_unique<Encoder>()) {
+    av_log_set_level(AV_LOG_WARNING);
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) throw std::runtime_error("libx264 encoder not available");
+    AVCodecContext* c = encoder_->context = avcodec_alloc_context3(codec);
+    encoder_->frame = av_frame_alloc();
+    encoder_->packet = av_packet_alloc();
+    if (!c || !encoder_->frame || !encoder_->packet) throw std::runtime_error("encoder allocation failed");
+    c->width = options_.width;
+    c->height = options_.height;
+    c->time_base = {1, options_.fps};
+    c->framerate = {options_.fps, 1};
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->gop_size = options_.keyInterval;
+    c->max_b_frames = 0;
+    c->thread_count = options_.threads;
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    av_opt_set(c->priv_data, "preset", options_.preset.c_str(), 0);
+    av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+    // Key frames exactly every keyInterval frames, each a real IDR.
+    std::string params = "scenecut=0:open-gop=0:min-keyint=" + std::to_string(options_.keyInterval);
+    if (options_.threads > 1) params += ":sliced-threads=0";
+    av_opt_set(c->priv_data, "x264-params", params.c_str(), 0);
+    if (avcodec_open2(c, codec, nullptr) < 0) throw std::runtime_error("libx264 did not open");
+    AVFrame* f = encoder_->frame;
+    f->width = c->width;
+    f->height = c->height;
+    f->format = c->pix_fmt;
+    if (av_frame_get_buffer(f, 0) < 0) throw std::runtime_error("frame allocation failed");
+}
+
+H264StreamMaker::~H264StreamMaker() = default;
+
+void H264StreamMaker::drawFrame(int index) {
+    AVFrame* f = encoder_->frame;
+    av_frame_make_writable(f);
+    const int w = options_.width, h = options_.height;
+    const int barRows = h * 3 / 4 / 2 * 2;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
+        for (int x = 0; x < w; ++x) {
+            if (y < barRows) {
+                row[x] = toYuv(kBars[barAt(x, w)]).y;
+            } else {
+                const int u = (x + 8 * index) / 32, v = y / 32;
+                row[x] = static_cast<uint8_t>((u + v) % 2 ? 200 : 40 + (x + 8 * index) % 64);
+            }
+        }
+    }
+    for (int p = 1; p <= 2; ++p) {
+        for (int y = 0; y < (h + 1) / 2; ++y) {
+            uint8_t* row = f->data[p] + static_cast<std::ptrdiff_t>(y) * f->linesize[p];
+            for (int x = 0; x < (w + 1) / 2; ++x) {
+                if (y * 2 < barRows) {
+                    const Yuv c = toYuv(kBars[barAt(x * 2, w)]);
+                    row[x] = p == 1 ? c.u : c.v;
+                } else {
+                    row[x] = static_cast<uint8_t>(128 + ((x + 4 * index) % 32) - 16);
+                }
+            }
+        }
+    }
+    f->pts = index;
+}
+
+void H264StreamMaker::collect(std::vector<Unit>& out) {
+    AVPacket* pkt = encoder_->packet;
+    while (avcodec_receive_packet(encoder_->context, pkt) == 0) {
+        const uint8_t* d = pkt->data;
+        const std::size_t n = static_cast<std::size_t>(pkt->size);
+        // Split the Annex-B packet at its start codes.
+        std::vector<std::size_t> starts;
+        for (std::size_t i = 0; i + 3 <= n; ++i) {
+            if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
+                starts.push_back(i + 3);
+                i += 2;
+            }
+        }
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : n;
+            while (end > starts[k] && d[end - 1] == 0) --end;
+            if (end <= starts[k]) continue;
+            const int type = d[starts[k]] & 0x1F;
+            if (type == 6 && !options_.keepSei) continue;
+            Unit unit{0, 0, 0, 1};
+            unit.insert(unit.end(), d + starts[k], d + end);
+            out.push_back(std::move(unit));
+        }
+        av_packet_unref(pkt);
+    }
+}
+
+std::vector<Unit> H264StreamMaker::encode(int frames) {
+    std::vector<Unit> out;
+    for (int i = 0; i < frames; ++i) {
+        drawFrame(next_++);
+        if (avcodec_send_frame(encoder_->context, encoder_->frame) < 0) throw std::runtime_error("encode failed");
+        collect(out);
+    }
+    return out;
+}
+
+std::vector<Unit> H264StreamMaker::finish() {
+    std::vector<Unit> out;
+    avcodec_send_frame(encoder_->context, nullptr);
+    collect(out);
+    return out;
+}
+
+std::vector<Unit> H264StreamMaker::makeStream(int frames) {
+    std::vector<Unit> out = encode(frames);
+    std::vector<Unit> rest = finish();
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+int H264StreamMaker::nalType(const Unit& unit) { return unit.size() < 5 ? -1 : unit[4] & 0x1F; }
+
+Unit H264StreamMaker::parameterSetBody(const Unit& sps, const Unit& pps) {
+    Unit body(sps);
+    body.insert(body.end(), pps.begin(), pps.end());
+    return body;
+}
+
+std::vector<uint8_t> H264StreamMaker::annexB(const std::vector<Unit>& units) {
+    std::vector<uint8_t> out;
+    for (const Unit& u : units) out.insert(out.end(), u.begin(), u.end());
+    return out;
+}
+
+}  // namespace velorin::testing

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Makes the H.264 a phone sends: libx264 (through libavcodec) encodes
+// generated frames into NAL units, each given as its own body behind the
+// 4-byte start code 00 00 00 01, in stream order: SPS, PPS and IDR at every
+// key frame, P slices between (no B frames, one slice a picture with one
+// encoder thread). x264's SEI units are dropped unless asked for.
+//
+// Every frame shows eight 75% colour bars over the top three quarters (their
+// RGB values in kBars, laid out by barAt) and a pattern moving right by
+// 8 pixels a frame in the bottom quarter. The YUV values are the BT.709
+// video-range values of the bars, so a decoder's BGRA output can be checked.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velorin::testing {
+
+using Unit = std::vector<uint8_t>;
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+class H264StreamMaker {
+public:
+    struct Options {
+        int width = 1280;
+        int height = 720;
+        int fps = 30;
+        int keyInterval = 30;              // frames from one IDR to the next
+        std::string preset = "ultrafast";  // x264 preset
+        int threads = 1;                   // >1: frame threads, units come out later
+        bool keepSei = false;
+    };
+
+    static constexpr std::array<Rgb, 8> kBars{{{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
+                                               {191, 0, 191}, {191, 0, 0}, {0, 0, 191}, {0, 0, 0}}};
+
+    // Throws std::runtime_error when the encoder cannot be opened.
+    explicit H264StreamMaker(Options options);
+    ~H264StreamMaker();
+    H264StreamMaker(const H264StreamMaker&) = delete;
+    H264StreamMaker& operator=(const H264StreamMaker&) = delete;
+
+    // Encodes the next `frames` frames; returns the units the encoder gave out.
+    std::vector<Unit> encode(int frames);
+    // Drains the encoder (frames still held by frame threads).
+    std::vector<Unit> finish();
+    // encode(frames) then finish().
+    std::vector<Unit> makeStream(int frames);
+
+    const Options& options() const { return options_; }
+    // Index of the bar at column x of a frame `width` wide.
+    static std::size_t barAt(int x, int width) { return static_cast<std::size_t>(x) * kBars.size() / width; }
+
+    // The NAL type of a unit (byte 4 AND 0x1F), -1 for a unit under 5 bytes.
+    static int nalType(const Unit& unit);
+    // One body holding 00 00 00 01 SPS 00 00 00 01 PPS (from two units).
+    static Unit parameterSetBody(const Unit& sps, const Unit& pps);
+    // All units one after the other: an Annex-B elementary stream (.h264).
+    static std::vector<uint8_t> annexB(const std::vector<Unit>& units);
+
+private:
+    struct Encoder;
+    void drawFrame(int index);
+    void collect(std::vector<Unit>& out);
+    Options options_;
+    std::unique_ptr<Encoder> encoder_;
+    int next_ = 0;
+};
+
+}  // namespace velorin::testing
