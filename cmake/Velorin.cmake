@@ -40,14 +40,16 @@ function(velorin_library)
   endforeach()
 endfunction()
 
-# velorin_test(NAME <target> [LIBS ...] [LABELS ...] [SOURCES ...] [ENVIRONMENT ...])
+# velorin_test(NAME <target> [REAL_TIME] [LIBS ...] [LABELS ...] [SOURCES ...] [ENVIRONMENT ...])
+# REAL_TIME marks tests that measure clocks and rates: they never run at the same
+# time as each other.
 # One GoogleTest executable from every *.cpp of the current folder (or SOURCES), each
 # test case registered with CTest. Tests labelled "concurrency" are also built and
 # run under ThreadSanitizer; in a ThreadSanitizer build only those are built.
 # Likewise tests labelled "asan" (decoders of outside input) run again under
 # AddressSanitizer; a fuzzing build builds no tests.
 function(velorin_test)
-  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "LIBS;LABELS;SOURCES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "REAL_TIME" "NAME;TIMEOUT" "LIBS;LABELS;SOURCES;ENVIRONMENT" ${ARGN})
   if(VELORIN_TSAN AND NOT "concurrency" IN_LIST ARG_LABELS)
     return()
   endif()
@@ -78,8 +80,11 @@ function(velorin_test)
   set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_environment.cmake)
   file(WRITE ${env_file}
     "foreach(test_name IN LISTS ${ARG_NAME}_TESTS)\n"
-    "  set_tests_properties(\"\${test_name}\" PROPERTIES ENVIRONMENT [==[${env}]==])\n"
-    "endforeach()\n")
+    "  set_tests_properties(\"\${test_name}\" PROPERTIES ENVIRONMENT [==[${env}]==])\n")
+  if(ARG_REAL_TIME)
+    file(APPEND ${env_file} "  set_tests_properties(\"\${test_name}\" PROPERTIES RESOURCE_LOCK real_time)\n")
+  endif()
+  file(APPEND ${env_file} "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
   set_property(GLOBAL APPEND PROPERTY VELORIN_TEST_TARGETS ${ARG_NAME})
 endfunction()

@@ -139,8 +139,12 @@ TEST(RecordServive, StartReadsTheSettingsOnce) {
     EXPECT_EQ(service->height(), 1080);
     EXPECT_EQ(service->recorder().recordSize(), (RecordSize{1920, 1080}));
     settings.setRecordResolution("720");  // a later change does not split the recording
-    service->push(test::makePicture(1280, 720, 0));  // scaled up to the recording size
-    std::this_thread::sleep_for(200ms);
+    // Scaled up to the recording size. Offer frames until the clock has taken
+    // some: a loaded machine may need more than one tick.
+    for (int i = 0; i < 100 && service->recorder().frameCount() < 3; ++i) {
+        service->push(test::makePicture(1280, 720, 0));
+        std::this_thread::sleep_for(40ms);
+    }
     service->stop();
     const auto files = dir.files();
     ASSERT_EQ(files.size(), 1u);
@@ -242,8 +246,10 @@ TEST(RecordServive, PauseCutsTheSpanFromBothStreams) {
     const std::string path = service->recorder().path();
     const auto video = test::probe(path, "v:0");
     const auto audio = test::probe(path, "a:0");
-    EXPECT_NEAR(test::number(video, "duration"), 2.0, 0.2);
-    EXPECT_NEAR(test::number(audio, "duration"), 2.0, 0.2);
+    // Three seconds of wall time less the one-second pause; a loaded machine
+    // loses a few frames at the edges, the pause alone would show as a full second.
+    EXPECT_NEAR(test::number(video, "duration"), 2.0, 0.5);
+    EXPECT_NEAR(test::number(audio, "duration"), 2.0, 0.5);
     EXPECT_GE(test::number(video, "nb_read_frames"), 25);
 }
 

@@ -86,6 +86,7 @@ TEST(FrameRoadStress, ProducersObserversAndStopRunCyclesStayConsistent) {
             // Each run() must leave a live worker: an item offered now is handled.
             auto handled = consumer->handled.load();
             // (A refused item means a full queue, which a live worker drains.)
+            ++consumer->offered;
             if (consumer->stage->sendData(std::make_shared<media::SampleBuffer>())) ++consumer->accepted;
             if (!within(5s, [&] { return consumer->handled > handled; })) {
                 ADD_FAILURE() << "stage died after run()";

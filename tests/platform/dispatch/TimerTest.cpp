@@ -33,7 +33,7 @@ TEST(Timer, DeadlinesAreAbsoluteAndDoNotDrift) {
     Ticks ticks;
     auto timer = Timer::create(Queue::createSerial("com.velorin.test.timer"), 20ms, [&] {
         ticks.add();
-        std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(15ms);
     });
     timer->start();
     while (ticks.count() < 11) std::this_thread::sleep_for(2ms);
@@ -41,7 +41,7 @@ TEST(Timer, DeadlinesAreAbsoluteAndDoNotDrift) {
     std::lock_guard lock(ticks.mutex);
     auto span = ticks.times[10] - ticks.times[0];
     EXPECT_GE(span, 190ms);
-    EXPECT_LT(span, 260ms);  // drifting by the handler's time would give about 300 ms
+    EXPECT_LT(span, 300ms);  // drifting by the handler's time would give about 350 ms
 }
 
 TEST(Timer, SkipsDeadlinesMissedWhileTheHandlerRuns) {
