@@ -14,16 +14,9 @@ void checkActiveFormatIndex(const cmio::StreamProperties& properties) {
 std::shared_ptr<cameraStreamSink> cameraStreamSink::create(const std::string& localizedName,
                                                            const std::string& streamID,
                                                            cmio::StreamFormat streamFormat, cmio::DeviceRef device) {
-    auto self = std::make_shared<cameraStreamSink>(std::move(streamFormat), std::move(device));
-    self->stream = cmio::Stream::create(localizedName, streamID, cmio::StreamDirection::sink,
-                                        cmio::ClockType::hostTime, self->weak_from_this());
-    return self;
+    return make<cameraStreamSink>(localizedName, streamID, std::move(streamFormat), std::move(device),
+                                  cmio::StreamDirection::sink);
 }
-
-cameraStreamSink::cameraStreamSink(cmio::StreamFormat streamFormat, cmio::DeviceRef device)
-    : device(std::move(device)), _streamFormat(std::move(streamFormat)) {}
-
-std::vector<cmio::StreamFormat> cameraStreamSink::formats() { return {_streamFormat}; }
 
 cmio::PropertySet cameraStreamSink::availableProperties() {
     using namespace cmio::property;
@@ -34,8 +27,7 @@ cmio::PropertySet cameraStreamSink::availableProperties() {
 std::optional<cmio::StreamProperties> cameraStreamSink::streamProperties(const cmio::PropertySet& requested) {
     using namespace cmio::property;
     cmio::StreamProperties answer(requested);
-    if (answer.isRequested(streamActiveFormatIndex)) answer.set(streamActiveFormatIndex, int64_t{0});
-    if (answer.isRequested(streamFrameDuration)) answer.set(streamFrameDuration, media::Time::make(1, 30));
+    answerFormatProperties(answer);
     if (answer.isRequested(streamSinkBufferQueueSize)) answer.set(streamSinkBufferQueueSize, int64_t{1});
     if (answer.isRequested(streamSinkBuffersRequiredForStartup))
         answer.set(streamSinkBuffersRequiredForStartup, int64_t{1});

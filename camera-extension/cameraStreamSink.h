@@ -7,18 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "platform/cmio/Device.h"
-#include "platform/cmio/Sources.h"
-#include "platform/cmio/Stream.h"
+#include "camera-extension/CameraStreamBase.h"
 
 namespace velorin {
 
-class cameraStreamSink : public cmio::StreamSource, public std::enable_shared_from_this<cameraStreamSink> {
+class cameraStreamSink : public CameraStreamBase {
 public:
     static std::shared_ptr<cameraStreamSink> create(const std::string& localizedName, const std::string& streamID,
                                                     cmio::StreamFormat streamFormat, cmio::DeviceRef device);
 
-    std::vector<cmio::StreamFormat> formats() override;
     cmio::PropertySet availableProperties() override;
     std::optional<cmio::StreamProperties> streamProperties(const cmio::PropertySet& requested) override;
     bool setStreamProperties(const cmio::StreamProperties& properties) override;
@@ -26,13 +23,10 @@ public:
     bool startStream(std::string* error) override;
     bool stopStream(std::string* error) override;
 
-    cmio::StreamRef stream;
-    cmio::DeviceRef device;
-
-    cameraStreamSink(cmio::StreamFormat streamFormat, cmio::DeviceRef device);
+    cameraStreamSink(cmio::StreamFormat streamFormat, cmio::DeviceRef owner)
+        : CameraStreamBase(std::move(streamFormat), std::move(owner)) {}
 
 private:
-    cmio::StreamFormat _streamFormat;
     std::optional<cmio::Client> client;
 };
 

@@ -10,14 +10,9 @@ std::shared_ptr<cameraStreamSource> cameraStreamSource::create(const std::string
                                                                const std::string& streamID,
                                                                cmio::StreamFormat streamFormat,
                                                                cmio::DeviceRef device) {
-    auto self = std::make_shared<cameraStreamSource>(std::move(streamFormat), std::move(device));
-    self->stream = cmio::Stream::create(localizedName, streamID, cmio::StreamDirection::source,
-                                        cmio::ClockType::hostTime, self->weak_from_this());
-    return self;
+    return make<cameraStreamSource>(localizedName, streamID, std::move(streamFormat), std::move(device),
+                                    cmio::StreamDirection::source);
 }
-
-cameraStreamSource::cameraStreamSource(cmio::StreamFormat streamFormat, cmio::DeviceRef device)
-    : device(std::move(device)), _streamFormat(std::move(streamFormat)) {}
 
 const cmio::PropertyName& cameraStreamSource::customProperty() {
     static const cmio::PropertyName name =
@@ -25,18 +20,13 @@ const cmio::PropertyName& cameraStreamSource::customProperty() {
     return name;
 }
 
-std::vector<cmio::StreamFormat> cameraStreamSource::formats() { return {_streamFormat}; }
-
 cmio::PropertySet cameraStreamSource::availableProperties() {
     return {cmio::property::streamActiveFormatIndex, cmio::property::streamFrameDuration, customProperty()};
 }
 
 std::optional<cmio::StreamProperties> cameraStreamSource::streamProperties(const cmio::PropertySet& requested) {
     cmio::StreamProperties answer(requested);
-    if (answer.isRequested(cmio::property::streamActiveFormatIndex))
-        answer.set(cmio::property::streamActiveFormatIndex, int64_t{0});
-    if (answer.isRequested(cmio::property::streamFrameDuration))
-        answer.set(cmio::property::streamFrameDuration, media::Time::make(1, 30));
+    answerFormatProperties(answer);
     if (answer.isRequested(customProperty())) answer.set(customProperty(), just);
     return answer;
 }

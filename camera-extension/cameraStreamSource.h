@@ -7,13 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/cmio/Device.h"
-#include "platform/cmio/Sources.h"
-#include "platform/cmio/Stream.h"
+#include "camera-extension/CameraStreamBase.h"
 
 namespace velorin {
 
-class cameraStreamSource : public cmio::StreamSource, public std::enable_shared_from_this<cameraStreamSource> {
+class cameraStreamSource : public CameraStreamBase {
 public:
     static std::shared_ptr<cameraStreamSource> create(const std::string& localizedName, const std::string& streamID,
                                                       cmio::StreamFormat streamFormat, cmio::DeviceRef device);
@@ -21,7 +19,6 @@ public:
     // "4cc_just_glob_0000".
     static const cmio::PropertyName& customProperty();
 
-    std::vector<cmio::StreamFormat> formats() override;
     cmio::PropertySet availableProperties() override;
     std::optional<cmio::StreamProperties> streamProperties(const cmio::PropertySet& requested) override;
     bool setStreamProperties(const cmio::StreamProperties& properties) override;
@@ -29,13 +26,10 @@ public:
     bool startStream(std::string* error) override;
     bool stopStream(std::string* error) override;
 
-    cmio::StreamRef stream;
-    cmio::DeviceRef device;
-
-    cameraStreamSource(cmio::StreamFormat streamFormat, cmio::DeviceRef device);
+    cameraStreamSource(cmio::StreamFormat streamFormat, cmio::DeviceRef owner)
+        : CameraStreamBase(std::move(streamFormat), std::move(owner)) {}
 
 private:
-    cmio::StreamFormat _streamFormat;
     std::string just = "toto";
 };
 

@@ -19,18 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/Eventually.h"
+
 extern char** environ;
 
 namespace velorin::test {
-
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // Whether a Unix socket at `path` takes connections within `timeout`.
 inline bool waitForListener(const std::string& path, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {

@@ -13,20 +13,14 @@
 #include <thread>
 
 #include "platform/sysext/SystemExtensions.h"
+#include "support/Eventually.h"
 
 namespace velorin::sysext {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 3000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using test::eventually;
 
 bool alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
 
