@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/cmio/Hardware.h"
 #include "platform/media/PixelBufferPool.h"
@@ -48,19 +49,23 @@ int main(int argc, char** argv) {
     auto pool = media::PixelBufferPool::create({1920, 1080, media::PixelFormat::BGRA, 0, true});
     const auto format = media::FormatDescription::video(media::fourCC("BGRA"), 1920, 1080);
     for (int round = 0; bursts == 0 || round < bursts; ++round) {
+        // The burst's frames are drawn first, then enqueued back to back.
+        std::vector<media::SampleBufferRef> frames;
         for (int i = 0; i < burst; ++i) {
-            if (queue->count() >= queue->capacity()) {
-                std::printf("error enqueuing\n");
-                continue;
-            }
             auto buffer = pool->createPixelBuffer();
             if (!buffer) continue;
             std::memset(buffer->baseAddress(), fill, buffer->dataSize());
             const auto pts = media::Time::make(media::host::nowNanos() + int64_t{offsetMs} * 1'000'000,
                                                media::host::timescale);
-            auto sample = media::SampleBuffer::createForImageBuffer(
-                buffer, {media::Time::invalid(), pts, media::Time::invalid()}, format);
-            if (queue->enqueue(sample) != cmio::Status::ok) std::printf("error enqueuing\n");
+            frames.push_back(media::SampleBuffer::createForImageBuffer(
+                buffer, {media::Time::invalid(), pts, media::Time::invalid()}, format));
+        }
+        for (auto& sample : frames) {
+            if (queue->count() >= queue->capacity()) {
+                std::printf("error enqueuing\n");
+                continue;
+            }
+            if (queue->enqueue(std::move(sample)) != cmio::Status::ok) std::printf("error enqueuing\n");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     }
