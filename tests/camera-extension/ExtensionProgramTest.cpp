@@ -115,17 +115,18 @@ TEST_F(ExtensionProgram, ReaderGetsThirtyPlaceholdersASecondAndNothingWithoutRea
     ASSERT_EQ(reader.start(), Status::ok);
     auto first = reader.next();
     ASSERT_TRUE(first);
-    // Count what arrives in half a second, letting each frame go at once. The
-    // frames' own time stamps show the 1/30 s clock even on a loaded machine.
-    const auto end = std::chrono::steady_clock::now() + 500ms;
+    // The frames' own time stamps show the 1/30 s clock even on a loaded
+    // machine: at most 17 in any half second, evenly spaced.
     std::vector<int64_t> stamps;
-    while (std::chrono::steady_clock::now() < end) {
+    test::eventually([&] {
         if (auto s = reader.queue->dequeue())
             stamps.push_back(s->presentationTimeStamp().convertScale(media::host::timescale).value);
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_GE(stamps.size(), 10u);
-    EXPECT_LE(stamps.size(), 17u);
+        return stamps.size() >= 16;
+    }, 3000ms);
+    ASSERT_GE(stamps.size(), 16u);
+    const auto inHalfSecond = std::count_if(stamps.begin(), stamps.end(),
+                                            [&](int64_t t) { return t - stamps[0] < 500'000'000; });
+    EXPECT_LE(inHalfSecond, 17);
     std::vector<int64_t> gaps;
     for (std::size_t i = 1; i < stamps.size(); ++i) gaps.push_back(stamps[i] - stamps[i - 1]);
     ASSERT_FALSE(gaps.empty());

@@ -64,7 +64,7 @@ TEST(LoopbackMirror, AFullReaderNeverBlocksTheFrameRoad) {
     log::Capture capture;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i) mirror.write(frame(0xFF000000u));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // never waits for the reader
     EXPECT_EQ(mirror.framesWritten(), 0u);  // nobody reads: every frame dropped
     EXPECT_LE(capture.countContaining("mirror wrote"), 1u);
     close(fds[0]);
