@@ -1,0 +1,356 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/sysext/SystemExtensions.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/log/Log.h"
+
+extern char** environ;
+
+namespace velorin::sysext {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// A run this long counts as healthy: the next exit restarts after the first back-off again.
+constexpr auto kHealthyRun = std::chrono::seconds(10);
+
+// Identifiers name a program file in the extension folder: no paths.
+bool validIdentifier(const std::string& id) {
+    if (id.empty() || id.size() > 128 || id[0] == '.') return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+    });
+}
+
+void deliver(const RequestRef& request, std::function<void(RequestDelegate&, const Request&)> answer) {
+    auto run = [request, answer = std::move(answer)] {
+        if (auto delegate = request->delegate.lock()) answer(*delegate, *request);
+    };
+    if (request->queue())
+        request->queue()->async(run);
+    else
+        run();
+}
+
+void fail(const RequestRef& request, const std::string& error) {
+    log::error("system extension request for " + request->identifier() + " failed: " + error);
+    deliver(request, [error](RequestDelegate& d, const Request& r) { d.didFailWithError(r, error); });
+}
+
+void finish(const RequestRef& request) {
+    deliver(request, [](RequestDelegate& d, const Request& r) { d.didFinishWithResult(r, RequestResult::completed); });
+}
+
+std::string executableFolder() {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : exe.parent_path().string();
+}
+
+}  // namespace
+
+RequestRef Request::activationRequest(std::string identifier, dispatch::QueueRef queue) {
+    return std::make_shared<Request>(Kind::activation, std::move(identifier), std::move(queue));
+}
+
+RequestRef Request::deactivationRequest(std::string identifier, dispatch::QueueRef queue) {
+    return std::make_shared<Request>(Kind::deactivation, std::move(identifier), std::move(queue));
+}
+
+struct Manager::Impl {
+    struct Entry {
+        bool activated = false;
+        pid_t pid = 0;
+        int pidfd = -1;
+        Clock::time_point startedAt{};
+        std::chrono::milliseconds backoff{0};
+        std::optional<Clock::time_point> restartAt;
+        std::optional<Clock::time_point> killAt;
+        std::vector<RequestRef> waitingForExit;  // deactivations
+    };
+
+    Options options;
+    mutable std::mutex mutex;
+    std::map<std::string, Entry> entries;
+    int wakeFd = -1;
+    bool stopping = false;
+    std::thread thread;
+
+    std::string pathOf(const std::string& id) const { return options.extensionFolder + "/" + id; }
+
+    void wake() {
+        const uint64_t one = 1;
+        [[maybe_unused]] auto n = write(wakeFd, &one, sizeof one);
+    }
+
+    std::set<std::string> loadState() const {
+        std::set<std::string> ids;
+        std::ifstream in(options.stateFile);
+        for (std::string line; std::getline(in, line);)
+            if (validIdentifier(line)) ids.insert(line);
+        return ids;
+    }
+
+    // Caller holds the mutex. Records whether `id` is activated, keeping the
+    // other stored identifiers as they are.
+    void saveState(const std::string& id, bool activated) const {
+        auto ids = loadState();
+        if (activated)
+            ids.insert(id);
+        else
+            ids.erase(id);
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(options.stateFile).parent_path(), error);
+        const std::string temp = options.stateFile + ".tmp";
+        {
+            std::ofstream out(temp, std::ios::trunc);
+            for (const auto& stored : ids) out << stored << '\n';
+            if (!out) {
+                log::error("cannot write the system extension state " + temp);
+                return;
+            }
+        }
+        if (std::rename(temp.c_str(), options.stateFile.c_str()) != 0)
+            log::error("cannot store the system extension state " + options.stateFile + ": " + std::strerror(errno));
+    }
+
+    // Caller holds the mutex. Starts the program detached, in a session of its own.
+    bool spawn(const std::string& id, Entry& entry, std::string* error) {
+        const std::string path = pathOf(id);
+        std::vector<char*> argv{const_cast<char*>(path.c_str()), nullptr};
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &all);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        if (rc != 0) {
+            if (error) *error = "cannot start " + path + ": " + std::strerror(rc);
+            return false;
+        }
+        entry.pid = pid;
+        entry.pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        entry.startedAt = Clock::now();
+        entry.restartAt.reset();
+        log::info("started system extension " + id + " (pid " + std::to_string(pid) + ")");
+        return true;
+    }
+
+    void reaped(const std::string& id, Entry& entry, int status, std::vector<RequestRef>& finished) {
+        log::info("system extension " + id + " (pid " + std::to_string(entry.pid) + ") ended with status " +
+                  std::to_string(status));
+        if (entry.pidfd >= 0) close(entry.pidfd);
+        entry.pidfd = -1;
+        entry.pid = 0;
+        entry.killAt.reset();
+        finished.insert(finished.end(), entry.waitingForExit.begin(), entry.waitingForExit.end());
+        entry.waitingForExit.clear();
+        if (!entry.activated) return;
+        const auto now = Clock::now();
+        if (entry.backoff.count() == 0 || now - entry.startedAt >= kHealthyRun)
+            entry.backoff = options.firstBackoff;
+        else
+            entry.backoff = std::min(entry.backoff * 2, options.maxBackoff);
+        entry.restartAt = now + entry.backoff;
+    }
+
+    void run() {
+        for (;;) {
+            std::vector<pollfd> fds{{wakeFd, POLLIN, 0}};
+            std::vector<std::string> ids;
+            int timeoutMs = -1;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) return;
+                const auto now = Clock::now();
+                for (const auto& [id, entry] : entries) {
+                    if (entry.pidfd >= 0) {
+                        fds.push_back({entry.pidfd, POLLIN, 0});
+                        ids.push_back(id);
+                    }
+                    for (const auto& at : {entry.restartAt, entry.killAt}) {
+                        if (!at) continue;
+                        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*at - now).count();
+                        const int wait = static_cast<int>(std::clamp<long long>(ms, 0, 60000));
+                        timeoutMs = timeoutMs < 0 ? wait : std::min(timeoutMs, wait);
+                    }
+                }
+            }
+            poll(fds.data(), fds.size(), timeoutMs);
+            if (fds[0].revents) {
+                uint64_t count;
+                [[maybe_unused]] auto n = read(wakeFd, &count, sizeof count);
+            }
+            std::vector<RequestRef> finished;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) return;
+                for (std::size_t i = 1; i < fds.size(); ++i) {
+                    if (!fds[i].revents) continue;
+                    auto it = entries.find(ids[i - 1]);
+                    if (it == entries.end() || it->second.pid == 0) continue;
+                    int status = 0;
+                    if (waitpid(it->second.pid, &status, WNOHANG) == it->second.pid)
+                        reaped(it->first, it->second, status, finished);
+                }
+                const auto now = Clock::now();
+                for (auto& [id, entry] : entries) {
+                    if (entry.killAt && now >= *entry.killAt && entry.pid > 0) {
+                        log::error("system extension " + id + " ignored SIGTERM; killing it");
+                        kill(entry.pid, SIGKILL);
+                        entry.killAt.reset();
+                    }
+                    if (entry.restartAt && now >= *entry.restartAt && entry.activated && entry.pid == 0) {
+                        std::string error;
+                        if (!spawn(id, entry, &error)) {
+                            log::error(error);
+                            entry.backoff = std::min(std::max(entry.backoff * 2, options.firstBackoff), options.maxBackoff);
+                            entry.restartAt = now + entry.backoff;
+                        }
+                    }
+                }
+                std::erase_if(entries, [](const auto& e) { return !e.second.activated && e.second.pid == 0; });
+            }
+            for (const auto& request : finished) finish(request);
+        }
+    }
+};
+
+Manager::Options Manager::defaultOptions() {
+    Options options;
+    options.extensionFolder = executableFolder();
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string base = data && *data ? std::string(data) : std::string(home ? home : "") + "/.local/share";
+    options.stateFile = base + "/Velorin/SystemExtensions.state";
+    return options;
+}
+
+Manager& Manager::shared() {
+    static Manager* manager = new Manager(defaultOptions());  // lives as long as the process
+    return *manager;
+}
+
+Manager::Manager(Options options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+    impl_->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+Manager::~Manager() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+        for (auto& [id, entry] : impl_->entries)
+            if (entry.pidfd >= 0) close(entry.pidfd);
+    }
+    impl_->wake();
+    impl_->thread.join();
+    close(impl_->wakeFd);
+}
+
+void Manager::submitRequest(const RequestRef& request) {
+    if (!request) return;
+    const std::string& id = request->identifier();
+    if (!validIdentifier(id)) return fail(request, "not a valid extension identifier");
+    const std::string path = impl_->pathOf(id);
+    if (request->kind() == Request::Kind::activation) {
+        if (impl_->options.extensionFolder.empty() || access(path.c_str(), X_OK) != 0)
+            return fail(request, "the extension program " + path + " is missing or not executable");
+        std::string error;
+        {
+            std::lock_guard lock(impl_->mutex);
+            auto& entry = impl_->entries[id];
+            entry.activated = true;
+            entry.killAt.reset();  // an activation during a stop keeps it alive
+            impl_->saveState(id, true);
+            if (entry.pid == 0 && !impl_->spawn(id, entry, &error)) {
+                entry.backoff = impl_->options.firstBackoff;
+                entry.restartAt = std::chrono::steady_clock::now() + entry.backoff;
+            }
+        }
+        impl_->wake();
+        if (!error.empty()) return fail(request, error);
+        return finish(request);
+    }
+    bool waiting = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        auto it = impl_->entries.find(id);
+        const bool stored = impl_->loadState().count(id) > 0;
+        if (it != impl_->entries.end()) {
+            it->second.activated = false;
+            it->second.restartAt.reset();
+            if (it->second.pid > 0) {
+                kill(it->second.pid, SIGTERM);
+                it->second.killAt = std::chrono::steady_clock::now() + impl_->options.stopTimeout;
+                it->second.waitingForExit.push_back(request);
+                waiting = true;
+            }
+        }
+        if (stored) impl_->saveState(id, false);
+    }
+    impl_->wake();
+    if (!waiting) finish(request);
+}
+
+void Manager::startActivatedExtensions() {
+    for (const auto& id : impl_->loadState()) {
+        std::lock_guard lock(impl_->mutex);
+        auto& entry = impl_->entries[id];
+        entry.activated = true;
+        std::string error;
+        if (entry.pid == 0 && !impl_->spawn(id, entry, &error)) {
+            log::error(error);
+            entry.backoff = impl_->options.firstBackoff;
+            entry.restartAt = std::chrono::steady_clock::now() + entry.backoff;
+        }
+    }
+    impl_->wake();
+}
+
+pid_t Manager::pidOf(const std::string& identifier) const {
+    std::lock_guard lock(impl_->mutex);
+    const auto it = impl_->entries.find(identifier);
+    return it == impl_->entries.end() ? 0 : it->second.pid;
+}
+
+bool Manager::isActivated(const std::string& identifier) const {
+    std::lock_guard lock(impl_->mutex);
+    const auto it = impl_->entries.find(identifier);
+    return it != impl_->entries.end() && it->second.activated;
+}
+
+}  // namespace velorin::sysext

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Activation and deactivation of the camera extension program. An activated
+// extension is a child process started detached (its own session) from its
+// fixed path in the application's folder, with an argument vector; it is
+// started again with back-off whenever it exits, started at launch when the
+// stored state says it is activated, and stopped with SIGTERM to the pid that
+// was started. The activation state is kept in the application's data folder.
+// Results go to the request's delegate, on the request's queue.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+#include "platform/dispatch/Queue.h"
+
+namespace velorin::sysext {
+
+enum class ReplacementAction { cancel = 0, replace = 1 };
+enum class RequestResult { completed = 0, willCompleteAfterReboot = 1 };
+
+struct ExtensionProperties {
+    std::string bundleIdentifier;
+    std::string path;
+};
+
+class Request;
+using RequestRef = std::shared_ptr<Request>;
+
+class RequestDelegate {
+public:
+    virtual ~RequestDelegate() = default;
+    virtual ReplacementAction actionForReplacingExtension(const Request& request, const ExtensionProperties& existing,
+                                                          const ExtensionProperties& extension) = 0;
+    virtual void requestNeedsUserApproval(const Request& request) = 0;
+    virtual void didFinishWithResult(const Request& request, RequestResult result) = 0;
+    virtual void didFailWithError(const Request& request, const std::string& error) = 0;
+};
+
+class Request {
+public:
+    enum class Kind { activation, deactivation };
+    // Results are delivered on `queue` (without one, on the manager's thread).
+    static RequestRef activationRequest(std::string identifier, dispatch::QueueRef queue);
+    static RequestRef deactivationRequest(std::string identifier, dispatch::QueueRef queue);
+
+    Kind kind() const { return kind_; }
+    const std::string& identifier() const { return identifier_; }
+    const dispatch::QueueRef& queue() const { return queue_; }
+    std::weak_ptr<RequestDelegate> delegate;
+
+    Request(Kind kind, std::string identifier, dispatch::QueueRef queue)
+        : kind_(kind), identifier_(std::move(identifier)), queue_(std::move(queue)) {}
+
+private:
+    Kind kind_;
+    std::string identifier_;
+    dispatch::QueueRef queue_;
+};
+
+class Manager {
+public:
+    struct Options {
+        std::string extensionFolder;  // where the extension programs lie
+        std::string stateFile;        // the activated identifiers, one a line
+        std::chrono::milliseconds firstBackoff{500};
+        std::chrono::milliseconds maxBackoff{30000};
+        std::chrono::milliseconds stopTimeout{3000};  // SIGTERM, then SIGKILL
+    };
+    // The application's manager: programs beside the running executable, the
+    // state in $XDG_DATA_HOME/Velorin (default ~/.local/share/Velorin).
+    static Manager& shared();
+    explicit Manager(Options options);
+    ~Manager();  // leaves running extensions running
+    Manager(const Manager&) = delete;
+    Manager& operator=(const Manager&) = delete;
+
+    void submitRequest(const RequestRef& request);
+    // Starts every extension the stored state lists (application launch).
+    void startActivatedExtensions();
+    // The running pid of an extension, or 0.
+    pid_t pidOf(const std::string& identifier) const;
+    bool isActivated(const std::string& identifier) const;
+
+    static Options defaultOptions();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velorin::sysext

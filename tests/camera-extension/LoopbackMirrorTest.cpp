@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The v4l2loopback mirror with a file or a pipe standing in for the node.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "camera-extension/LoopbackMirror.h"
+#include "platform/log/Log.h"
+#include "platform/media/PixelBufferPool.h"
+
+namespace velorin {
+namespace {
+
+constexpr std::size_t kFrameBytes = 1920 * 1080 * 2;
+
+media::SampleBufferRef frame(uint32_t bgra, int width = 1920, int height = 1080) {
+    auto pb = media::PixelBuffer::create(width, height, media::PixelFormat::BGRA);
+    for (int y = 0; y < height; ++y) std::fill_n(reinterpret_cast<uint32_t*>(pb->baseAddress() + y * pb->bytesPerRow()), width, bgra);
+    return media::SampleBuffer::createForImageBuffer(pb, {media::Time::invalid(), media::host::now(), media::Time::invalid()});
+}
+
+TEST(LoopbackMirror, WritesWholeYuyvFramesToTheWriter) {
+    const std::string path = std::filesystem::temp_directory_path() / ("mirror-" + std::to_string(getpid()));
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    LoopbackMirror mirror(std::make_unique<DescriptorFrameWriter>(fd), 1920, 1080);
+    struct Case {
+        uint32_t bgra;
+        uint8_t y, u, v;
+    };
+    const Case cases[] = {{0xFF000000u, 16, 128, 128}, {0xFFFFFFFFu, 235, 128, 128}, {0xFFFF0000u, 82, 90, 240}};
+    for (const auto& c : cases) mirror.write(frame(c.bgra));
+    {
+        log::Capture capture;
+        mirror.write(frame(0xFF000000u, 640, 480));  // another size: skipped with one line
+        mirror.write(frame(0xFF000000u, 640, 480));
+        EXPECT_EQ(capture.countContaining("skipped a frame"), 1u);
+    }
+    EXPECT_EQ(mirror.framesWritten(), 3u);
+    ASSERT_EQ(std::filesystem::file_size(path), 3 * kFrameBytes);
+    std::vector<uint8_t> data(3 * kFrameBytes);
+    const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(read(in, data.data(), data.size()), ssize_t(data.size()));
+    close(in);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const uint8_t* f = data.data() + i * kFrameBytes + 540 * 3840 + 960 * 2;  // Y0 U Y1 V
+        EXPECT_NEAR(f[0], cases[i].y, 2) << i;
+        EXPECT_NEAR(f[1], cases[i].u, 2) << i;
+        EXPECT_NEAR(f[2], cases[i].y, 2) << i;
+        EXPECT_NEAR(f[3], cases[i].v, 2) << i;
+    }
+    std::filesystem::remove(path);
+}
+
+TEST(LoopbackMirror, AFullReaderNeverBlocksTheFrameRoad) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    LoopbackMirror mirror(std::make_unique<DescriptorFrameWriter>(fds[1]), 1920, 1080);
+    log::Capture capture;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) mirror.write(frame(0xFF000000u));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // never waits for the reader
+    EXPECT_EQ(mirror.framesWritten(), 0u);  // nobody reads: every frame dropped
+    EXPECT_LE(capture.countContaining("mirror wrote"), 1u);
+    close(fds[0]);
+}
+
+TEST(LoopbackNode, FoundOnlyByDriverAndCardName) {
+    const auto folder = std::filesystem::temp_directory_path() / ("nodes-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"video0", "video12", "videoX"}) {
+        const int fd = open((folder / name).c_str(), O_WRONLY | O_CREAT, 0600);
+        close(fd);
+    }
+    EXPECT_FALSE(LoopbackNode::find("Velorin IO", folder));  // plain files answer no capability query
+    EXPECT_FALSE(LoopbackNode::find("Velorin IO", folder / "missing"));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(LoopbackNode, RealNodeTakesTheFormat) {
+    const auto node = LoopbackNode::find("Velorin IO");
+    if (!node)
+        GTEST_SKIP() << "no v4l2loopback node with card \"Velorin IO\" here (modprobe v4l2loopback exclusive_caps=1 "
+                        "card_label=\"Velorin IO\" to run this test)";
+    auto writer = LoopbackNode::open(*node, 1920, 1080);
+    ASSERT_TRUE(writer);
+    LoopbackMirror mirror(std::move(writer), 1920, 1080);
+    mirror.write(frame(0xFF000000u));
+    EXPECT_EQ(mirror.framesWritten(), 1u);
+}
+
+}  // namespace
+}  // namespace velorin
