@@ -131,6 +131,7 @@ media::PixelBufferRef ExtensionDeviceSource::drawPlaceholder(int64_t hostNanosec
 }
 
 void ExtensionDeviceSource::renderPlaceholderFrame() {
+    std::lock_guard lock(_placeholderMutex);
     if (sinkStarted) return;
     auto buffer = drawPlaceholder(media::host::nowNanos());
     if (!buffer) return;
@@ -146,7 +147,10 @@ void ExtensionDeviceSource::renderPlaceholderFrame() {
 }
 
 void ExtensionDeviceSource::startStreamingSink(const cmio::Client& client) {
-    sinkStarted = true;
+    {
+        std::lock_guard lock(_placeholderMutex);
+        sinkStarted = true;
+    }
     warnedAboutTime = false;
     requestSinkBuffer(client);
 }

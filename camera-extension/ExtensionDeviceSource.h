@@ -6,6 +6,7 @@
 // started it re-sends every buffer the feeding client puts into the sink.
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -79,6 +80,9 @@ private:
     std::string lastMessage = "Velorin";  // timer queue only after construction
     std::unique_ptr<PlaceholderPainter> painter;
     std::atomic<bool> warnedAboutTime{false};
+    // Held from the placeholder tick's sink check to its send, and while the sink
+    // starts: no placeholder can follow the first fed frame.
+    std::mutex _placeholderMutex;
 };
 
 }  // namespace velorin
