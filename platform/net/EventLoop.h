@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The network thread: one Asio I/O context run by one thread of its own.
+// Socket completions of every socket made on a loop run on that thread, one
+// at a time.
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace asio {
+class io_context;
+}
+
+namespace velorin::net {
+
+class EventLoop {
+public:
+    // The process's network thread, started on first use.
+    static std::shared_ptr<EventLoop> shared();
+
+    EventLoop();
+    // Stops the context and joins the thread (not from the loop's own thread).
+    ~EventLoop();
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
+
+    // Runs `task` on the network thread.
+    void post(std::function<void()> task);
+    bool isCurrent() const;
+
+    asio::io_context& context();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+using EventLoopRef = std::shared_ptr<EventLoop>;
+
+}  // namespace velorin::net
