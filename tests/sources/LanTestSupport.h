@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What the LAN link tests share: a recorder of link events and frames on the
+// video exchange, and running the main queue until something holds.
+
+#include <any>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "core/RaiseEventFromRemoteEndpointDelegate.h"
+#include "core/OutputSampleBufferDelegate.h"
+#include "core/VideoDataExchangeCenter.h"
+#include "platform/dispatch/RunLoop.h"
+
+namespace velorin::testing {
+
+struct LinkEvent {
+    ChannelRef channel;
+    uint64_t action;
+    std::any args;
+    uint64_t sourceType;  // as it was when the event came
+};
+
+// Records every link event (main thread) and, from event 2 on, the frames of
+// that channel.
+struct LinkRecorder : RaiseEventFromRemoteEndpointDelegate,
+                      OutputSampleBufferDelegate,
+                      std::enable_shared_from_this<LinkRecorder> {
+    std::mutex mutex;
+    std::vector<LinkEvent> events;
+    std::vector<std::pair<ChannelRef, media::SampleBufferRef>> frames;
+
+    void raiseEventFromRemoteEndpoint(const ChannelRef& channel, uint64_t action, const std::any& args) override {
+        if (action == 2) {
+            auto observer = VideoDataExchangeCenter::shareVideoDataExchangeCenter().createVideoDataObserver(
+                channel->channelIdentifer);
+            observer->setDelegate(weak_from_this());
+        }
+        std::lock_guard lock(mutex);
+        events.push_back({channel, action, args, channel->sourceType});
+    }
+    void outputSampleBuffer(const ChannelRef& channel, const media::SampleBufferRef& sample) override {
+        std::lock_guard lock(mutex);
+        frames.emplace_back(channel, sample);
+    }
+    std::vector<uint64_t> actions() {
+        std::lock_guard lock(mutex);
+        std::vector<uint64_t> out;
+        for (auto& e : events) out.push_back(e.action);
+        return out;
+    }
+    std::size_t frameCount() {
+        std::lock_guard lock(mutex);
+        return frames.size();
+    }
+    std::size_t count(uint64_t action) {
+        std::lock_guard lock(mutex);
+        std::size_t n = 0;
+        for (auto& e : events) n += e.action == action;
+        return n;
+    }
+};
+
+// Waits on another thread for `wait` while the main queue runs.
+inline bool whileRunning(const std::function<bool()>& wait) {
+    auto result = std::async(std::launch::async, wait);
+    dispatch::RunLoop::runUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                std::chrono::seconds(5));
+    return result.get();
+}
+
+inline bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+    return dispatch::RunLoop::runUntil(done, timeout);
+}
+
+}  // namespace velorin::testing
