@@ -11,7 +11,7 @@
 #include "engine/AdjustMetadata.h"
 #include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
-#include "tests/sources/LanTestSupport.h"
+#include "tests/sources/lan/LanTestSupport.h"
 #include "tests/support/H264StreamMaker.h"
 #include "tests/support/PhoneLink.h"
 

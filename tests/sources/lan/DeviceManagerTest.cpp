@@ -12,7 +12,7 @@
 #include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
 #include "sources/LocalDevice.h"
-#include "tests/sources/LanTestSupport.h"
+#include "tests/sources/lan/LanTestSupport.h"
 #include "tests/support/PhoneLink.h"
 
 using namespace velorin;
