@@ -161,6 +161,7 @@ public:
     }
 
     const std::string& name() const { return name_; }
+    pid_t serverPid() const { return pid_; }
     ::Display* display() const { return display_; }
 
     struct WindowSpec {
