@@ -249,6 +249,24 @@ public:
         return false;
     }
 
+    // Gives `window` (the root when 0) a white square cursor of size x size
+    // with its hotspot at (hotX, hotY).
+    void setSquareCursor(Window window, int size, int hotX, int hotY) {
+        const Window root = DefaultRootWindow(display_);
+        Pixmap shape = XCreatePixmap(display_, root, static_cast<unsigned>(size), static_cast<unsigned>(size), 1);
+        GC gc = XCreateGC(display_, shape, 0, nullptr);
+        XSetForeground(display_, gc, 1);
+        XFillRectangle(display_, shape, gc, 0, 0, static_cast<unsigned>(size), static_cast<unsigned>(size));
+        XColor white{}, black{};
+        white.red = white.green = white.blue = 0xFFFF;
+        const Cursor cursor = XCreatePixmapCursor(display_, shape, shape, &white, &black, static_cast<unsigned>(hotX),
+                                                  static_cast<unsigned>(hotY));
+        XDefineCursor(display_, window ? window : root, cursor);
+        XFreeGC(display_, gc);
+        XFreePixmap(display_, shape);
+        XSync(display_, False);
+    }
+
     void movePointer(int x, int y) {
         XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
         XSync(display_, False);

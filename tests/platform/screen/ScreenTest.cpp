@@ -5,7 +5,7 @@
 #include "platform/screen/ShareableContent.h"
 #include "platform/screen/WindowGrabber.h"
 // Xlib last: its macros would clash with the headers above.
-#include "support/XvfbSession.h"
+#include "support/XvfbTest.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <algorithm>
 
 using namespace velorin;
-using velorin::testing::XvfbSession;
+using velorin::testing::XvfbTest;
 
 namespace {
 
@@ -25,20 +25,13 @@ uint32_t pixelAt(const media::PixelBuffer& buffer, int x, int y) {
     return reinterpret_cast<const uint32_t*>(buffer.baseAddress() + y * buffer.bytesPerRow())[x];
 }
 
-class ScreenTest : public ::testing::Test {
+class ScreenTest : public XvfbTest {
 protected:
     void start(bool windowManager) {
-        if (!XvfbSession::available()) {
-            GTEST_SKIP() << "Xvfb is not installed";
-        }
-        ASSERT_TRUE(x.start());
-        if (windowManager) {
-            ASSERT_TRUE(x.startWindowManager()) << "openbox did not start";
-        }
+        ASSERT_NO_FATAL_FAILURE(startX(windowManager));
         connection = screen::XConnection::open(x.name());
         ASSERT_TRUE(connection);
     }
-    XvfbSession x;
     screen::XConnectionRef connection;
 };
 
@@ -51,7 +44,7 @@ std::vector<std::string> names(const std::vector<screen::WindowInfo>& windows) {
 }  // namespace
 
 TEST_F(ScreenTest, DisplayGrabGivesTheScreenPixels) {
-    start(false);
+    ASSERT_NO_FATAL_FAILURE(start(false));
     x.createWindow({100, 50, 200, 100});
     const Window w = x.createWindow({400, 300, 50, 40, 0x00FF00});
     x.fill(w, 25, 0, 25, 40, 0x0000FF);  // right half blue
@@ -84,7 +77,7 @@ TEST_F(ScreenTest, DisplayGrabGivesTheScreenPixels) {
 }
 
 TEST_F(ScreenTest, DisplaysComeFromRandR) {
-    start(false);
+    ASSERT_NO_FATAL_FAILURE(start(false));
     const auto displays = screen::listDisplays(*connection);
     ASSERT_FALSE(displays.empty());
     EXPECT_EQ(displays[0].displayID, 0u);
@@ -96,7 +89,7 @@ TEST_F(ScreenTest, DisplaysComeFromRandR) {
 class WindowListTest : public ScreenTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(WindowListTest, ListsTopLevelWindowsFrontToBack) {
-    start(GetParam());
+    ASSERT_NO_FATAL_FAILURE(start(GetParam()));
     const long other = getppid();
     x.createWindow({10, 20, 80, 60, 0xFF0000, "Bravo", other});
     x.createWindow({30, 40, 80, 60, 0xFF0000, "Alpha"});
@@ -146,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(WindowManager, WindowListTest, ::testing::Values(true, 
                          [](const auto& info) { return info.param ? "Openbox" : "None"; });
 
 TEST_F(ScreenTest, WindowGrabReadsCoveredWindows) {
-    start(true);
+    ASSERT_NO_FATAL_FAILURE(start(true));
     const Window w = x.createWindow({100, 100, 120, 90, 0xFF0000, "Red"});
     x.fill(w, 60, 0, 60, 90, 0x0000FF);
     screen::WindowGrabber grabber(connection, static_cast<uint32_t>(w));
@@ -177,20 +170,9 @@ TEST_F(ScreenTest, WindowGrabReadsCoveredWindows) {
 }
 
 TEST_F(ScreenTest, CursorHotspotLandsOnThePointer) {
-    start(false);
+    ASSERT_NO_FATAL_FAILURE(start(false));
     // A 16x16 cursor: white square with a hotspot at (5, 9).
-    ::Display* d = x.display();
-    const Window root = DefaultRootWindow(d);
-    Pixmap shape = XCreatePixmap(d, root, 16, 16, 1);
-    GC gc = XCreateGC(d, shape, 0, nullptr);
-    XSetForeground(d, gc, 1);
-    XFillRectangle(d, shape, gc, 0, 0, 16, 16);
-    XColor white{}, black{};
-    white.red = white.green = white.blue = 0xFFFF;
-    Cursor cursor = XCreatePixmapCursor(d, shape, shape, &white, &black, 5, 9);
-    XDefineCursor(d, root, cursor);
-    XFreeGC(d, gc);
-    XFreePixmap(d, shape);
+    x.setSquareCursor(0, 16, 5, 9);
     x.movePointer(300, 200);
 
     screen::CursorImage image;

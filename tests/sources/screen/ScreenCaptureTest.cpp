@@ -5,7 +5,7 @@
 #include "sources/ScreenCapture.h"
 #include "sources/ScreenManager.h"
 // Xlib last: its macros would clash with the headers above.
-#include "support/XvfbSession.h"
+#include "support/XvfbTest.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include <mutex>
 
 using namespace velorin;
-using velorin::testing::XvfbSession;
+using velorin::testing::XvfbTest;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -77,19 +77,12 @@ private:
     int startStatus = -1;
 };
 
-class CaptureTest : public ::testing::Test {
+class CaptureTest : public XvfbTest {
 protected:
     void start(bool windowManager) {
-        if (!XvfbSession::available()) {
-            GTEST_SKIP() << "Xvfb is not installed";
-        }
-        ASSERT_TRUE(x.start());
-        if (windowManager) {
-            ASSERT_TRUE(x.startWindowManager()) << "openbox did not start";
-        }
+        ASSERT_NO_FATAL_FAILURE(startX(windowManager));
         frames = std::make_shared<Frames>();
     }
-    XvfbSession x;
     std::shared_ptr<Frames> frames;
 };
 
@@ -161,7 +154,7 @@ TEST(ScreenCaptureRules, NothingSelectedStartsNothing) {
 }
 
 TEST_F(CaptureTest, DisplayFramesAreWholeDisplayOpaqueAndAt25PerSecond) {
-    start(true);
+    ASSERT_NO_FATAL_FAILURE(start(true));
     x.createWindow({100, 100, 200, 150, 0x00FF00, "Green", getppid()});
     x.createWindow({600, 100, 100, 100, 0x0000FF, "Blue"});
     x.createWindow({700, 400, 100, 100, 0xFF0000, "Mine", getpid()});
@@ -204,19 +197,9 @@ TEST_F(CaptureTest, DisplayFramesAreWholeDisplayOpaqueAndAt25PerSecond) {
 }
 
 TEST_F(CaptureTest, DisplayFramesShowTheCursorWithItsHotspotOnThePointer) {
-    start(false);
+    ASSERT_NO_FATAL_FAILURE(start(false));
     // A white 8x8 cursor whose hotspot is its centre.
-    ::Display* d = x.display();
-    const Window root = DefaultRootWindow(d);
-    Pixmap shape = XCreatePixmap(d, root, 8, 8, 1);
-    GC gc = XCreateGC(d, shape, 0, nullptr);
-    XSetForeground(d, gc, 1);
-    XFillRectangle(d, shape, gc, 0, 0, 8, 8);
-    XColor white{}, black{};
-    white.red = white.green = white.blue = 0xFFFF;
-    XDefineCursor(d, root, XCreatePixmapCursor(d, shape, shape, &white, &black, 4, 4));
-    XFreeGC(d, gc);
-    XFreePixmap(d, shape);
+    x.setSquareCursor(0, 8, 4, 4);
     x.movePointer(500, 300);
 
     auto capture = ScreenCapture::create(x.name());
@@ -235,7 +218,7 @@ TEST_F(CaptureTest, DisplayFramesShowTheCursorWithItsHotspotOnThePointer) {
 }
 
 TEST_F(CaptureTest, WindowFramesEvery40MsAlsoWhileCovered) {
-    start(true);
+    ASSERT_NO_FATAL_FAILURE(start(true));
     const Window w = x.createWindow({200, 200, 160, 120, 0xFF0000, "Target", getppid()});
     x.fill(w, 80, 0, 80, 120, 0x0000FF);
     x.movePointer(10, 10);
@@ -277,19 +260,10 @@ TEST_F(CaptureTest, WindowFramesEvery40MsAlsoWhileCovered) {
 }
 
 TEST_F(CaptureTest, WindowCursorOnlyWhenWhollyInside) {
-    start(false);
+    ASSERT_NO_FATAL_FAILURE(start(false));
     const Window w = x.createWindow({100, 100, 100, 100, 0x000080, "Target"});
-    ::Display* d = x.display();
-    Pixmap shape = XCreatePixmap(d, w, 8, 8, 1);
-    GC gc = XCreateGC(d, shape, 0, nullptr);
-    XSetForeground(d, gc, 1);
-    XFillRectangle(d, shape, gc, 0, 0, 8, 8);
-    XColor white{}, black{};
-    white.red = white.green = white.blue = 0xFFFF;
-    XDefineCursor(d, DefaultRootWindow(d), XCreatePixmapCursor(d, shape, shape, &white, &black, 0, 0));
-    XDefineCursor(d, w, XCreatePixmapCursor(d, shape, shape, &white, &black, 0, 0));
-    XFreeGC(d, gc);
-    XFreePixmap(d, shape);
+    x.setSquareCursor(0, 8, 0, 0);
+    x.setSquareCursor(w, 8, 0, 0);
 
     JqvWindowCapture capture(x.name());
     capture.setDelegate(frames);
@@ -311,7 +285,7 @@ TEST_F(CaptureTest, WindowCursorOnlyWhenWhollyInside) {
 }
 
 TEST_F(CaptureTest, VideoCapturerStreamsTheDesktop) {
-    start(false);
+    ASSERT_NO_FATAL_FAILURE(start(false));
     x.createWindow({0, 0, 64, 64, 0x00FF00});
     auto capturer = JqvVideoCapturer::create(frames, x.name());
     capturer->start();
