@@ -154,8 +154,12 @@ public:
         return managed && waitClientCount(0);
     }
 
-    ~XvfbSession() {
+    ~XvfbSession() { stop(); }
+
+    // Ends the server (as when a session ends under a running capture).
+    void stop() {
         if (display_) XCloseDisplay(display_);
+        display_ = nullptr;
         stopProgram(wmPid_);
         stopProgram(pid_);
     }

@@ -289,12 +289,13 @@ TEST_F(CaptureTest, VideoCapturerStreamsTheDesktop) {
     x.createWindow({0, 0, 64, 64, 0x00FF00});
     auto capturer = JqvVideoCapturer::create(frames, x.name());
     capturer->start();
-    EXPECT_EQ(frames->waitStart(), 0);
+    ASSERT_EQ(frames->waitStart(), 0);
     const auto got = frames->wait(8);
     ASSERT_GE(got.size(), 8u);
     EXPECT_EQ(pixelAt(got.back().image, 10, 10), 0xFF00FF00u);
     expectRate(got, 1000.0 / 15);
     capturer->stop();
+    capturer->sessionQueue->sync([] {});  // stopped before the server goes
 
     auto broken = std::make_shared<Frames>();
     auto nowhere = JqvVideoCapturer::create(broken, ":none");
