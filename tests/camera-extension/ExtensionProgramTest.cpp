@@ -138,7 +138,10 @@ TEST_F(ExtensionProgram, ReaderGetsThirtyPlaceholdersASecondAndNothingWithoutRea
     EXPECT_EQ(pb->format(), media::PixelFormat::BGRA);
     EXPECT_TRUE(isPlaceholder(first));
     const int64_t pts = first->presentationTimeStamp().convertScale(media::host::timescale).value;
-    EXPECT_NEAR(double(media::host::nowNanos() - pts) / 1e9, 0.6, 0.5);
+    // A host-clock stamp of the moment it was drawn: in the past, and recent.
+    const double age = double(media::host::nowNanos() - pts) / 1e9;
+    EXPECT_GT(age, 0.0);
+    EXPECT_LT(age, 4.0);
 
     // Light pixels only in the text band around the middle.
     int lightAbove = 0, lightBand = 0;

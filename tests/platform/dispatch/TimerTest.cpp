@@ -41,7 +41,7 @@ TEST(Timer, DeadlinesAreAbsoluteAndDoNotDrift) {
     std::lock_guard lock(ticks.mutex);
     auto span = ticks.times[10] - ticks.times[0];
     EXPECT_GE(span, 190ms);
-    EXPECT_LT(span, 300ms);  // drifting by the handler's time would give about 350 ms
+    EXPECT_LT(span, 345ms);  // a drifting timer cannot come in under 10 x (20 + 15) ms
 }
 
 TEST(Timer, SkipsDeadlinesMissedWhileTheHandlerRuns) {

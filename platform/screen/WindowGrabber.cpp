@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/screen/WindowGrabber.h"
+
+#include <X11/extensions/Xcomposite.h>
+
+#include "platform/screen/ImageGrabber.h"
+
+namespace velorin::screen {
+
+WindowGrabber::WindowGrabber(XConnectionRef connection, uint32_t windowID)
+    : connection_(std::move(connection)), windowID_(windowID), grabber_(std::make_unique<ImageGrabber>(connection_)) {}
+
+WindowGrabber::~WindowGrabber() {
+    if (!redirected_) return;
+    ErrorTrap trap(connection_->display());  // the window may be gone already
+    XCompositeUnredirectWindow(connection_->display(), windowID_, CompositeRedirectAutomatic);
+}
+
+std::optional<ImageView> WindowGrabber::grab() {
+    ::Display* d = connection_->display();
+    const ::Window window = windowID_;
+    XWindowAttributes attributes{};
+    {
+        ErrorTrap trap(d);
+        if (!XGetWindowAttributes(d, window, &attributes) || trap.failed()) return std::nullopt;
+    }
+    if (attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0) return std::nullopt;
+    const Rect area{0, 0, attributes.width, attributes.height};
+    if (!connection_->hasComposite()) {
+        return grabber_->grab(window, attributes.visual, attributes.depth, area);
+    }
+    ErrorTrap trap(d);
+    if (!redirected_) {
+        XCompositeRedirectWindow(d, window, CompositeRedirectAutomatic);
+        redirected_ = !trap.failed();
+        if (!redirected_) return std::nullopt;
+    }
+    // The pixmap is renewed by the server when the window is resized, so name
+    // it afresh for every grab.
+    const Pixmap pixmap = XCompositeNameWindowPixmap(d, window);
+    if (trap.failed()) return std::nullopt;
+    auto image = grabber_->grab(pixmap, attributes.visual, attributes.depth, area);
+    XFreePixmap(d, pixmap);
+    return image;
+}
+
+}  // namespace velorin::screen

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Reads one window's own pixels through XComposite: the window is redirected
+// (automatically, so it still shows on screen) and its off-screen pixmap is
+// read, so parts covered by other windows still come out right. Without the
+// Composite extension the visible part is read from the screen instead.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/screen/ImageView.h"
+#include "platform/screen/XConnection.h"
+
+namespace velorin::screen {
+
+class ImageGrabber;
+
+class WindowGrabber {
+public:
+    WindowGrabber(XConnectionRef connection, uint32_t windowID);
+    ~WindowGrabber();
+    WindowGrabber(const WindowGrabber&) = delete;
+    WindowGrabber& operator=(const WindowGrabber&) = delete;
+
+    uint32_t windowID() const { return windowID_; }
+    // The whole window; nothing when it is gone or not mapped.
+    std::optional<ImageView> grab();
+
+private:
+    XConnectionRef connection_;
+    uint32_t windowID_;
+    bool redirected_ = false;
+    std::unique_ptr<ImageGrabber> grabber_;
+};
+
+}  // namespace velorin::screen

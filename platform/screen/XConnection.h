@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// One connection to the X server. A connection is used by one thread at a
+// time (each capturer opens its own). X protocol errors never end the process:
+// a process-wide handler records them for the thread that caused them, and
+// ErrorTrap tells whether the calls inside its scope failed.
+
+#include <memory>
+#include <string>
+
+// Xlib's own types, declared here so that this header does not pull in Xlib
+// (whose macros, such as Status, clash with other headers).
+struct _XDisplay;
+
+namespace velorin::screen {
+
+using XDisplay = ::_XDisplay;
+using XID = unsigned long;  // Window, Pixmap, Atom
+
+class XConnection;
+using XConnectionRef = std::shared_ptr<XConnection>;
+
+class XConnection {
+public:
+    // Opens `name`, or $DISPLAY when empty; nothing (and `error` set) when no
+    // X server answers.
+    static XConnectionRef open(const std::string& name = {}, std::string* error = nullptr);
+    ~XConnection();
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+
+    XDisplay* display() const { return display_; }
+    XID root() const { return root_; }
+    int screen() const { return screen_; }
+    // Width and height of the whole root window.
+    int rootWidth() const;
+    int rootHeight() const;
+
+    bool hasShm() const { return hasShm_; }
+    bool hasComposite() const { return hasComposite_; }
+    bool hasXFixes() const { return hasXFixes_; }
+    bool hasRandR() const { return hasRandR_; }
+
+    // An interned atom (cached by Xlib).
+    XID atom(const char* name) const;
+
+    explicit XConnection(XDisplay* display);
+
+private:
+    XDisplay* display_;
+    XID root_;
+    int screen_;
+    bool hasShm_ = false;
+    bool hasComposite_ = false;
+    bool hasXFixes_ = false;
+    bool hasRandR_ = false;
+};
+
+// Collects X errors caused by this thread while it lives.
+class ErrorTrap {
+public:
+    explicit ErrorTrap(XDisplay* display);
+    ~ErrorTrap();
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+    // Waits for the server to process every request so far; true when one failed.
+    bool failed();
+    int errorCode() const;
+
+private:
+    XDisplay* display_;
+    ErrorTrap* previous_;
+};
+
+}  // namespace velorin::screen

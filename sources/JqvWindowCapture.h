@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// One window, sampled every 40 ms on the global queue through XComposite (so
+// covered parts still come out), with the cursor drawn in when it lies wholly
+// inside the window. Also lists the on-screen windows for the picker.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Timer.h"
+#include "platform/media/PixelBufferPool.h"
+#include "platform/screen/CursorImage.h"
+#include "platform/screen/Geometry.h"
+#include "platform/screen/XConnection.h"
+
+namespace velorin {
+
+namespace screen {
+class WindowGrabber;
+}
+
+class JqvWindowCaptureDelegate {
+public:
+    virtual ~JqvWindowCaptureDelegate() = default;
+    // A BGRA picture of the window (alpha 255) at its own size.
+    virtual void outputImage(const media::PixelBufferRef& /*image*/, uint32_t /*windowID*/) {}
+};
+
+class JqvWindowCapture {
+public:
+    // `displayName` empty: $DISPLAY.
+    explicit JqvWindowCapture(std::string displayName = {});
+    ~JqvWindowCapture();
+
+    // On-screen windows front to back, desktop elements left out; none when
+    // there are none (then the names stay as they were).
+    std::optional<std::vector<uint32_t>> getWindowIDs();
+    std::optional<std::string> getAppName(uint32_t windowID) const;
+
+    void startTimer();
+    void stopTimer();
+    void captureWindowImageFrame(uint32_t windowID);
+    // Draws the cursor into `image` (the window at `sourceImageRect` on the
+    // screen) when it lies wholly inside, with its hotspot on the pointer.
+    media::PixelBufferRef appendMouseCursor(media::PixelBufferRef image, const screen::Rect& sourceImageRect);
+
+    void setCurrentWindowID(uint32_t windowID);
+    uint32_t currentWindowID() const;
+    void setDelegate(std::weak_ptr<JqvWindowCaptureDelegate> delegate);
+    // The queue of the timer; the global queue when unset.
+    void setTaskQueue(dispatch::QueueRef queue);
+
+private:
+    bool ensureConnection();
+
+    std::string displayName_;
+    mutable std::mutex mutex_;  // every field below
+    uint32_t currentWindowID_ = 0;
+    std::weak_ptr<JqvWindowCaptureDelegate> delegate_;
+    dispatch::TimerRef timer_;
+    // Held by a running tick; a stopped timer's guard turns dead, so a tick
+    // that already started neither runs on nor outlives stopTimer().
+    struct TickGuard {
+        std::recursive_mutex mutex;
+        bool alive = true;
+    };
+    std::shared_ptr<TickGuard> tickGuard_;
+    dispatch::QueueRef taskQueue_;
+    std::map<uint32_t, std::string> apps_;
+    bool appsFilled_ = false;
+    std::mutex captureMutex_;  // the X connection and what grabs through it
+    screen::XConnectionRef connection_;
+    std::unique_ptr<screen::WindowGrabber> grabber_;
+    std::shared_ptr<media::PixelBufferPool> pool_;
+    screen::CursorImage cursor_;
+};
+
+}  // namespace velorin

@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/media/PixelBufferPool.h"
+#include "platform/screen/CursorImage.h"
+#include "platform/screen/DisplayGrabber.h"
+#include "platform/screen/ShareableContent.h"
+#include "platform/screen/WindowGrabber.h"
+// Xlib last: its macros would clash with the headers above.
+#include "support/XvfbTest.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+using namespace velorin;
+using velorin::testing::XvfbTest;
+
+namespace {
+
+uint32_t pixelAt(const screen::ImageView& image, int x, int y) {
+    return reinterpret_cast<const uint32_t*>(image.data + y * image.bytesPerRow)[x] & 0xFFFFFF;
+}
+
+uint32_t pixelAt(const media::PixelBuffer& buffer, int x, int y) {
+    return reinterpret_cast<const uint32_t*>(buffer.baseAddress() + y * buffer.bytesPerRow())[x];
+}
+
+class ScreenTest : public XvfbTest {
+protected:
+    void start(bool windowManager) {
+        ASSERT_NO_FATAL_FAILURE(startX(windowManager));
+        connection = screen::XConnection::open(x.name());
+        ASSERT_TRUE(connection);
+    }
+    screen::XConnectionRef connection;
+};
+
+std::vector<std::string> names(const std::vector<screen::WindowInfo>& windows) {
+    std::vector<std::string> out;
+    for (const auto& w : windows) out.push_back(w.owningApplication ? w.owningApplication->applicationName : "-");
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ScreenTest, DisplayGrabGivesTheScreenPixels) {
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    x.createWindow({100, 50, 200, 100});
+    const Window w = x.createWindow({400, 300, 50, 40, 0x00FF00});
+    x.fill(w, 25, 0, 25, 40, 0x0000FF);  // right half blue
+
+    EXPECT_TRUE(connection->hasShm());
+    screen::DisplayGrabber grabber(connection);
+    auto image = grabber.grab({0, 0, 1280, 720});
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 1280);
+    EXPECT_EQ(pixelAt(*image, 100, 50), 0xFF0000u);
+    EXPECT_EQ(pixelAt(*image, 299, 149), 0xFF0000u);
+    EXPECT_EQ(pixelAt(*image, 300, 150), 0x000000u);
+    EXPECT_EQ(pixelAt(*image, 410, 310), 0x00FF00u);
+    EXPECT_EQ(pixelAt(*image, 440, 310), 0x0000FFu);
+
+    // Into a pooled BGRA buffer: alpha becomes 255.
+    auto pool = media::PixelBufferPool::create({.width = 1280, .height = 720});
+    auto buffer = pool->createPixelBuffer();
+    ASSERT_TRUE(screen::copyToBuffer(*image, *buffer));
+    EXPECT_EQ(pixelAt(*buffer, 120, 60), 0xFFFF0000u);
+    EXPECT_EQ(pixelAt(*buffer, 0, 0), 0xFF000000u);
+
+    // A part of the screen; an area off the screen gives nothing.
+    auto part = grabber.grab({400, 300, 50, 40});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(pixelAt(*part, 0, 0), 0x00FF00u);
+    EXPECT_EQ(pixelAt(*part, 49, 39), 0x0000FFu);
+    EXPECT_FALSE(grabber.grab({1200, 700, 100, 100}));
+    EXPECT_FALSE(screen::copyToBuffer(*part, *buffer));  // sizes differ
+}
+
+TEST_F(ScreenTest, DisplaysComeFromRandR) {
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    const auto displays = screen::listDisplays(*connection);
+    ASSERT_FALSE(displays.empty());
+    EXPECT_EQ(displays[0].displayID, 0u);
+    EXPECT_EQ(displays[0].frame, (screen::Rect{0, 0, 1280, 720}));
+}
+
+// The same window list with a window manager (EWMH client list) and without
+// one (the root window's children).
+class WindowListTest : public ScreenTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowListTest, ListsTopLevelWindowsFrontToBack) {
+    ASSERT_NO_FATAL_FAILURE(start(GetParam()));
+    const long other = getppid();
+    x.createWindow({10, 20, 80, 60, 0xFF0000, "Bravo", other});
+    x.createWindow({30, 40, 80, 60, 0xFF0000, "Alpha"});
+    x.createWindow({50, 60, 80, 60, 0xFF0000, "Self", getpid()});
+    x.createWindow({0, 680, 1280, 40, 0xFF0000, "Panel", 0, "_NET_WM_WINDOW_TYPE_DOCK"});
+    const Window hidden = x.createWindow({70, 80, 20, 20, 0xFF0000, "Hidden"});
+    XUnmapWindow(x.display(), hidden);
+    XSync(x.display(), 0);
+    if (GetParam()) {
+        ASSERT_TRUE(x.waitClientCount(4));
+    }
+
+    auto windows = screen::listWindows(*connection, {});
+    EXPECT_EQ(names(windows), (std::vector<std::string>{"Self", "Alpha", "Bravo"}));
+    ASSERT_EQ(windows.size(), 3u);
+    EXPECT_EQ(windows[2].frame.width, 80);
+    EXPECT_EQ(windows[2].frame.height, 60);
+    if (!GetParam()) {
+        EXPECT_EQ(windows[2].frame, (screen::Rect{10, 20, 80, 60}));
+    }
+    EXPECT_TRUE(windows[2].isOnScreen);
+    EXPECT_EQ(windows[2].owningApplication->processID, other);
+    EXPECT_FALSE(windows[1].owningApplication->processID);
+    EXPECT_EQ(windows[0].owningApplication->processID, screen::currentApplication().processID);
+
+    auto all = screen::listWindows(*connection, {.onScreenOnly = false, .excludeDesktopElements = false});
+    // A window manager forgets a withdrawn (unmapped) window; the root keeps it.
+    EXPECT_EQ(all.size(), GetParam() ? 4u : 5u);
+    const auto allNames = names(all);
+    EXPECT_EQ(std::count(allNames.begin(), allNames.end(), "Panel"), 1);
+
+    auto content = screen::ShareableContent::current(*connection, {});
+    EXPECT_EQ(content.windows, windows);
+    EXPECT_EQ(content.applications.size(), 3u);
+    EXPECT_EQ(content.displays.size(), 1u);
+
+    auto one = screen::describeWindow(*connection, windows[1].windowID);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->frame, windows[1].frame);
+    XDestroyWindow(x.display(), windows[1].windowID);
+    XSync(x.display(), 0);
+    EXPECT_FALSE(screen::describeWindow(*connection, windows[1].windowID));
+    EXPECT_FALSE(screen::describeWindow(*connection, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, WindowListTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Openbox" : "None"; });
+
+TEST_F(ScreenTest, WindowGrabReadsCoveredWindows) {
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    const Window w = x.createWindow({100, 100, 120, 90, 0xFF0000, "Red"});
+    x.fill(w, 60, 0, 60, 90, 0x0000FF);
+    screen::WindowGrabber grabber(connection, static_cast<uint32_t>(w));
+    auto image = grabber.grab();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 120);
+    EXPECT_EQ(image->height, 90);
+    EXPECT_EQ(pixelAt(*image, 0, 0), 0xFF0000u);
+    EXPECT_EQ(pixelAt(*image, 119, 89), 0x0000FFu);
+
+    // Another window covers it wholly; the window then paints a new picture.
+    x.createWindow({50, 50, 400, 300, 0x00FF00, "Cover"});
+    x.fill(w, 0, 0, 60, 90, 0xFFFF00);
+    image = grabber.grab();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(pixelAt(*image, 10, 10), 0xFFFF00u);
+    EXPECT_EQ(pixelAt(*image, 100, 80), 0x0000FFu);
+
+    // Unmapped or destroyed: nothing, and no X error ends the process.
+    XUnmapWindow(x.display(), w);
+    XSync(x.display(), 0);
+    EXPECT_FALSE(grabber.grab());
+    XDestroyWindow(x.display(), w);
+    XSync(x.display(), 0);
+    EXPECT_FALSE(grabber.grab());
+    screen::WindowGrabber missing(connection, 0x1234567);
+    EXPECT_FALSE(missing.grab());
+}
+
+TEST_F(ScreenTest, CursorHotspotLandsOnThePointer) {
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    // A 16x16 cursor: white square with a hotspot at (5, 9).
+    x.setSquareCursor(0, 16, 5, 9);
+    x.movePointer(300, 200);
+
+    screen::CursorImage image;
+    ASSERT_TRUE(image.update(*connection));
+    EXPECT_EQ(image.pointerX(), 300);
+    EXPECT_EQ(image.pointerY(), 200);
+    EXPECT_EQ(image.rect(), (screen::Rect{295, 191, 16, 16}));
+
+    auto frame = media::PixelBuffer::create(100, 100, media::PixelFormat::BGRA);
+    // The frame shows the screen from (250, 150): the hotspot is at (50, 50).
+    image.drawInto(*frame, 250, 150);
+    EXPECT_EQ(pixelAt(*frame, 50, 50), 0xFFFFFFFFu);
+    EXPECT_EQ(pixelAt(*frame, 45, 41), 0xFFFFFFFFu);   // the image's top-left
+    EXPECT_EQ(pixelAt(*frame, 60, 56), 0xFFFFFFFFu);   // its bottom-right
+    EXPECT_EQ(pixelAt(*frame, 44, 41), 0u);
+    EXPECT_EQ(pixelAt(*frame, 61, 57), 0u);
+
+    x.movePointer(10, 20);
+    ASSERT_TRUE(image.update(*connection));
+    EXPECT_EQ(image.rect(), (screen::Rect{5, 11, 16, 16}));
+}

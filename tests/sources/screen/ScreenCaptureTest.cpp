@@ -1,0 +1,304 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/log/Log.h"
+#include "sources/JqvVideoCapturer.h"
+#include "sources/JqvWindowCapture.h"
+#include "sources/ScreenCapture.h"
+#include "sources/ScreenManager.h"
+// Xlib last: its macros would clash with the headers above.
+#include "support/XvfbTest.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace velorin;
+using velorin::testing::XvfbTest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+uint32_t pixelAt(const media::PixelBufferRef& buffer, int x, int y) {
+    return reinterpret_cast<const uint32_t*>(buffer->baseAddress() + y * buffer->bytesPerRow())[x];
+}
+
+// Collects frames from any of the capturers.
+class Frames : public ScreenCaptureDelegate, public JqvWindowCaptureDelegate, public JqvVideoCapturerDelegate {
+public:
+    struct Frame {
+        media::PixelBufferRef image;
+        uint32_t windowID;
+        Clock::time_point at;
+    };
+    void videoOutput(const media::SampleBufferRef& sample, uint32_t windowID) override {
+        add(sample->imageBuffer(), windowID);
+    }
+    void outputImage(const media::PixelBufferRef& image, uint32_t windowID) override { add(image, windowID); }
+    void videoCapturerDidStart(JqvVideoCapturer&, int status) override {
+        std::lock_guard lock(mutex_);
+        startStatus = status;
+        changed_.notify_all();
+    }
+    void videoCapturerDidReceiveSampleBuffer(JqvVideoCapturer&, const media::SampleBufferRef& sample) override {
+        add(sample->imageBuffer(), 0);
+    }
+    // Waits for `count` frames in all.
+    std::vector<Frame> wait(std::size_t count, Clock::duration timeout = std::chrono::seconds(5)) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return frames_.size() >= count; });
+        return frames_;
+    }
+    int waitStart() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(5), [&] { return startStatus >= 0; });
+        return startStatus;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        frames_.clear();
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex_);
+        return frames_.size();
+    }
+
+private:
+    void add(const media::PixelBufferRef& image, uint32_t windowID) {
+        std::lock_guard lock(mutex_);
+        // Keep only a few pictures: the pool may refuse while frames are held.
+        if (frames_.size() >= 3 && frames_[frames_.size() - 3].image) frames_[frames_.size() - 3].image.reset();
+        frames_.push_back({image, windowID, Clock::now()});
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Frame> frames_;
+    int startStatus = -1;
+};
+
+class CaptureTest : public XvfbTest {
+protected:
+    void start(bool windowManager) {
+        ASSERT_NO_FATAL_FAILURE(startX(windowManager));
+        frames = std::make_shared<Frames>();
+    }
+    std::shared_ptr<Frames> frames;
+};
+
+// Frames come at the rate: on average never faster, and not much slower
+// (the bound above is loose: the test machine may be busy).
+void expectRate(const std::vector<Frames::Frame>& f, double intervalMs) {
+    // The first frame comes late (the stream sets itself up), so start at the second.
+    ASSERT_GE(f.size(), 4u);
+    const double average =
+        std::chrono::duration<double, std::milli>(f.back().at - f[1].at).count() / double(f.size() - 2);
+    EXPECT_GE(average, intervalMs * 0.8);
+    EXPECT_LE(average, intervalMs * 2.5);
+}
+
+}  // namespace
+
+TEST(ScreenCaptureRules, WindowListIsSortedByApplicationAndFiltered) {
+    auto window = [](uint32_t id, std::optional<std::string> app, std::optional<int32_t> pid = std::nullopt) {
+        screen::WindowInfo w;
+        w.windowID = id;
+        if (app) w.owningApplication = screen::ApplicationInfo{*app, pid};
+        return w;
+    };
+    const screen::ApplicationInfo self{"", 4242};
+    const auto result = ScreenCapture::shareableWindows(
+        {window(1, "B"), window(2, "A", 7), window(3, ""), window(4, "Velorin", 4242), window(5, std::nullopt),
+         window(6, "B", 8), window(7, "A")},
+        self);
+    std::vector<uint32_t> ids;
+    for (const auto& w : result) ids.push_back(w.windowID);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{2, 7, 1, 6}));  // A then B, each in its own order
+}
+
+TEST(ScreenCaptureRules, ConfigurationFollowsTheSelection) {
+    auto capture = ScreenCapture::create(":none");
+    EXPECT_EQ(capture->streamConfiguration().width, 0);
+    capture->selectedDisplay = screen::DisplayInfo{0, "m", {0, 0, 1280, 720}};
+    auto c = capture->streamConfiguration();
+    EXPECT_EQ(c.width, 1280);
+    EXPECT_EQ(c.height, 720);
+    EXPECT_EQ(c.minimumFrameInterval, media::Time::make(1, 25));
+    EXPECT_EQ(c.queueDepth, 5u);
+    capture->captureType = CaptureType::Window;
+    EXPECT_FALSE(capture->contentFilter());
+    screen::WindowInfo w;
+    w.frame = {0, 0, 800, 600};
+    capture->selectedWindow = w;
+    c = capture->streamConfiguration();
+    EXPECT_EQ(c.width, 1600);
+    EXPECT_EQ(c.height, 1200);
+}
+
+TEST(ScreenCaptureRules, NothingSelectedStartsNothing) {
+    log::Capture logged;
+    auto capture = ScreenCapture::create(":none");
+    capture->startCapture();
+    EXPECT_FALSE(capture->isRunning);
+    EXPECT_FALSE(capture->stream);
+    EXPECT_EQ(logged.count("No display selected."), 1u);
+    capture->captureType = CaptureType::Window;
+    capture->startCapture();
+    EXPECT_EQ(logged.count("No window selected."), 1u);
+    // No X server: the refresh prints why and selects nothing.
+    bool called = false;
+    capture->refreshAvailableContent([&](const auto&) { called = true; }, [&](const auto&) { called = true; });
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(capture->selectedDisplay);
+    EXPECT_EQ(logged.countContaining("Failed to get the shareable content: "), 1u);
+}
+
+TEST_F(CaptureTest, DisplayFramesAreWholeDisplayOpaqueAndAt25PerSecond) {
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    x.createWindow({100, 100, 200, 150, 0x00FF00, "Green", getppid()});
+    x.createWindow({600, 100, 100, 100, 0x0000FF, "Blue"});
+    x.createWindow({700, 400, 100, 100, 0xFF0000, "Mine", getpid()});
+    ASSERT_TRUE(x.waitClientCount(3));
+    x.movePointer(1000, 600);
+
+    auto capture = ScreenCapture::create(x.name());
+    ScreenManager::shared().setScreenCapture(capture);
+    capture->setDelegate(frames);
+    std::vector<std::string> listed;
+    capture->refreshAvailableContent([&](const auto& windows) {
+        for (const auto& w : windows) listed.push_back(w.owningApplication->applicationName);
+    });
+    EXPECT_EQ(listed, (std::vector<std::string>{"Blue", "Green"}));  // our own window is left out
+    ASSERT_TRUE(capture->selectedDisplay);
+    EXPECT_EQ(capture->selectedWindow->owningApplication->applicationName, "Blue");
+    capture->startCapture();
+    EXPECT_TRUE(capture->isRunning);
+
+    const auto got = frames->wait(12);
+    ASSERT_GE(got.size(), 12u);
+    for (const auto& f : got) EXPECT_EQ(f.windowID, kWholeDisplayWindowID);
+    const auto& image = got.back().image;
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 1280);
+    EXPECT_EQ(image->height(), 720);
+    EXPECT_EQ(image->format(), media::PixelFormat::BGRA);
+    EXPECT_EQ(pixelAt(image, 5, 5), 0xFF000000u);
+    EXPECT_EQ(pixelAt(image, 650, 150), 0xFF0000FFu);
+    EXPECT_EQ(pixelAt(image, 750, 450), 0xFFFF0000u);
+    expectRate(got, 40.0);
+
+    ScreenManager::shared().screenCapture()->setDelegate({});
+    capture->stream->stopCapture();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto before = frames->count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(frames->count(), before);
+    ScreenManager::shared().setScreenCapture(nullptr);
+}
+
+TEST_F(CaptureTest, DisplayFramesShowTheCursorWithItsHotspotOnThePointer) {
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    // A white 8x8 cursor whose hotspot is its centre.
+    x.setSquareCursor(0, 8, 4, 4);
+    x.movePointer(500, 300);
+
+    auto capture = ScreenCapture::create(x.name());
+    capture->setDelegate(frames);
+    capture->refreshAvailableContent();
+    capture->startCapture();
+    const auto got = frames->wait(2);
+    ASSERT_GE(got.size(), 2u);
+    const auto& image = got.back().image;
+    EXPECT_EQ(pixelAt(image, 496, 296), 0xFFFFFFFFu);  // top-left of the cursor
+    EXPECT_EQ(pixelAt(image, 503, 303), 0xFFFFFFFFu);  // bottom-right
+    EXPECT_EQ(pixelAt(image, 495, 296), 0xFF000000u);
+    EXPECT_EQ(pixelAt(image, 504, 303), 0xFF000000u);
+    EXPECT_EQ(pixelAt(image, 500, 292), 0xFF000000u);  // not a cursor height above the pointer
+    capture->stream->stopCapture();
+}
+
+TEST_F(CaptureTest, WindowFramesEvery40MsAlsoWhileCovered) {
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    const Window w = x.createWindow({200, 200, 160, 120, 0xFF0000, "Target", getppid()});
+    x.fill(w, 80, 0, 80, 120, 0x0000FF);
+    x.movePointer(10, 10);
+
+    JqvWindowCapture capture(x.name());
+    auto ids = capture.getWindowIDs();
+    ASSERT_TRUE(ids);
+    ASSERT_EQ(ids->size(), 1u);
+    EXPECT_EQ(capture.getAppName(w), "Target");
+    EXPECT_FALSE(capture.getAppName(12345));
+
+    capture.setDelegate(frames);
+    capture.setCurrentWindowID(static_cast<uint32_t>(w));
+    capture.startTimer();
+    auto got = frames->wait(3);
+    ASSERT_GE(got.size(), 3u);
+    // Now cover it and paint it anew while covered.
+    x.createWindow({150, 150, 400, 300, 0x00FF00, "Cover"});
+    x.fill(w, 0, 0, 80, 120, 0xFFFF00);
+    frames->clear();
+    got = frames->wait(10);
+    ASSERT_GE(got.size(), 10u);
+    const auto& image = got.back().image;
+    EXPECT_EQ(got.back().windowID, static_cast<uint32_t>(w));
+    EXPECT_EQ(image->width(), 160);
+    EXPECT_EQ(image->height(), 120);
+    EXPECT_EQ(pixelAt(image, 10, 10), 0xFFFFFF00u);
+    EXPECT_EQ(pixelAt(image, 150, 110), 0xFF0000FFu);
+    expectRate(got, 40.0);
+
+    // The window closes: ticks deliver nothing, the timer keeps running.
+    XDestroyWindow(x.display(), w);
+    XSync(x.display(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const auto before = frames->count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(frames->count(), before);
+    capture.stopTimer();
+}
+
+TEST_F(CaptureTest, WindowCursorOnlyWhenWhollyInside) {
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    const Window w = x.createWindow({100, 100, 100, 100, 0x000080, "Target"});
+    x.setSquareCursor(0, 8, 0, 0);
+    x.setSquareCursor(w, 8, 0, 0);
+
+    JqvWindowCapture capture(x.name());
+    capture.setDelegate(frames);
+    struct Case {
+        int px, py;
+        bool drawn;
+    };
+    for (const Case c : {Case{150, 150, true}, Case{195, 150, false}, Case{192, 192, true}, Case{50, 50, false}}) {
+        x.movePointer(c.px, c.py);
+        frames->clear();
+        capture.captureWindowImageFrame(static_cast<uint32_t>(w));
+        auto got = frames->wait(1);
+        ASSERT_EQ(got.size(), 1u);
+        const int lx = std::clamp(c.px - 100, 0, 99), ly = std::clamp(c.py - 100, 0, 99);
+        EXPECT_EQ(pixelAt(got[0].image, lx, ly) == 0xFFFFFFFFu, c.drawn) << c.px << "," << c.py;
+    }
+    capture.captureWindowImageFrame(0x7654321);  // no such window: nothing
+    EXPECT_EQ(frames->count(), 1u);
+}
+
+TEST_F(CaptureTest, VideoCapturerStreamsTheDesktop) {
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    x.createWindow({0, 0, 64, 64, 0x00FF00});
+    auto capturer = JqvVideoCapturer::create(frames, x.name());
+    capturer->start();
+    ASSERT_EQ(frames->waitStart(), 0);
+    const auto got = frames->wait(8);
+    ASSERT_GE(got.size(), 8u);
+    EXPECT_EQ(pixelAt(got.back().image, 10, 10), 0xFF00FF00u);
+    expectRate(got, 1000.0 / 15);
+    capturer->stop();
+    capturer->sessionQueue->sync([] {});  // stopped before the server goes
+
+    auto broken = std::make_shared<Frames>();
+    auto nowhere = JqvVideoCapturer::create(broken, ":none");
+    nowhere->start();
+    EXPECT_EQ(broken->waitStart(), 2);
+}

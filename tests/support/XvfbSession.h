@@ -1,0 +1,295 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A private X server for tests and benchmarks: Xvfb on a display number it
+// picks itself (-displayfd), optionally with the openbox window manager, and
+// plain Xlib windows of known colours. Header-only so tests and benchmarks
+// of every folder can use it. Include it last: it removes Xlib's None, Bool,
+// Status, True, False and Success macros at its end.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace velorin::testing {
+
+inline bool programExists(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const auto end = dirs.find(':', start);
+        const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Starts a program with stdin and stderr on /dev/null (stdout too, or on
+// `stdoutFd`). The child gets SIGTERM when this process dies, so a crashed
+// test leaves no X server behind.
+inline pid_t spawnProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+                          int stdoutFd = -1) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore(extraEnv);
+    for (char** e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const auto& x : extraEnv) {
+            if (std::strncmp(*e, x.c_str(), x.find('=') + 1) == 0) replaced = true;
+        }
+        if (!replaced) envStore.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(stdoutFd >= 0 ? stdoutFd : null, 1);
+        dup2(null, 2);
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+inline void stopProgram(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+class XvfbSession {
+public:
+    static bool available() { return programExists("Xvfb"); }
+
+    // Starts Xvfb with one screen of width x height x 24.
+    bool start(int width = 1280, int height = 720) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return false;
+        const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        // -displayfd writes the display number it chose to the given descriptor.
+        pid_ = spawnProgram({"Xvfb", "-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"},
+                            {}, fds[1]);
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pid_ > 0 && std::chrono::steady_clock::now() < deadline && number.find('\n') == std::string::npos) {
+            if (poll(&p, 1, 100) > 0) {
+                char buf[16];
+                const auto n = read(fds[0], buf, sizeof buf);
+                if (n <= 0) break;
+                number.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        close(fds[0]);
+        if (number.empty() || number.find('\n') == std::string::npos) {
+            stopProgram(pid_);
+            return false;
+        }
+        name_ = ":" + number.substr(0, number.find('\n'));
+        display_ = XOpenDisplay(name_.c_str());
+        return display_ != nullptr;
+    }
+
+    // Starts openbox on the display and waits until it manages windows.
+    bool startWindowManager() {
+        if (!programExists("openbox")) return false;
+        wmPid_ = spawnProgram({"openbox", "--sm-disable"}, {"DISPLAY=" + name_});
+        if (wmPid_ <= 0) return false;
+        // openbox announces itself before it handles map requests, and drops
+        // the ones that come too early: map a probe window until it gets framed.
+        const Window root = DefaultRootWindow(display_);
+        const Window probe = XCreateSimpleWindow(display_, root, 0, 0, 10, 10, 0, 0, 0);
+        bool managed = false;
+        for (int i = 0; i < 100 && !managed; ++i) {
+            XMapWindow(display_, probe);
+            XSync(display_, False);
+            for (int j = 0; j < 10 && !managed; ++j) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                Window parentRoot = 0, parent = 0;
+                Window* children = nullptr;
+                unsigned int count = 0;
+                if (XQueryTree(display_, probe, &parentRoot, &parent, &children, &count)) {
+                    managed = parent != root;
+                    if (children) XFree(children);
+                }
+            }
+        }
+        XDestroyWindow(display_, probe);
+        XSync(display_, False);
+        return managed && waitClientCount(0);
+    }
+
+    ~XvfbSession() { stop(); }
+
+    // Ends the server (as when a session ends under a running capture).
+    void stop() {
+        if (display_) XCloseDisplay(display_);
+        display_ = nullptr;
+        stopProgram(wmPid_);
+        stopProgram(pid_);
+    }
+
+    const std::string& name() const { return name_; }
+    pid_t serverPid() const { return pid_; }
+    ::Display* display() const { return display_; }
+
+    struct WindowSpec {
+        int x = 0, y = 0, width = 100, height = 100;
+        uint32_t colour = 0xFF0000;   // 0xRRGGBB background
+        std::string applicationName;  // WM_CLASS class; empty: no WM_CLASS
+        long processID = 0;           // _NET_WM_PID; 0: not set
+        std::string windowType;       // e.g. "_NET_WM_WINDOW_TYPE_DOCK"
+
+        WindowSpec(int x, int y, int width, int height, uint32_t colour = 0xFF0000, std::string applicationName = {},
+                   long processID = 0, std::string windowType = {})
+            : x(x), y(y), width(width), height(height), colour(colour), applicationName(std::move(applicationName)),
+              processID(processID), windowType(std::move(windowType)) {}
+    };
+
+    // A mapped top-level window filled with its colour.
+    Window createWindow(const WindowSpec& spec) {
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = spec.colour;
+        attributes.event_mask = ExposureMask | StructureNotifyMask;
+        const Window w = XCreateWindow(display_, DefaultRootWindow(display_), spec.x, spec.y,
+                                       static_cast<unsigned>(spec.width), static_cast<unsigned>(spec.height), 0,
+                                       CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask,
+                                       &attributes);
+        // Keep the window manager from moving the window: ask for this position.
+        XSizeHints hints{};
+        hints.flags = USPosition | PPosition;
+        hints.x = spec.x;
+        hints.y = spec.y;
+        XSetWMNormalHints(display_, w, &hints);
+        if (!spec.applicationName.empty()) {
+            std::string instance = spec.applicationName;
+            XClassHint hint{instance.data(), const_cast<char*>(spec.applicationName.c_str())};
+            XSetClassHint(display_, w, &hint);
+        }
+        if (spec.processID != 0) {
+            const long pid = spec.processID;
+            XChangeProperty(display_, w, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+        }
+        if (!spec.windowType.empty()) {
+            const Atom type = XInternAtom(display_, spec.windowType.c_str(), False);
+            XChangeProperty(display_, w, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
+        }
+        XMapRaised(display_, w);
+        waitMapped(w);
+        return w;
+    }
+
+    void fill(Window w, int x, int y, int width, int height, uint32_t colour) {
+        GC gc = XCreateGC(display_, w, 0, nullptr);
+        XSetForeground(display_, gc, colour);
+        XFillRectangle(display_, w, gc, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XFreeGC(display_, gc);
+        XSync(display_, False);
+    }
+
+    // Waits until the window is viewable (the window manager may map it late).
+    bool waitMapped(Window w) {
+        for (int i = 0; i < 300; ++i) {
+            XWindowAttributes a{};
+            XSync(display_, False);
+            if (XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    // Waits until the window manager lists `count` clients.
+    bool waitClientCount(std::size_t count) {
+        const Atom list = XInternAtom(display_, "_NET_CLIENT_LIST", False);
+        for (int i = 0; i < 300; ++i) {
+            Atom type;
+            int format;
+            unsigned long n = 0, rest;
+            unsigned char* data = nullptr;
+            XSync(display_, False);
+            XGetWindowProperty(display_, DefaultRootWindow(display_), list, 0, 1024, False, XA_WINDOW, &type, &format,
+                               &n, &rest, &data);
+            if (data) XFree(data);
+            if (n == count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    // Gives `window` (the root when 0) a white square cursor of size x size
+    // with its hotspot at (hotX, hotY).
+    void setSquareCursor(Window window, int size, int hotX, int hotY) {
+        const Window root = DefaultRootWindow(display_);
+        Pixmap shape = XCreatePixmap(display_, root, static_cast<unsigned>(size), static_cast<unsigned>(size), 1);
+        GC gc = XCreateGC(display_, shape, 0, nullptr);
+        XSetForeground(display_, gc, 1);
+        XFillRectangle(display_, shape, gc, 0, 0, static_cast<unsigned>(size), static_cast<unsigned>(size));
+        XColor white{}, black{};
+        white.red = white.green = white.blue = 0xFFFF;
+        const Cursor cursor = XCreatePixmapCursor(display_, shape, shape, &white, &black, static_cast<unsigned>(hotX),
+                                                  static_cast<unsigned>(hotY));
+        XDefineCursor(display_, window ? window : root, cursor);
+        XFreeGC(display_, gc);
+        XFreePixmap(display_, shape);
+        XSync(display_, False);
+    }
+
+    void movePointer(int x, int y) {
+        XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+        XSync(display_, False);
+    }
+
+private:
+    std::string name_;
+    pid_t pid_ = -1;
+    pid_t wmPid_ = -1;
+    ::Display* display_ = nullptr;
+};
+
+}  // namespace velorin::testing
+
+// Xlib's macros clash with GoogleTest and our media types; the code above is
+// done with them.
+#undef None
+#undef Bool
+#undef Status
+#undef True
+#undef False
+#undef Success
