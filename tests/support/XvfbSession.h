@@ -121,6 +121,10 @@ public:
             return false;
         }
         name_ = ":" + number.substr(0, number.find('\n'));
+        // Capturers use their own connections on other threads: Xlib must be
+        // made thread-aware before the process's first connection.
+        static const bool threads = XInitThreads() != 0;
+        (void)threads;
         display_ = XOpenDisplay(name_.c_str());
         return display_ != nullptr;
     }
