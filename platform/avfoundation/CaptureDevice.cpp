@@ -5,13 +5,14 @@
 
 #include "platform/avfoundation/PulseSources.h"
 #include "platform/avfoundation/V4L2DeviceScan.h"
+#include "platform/cmio/Hardware.h"
 
 namespace velorin::avfoundation {
 namespace {
 
 std::mutex listerMutex;
 std::function<std::vector<VirtualCamera>()>& lister() {
-    static std::function<std::vector<VirtualCamera>()> value;
+    static std::function<std::vector<VirtualCamera>()> value = CaptureDevices::publishedVirtualCameras;
     return value;
 }
 
@@ -26,6 +27,12 @@ CaptureDeviceRef microphone(const PulseSource& source) {
 }
 
 }  // namespace
+
+std::vector<VirtualCamera> CaptureDevices::publishedVirtualCameras() {
+    std::vector<VirtualCamera> cameras;
+    for (const auto& device : cmio::Hardware::shared().devices()) cameras.push_back({device.uid, device.name});
+    return cameras;
+}
 
 void CaptureDevices::setVirtualCameraLister(std::function<std::vector<VirtualCamera>()> function) {
     std::lock_guard lock(listerMutex);

@@ -51,9 +51,11 @@ public:
     // The first camera; the server's default source for audio. Nothing when none.
     static CaptureDeviceRef defaultDevice(media::MediaType type);
 
-    // Lists the virtual cameras to add to videoDevices(); set by whoever owns
-    // the virtual-camera registry (and by tests). Empty function: none.
+    // Lists the virtual cameras to add to videoDevices(); by default the
+    // virtual-camera layer's registry (cmio::Hardware::shared()). Empty: none.
     static void setVirtualCameraLister(std::function<std::vector<VirtualCamera>()> lister);
+    // The virtual cameras the virtual-camera layer's registry lists now.
+    static std::vector<VirtualCamera> publishedVirtualCameras();
 };
 
 }  // namespace velorin::avfoundation

@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "platform/avfoundation/CaptureDevice.h"
 #include "platform/avfoundation/CaptureDeviceMonitor.h"
 #include "platform/avfoundation/V4L2DeviceScan.h"
+#include "platform/cmio/Hardware.h"
+#include "platform/cmio/TestProvider.h"
 
 namespace velorin::avfoundation {
 namespace {
@@ -79,6 +84,24 @@ TEST(CaptureDevices, ThisMachineHasNoCamerasButListsPublishedVirtualCameras) {
     EXPECT_EQ(cameras[0]->localizedName, kOwnVirtualCameraName);
     EXPECT_EQ(cameras[0]->backend, DeviceBackend::virtualCamera);
     CaptureDevices::setVirtualCameraLister(nullptr);
+}
+
+TEST(CaptureDevices, ACameraPublishedByAProviderIsListedWithItsUid) {
+    char folder[] = "/tmp/velorin-capture-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    setenv("XDG_RUNTIME_DIR", folder, 1);
+    auto provider = cmio::test::TestProvider::make("capture-test");
+    ASSERT_TRUE(cmio::Provider::startService(provider->provider));
+    CaptureDevices::setVirtualCameraLister(CaptureDevices::publishedVirtualCameras);
+    ASSERT_TRUE(cmio::Hardware::shared().waitForDevice(kOwnVirtualCameraName, std::chrono::seconds(3)));
+    auto cameras = CaptureDevices::videoDevices();
+    ASSERT_EQ(cameras.size(), 1u);
+    EXPECT_EQ(cameras[0]->uniqueID, "legacy-uuid");
+    EXPECT_EQ(cameras[0]->localizedName, kOwnVirtualCameraName);
+    EXPECT_EQ(cameras[0]->backend, DeviceBackend::virtualCamera);
+    provider->provider->stopService();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 TEST(CaptureDeviceMonitor, StartsAndStopsAndIgnoresNodesThatAreNoCameras) {
