@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/avfoundation/AudioCaptureSession.h"
 
-#include <pthread.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
 #include <vector>
 
+#include "platform/avfoundation/CaptureThread.h"
 #include "platform/log/Log.h"
 
 namespace velorin::avfoundation {
@@ -81,16 +81,7 @@ bool AudioCaptureSession::startRunning() {
 }
 
 void AudioCaptureSession::stopRunning() {
-    std::thread reader;
-    {
-        std::lock_guard lock(mutex_);
-        running_.store(false);
-        reader = std::move(reader_);
-    }
-    if (reader.joinable()) {
-        if (reader.get_id() == std::this_thread::get_id()) reader.detach();
-        else reader.join();
-    }
+    endCaptureThread(mutex_, running_, reader_);
 }
 
 void AudioCaptureSession::readLoop(void* handle) {
@@ -104,7 +95,7 @@ void AudioCaptureSession::readLoop(void* handle) {
         weakDelegate = delegate_;
         settings = settings_;
     }
-    pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
+    nameCaptureThread(label);
     const auto format = media::FormatDescription::audio(
         media::AudioStreamBasicDescription::pcm(settings.sampleRate, settings.channels, false));
     const int64_t frames = settings.sampleRate / kBlocksPerSecond;

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/avfoundation/CaptureSession.h"
 
-#include <pthread.h>
 
 #include "platform/avfoundation/CaptureFrameConverter.h"
 #include "platform/avfoundation/V4L2Io.h"
 #include "platform/avfoundation/V4L2Reader.h"
+#include "platform/avfoundation/CaptureThread.h"
 #include "platform/log/Log.h"
 
 namespace velorin::avfoundation {
@@ -83,16 +83,7 @@ bool CaptureSession::startRunning() {
 }
 
 void CaptureSession::stopRunning() {
-    std::thread reader;
-    {
-        std::lock_guard lock(mutex_);
-        running_.store(false);
-        reader = std::move(reader_);
-    }
-    if (reader.joinable()) {
-        if (reader.get_id() == std::this_thread::get_id()) reader.detach();
-        else reader.join();
-    }
+    endCaptureThread(mutex_, running_, reader_);
     std::lock_guard lock(mutex_);
     if (source_) source_->stop();
 }
@@ -107,7 +98,7 @@ void CaptureSession::readLoop() {
         weakDelegate = delegate_;
         source = source_.get();
     }
-    pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
+    nameCaptureThread(label);
     CaptureFrameConverter converter;
     while (running_.load()) {
         auto result = source->read(kReadTimeoutMs, [&](const RawFrame& frame) {
