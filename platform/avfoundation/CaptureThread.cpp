@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/avfoundation/CaptureThread.h"
+
+#include <pthread.h>
+
+namespace velorin::avfoundation {
+
+void nameCaptureThread(const std::string& label) { pthread_setname_np(pthread_self(), label.substr(0, 15).c_str()); }
+
+void endCaptureThread(std::mutex& mutex, std::atomic<bool>& running, std::thread& reader) {
+    std::thread ending;
+    {
+        std::lock_guard lock(mutex);
+        running.store(false);
+        ending = std::move(reader);
+    }
+    if (!ending.joinable()) return;
+    if (ending.get_id() == std::this_thread::get_id()) ending.detach();
+    else ending.join();
+}
+
+}  // namespace velorin::avfoundation
