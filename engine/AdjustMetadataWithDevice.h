@@ -6,12 +6,10 @@
 
 #include <memory>
 
+#include "core/Device.h"
 #include "engine/AdjustMetadata.h"
 
 namespace velorin {
-
-class Device;  // the device registry's phone record
-using DeviceRef = std::shared_ptr<Device>;
 
 class AdjustMetadataWithDevice {
 public:
