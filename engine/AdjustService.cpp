@@ -46,20 +46,22 @@ AdjustService::AdjustService(Private, VideoDataExchangeCenter& center)
 
 AdjustService::~AdjustService() { sequenceTask_->stop(); }
 
-void AdjustService::setOriginalDelegate(const std::string& sceneId, std::weak_ptr<OriginalOutputDelegate> delegate) {
-    std::lock_guard lock(originalLock_);
-    originalDelegates_[sceneId] = std::move(delegate);
+void AdjustService::rebuildTiles() {
     auto tiles = std::make_shared<Tiles>();
     for (const auto& entry : originalDelegates_) tiles->push_back(entry.second);
     tiles_ = std::move(tiles);
 }
 
+void AdjustService::setOriginalDelegate(const std::string& sceneId, std::weak_ptr<OriginalOutputDelegate> delegate) {
+    std::lock_guard lock(originalLock_);
+    originalDelegates_[sceneId] = std::move(delegate);
+    rebuildTiles();
+}
+
 void AdjustService::removeOriginalDelegate(const std::string& sceneId) {
     std::lock_guard lock(originalLock_);
     originalDelegates_.erase(sceneId);
-    auto tiles = std::make_shared<Tiles>();
-    for (const auto& entry : originalDelegates_) tiles->push_back(entry.second);
-    tiles_ = std::move(tiles);
+    rebuildTiles();
 }
 
 void AdjustService::outputSampleBuffer(const ChannelRef& channel, const media::SampleBufferRef& sampleBuffer) {

@@ -117,6 +117,7 @@ public:
 
 private:
     void processFrame(const ChannelRef& channel, const media::PixelBufferRef& buffer);
+    void rebuildTiles();  // under originalLock_
     void sendToOriginalDelegates(const ChannelRef& channel, const media::PixelBufferRef& buffer);
     IAdjustRef nextAdjust(const IAdjust& sender) const;
     void selectSceneFactory(const std::string& sceneId);
