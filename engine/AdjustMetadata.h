@@ -1,58 +1,71 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The record in which every effect setting and camera command travels, and
-// the record that addresses a camera command to one phone.
+// The record in which every effect setting and every camera command travels.
+//
+// A record is shared by reference: the stage that owns it, the panels that edit
+// it and the chain all see the same object. It is written on the main thread
+// and read on the chain's workers, so the scalars are atomic and the label is
+// swapped whole under a small lock: a reader sees either the old or the new
+// value, never a torn one.
 
-#include <any>
-#include <cmath>
+#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <variant>
 
-#include "core/Device.h"
+#include "engine/AdjustAction.h"
+#include "engine/AdjustCategory.h"
 
 namespace velorin {
 
+class AIAjsutLabel;    // the AI background stage's setting
+class ChromaKeyLabel;  // the chroma-key stage's hue range
+
+// The kinds of label in use: none, Int (also on/off as 0 and 1), Float,
+// String, and the two object labels.
+using AdjustLabel = std::variant<std::monostate, int64_t, float, std::string, std::shared_ptr<AIAjsutLabel>,
+                                 std::shared_ptr<ChromaKeyLabel>>;
+
 class AdjustMetadata {
 public:
-    bool valueChanged = true;
-    int64_t adjustCategory = 0;
-    int64_t adjustAction = 0;
-    std::any adjustLabel;  // Int (int64_t or int), Float (double or float), String, or a label object
+    // valueChanged true, category and action 0, no label.
+    AdjustMetadata() = default;
+    AdjustMetadata(const AdjustMetadata&) = delete;
+    AdjustMetadata& operator=(const AdjustMetadata&) = delete;
 
-    // The label as an integer the way a phone command carries it: a number
-    // truncated toward zero, a Boolean 1 or 0, a text its leading integer,
-    // nothing or anything else 0.
-    int64_t integerLabel() const {
-        const std::any& v = adjustLabel;
-        auto fromDouble = [](double d) -> int64_t {
-            if (!std::isfinite(d)) return 0;
-            if (d >= 9.2e18 || d <= -9.2e18) return 0;
-            return static_cast<int64_t>(d);
-        };
-        if (auto p = std::any_cast<int64_t>(&v)) return *p;
-        if (auto p = std::any_cast<int>(&v)) return *p;
-        if (auto p = std::any_cast<double>(&v)) return fromDouble(*p);
-        if (auto p = std::any_cast<float>(&v)) return fromDouble(*p);
-        if (auto p = std::any_cast<bool>(&v)) return *p ? 1 : 0;
-        if (auto p = std::any_cast<std::string>(&v)) return std::strtoll(p->c_str(), nullptr, 10);
-        return 0;
-    }
+    // The setting changed and has not been acted on yet.
+    bool valueChanged() const { return valueChanged_.load(); }
+    void setValueChanged(bool changed) { valueChanged_.store(changed); }
+    // Clears the flag and tells whether it was set, in one step, so that one
+    // reader acts on a change once.
+    bool takeValueChanged() { return valueChanged_.exchange(false); }
+
+    AdjustCategory adjustCategory() const { return category_.load(); }
+    void setAdjustCategory(AdjustCategory category) { category_.store(category); }
+    AdjustAction adjustAction() const { return action_.load(); }
+    void setAdjustAction(AdjustAction action) { action_.store(action); }
+
+    AdjustLabel adjustLabel() const;
+    void setAdjustLabel(AdjustLabel label);
+
+    // The label as a phone command carries it: an Int as it is, a Float
+    // truncated toward zero (0 when not finite or out of range), a String its
+    // leading integer, anything else 0.
+    int64_t integerLabel() const;
+    // An Int or Float label as a single-precision number; nothing otherwise.
+    std::optional<float> floatLabel() const;
+
+private:
+    std::atomic<bool> valueChanged_{true};
+    std::atomic<AdjustCategory> category_{AdjustCategory::none};
+    std::atomic<AdjustAction> action_{AdjustAction::none};
+    mutable std::mutex labelMutex_;
+    AdjustLabel label_;
 };
 
 using AdjustMetadataRef = std::shared_ptr<AdjustMetadata>;
-
-// A camera command for one phone: the object of the adjust notification.
-class AdjustMetadataWithDevice {
-public:
-    AdjustMetadataWithDevice(DeviceRef device, AdjustMetadataRef metaData)
-        : device(std::move(device)), metaData(std::move(metaData)) {}
-    DeviceRef device;
-    AdjustMetadataRef metaData;
-};
-
-using AdjustMetadataWithDeviceRef = std::shared_ptr<AdjustMetadataWithDevice>;
 
 }  // namespace velorin

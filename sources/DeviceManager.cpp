@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/NotificationDefines.h"
-#include "engine/AdjustMetadata.h"
+#include "engine/AdjustMetadataWithDevice.h"
 #include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
 

@@ -7,7 +7,7 @@
 #include "core/NotificationDefines.h"
 #include "core/RemoteEventAction.h"
 #include "core/VideoDataExchangeCenter.h"
-#include "engine/AdjustMetadata.h"
+#include "engine/AdjustMetadataWithDevice.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "sources/IpAdress.h"
@@ -126,8 +126,8 @@ void WirelessService::notificationAdjust(const notify::Notification& notificatio
     if (!entity || !entity->dataReceiver) return;
     const auto& meta = *(*object)->metaData;
     nlohmann::json command = {
-        {"AdjustCategory", static_cast<int32_t>(meta.adjustCategory)},
-        {"AdjustAction", static_cast<int32_t>(meta.adjustAction)},
+        {"AdjustCategory", static_cast<int32_t>(rawValue(meta.adjustCategory()))},
+        {"AdjustAction", static_cast<int32_t>(rawValue(meta.adjustAction()))},
         {"AdjustLabel", static_cast<int32_t>(meta.integerLabel())},
     };
     entity->dataReceiver->sendJson(command, static_cast<uint32_t>(LinkMessageType::adjust), *device.deviceId);

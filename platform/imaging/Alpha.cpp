@@ -6,6 +6,20 @@
 
 namespace velorin::imaging {
 
+namespace {
+// The product in single precision, truncated; whole pixels at a time so that
+// the loop vectorises (the same IEEE multiply as one alpha at a time).
+__attribute__((target_clones("avx2", "default"))) void scaleAlphaRow(uint8_t* row, int width, float factor) {
+    for (int x = 0; x < width; ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, row + 4 * x, 4);
+        const auto alpha = static_cast<uint32_t>(static_cast<int32_t>(static_cast<float>(pixel >> 24) * factor));
+        pixel = (pixel & 0x00FFFFFFu) | alpha << 24;
+        std::memcpy(row + 4 * x, &pixel, 4);
+    }
+}
+}  // namespace
+
 Error scaleAlpha(const Buffer& buffer, float factor) {
     if (!buffer.data) return Error::nullPointerArgument;
     if (!buffer.valid(4)) return Error::invalidRowBytes;
@@ -16,13 +30,7 @@ Error scaleAlpha(const Buffer& buffer, float factor) {
         return Error::none;
     }
     if (factor == 1.0f) return Error::none;
-    // The product in single precision, truncated, looked up per alpha value.
-    uint8_t table[256];
-    for (int a = 0; a < 256; ++a) table[a] = static_cast<uint8_t>(static_cast<float>(a) * factor);
-    for (int y = 0; y < buffer.height; ++y) {
-        uint8_t* p = buffer.row(y) + 3;
-        for (int x = 0; x < buffer.width; ++x) p[4 * x] = table[p[4 * x]];
-    }
+    for (int y = 0; y < buffer.height; ++y) scaleAlphaRow(buffer.row(y), buffer.width, factor);
     return Error::none;
 }
 

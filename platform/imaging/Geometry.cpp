@@ -5,6 +5,8 @@
 #include <libyuv/rotate_argb.h>
 #include <libyuv/scale_argb.h>
 
+#include "platform/imaging/Transpose.h"
+
 #include <cstring>
 #include <vector>
 
@@ -99,6 +101,16 @@ Error rotate(const Buffer& src, const Buffer& dst, int degreesClockwise) {
     const int w = swapped ? src.height : src.width;
     const int h = swapped ? src.width : src.height;
     if (dst.width != w || dst.height != h) return Error::bufferSizeMismatch;
+    // Quarter turns in tiles: libyuv's column-wise walk is several times slower.
+    const auto srcStride = static_cast<std::ptrdiff_t>(src.rowBytes), dstStride = static_cast<std::ptrdiff_t>(dst.rowBytes);
+    if (degreesClockwise == 90) {  // dst (x, y) = src (y, H - 1 - x): read the source bottom-up
+        detail::transpose32(src.row(src.height - 1), -srcStride, dst.data, dstStride, src.width, src.height);
+        return Error::none;
+    }
+    if (degreesClockwise == 270) {  // dst (x, y) = src (W - 1 - y, x): write the destination bottom-up
+        detail::transpose32(src.data, srcStride, dst.row(dst.height - 1), -dstStride, src.width, src.height);
+        return Error::none;
+    }
     return libyuv::ARGBRotate(src.data, stride(src), dst.data, stride(dst), src.width, src.height, mode) == 0
                ? Error::none
                : Error::invalidParameter;

@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "core/NotificationDefines.h"
-#include "engine/AdjustMetadata.h"
+#include "engine/AdjustMetadataWithDevice.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
@@ -226,13 +226,13 @@ TEST_F(DeviceManagerTest, ReplayListsStoredDevicesOnTheCallersThread) {
 
 TEST(AdjustMetadataTest, IntegerLabelFollowsThePhoneRule) {
     struct Case {
-        std::any label;
+        AdjustLabel label;
         int64_t expected;
-    } cases[] = {{std::any(), 0},     {int64_t{42}, 42},  {3.9, 3},  {-3.9, -3}, {true, 1},
-                 {false, 0},          {std::string("17px"), 17}, {std::string("x"), 0}, {std::vector<int>{1}, 0}};
+    } cases[] = {{AdjustLabel{}, 0},  {int64_t{42}, 42}, {3.9f, 3}, {-3.9f, -3}, {int64_t{1}, 1},
+                 {int64_t{0}, 0},     {std::string("17px"), 17}, {std::string("x"), 0}};
     for (auto& c : cases) {
         AdjustMetadata meta;
-        meta.adjustLabel = c.label;
+        meta.setAdjustLabel(c.label);
         EXPECT_EQ(meta.integerLabel(), c.expected);
     }
 }

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "core/NotificationDefines.h"
-#include "engine/AdjustMetadata.h"
+#include "engine/AdjustMetadataWithDevice.h"
 #include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
 #include "tests/sources/lan/LanTestSupport.h"
@@ -159,9 +159,9 @@ TEST_F(WirelessServiceTest, AdjustNotificationReachesTheAddressedPhoneOnly) {
     auto second = connect("127.0.0.3");
     ASSERT_TRUE(waitForEvents(4));
     auto meta = std::make_shared<AdjustMetadata>();
-    meta->adjustCategory = 9;
-    meta->adjustAction = 20;
-    meta->adjustLabel = 42.7;
+    meta->setAdjustCategory(AdjustCategory::camera);
+    meta->setAdjustAction(AdjustAction::brightness);
+    meta->setAdjustLabel(42.7f);
     auto post = [&](std::optional<std::string> deviceId) {
         auto device = std::make_shared<Device>("Phone", "x", deviceId, 0.0, ConnectWay::wifi, true);
         notify::NotificationCenter::defaultCenter().post(NotificationDefines::commonAdjust,

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/AdjustFactory.h"
+
+#include "engine/AdjustSequence.h"
+
+namespace velorin {
+
+AdjustFactory::AdjustFactory()
+    : flipAdjust(std::make_shared<FlipAdjust>(AdjustSequence::flip)),
+      rotationAdjust(std::make_shared<RotationAdjust>(AdjustSequence::rotation)),
+      transparencyAdjust(std::make_shared<TransparencyAdjust>(AdjustSequence::transparency)) {}
+
+}  // namespace velorin

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// One stage of each kind, with its fixed place in the chain: the stage set of
+// one scene. The filter, AI background and chroma-key stages join this set
+// from their own files.
+
+#include <memory>
+
+#include "engine/FlipAdjust.h"
+#include "engine/RotationAdjust.h"
+#include "engine/TransparencyAdjust.h"
+
+namespace velorin {
+
+class AdjustFactory {
+public:
+    AdjustFactory();
+
+    const std::shared_ptr<FlipAdjust> flipAdjust;
+    const std::shared_ptr<RotationAdjust> rotationAdjust;
+    const std::shared_ptr<TransparencyAdjust> transparencyAdjust;
+};
+
+using AdjustFactoryRef = std::shared_ptr<AdjustFactory>;
+
+}  // namespace velorin

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/Channel.h"
+#include "platform/media/PixelBuffer.h"
+
+namespace velorin {
+
+class IAdjust;
+
+// Where a stage of the adjust chain delivers each processed frame, at most once a frame.
+class AdjustResultDelegate {
+public:
+    virtual ~AdjustResultDelegate() = default;
+    virtual void adjustResultWithSender(const IAdjust& sender, const ChannelRef& channel,
+                                        const media::PixelBufferRef& buffer) = 0;
+};
+
+}  // namespace velorin
