@@ -12,6 +12,7 @@
 #include "engine/FilterHub.h"
 #include "engine/LutCubeFile.h"
 #include "engine/LutError.h"
+#include "support/FfmpegFilter.h"
 #include "support/TempHome.h"
 
 namespace velorin {
@@ -263,6 +264,42 @@ TEST_F(LutFiles, FailedLoadKeepsThePreviousTable) {
     EXPECT_THROW(hub.loadLutModelHub(home_.path() + "/missing.cube"), std::runtime_error);
     EXPECT_EQ(hub.lut()->size(), 5u);
     EXPECT_EQ(hub.lut()->table(), table);
+}
+
+TEST_F(LutFiles, CloseToFfmpegTrilinearLut3d) {
+    // A smooth grade: curves per channel and a little cross-talk.
+    auto grade = [](int r, int g, int b) {
+        const float x = r / 32.0f, y = g / 32.0f, z = b / 32.0f;
+        return std::array<float, 3>{std::pow(x, 0.8f), 0.9f * y + 0.1f * z, 0.05f + 0.9f * std::sqrt(z)};
+    };
+    const std::string path = write("grade.cube", cubeText(33, grade));
+    constexpr int width = 256, height = 64;
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<uint8_t> pixels(4 * width * height);
+    for (auto& p : pixels) p = static_cast<uint8_t>(byte(random));
+    std::vector<uint8_t> theirs(pixels.size());
+
+    // FFmpeg reads byte 0 as red when told the frame is RGBA, as our engine does.
+    test::FfmpegFilter lut3d(width, height, "rgba", "lut3d=file=" + path + ":interp=trilinear");
+    ASSERT_TRUE(lut3d.ok());
+    ASSERT_TRUE(lut3d.run(pixels.data(), 4 * width, theirs.data(), 4 * width));
+    const std::vector<uint8_t> before = pixels;
+    FilterHub hub;
+    hub.loadLutModelHub(path);
+    hub.effectHub(pixels.data(), width, height);
+
+    int worst = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (i % 4 == 3) {
+            ASSERT_EQ(pixels[i], before[i]);
+            continue;
+        }
+        worst = std::max(worst, std::abs(int(pixels[i]) - int(theirs[i])));
+    }
+    // Half a slice of bias on the third axis and truncation instead of rounding.
+    EXPECT_LE(worst, 4);
+    RecordProperty("worst_difference", worst);
 }
 
 TEST(FilterHub, WideStringOfUtf8Text) {
