@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Colour effects on a 1080p BGRA frame beside FFmpeg's filters in the same
+// binary: the LUT engine cold (first frame of a fresh engine) and warm, and
+// the chroma key. The frame is a smooth picture with sensor-like noise, so
+// it holds many distinct colours as a camera frame does.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+
+#include "engine/ChromaKeyCube.h"
+#include "engine/FilterHub.h"
+#include "tests/support/FfmpegFilter.h"
+
+namespace {
+
+using namespace velorin;
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+media::PixelBufferRef noisyFrame() {
+    auto buffer = media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA);
+    std::mt19937 random(11);
+    std::normal_distribution<float> noise(0.0f, 6.0f);
+    for (int y = 0; y < kHeight; ++y) {
+        uint8_t* row = buffer->baseAddress() + y * buffer->bytesPerRow();
+        for (int x = 0; x < kWidth; ++x) {
+            const float base[3] = {90.0f + 60.0f * std::sin(x * 0.004f), 110.0f + 70.0f * std::cos(y * 0.006f),
+                                   120.0f + 50.0f * std::sin((x + y) * 0.003f)};
+            for (int c = 0; c < 3; ++c)
+                row[4 * x + c] = static_cast<uint8_t>(std::clamp(base[c] + noise(random), 0.0f, 255.0f));
+            row[4 * x + 3] = 255;
+        }
+    }
+    return buffer;
+}
+
+const media::PixelBufferRef& frame() {
+    static const media::PixelBufferRef f = noisyFrame();
+    return f;
+}
+
+// A 33-point grade written once into the temporary folder.
+const std::string& cubePath() {
+    static const std::string path = [] {
+        const std::string p = (std::filesystem::temp_directory_path() / "velorin-bench-grade.cube").string();
+        std::ofstream out(p);
+        out << "LUT_3D_SIZE 33\n";
+        for (int b = 0; b < 33; ++b)
+            for (int g = 0; g < 33; ++g)
+                for (int r = 0; r < 33; ++r)
+                    out << std::pow(r / 32.0f, 0.8f) << ' ' << 0.9f * g / 32.0f + 0.1f * b / 32.0f << ' '
+                        << 0.05f + 0.9f * std::sqrt(b / 32.0f) << '\n';
+        return p;
+    }();
+    return path;
+}
+
+void copyFrame(const media::PixelBufferRef& from, const media::PixelBufferRef& to) {
+    std::memcpy(to->baseAddress(), from->baseAddress(), from->bytesPerRow() * from->height());
+}
+
+void BM_Memcpy1080p(benchmark::State& state) {
+    auto work = media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA);
+    for (auto _ : state) {
+        copyFrame(frame(), work);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Memcpy1080p)->Unit(benchmark::kMillisecond);
+
+void BM_LutCold1080p(benchmark::State& state) {
+    auto work = media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA);
+    std::unique_ptr<FilterHub> hub;
+    for (auto _ : state) {
+        state.PauseTiming();
+        hub = std::make_unique<FilterHub>();
+        hub->loadLutModelHub(cubePath());
+        copyFrame(frame(), work);
+        state.ResumeTiming();
+        hub->effectHub(work->baseAddress(), static_cast<int32_t>(work->bytesPerRow() / 4), kHeight);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_LutCold1080p)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Includes one frame copy per run (see BM_Memcpy1080p): the table works in place.
+void BM_LutWarm1080p(benchmark::State& state) {
+    auto work = media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA);
+    FilterHub hub;
+    hub.loadLutModelHub(cubePath());
+    copyFrame(frame(), work);
+    hub.effectHub(work->baseAddress(), static_cast<int32_t>(work->bytesPerRow() / 4), kHeight);
+    for (auto _ : state) {
+        copyFrame(frame(), work);
+        hub.effectHub(work->baseAddress(), static_cast<int32_t>(work->bytesPerRow() / 4), kHeight);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_LutWarm1080p)->Unit(benchmark::kMillisecond);
+
+void BM_ChromaKey1080p(benchmark::State& state) {
+    ChromaKeyCube key;
+    ChromaKeyLabel label;
+    key.apply(frame(), label);  // the cube is built once per range
+    for (auto _ : state) benchmark::DoNotOptimize(key.apply(frame(), label));
+}
+BENCHMARK(BM_ChromaKey1080p)->Unit(benchmark::kMillisecond);
+
+void runFfmpeg(benchmark::State& state, const char* pixFmt, const std::string& chain) {
+    test::FfmpegFilter filter(kWidth, kHeight, pixFmt, chain);
+    if (!filter.ok()) {
+        state.SkipWithError("filter graph");
+        return;
+    }
+    const media::PixelBufferRef& f = frame();
+    for (auto _ : state)
+        if (!filter.run(f->baseAddress(), f->bytesPerRow(), nullptr, 0)) state.SkipWithError("filter run");
+}
+
+void BM_FfmpegLut3dTrilinear1080p(benchmark::State& state) {
+    runFfmpeg(state, "bgra", "lut3d=file=" + cubePath() + ":interp=trilinear");
+}
+BENCHMARK(BM_FfmpegLut3dTrilinear1080p)->Unit(benchmark::kMillisecond);
+
+void BM_FfmpegLut3dTetrahedral1080p(benchmark::State& state) {
+    runFfmpeg(state, "bgra", "lut3d=file=" + cubePath() + ":interp=tetrahedral");
+}
+BENCHMARK(BM_FfmpegLut3dTetrahedral1080p)->Unit(benchmark::kMillisecond);
+
+void BM_FfmpegHsvkey1080p(benchmark::State& state) {
+    runFfmpeg(state, "bgra", "format=yuva444p,hsvkey=hue=120:sat=0.7:val=0.3:similarity=0.05");
+}
+BENCHMARK(BM_FfmpegHsvkey1080p)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/ChromaKeyCube.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace velorin {
+namespace {
+
+using Bgra = std::array<uint8_t, 4>;
+
+// A one-row picture of the given BGRA colours.
+media::PixelBufferRef row(const std::vector<Bgra>& colours) {
+    auto buffer = media::PixelBuffer::create(static_cast<int>(colours.size()), 1, media::PixelFormat::BGRA);
+    for (std::size_t i = 0; i < colours.size(); ++i) std::memcpy(buffer->baseAddress() + 4 * i, colours[i].data(), 4);
+    return buffer;
+}
+
+Bgra at(const media::PixelBufferRef& buffer, std::size_t i) {
+    Bgra p;
+    std::memcpy(p.data(), buffer->baseAddress() + 4 * i, 4);
+    return p;
+}
+
+const Bgra kGreen{0, 255, 0, 255};
+const std::vector<Bgra> kKept = {
+    {0, 0, 255, 255},     // red
+    {255, 0, 0, 255},     // blue
+    {0, 0, 0, 255},       // black
+    {255, 255, 255, 255}, // white
+    {85, 85, 85, 255},    // greys on the cube's grid
+    {170, 170, 170, 255},
+    {0, 255, 255, 255},   // yellow
+};
+
+TEST(ChromaKey, HueOfPrimariesAndGreys) {
+    EXPECT_DOUBLE_EQ(ChromaKeyCube::hue(1, 0, 0), 0.0);
+    EXPECT_DOUBLE_EQ(ChromaKeyCube::hue(0, 1, 0), 1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(ChromaKeyCube::hue(0, 0, 1), 2.0 / 3.0);
+    EXPECT_DOUBLE_EQ(ChromaKeyCube::hue(1, 1, 0), 1.0 / 6.0);
+    EXPECT_DOUBLE_EQ(ChromaKeyCube::hue(1, 0, 1), 5.0 / 6.0);
+    EXPECT_DOUBLE_EQ(ChromaKeyCube::hue(0.5, 0.5, 0.5), 0.0);
+}
+
+TEST(ChromaKey, CubeIsPremultipliedAndIncludesBothEnds) {
+    const std::vector<float> cube = ChromaKeyCube::make(1.0 / 3.0, 1.0 / 3.0);
+    ASSERT_EQ(cube.size(), 64u * 64u * 64u * 4u);
+    auto entry = [&](int r, int g, int b) { return &cube[4 * ((b * 64 + g) * 64 + r)]; };
+    const float* green = entry(0, 63, 0);
+    EXPECT_EQ((std::vector<float>(green, green + 4)), (std::vector<float>{0, 0, 0, 0}));
+    const float* orange = entry(63, 20, 0);
+    EXPECT_FLOAT_EQ(orange[0], 1.0f);
+    EXPECT_FLOAT_EQ(orange[1], 20.0f / 63.0f);
+    EXPECT_FLOAT_EQ(orange[3], 1.0f);
+}
+
+TEST(ChromaKey, GreenBecomesTransparentOtherColoursStay) {
+    std::vector<Bgra> colours = kKept;
+    colours.push_back(kGreen);
+    auto input = row(colours);
+    ChromaKeyLabel label;
+    ChromaKeyCube key;
+    auto output = key.apply(input, label);
+    ASSERT_TRUE(output);
+    ASSERT_NE(output, input);
+    EXPECT_EQ(output->width(), input->width());
+    EXPECT_EQ(output->height(), input->height());
+    for (std::size_t i = 0; i < kKept.size(); ++i) EXPECT_EQ(at(output, i), kKept[i]) << i;
+    EXPECT_EQ(at(output, kKept.size()), (Bgra{0, 0, 0, 0}));
+    for (std::size_t i = 0; i < colours.size(); ++i) EXPECT_EQ(at(input, i), colours[i]) << "input changed";
+}
+
+TEST(ChromaKey, RangeChangesAreSeenByTheNextFrame) {
+    auto input = row({kGreen, {255, 0, 0, 255}});
+    ChromaKeyLabel label;
+    ChromaKeyCube key;
+    EXPECT_EQ(at(key.apply(input, label), 0), (Bgra{0, 0, 0, 0}));
+
+    label.fromHue = 0.5;  // from > to keys nothing
+    label.toHue = 0.2;
+    auto none = key.apply(input, label);
+    EXPECT_EQ(at(none, 0), kGreen);
+    EXPECT_EQ(at(none, 1), (Bgra{255, 0, 0, 255}));
+
+    label.fromHue = 0.6;  // blue only
+    label.toHue = 0.7;
+    auto blue = key.apply(input, label);
+    EXPECT_EQ(at(blue, 0), kGreen);
+    EXPECT_EQ(at(blue, 1), (Bgra{0, 0, 0, 0}));
+}
+
+TEST(ChromaKey, ColoursBetweenGridPointsBlendTowardsTheKey) {
+    // Half-way between a green grid point and a neighbouring grey one the
+    // alpha lies strictly between 0 and 255.
+    const uint8_t step = 255 * 32 / 63 + 2;  // between grid points 32 and 33 of green
+    auto input = row({{130, step, 130, 255}});
+    ChromaKeyLabel label;
+    ChromaKeyCube key;
+    const Bgra out = at(key.apply(input, label), 0);
+    EXPECT_GT(out[3], 0);
+    EXPECT_LT(out[3], 255);
+    EXPECT_LE(out[1], out[3]) << "premultiplied";
+}
+
+TEST(ChromaKey, NonBgraInputPassesOn) {
+    auto input = media::PixelBuffer::create(4, 4, media::PixelFormat::NV12);
+    ChromaKeyLabel label;
+    ChromaKeyCube key;
+    EXPECT_EQ(key.apply(input, label), input);
+    EXPECT_EQ(key.apply(nullptr, label), nullptr);
+}
+
+}  // namespace
+}  // namespace velorin

@@ -1,0 +1,318 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/LutEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "engine/FilterHub.h"
+#include "engine/LutCubeFile.h"
+#include "engine/LutError.h"
+#include "support/FfmpegFilter.h"
+#include "support/TempHome.h"
+
+namespace velorin {
+namespace {
+
+const std::string kCountMessage =
+    "[lut.exception.parse_error.0] parse error: The lut element does not match the size of lut";
+
+using Entry = std::function<std::array<float, 3>(int r, int g, int b)>;
+
+// Cube text with red fastest, then green, then blue.
+std::string cubeText(int n, const Entry& entry, const std::string& eol = "\n") {
+    std::ostringstream text;
+    text.precision(9);
+    text << "LUT_3D_SIZE " << n << eol;
+    for (int b = 0; b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r) {
+                auto v = entry(r, g, b);
+                text << v[0] << ' ' << v[1] << ' ' << v[2] << eol;
+            }
+    return text.str();
+}
+
+Entry identity(int n) {
+    return [n](int r, int g, int b) {
+        const float d = static_cast<float>(n - 1);
+        return std::array<float, 3>{r / d, g / d, b / d};
+    };
+}
+
+class LutFiles : public ::testing::Test {
+protected:
+    std::string write(const std::string& name, const std::string& text) {
+        home_.write(name, text);
+        return home_.path() + "/" + name;
+    }
+    test::TempHome home_;
+};
+
+std::string eightLines(int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += "0.1 0.2 0.3\n";
+    return lines;
+}
+
+struct ParseCase {
+    const char* name;
+    std::string text;
+    bool loads;
+};
+
+TEST_F(LutFiles, ParserAcceptsHeadersAndRejectsWrongSizesOrCounts) {
+    const std::string header =
+        "# made by hand\n#second comment\nTITLE \"Warm\" look\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n";
+    const std::vector<ParseCase> cases = {
+        {"size 2 with header", header + "LUT_3D_SIZE 2\n" + eightLines(8), true},
+        {"blank lines and trailing spaces", "\nLUT_3D_SIZE 2  \n\n" + eightLines(8) + "\n\n", true},
+        {"later size line wins", "LUT_3D_SIZE 3\nLUT_3D_SIZE 2\n" + eightLines(8), true},
+        {"seven data lines", header + "LUT_3D_SIZE 2\n" + eightLines(7), false},
+        {"nine data lines", header + "LUT_3D_SIZE 2\n" + eightLines(9), false},
+        {"unknown keyword counts as data", "LUT_3D_SIZE 2\nLUT_1D_SIZE 4\n" + eightLines(8), false},
+        {"no size line", eightLines(8), false},
+        {"size 1", "LUT_3D_SIZE 1\n" + eightLines(1), false},
+        {"size 0", "LUT_3D_SIZE 0\n", false},
+        {"size not a number", "LUT_3D_SIZE big\n" + eightLines(8), false},
+        {"negative size", "LUT_3D_SIZE -2\n" + eightLines(8), false},
+        {"size 257", "LUT_3D_SIZE 257\n" + eightLines(8), false},
+        {"size 100000", "LUT_3D_SIZE 100000\n" + eightLines(8), false},
+        // 2048^3 * 3 is 0 modulo 2^32: a 32-bit count would accept no data.
+        {"size whose count wraps 32 bits", "LUT_3D_SIZE 2048\n", false},
+        {"size beyond 64 bits", "LUT_3D_SIZE 99999999999999999999999\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write("case.cube", c.text);
+        if (c.loads) {
+            LutCube cube = LutCubeFile::read(path);
+            EXPECT_EQ(cube.size, 2u);
+            EXPECT_EQ(cube.table.size(), 24u);
+        } else {
+            try {
+                LutCubeFile::read(path);
+                ADD_FAILURE() << "loaded";
+            } catch (const LutParseError& e) {
+                EXPECT_EQ(e.id(), 0);
+                EXPECT_EQ(e.position(), 0u);
+                EXPECT_EQ(std::string(e.what()), kCountMessage);
+            }
+        }
+    }
+}
+
+TEST_F(LutFiles, TitleKeepsOneWordAndCrlfFilesLoad) {
+    LutCube cube = LutCubeFile::read(write("title.cube", "TITLE \"Warm\" look\nLUT_3D_SIZE 2\n" + eightLines(8)));
+    EXPECT_EQ(cube.title, "\"Warm\"");
+
+    std::string crlf = "# exported elsewhere\r\nTITLE x\r\n\r\n" + cubeText(3, identity(3), "\r\n") + "\r\n";
+    LutCube fromCrlf = LutCubeFile::read(write("crlf.cube", crlf));
+    LutCube fromLf = LutCubeFile::read(write("lf.cube", cubeText(3, identity(3))));
+    EXPECT_EQ(fromCrlf.size, 3u);
+    EXPECT_EQ(fromCrlf.table, fromLf.table);
+}
+
+TEST_F(LutFiles, MissingFileGivesOpenError) {
+    try {
+        LutCubeFile::read(home_.path() + "/nothing.cube");
+        ADD_FAILURE() << "opened";
+    } catch (const LutError&) {
+        ADD_FAILURE() << "wrong type";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "failed to open the file: ");
+    }
+}
+
+TEST_F(LutFiles, TableLayoutClampsAndTruncatesValues) {
+    // Entry (r, g, b) of a size-2 cube; each value distinct, some outside 0..1.
+    auto entry = [](int r, int g, int b) {
+        return std::array<float, 3>{-0.5f + r, 0.5f + 0.25f * g, b == 0 ? 0.999f : 7.0f};
+    };
+    LutCube cube = LutCubeFile::read(write("layout.cube", cubeText(2, entry)));
+    ASSERT_EQ(cube.table.size(), 24u);
+    for (int b = 0; b < 2; ++b)
+        for (int g = 0; g < 2; ++g)
+            for (int r = 0; r < 2; ++r) {
+                const uint8_t* t = &cube.table[3 * (g * 4 + b * 2 + r)];
+                EXPECT_EQ(t[0], r == 0 ? 0 : 127);             // -0.5 -> 0, 0.5 -> 127.5 -> 127
+                EXPECT_EQ(t[1], g == 0 ? 127 : 191);           // 0.5, 0.75 -> 191.25
+                EXPECT_EQ(t[2], b == 0 ? 254 : 255);           // 0.999 -> 254.7, 7 -> 255
+            }
+}
+
+// Our own statement of the interpolation, written from the cube's geometry:
+// the blue axis picks two neighbouring slices (with the -0.5/N bias), each is
+// read bilinearly in red and green.
+std::array<uint8_t, 3> reference(const LutCube& cube, uint8_t p0, uint8_t p1, uint8_t p2) {
+    const int n = static_cast<int>(cube.size);
+    const float N = static_cast<float>(n);
+    const float s = static_cast<float>(n - 1) / N;
+    const float z = p2 / 255.0f;
+    const float t = z * s * N - 0.5f / N;
+    const int slice = static_cast<int>(t);
+    const float f = t - static_cast<float>(slice);
+    auto texel = [&](int r, int g, int b, int c) {
+        return static_cast<float>(cube.table[3 * (g * n * n + b * n + r) + c]);
+    };
+    auto plane = [&](int b, int c) {
+        // Columns of a slice: x * (N - 1) red steps, rows: y * (N - 1) green steps.
+        const float X = static_cast<float>(n * n) * (std::max(p0 / 255.0f * s + static_cast<float>(slice), 0.0f) / N +
+                                                     (b - slice) * (1.0f / N));
+        const float Y = N * (p1 / 255.0f * s);
+        const int column = static_cast<int>(X), row = static_cast<int>(Y);
+        const int column1 = std::min(column + 1, n * n - 1), row1 = std::min(row + 1, n - 1);
+        const float fx = X - column, fy = Y - row;
+        auto at = [&](int col, int rw) { return texel(col % n, rw, col / n, c); };
+        return at(column, row) * (1.0f - fx) * (1.0f - fy) + at(column1, row) * fx * (1.0f - fy) +
+               at(column, row1) * (1.0f - fx) * fy + at(column1, row1) * fx * fy;
+    };
+    std::array<uint8_t, 3> out{};
+    for (int c = 0; c < 3; ++c) {
+        const float a = plane(slice, c);
+        const float v = f == 0.0f ? a : a + f * (plane(slice + 1, c) - a);
+        out[c] = static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255));
+    }
+    return out;
+}
+
+TEST_F(LutFiles, IdentityCubeGivesTheKnownBiasedResults) {
+    LutEngine engine;
+    engine.loadLut(write("identity33.cube", cubeText(33, identity(33))));
+    EXPECT_EQ(engine.size(), 33u);
+    EXPECT_EQ(engine.planeSize(), 33u * 33u);
+    EXPECT_EQ(engine.channels(), 3);
+    using Bytes = std::array<uint8_t, 3>;
+    EXPECT_EQ(engine.interpolate(0, 0, 0), (Bytes{0, 0, 0}));
+    EXPECT_EQ(engine.interpolate(255, 255, 255), (Bytes{255, 255, 254}));
+    EXPECT_EQ(engine.interpolate(128, 128, 128), (Bytes{127, 127, 127}));
+
+    std::vector<uint8_t> pixels = {0, 0, 0, 9, 255, 255, 255, 10, 128, 128, 128, 11};
+    engine.apply(pixels.data(), 3, 1);
+    EXPECT_EQ(pixels, (std::vector<uint8_t>{0, 0, 0, 9, 255, 255, 254, 10, 127, 127, 127, 11}));
+}
+
+TEST_F(LutFiles, EngineMatchesOurReferenceOnATableOfColours) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    for (int n : {2, 5, 17, 33}) {
+        SCOPED_TRACE(n);
+        LutEngine engine;
+        engine.loadLut(write("random.cube", cubeText(n, [&](int, int, int) {
+                                 return std::array<float, 3>{value(random), value(random), value(random)};
+                             })));
+        LutCube cube;
+        cube.size = engine.size();
+        cube.table = engine.table();
+        const uint8_t levels[] = {0, 1, 7, 63, 64, 127, 128, 200, 254, 255};
+        for (uint8_t a : levels)
+            for (uint8_t b : levels)
+                for (uint8_t c : levels) ASSERT_EQ(engine.interpolate(a, b, c), reference(cube, a, b, c));
+    }
+}
+
+TEST_F(LutFiles, ResultsOutsideTheByteRangeAreClamped) {
+    // Size 2: at blue 0 the bias extrapolates a quarter step below the first slice.
+    auto rising = [](int r, int g, int b) { return std::array<float, 3>{r * 1.0f, g * 1.0f, b * 1.0f}; };
+    auto falling = [](int r, int g, int b) { return std::array<float, 3>{r * 1.0f, g * 1.0f, 1.0f - b}; };
+    LutEngine up;
+    up.loadLut(write("up.cube", cubeText(2, rising)));
+    EXPECT_EQ(up.interpolate(0, 0, 0)[2], 0);  // -63.75, not 193
+    LutEngine down;
+    down.loadLut(write("down.cube", cubeText(2, falling)));
+    EXPECT_EQ(down.interpolate(0, 0, 0)[2], 255);  // 318.75, not 62
+}
+
+TEST_F(LutFiles, CacheKeepsFirstResultAndFourthByteIsUntouched) {
+    FilterHub hub;
+    std::vector<uint8_t> pixels = {128, 128, 128, 1, 10, 20, 30, 2};
+    std::vector<uint8_t> before = pixels;
+    hub.effectHub(pixels.data(), 2, 1);
+    EXPECT_EQ(pixels, before) << "no table: unchanged";
+
+    hub.loadLutModelHub(write("identity33.cube", cubeText(33, identity(33))));
+    hub.effectHub(pixels.data(), 1, 1);
+    EXPECT_EQ((std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4)), (std::vector<uint8_t>{127, 127, 127, 1}));
+
+    // An inverting table in the same engine: a colour seen before keeps its
+    // cached bytes, a new colour is interpolated in the new table.
+    auto invert = [](int r, int g, int b) { return std::array<float, 3>{1.0f - r, 1.0f - g, 1.0f - b}; };
+    hub.loadLutModelHub(write("invert.cube", cubeText(2, invert)));
+    std::vector<uint8_t> again = {128, 128, 128, 77, 10, 20, 30, 88};
+    hub.effectHub(again.data(), 2, 1);
+    EXPECT_EQ(again[0], 127);
+    EXPECT_EQ(again[1], 127);
+    EXPECT_EQ(again[2], 127);
+    EXPECT_EQ(again[3], 77);
+    const auto fresh = hub.lut()->interpolate(10, 20, 30);
+    EXPECT_EQ(again[4], fresh[0]);
+    EXPECT_GT(again[4], 200);
+    EXPECT_EQ(again[5], fresh[1]);
+    EXPECT_EQ(again[6], fresh[2]);
+    EXPECT_EQ(again[7], 88);
+}
+
+TEST_F(LutFiles, FailedLoadKeepsThePreviousTable) {
+    FilterHub hub;
+    hub.loadLutModelHub(write("identity5.cube", cubeText(5, identity(5))));
+    const std::vector<uint8_t> table = hub.lut()->table();
+    EXPECT_THROW(hub.loadLutModelHub(write("bad.cube", "LUT_3D_SIZE 2\n" + eightLines(3))), LutParseError);
+    EXPECT_THROW(hub.loadLutModelHub(home_.path() + "/missing.cube"), std::runtime_error);
+    EXPECT_EQ(hub.lut()->size(), 5u);
+    EXPECT_EQ(hub.lut()->table(), table);
+}
+
+TEST_F(LutFiles, CloseToFfmpegTrilinearLut3d) {
+    // A smooth grade: curves per channel and a little cross-talk.
+    auto grade = [](int r, int g, int b) {
+        const float x = r / 32.0f, y = g / 32.0f, z = b / 32.0f;
+        return std::array<float, 3>{std::pow(x, 0.8f), 0.9f * y + 0.1f * z, 0.05f + 0.9f * std::sqrt(z)};
+    };
+    const std::string path = write("grade.cube", cubeText(33, grade));
+    constexpr int width = 256, height = 64;
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<uint8_t> pixels(4 * width * height);
+    for (auto& p : pixels) p = static_cast<uint8_t>(byte(random));
+    std::vector<uint8_t> theirs(pixels.size());
+
+    // FFmpeg reads byte 0 as red when told the frame is RGBA, as our engine does.
+    test::FfmpegFilter lut3d(width, height, "rgba", "lut3d=file=" + path + ":interp=trilinear");
+    ASSERT_TRUE(lut3d.ok());
+    ASSERT_TRUE(lut3d.run(pixels.data(), 4 * width, theirs.data(), 4 * width));
+    const std::vector<uint8_t> before = pixels;
+    FilterHub hub;
+    hub.loadLutModelHub(path);
+    hub.effectHub(pixels.data(), width, height);
+
+    int worst = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (i % 4 == 3) {
+            ASSERT_EQ(pixels[i], before[i]);
+            continue;
+        }
+        worst = std::max(worst, std::abs(int(pixels[i]) - int(theirs[i])));
+    }
+    // Half a slice of bias on the third axis and truncation instead of rounding.
+    EXPECT_LE(worst, 4);
+    RecordProperty("worst_difference", worst);
+}
+
+TEST(FilterHub, WideStringOfUtf8Text) {
+    EXPECT_EQ(FilterHub::wcharFromString("/tmp/a.cube"), U"/tmp/a.cube");
+    EXPECT_EQ(FilterHub::wcharFromString("F\xC3\xBC\xE2\x82\xAC\xF0\x9F\x8E\xA5"), U"F\u00FC\u20AC\U0001F3A5");
+    EXPECT_EQ(FilterHub::wcharFromString("a\xFF" "b\xC3"), U"a\uFFFDb\uFFFD");
+}
+
+TEST_F(LutFiles, NonAsciiPathLoads) {
+    FilterHub hub;
+    hub.loadLutModelHub(write("Kr\xC3\xA4" "ftig 1.CUBE", cubeText(2, identity(2))));
+    EXPECT_EQ(hub.lut()->size(), 2u);
+}
+
+}  // namespace
+}  // namespace velorin
