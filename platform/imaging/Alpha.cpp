@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/imaging/Alpha.h"
+#include "platform/imaging/VectorClones.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,7 +10,7 @@ namespace velorin::imaging {
 namespace {
 // The product in single precision, truncated; whole pixels at a time so that
 // the loop vectorises (the same IEEE multiply as one alpha at a time).
-__attribute__((target_clones("avx2", "default"))) void scaleAlphaRow(uint8_t* row, int width, float factor) {
+VELORIN_VECTOR_CLONES void scaleAlphaRow(uint8_t* row, int width, float factor) {
     for (int x = 0; x < width; ++x) {
         uint32_t pixel;
         std::memcpy(&pixel, row + 4 * x, 4);
@@ -42,7 +43,7 @@ inline uint32_t divide255(uint32_t v) {
 }
 
 template <int A>
-__attribute__((target_clones("avx2", "default"))) void blendRow(const uint8_t* top, const uint8_t* bottom,
+VELORIN_VECTOR_CLONES void blendRow(const uint8_t* top, const uint8_t* bottom,
                                                                  uint8_t* dest, int width) {
     for (int x = 0; x < width; ++x) {
         const uint32_t a = top[4 * x + A], rest = 255 - a;

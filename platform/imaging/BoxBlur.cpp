@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/imaging/BoxBlur.h"
+#include "platform/imaging/VectorClones.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +12,6 @@ namespace velorin::imaging {
 
 namespace {
 
-#define VELORIN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 
 // colsum[i] += add[i] - sub[i]
 VELORIN_VECTOR_CLONES

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/imaging/Geometry.h"
+#include "platform/imaging/VectorClones.h"
 
 #include <libyuv/planar_functions.h>
 #include <libyuv/rotate_argb.h>
@@ -23,7 +24,6 @@ Error checkPair(const Buffer& src, const Buffer& dst) {
 }  // namespace
 
 namespace {
-#define VELORIN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 
 // tmp[i] = a[i] * (256 - f) + b[i] * f
 VELORIN_VECTOR_CLONES

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/imaging/YuvConvert.h"
+#include "platform/imaging/VectorClones.h"
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>
@@ -20,7 +21,6 @@ constexpr Coefficients kFull{54, 183, 19, 128, -29, -99, 128, 128, -116, -12};
 
 inline uint8_t clampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-#define VELORIN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 
 template <int R, int G, int B>
 VELORIN_VECTOR_CLONES void lumaRow(const uint8_t* __restrict s, uint8_t* __restrict y, int width,
