@@ -1,26 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/SceneElement.h"
 
-#include <cstdio>
-#include <random>
+#include "core/GenerateUUID.h"
 
 namespace velorin {
-
-namespace {
-
-// A random (version 4) UUID in upper case.
-std::string newIdentifier() {
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    uint64_t high = random(), low = random();
-    high = (high & ~0xF000ull) | 0x4000ull;
-    low = (low & ~(3ull << 62)) | (2ull << 62);
-    char text[37];
-    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", unsigned(high >> 32), unsigned((high >> 16) & 0xFFFF),
-                  unsigned(high & 0xFFFF), unsigned(low >> 48), static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
-    return text;
-}
-
-}  // namespace
 
 std::optional<ElementType> elementTypeFromRawValue(int64_t raw) {
     switch (raw) {
@@ -32,7 +15,7 @@ std::optional<ElementType> elementTypeFromRawValue(int64_t raw) {
     }
 }
 
-SceneElement::SceneElement() : id_(newIdentifier()) {}
+SceneElement::SceneElement() : id_(GenerateUUID::generateUUID()) {}
 
 void SceneElement::assignFields(const SceneElement& other) {
     id_ = other.id_;
