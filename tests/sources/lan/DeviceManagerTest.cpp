@@ -119,12 +119,13 @@ TEST_F(DeviceManagerTest, ReplyListsThePhoneUntilMoreThanTwoSecondsOfSilence) {
     EXPECT_GT((*manager->device("127.0.0.2"))->updateTime, 1.0e9);
 
     // A reply under a new name: the stored name stays, the event carries the new one.
+    // The silence is timed from before the last reply leaves, so it never reads short.
+    auto lastReply = std::chrono::steady_clock::now();
     sendToComputer(*phone->own, "quadrell-camera-m:Renamed");
     ASSERT_TRUE(runUntil([&] { return countOf(DeviceMsgType::add_device) == 2; }));
     EXPECT_EQ(snapshot().back().device->deviceName, "Renamed");
     EXPECT_EQ((*manager->device("127.0.0.2"))->deviceName, "Pixel Phone %s%n");
 
-    auto lastReply = std::chrono::steady_clock::now();
     ASSERT_TRUE(runUntil([&] { return countOf(DeviceMsgType::remove_device) == 1; }, 4s));
     double silent = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastReply).count();
     EXPECT_GT(silent, 2.0);
