@@ -17,10 +17,11 @@ bool lutKernelAvailable() {
 namespace {
 
 #define VELORIN_AVX2 __attribute__((target("avx2")))
+#define VELORIN_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 // std::max(a, b) and std::clamp(v, lo, hi) exactly, signed zeros included.
-VELORIN_AVX2 inline __m256 maxOf(__m256 a, __m256 b) { return _mm256_blendv_ps(a, b, _mm256_cmp_ps(a, b, _CMP_LT_OQ)); }
-VELORIN_AVX2 inline __m256 clampOf(__m256 v, __m256 lo, __m256 hi) {
+VELORIN_AVX2_INLINE __m256 maxOf(__m256 a, __m256 b) { return _mm256_blendv_ps(a, b, _mm256_cmp_ps(a, b, _CMP_LT_OQ)); }
+VELORIN_AVX2_INLINE __m256 clampOf(__m256 v, __m256 lo, __m256 hi) {
     const __m256 upper = _mm256_blendv_ps(v, hi, _mm256_cmp_ps(hi, v, _CMP_LT_OQ));
     return _mm256_blendv_ps(upper, lo, _mm256_cmp_ps(v, lo, _CMP_LT_OQ));
 }
@@ -37,7 +38,7 @@ struct Axis {
     __m256 frac;
 };
 
-VELORIN_AVX2 inline Axis axis(__m256 position, __m256 last, __m256i lastIndex, __m256 one) {
+VELORIN_AVX2_INLINE Axis axis(__m256 position, __m256 last, __m256i lastIndex, __m256 one) {
     const __m256 next = _mm256_blendv_ps(last, _mm256_add_ps(position, one), _mm256_cmp_ps(position, last, _CMP_LT_OQ));
     const __m256i whole = _mm256_cvttps_epi32(position);
     return {_mm256_min_epi32(whole, lastIndex), _mm256_min_epi32(_mm256_cvttps_epi32(next), lastIndex),
@@ -48,7 +49,7 @@ struct Rgb {
     __m256 c[3];
 };
 
-VELORIN_AVX2 inline void texel(const uint8_t* texels, __m256i offset, __m256i mask, __m256 out[3]) {
+VELORIN_AVX2_INLINE void texel(const uint8_t* texels, __m256i offset, __m256i mask, __m256 out[3]) {
     const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), offset, 1);
     out[0] = _mm256_cvtepi32_ps(_mm256_and_si256(word, mask));
     out[1] = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(word, 8), mask));
@@ -56,7 +57,7 @@ VELORIN_AVX2 inline void texel(const uint8_t* texels, __m256i offset, __m256i ma
 }
 
 // Bilinear(u, v) of the table seen as a W x H picture.
-VELORIN_AVX2 inline Rgb bilinear(const uint8_t* texels, const Constants& k, __m256 u, const Axis& row) {
+VELORIN_AVX2_INLINE Rgb bilinear(const uint8_t* texels, const Constants& k, __m256 u, const Axis& row) {
     const __m256 X = _mm256_mul_ps(k.w, clampOf(u, k.zero, k.one));
     const Axis column = axis(X, k.wLast, k.lastColumn, k.one);
     const __m256i three = _mm256_set1_epi32(3);
@@ -79,7 +80,7 @@ VELORIN_AVX2 inline Rgb bilinear(const uint8_t* texels, const Constants& k, __m2
     return out;
 }
 
-VELORIN_AVX2 inline __m256i toByte(__m256 value) {
+VELORIN_AVX2_INLINE __m256i toByte(__m256 value) {
     return _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(value), _mm256_setzero_si256()), _mm256_set1_epi32(255));
 }
 
