@@ -15,6 +15,7 @@
 
 #include "engine/ChromaKeyCube.h"
 #include "engine/FilterHub.h"
+#include "platform/imaging/ColorCube.h"
 #include "tests/support/FfmpegFilter.h"
 
 namespace {
@@ -90,10 +91,9 @@ void BM_LutCold1080p(benchmark::State& state) {
 BENCHMARK(BM_LutCold1080p)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Includes one frame copy per run (see BM_Memcpy1080p): the table works in place.
-void BM_LutWarm1080p(benchmark::State& state) {
+// One frame to warm the hub up, then the measured frames.
+void runWarm(benchmark::State& state, FilterHub& hub) {
     auto work = media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA);
-    FilterHub hub;
-    hub.loadLutModelHub(cubePath());
     copyFrame(frame(), work);
     hub.effectHub(work->baseAddress(), static_cast<int32_t>(work->bytesPerRow() / 4), kHeight);
     for (auto _ : state) {
@@ -102,24 +102,23 @@ void BM_LutWarm1080p(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
+
+void BM_LutWarm1080p(benchmark::State& state) {
+    FilterHub hub;
+    hub.loadLutModelHub(cubePath());
+    runWarm(state, hub);
+}
 BENCHMARK(BM_LutWarm1080p)->Unit(benchmark::kMillisecond);
 
 // The per-colour cache alone: an engine that has held a second table works
 // through its cache (the first table recoloured one pixel before).
 void BM_LutWarmCached1080p(benchmark::State& state) {
-    auto work = media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA);
     FilterHub hub;
     hub.loadLutModelHub(cubePath());
     uint8_t pixel[4] = {1, 2, 3, 4};
     hub.effectHub(pixel, 1, 1);
     hub.loadLutModelHub(cubePath());
-    copyFrame(frame(), work);
-    hub.effectHub(work->baseAddress(), static_cast<int32_t>(work->bytesPerRow() / 4), kHeight);
-    for (auto _ : state) {
-        copyFrame(frame(), work);
-        hub.effectHub(work->baseAddress(), static_cast<int32_t>(work->bytesPerRow() / 4), kHeight);
-        benchmark::ClobberMemory();
-    }
+    runWarm(state, hub);
 }
 BENCHMARK(BM_LutWarmCached1080p)->Unit(benchmark::kMillisecond);
 
