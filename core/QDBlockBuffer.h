@@ -56,6 +56,18 @@ public:
         return running_;
     }
 
+    // Drops every waiting item; returns how many there were.
+    std::size_t clear() {
+        std::lock_guard lock(mutex_);
+        const std::size_t dropped = size_;
+        for (; size_ > 0; --size_) {
+            ring_[head_] = Item{};
+            head_ = (head_ + 1) % ring_.size();
+        }
+        head_ = 0;
+        return dropped;
+    }
+
     std::size_t count() const {
         std::lock_guard lock(mutex_);
         return size_;

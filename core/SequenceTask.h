@@ -8,7 +8,8 @@
 // count and the append are two steps, so racing producers may overshoot by
 // their number. stop() wakes a waiting worker (it logs "Get data failed."
 // once and ends) or lets a busy one finish its item; items left waiting are
-// handled first after the next run(). A stage never has two workers.
+// handled first after the next run(), unless the owner drops them with
+// clear() (stale work after a stop). A stage never has two workers.
 
 #include <algorithm>
 #include <atomic>
@@ -72,6 +73,10 @@ public:
         running_ = false;
         bufferBlock_.changeRunning(false);
     }
+
+    // Drops the items still waiting (not the one a worker holds); returns
+    // how many were dropped.
+    std::size_t clear() { return bufferBlock_.clear(); }
 
     bool running() const {
         std::lock_guard lock(stateMutex_);

@@ -8,6 +8,8 @@ namespace velorin {
 AdjustFactory::AdjustFactory()
     : flipAdjust(std::make_shared<FlipAdjust>(AdjustSequence::flip)),
       rotationAdjust(std::make_shared<RotationAdjust>(AdjustSequence::rotation)),
-      transparencyAdjust(std::make_shared<TransparencyAdjust>(AdjustSequence::transparency)) {}
+      transparencyAdjust(std::make_shared<TransparencyAdjust>(AdjustSequence::transparency)),
+      effectAdjust(std::make_shared<FilterAdjust>(AdjustSequence::filter)),
+      chromaKeyAdjust(std::make_shared<ChromaKeyAdjust>(AdjustSequence::chromaKey)) {}
 
 }  // namespace velorin

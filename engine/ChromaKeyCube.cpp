@@ -43,9 +43,28 @@ std::vector<float> ChromaKeyCube::make(double fromHue, double toHue) {
     return cube;
 }
 
+std::vector<imaging::CubeCell> ChromaKeyCube::cells(const std::vector<float>& cube) {
+    constexpr int n = kDimension;
+    auto keyed = [&](int r, int g, int b) { return cube[4 * ((static_cast<std::size_t>(b) * n + g) * n + r) + 3] == 0.0f; };
+    std::vector<imaging::CubeCell> out(static_cast<std::size_t>(n) * n * n);
+    for (int b = 0; b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r) {
+                int count = 0;
+                for (int corner = 0; corner < 8; ++corner)
+                    count += keyed(std::min(r + (corner & 1), n - 1), std::min(g + ((corner >> 1) & 1), n - 1),
+                                   std::min(b + (corner >> 2), n - 1));
+                out[(static_cast<std::size_t>(b) * n + g) * n + r] = count == 8   ? imaging::CubeCell::transparent
+                                                                     : count == 0 ? imaging::CubeCell::identity
+                                                                                  : imaging::CubeCell::blend;
+            }
+    return out;
+}
+
 const std::vector<float>& ChromaKeyCube::cubeFor(double fromHue, double toHue) {
     if (cube_.empty() || fromHue != cubeFrom_ || toHue != cubeTo_) {
         cube_ = make(fromHue, toHue);
+        cells_ = cells(cube_);
         cubeFrom_ = fromHue;
         cubeTo_ = toHue;
     }
@@ -56,19 +75,11 @@ media::PixelBufferRef ChromaKeyCube::apply(const media::PixelBufferRef& input, c
     if (!input || input->format() != media::PixelFormat::BGRA) return input;
     const double from = label.fromHue.load();
     const double to = label.toHue.load();
-    if (!pool_ || pool_->attributes().width != input->width() || pool_->attributes().height != input->height()) {
-        media::PixelBufferPool::Attributes attributes;
-        attributes.width = input->width();
-        attributes.height = input->height();
-        attributes.format = media::PixelFormat::BGRA;
-        pool_ = media::PixelBufferPool::create(attributes);
-        if (!pool_) return input;
-    }
-    media::PixelBufferRef output = pool_->createPixelBuffer();
+    media::PixelBufferRef output = pool_.take(input->width(), input->height());
     if (!output) return input;
     const std::vector<float>& cube = cubeFor(from, to);
-    if (imaging::applyColorCube(imaging::Buffer::of(*input), imaging::Buffer::of(*output), cube.data(), kDimension) !=
-        imaging::Error::none)
+    if (imaging::applyColorCube(imaging::Buffer::of(*input), imaging::Buffer::of(*output), cube.data(), kDimension,
+                                cells_.data()) != imaging::Error::none)
         return input;
     return output;
 }

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "engine/ChromaKeyLabel.h"
+#include "platform/imaging/ColorCube.h"
 #include "platform/media/PixelBuffer.h"
-#include "platform/media/PixelBufferPool.h"
+#include "engine/FramePool.h"
 
 namespace velorin {
 
@@ -28,6 +29,9 @@ public:
 
     // 64 * 64 * 64 RGBA floats, red index fastest, then green, then blue.
     static std::vector<float> make(double fromHue, double toHue);
+    // For each cell of such a cube, whether it is keyed whole, kept whole or
+    // mixed (the lookup's shortcut).
+    static std::vector<imaging::CubeCell> cells(const std::vector<float>& cube);
 
     // The keyed picture in a new BGRA buffer of the input's size; the input
     // itself when it is not a BGRA buffer or no buffer can be made.
@@ -37,9 +41,10 @@ private:
     const std::vector<float>& cubeFor(double fromHue, double toHue);
 
     std::vector<float> cube_;
+    std::vector<imaging::CubeCell> cells_;
     double cubeFrom_ = 0.0;
     double cubeTo_ = 0.0;
-    std::shared_ptr<media::PixelBufferPool> pool_;
+    FramePool pool_;
 };
 
 }  // namespace velorin

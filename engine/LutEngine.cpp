@@ -2,14 +2,18 @@
 #include "engine/LutEngine.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
 
 #include "engine/LutCubeFile.h"
+#include "engine/LutKernel.h"
 
 namespace velorin {
 namespace {
 
 constexpr std::size_t kColours = std::size_t{1} << 24;
+static_assert(std::endian::native == std::endian::little, "the seen bits are read as little-endian words");
 
 uint8_t toByte(float value) {
     const int truncated = static_cast<int>(value);
@@ -19,14 +23,23 @@ uint8_t toByte(float value) {
 }  // namespace
 
 LutEngine::LutEngine()
-    // calloc hands out zero pages lazily: only flags that get set cost memory.
-    : doneFlags_(static_cast<uint8_t*>(std::calloc(kColours, 1))),
-      resultCache_(static_cast<uint8_t*>(std::malloc(3 * kColours))) {
-    if (!doneFlags_ || !resultCache_) throw std::bad_alloc();
+    // calloc hands out zero pages lazily: only bits that get set cost memory,
+    // and the cache is written before it is read.
+    : seen_(static_cast<uint8_t*>(std::calloc(kColours / 8, 1))),
+      resultCache_(static_cast<uint8_t*>(std::malloc(3 * kColours))),
+      direct_(lutKernelAvailable()) {
+    if (!seen_ || !resultCache_) throw std::bad_alloc();
 }
 
 void LutEngine::loadLut(const std::string& path) {
     LutCube cube = LutCubeFile::read(path);
+    if (direct_ && anySeen_) {
+        // The colours seen so far keep the results of the table they were seen with.
+        fillCacheForSeenColours();
+        direct_ = false;
+    }
+    paddedTable_ = cube.table;
+    paddedTable_.resize(cube.table.size() + 4, 0);
     title_ = std::move(cube.title);
     size_ = cube.size;
     planeSize_ = cube.size * cube.size;
@@ -95,23 +108,67 @@ std::array<uint8_t, 3> LutEngine::interpolate(uint8_t p0, uint8_t p1, uint8_t p2
 
 void LutEngine::apply(uint8_t* pixels, int32_t width, int32_t height) {
     if (!pixels || !hasTable() || width < 1 || height < 1) return;
-    uint8_t* flags = doneFlags_.get();
-    uint8_t* cache = resultCache_.get();
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (direct_)
+        applyDirect(pixels, count);
+    else
+        applyCached(pixels, count);
+}
+
+void LutEngine::applyCached(uint8_t* pixels, std::size_t count) {
+    uint8_t* cache = resultCache_.get();
     for (std::size_t i = 0; i < count; ++i) {
         uint8_t* pixel = pixels + 4 * i;
         const std::size_t key = (std::size_t{pixel[0]} << 16) | (std::size_t{pixel[1]} << 8) | pixel[2];
         uint8_t* result = cache + 3 * key;
-        if (!flags[key]) {
+        if (!seen(key)) {
             const std::array<uint8_t, 3> value = interpolate(pixel[0], pixel[1], pixel[2]);
             result[0] = value[0];
             result[1] = value[1];
             result[2] = value[2];
-            flags[key] = 1;
+            markSeen(key);
         }
         pixel[0] = result[0];
         pixel[1] = result[1];
         pixel[2] = result[2];
+    }
+}
+
+void LutEngine::applyDirect(uint8_t* pixels, std::size_t count) {
+    anySeen_ = true;
+    const LutKernelTable table{paddedTable_.data(), size_};
+    constexpr std::size_t kGroup = 8, kBatch = 512;  // keys noted per batch stay in the first cache level
+    uint32_t keys[kBatch];
+    std::size_t done = 0;
+    while (count - done >= kGroup) {
+        const std::size_t groups = std::min(count - done, kBatch) / kGroup;
+        lutKernel(table, pixels + 4 * done, groups, keys);
+        for (std::size_t i = 0; i < groups * kGroup; ++i) markSeen(keys[i]);
+        done += groups * kGroup;
+    }
+    for (; done < count; ++done) {
+        uint8_t* pixel = pixels + 4 * done;
+        markSeen((std::size_t{pixel[0]} << 16) | (std::size_t{pixel[1]} << 8) | pixel[2]);
+        const std::array<uint8_t, 3> value = interpolate(pixel[0], pixel[1], pixel[2]);
+        pixel[0] = value[0];
+        pixel[1] = value[1];
+        pixel[2] = value[2];
+    }
+}
+
+void LutEngine::fillCacheForSeenColours() {
+    uint8_t* cache = resultCache_.get();
+    for (std::size_t w = 0; w < kColours / 64; ++w) {
+        uint64_t word;
+        std::memcpy(&word, seen_.get() + 8 * w, 8);
+        for (uint64_t bits = word; bits; bits &= bits - 1) {
+            const std::size_t key = 64 * w + static_cast<std::size_t>(__builtin_ctzll(bits));
+            const std::array<uint8_t, 3> value =
+                interpolate(static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key));
+            cache[3 * key] = value[0];
+            cache[3 * key + 1] = value[1];
+            cache[3 * key + 2] = value[2];
+        }
     }
 }
 

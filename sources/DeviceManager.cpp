@@ -7,6 +7,7 @@
 #include "engine/AdjustMetadataWithDevice.h"
 #include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
+#include "sources/DeviceManagerRegistry.h"
 
 namespace velorin {
 
@@ -18,7 +19,11 @@ std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), te
 }  // namespace
 
 std::shared_ptr<DeviceManager> DeviceManager::shared() {
-    static auto* instance = new std::shared_ptr<DeviceManager>(create(UdpDiscover::shareUdpDiscover()));
+    static auto* instance = [] {
+        auto* manager = new std::shared_ptr<DeviceManager>(create(UdpDiscover::shareUdpDiscover()));
+        DeviceManagerRegistry::install(*manager);
+        return manager;
+    }();
     return *instance;
 }
 

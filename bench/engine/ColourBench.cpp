@@ -15,6 +15,7 @@
 
 #include "engine/ChromaKeyCube.h"
 #include "engine/FilterHub.h"
+#include "platform/imaging/ColorCube.h"
 #include "tests/support/FfmpegFilter.h"
 
 namespace {
@@ -90,10 +91,9 @@ void BM_LutCold1080p(benchmark::State& state) {
 BENCHMARK(BM_LutCold1080p)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Includes one frame copy per run (see BM_Memcpy1080p): the table works in place.
-void BM_LutWarm1080p(benchmark::State& state) {
+// One frame to warm the hub up, then the measured frames.
+void runWarm(benchmark::State& state, FilterHub& hub) {
     auto work = media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA);
-    FilterHub hub;
-    hub.loadLutModelHub(cubePath());
     copyFrame(frame(), work);
     hub.effectHub(work->baseAddress(), static_cast<int32_t>(work->bytesPerRow() / 4), kHeight);
     for (auto _ : state) {
@@ -102,7 +102,36 @@ void BM_LutWarm1080p(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
+
+void BM_LutWarm1080p(benchmark::State& state) {
+    FilterHub hub;
+    hub.loadLutModelHub(cubePath());
+    runWarm(state, hub);
+}
 BENCHMARK(BM_LutWarm1080p)->Unit(benchmark::kMillisecond);
+
+// The per-colour cache alone: an engine that has held a second table works
+// through its cache (the first table recoloured one pixel before).
+void BM_LutWarmCached1080p(benchmark::State& state) {
+    FilterHub hub;
+    hub.loadLutModelHub(cubePath());
+    uint8_t pixel[4] = {1, 2, 3, 4};
+    hub.effectHub(pixel, 1, 1);
+    hub.loadLutModelHub(cubePath());
+    runWarm(state, hub);
+}
+BENCHMARK(BM_LutWarmCached1080p)->Unit(benchmark::kMillisecond);
+
+// The colour cube looked up for every pixel, without the keyed/kept shortcut.
+void BM_ChromaKeyFullLookup1080p(benchmark::State& state) {
+    const std::vector<float> cube = ChromaKeyCube::make(0.3, 0.4);
+    auto out = media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA);
+    for (auto _ : state) {
+        imaging::applyColorCube(imaging::Buffer::of(*frame()), imaging::Buffer::of(*out), cube.data(), 64);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ChromaKeyFullLookup1080p)->Unit(benchmark::kMillisecond);
 
 void BM_ChromaKey1080p(benchmark::State& state) {
     ChromaKeyCube key;

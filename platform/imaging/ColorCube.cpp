@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace velorin::imaging {
 namespace {
@@ -30,7 +31,8 @@ uint8_t toByte(float value) { return static_cast<uint8_t>(std::clamp(value, 0.0f
 
 }  // namespace
 
-Error applyColorCube(const Buffer& source, const Buffer& destination, const float* cube, int dimension) {
+Error applyColorCube(const Buffer& source, const Buffer& destination, const float* cube, int dimension,
+                     const CubeCell* cells) {
     if (!cube) return Error::nullPointerArgument;
     if (dimension < 2 || dimension > 256) return Error::invalidParameter;
     if (!source.valid(4) || !destination.valid(4)) return Error::invalidRowBytes;
@@ -46,6 +48,17 @@ Error applyColorCube(const Buffer& source, const Buffer& destination, const floa
             const Step& sb = step[in[0]];
             const Step& sg = step[in[1]];
             const Step& sr = step[in[2]];
+            if (cells) {
+                const CubeCell cell = cells[(static_cast<std::size_t>(sb.index) * n + sg.index) * n + sr.index];
+                if (cell == CubeCell::transparent) {
+                    std::memset(out, 0, 4);
+                    continue;
+                }
+                if (cell == CubeCell::identity && in[3] == 255) {
+                    std::memcpy(out, in, 4);
+                    continue;
+                }
+            }
             const float fr = sr.frac, fg = sg.frac, fb = sb.frac;
             const float* c000 = entry(sr.index, sg.index, sb.index);
             const float* c100 = entry(sr.next, sg.index, sb.index);

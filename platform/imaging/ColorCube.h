@@ -11,8 +11,19 @@
 
 namespace velorin::imaging {
 
+// What is known of the cell between a grid point and its upper neighbours
+// (the same point at the top end of an axis), for a shortcut that gives the
+// same bytes as the lookup.
+enum class CubeCell : uint8_t {
+    blend = 0,        // look it up
+    transparent = 1,  // every corner is (0, 0, 0, 0): the result is 0
+    identity = 2,     // every corner is its own grid colour with alpha 1: an opaque pixel stays as it is
+};
+
 // BGRA source to BGRA destination of the same size. `cube` holds
-// dimension^3 * 4 floats; dimension must lie in 2..256.
-Error applyColorCube(const Buffer& source, const Buffer& destination, const float* cube, int dimension);
+// dimension^3 * 4 floats; dimension must lie in 2..256. `cells`, when given,
+// holds dimension^3 CubeCell values indexed like the cube by lower grid point.
+Error applyColorCube(const Buffer& source, const Buffer& destination, const float* cube, int dimension,
+                     const CubeCell* cells = nullptr);
 
 }  // namespace velorin::imaging

@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace velorin::imaging::detail {
 
@@ -43,10 +46,58 @@ inline void transpose4x4(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* 
 }
 #endif
 
+#if defined(__x86_64__)
+// Eight source rows of eight pixels become eight destination rows.
+__attribute__((target("avx2"))) inline void transpose8x8(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst,
+                                                         std::ptrdiff_t dstStride) {
+    __m256i r[8], t[8], u[8];
+    for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * srcStride));
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i * dstStride), _mm256_permute2x128_si256(u[i], u[i + 4], 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + (i + 4) * dstStride),
+                            _mm256_permute2x128_si256(u[i], u[i + 4], 0x31));
+    }
+}
+
+__attribute__((target("avx2"))) void transposeTilesAvx2(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst,
+                                                        std::ptrdiff_t dstStride, int width, int height) {
+    for (int ty = 0; ty < height; ty += kTile) {
+        const int yEnd = std::min(ty + kTile, height);
+        for (int tx = 0; tx < width; tx += kTile) {
+            const int xEnd = std::min(tx + kTile, width);
+            const int yBlock = ty + (yEnd - ty) / 8 * 8, xBlock = tx + (xEnd - tx) / 8 * 8;
+            for (int y = ty; y < yBlock; y += 8)
+                for (int x = tx; x < xBlock; x += 8)
+                    transpose8x8(at(src, srcStride, x, y), srcStride, at(dst, dstStride, y, x), dstStride);
+            transposeScalar(src, srcStride, dst, dstStride, xBlock, ty, xEnd, yBlock);
+            transposeScalar(src, srcStride, dst, dstStride, tx, yBlock, xEnd, yEnd);
+        }
+    }
+}
+
+bool hasAvx2() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return has;
+}
+#endif
+
 }  // namespace
 
 void transpose32(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst, std::ptrdiff_t dstStride, int width,
                  int height) {
+#if defined(__x86_64__)
+    if (hasAvx2()) return transposeTilesAvx2(src, srcStride, dst, dstStride, width, height);
+#endif
     for (int ty = 0; ty < height; ty += kTile) {
         const int yEnd = std::min(ty + kTile, height);
         for (int tx = 0; tx < width; tx += kTile) {

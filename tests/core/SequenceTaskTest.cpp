@@ -176,3 +176,27 @@ TEST(SequenceTask, NothingResultStillGivesOneOutputAndAGoneWorkStepDiscards) {
     stage->stop();
     EXPECT_TRUE(workerEnds(stage));
 }
+
+// An owner that must not see work from before its stop drops it with clear():
+// the ring keeps working afterwards, also past its first capacity.
+TEST(SequenceTask, ClearDropsWaitingItemsButNotTheOneInHand) {
+    auto owner = std::make_shared<Owner>();
+    owner->gateClosed = true;
+    auto stage = makeStage(owner);
+    stage->run();
+    ASSERT_TRUE(stage->sendData(std::make_shared<int>(1)));
+    ASSERT_TRUE(owner->waitFor([&] { return owner->handling == 1; }));  // 1 is in hand
+    for (int i = 2; i <= 4; ++i) ASSERT_TRUE(stage->sendData(std::make_shared<int>(i)));
+    stage->stop();
+    EXPECT_EQ(stage->clear(), 3u);
+    EXPECT_EQ(stage->bufferBlock().count(), 0u);
+    owner->openGate();
+    ASSERT_TRUE(workerEnds(stage));
+
+    stage->run();
+    for (int i = 5; i <= 8; ++i) ASSERT_TRUE(stage->sendData(std::make_shared<int>(i)));
+    ASSERT_TRUE(owner->waitFor([&] { return owner->outputs.size() == 5; }));
+    EXPECT_EQ(owner->outputs, (std::vector<int>{1, 5, 6, 7, 8}));
+    stage->stop();
+    EXPECT_TRUE(workerEnds(stage));
+}

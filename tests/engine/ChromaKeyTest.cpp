@@ -115,3 +115,38 @@ TEST(ChromaKey, NonBgraInputPassesOn) {
 
 }  // namespace
 }  // namespace velorin
+
+namespace velorin {
+namespace {
+
+// The key skips the lookup where a cell is keyed or kept whole; for every
+// colour, opaque or not, the bytes must be those of the full lookup.
+TEST(ChromaKey, ShortcutGivesTheLookupsBytesForEveryColour) {
+    constexpr int kWidth = 4096, kHeight = 4096;
+    auto input = media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA);
+    for (uint32_t key = 0; key < (1u << 24); ++key) {
+        uint8_t* p = input->baseAddress() + (key / kWidth) * input->bytesPerRow() + 4 * (key % kWidth);
+        p[0] = static_cast<uint8_t>(key), p[1] = static_cast<uint8_t>(key >> 8), p[2] = static_cast<uint8_t>(key >> 16);
+        // Mostly opaque, as camera frames are; every 5th pixel with some other alpha.
+        p[3] = key % 5 ? 255 : static_cast<uint8_t>(key * 13);
+    }
+    for (auto range : {std::array<double, 2>{0.3, 0.4}, std::array<double, 2>{0.0, 0.05}}) {
+        SCOPED_TRACE(range[0]);
+        const std::vector<float> cube = ChromaKeyCube::make(range[0], range[1]);
+        const auto cells = ChromaKeyCube::cells(cube);
+        auto fast = media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA);
+        auto full = media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA);
+        const auto in = imaging::Buffer::of(*input);
+        ASSERT_EQ(imaging::applyColorCube(in, imaging::Buffer::of(*fast), cube.data(), 64, cells.data()),
+                  imaging::Error::none);
+        ASSERT_EQ(imaging::applyColorCube(in, imaging::Buffer::of(*full), cube.data(), 64), imaging::Error::none);
+        for (int y = 0; y < kHeight; ++y)
+            ASSERT_EQ(std::memcmp(fast->baseAddress() + y * fast->bytesPerRow(),
+                                  full->baseAddress() + y * full->bytesPerRow(), 4 * kWidth),
+                      0)
+                << "row " << y;
+    }
+}
+
+}  // namespace
+}  // namespace velorin

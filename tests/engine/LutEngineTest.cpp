@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -312,6 +313,95 @@ TEST_F(LutFiles, NonAsciiPathLoads) {
     FilterHub hub;
     hub.loadLutModelHub(write("Kr\xC3\xA4" "ftig 1.CUBE", cubeText(2, identity(2))));
     EXPECT_EQ(hub.lut()->size(), 2u);
+}
+
+}  // namespace
+}  // namespace velorin
+
+namespace velorin {
+namespace {
+
+// Every 24-bit colour once, four bytes a pixel with a varying fourth byte.
+std::vector<uint8_t> everyColour() {
+    std::vector<uint8_t> pixels(std::size_t{4} << 24);
+    for (uint32_t key = 0; key < (1u << 24); ++key) {
+        pixels[4 * key] = static_cast<uint8_t>(key >> 16);
+        pixels[4 * key + 1] = static_cast<uint8_t>(key >> 8);
+        pixels[4 * key + 2] = static_cast<uint8_t>(key);
+        pixels[4 * key + 3] = static_cast<uint8_t>(key * 7);
+    }
+    return pixels;
+}
+
+// Whole frames are recoloured eight pixels at a time; each byte must be the
+// one-pixel interpolation's, for every colour and for small and large tables
+// (including ones whose results leave the byte range).
+TEST_F(LutFiles, FramesGiveTheOnePixelResultForEveryColour) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> value(-0.2f, 1.2f);
+    const std::vector<uint8_t> all = everyColour();
+    for (int n : {2, 3, 33, 64}) {
+        SCOPED_TRACE(n);
+        LutEngine engine;
+        engine.loadLut(write("random.cube", cubeText(n, [&](int, int, int) {
+                                 return std::array<float, 3>{value(random), value(random), value(random)};
+                             })));
+        std::vector<uint8_t> pixels = all;
+        // An odd width: the last pixels of the frame take the one-pixel path.
+        engine.apply(pixels.data(), 4093, static_cast<int32_t>((1u << 24) / 4093));
+        const std::size_t covered = std::size_t{4093} * ((1u << 24) / 4093);
+        // Every colour for the shipped size, every 7th for the others.
+        const std::size_t stride = n == 33 ? 1 : 7;
+        for (std::size_t key = 0; key < (std::size_t{1} << 24); key += stride) {
+            const uint8_t* in = &all[4 * key];
+            const uint8_t* out = &pixels[4 * key];
+            if (key >= covered) {
+                ASSERT_EQ(std::memcmp(in, out, 4), 0) << key;
+                continue;
+            }
+            const auto want = engine.interpolate(in[0], in[1], in[2]);
+            ASSERT_TRUE(out[0] == want[0] && out[1] == want[1] && out[2] == want[2] && out[3] == in[3])
+                << "colour " << key;
+        }
+    }
+}
+
+// A second table in an engine that already recoloured frames: colours seen
+// before keep the first table's results, new colours get the second's, on
+// whole frames as on single pixels.
+TEST_F(LutFiles, SecondTableKeepsTheResultsOfColoursSeenInEarlierFrames) {
+    LutEngine engine;
+    engine.loadLut(write("identity33.cube", cubeText(33, identity(33))));
+    std::mt19937 random(5);
+    std::vector<uint8_t> seenFrame(4 * 1000), freshFrame(4 * 1000);
+    for (auto& byte : seenFrame) byte = static_cast<uint8_t>(random());
+    for (auto& byte : freshFrame) byte = static_cast<uint8_t>(random());
+    std::vector<uint8_t> first = seenFrame;
+    engine.apply(first.data(), 100, 10);
+
+    auto invert = [](int r, int g, int b) { return std::array<float, 3>{1.0f - r, 1.0f - g, 1.0f - b}; };
+    engine.loadLut(write("invert.cube", cubeText(2, invert)));
+    EXPECT_FALSE(engine.direct());
+    std::vector<uint8_t> again = seenFrame;
+    engine.apply(again.data(), 100, 10);
+    EXPECT_EQ(again, first);
+
+    std::vector<uint8_t> fresh = freshFrame;
+    engine.apply(fresh.data(), 1000, 1);
+    for (std::size_t i = 0; i < 1000; ++i) {
+        const uint8_t* in = &freshFrame[4 * i];
+        const std::size_t key = (std::size_t{in[0]} << 16) | (std::size_t{in[1]} << 8) | in[2];
+        bool wasSeen = false;
+        for (std::size_t j = 0; j < 1000 && !wasSeen; ++j)
+            wasSeen = ((std::size_t{seenFrame[4 * j]} << 16) | (std::size_t{seenFrame[4 * j + 1]} << 8) |
+                       seenFrame[4 * j + 2]) == key;
+        if (wasSeen) continue;
+        const auto want = engine.interpolate(in[0], in[1], in[2]);
+        EXPECT_EQ(fresh[4 * i], want[0]) << i;
+        EXPECT_EQ(fresh[4 * i + 1], want[1]) << i;
+        EXPECT_EQ(fresh[4 * i + 2], want[2]) << i;
+        EXPECT_EQ(fresh[4 * i + 3], in[3]) << i;
+    }
 }
 
 }  // namespace

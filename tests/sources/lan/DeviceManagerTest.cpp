@@ -11,6 +11,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
+#include "sources/DeviceManagerRegistry.h"
 #include "sources/LocalDevice.h"
 #include "tests/sources/lan/LanTestSupport.h"
 #include "tests/support/PhoneLink.h"
@@ -214,6 +215,33 @@ TEST_F(DeviceManagerTest, AdjustKindPostsTheNotificationSynchronously) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0]->device, device);
     EXPECT_EQ(seen[0]->metaData, meta);
+}
+
+// The adjust chain reaches phones through the registry interface: one
+// notification per setting, with the device record built from the link id.
+TEST_F(DeviceManagerTest, ChainRegistrySendsSettingsAsAdjustMessages) {
+    std::vector<AdjustMetadataWithDeviceRef> seen;
+    auto observer = notify::NotificationCenter::defaultCenter().addObserver(
+        NotificationDefines::commonAdjust, nullptr, [&](const notify::Notification& n) {
+            if (auto p = std::any_cast<AdjustMetadataWithDeviceRef>(&n.object)) seen.push_back(*p);
+        });
+    DeviceManagerRegistry::install(manager);
+    auto meta = std::make_shared<AdjustMetadata>();
+    DeviceRegistry::shared()->sendAdjustMetadata("127.0.0.9", meta);
+    DeviceRegistry::shared()->sendAdjustMetadata("127.0.0.9", nullptr);
+    manager.reset();  // a registry that is gone sends nothing
+    DeviceRegistry::shared()->sendAdjustMetadata("127.0.0.9", meta);
+    DeviceRegistry::setShared(nullptr);
+    notify::NotificationCenter::defaultCenter().removeObserver(observer);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]->metaData, meta);
+    const Device& device = *seen[0]->device;
+    EXPECT_EQ(device.ip, "127.0.0.9");
+    EXPECT_EQ(device.deviceId, std::optional<std::string>("127.0.0.9"));
+    EXPECT_EQ(device.deviceName, "");
+    EXPECT_EQ(device.connectWay, ConnectWay::none);
+    EXPECT_EQ(device.updateTime, 0.0);
+    EXPECT_TRUE(device.allow);
 }
 
 TEST_F(DeviceManagerTest, ReplayListsStoredDevicesOnTheCallersThread) {
