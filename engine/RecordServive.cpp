@@ -15,12 +15,12 @@ std::shared_ptr<RecordServive> RecordServive::create() {
 
 RecordServive::~RecordServive() { clock_.stop(); }
 
-void RecordServive::start() {
+bool RecordServive::start() {
     const auto& manager = SettingManager::shareSettingManager();
-    start(RecordSettings{manager.recordResolution(), manager.recordFormat(), manager.recordDir()});
+    return start(RecordSettings{manager.recordResolution(), manager.recordFormat(), manager.recordDir()});
 }
 
-void RecordServive::start(const RecordSettings& settings) {
+bool RecordServive::start(const RecordSettings& settings) {
     log::console(settings.recordResolution);
     const RecordSize size = recordSizeForResolution(settings.recordResolution);
     {
@@ -28,12 +28,13 @@ void RecordServive::start(const RecordSettings& settings) {
         width_ = size.width;
         height_ = size.height;
     }
-    recorder_.startRecord(settings);
+    if (!recorder_.startRecord(settings)) return false;
     {
         std::lock_guard lock(mutex_);
         running_ = true;
     }
     clock_.start(Recorder::kFrameRate);
+    return true;
 }
 
 void RecordServive::stop() {

@@ -26,9 +26,10 @@ public:
     ~RecordServive() override;
 
     // Reads the recording settings of SettingManager once, then start(settings).
-    void start();
+    bool start();
     // The frame size and the writer's size both come from this one reading.
-    void start(const RecordSettings& settings);
+    // False when the recorder could not open its file: nothing runs then.
+    bool start(const RecordSettings& settings);
     // Stops the clock and finishes the file.
     void stop();
     void push(const media::PixelBufferRef& buffer);

@@ -40,16 +40,17 @@ void Recorder::resetParameter() {
     frameCount_ = 0;
 }
 
-void Recorder::startRecord(const RecordSettings& settings) {
+bool Recorder::startRecord(const RecordSettings& settings) {
     std::lock_guard lock(mutex_);
     log::info("Start record");
     stopWriter();  // never abandon an unfinished file
     resetParameter();
-    isRecording_ = true;
-    setWriter(settings);
+    isRecording_ = setWriter(settings);
+    if (!isRecording_) writer_.reset();
+    return isRecording_;
 }
 
-void Recorder::setWriter(const RecordSettings& settings) {
+bool Recorder::setWriter(const RecordSettings& settings) {
     recordSize_ = recordSizeForResolution(settings.recordResolution);
     // Only the two known containers; the setting's text never reaches the path.
     const bool quickTime = settings.recordFormat == "mov";
@@ -71,8 +72,15 @@ void Recorder::setWriter(const RecordSettings& settings) {
     video.averageBitRate = int64_t(recordSize_.width) * recordSize_.height * 3;
     video.expectedFrameRate = kFrameRate;
     video.maxKeyFrameInterval = kFrameRate;
-    if (!writer_ || !writer_->addVideoInput(video)) log::error("Record add video input failed.");
-    if (!writer_ || !writer_->addAudioInput(avfoundation::AudioOutputSettings{})) log::error("Record add audio input failed.");
+    if (!writer_ || !writer_->addVideoInput(video)) {
+        log::error("Record add video input failed.");
+        return false;
+    }
+    if (!writer_->addAudioInput(avfoundation::AudioOutputSettings{})) {
+        log::error("Record add audio input failed.");
+        return false;
+    }
+    return true;
 }
 
 bool Recorder::startWriting() {
@@ -148,7 +156,9 @@ void Recorder::appendAudio(const media::SampleBufferRef& sampleBuffer) {
     const media::Time pts = sampleBuffer->presentationTimeStamp();
     if (!pts.isValid()) return;
     if (isPauseRecord_) {
-        if (lastStartPauseAudioPts_ == -1) lastStartPauseAudioPts_ = pts.value;
+        // A pause before the first sound cuts nothing: the sound's timeline
+        // only begins with its first recorded buffer.
+        if (firstAudioPts_ != -1 && lastStartPauseAudioPts_ == -1) lastStartPauseAudioPts_ = pts.value;
         return;
     }
     if (lastStartPauseAudioPts_ != -1) {

@@ -31,7 +31,9 @@ public:
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
-    void startRecord(const RecordSettings& settings);
+    // False (logged) when the file cannot be made or takes no input; the
+    // recorder then stays idle.
+    bool startRecord(const RecordSettings& settings);
     // Finishes the file; returns once it is complete on disk.
     void stopRecord();
     // true pauses, false resumes.
@@ -53,7 +55,7 @@ public:
 
 private:
     void resetParameter();
-    void setWriter(const RecordSettings& settings);
+    bool setWriter(const RecordSettings& settings);
     bool startWriting();
     void appendPixelBuffer(const media::PixelBufferRef& buffer);
     void appendAudio(const media::SampleBufferRef& sampleBuffer);

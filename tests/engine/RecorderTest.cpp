@@ -253,5 +253,41 @@ TEST(RecordServive, PauseCutsTheSpanFromBothStreams) {
     EXPECT_GE(test::number(video, "nb_read_frames"), 25);
 }
 
+TEST(Recorder, APauseBeforeTheFirstSoundCutsNothingFromTheSound) {
+    test::TempDir dir;
+    Recorder recorder;
+    ASSERT_TRUE(recorder.startRecord({"720", "mp4", dir.path()}));
+    sendFrames(recorder, 1280, 720, 5);  // the file is being written, no sound yet
+    recorder.changeRecordState(true);
+    for (int i = 0; i < 25; ++i)  // half a second of sound while paused
+        recorder.sendMicrophonePixelBuffer(test::makeTone(i * 882, 882, media::Time::make(i * 882, 44100)));
+    recorder.changeRecordState(false);
+    for (int i = 25; i < 75; ++i) {  // then one second recorded
+        recorder.sendMicrophonePixelBuffer(test::makeTone(i * 882, 882, media::Time::make(i * 882, 44100)));
+        if (i % 2) sendFrames(recorder, 1280, 720, 1);
+    }
+    recorder.stopRecord();
+    const auto audio = test::probe(recorder.path(), "a:0");
+    ASSERT_FALSE(audio.empty());
+    // Without the fix the resume would subtract the pause from a timeline
+    // that had not begun and push the whole second before zero.
+    EXPECT_NEAR(test::number(audio, "duration"), 1.0, 0.15);
+}
+
+TEST(RecordServive, AStartThatCannotOpenItsFileFailsAndRunsNothing) {
+    auto service = RecordServive::create();
+    EXPECT_FALSE(service->start({"720", "mp4", "/proc/velorin-no-such-folder"}));
+    EXPECT_FALSE(service->running());
+    EXPECT_FALSE(service->clock().running());
+    EXPECT_FALSE(service->recorder().isRecording());
+    service->recorder().sendBuffer(test::makePicture(1280, 720, 0));
+    EXPECT_EQ(service->recorder().frameCount(), 0);
+    // The same service starts fine once the folder is there.
+    test::TempDir dir;
+    EXPECT_TRUE(service->start({"720", "mp4", dir.path()}));
+    EXPECT_TRUE(service->recorder().isRecording());
+    service->stop();
+}
+
 }  // namespace
 }  // namespace velorin

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "home/BrandOverlay.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/ImageHelper.h"
+#include "core/VImageConvert.h"
+
+namespace velorin {
+
+float brandZoomFactor(int zoom) {
+    const float z = static_cast<float>(zoom);
+    return zoom < 51 ? z / 50.0f * 0.5f + 0.5f : (z - 50.0f) / 50.0f * 2.0f + 1.0f;
+}
+
+std::array<int, 2> brandOverlaySize(int imageWidth, int imageHeight, int zoom) {
+    if (imageWidth == 0 || imageHeight == 0) return {-1, -1};
+    const float e = static_cast<float>(std::min(imageWidth, 160));
+    const float k = brandZoomFactor(zoom);
+    const float scaledHeight = static_cast<float>(static_cast<int>(static_cast<float>(imageHeight) * e / imageWidth));
+    return {static_cast<int>(e * k), static_cast<int>(k * scaledHeight)};
+}
+
+BrandOverlay::BrandOverlay(std::shared_ptr<Layer> layer) : layer_(std::move(layer)) {}
+
+std::array<double, 2> BrandOverlay::placeBrand(const BrandStyle& style, int w, int h) const {
+    const double visioWidth = layer_->layouter().visioWidth();
+    const double visioHeight = layer_->layouter().visioHeight();
+    if (!(visioWidth > 0 && visioHeight > 0)) return {style.offsetX, style.offsetY};
+    const bool right = style.position == BrandCorner::rightup || style.position == BrandCorner::rightdown;
+    const bool down = style.position == BrandCorner::leftdown || style.position == BrandCorner::rightdown;
+    return {right ? visioWidth - w - kMargin : kMargin, down ? visioHeight - h - kMargin : kMargin};
+}
+
+media::PixelBufferRef BrandOverlay::decoded(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) return nullptr;
+    const auto modified = std::filesystem::last_write_time(path, error).time_since_epoch().count();
+    if (error) return nullptr;
+    if (cache_.picture && cache_.path == path && cache_.size == size && cache_.modified == modified)
+        return cache_.picture;
+    const auto image = ImageHelper::loadCGImage(path);
+    if (!image) return nullptr;
+    const auto buffer = VImageConvert::cgImageToBuffer(image);
+    auto picture = VImageConvert::bufferToPixelBuffer(buffer.view(), image->width(), image->height());
+    if (!picture) return nullptr;
+    ++decodeCount_;
+    cache_ = Cache{path, size, modified, picture};
+    return picture;
+}
+
+BrandOverlay::Result BrandOverlay::applyBrand(const BrandStyle& style, const std::optional<std::string>& brandFilePath) {
+    if (!style.brandOpened || !brandFilePath) {
+        removeBrand();
+        return {Outcome::removed, {}};
+    }
+    const auto picture = decoded(*brandFilePath);
+    if (!picture) return {};  // an unreadable file leaves the previous overlay
+
+    Shown shown;
+    shown.imageWidth = picture->width();
+    shown.imageHeight = picture->height();
+    const auto [w, h] = brandOverlaySize(shown.imageWidth, shown.imageHeight, style.brandZoomValue);
+    if (w <= 0 || h <= 0) return {};
+    const auto [x, y] = placeBrand(style, w, h);
+
+    // Always a buffer of our own: the kept picture is never faded, and the
+    // tick may still be drawing the previous overlay.
+    media::PixelBufferRef overlay;
+    if (picture->width() == w && picture->height() == h) {
+        auto copy = VImageConvert::pixelBufferToBuffer(picture);
+        if (!copy.failed) overlay = VImageConvert::bufferToPixelBuffer(copy.buffer.view(), w, h);
+    } else {
+        overlay = VImageConvert::scale(picture, w, h);
+    }
+    if (!overlay) return {};
+    // A stored transparency outside 0..100 is held to the nearest end.
+    const float alpha = std::clamp(static_cast<float>(style.transparencyValue) / 100.0f, 0.0f, 1.0f);
+    if (alpha != 1.0f && !VImageConvert::setAlpha(overlay, alpha)) return {};
+
+    setBrandElement(overlay, x, y, w, h);
+    shown.picture = overlay;
+    shown.width = w;
+    shown.height = h;
+    shown.offsetX = x;
+    shown.offsetY = y;
+    return {Outcome::shown, shown};
+}
+
+void BrandOverlay::setBrandElement(const media::PixelBufferRef& buffer, double x, double y, int w, int h) {
+    if (!brandElement_) {
+        brandElement_ = std::make_shared<SceneElement>();
+        brandElement_->setZDeep(3);
+        brandElement_->setType(ElementType::brand);
+    }
+    brandElement_->setRoi(layer_->visioToNormalize(Rect{x, y, double(w), double(h)}));
+    brandElement_->setBuffer(buffer);
+    std::lock_guard lock(layer_->mergeLock());
+    layer_->putElement(brandElement_);
+}
+
+void BrandOverlay::removeBrand() {
+    if (!brandElement_) return;
+    std::lock_guard lock(layer_->mergeLock());
+    layer_->removeElement(brandElement_->id());
+}
+
+}  // namespace velorin

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The brand image (a logo) over the composed picture: loaded from its file,
+// sized by the zoom, placed 16 points in from the chosen corner of the
+// preview, faded by the transparency and stored in the layer as the brand
+// element (depth 3, above background 0 and camera 1).
+//
+// The decoded picture is kept for as long as the file's path, size and
+// modification time stay the same, so a resize or a change of zoom, corner or
+// opacity only rescales it. Runs on the main thread; the element is stored and
+// removed under the layer's mergeLock.
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/Layer.h"
+#include "engine/SceneElement.h"
+#include "platform/media/PixelBuffer.h"
+
+namespace velorin {
+
+// The corner that holds the overlay (the brand settings' position).
+enum class BrandCorner { leftup, leftdown, rightup, rightdown };
+
+// The brand settings this overlay reads (the brand panel's configuration).
+struct BrandStyle {
+    bool brandOpened = false;
+    int transparencyValue = 100;  // 100 opaque
+    int brandZoomValue = 50;
+    BrandCorner position = BrandCorner::leftup;
+    double offsetX = 16;  // kept while the preview has no size
+    double offsetY = 16;
+};
+
+// zoom z below 51: z / 50 x 0.5 + 0.5, else (z - 50) / 50 x 2 + 1.
+float brandZoomFactor(int zoom);
+// The overlay size in whole points of an image of width x height: the width
+// capped at 160, times the zoom factor; [-1, -1] when either side is 0.
+std::array<int, 2> brandOverlaySize(int imageWidth, int imageHeight, int zoom);
+
+class BrandOverlay {
+public:
+    static constexpr double kMargin = 16;
+
+    struct Shown {
+        media::PixelBufferRef picture;  // the faded overlay, for the preview
+        int width = 0;                  // overlay size in points
+        int height = 0;
+        double offsetX = 0;  // corner placement, written back into the settings
+        double offsetY = 0;
+        int imageWidth = 0;  // the image file's own size
+        int imageHeight = 0;
+    };
+    enum class Outcome { removed, shown, unchanged };
+    struct Result {
+        Outcome outcome = Outcome::unchanged;
+        Shown shown;  // for Outcome::shown
+    };
+
+    explicit BrandOverlay(std::shared_ptr<Layer> layer);
+
+    // Brings the overlay in line with the settings and the stored image path:
+    // removed when switched off or without a path; unchanged (the previous
+    // overlay stays) when the file cannot be read; shown otherwise.
+    Result applyBrand(const BrandStyle& style, const std::optional<std::string>& brandFilePath);
+    void removeBrand();
+
+    // The corner offsets of a w x h overlay in the current preview; the
+    // style's own offsets while the preview has no size.
+    std::array<double, 2> placeBrand(const BrandStyle& style, int w, int h) const;
+
+    SceneElementRef brandElement() const { return brandElement_; }
+    // Files decoded so far (each decoding reads the file once).
+    int decodeCount() const { return decodeCount_; }
+
+private:
+    media::PixelBufferRef decoded(const std::string& path);
+    void setBrandElement(const media::PixelBufferRef& buffer, double x, double y, int w, int h);
+
+    std::shared_ptr<Layer> layer_;
+    SceneElementRef brandElement_;
+    struct Cache {
+        std::string path;
+        std::uintmax_t size = 0;
+        std::int64_t modified = 0;
+        media::PixelBufferRef picture;
+    } cache_;
+    int decodeCount_ = 0;
+};
+
+}  // namespace velorin

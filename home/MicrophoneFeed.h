@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The microphone's sound into the recording: starts and stops the one
+// microphone capture, and, on the audio hub's link events of its channel,
+// registers (connected) or removes (disconnected) the hub observer that hands
+// every sample buffer to the recorder.
+
+#include <any>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/OutputSampleBufferDelegate.h"
+#include "core/RaiseEventFromRemoteEndpointDelegate.h"
+#include "engine/RecordServive.h"
+
+namespace velorin {
+
+class MicrophoneFeed : public OutputSampleBufferDelegate,
+                       public RaiseEventFromRemoteEndpointDelegate,
+                       public std::enable_shared_from_this<MicrophoneFeed> {
+public:
+    static std::shared_ptr<MicrophoneFeed> create(std::shared_ptr<RecordServive> recordService);
+
+    // The microphone with this unique id, or the system's default input
+    // without one; nothing when no such device is there.
+    void startMicrophone(const std::optional<std::string>& uniqueID = std::nullopt);
+    void stopMicrophone();
+
+    // Audio hub events (2 connected, 5 disconnected); others are ignored.
+    void raiseEventFromRemoteEndpoint(const ChannelRef& channel, uint64_t action, const std::any& args) override;
+    void outputSampleBuffer(const ChannelRef& channel, const media::SampleBufferRef& sampleBuffer) override;
+
+private:
+    explicit MicrophoneFeed(std::shared_ptr<RecordServive> recordService) : recordService_(std::move(recordService)) {}
+
+    std::shared_ptr<RecordServive> recordService_;
+};
+
+}  // namespace velorin

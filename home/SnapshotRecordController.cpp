@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "home/SnapshotRecordController.h"
+
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+
+#include "core/AppFolders.h"
+#include "core/ImageHelper.h"
+#include "core/SettingManager.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+
+namespace velorin {
+
+namespace {
+
+// The local time as "HH:mm:ss.SSS".
+std::string snapshotTimeText() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char text[32] = {};
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min, local.tm_sec,
+                  now.tv_nsec / 1000000);
+    return text;
+}
+
+}  // namespace
+
+std::shared_ptr<SnapshotRecordController> SnapshotRecordController::create(Parts parts) {
+    return std::shared_ptr<SnapshotRecordController>(new SnapshotRecordController(std::move(parts)));
+}
+
+SnapshotRecordController::SnapshotRecordController(Parts parts)
+    : layer_(std::move(parts.layer)),
+      recordService_(parts.recordService ? std::move(parts.recordService) : RecordServive::create()),
+      microphone_(MicrophoneFeed::create(recordService_)),
+      countDown_(std::move(parts.sleeper)) {}
+
+SnapshotRecordController::~SnapshotRecordController() {
+    if (recordTimer_) recordTimer_->cancel();
+}
+
+void SnapshotRecordController::setDelegate(std::weak_ptr<SnapshotRecordDelegate> delegate) {
+    std::lock_guard lock(delegateMutex_);
+    delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<SnapshotRecordDelegate> SnapshotRecordController::delegate() const {
+    std::lock_guard lock(delegateMutex_);
+    return delegate_.lock();
+}
+
+std::string SnapshotRecordController::recordTimeText(int64_t seconds) {
+    char text[48] = {};
+    std::snprintf(text, sizeof text, "%02" PRId64 ":%02" PRId64 ":%02" PRId64, seconds / 3600,
+                  seconds / 60 - (seconds / 3600) * 60, seconds % 60);
+    return text;
+}
+
+bool SnapshotRecordController::isSnapshotFormat(const std::string& format) {
+    static constexpr std::array<const char*, 4> formats{"png", "jpeg", "jpg", "heic"};
+    for (const char* known : formats)
+        if (format == known) return true;
+    return false;
+}
+
+void SnapshotRecordController::publishRecordState() {
+    if (auto target = delegate()) target->recordStateChanged(recording_, recordPlay_.load());
+}
+
+void SnapshotRecordController::publishCountDown(const std::string& delay, bool showDelay) {
+    dispatch::Queue::main()->async([weak = weak_from_this(), delay, showDelay] {
+        if (auto self = weak.lock())
+            if (auto target = self->delegate()) target->countDownChanged(delay, showDelay);
+    });
+}
+
+bool SnapshotRecordController::toggleRecording() {
+    if (delaying_) return true;
+    if (recording_) {
+        recording_ = false;
+        recordPlay_ = false;
+        if (recordTimer_) recordTimer_->cancel();
+        recordTimer_.reset();
+        recordService_->stop();
+        microphone_->stopMicrophone();
+        layer_->stop();
+        publishRecordState();
+        return true;
+    }
+    const auto& settings = SettingManager::shareSettingManager();
+    AppFolders::makeFolder(settings.recordDir());
+    if (!recordService_->start()) {
+        log::error("Record start failed: the recording stays off.");
+        return false;
+    }
+    recording_ = true;
+    recordPlay_ = true;
+    recordTimeStr_ = "00:00:00";
+    recordInterval_ = 0;
+    if (recordTimer_) recordTimer_->cancel();
+    recordTimer_ = dispatch::Timer::create(
+        dispatch::Queue::main(), std::chrono::seconds(1),
+        [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->onTicks();
+        },
+        std::chrono::seconds(1));
+    recordTimer_->start();
+    if (auto target = delegate()) target->recordTimeChanged(recordTimeStr_);
+    publishRecordState();
+    microphone_->startMicrophone();
+    layer_->start();
+    return true;
+}
+
+void SnapshotRecordController::toggleRecordPause(const std::string& delayText) {
+    if (!recording_) return;  // nothing to pause or resume
+    if (recordPlay_) {
+        recordPlay_ = false;
+        recordService_->recorder().changeRecordState(true);
+        publishRecordState();
+        return;
+    }
+    if (delaying_) return;
+    delaying_ = true;
+    dispatch::Queue::global()->async([weak = weak_from_this(), delayText] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->countDown_.run(delayText, [&](const std::string& delay, bool show) { self->publishCountDown(delay, show); });
+        dispatch::Queue::main()->async([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (self->recording_) {
+                self->recordPlay_ = true;  // set, never toggled: a resume can only resume
+                self->recordService_->recorder().changeRecordState(false);
+            }
+            self->delaying_ = false;
+            self->publishRecordState();
+        });
+    });
+}
+
+void SnapshotRecordController::onTicks() {
+    if (!recordPlay_) return;
+    ++recordInterval_;
+    recordTimeStr_ = recordTimeText(recordInterval_);
+    if (auto target = delegate()) target->recordTimeChanged(recordTimeStr_);
+}
+
+bool SnapshotRecordController::snapshotButton() {
+    if (delaying_ || snapshotPending_) return false;
+    snapshotPending_ = true;
+    delaying_ = true;  // the snapshot's count-down is the one running
+    const auto& settings = SettingManager::shareSettingManager();
+    AppFolders::makeFolder(settings.snapshotDir());
+    takeSnapshot(settings.snapshotDelay());
+    return true;
+}
+
+void SnapshotRecordController::takeSnapshot(const std::string& delayText) {
+    dispatch::Queue::global()->async([weak = weak_from_this(), delayText] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->countDown_.run(delayText, [&](const std::string& delay, bool show) { self->publishCountDown(delay, show); });
+        // The reference is ours before the capture is armed, so the saving
+        // step always gives back one it took.
+        self->layer_->start();
+        self->snapshotArmed_ = true;
+        self->shutter_.play();
+        dispatch::Queue::main()->async([weak] {
+            if (auto self = weak.lock()) self->delaying_ = false;
+        });
+    });
+}
+
+void SnapshotRecordController::composedFrame(const media::PixelBufferRef& frame) {
+    if (snapshotArmed_.exchange(false)) saveSnapshot(frame);
+    if (recordPlay_ && frame) recordService_->push(frame);
+}
+
+void SnapshotRecordController::saveSnapshot(const media::PixelBufferRef& frame) {
+    layer_->stop();
+    const auto& settings = SettingManager::shareSettingManager();
+    const std::string format = settings.snapshotFormat();
+    const std::string path = settings.snapshotDir() + "/" + snapshotTimeText() + "." + format;
+    // The format comes from the settings and ends up in a path: only the
+    // writer's own formats get that far.
+    bool written = false;
+    if (!isSnapshotFormat(format)) log::error("Snapshot format not supported: " + format);
+    else written = frame && ImageHelper::writePixelBuffer(frame, path);
+    std::optional<std::string> result = written ? std::optional<std::string>(path) : std::nullopt;
+    {
+        std::lock_guard lock(pathMutex_);
+        currentSnapshottPath_ = result;
+    }
+    snapshotPending_ = false;
+    dispatch::Queue::main()->async([weak = weak_from_this(), result] {
+        if (auto self = weak.lock())
+            if (auto target = self->delegate()) target->snapshotFinished(result);
+    });
+}
+
+std::optional<std::string> SnapshotRecordController::currentSnapshottPath() const {
+    std::lock_guard lock(pathMutex_);
+    return currentSnapshottPath_;
+}
+
+}  // namespace velorin

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The record, pause-and-resume and snapshot buttons: recordings of the
+// composed output with the microphone's sound, the running time, the
+// count-downs before a resume or a snapshot, the shutter sound and the
+// snapshot file taken from the composed frames.
+//
+// Threads: the buttons, onTicks() and every getter run on the main thread;
+// count-downs run on the global queue and publish through the main queue;
+// composedFrame() runs on the layer clock's thread.
+//
+// Snapshots: the button marks a snapshot pending (which keeps the button
+// guarded) and the count-down runs; only after it, and after this control has
+// taken its own layer reference, is the capture armed and the shutter played.
+// The first composed frame while armed is saved and that reference given
+// back, so an output that already runs the layer keeps it running throughout.
+// One count-down runs at a time (`delaying`).
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/Layer.h"
+#include "engine/RecordServive.h"
+#include "home/CountDown.h"
+#include "home/MicrophoneFeed.h"
+#include "home/ShutterSound.h"
+#include "home/SnapshotRecordDelegate.h"
+#include "platform/dispatch/Timer.h"
+
+namespace velorin {
+
+class SnapshotRecordController : public std::enable_shared_from_this<SnapshotRecordController> {
+public:
+    struct Parts {
+        std::shared_ptr<Layer> layer;
+        std::shared_ptr<RecordServive> recordService;  // made when none is given
+        CountDown::Sleeper sleeper;                    // the real one when empty
+    };
+
+    static std::shared_ptr<SnapshotRecordController> create(Parts parts);
+    ~SnapshotRecordController();
+
+    void setDelegate(std::weak_ptr<SnapshotRecordDelegate> delegate);
+
+    // The record button. False only when a start failed (logged; idle stays).
+    bool toggleRecording();
+    // The pause-and-resume button with the resume delay ("5", "3", other).
+    void toggleRecordPause(const std::string& delayText);
+    // One second of the record timer.
+    void onTicks();
+    // The snapshot button: pending, the snapshot folder made, then
+    // the count-down with the snapshot delay. False while guarded.
+    bool snapshotButton();
+    // A composed frame: saved when a snapshot is armed, then given to the
+    // recorder while recording runs.
+    void composedFrame(const media::PixelBufferRef& frame);
+
+    // "%02i:%02i:%02i" of hours, minutes and seconds; hours may grow past 99.
+    static std::string recordTimeText(int64_t seconds);
+    // Whether the snapshot format is one the image writer takes.
+    static bool isSnapshotFormat(const std::string& format);
+
+    bool recording() const { return recording_; }
+    bool recordPlay() const { return recordPlay_.load(); }
+    const std::string& recordTimeStr() const { return recordTimeStr_; }
+    int64_t recordInterval() const { return recordInterval_; }
+    bool delaying() const { return delaying_; }
+    bool snapshotting() const { return snapshotPending_.load(); }
+    std::optional<std::string> currentSnapshottPath() const;
+    RecordServive& recordService() { return *recordService_; }
+    // The feed to hand the audio hub's microphone events to.
+    std::shared_ptr<MicrophoneFeed> microphone() const { return microphone_; }
+
+private:
+    explicit SnapshotRecordController(Parts parts);
+    void publishCountDown(const std::string& delay, bool showDelay);
+    void publishRecordState();
+    // The count-down, the layer reference, arming and the shutter, on the
+    // global queue.
+    void takeSnapshot(const std::string& delayText);
+    void saveSnapshot(const media::PixelBufferRef& frame);
+    std::shared_ptr<SnapshotRecordDelegate> delegate() const;
+
+    std::shared_ptr<Layer> layer_;
+    std::shared_ptr<RecordServive> recordService_;
+    std::shared_ptr<MicrophoneFeed> microphone_;
+    CountDown countDown_;
+    ShutterSound shutter_;
+
+    // Main thread only.
+    bool recording_ = false;
+    std::string recordTimeStr_ = "00:00:00";
+    int64_t recordInterval_ = 0;
+    dispatch::TimerRef recordTimer_;
+    bool delaying_ = false;
+
+    std::atomic<bool> recordPlay_{false};      // read by composedFrame()
+    std::atomic<bool> snapshotPending_{false};  // button pressed, not yet saved
+    std::atomic<bool> snapshotArmed_{false};    // count-down over, layer held
+    mutable std::mutex pathMutex_;
+    std::optional<std::string> currentSnapshottPath_;
+    mutable std::mutex delegateMutex_;
+    std::weak_ptr<SnapshotRecordDelegate> delegate_;
+};
+
+}  // namespace velorin

@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "home/BrandOverlay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "core/ImageHelper.h"
+#include "support/MediaProbe.h"
+
+namespace velorin {
+namespace {
+
+uint8_t* at(const media::PixelBufferRef& buffer, int x, int y) {
+    return buffer->baseAddress() + y * buffer->bytesPerRow() + 4 * x;
+}
+
+struct LastFrame : MergeDelegate {
+    media::PixelBufferRef frame;
+    void mergeOutputWithBuffer(const media::PixelBufferRef& buffer) override { frame = buffer; }
+};
+
+class BrandOverlayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        layer->layouter().setVisioSize(788, 458);
+        writeBrand(400, 200, 200);
+    }
+    // An opaque green picture with a half-transparent left column.
+    void writeBrand(int width, int height, uint8_t alpha) {
+        auto picture = test::solid(width, height, 0, 255, 0);
+        for (int y = 0; y < height; ++y) at(picture, 0, y)[3] = alpha;
+        ASSERT_TRUE(ImageHelper::writePixelBuffer(picture, brandPath));
+    }
+    bool inScene() const {
+        const auto elements = layer->snapshotElements();
+        return std::any_of(elements.begin(), elements.end(),
+                           [&](const SceneElement& e) { return e.type() == ElementType::brand; });
+    }
+
+    test::TempDir dir;
+    std::string brandPath = dir.path() + "/brand.png";
+    std::shared_ptr<Layer> layer = Layer::create();
+    BrandOverlay overlay{layer};
+};
+
+TEST(BrandSize, ZoomAndTheWidthCapGiveTheOverlaySize) {
+    struct SizeCase {
+        int width, height, zoom;
+        std::array<int, 2> size;
+    };
+    const SizeCase cases[] = {
+        {400, 200, 50, {160, 80}}, {400, 200, 0, {80, 40}},   {400, 200, 100, {480, 240}},
+        {100, 50, 50, {100, 50}},  {400, 200, 75, {320, 160}}, {0, 200, 50, {-1, -1}}, {400, 0, 50, {-1, -1}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(brandOverlaySize(c.width, c.height, c.zoom), c.size) << c.width << "x" << c.height << " @" << c.zoom;
+    EXPECT_FLOAT_EQ(brandZoomFactor(0), 0.5f);
+    EXPECT_FLOAT_EQ(brandZoomFactor(50), 1.0f);
+    EXPECT_FLOAT_EQ(brandZoomFactor(100), 3.0f);
+}
+
+TEST_F(BrandOverlayTest, EachCornerPlacesTheOverlaySixteenPointsIn) {
+    struct CornerCase {
+        BrandCorner position;
+        double x, y;
+    };
+    const CornerCase cases[] = {{BrandCorner::leftup, 16, 16},
+                                {BrandCorner::leftdown, 16, 362},
+                                {BrandCorner::rightup, 612, 16},
+                                {BrandCorner::rightdown, 612, 362}};
+    for (const auto& c : cases) {
+        BrandStyle style{.brandOpened = true, .position = c.position};
+        const auto result = overlay.applyBrand(style, brandPath);
+        ASSERT_EQ(result.outcome, BrandOverlay::Outcome::shown);
+        EXPECT_EQ(result.shown.width, 160);
+        EXPECT_EQ(result.shown.height, 80);
+        EXPECT_EQ(result.shown.imageWidth, 400);
+        EXPECT_EQ(result.shown.imageHeight, 200);
+        EXPECT_DOUBLE_EQ(result.shown.offsetX, c.x);
+        EXPECT_DOUBLE_EQ(result.shown.offsetY, c.y);
+        ASSERT_TRUE(result.shown.picture);
+        EXPECT_EQ(result.shown.picture->width(), 160);
+        EXPECT_EQ(result.shown.picture->height(), 80);
+        const auto element = overlay.brandElement();
+        EXPECT_EQ(element->z_deep(), 3);
+        EXPECT_EQ(element->type(), ElementType::brand);
+        EXPECT_EQ(element->roi(), layer->visioToNormalize(Rect{c.x, c.y, 160, 80}));
+        EXPECT_EQ(element->buffer(), result.shown.picture);
+    }
+    EXPECT_EQ(layer->snapshotElements().size(), 1u);  // one element, reused
+    // The picture was decoded once; every later call only rescaled it.
+    layer->layouter().setVisioSize(1280, 720);
+    EXPECT_EQ(overlay.applyBrand({.brandOpened = true, .brandZoomValue = 100}, brandPath).shown.width, 480);
+    EXPECT_EQ(overlay.decodeCount(), 1);
+    // A new picture under the same name is read again.
+    writeBrand(200, 100, 255);
+    const auto result = overlay.applyBrand({.brandOpened = true}, brandPath);
+    EXPECT_EQ(result.shown.imageWidth, 200);
+    EXPECT_EQ(result.shown.width, 160);
+    EXPECT_EQ(overlay.decodeCount(), 2);
+}
+
+TEST_F(BrandOverlayTest, WithoutAPreviewSizeTheOffsetsStay) {
+    layer->layouter().setVisioSize(0, 0);
+    const auto result =
+        overlay.applyBrand({.brandOpened = true, .position = BrandCorner::rightdown, .offsetX = 30, .offsetY = 40},
+                           brandPath);
+    ASSERT_EQ(result.outcome, BrandOverlay::Outcome::shown);
+    EXPECT_DOUBLE_EQ(result.shown.offsetX, 30);
+    EXPECT_DOUBLE_EQ(result.shown.offsetY, 40);
+}
+
+TEST_F(BrandOverlayTest, TransparencyScalesAlphaWithinZeroToOne) {
+    writeBrand(160, 80, 200);  // overlay size equals the picture: the kept picture must stay unfaded
+    struct AlphaCase {
+        int transparency;
+        int opaque;  // the alpha an opaque pixel gets
+        int half;    // the alpha of the 200 column
+    };
+    const AlphaCase cases[] = {{100, 255, 200}, {50, 128, 100}, {0, 0, 0}, {-40, 0, 0}, {250, 255, 200}};
+    for (const auto& c : cases) {
+        const auto result = overlay.applyBrand({.brandOpened = true, .transparencyValue = c.transparency}, brandPath);
+        ASSERT_EQ(result.outcome, BrandOverlay::Outcome::shown) << c.transparency;
+        const auto& picture = result.shown.picture;
+        EXPECT_NEAR(at(picture, 80, 40)[3], c.opaque, 1) << c.transparency;
+        EXPECT_NEAR(at(picture, 0, 40)[3], c.half, 1) << c.transparency;
+    }
+}
+
+TEST_F(BrandOverlayTest, SwitchedOffOrWithoutImageTheBrandGoesAndABadFileLeavesIt) {
+    ASSERT_EQ(overlay.applyBrand({.brandOpened = true}, brandPath).outcome, BrandOverlay::Outcome::shown);
+    EXPECT_TRUE(inScene());
+    EXPECT_EQ(overlay.applyBrand({.brandOpened = false}, brandPath).outcome, BrandOverlay::Outcome::removed);
+    EXPECT_FALSE(inScene());
+
+    ASSERT_EQ(overlay.applyBrand({.brandOpened = true}, brandPath).outcome, BrandOverlay::Outcome::shown);
+    EXPECT_EQ(overlay.applyBrand({.brandOpened = true}, std::nullopt).outcome, BrandOverlay::Outcome::removed);
+    EXPECT_FALSE(inScene());
+
+    ASSERT_EQ(overlay.applyBrand({.brandOpened = true}, brandPath).outcome, BrandOverlay::Outcome::shown);
+    const std::string broken = dir.path() + "/broken.png";
+    std::ofstream(broken) << "not a picture";
+    EXPECT_EQ(overlay.applyBrand({.brandOpened = true, .brandZoomValue = 0}, broken).outcome,
+              BrandOverlay::Outcome::unchanged);
+    EXPECT_EQ(overlay.applyBrand({.brandOpened = true}, dir.path() + "/missing.png").outcome,
+              BrandOverlay::Outcome::unchanged);
+    EXPECT_TRUE(inScene());
+    EXPECT_EQ(overlay.brandElement()->buffer()->width(), 160);  // the previous overlay
+}
+
+TEST_F(BrandOverlayTest, TheBrandIsDrawnAboveCameraAndBackground) {
+    layer->layouter().setVisioSize(1280, 720);
+    writeBrand(400, 200, 255);
+    ASSERT_EQ(overlay.applyBrand({.brandOpened = true, .position = BrandCorner::rightdown}, brandPath).outcome,
+              BrandOverlay::Outcome::shown);
+    // Stored after the brand, so only the depth can put the brand on top.
+    auto background = std::make_shared<SceneElement>();
+    background->setType(ElementType::background);
+    background->setZDeep(0);
+    background->setBuffer(test::solid(1280, 720, 255, 0, 0));
+    auto camera = std::make_shared<SceneElement>();
+    camera->setType(ElementType::camera);
+    camera->setZDeep(1);
+    camera->setRoi(Rect{0, 0, 1280, 720});
+    camera->setBuffer(test::solid(1280, 720, 0, 0, 255));
+    layer->putElement(background);
+    layer->putElement(camera);
+    auto frames = std::make_shared<LastFrame>();
+    layer->setDelegate(frames);
+    layer->onTick();
+    ASSERT_TRUE(frames->frame);
+    const auto& frame = frames->frame;
+    const double scale = frame->width() / 1280.0;
+    // The overlay covers (1104, 624) to (1264, 704) in the 1280 x 720 space.
+    const uint8_t* inside = at(frame, int(1184 * scale), int(664 * scale));
+    EXPECT_EQ(inside[0], 0);
+    EXPECT_EQ(inside[1], 255);
+    EXPECT_EQ(inside[2], 0);
+    const uint8_t* outside = at(frame, int(600 * scale), int(300 * scale));
+    EXPECT_EQ(outside[2], 255);  // the camera over the background
+    EXPECT_EQ(outside[1], 0);
+}
+
+}  // namespace
+}  // namespace velorin

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What the snapshot and recording tests share: a delegate that keeps what was
+// published, the composed frames handed to the control, and a sleeper that
+// can hold a count-down until the test lets it go.
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Layer.h"
+#include "home/SnapshotRecordController.h"
+#include "platform/dispatch/RunLoop.h"
+
+namespace velorin::test {
+
+struct Published : SnapshotRecordDelegate {
+    std::vector<std::pair<bool, bool>> states;
+    std::vector<std::string> times;
+    std::vector<std::pair<std::string, bool>> countDown;
+    std::vector<std::optional<std::string>> snapshots;  // one per notice shown
+
+    void recordStateChanged(bool recording, bool recordPlay) override { states.emplace_back(recording, recordPlay); }
+    void recordTimeChanged(const std::string& text) override { times.push_back(text); }
+    void countDownChanged(const std::string& delay, bool show) override { countDown.emplace_back(delay, show); }
+    void snapshotFinished(const std::optional<std::string>& path) override { snapshots.push_back(path); }
+};
+
+// The composed frames of the layer, handed on as the home controller does.
+struct FrameRoute : MergeDelegate {
+    std::weak_ptr<SnapshotRecordController> control;
+    void mergeOutputWithBuffer(const media::PixelBufferRef& buffer) override {
+        if (auto target = control.lock()) target->composedFrame(buffer);
+    }
+};
+
+// Counts the seconds asked for; while held, each sleep waits for release().
+class HeldSleeper {
+public:
+    CountDown::Sleeper sleeper() {
+        return [this](std::chrono::milliseconds span) {
+            std::unique_lock lock(mutex_);
+            asked_.push_back(span);
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return !held_; });
+        };
+    }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+    // Waits (bounded) until `count` sleeps have begun.
+    bool waitForSleeps(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return asked_.size() >= count; });
+    }
+    std::vector<std::chrono::milliseconds> asked() {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    std::vector<std::chrono::milliseconds> asked_;
+};
+
+// Runs the main queue until `done` holds, looking at least every 10 ms (bounded).
+inline bool runMainUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        dispatch::RunLoop::runFor(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+}  // namespace velorin::test

@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "home/SnapshotRecordController.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "core/ImageHelper.h"
+#include "core/SettingManager.h"
+#include "core/VImageConvert.h"
+#include "home/ControlHarness.h"
+#include "support/MediaProbe.h"
+
+namespace velorin {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint8_t kBlue = 20, kGreen = 140, kRed = 220;
+
+class SnapshotRecordControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // No sound server: the microphone start finds no device at once.
+        setenv("PULSE_SERVER", "unix:/nonexistent/velorin-no-server", 1);
+        auto& settings = SettingManager::shareSettingManager();
+        settings.setRecordDir(dir.path() + "/Videos");
+        settings.setRecordResolution("720");
+        settings.setRecordFormat("mp4");
+        settings.setSnapshotDir(dir.path() + "/Pictures");
+        settings.setSnapshotDelay("immediately");
+        settings.setSnapshotFormat("png");
+        settings.setSnapshotSound("close");
+        auto background = std::make_shared<SceneElement>();
+        background->setType(ElementType::background);
+        background->setZDeep(0);
+        background->setBuffer(test::solid(1280, 720, kBlue, kGreen, kRed));
+        layer->putElement(background);
+        control = SnapshotRecordController::create({layer, nullptr, sleeper.sleeper()});
+        control->setDelegate(published);
+        route->control = control;
+        layer->setDelegate(route);
+    }
+    void TearDown() override {
+        sleeper.release();
+        if (control->recording()) control->toggleRecording();
+        test::runMainUntil([&] { return !control->delaying() && !control->snapshotting(); }, 5s);
+        while (layer->referenceCount() > 0) layer->stop();
+        unsetenv("PULSE_SERVER");
+    }
+
+    std::vector<std::string> snapshotFiles() const {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/Pictures", ignored))
+            names.push_back(entry.path().filename());
+        return names;
+    }
+
+    test::TempDir dir;
+    test::HeldSleeper sleeper;
+    std::shared_ptr<Layer> layer = Layer::create();
+    std::shared_ptr<test::FrameRoute> route = std::make_shared<test::FrameRoute>();
+    std::shared_ptr<test::Published> published = std::make_shared<test::Published>();
+    std::shared_ptr<SnapshotRecordController> control;
+};
+
+TEST(SnapshotRecordController, RecordTimeText) {
+    const std::pair<int64_t, const char*> cases[] = {
+        {0, "00:00:00"}, {59, "00:00:59"}, {61, "00:01:01"}, {3600, "01:00:00"}, {3725, "01:02:05"}, {360000, "100:00:00"},
+    };
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(SnapshotRecordController::recordTimeText(seconds), text);
+}
+
+TEST_F(SnapshotRecordControllerTest, RecordingCountsPlayedSecondsAndResumesOnlyAfterItsCountDown) {
+    ASSERT_TRUE(control->toggleRecording());
+    EXPECT_TRUE(control->recording());
+    EXPECT_TRUE(control->recordPlay());
+    EXPECT_EQ(control->recordTimeStr(), "00:00:00");
+    EXPECT_EQ(layer->referenceCount(), 1);
+    for (int i = 0; i < 3725; ++i) control->onTicks();
+    EXPECT_EQ(control->recordTimeStr(), "01:02:05");
+
+    // Paused time is not counted.
+    control->toggleRecordPause("3");
+    EXPECT_FALSE(control->recordPlay());
+    EXPECT_TRUE(control->recordService().recorder().isPauseRecord());
+    for (int i = 0; i < 10; ++i) control->onTicks();
+    EXPECT_EQ(control->recordTimeStr(), "01:02:05");
+
+    // Resume with "3": held in its first second, every button waits.
+    sleeper.hold();
+    control->toggleRecordPause("3");
+    ASSERT_TRUE(sleeper.waitForSleeps(1));
+    EXPECT_TRUE(control->delaying());
+    control->toggleRecordPause("3");  // a second resume during the count-down
+    control->toggleRecording();       // the record button during the count-down
+    EXPECT_TRUE(control->recording());
+    EXPECT_FALSE(control->recordPlay());
+    sleeper.release();
+    ASSERT_TRUE(test::runMainUntil([&] { return !control->delaying(); }));
+    EXPECT_TRUE(control->recordPlay());  // resumed, not toggled back
+    EXPECT_FALSE(control->recordService().recorder().isPauseRecord());
+    EXPECT_EQ(sleeper.asked().size(), 3u);  // one count-down only
+    ASSERT_TRUE(test::runMainUntil([&] { return published->countDown.size() == 5; }));
+    const std::vector<std::pair<std::string, bool>> shown{
+        {"3", true}, {"2", true}, {"1", true}, {"0", true}, {"0", false}};
+    EXPECT_EQ(published->countDown, shown);
+    control->onTicks();
+    EXPECT_EQ(control->recordTimeStr(), "01:02:06");
+
+    // Pause and an immediate resume: no count-down, no time added.
+    control->toggleRecordPause("immediately");
+    control->toggleRecordPause("immediately");
+    ASSERT_TRUE(test::runMainUntil([&] { return control->recordPlay() && !control->delaying(); }));
+    EXPECT_EQ(control->recordTimeStr(), "01:02:06");
+    EXPECT_EQ(published->countDown.size(), 5u);
+
+    ASSERT_TRUE(control->toggleRecording());
+    EXPECT_FALSE(control->recording());
+    EXPECT_FALSE(control->recordPlay());
+    EXPECT_EQ(layer->referenceCount(), 0);
+    EXPECT_EQ(published->states.back(), std::make_pair(false, false));
+    EXPECT_FALSE(control->recordService().running());
+    EXPECT_FALSE(control->recordService().recorder().isRecording());
+}
+
+TEST_F(SnapshotRecordControllerTest, ARecordingThatCannotStartStaysIdle) {
+    SettingManager::shareSettingManager().setRecordDir("/proc/velorin-no-such-folder");
+    EXPECT_FALSE(control->toggleRecording());
+    EXPECT_FALSE(control->recording());
+    EXPECT_FALSE(control->recordPlay());
+    EXPECT_FALSE(control->recordService().running());
+    EXPECT_EQ(layer->referenceCount(), 0);
+    control->onTicks();
+    EXPECT_EQ(control->recordTimeStr(), "00:00:00");
+    EXPECT_TRUE(published->states.empty());
+    // Pause and resume have nothing to act on.
+    control->toggleRecordPause("immediately");
+    EXPECT_FALSE(control->delaying());
+    EXPECT_FALSE(control->recordPlay());
+}
+
+TEST_F(SnapshotRecordControllerTest, SnapshotsAreNamedByTheTimeAndHoldTheComposedPicture) {
+    struct FormatCase {
+        const char* format;
+        int tolerance;  // lossy formats move colours a little
+    };
+    for (const auto& c : {FormatCase{"png", 0}, FormatCase{"jpeg", 8}, FormatCase{"jpg", 8}, FormatCase{"heic", 8}}) {
+        SCOPED_TRACE(c.format);
+        SettingManager::shareSettingManager().setSnapshotFormat(c.format);
+        published->snapshots.clear();
+        ASSERT_TRUE(control->snapshotButton());
+        EXPECT_FALSE(control->snapshotButton());  // pending: the button is guarded
+        ASSERT_TRUE(test::runMainUntil([&] { return !published->snapshots.empty() && !control->delaying(); }));
+        ASSERT_TRUE(published->snapshots.front().has_value());
+        const std::string path = *published->snapshots.front();
+        EXPECT_EQ(control->currentSnapshottPath(), path);
+        EXPECT_FALSE(control->snapshotting());
+        EXPECT_EQ(layer->referenceCount(), 0);  // the snapshot gave its reference back
+        const std::regex name(std::regex_replace(dir.path(), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+                              "/Pictures/[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\.[0-9]{3}\\." + c.format);
+        EXPECT_TRUE(std::regex_match(path, name)) << path;
+
+        const auto image = ImageHelper::loadCGImage(path);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width(), 1280);
+        EXPECT_EQ(image->height(), 720);
+        const auto pixels = VImageConvert::cgImageToBuffer(image);
+        const uint8_t* p = pixels.view().row(360) + 4 * 640;
+        EXPECT_NEAR(p[0], kBlue, c.tolerance);
+        EXPECT_NEAR(p[1], kGreen, c.tolerance);
+        EXPECT_NEAR(p[2], kRed, c.tolerance);
+        std::this_thread::sleep_for(2ms);  // a new name for the next one
+    }
+    EXPECT_EQ(snapshotFiles().size(), 4u);
+}
+
+TEST_F(SnapshotRecordControllerTest, AnUnknownFormatFailsWithTheNoticeShown) {
+    for (const char* format : {"gif", "PNG", "", "png/../../escape", "../png"}) {
+        SCOPED_TRACE(format);
+        SettingManager::shareSettingManager().setSnapshotFormat(format);
+        published->snapshots.clear();
+        ASSERT_TRUE(control->snapshotButton());
+        ASSERT_TRUE(test::runMainUntil([&] { return !published->snapshots.empty() && !control->delaying(); }));
+        EXPECT_FALSE(published->snapshots.front().has_value());
+        EXPECT_FALSE(control->currentSnapshottPath().has_value());
+        EXPECT_FALSE(control->snapshotting());
+        EXPECT_EQ(layer->referenceCount(), 0);
+    }
+    EXPECT_TRUE(snapshotFiles().empty());
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"Pictures"});  // nothing landed beside the folder
+}
+
+TEST_F(SnapshotRecordControllerTest, ASnapshotDuringAnOutputWaitsForItsCountDownAndLeavesTheOutputRunning) {
+    layer->start();  // the camera-extension output
+    SettingManager::shareSettingManager().setSnapshotDelay("3");
+    sleeper.hold();
+    ASSERT_TRUE(control->snapshotButton());
+    ASSERT_TRUE(sleeper.waitForSleeps(1));
+    // Frames keep coming during the count-down; none is taken and the output
+    // keeps its reference.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(layer->isRunning());
+    EXPECT_EQ(layer->referenceCount(), 1);
+    EXPECT_TRUE(snapshotFiles().empty());
+    EXPECT_TRUE(control->snapshotting());
+    EXPECT_FALSE(control->snapshotButton());
+    EXPECT_TRUE(control->toggleRecording());  // one count-down at a time: ignored
+    EXPECT_FALSE(control->recording());
+    sleeper.release();
+    ASSERT_TRUE(test::runMainUntil([&] { return !published->snapshots.empty() && !control->delaying(); }));
+    ASSERT_TRUE(published->snapshots.front().has_value());
+    EXPECT_EQ(snapshotFiles().size(), 1u);
+    EXPECT_EQ(sleeper.asked().size(), 3u);
+    EXPECT_TRUE(layer->isRunning());
+    EXPECT_EQ(layer->referenceCount(), 1);
+    test::runMainUntil([&] { return published->countDown.size() == 5; });
+    EXPECT_EQ(published->countDown.front(), std::make_pair(std::string("3"), true));
+    EXPECT_EQ(published->countDown.back(), std::make_pair(std::string("0"), false));
+    layer->stop();
+}
+
+}  // namespace
+}  // namespace velorin
