@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "core/NotificationDefines.h"
 #include "platform/dispatch/RunLoop.h"
@@ -14,6 +12,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/MediaProbe.h"
 #include "support/MovieMaker.h"
+#include "support/TempHome.h"
 #include "support/XvfbTest.h"
 
 namespace velorin {
@@ -267,10 +266,7 @@ TEST_F(VideoBackgroundTest, ASecondMovieReplacesTheFirstWithOneDisplayLink) {
 }
 
 TEST_F(VideoBackgroundTest, AMovieServedOverLoopbackHttpPlays) {
-    std::ifstream in(redPath, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    test::LoopbackHttpServer server(200, bytes.str());
+    test::LoopbackHttpServer server(200, test::readFile(redPath));
     sources->playVideoBackground(server.baseUrl() + "/red.mp4");
     ASSERT_TRUE(test::eventually([&] { return lastIs(true); }));
     ASSERT_TRUE(test::eventually([&] { return ends >= 2; }));

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <future>
 #include <set>
-#include <sstream>
 
 #include "platform/avfoundation/MediaUrl.h"
 #include "platform/dispatch/Queue.h"
@@ -21,6 +20,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/MediaProbe.h"
 #include "support/MovieMaker.h"
+#include "support/TempHome.h"
 
 namespace velorin::avfoundation {
 namespace {
@@ -136,6 +136,25 @@ private:
     notify::Token token_;
 };
 
+// A playing item with one pulled output.
+struct Playback {
+    explicit Playback(const std::string& url)
+        : item(PlayerItem::create(url)),
+          output(PlayerItemVideoOutput::create()),
+          puller(std::make_shared<Puller>(output)),
+          endCounter(std::make_unique<EndCounter>(item)) {
+        item->addOutput(output);
+        player = Player::create(item);
+        player->play();
+        puller->start();
+    }
+    std::shared_ptr<PlayerItem> item;
+    std::shared_ptr<PlayerItemVideoOutput> output;
+    std::shared_ptr<Puller> puller;
+    std::unique_ptr<EndCounter> endCounter;
+    std::unique_ptr<Player> player;
+};
+
 // One red movie for the whole suite (ffmpeg takes a while to start).
 class PlayerTest : public ::testing::Test {
 protected:
@@ -208,19 +227,10 @@ TEST_F(PlayerTest, TwoOutputsReadTheSameLocalMovieAndItLoopsOnEverySeekToZero) {
 }
 
 TEST_F(PlayerTest, PlaysAMovieServedOverHttpOnLoopback) {
-    std::ifstream in(moviePath, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    test::LoopbackHttpServer server(200, bytes.str());
-    auto item = PlayerItem::create(server.baseUrl() + "/clip.mp4");
-    auto output = PlayerItemVideoOutput::create();
-    item->addOutput(output);
-    auto puller = std::make_shared<Puller>(output);
-    EndCounter endCounter(item);
-    auto player = Player::create(item);
-    player->play();
-    puller->start();
-    ASSERT_TRUE(test::eventually([&] { return endCounter.ends == 1; }));
+    test::LoopbackHttpServer server(200, test::readFile(moviePath));
+    Playback playback(server.baseUrl() + "/clip.mp4");
+    auto& [item, output, puller, endCounter, player] = playback;
+    ASSERT_TRUE(test::eventually([&] { return endCounter->ends == 1; }));
     ASSERT_GE(puller->pictures, 5);
     expectNear(centre(puller->seen().back().buffer), {0, 0, 255});
     EXPECT_EQ(server.requests().front().target, "/clip.mp4");
@@ -229,7 +239,7 @@ TEST_F(PlayerTest, PlaysAMovieServedOverHttpOnLoopback) {
     std::promise<bool> sought;
     player->seekToTime(media::Time::zero(), [&](bool finished) { sought.set_value(finished); });
     ASSERT_TRUE(sought.get_future().get());
-    ASSERT_TRUE(test::eventually([&] { return endCounter.ends == 2; }));
+    ASSERT_TRUE(test::eventually([&] { return endCounter->ends == 2; }));
     EXPECT_EQ(puller->restarts(), 1);
     EXPECT_GE(server.requests().size(), 2u);
 }
@@ -250,20 +260,14 @@ TEST_F(PlayerTest, ARemotePlaylistCannotReachALocalFile) {
     }
     test::LoopbackHttpServer server(200, playlist);
     log::Capture capture;
-    auto item = PlayerItem::create(server.baseUrl() + "/list.m3u8");
-    auto output = PlayerItemVideoOutput::create();
-    item->addOutput(output);
-    auto puller = std::make_shared<Puller>(output);
-    EndCounter endCounter(item);
-    auto player = Player::create(item);
-    player->play();
-    puller->start();
+    Playback playback(server.baseUrl() + "/list.m3u8");
+    auto& [item, output, puller, endCounter, player] = playback;
     ASSERT_TRUE(test::eventually([&] { return item->status() == PlayerItem::Status::failed; }));
     EXPECT_TRUE(server.waitForRequests(1));
     EXPECT_GE(capture.countContaining("not on whitelist"), 1u);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(puller->pictures, 0);
-    EXPECT_EQ(endCounter.ends, 0);  // nothing shown, so nothing to loop
+    EXPECT_EQ(endCounter->ends, 0);  // nothing shown, so nothing to loop
 }
 
 TEST(Player, UnplayableItemsFailWithoutPictures) {
