@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "home/BackgroundSources.h"
+
+#include "core/CVPixelUtil.h"
+#include "core/NotificationDefines.h"
+#include "core/VImageConvert.h"
+#include "platform/log/Log.h"
+#include "sources/ScreenManager.h"
+
+namespace velorin {
+
+std::shared_ptr<BackgroundSources> BackgroundSources::create(std::weak_ptr<BackgroundSourcesDelegate> delegate,
+                                                             std::string displayName) {
+    return std::shared_ptr<BackgroundSources>(new BackgroundSources(std::move(delegate), std::move(displayName)));
+}
+
+BackgroundSources::BackgroundSources(std::weak_ptr<BackgroundSourcesDelegate> delegate, std::string displayName)
+    : delegate_(std::move(delegate)), displayName_(std::move(displayName)) {}
+
+BackgroundSources::~BackgroundSources() {
+    {
+        std::lock_guard lock(captureMutex_);
+        stopAllCaptures();
+    }
+    std::unique_ptr<avfoundation::Player> player;
+    {
+        std::lock_guard lock(videoMutex_);
+        if (displayLink_) displayLink_->stop();
+        if (endObserver_) notify::NotificationCenter::defaultCenter().removeObserver(endObserver_);
+        player = std::move(videoPlayer_);
+    }
+}
+
+// ---- window and display ----
+
+void BackgroundSources::stopAllCaptures() {
+    ++captureGeneration_;
+    displayCapturing_ = false;
+    if (wincapture_) {
+        wincapture_->setDelegate({});
+        wincapture_->stopTimer();
+        wincapture_.reset();
+    }
+    if (displayCapture_) {
+        displayCapture_->setDelegate({});
+        if (displayCapture_->isRunning && displayCapture_->stream) displayCapture_->stream->stopCapture();
+        displayCapture_.reset();
+    }
+}
+
+void BackgroundSources::startScreenCapture(uint32_t windowID) {
+    std::lock_guard lock(captureMutex_);
+    isCaptureScreen_ = true;
+    // Whatever ran before stops, so two capturers never take turns.
+    stopAllCaptures();
+    const uint64_t generation = captureGeneration_.load();
+    if (windowID != kWholeDisplayWindowID) {
+        wincapture_ = std::make_unique<JqvWindowCapture>(displayName_);
+        wincapture_->setDelegate(weak_from_this());
+        wincapture_->setCurrentWindowID(windowID);
+        wincapture_->startTimer();
+        return;
+    }
+    displayCapturing_ = true;
+    std::weak_ptr<BackgroundSources> weakSelf = weak_from_this();
+    dispatch::Queue::global()->async([weakSelf, generation] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        auto capture = ScreenCapture::create(self->displayName_);
+        capture->refreshAvailableContent();
+        std::lock_guard lock(self->captureMutex_);
+        if (self->captureGeneration_.load() != generation) return;  // stopped or replaced meanwhile
+        ScreenManager::shared().setScreenCapture(capture);
+        capture->setDelegate(weakSelf);
+        self->displayCapture_ = capture;
+        capture->startCapture();
+    });
+}
+
+void BackgroundSources::stopScreenCapture() {
+    std::lock_guard lock(captureMutex_);
+    isCaptureScreen_ = false;
+    stopAllCaptures();
+}
+
+bool BackgroundSources::windowCaptureRunning() const {
+    std::lock_guard lock(captureMutex_);
+    return wincapture_ != nullptr;
+}
+
+bool BackgroundSources::displayCaptureRunning() const {
+    std::lock_guard lock(captureMutex_);
+    return displayCapture_ && displayCapture_->isRunning;
+}
+
+void BackgroundSources::outputImage(const media::PixelBufferRef& image, uint32_t windowID) {
+    currentWindowID_ = windowID;
+    if (!image) return;
+    auto picture = VImageConvert::pixelBufferToBuffer(image);
+    if (picture.failed) return;
+    auto padded = VImageConvert::padToAspect(picture.buffer.view(), kBackgroundAspect);
+    if (!padded) return;
+    if (auto d = delegate()) {
+        d->updateBackgroundPreview(padded);
+        d->updateBackgroundElement(padded);
+    }
+}
+
+void BackgroundSources::videoOutput(const media::SampleBufferRef& sampleBuffer, uint32_t windowID) {
+    currentWindowID_ = windowID;
+    const uint64_t generation = captureGeneration_.load();
+    std::weak_ptr<BackgroundSources> weakSelf = weak_from_this();
+    dispatch::Queue::main()->async([weakSelf, sampleBuffer, generation] {
+        auto self = weakSelf.lock();
+        if (self && sampleBuffer) self->handleDisplayPicture(sampleBuffer->imageBuffer(), generation);
+    });
+}
+
+// On the main queue.
+void BackgroundSources::handleDisplayPicture(const media::PixelBufferRef& pixelBuffer, uint64_t generation) {
+    if (!pixelBuffer) return;  // an idle frame
+    // A picture of a capture that was stopped or replaced is dropped.
+    const auto current = [&] { return isCaptureScreen_ && displayCapturing_ && captureGeneration_ == generation; };
+    if (!current()) return;
+    auto d = delegate();
+    if (!d) return;
+    d->updateBackgroundPreview(pixelBuffer);
+    auto copy = copyPicture(pixelBuffer);
+    if (copy && current()) d->updateBackgroundElement(copy);
+}
+
+// ---- web page ----
+
+void BackgroundSources::setWebBackground(const std::optional<std::string>& url) {
+    if (!url) return;
+    if (auto d = delegate()) d->layoutCameraBoxSmall();
+    {
+        std::lock_guard lock(webMutex_);
+        webUrl_ = *url;
+    }
+    setPlayWebbrowser(true);
+    notify::NotificationCenter::defaultCenter().post(NotificationDefines::changeWebUrl, *url);
+}
+
+void BackgroundSources::updateWebFrame(const media::PixelBufferRef& pixelBuffer) {
+    if (!pixelBuffer || !playWebbrowser_) return;
+    if (auto d = delegate()) d->updateBackgroundElement(pixelBuffer);
+}
+
+std::string BackgroundSources::webUrl() const {
+    std::lock_guard lock(webMutex_);
+    return webUrl_;
+}
+
+void BackgroundSources::setPlayWebbrowser(bool value) {
+    playWebbrowser_ = value;
+    if (auto d = delegate()) d->playWebbrowserChanged(value);
+}
+
+// ---- video file ----
+
+void BackgroundSources::setPlayVideo(bool value) {
+    playVideo_ = value;
+    if (auto d = delegate()) d->playVideoChanged(value);
+}
+
+void BackgroundSources::playVideoBackground(const std::string& url) {
+    auto item = avfoundation::PlayerItem::create(url);
+    auto output = avfoundation::PlayerItemVideoOutput::create();
+    item->addOutput(output);
+    std::unique_ptr<avfoundation::Player> previous;
+    {
+        std::lock_guard lock(videoMutex_);
+        // The previous movie's link and end observer go with it.
+        if (displayLink_) displayLink_->stop();
+        displayLink_.reset();
+        if (endObserver_) notify::NotificationCenter::defaultCenter().removeObserver(endObserver_);
+        endObserver_.reset();
+        previous = std::move(videoPlayer_);
+        {
+            std::lock_guard outputLock(outputMutex_);
+            videoOutput_ = output;
+        }
+        videoPlayer_ = avfoundation::Player::create(item);
+        setPlayVideo(true);
+        if (!videoQueue_) videoQueue_ = dispatch::Queue::createSerial("com.quadrell.videoplay");
+        output->setDelegate(weak_from_this(), videoQueue_);
+        output->requestNotificationOfMediaDataChangeWithAdvanceInterval(0.03);
+        videoPlayer_->play();
+        std::weak_ptr<BackgroundSources> weakSelf = weak_from_this();
+        std::weak_ptr<avfoundation::PlayerItem> weakItem = item;
+        // Runs on the player's thread, as it posts.
+        endObserver_ = notify::NotificationCenter::defaultCenter().addObserver(
+            avfoundation::PlayerItem::didPlayToEndTimeNotification, nullptr,
+            [weakSelf, weakItem](const notify::Notification& n) {
+                const auto* posted = std::any_cast<std::shared_ptr<avfoundation::PlayerItem>>(&n.object);
+                auto self = weakSelf.lock();
+                if (self && posted && *posted == weakItem.lock()) self->restartVideo();
+            });
+    }
+    // Dropped outside the lock: its worker may be posting to our observer.
+}
+
+void BackgroundSources::stopVideoBackground() {
+    setPlayVideo(false);
+    std::lock_guard lock(videoMutex_);
+    if (videoPlayer_) videoPlayer_->replaceCurrentItemWithPlayerItem(nullptr);
+    if (displayLink_) displayLink_->stop();
+}
+
+void BackgroundSources::restartVideo() {
+    if (!playVideo_) return;
+    std::lock_guard lock(videoMutex_);
+    if (!videoPlayer_ || !playVideo_) return;
+    videoPlayer_->pause();
+    avfoundation::Player* player = videoPlayer_.get();
+    std::weak_ptr<BackgroundSources> weakSelf = weak_from_this();
+    videoPlayer_->seekToTime(media::Time::zero(), [weakSelf, player](bool finished) {
+        auto self = weakSelf.lock();
+        if (!self || !finished) return;
+        // The player may have been replaced meanwhile; only this one plays on.
+        std::lock_guard lock(self->videoMutex_);
+        if (self->videoPlayer_.get() == player && self->playVideo_) player->play();
+    });
+}
+
+bool BackgroundSources::displayLinkRunning() const {
+    std::lock_guard lock(videoMutex_);
+    return displayLink_ && displayLink_->isRunning();
+}
+
+// On "com.quadrell.videoplay".
+void BackgroundSources::outputMediaDataWillChange(const std::shared_ptr<avfoundation::PlayerItemVideoOutput>& output) {
+    std::lock_guard lock(videoMutex_);
+    {
+        std::lock_guard outputLock(outputMutex_);
+        if (output != videoOutput_) return;  // a movie that was replaced
+    }
+    // Never two links pulling at once.
+    if (displayLink_) displayLink_->stop();
+    std::weak_ptr<BackgroundSources> weakSelf = weak_from_this();
+    displayLink_ = std::make_unique<media::DisplayLink>([weakSelf](media::Time, media::Time outputTime) {
+        if (auto self = weakSelf.lock()) self->handleDisplayLinkCallback(outputTime);
+    });
+    displayLink_->start();
+}
+
+// On the display link's thread.
+void BackgroundSources::handleDisplayLinkCallback(media::Time outputTime) {
+    std::shared_ptr<avfoundation::PlayerItemVideoOutput> output;
+    {
+        std::lock_guard lock(outputMutex_);
+        output = videoOutput_;
+    }
+    if (!output) return;
+    const media::Time itemTime = output->itemTimeForHostTime(outputTime);
+    if (!output->hasNewPixelBufferForItemTime(itemTime)) return;
+    auto pixelBuffer = output->copyPixelBufferForItemTime(itemTime);
+    if (!pixelBuffer) return;
+    // The output's pictures are shared with its other readers: the
+    // background gets a copy of its own.
+    auto copy = copyPicture(pixelBuffer);
+    if (!copy) return;
+    if (auto d = delegate()) d->updateBackgroundElement(copy);
+}
+
+media::PixelBufferRef BackgroundSources::copyPicture(const media::PixelBufferRef& pixelBuffer) {
+    std::shared_ptr<media::PixelBufferPool> pool;
+    {
+        std::lock_guard lock(outputMutex_);
+        if (!copyPool_ || copyPool_->attributes().width != pixelBuffer->width() ||
+            copyPool_->attributes().height != pixelBuffer->height()) {
+            copyPool_ = media::PixelBufferPool::create({pixelBuffer->width(), pixelBuffer->height()});
+        }
+        pool = copyPool_;
+    }
+    return CVPixelUtil::RBGBuffereCopyWithPixelBuffer(pixelBuffer, pool.get());
+}
+
+// ---- all of them ----
+
+void BackgroundSources::stopAllBackgrounds() {
+    stopVideoBackground();
+    stopScreenCapture();
+    setPlayWebbrowser(false);
+}
+
+}  // namespace velorin

@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/avfoundation/MovieDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "platform/codec/FFmpegLogBridge.h"
+#include "platform/log/Log.h"
+#include "platform/media/PixelBufferPool.h"
+
+namespace velorin::avfoundation {
+
+namespace {
+
+constexpr int32_t kMicroseconds = 1'000'000;
+
+std::string errorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+int interruptCallback(void* opaque) {
+    const auto* interrupted = static_cast<const std::function<bool()>*>(opaque);
+    return (*interrupted && (*interrupted)()) ? 1 : 0;
+}
+
+// The matrix of a picture's YUV values; unmarked pictures follow the usual
+// rule (high definition BT.709, standard definition BT.601).
+int swsColorspace(const AVFrame& frame) {
+    switch (frame.colorspace) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    default: return frame.height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    }
+}
+
+bool isFullRange(const AVFrame& frame) {
+    if (frame.color_range == AVCOL_RANGE_JPEG) return true;
+    switch (frame.format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+struct MovieDecoder::Impl {
+    MediaSource source;
+    std::function<bool()> interrupted;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    SwsContext* scaler = nullptr;
+    int streamIndex = -1;
+    AVRational timeBase{1, 1};
+    int64_t startPts = AV_NOPTS_VALUE;
+    media::Time frameDuration = media::Time::make(40'000, kMicroseconds);
+    bool drained = false;  // the decoder was told the input ended
+    std::shared_ptr<media::PixelBufferPool> pool;
+    bool refusedSize = false;
+
+    ~Impl() { close(); }
+
+    void close() {
+        sws_freeContext(scaler);
+        scaler = nullptr;
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+        streamIndex = -1;
+        drained = false;
+    }
+
+    bool openInput(std::string* error) {
+        format = avformat_alloc_context();
+        if (!format) return fail(error, "no memory");
+        format->interrupt_callback.callback = interruptCallback;
+        format->interrupt_callback.opaque = &interrupted;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", source.protocolWhitelist.c_str(), 0);
+        int rc = avformat_open_input(&format, source.location.c_str(), nullptr, &options);
+        av_dict_free(&options);
+        if (rc < 0) {
+            format = nullptr;  // freed by avformat_open_input
+            return fail(error, "cannot open: " + errorText(rc));
+        }
+        rc = avformat_find_stream_info(format, nullptr);
+        if (rc < 0) return fail(error, "cannot read the stream info: " + errorText(rc));
+        const AVCodec* decoder = nullptr;
+        streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+        if (streamIndex < 0 || !decoder) return fail(error, "no video track that can be decoded");
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            if (static_cast<int>(i) != streamIndex) format->streams[i]->discard = AVDISCARD_ALL;
+        }
+        AVStream* stream = format->streams[streamIndex];
+        timeBase = stream->time_base;
+        startPts = stream->start_time;
+        const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
+        if (rate.num > 0 && rate.den > 0) {
+            frameDuration = media::Time::make(av_rescale(kMicroseconds, rate.den, rate.num), kMicroseconds);
+        }
+        codec = avcodec_alloc_context3(decoder);
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+        if (!codec || !packet || !frame) return fail(error, "no memory");
+        rc = avcodec_parameters_to_context(codec, stream->codecpar);
+        if (rc < 0) return fail(error, "bad codec parameters: " + errorText(rc));
+        codec->thread_count = 2;
+        rc = avcodec_open2(codec, decoder, nullptr);
+        if (rc < 0) return fail(error, "cannot open the decoder: " + errorText(rc));
+        return true;
+    }
+
+    bool fail(std::string* error, const std::string& why) {
+        if (error) *error = why;
+        close();
+        return false;
+    }
+
+    media::Time itemTime(int64_t pts) const {
+        if (pts == AV_NOPTS_VALUE) return media::Time::invalid();
+        if (startPts != AV_NOPTS_VALUE) pts -= startPts;
+        return media::Time::make(av_rescale_q(pts, timeBase, AVRational{1, kMicroseconds}), kMicroseconds);
+    }
+
+    // The decoded picture as a new BGRA buffer.
+    media::PixelBufferRef convert() {
+        const int width = frame->width, height = frame->height;
+        if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
+            if (!refusedSize) {
+                log::error("Movie picture of " + std::to_string(width) + "x" + std::to_string(height) +
+                           " refused: larger than " + std::to_string(kMaxSide) + " on a side");
+            }
+            refusedSize = true;
+            return nullptr;
+        }
+        if (!pool || pool->attributes().width != width || pool->attributes().height != height) {
+            pool = media::PixelBufferPool::create({width, height, media::PixelFormat::BGRA});
+            if (!pool) return nullptr;
+        }
+        auto buffer = pool->createPixelBuffer();
+        if (!buffer) return nullptr;
+        scaler = sws_getCachedContext(scaler, width, height, static_cast<AVPixelFormat>(frame->format), width,
+                                      height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!scaler) return nullptr;
+        const int* coefficients = sws_getCoefficients(swsColorspace(*frame));
+        sws_setColorspaceDetails(scaler, coefficients, isFullRange(*frame) ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT),
+                                 1, 0, 1 << 16, 1 << 16);
+        uint8_t* destination[4] = {buffer->baseAddress(), nullptr, nullptr, nullptr};
+        int destinationStride[4] = {static_cast<int>(buffer->bytesPerRow()), 0, 0, 0};
+        if (sws_scale(scaler, frame->data, frame->linesize, 0, height, destination, destinationStride) != height) {
+            return nullptr;
+        }
+        return buffer;
+    }
+};
+
+MovieDecoder::MovieDecoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+MovieDecoder::~MovieDecoder() = default;
+
+std::unique_ptr<MovieDecoder> MovieDecoder::open(const MediaSource& source, std::function<bool()> interrupted,
+                                                 std::string* error) {
+    codec::installFFmpegLogBridge();
+    auto impl = std::make_unique<Impl>();
+    impl->source = source;
+    impl->interrupted = std::move(interrupted);
+    if (!impl->openInput(error)) return nullptr;
+    return std::unique_ptr<MovieDecoder>(new MovieDecoder(std::move(impl)));
+}
+
+MovieDecoder::Result MovieDecoder::read(MovieFrame& out) {
+    Impl& d = *impl_;
+    if (!d.format) return Result::failed;
+    while (true) {
+        int rc = avcodec_receive_frame(d.codec, d.frame);
+        if (rc == 0) {
+            auto buffer = d.convert();
+            const int64_t pts = d.frame->best_effort_timestamp;
+            const int64_t duration = d.frame->pkt_duration;
+            av_frame_unref(d.frame);
+            if (d.refusedSize) return Result::failed;
+            if (!buffer) continue;  // that picture is dropped
+            out.pixelBuffer = std::move(buffer);
+            out.itemTime = d.itemTime(pts);
+            out.duration = duration > 0 ? media::Time::make(av_rescale_q(duration, d.timeBase, AVRational{1, kMicroseconds}),
+                                                            kMicroseconds)
+                                        : d.frameDuration;
+            return Result::frame;
+        }
+        if (rc == AVERROR_EOF) return Result::endOfFile;
+        if (rc != AVERROR(EAGAIN)) {
+            log::error("Movie decoding failed: " + errorText(rc));
+            return Result::failed;
+        }
+        if (d.drained) return Result::endOfFile;
+        rc = av_read_frame(d.format, d.packet);
+        if (rc < 0) {
+            // The end, or a stream that broke off: let the decoder hand out
+            // what it still holds.
+            if (rc != AVERROR_EOF && !d.interrupted()) log::error("Movie reading stopped: " + errorText(rc));
+            d.drained = true;
+            avcodec_send_packet(d.codec, nullptr);
+            continue;
+        }
+        if (d.packet->stream_index == d.streamIndex) {
+            rc = avcodec_send_packet(d.codec, d.packet);
+            if (rc < 0 && rc != AVERROR(EAGAIN)) log::debug("Movie packet refused: " + errorText(rc));
+        }
+        av_packet_unref(d.packet);
+    }
+}
+
+bool MovieDecoder::rewind() {
+    Impl& d = *impl_;
+    if (d.format && !d.source.remote) {
+        if (av_seek_frame(d.format, d.streamIndex, d.startPts == AV_NOPTS_VALUE ? 0 : d.startPts,
+                          AVSEEK_FLAG_BACKWARD) >= 0) {
+            avcodec_flush_buffers(d.codec);
+            d.drained = false;
+            return true;
+        }
+    }
+    d.close();
+    std::string error;
+    if (d.openInput(&error)) return true;
+    log::error("Movie cannot start again: " + error);
+    return false;
+}
+
+media::Time MovieDecoder::duration() const {
+    if (!impl_->format || impl_->format->duration <= 0) return media::Time::invalid();
+    return media::Time::make(av_rescale(impl_->format->duration, kMicroseconds, AV_TIME_BASE), kMicroseconds);
+}
+
+}  // namespace velorin::avfoundation

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Reads the first video track of a movie file or stream with FFmpeg and hands
+// out its pictures, in presentation order, as BGRA pixel buffers with their
+// time on the movie's own timeline (the track's first picture at zero).
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/avfoundation/MediaUrl.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/media/Time.h"
+
+namespace velorin::avfoundation {
+
+struct MovieFrame {
+    media::PixelBufferRef pixelBuffer;
+    media::Time itemTime;  // microseconds
+    media::Time duration;  // microseconds
+};
+
+class MovieDecoder {
+public:
+    // Pictures larger than this on either side are refused.
+    static constexpr int kMaxSide = 8192;
+
+    // `interrupted` is polled while FFmpeg waits for data; returning true makes
+    // the waiting call fail at once. Nothing (and `error` set) when the movie
+    // cannot be opened or has no video track that can be decoded.
+    static std::unique_ptr<MovieDecoder> open(const MediaSource& source, std::function<bool()> interrupted,
+                                              std::string* error = nullptr);
+    ~MovieDecoder();
+    MovieDecoder(const MovieDecoder&) = delete;
+    MovieDecoder& operator=(const MovieDecoder&) = delete;
+
+    enum class Result { frame, endOfFile, failed };
+    Result read(MovieFrame& frame);
+    // Back to the first picture: a seek for local files, a fresh connection
+    // for streams (which often cannot seek back).
+    bool rewind();
+
+    // The container's duration, or invalid when it does not know it.
+    media::Time duration() const;
+
+private:
+    struct Impl;
+    explicit MovieDecoder(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velorin::avfoundation
