@@ -58,6 +58,10 @@ void AndroidPortReversal::stop() {
 
 void AndroidPortReversal::connectAndroidDevice(const std::string& serial) {
     if (serial.empty()) return;
+    {
+        std::lock_guard lock(mutex_);
+        attached_.insert(serial);
+    }
     std::weak_ptr<AndroidPortReversal> weak = weak_from_this();
     queue_->async([weak, serial] {
         if (auto self = weak.lock()) self->runSequence(serial);
@@ -77,8 +81,11 @@ void AndroidPortReversal::runSequence(const std::string& serial) {
     auto reverse = commands_.runAdb(KRCommandManager::reverseTcpArguments(serial, options_.localPort, port));
     if (reverse.succeeded()) {
         std::lock_guard lock(mutex_);
-        reversals_.emplace(serial, port);
-        if (admission_) admission_->beginPortReversal();
+        // A phone unplugged meanwhile leaves no reversal behind.
+        if (attached_.count(serial)) {
+            reversals_.emplace(serial, port);
+            if (admission_) admission_->beginPortReversal();
+        }
     } else {
         log::error("adb could not reverse port " + std::to_string(port) + " for " + serial + ": " +
                    reverse.err);
@@ -88,6 +95,7 @@ void AndroidPortReversal::runSequence(const std::string& serial) {
 
 void AndroidPortReversal::deviceRemoved(const std::string& serial) {
     std::lock_guard lock(mutex_);
+    attached_.erase(serial);
     auto [begin, end] = reversals_.equal_range(serial);
     for (auto it = begin; it != end; ++it)
         if (admission_) admission_->endPortReversal();

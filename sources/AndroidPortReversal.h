@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/dispatch/Queue.h"
@@ -71,6 +72,7 @@ private:
     mutable std::mutex mutex_;
     int32_t androidRemotePort_ = kFirstRemotePort;
     std::multimap<std::string, int32_t> reversals_;  // serial -> remote port
+    std::set<std::string> attached_;                 // serials handed in and not removed
     notify::Token removedObserver_;
 };
 

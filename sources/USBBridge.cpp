@@ -71,24 +71,28 @@ void USBBridge::connectUSB() {
         enqueueUSBConnect(kRetryDelay);
         return;
     }
+    if (!setConnectedChannel(channel, *device)) return;
+    if (auto delegate = delegate_.lock()) delegate->usbBridgeDidReady(*this);
+}
+
+bool USBBridge::setConnectedChannel(const usbmux::FrameChannelRef& channel, uint32_t device) {
     {
         std::lock_guard lock(mutex_);
         if (deviceID_ != device) {  // detached while connecting
             channel->close();
-            return;
+            return false;
         }
-    }
-    setConnectedChannel(channel);
-    if (auto delegate = delegate_.lock()) delegate->usbBridgeDidReady(*this);
-}
-
-void USBBridge::setConnectedChannel(usbmux::FrameChannelRef channel) {
-    {
-        std::lock_guard lock(mutex_);
+        // A channel that already ended (its end is told under this lock, so
+        // it cannot slip between the test and the store) is tried again.
+        if (!channel->isConnected()) {
+            enqueueUSBConnect(kRetryDelay);
+            return false;
+        }
         connectedChannel_ = channel;
         pings_.clear();
     }
-    if (channel) ping(channel);
+    ping(channel);
+    return true;
 }
 
 void USBBridge::ping(const usbmux::FrameChannelRef& channel) {

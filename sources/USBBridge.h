@@ -91,7 +91,9 @@ public:
 private:
     void enqueueUSBConnect(std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     void connectUSB();
-    void setConnectedChannel(usbmux::FrameChannelRef channel);
+    // Keeps a freshly connected channel and starts its pings; false when the
+    // device went away or the channel already ended.
+    bool setConnectedChannel(const usbmux::FrameChannelRef& channel, uint32_t device);
     void ping(const usbmux::FrameChannelRef& channel);
     void pongWithTag(uint32_t tag);
     void raise(uint64_t action, std::any args = {});

@@ -121,7 +121,7 @@ TEST(AndroidPortReversal, WedgedAdbIsKilledAtItsTimeOutOffTheMainThread) {
     EXPECT_TRUE(admitsLoopback(*admission));
 }
 
-TEST(AndroidPortReversal, FailedReversalAdmitsNothing) {
+TEST(AndroidPortReversal, FailedReversalOrAPhoneGoneMeanwhileAdmitsNothing) {
     dispatch::setMainThread();
     FakeAdb adb(R"(case "$*" in *"reverse tcp:"*) echo "error: device unauthorized" >&2; exit 1 ;; esac)");
     KRCommandManager commands;
@@ -132,5 +132,16 @@ TEST(AndroidPortReversal, FailedReversalAdmitsNothing) {
     reversal->waitUntilIdle();
     EXPECT_EQ(adb.calls().size(), 4u);
     EXPECT_EQ(reversal->activeReversals(), 0u);
+    EXPECT_FALSE(admitsLoopback(*admission));
+
+    // Unplugged during the pause: the sequence runs, nothing stays admitted.
+    FakeAdb working;
+    commands.setAdbPath(working.path);
+    auto slow = AndroidPortReversal::create(commands, admission, {200ms});
+    slow->connectAndroidDevice("R58M");
+    slow->deviceRemoved("R58M");
+    slow->waitUntilIdle();
+    EXPECT_EQ(working.calls().size(), 4u);
+    EXPECT_EQ(slow->activeReversals(), 0u);
     EXPECT_FALSE(admitsLoopback(*admission));
 }
