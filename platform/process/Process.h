@@ -15,6 +15,10 @@
 namespace velorin::process {
 
 struct Options {
+    Options() = default;
+    Options(std::chrono::milliseconds timeout, std::size_t maxOutput = 1 << 20)
+        : timeout(timeout), maxOutput(maxOutput) {}
+
     // The child is killed (SIGKILL) when it runs longer.
     std::chrono::milliseconds timeout{10000};
     // Bytes kept of each stream; the rest is read and dropped.
