@@ -7,9 +7,9 @@
 #include "core/NotificationDefines.h"
 #include "core/RemoteEventAction.h"
 #include "core/VideoDataExchangeCenter.h"
-#include "engine/AdjustMetadataWithDevice.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
+#include "sources/AdjustCommand.h"
 #include "sources/IpAdress.h"
 
 namespace velorin {
@@ -118,19 +118,11 @@ void WirelessService::receiverDidDisconnect(const std::shared_ptr<DataReceiver>&
 }
 
 void WirelessService::notificationAdjust(const notify::Notification& notification) {
-    auto object = std::any_cast<AdjustMetadataWithDeviceRef>(&notification.object);
-    if (!object || !*object || !(*object)->device || !(*object)->metaData) return;
-    const auto& device = *(*object)->device;
-    if (!device.deviceId) return;
-    ConnectionEntityRef entity = this->entity(*device.deviceId);
+    auto command = AdjustCommand::from(notification);
+    if (!command) return;
+    ConnectionEntityRef entity = this->entity(command->deviceId);
     if (!entity || !entity->dataReceiver) return;
-    const auto& meta = *(*object)->metaData;
-    nlohmann::json command = {
-        {"AdjustCategory", static_cast<int32_t>(rawValue(meta.adjustCategory()))},
-        {"AdjustAction", static_cast<int32_t>(rawValue(meta.adjustAction()))},
-        {"AdjustLabel", static_cast<int32_t>(meta.integerLabel())},
-    };
-    entity->dataReceiver->sendJson(command, static_cast<uint32_t>(LinkMessageType::adjust), *device.deviceId);
+    entity->dataReceiver->sendJson(command->body, static_cast<uint32_t>(LinkMessageType::adjust), command->deviceId);
 }
 
 ConnectionEntityRef WirelessService::entity(const std::string& host) const {

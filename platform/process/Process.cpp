@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/log/Log.h"
@@ -26,7 +28,7 @@ struct Argv {
     }
 };
 
-pid_t start(const std::vector<std::string>& argv, int outFd, int errFd) {
+pid_t start(const std::vector<std::string>& argv, int outFd, int errFd, bool ownGroup) {
     if (argv.empty() || argv[0].empty()) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -43,7 +45,12 @@ pid_t start(const std::vector<std::string>& argv, int outFd, int errFd) {
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (ownGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
 
     Argv args(argv);
     pid_t pid = -1;
@@ -57,6 +64,11 @@ pid_t start(const std::vector<std::string>& argv, int outFd, int errFd) {
         return -1;
     }
     return pid;
+}
+
+// The child and everything it started (it leads its own group).
+void killGroup(pid_t pid) {
+    if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
 }
 
 void fillStatus(Result& result, int status) {
@@ -75,7 +87,7 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
         close(outPipe[1]);
         return result;
     }
-    pid_t pid = start(argv, outPipe[1], errPipe[1]);
+    pid_t pid = start(argv, outPipe[1], errPipe[1], true);
     close(outPipe[1]);
     close(errPipe[1]);
     if (pid < 0) {
@@ -110,21 +122,26 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
                 --open;
                 continue;
             }
+            if (i == 0 && options.onOutput &&
+                !options.onOutput(std::string_view(buffer, static_cast<std::size_t>(got)))) {
+                result.stopped = true;
+            }
             std::string& sink = *sinks[i];
             std::size_t room = options.maxOutput > sink.size() ? options.maxOutput - sink.size() : 0;
             if (static_cast<std::size_t>(got) > room) result.truncated = true;
             sink.append(buffer, std::min<std::size_t>(room, static_cast<std::size_t>(got)));
         }
+        if (result.stopped) break;
     }
     for (auto& fd : fds) {
         if (fd.fd >= 0) close(fd.fd);
     }
 
     int status = 0;
-    if (result.timedOut) {
-        ::kill(pid, SIGKILL);
+    if (result.timedOut || result.stopped) {
+        killGroup(pid);
         waitpid(pid, &status, 0);
-        log::error("Program timed out and was stopped: " + argv[0]);
+        if (result.timedOut) log::error("Program timed out and was stopped: " + argv[0]);
     } else {
         // Both streams are closed; the child may still be running (it closed
         // them itself), so the wait is bounded by the same deadline.
@@ -133,7 +150,7 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
             if (r == pid || (r < 0 && errno != EINTR)) break;
             if (Clock::now() >= deadline) {
                 result.timedOut = true;
-                ::kill(pid, SIGKILL);
+                killGroup(pid);
                 waitpid(pid, &status, 0);
                 break;
             }
@@ -141,11 +158,11 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
         }
     }
     fillStatus(result, status);
-    if (result.timedOut) result.exitCode = -1;
+    if (result.timedOut || result.stopped) result.exitCode = -1;
     return result;
 }
 
-pid_t spawnDetached(const std::vector<std::string>& argv) { return start(argv, -1, -1); }
+pid_t spawnDetached(const std::vector<std::string>& argv) { return start(argv, -1, -1, false); }
 
 int wait(pid_t pid) {
     if (pid <= 0) return -1;
@@ -154,6 +171,28 @@ int wait(pid_t pid) {
         if (errno != EINTR) return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string findInPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    return findInPath(name, path ? path : "");
+}
+
+std::string findInPath(const std::string& name, const std::string& path) {
+    if (name.empty() || name.find('/') != std::string::npos) return "";
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        std::size_t end = path.find(':', begin);
+        if (end == std::string::npos) end = path.size();
+        std::string dir = path.substr(begin, end - begin);
+        begin = end + 1;
+        if (dir.empty() || dir[0] != '/') continue;
+        std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "";
 }
 
 bool kill(pid_t pid, int signal) {

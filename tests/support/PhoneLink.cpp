@@ -79,6 +79,8 @@ std::optional<Datagram> PhoneUdp::receive(std::chrono::milliseconds timeout) {
     return Datagram{host, ntohs(from.sin_port), std::string(buffer, static_cast<std::size_t>(n))};
 }
 
+PhoneTcp::PhoneTcp(int connectedFd) : fd_(connectedFd) {}
+
 PhoneTcp::PhoneTcp(const std::string& localAddress, const std::string& host, uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;

@@ -46,6 +46,8 @@ class PhoneTcp {
 public:
     // Connects from `localAddress` to host:port; connected() tells whether it worked.
     PhoneTcp(const std::string& localAddress, const std::string& host, uint16_t port);
+    // Takes a connected stream socket (the phone's end of a USB channel).
+    explicit PhoneTcp(int connectedFd);
     ~PhoneTcp();
     PhoneTcp(const PhoneTcp&) = delete;
     PhoneTcp& operator=(const PhoneTcp&) = delete;

@@ -2,7 +2,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "platform/process/Process.h"
 
@@ -54,4 +60,49 @@ TEST(Process, MissingProgramAndKillByPid) {
     EXPECT_TRUE(process::kill(pid, SIGTERM));
     EXPECT_EQ(process::wait(pid), -1);  // ended by the signal
     EXPECT_FALSE(process::kill(0, SIGTERM));
+}
+
+TEST(Process, TimeOutAlsoEndsWhatTheChildStarted) {
+    // The shell waits on a background sleep that holds the output pipe open.
+    auto r = process::run({"sh", "-c", "sleep 30 & echo $!; wait"}, {300ms, 1024});
+    EXPECT_TRUE(r.timedOut);
+    pid_t grandchild = std::stoi(r.out);
+    auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (::kill(grandchild, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_NE(::kill(grandchild, 0), 0) << "the background sleep outlived the time-out";
+}
+
+TEST(Process, OutputWatcherCanEndTheChildEarly) {
+    process::Options options{5s, 1 << 20};
+    std::string seen;
+    options.onOutput = [&](std::string_view chunk) {
+        seen.append(chunk);
+        return seen.find("ready") == std::string::npos;
+    };
+    auto start = std::chrono::steady_clock::now();
+    auto r = process::run({"sh", "-c", "echo starting; echo ready; exec sleep 30"}, options);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.out, "starting\nready\n");
+}
+
+TEST(Process, FindInPathTakesOnlyAbsoluteEntries) {
+    char templ[] = "/tmp/velorin-path-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    std::string dir = templ;
+    std::string tool = dir + "/tool";
+    {
+        std::ofstream out(tool);
+        out << "#!/bin/sh\n";
+    }
+    ::chmod(tool.c_str(), 0755);
+    std::string relative = std::filesystem::relative(dir, std::filesystem::current_path()).string();
+    EXPECT_EQ(process::findInPath("tool", "." + std::string(":") + relative + "::" + dir), tool);
+    EXPECT_EQ(process::findInPath("tool", ".:" + relative + ":"), "");
+    EXPECT_EQ(process::findInPath("../tool", dir), "");
+    ::chmod(tool.c_str(), 0644);  // not executable
+    EXPECT_EQ(process::findInPath("tool", dir), "");
+    std::filesystem::remove_all(dir);
 }
