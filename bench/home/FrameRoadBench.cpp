@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The frame road from the video exchange to the composed picture through the
+// home controller: the adjust worker, the per-frame scene check on the main
+// queue, the camera element and one composition tick. Measured per frame
+// without the scene check, with it and the main thread idle, and with it
+// while the main thread runs back-to-back 5 ms tasks.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "core/GenerateUUID.h"
+#include "core/VideoDataExchangeCenter.h"
+#include "home/HomeViewModel.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/media/SampleBuffer.h"
+
+namespace {
+
+using namespace velorin;
+using Clock = std::chrono::steady_clock;
+
+media::PixelBufferRef picture(int width, int height) {
+    auto buffer = media::PixelBuffer::create(width, height, media::PixelFormat::BGRA);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = buffer->baseAddress() + y * buffer->bytesPerRow();
+        for (int x = 0; x < width; ++x) {
+            row[4 * x] = uint8_t(x), row[4 * x + 1] = uint8_t(y), row[4 * x + 2] = uint8_t(x + y);
+            row[4 * x + 3] = 255;
+        }
+    }
+    return buffer;
+}
+
+// A controller whose main queue runs on a thread of its own.
+class Road {
+public:
+    Road() {
+        main_ = std::thread([this] {
+            dispatch::setMainThread();
+            HomeViewModel::Services services;
+            services.startDefaultCamera = false;
+            model_ = HomeViewModel::create(services);
+            model_->attachDelegates(true);
+            model_->setupScenes();
+            model_->updateBackgroundElement(picture(1280, 720));
+            ready_ = true;
+            dispatch::RunLoop::run();
+            model_->attachDelegates(false);
+            model_.reset();
+        });
+        while (!ready_) std::this_thread::yield();
+        channel_ = std::make_shared<Channel>();
+        channel_->sourceType = static_cast<uint64_t>(WebcamType::local);
+        channel_->deviceIdentifer = "bench-camera";
+        channel_->channelIdentifer = GenerateUUID::generateUUID();
+        VideoDataExchangeCenter::shareVideoDataExchangeCenter().raiseEvent(channel_, 2);
+        for (auto& frame : frames_) frame = media::SampleBuffer::createForImageBuffer(picture(1280, 720), {});
+        // The first frames bind and select the scene (the one that binds is
+        // not yet the current channel's and gives no output).
+        while (!send(std::chrono::milliseconds(200))) {
+        }
+    }
+    ~Road() {
+        busy_ = false;
+        dispatch::Queue::main()->async([] { dispatch::RunLoop::stop(); });
+        main_.join();
+        VideoDataExchangeCenter::shareVideoDataExchangeCenter().removeVideoDataObserver(channel_->channelIdentifer);
+    }
+    // One frame into the exchange until its composed picture: seconds, or
+    // nothing when the frame gave no camera picture in `patience`.
+    struct Times {
+        double element;   // until the camera element holds the frame
+        double composed;  // until the composed picture is out
+    };
+    std::optional<Times> send(Clock::duration patience = std::chrono::seconds(2)) {
+        auto before = model_->cameraElement()->buffer();
+        const auto start = Clock::now();
+        // Two frames in turn, so each arrival shows as a new element buffer.
+        next_ ^= 1;
+        VideoDataExchangeCenter::shareVideoDataExchangeCenter().putSampleBuffer(channel_, frames_[next_]);
+        while (model_->cameraElement()->buffer() == before) {
+            if (Clock::now() - start > patience) return std::nullopt;
+            std::this_thread::yield();
+        }
+        const auto element = Clock::now();
+        model_->layer()->onTick();
+        return Times{std::chrono::duration<double>(element - start).count(),
+                     std::chrono::duration<double>(Clock::now() - start).count()};
+    }
+    void sceneCheck(bool on) {
+        auto service = model_->adjustService();
+        if (on) service->setCheckSceneDelegate(model_);
+        else service->setCheckSceneDelegate({});
+    }
+    // Back-to-back 5 ms tasks on the main queue.
+    void makeMainBusy() {
+        if (busy_.exchange(true)) return;
+        dispatch::Queue::main()->async([this] { busyTask(); });
+    }
+    // Ends the chain of busy tasks and waits until the last one is over.
+    void makeMainIdle() {
+        busy_ = false;
+        dispatch::Queue::main()->sync([] {});
+    }
+
+private:
+    void busyTask() {
+        if (!busy_) return;
+        const auto until = Clock::now() + std::chrono::milliseconds(5);
+        while (Clock::now() < until) {
+        }
+        dispatch::Queue::main()->async([this] { busyTask(); });
+    }
+
+    std::thread main_;
+    std::atomic<bool> ready_{false};
+    std::atomic<bool> busy_{false};
+    HomeViewModelRef model_;
+    ChannelRef channel_;
+    media::SampleBufferRef frames_[2];
+    int next_ = 0;
+};
+
+Road& road() {
+    static Road instance;
+    return instance;
+}
+
+void BM_FrameRoad(benchmark::State& state, bool sceneCheck, bool busy) {
+    auto& r = road();
+    r.sceneCheck(sceneCheck);
+    if (busy) r.makeMainBusy();
+    double toElement = 0;
+    for (auto _ : state) {
+        auto times = r.send();
+        if (!times) {
+            state.SkipWithError("a frame gave no composed picture");
+            break;
+        }
+        toElement += times->element;
+        state.SetIterationTime(times->composed);
+    }
+    state.counters["to_element_us"] =
+        benchmark::Counter(toElement * 1e6 / std::max<double>(1, static_cast<double>(state.iterations())));
+    r.sceneCheck(true);
+    if (busy) r.makeMainIdle();
+}
+
+BENCHMARK_CAPTURE(BM_FrameRoad, without_scene_check, false, false)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FrameRoad, main_idle, true, false)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FrameRoad, main_busy_5ms_tasks, true, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(60);
+
+}  // namespace

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// One background choice of the background panel: a still image (a file when
+// `local`, else a picture of the bundle or an address), a video file, a
+// window or display (`windowID`), or a web page.
+#include <QObject>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "home/BackgroundType.h"
+#include "home/Published.h"
+
+namespace velorin {
+
+class BackgroundItem : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hovered READ hovered WRITE setHovered NOTIFY hoveredChanged)
+    Q_PROPERTY(bool selected READ selected WRITE setSelected NOTIFY selectedChanged)
+
+public:
+    BackgroundItem();
+
+    std::string bgId;
+    std::string title;
+    std::string discription;
+    std::optional<std::string> thumbnailUrl;
+    uint32_t windowID = 0;
+    bool local = false;
+    std::optional<std::string> url;
+    BackgroundType type = BackgroundType::image;
+
+    VELORIN_PUBLISHED(bool, hovered, setHovered) = false;
+    VELORIN_PUBLISHED(bool, selected, setSelected) = false;
+
+public:
+Q_SIGNALS:
+    void hoveredChanged();
+    void selectedChanged();
+};
+
+using BackgroundItemRef = std::shared_ptr<BackgroundItem>;
+
+}  // namespace velorin

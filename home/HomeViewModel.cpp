@@ -1,0 +1,282 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The controller's state, its start and stop, the settings it loads, the
+// delegate wiring and the connection requests of phones on the network.
+#include "home/HomeViewModel.h"
+
+#include <filesystem>
+
+#include "core/AppFolders.h"
+#include "core/AudioDataExchangeCenter.h"
+#include "core/ConfigDb.h"
+#include "core/NotificationDefines.h"
+#include "core/QDGoogleAnalytics.h"
+#include "core/SettingManager.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+#include "sources/WebcamService.h"
+
+namespace velorin {
+
+namespace {
+
+// Written and read on the main thread only.
+std::string& pendingName() {
+    static std::string name;
+    return name;
+}
+std::string& pendingIp() {
+    static std::string ip = "default";
+    return ip;
+}
+
+// Analytics: category 2 (the home screen), actions 2 (shown) and 3 (closed).
+constexpr uint64_t kHomeCategory = 2;
+constexpr uint64_t kShownAction = 2;
+constexpr uint64_t kClosedAction = 3;
+constexpr uint64_t kHomeLabel = 1;
+
+struct SettingDefault {
+    const char* key;
+    void (SettingManager::*set)(std::string);
+    std::string (*fallback)();
+    bool folder;  // a stored folder that no longer exists takes the default
+};
+
+void loadSettings(const std::vector<SettingDefault>& table) {
+    auto& db = ConfigDb::shared();
+    auto& settings = SettingManager::shareSettingManager();
+    for (const auto& entry : table) {
+        auto stored = db.query(entry.key);
+        if (stored && entry.folder && !AppFolders::isDirectory(*stored)) stored.reset();
+        (settings.*entry.set)(stored ? *stored : entry.fallback());
+    }
+}
+
+}  // namespace
+
+HomeViewModelRef HomeViewModel::create(Services services) {
+    return HomeViewModelRef(new HomeViewModel(std::move(services)));
+}
+
+HomeViewModel::HomeViewModel(Services services)
+    : services_(std::move(services)), recordService_(RecordServive::create()), layer_(Layer::create()) {
+    openURL_ = [](const std::string& url) { log::info("no window route for " + url); };
+    // The element objects live as long as the controller; each enters the
+    // layer's table with its first picture.
+    cameraElement_ = std::make_shared<SceneElement>();
+    cameraElement_->setType(ElementType::camera);
+    cameraElement_->setZDeep(1);
+    cameraElement_->setRoi(Rect{});
+    backgroundElement_ = std::make_shared<SceneElement>();
+    backgroundElement_->setType(ElementType::background);
+    backgroundElement_->setZDeep(0);
+    refreshBoxSnapshot();
+}
+
+HomeViewModel::~HomeViewModel() {
+    auto& center = notify::NotificationCenter::defaultCenter();
+    for (const auto& token : {askConnectionObserver_, selectSourceObserver_, androidUsbConnectedObserver_})
+        if (token) center.removeObserver(token);
+    if (deviceManager_ && deviceToken_) deviceManager_->unsubscribe(*deviceToken_);
+    for (const auto& connection : sceneSubscriptions_) QObject::disconnect(connection);
+}
+
+// ---- start and stop ------------------------------------------------------
+
+void HomeViewModel::start() {
+    setupAnalytics();
+    QDGoogleAnalytics::instance().event(kHomeCategory, kShownAction, kHomeLabel);
+    copySettingsDatabase();
+    loadRecordSettings();
+    loadSnapshotSettings();
+    loadBrandConfig();
+    attachDelegates(true);
+    observeAndroidUsb();
+    addObservers();
+    observeDeviceManager();
+    startUsbServices();
+    if (firstShow_) {
+        firstShow_ = false;
+        setupScenes();
+        setupNavigationItems();
+        setupToolLists();
+    }
+    if (services_.startDefaultCamera && !defaultCameraStarted_) {
+        defaultCameraStarted_ = true;
+        WebcamService::shared().startDefault();
+    }
+    observeCameraConnected();
+}
+
+void HomeViewModel::stop() {
+    removeAndroidUsbObserver();
+    QDGoogleAnalytics::instance().event(kHomeCategory, kClosedAction, kHomeLabel);
+}
+
+void HomeViewModel::setupAnalytics() {
+    auto& analytics = QDGoogleAnalytics::instance();
+    analytics.setTid(bundle::localizedString("product_ua_id"));
+    analytics.setTrackValue(bundle::localizedString("detail_name"));
+    analytics.setTrackVersion(bundle::localizedString("track_version"));
+    // The bundle carries one localization.
+    analytics.setLanguage(std::string("en"));
+}
+
+// ---- settings --------------------------------------------------------------
+
+void HomeViewModel::copySettingsDatabase() {
+    SettingManager::setVelorinAssests(AppFolders::assetsFolder());
+    const std::string path = AppFolders::configFolder() + "/" + kSettingsDatabase;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        if (auto resource = bundle::pathForResource("ConfigData", "db3")) {
+            // Copied beside the target and renamed over it: an interrupted copy
+            // never leaves a partial database behind.
+            if (!AppFolders::copyReplacing(*resource, path))
+                log::error("Copy setting db failed:" + *resource + " -> " + path);
+        }
+    }
+    SettingManager::shareSettingManager().setConfigDbPath(path);
+}
+
+void HomeViewModel::loadRecordSettings() {
+    loadSettings({
+        {SettingManager::recordDirKey, &SettingManager::setRecordDir, [] { return AppFolders::videosFolder(); }, true},
+        {SettingManager::recordResolutionKey, &SettingManager::setRecordResolution, [] { return std::string("720"); },
+         false},
+        {SettingManager::recordFormatKey, &SettingManager::setRecordFormat, [] { return std::string("mp4"); }, false},
+        {SettingManager::recordDelayKey, &SettingManager::setRecordDelay, [] { return std::string("immediately"); },
+         false},
+        {SettingManager::recordStartShortcutKey, &SettingManager::setRecordStartShortcut,
+         [] { return std::string("W"); }, false},
+        {SettingManager::recordStopShortcutKey, &SettingManager::setRecordStopShortcut,
+         [] { return std::string("R"); }, false},
+    });
+}
+
+void HomeViewModel::loadSnapshotSettings() {
+    loadSettings({
+        {SettingManager::snapshotDirKey, &SettingManager::setSnapshotDir, [] { return AppFolders::picturesFolder(); },
+         true},
+        {SettingManager::snapshotFormatKey, &SettingManager::setSnapshotFormat, [] { return std::string("png"); },
+         false},
+        {SettingManager::snapshotDelayKey, &SettingManager::setSnapshotDelay,
+         [] { return std::string("immediately"); }, false},
+        {SettingManager::snapshotSoundKey, &SettingManager::setSnapshotSound, [] { return std::string("open"); },
+         false},
+        {SettingManager::snapshotStartShortcutKey, &SettingManager::setSnapshotStartShortcut,
+         [] { return std::string("T"); }, false},
+    });
+}
+
+void HomeViewModel::loadBrandConfig() {
+    auto config = std::make_shared<BrandConfig>();
+    config->load();
+    setBrandDataConfig(config);
+    applyBrand();
+}
+
+// ---- delegates ---------------------------------------------------------------
+
+void HomeViewModel::attachDelegates(bool attach) {
+    auto self = shared_from_this();
+    if (attach) {
+        AudioDataExchangeCenter::shareAudioDataExchangeCenter().setDelegate(self);
+        if (!adjustService_) adjustService_ = services_.adjustService();
+        adjustService_->setAdjustOutputDelegate(self);
+        adjustService_->setCheckSceneDelegate(self);
+        adjustService_->setFromRemoteEventDelegate(self);
+        adjustService_->setAdjustChangedDelegate(self);
+        layer_->setDelegate(self);
+        return;
+    }
+    AudioDataExchangeCenter::shareAudioDataExchangeCenter().setDelegate({});
+    if (adjustService_) {
+        adjustService_->setAdjustOutputDelegate({});
+        adjustService_->setCheckSceneDelegate({});
+        adjustService_->setFromRemoteEventDelegate({});
+        adjustService_->setAdjustChangedDelegate({});
+    }
+    layer_->setDelegate({});
+}
+
+// ---- connection requests -----------------------------------------------------
+
+void HomeViewModel::observeDeviceManager() {
+    if (!deviceManager_) deviceManager_ = services_.deviceManager();
+    if (deviceToken_) return;  // one handler per controller, however often shown
+    std::weak_ptr<HomeViewModel> weak = weak_from_this();
+    deviceToken_ = deviceManager_->subscribe([weak](DeviceMsgType type, const DeviceRef& device) {
+        // The registry delivers on its socket's thread: the request hops to
+        // the main queue before it touches anything of the controller.
+        if (type != DeviceMsgType::request_webcam || !device) return;
+        dispatch::Queue::main()->async([weak, device] {
+            if (auto self = weak.lock()) self->askToConnect(device);
+        });
+    });
+}
+
+std::string HomeViewModel::pendingConnectName() { return pendingName(); }
+std::string HomeViewModel::pendingConnectIp() { return pendingIp(); }
+
+void HomeViewModel::askToConnect(const DeviceRef& device) {
+    if (!device || device->ip.empty()) return;
+    // A request that replaces an unanswered one frees the registry for it.
+    if (pendingRequest_ && deviceManager_ && pendingRequest_->ip != device->ip)
+        deviceManager_->declineConnectionRequest(pendingRequest_);
+    pendingRequest_ = device;
+    pendingName() = device->deviceName;
+    pendingIp() = device->ip;
+    if (openURL_) openURL_(kConsentRoute);
+}
+
+void HomeViewModel::allowConnection(const std::string& ip) {
+    if (!pendingRequest_ || pendingRequest_->ip != ip) {
+        log::error("consent for " + ip + " matches no pending connection request; ignored");
+        return;
+    }
+    auto request = std::move(pendingRequest_);
+    pendingRequest_.reset();
+    if (!deviceManager_) deviceManager_ = services_.deviceManager();
+    deviceManager_->sendConsent(request);
+}
+
+std::optional<std::string> HomeViewModel::disConnectedChannelID() const {
+    std::lock_guard lock(disconnectedLock_);
+    return disConnectedChannelID_;
+}
+
+void HomeViewModel::setDisConnectedChannelID(std::optional<std::string> channelId) {
+    std::lock_guard lock(disconnectedLock_);
+    disConnectedChannelID_ = std::move(channelId);
+}
+
+// ---- navigation ----------------------------------------------------------------
+
+void HomeViewModel::setupNavigationItems() {
+    struct Entry {
+        const char* image;
+        NavType nav;
+        const char* tip;
+    };
+    const Entry entries[] = {
+        {"ic_nav_background", NavType::background, "nav_background_tip"},
+        {"ic_nav_filter", NavType::filter, "nav_filter_tip"},
+        {"ic_nav_brand", NavType::brand, "nav_brand_tip"},
+        {"ic_nav_adjust", NavType::adjust, "nav_adjust_tip"},
+        {"ic_nav_vr", NavType::vr, "nav_vr_tip"},
+        {"ic_nav_ar", NavType::ar, "nav_ar_tip"},
+    };
+    auto items = navigationItems();
+    for (const auto& entry : entries) {
+        const std::string image = entry.image;
+        items.push_back(std::make_shared<NavigationItem>(image, image + "_hover", image + "_click", entry.nav,
+                                                         entry.tip));
+    }
+    for (const auto& item : items)
+        if (item->nav() == NavType::background) item->setSelected(true);
+    setNavigationItems(std::move(items));
+}
+
+}  // namespace velorin

@@ -1,0 +1,370 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The controller behind the home screen and the hub of the frame road: it
+// starts the services, keeps the scenes, puts processed camera frames and
+// background pictures into the scene compositor and publishes the preview.
+//
+// One instance is made by the home view (HomeViewModel::create), which runs
+// start() each time it is shown and stop() each time it is closed. The views
+// read the published properties (each a Q_PROPERTY whose signal fires on
+// every assignment) and call the operations, on the main thread. Engine
+// callbacks arrive on engine threads and hop to the main queue before they
+// touch published state.
+//
+// The class is split by job into files HomeViewModel.<job>.cpp; the header
+// keeps one section per job so each can grow on its own.
+#include <QObject>
+#include <QMetaObject>
+#include <any>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Channel.h"
+#include "core/Device.h"
+#include "core/RaiseEventFromRemoteEndpointDelegate.h"
+#include "engine/AdjustChangedDelegate.h"
+#include "engine/AdjustOutputDelegate.h"
+#include "engine/AdjustService.h"
+#include "engine/CheckSceneDelegate.h"
+#include "engine/FromRemoteEventDelegate.h"
+#include "engine/Layer.h"
+#include "engine/MergeDelegate.h"
+#include "engine/RecordServive.h"
+#include "engine/SceneElement.h"
+#include "home/AppScreenItem.h"
+#include "home/BackgroundItem.h"
+#include "home/BrandConfig.h"
+#include "home/CameraBox.h"
+#include "home/NavType.h"
+#include "home/NavigationItem.h"
+#include "home/Published.h"
+#include "home/ScenesItem.h"
+#include "platform/imaging/Image.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/notify/NotificationCenter.h"
+#include "sources/DeviceManager.h"
+
+namespace velorin {
+
+// What the controller's start-up starts. The defaults are the process's
+// shared services; tests give a device registry on free ports and leave the
+// local camera alone.
+struct HomeServices {
+    std::function<std::shared_ptr<DeviceManager>()> deviceManager = [] { return DeviceManager::shared(); };
+    std::function<std::shared_ptr<AdjustService>()> adjustService = [] { return AdjustService::shared(); };
+    bool startDefaultCamera = true;
+};
+
+class HomeViewModel;
+using HomeViewModelRef = std::shared_ptr<HomeViewModel>;
+using SceneList = std::vector<ScenesItemRef>;
+using NavigationList = std::vector<NavigationItemRef>;
+
+class HomeViewModel : public QObject,
+                      public CheckSceneDelegate,
+                      public AdjustOutputDelegate,
+                      public AdjustChangedDelegate,
+                      public FromRemoteEventDelegate,
+                      public MergeDelegate,
+                      public RaiseEventFromRemoteEndpointDelegate,
+                      public std::enable_shared_from_this<HomeViewModel> {
+    Q_OBJECT
+    // Preview and pictures.
+    Q_PROPERTY(velorin::imaging::ImageRef cameraFrame READ cameraFrame WRITE setCameraFrame NOTIFY cameraFrameChanged)
+    Q_PROPERTY(velorin::imaging::ImageRef backgroundFrame READ backgroundFrame WRITE setBackgroundFrame NOTIFY
+                   backgroundFrameChanged)
+    Q_PROPERTY(velorin::imaging::ImageRef brandFrame READ brandFrame WRITE setBrandFrame NOTIFY brandFrameChanged)
+    Q_PROPERTY(double cameraBoxWidth READ cameraBoxWidth WRITE setCameraBoxWidth NOTIFY cameraBoxWidthChanged)
+    Q_PROPERTY(double cameraBoxHeight READ cameraBoxHeight WRITE setCameraBoxHeight NOTIFY cameraBoxHeightChanged)
+    Q_PROPERTY(velorin::Size cameraOffset READ cameraOffset WRITE setCameraOffset NOTIFY cameraOffsetChanged)
+    // Scenes and sources.
+    Q_PROPERTY(velorin::SceneList scenes READ scenes WRITE setScenes NOTIFY scenesChanged)
+    Q_PROPERTY(bool showAddCamera READ showAddCamera WRITE setShowAddCamera NOTIFY showAddCameraChanged)
+    Q_PROPERTY(bool showSelectLocalCamera READ showSelectLocalCamera WRITE setShowSelectLocalCamera NOTIFY
+                   showSelectLocalCameraChanged)
+    Q_PROPERTY(bool showSelectPhoneCamera READ showSelectPhoneCamera WRITE setShowSelectPhoneCamera NOTIFY
+                   showSelectPhoneCameraChanged)
+    Q_PROPERTY(bool isPhoneCamera READ isPhoneCamera WRITE setIsPhoneCamera NOTIFY isPhoneCameraChanged)
+    Q_PROPERTY(bool isSupportDoubleCamera READ isSupportDoubleCamera WRITE setIsSupportDoubleCamera NOTIFY
+                   isSupportDoubleCameraChanged)
+    // Navigation and panels.
+    Q_PROPERTY(velorin::NavigationList navigationItems READ navigationItems WRITE setNavigationItems NOTIFY
+                   navigationItemsChanged)
+    Q_PROPERTY(velorin::NavType detailToolType READ detailToolType WRITE setDetailToolType NOTIFY detailToolTypeChanged)
+    Q_PROPERTY(bool showLibary READ showLibary WRITE setShowLibary NOTIFY showLibaryChanged)
+    Q_PROPERTY(bool showTipItems READ showTipItems WRITE setShowTipItems NOTIFY showTipItemsChanged)
+    Q_PROPERTY(velorin::BrandConfigRef brandDataConfig READ brandDataConfig WRITE setBrandDataConfig NOTIFY
+                   brandDataConfigChanged)
+    // Effects and commands.
+    Q_PROPERTY(bool leave READ leave WRITE setLeave NOTIFY leaveChanged)
+    Q_PROPERTY(double transparentValue READ transparentValue WRITE setTransparentValue NOTIFY transparentValueChanged)
+    Q_PROPERTY(double zoomValue READ zoomValue WRITE setZoomValue NOTIFY zoomValueChanged)
+    // Backgrounds.
+    Q_PROPERTY(bool playVideo READ playVideo WRITE setPlayVideo NOTIFY playVideoChanged)
+    Q_PROPERTY(bool playWebbrowser READ playWebbrowser WRITE setPlayWebbrowser NOTIFY playWebbrowserChanged)
+    // Snapshots and recording.
+    Q_PROPERTY(bool recordPlay READ recordPlay WRITE setRecordPlay NOTIFY recordPlayChanged)
+    Q_PROPERTY(bool recording READ recording WRITE setRecording NOTIFY recordingChanged)
+    Q_PROPERTY(std::string recordTimeStr READ recordTimeStr WRITE setRecordTimeStr NOTIFY recordTimeStrChanged)
+    Q_PROPERTY(bool showSnapshotSuccessTip READ showSnapshotSuccessTip WRITE setShowSnapshotSuccessTip NOTIFY
+                   showSnapshotSuccessTipChanged)
+    Q_PROPERTY(bool showDelay READ showDelay WRITE setShowDelay NOTIFY showDelayChanged)
+    Q_PROPERTY(std::string delay READ delay WRITE setDelay NOTIFY delayChanged)
+    // Virtual-camera outputs.
+    Q_PROPERTY(bool isPushStreamToVirtualCam READ isPushStreamToVirtualCam WRITE setIsPushStreamToVirtualCam NOTIFY
+                   isPushStreamToVirtualCamChanged)
+    Q_PROPERTY(bool isPushStreamToCameraExtension READ isPushStreamToCameraExtension WRITE
+                   setIsPushStreamToCameraExtension NOTIFY isPushStreamToCameraExtensionChanged)
+    Q_PROPERTY(bool virtualDriverWell READ virtualDriverWell WRITE setVirtualDriverWell NOTIFY virtualDriverWellChanged)
+    Q_PROPERTY(std::string cameraExtensionTag READ cameraExtensionTag WRITE setCameraExtensionTag NOTIFY
+                   cameraExtensionTagChanged)
+
+public:
+    // ---- Creation and start-up --------------------------------------------
+    using Services = HomeServices;
+    static constexpr const char* kConsentRoute = "Velorin://requireconnectview";
+    static constexpr const char* kSettingsDatabase = "ConfigData.sqlite3";
+
+    static HomeViewModelRef create(Services services = {});
+    ~HomeViewModel() override;
+
+    // Run each time the home view is shown / closed (main thread).
+    void start();
+    void stop();
+    // Opens an application window route ("Velorin://..."); the shell installs it.
+    void setOpenURL(std::function<void(const std::string&)> openURL) { openURL_ = std::move(openURL); }
+
+    void setupAnalytics();
+    void copySettingsDatabase();
+    void loadRecordSettings();
+    void loadSnapshotSettings();
+    void loadBrandConfig();
+    void attachDelegates(bool attach);
+    void observeDeviceManager();
+    void setupNavigationItems();
+
+    // The last connection request from the network (main thread): the consent
+    // window shows the name; agreeing posts the address.
+    static std::string pendingConnectName();
+    static std::string pendingConnectIp();
+    // A phone asked for the camera: remember that request and open the consent window.
+    void askToConnect(const DeviceRef& device);
+    // The user agreed for `ip`: the consent datagram goes to the phone of the
+    // pending request, once, and only when `ip` is that request's address.
+    void allowConnection(const std::string& ip);
+
+    const std::shared_ptr<Layer>& layer() const { return layer_; }
+    const std::shared_ptr<AdjustService>& adjustService() const { return adjustService_; }
+    const std::shared_ptr<DeviceManager>& deviceManager() const { return deviceManager_; }
+    const std::shared_ptr<RecordServive>& recordService() const { return recordService_; }
+    bool firstShow() const { return firstShow_; }
+
+    // The channel of the phone link that went away last (any thread).
+    std::optional<std::string> disConnectedChannelID() const;
+    void setDisConnectedChannelID(std::optional<std::string> channelId);
+
+    // ---- Scenes ------------------------------------------------------------
+    void setupScenes();
+    void addSceneTapped();
+    ScenesItemRef newScene();
+    void selectScene(const ScenesItemRef& target);
+    void deleteScene(const ScenesItemRef& scene);
+    void assignSourceToScene(const std::optional<std::string>& deviceId);
+    void disconnectScenes(const Channel& channel);
+    BackgroundItemRef saveSceneBackground(const BackgroundItemRef& item);
+    void sceneLayoutChanged(ScenesItem& scene, bool flag);
+    void updateSourceFlags(uint64_t sourceType);
+    void restoreSceneBackground(const ScenesItemRef& scene);
+    void releaseSceneCamera(const ScenesItem& scene);
+    // On the adjust worker, for every frame.
+    void checkSceneWithChannel(const ChannelRef& channel) override;
+
+    // ---- Frame routing and preview -----------------------------------------
+    // Processed camera frames of the current channel, on the adjust worker.
+    void adjustOutputWithChannel(const ChannelRef& channel, const media::PixelBufferRef& buffer) override;
+    void updateCameraElement(const media::PixelBufferRef& buffer);
+    void publishCameraFrame(const ChannelRef& channel, const imaging::ImageRef& image);
+    // Background pictures (any thread).
+    void updateBackgroundElement(const media::PixelBufferRef& buffer);
+    void publishBackgroundFrame(const media::PixelBufferRef& buffer);
+    void publishBrandFrame(const media::PixelBufferRef& buffer);
+    // A still image as background, or none to remove the background (main thread).
+    void setImageBackground(const BackgroundItemRef& item);
+    imaging::ImageRef loadBackgroundImage(const BackgroundItem& item) const;
+    // Blurs the still background by `strength` (0 to 100) and shows it.
+    void applyBackgroundBlur(int strength);
+    void layoutCameraBox(bool full);
+    void resizePreview(double width, double height);
+    double visioWidth() const { return box_.visio.width; }
+    double visioHeight() const { return box_.visio.height; }
+    // The camera box as the worker last saw it from the main thread.
+    Rect cameraBoxSnapshot() const;
+    const SceneElementRef& cameraElement() const { return cameraElement_; }
+    const SceneElementRef& backgroundElement() const { return backgroundElement_; }
+    media::PixelBufferRef backgroundCVbuffer() const;
+    // The background blur chip's value, when there is a blur chip.
+    std::optional<int> blurTipValue() const { return blurTipValue_; }
+    void setBlurTipValue(std::optional<int> value) { blurTipValue_ = value; }
+
+    // ---- Composed output ---------------------------------------------------
+    // One composed frame a tick from the layer, on its clock thread; handed
+    // to every registered output in registration order.
+    void mergeOutputWithBuffer(const media::PixelBufferRef& buffer) override;
+    void addComposedOutput(std::weak_ptr<MergeDelegate> output);
+
+    // ---- Engine events -----------------------------------------------------
+    void adjustChangedWithAdd(bool add, const std::shared_ptr<IAdjust>& adjust) override;
+    void metadataChangedWithAdjust(const std::shared_ptr<IAdjust>& adjust) override;
+    void fromRemoteeventWithChannel(const ChannelRef& channel, uint64_t action, const std::any& args) override;
+    void raiseEventFromRemoteEndpoint(const ChannelRef& channel, uint64_t action, const std::any& args) override;
+
+    // ---- Backgrounds: windows, displays, web pages, video files -----------
+    void stopVideoBackground();
+    void startScreenCapture(const AppScreenItemRef& item);
+    void stopScreenCapture();
+    void setWebBackground(const BackgroundItemRef& item);
+    void restartVideo();
+
+    // ---- Brand overlay -----------------------------------------------------
+    void applyBrand();
+
+    // ---- Hooks of services that come with their own components -----------
+    void observeAndroidUsb();
+    void removeAndroidUsbObserver();
+    void startUsbServices();
+    void addObservers();
+    void setupToolLists();
+    void observeCameraConnected();
+
+    // ---- Published properties ----------------------------------------------
+    VELORIN_PUBLISHED(imaging::ImageRef, cameraFrame, setCameraFrame);
+    VELORIN_PUBLISHED(imaging::ImageRef, backgroundFrame, setBackgroundFrame);
+    VELORIN_PUBLISHED(imaging::ImageRef, brandFrame, setBrandFrame);
+    VELORIN_PUBLISHED(SceneList, scenes, setScenes);
+    VELORIN_PUBLISHED(bool, showLibary, setShowLibary) = false;
+    VELORIN_PUBLISHED(bool, showAddCamera, setShowAddCamera) = false;
+    VELORIN_PUBLISHED(bool, showSelectLocalCamera, setShowSelectLocalCamera) = false;
+    VELORIN_PUBLISHED(bool, showSelectPhoneCamera, setShowSelectPhoneCamera) = false;
+    VELORIN_PUBLISHED(bool, leave, setLeave) = false;
+    VELORIN_PUBLISHED(bool, isPhoneCamera, setIsPhoneCamera) = false;
+    VELORIN_PUBLISHED(bool, isSupportDoubleCamera, setIsSupportDoubleCamera) = false;
+    VELORIN_PUBLISHED(NavigationList, navigationItems, setNavigationItems);
+    VELORIN_PUBLISHED(NavType, detailToolType, setDetailToolType) = NavType::background;
+    VELORIN_PUBLISHED(BrandConfigRef, brandDataConfig, setBrandDataConfig);
+    VELORIN_PUBLISHED(bool, recordPlay, setRecordPlay) = false;
+    VELORIN_PUBLISHED(bool, recording, setRecording) = false;
+    VELORIN_PUBLISHED(std::string, recordTimeStr, setRecordTimeStr) = "00:00:00";
+    VELORIN_PUBLISHED(bool, showSnapshotSuccessTip, setShowSnapshotSuccessTip) = false;
+    VELORIN_PUBLISHED(bool, showDelay, setShowDelay) = false;
+    VELORIN_PUBLISHED(std::string, delay, setDelay) = "5";
+    VELORIN_PUBLISHED(bool, isPushStreamToVirtualCam, setIsPushStreamToVirtualCam) = false;
+    VELORIN_PUBLISHED(bool, isPushStreamToCameraExtension, setIsPushStreamToCameraExtension) = false;
+    VELORIN_PUBLISHED(bool, virtualDriverWell, setVirtualDriverWell) = false;
+    VELORIN_PUBLISHED(bool, showTipItems, setShowTipItems) = false;
+    VELORIN_PUBLISHED(double, transparentValue, setTransparentValue) = 100.0;
+    VELORIN_PUBLISHED(double, zoomValue, setZoomValue) = 0.0;
+    VELORIN_PUBLISHED(bool, playVideo, setPlayVideo) = false;
+    VELORIN_PUBLISHED(bool, playWebbrowser, setPlayWebbrowser) = false;
+    VELORIN_PUBLISHED(std::string, cameraExtensionTag, setCameraExtensionTag);
+
+public:
+    // The camera box (published); each write also refreshes the worker's snapshot.
+    double cameraBoxWidth() const { return box_.box.width; }
+    double cameraBoxHeight() const { return box_.box.height; }
+    const Size& cameraOffset() const { return box_.offset; }
+    void setCameraBoxWidth(double width);
+    void setCameraBoxHeight(double height);
+    void setCameraOffset(Size offset);
+
+Q_SIGNALS:
+    void cameraFrameChanged();
+    void backgroundFrameChanged();
+    void brandFrameChanged();
+    void cameraBoxWidthChanged();
+    void cameraBoxHeightChanged();
+    void cameraOffsetChanged();
+    void scenesChanged();
+    void showAddCameraChanged();
+    void showSelectLocalCameraChanged();
+    void showSelectPhoneCameraChanged();
+    void isPhoneCameraChanged();
+    void isSupportDoubleCameraChanged();
+    void navigationItemsChanged();
+    void detailToolTypeChanged();
+    void showLibaryChanged();
+    void showTipItemsChanged();
+    void brandDataConfigChanged();
+    void leaveChanged();
+    void transparentValueChanged();
+    void zoomValueChanged();
+    void playVideoChanged();
+    void playWebbrowserChanged();
+    void recordPlayChanged();
+    void recordingChanged();
+    void recordTimeStrChanged();
+    void showSnapshotSuccessTipChanged();
+    void showDelayChanged();
+    void delayChanged();
+    void isPushStreamToVirtualCamChanged();
+    void isPushStreamToCameraExtensionChanged();
+    void virtualDriverWellChanged();
+    void cameraExtensionTagChanged();
+    // Something inside an item the controller lists changed (a scene's title,
+    // thumbnail, flags), so views reading items through the controller refresh.
+    void objectChanged();
+
+private:
+    explicit HomeViewModel(Services services);
+
+    // ---- State and start-up ----
+    Services services_;
+    std::function<void(const std::string&)> openURL_;
+    std::shared_ptr<AdjustService> adjustService_;
+    std::shared_ptr<DeviceManager> deviceManager_;
+    std::shared_ptr<RecordServive> recordService_;
+    std::shared_ptr<Layer> layer_;
+    bool firstShow_ = true;
+    // Steps of the start that run once per controller, however often the
+    // home view is shown.
+    bool observersAdded_ = false;
+    bool usbServicesStarted_ = false;
+    bool defaultCameraStarted_ = false;
+    bool cameraObserverAdded_ = false;
+    std::optional<DeviceManager::Token> deviceToken_;
+    DeviceRef pendingRequest_;  // the request the consent window was opened for
+    mutable std::mutex disconnectedLock_;
+    std::optional<std::string> disConnectedChannelID_;
+
+    // ---- Notification observers ----
+    notify::Token askConnectionObserver_;
+    notify::Token selectSourceObserver_;
+    notify::Token androidUsbConnectedObserver_;
+
+    // ---- Scenes ----
+    std::vector<QMetaObject::Connection> sceneSubscriptions_;
+    void checkSceneOnMain(const ChannelRef& channel);
+    bool anySceneSelected() const;
+
+    // ---- Frame routing and preview ----
+    CameraBox box_;  // main thread: preview size, camera box and offset
+    mutable std::mutex boxSnapshotLock_;
+    Rect boxSnapshot_;  // box_.rect() as last published to the worker
+    void refreshBoxSnapshot();
+    SceneElementRef cameraElement_;
+    SceneElementRef backgroundElement_;
+    SceneElementRef brandElement_;
+    mutable std::mutex backgroundLock_;  // backgroundCVbuffer_
+    media::PixelBufferRef backgroundCVbuffer_;
+    std::optional<int> blurTipValue_;
+
+    // ---- Composed output ----
+    std::mutex outputsLock_;
+    std::vector<std::weak_ptr<MergeDelegate>> composedOutputs_;
+};
+
+}  // namespace velorin

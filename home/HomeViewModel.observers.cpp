@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The application notifications the controller observes, registered once per
+// controller on the main queue however often the home view is shown.
+#include "core/NotificationDefines.h"
+#include "home/HomeViewModel.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+
+namespace velorin {
+
+void HomeViewModel::addObservers() {
+    if (observersAdded_) return;
+    observersAdded_ = true;
+    auto& center = notify::NotificationCenter::defaultCenter();
+    std::weak_ptr<HomeViewModel> weak = weak_from_this();
+
+    // The consent window's agree button: the object is the asking phone's address.
+    askConnectionObserver_ =
+        center.addObserver(NotificationDefines::askConnection, dispatch::Queue::main(), [weak](const auto& note) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto ip = std::any_cast<std::string>(&note.object);
+            if (!ip) {
+                log::error("connection consent without an address; ignored");
+                return;
+            }
+            self->allowConnection(*ip);
+        });
+
+    // A picker's choice: the source goes to the scene that waits for one.
+    selectSourceObserver_ =
+        center.addObserver(NotificationDefines::selectSource, dispatch::Queue::main(), [weak](const auto& note) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto choice = std::any_cast<std::shared_ptr<SelectSource>>(&note.object);
+            if (!choice || !*choice) return;
+            self->assignSourceToScene((*choice)->sourceId);
+        });
+}
+
+}  // namespace velorin

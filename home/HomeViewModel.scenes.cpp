@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Scenes: the add tile, new scenes, selection with the camera box kept per
+// scene, deletion, the source a picker chose, disconnects, and the scene
+// check that binds each new source to a scene.
+#include <algorithm>
+
+#include "home/HomeViewModel.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/dispatch/Queue.h"
+#include "sources/WebcamService.h"
+
+namespace velorin {
+
+void HomeViewModel::setupScenes() {
+    auto addTile = ScenesItem::create(true, layer_, [](ScenesItem&, bool) {}, services_.adjustService());
+    addTile->setAddScenes(true);
+    std::weak_ptr<HomeViewModel> weak = weak_from_this();
+    dispatch::Queue::main()->async([weak, addTile] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto list = self->scenes();
+        list.push_back(addTile);
+        self->setScenes(std::move(list));
+    });
+}
+
+void HomeViewModel::addSceneTapped() { newScene(); }
+
+ScenesItemRef HomeViewModel::newScene() {
+    std::weak_ptr<HomeViewModel> weak = weak_from_this();
+    auto scene = ScenesItem::create(
+        false, layer_,
+        [weak](ScenesItem& item, bool flag) {
+            if (auto self = weak.lock()) self->sceneLayoutChanged(item, flag);
+        },
+        services_.adjustService());
+    // The add tile counts: the first scene beside it is number 1.
+    scene->setTitle(bundle::localizedString("scene_title") + std::to_string(scenes().size()));
+    for (auto signal : {&ScenesItem::titleChanged, &ScenesItem::frameChanged, &ScenesItem::hasSourceChanged,
+                        &ScenesItem::selectedChanged, &ScenesItem::selectElementChanged})
+        sceneSubscriptions_.push_back(
+            QObject::connect(scene.get(), signal, this, &HomeViewModel::objectChanged, Qt::QueuedConnection));
+    dispatch::Queue::main()->async([weak, scene] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto list = self->scenes();
+        list.insert(list.empty() ? list.end() : list.end() - 1, scene);
+        self->setScenes(std::move(list));
+    });
+    return scene;
+}
+
+void HomeViewModel::sceneLayoutChanged(ScenesItem& scene, bool flag) {
+    if (scene.selected() && flag) {
+        const Rect saved = scene.cameraRect;
+        const bool hasBox = saved.width != 0 && saved.height != 0;
+        std::weak_ptr<HomeViewModel> weak = weak_from_this();
+        dispatch::Queue::main()->async([weak, saved, hasBox] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (hasBox) {
+                self->setCameraOffset({saved.x, saved.y});
+                self->setCameraBoxWidth(saved.width);
+                self->setCameraBoxHeight(saved.height);
+            } else {
+                self->setCameraOffset({});
+                self->setCameraBoxWidth(self->visioWidth());
+                self->setCameraBoxHeight(self->visioHeight());
+            }
+        });
+    } else if (!scene.selected() && !flag) {
+        if (cameraBoxWidth() != 0 && cameraBoxHeight() != 0)
+            scene.cameraRect = {cameraOffset().width, cameraOffset().height, cameraBoxWidth(), cameraBoxHeight()};
+    }
+}
+
+void HomeViewModel::updateSourceFlags(uint64_t sourceType) {
+    setIsPhoneCamera(sourceType == static_cast<uint64_t>(WebcamType::phone) ||
+                     sourceType == static_cast<uint64_t>(WebcamType::iPhoneWifi));
+    setIsSupportDoubleCamera(sourceType == static_cast<uint64_t>(WebcamType::phone));
+}
+
+void HomeViewModel::selectScene(const ScenesItemRef& target) {
+    if (!target) return;
+    for (const auto& scene : SceneList(scenes()))
+        if (scene->selected() && scene->scenesId() != target->scenesId()) scene->setSelected(false);
+    target->setSelected(true);
+    updateSourceFlags(target->channel().sourceType);
+    if (!target->hasSource()) {
+        target->setSelectElement(true);
+        setShowSelectLocalCamera(false);
+        setShowSelectPhoneCamera(false);
+        setShowAddCamera(true);
+    } else {
+        setShowAddCamera(false);
+    }
+    restoreSceneBackground(target);
+}
+
+void HomeViewModel::restoreSceneBackground(const ScenesItemRef& scene) {
+    setPlayVideo(false);
+    stopVideoBackground();
+    stopScreenCapture();
+    setPlayWebbrowser(false);
+    const auto source = scene->backgroundSource;
+    setImageBackground(source);
+    if (!source) return;
+    switch (source->type) {
+    case BackgroundType::webbrowser: {
+        auto page = std::make_shared<BackgroundItem>();
+        page->url = source->url;
+        page->type = source->type;
+        setWebBackground(page);
+        break;
+    }
+    case BackgroundType::app_window: {
+        auto window = std::make_shared<AppScreenItem>();
+        window->windowID = source->windowID;
+        startScreenCapture(window);
+        break;
+    }
+    case BackgroundType::video:
+        restartVideo();
+        break;
+    default:
+        break;
+    }
+}
+
+BackgroundItemRef HomeViewModel::saveSceneBackground(const BackgroundItemRef& item) {
+    BackgroundItemRef copy;
+    if (item) {
+        copy = std::make_shared<BackgroundItem>();
+        copy->type = item->type;
+        copy->url = item->url;
+        copy->local = item->local;
+        copy->windowID = item->windowID;
+    }
+    for (const auto& scene : scenes()) {
+        if (scene->selected()) {
+            scene->backgroundSource = copy;
+            break;
+        }
+    }
+    return copy;
+}
+
+void HomeViewModel::releaseSceneCamera(const ScenesItem& scene) {
+    const std::string deviceId = scene.channel().deviceIdentifer;
+    if (deviceId.empty()) return;
+    for (const auto& other : scenes())
+        if (other.get() != &scene && other->channel().deviceIdentifer == deviceId) return;
+    WebcamService::shared().removeCapture(deviceId);
+}
+
+void HomeViewModel::deleteScene(const ScenesItemRef& scene) {
+    if (!scene) return;
+    scene->leaveAdjustService();
+    releaseSceneCamera(*scene);
+    std::weak_ptr<HomeViewModel> weak = weak_from_this();
+    dispatch::Queue::main()->async([weak, scene] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto list = self->scenes();
+        std::erase_if(list, [&](const ScenesItemRef& s) { return s->scenesId() == scene->scenesId(); });
+        self->setScenes(std::move(list));
+        if (scene->selected()) self->setCameraFrame(nullptr);
+        if (self->scenes().size() == 1 && self->scenes().front()->addScenes()) self->setShowAddCamera(true);
+    });
+}
+
+void HomeViewModel::assignSourceToScene(const std::optional<std::string>& deviceId) {
+    if (!deviceId) return;
+    setShowAddCamera(false);
+    setShowSelectLocalCamera(false);
+    setShowSelectPhoneCamera(false);
+    for (const auto& scene : scenes()) {
+        if (!scene->selectElement()) continue;
+        releaseSceneCamera(*scene);
+        scene->setSelectElement(false);
+        scene->setDeviceIdentifer(*deviceId);
+        break;
+    }
+}
+
+void HomeViewModel::disconnectScenes(const Channel& channel) {
+    for (const auto& scene : scenes()) {
+        if (scene->channel().channelIdentifer != channel.channelIdentifer) continue;
+        scene->disconnect();
+        if (scene->selected()) {
+            std::weak_ptr<HomeViewModel> weak = weak_from_this();
+            dispatch::Queue::main()->async([weak] {
+                if (auto self = weak.lock()) self->setCameraFrame(nullptr);
+            });
+        }
+    }
+}
+
+bool HomeViewModel::anySceneSelected() const {
+    return std::any_of(scenes().begin(), scenes().end(), [](const ScenesItemRef& s) { return s->selected(); });
+}
+
+void HomeViewModel::checkSceneWithChannel(const ChannelRef& channel) {
+    if (!channel) return;
+    const auto disconnected = disConnectedChannelID();
+    const std::optional<std::string> channelId =
+        channel->channelIdentifer.empty() ? std::nullopt : std::optional(channel->channelIdentifer);
+    if (channelId == disconnected) return;
+    // The matching and binding read and change the scenes, which belong to
+    // the main thread: the whole check runs there while this worker waits.
+    std::weak_ptr<HomeViewModel> weak = weak_from_this();
+    dispatch::Queue::main()->sync([weak, channel] {
+        if (auto self = weak.lock()) self->checkSceneOnMain(channel);
+    });
+}
+
+void HomeViewModel::checkSceneOnMain(const ChannelRef& channel) {
+    SceneList matches;
+    for (const auto& scene : scenes())
+        if (scene->channel().deviceIdentifer == channel->deviceIdentifer) matches.push_back(scene);
+
+    if (matches.empty()) {
+        ScenesItemRef free;
+        for (const auto& scene : scenes()) {
+            const Channel own = scene->channel();
+            if (own.deviceIdentifer.empty() && own.channelIdentifer.empty() && !scene->hasSource() &&
+                !scene->addScenes()) {
+                free = scene;
+                break;
+            }
+        }
+        if (!free) free = newScene();
+        free->setSource(*channel);
+        if (!anySceneSelected()) {
+            free->setSelected(true);
+            updateSourceFlags(free->channel().sourceType);
+        }
+        return;
+    }
+    for (const auto& match : matches)
+        if (match->channel().channelIdentifer != channel->channelIdentifer) match->setSource(*channel);
+    if (!anySceneSelected()) {
+        matches.front()->setSelected(true);
+        updateSourceFlags(matches.front()->channel().sourceType);
+    }
+}
+
+}  // namespace velorin

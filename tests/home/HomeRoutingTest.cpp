@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Frame routing and preview: still backgrounds (size, blur, removal, names),
+// the camera box and its element, the preview held back for a channel that
+// went away, and the floating window's share of the pictures.
+#include <filesystem>
+
+#include "core/VImageConvert.h"
+#include "home/ShareScenesData.h"
+#include "platform/imaging/ImageFile.h"
+#include "platform/log/Log.h"
+#include "tests/home/FrameHelpers.h"
+#include "tests/home/HomeFixture.h"
+
+using namespace velorin;
+using namespace velorin::testing;
+
+namespace {
+
+class HomeRoutingTest : public HomeFixture {
+protected:
+    // A PNG file of width x height with a left-to-right ramp (so a blur shows).
+    std::string pictureFile(int width, int height) {
+        auto pixels = imaging::OwnedBuffer::allocate(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint8_t* p = pixels.view().row(y) + 4 * x;
+                p[0] = static_cast<uint8_t>(x * 7);
+                p[1] = static_cast<uint8_t>(y * 3);
+                p[2] = (x / 8) % 2 ? 255 : 0;
+                p[3] = 255;
+            }
+        const std::string path = home->path() + "/bg-" + std::to_string(width) + "x" + std::to_string(height) + ".png";
+        EXPECT_TRUE(imaging::writeFileAtomically(path, imaging::encodeImage(pixels.view(), imaging::ImageFileFormat::png)));
+        return path;
+    }
+    BackgroundItemRef localItem(const std::string& path) {
+        auto item = std::make_shared<BackgroundItem>();
+        item->local = true;
+        item->url = path;
+        return item;
+    }
+    std::vector<SceneElement> elements() { return model->layer()->snapshotElements(); }
+    bool hasBackgroundLayer() {
+        for (const auto& element : elements())
+            if (element.type() == ElementType::background) return true;
+        return false;
+    }
+};
+
+TEST_F(HomeRoutingTest, StillBackgroundsTakeTheOutputSizeOfTheirWidth) {
+    struct Case {
+        int width, height, outWidth, outHeight;
+    } cases[] = {
+        {1280, 20, 1280, 720}, {1281, 20, 1920, 1080}, {1920, 20, 1920, 1080},
+        {1921, 20, 3840, 2160}, {1024, 1024, 1280, 720},
+    };
+    model->setBlurTipValue(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        model->setImageBackground(localItem(pictureFile(c.width, c.height)));
+        auto sharp = model->backgroundCVbuffer();
+        ASSERT_TRUE(sharp);
+        EXPECT_EQ(sharp->width(), c.outWidth);
+        EXPECT_EQ(sharp->height(), c.outHeight);
+        EXPECT_EQ(model->backgroundElement()->buffer(), sharp);  // blur 0: the sharp picture itself
+        drain();
+        ASSERT_TRUE(model->backgroundFrame());
+        EXPECT_EQ(model->backgroundFrame()->width(), c.outWidth);
+    }
+}
+
+TEST_F(HomeRoutingTest, TheBlurChipBlursACopyAndNoChipShowsNothing) {
+    const std::string path = pictureFile(640, 360);
+    // Without a blur chip the picture is kept but not shown.
+    model->setImageBackground(localItem(path));
+    ASSERT_TRUE(model->backgroundCVbuffer());
+    EXPECT_FALSE(hasBackgroundLayer());
+
+    model->setBlurTipValue(50);
+    model->setImageBackground(localItem(path));
+    auto sharp = model->backgroundCVbuffer();
+    auto shown = model->backgroundElement()->buffer();
+    ASSERT_TRUE(sharp && shown);
+    EXPECT_NE(shown, sharp);
+    auto expected = VImageConvert::boxBlur(sharp, 0.5f);
+    ASSERT_EQ(shown->width(), expected->width());
+    for (int y = 0; y < shown->height(); y += 37)
+        ASSERT_EQ(0, std::memcmp(pixelAt(shown, 0, y), pixelAt(expected, 0, y), 4 * shown->width())) << y;
+    EXPECT_TRUE(hasBackgroundLayer());
+
+    // Back to a sharp picture from the kept original.
+    model->applyBackgroundBlur(0);
+    EXPECT_EQ(model->backgroundElement()->buffer(), sharp);
+}
+
+TEST_F(HomeRoutingTest, NoBackgroundRemovesTheLayerAndClearsThePreview) {
+    model->setBlurTipValue(0);
+    model->setImageBackground(localItem(pictureFile(320, 180)));
+    drain();
+    ASSERT_TRUE(hasBackgroundLayer());
+    ASSERT_TRUE(model->backgroundFrame());
+    model->setImageBackground(nullptr);
+    EXPECT_FALSE(hasBackgroundLayer());
+    EXPECT_EQ(model->backgroundFrame(), nullptr);
+    EXPECT_TRUE(model->backgroundCVbuffer());  // kept as it was
+    // The next background frame stores the same element again.
+    model->updateBackgroundElement(solidFrame(64, 36, 1, 2, 3));
+    EXPECT_TRUE(hasBackgroundLayer());
+}
+
+TEST_F(HomeRoutingTest, UnreadableOrUnsafeBackgroundsLeaveThePreviousOneInPlace) {
+    model->setBlurTipValue(0);
+    model->setImageBackground(localItem(pictureFile(320, 180)));
+    auto before = model->backgroundCVbuffer();
+    log::Capture capture;
+    const char* names[] = {"../secret", "a/b", "a\\b", ".."};
+    for (const char* name : names) {
+        auto item = std::make_shared<BackgroundItem>();
+        item->url = name;
+        EXPECT_EQ(model->loadBackgroundImage(*item), nullptr) << name;
+        model->setImageBackground(item);
+    }
+    EXPECT_EQ(capture.countContaining("is no plain name; refused"), 8u);
+    auto none = std::make_shared<BackgroundItem>();  // no url
+    model->setImageBackground(none);
+    model->setImageBackground(localItem(home->path() + "/missing.png"));
+    // A picture wider than 16384 pixels is refused after decoding.
+    model->setImageBackground(localItem(pictureFile(16385, 1)));
+    EXPECT_EQ(capture.countContaining("too large; refused"), 1u);
+    EXPECT_EQ(model->backgroundCVbuffer(), before);
+}
+
+TEST_F(HomeRoutingTest, CameraBoxFollowsTheCornerTheFullPreviewAndResizes) {
+    drain();
+    model->layoutCameraBox(false);
+    drain();
+    EXPECT_EQ(model->cameraBoxSnapshot(), (Rect{612, 352, 160, 90}));
+    EXPECT_EQ(model->cameraOffset(), (Size{298, 168}));
+    model->layoutCameraBox(true);
+    drain();
+    EXPECT_EQ(model->cameraBoxSnapshot(), (Rect{0, 0, 788, 458}));
+
+    model->setCameraOffset({10, -4});
+    model->resizePreview(1576, 916);
+    EXPECT_EQ(model->visioWidth(), 1576);
+    EXPECT_EQ(model->cameraBoxWidth(), 1576);
+    EXPECT_EQ(model->cameraBoxHeight(), 916);
+    EXPECT_EQ(model->cameraOffset(), (Size{20, -8}));
+    EXPECT_EQ(model->layer()->layouter().visioWidth(), 1576);
+    EXPECT_EQ(model->layer()->layouter().visioHeight(), 916);
+
+    // A preview of 160 x 90 or smaller keeps its box.
+    model->resizePreview(160, 200);
+    model->layoutCameraBox(false);
+    drain();
+    EXPECT_EQ(model->cameraBoxWidth(), 160);
+    EXPECT_EQ(model->cameraBoxHeight(), 200);
+}
+
+TEST_F(HomeRoutingTest, TheCameraRegionMovesOnlyForRealChanges) {
+    drain();
+    auto frame = solidFrame(32, 24, 0, 0, 0);
+    model->updateCameraElement(frame);
+    ASSERT_EQ(model->cameraElement()->roi(), (Rect{0, 0, 788, 458}));
+    struct Step {
+        Size offset;
+        double width;
+        std::optional<Rect> region;
+    } steps[] = {
+        {{0.5, 0.5}, 788, Rect{0, 0, 788, 458}},        // under a point: unchanged
+        {{1.5, 0}, 788, Rect{1.5, 0, 788, 458}},        // more than a point
+        {{1.5, 0}, 787.75, Rect{1.625, 0, 787.75, 458}},  // any change of size
+    };
+    for (const auto& step : steps) {
+        model->setCameraOffset(step.offset);
+        model->setCameraBoxWidth(step.width);
+        model->updateCameraElement(frame);
+        EXPECT_EQ(model->cameraElement()->roi(), step.region);
+    }
+    EXPECT_EQ(model->cameraElement()->buffer(), frame);
+}
+
+struct Window : CameraFrameOutputDelegate, BackgroundFrameOutputDelegate {
+    int camera = 0, background = 0;
+    void frameOutputWithFrame(const imaging::ImageRef&) override { ++camera; }
+    void backgroundFrameOutputWithFrame(const imaging::ImageRef&) override { ++background; }
+};
+
+TEST_F(HomeRoutingTest, AChannelThatWentAwayStillFeedsTheLayerButNotThePreview) {
+    auto window = std::make_shared<Window>();
+    ShareScenesData::shared().setCameraOutputDelegate(window);
+    ShareScenesData::shared().setBackgroundOutputDelegate(window);
+    auto gone = sourceChannel("127.0.0.2", WebcamType::phone);
+    model->setDisConnectedChannelID(gone->channelIdentifer);
+    auto frame = solidFrame(32, 24, 9, 9, 9);
+    model->adjustOutputWithChannel(gone, frame);
+    drain();
+    EXPECT_EQ(model->cameraElement()->buffer(), frame);
+    EXPECT_EQ(model->cameraFrame(), nullptr);
+    EXPECT_EQ(window->camera, 0);
+
+    // With no channel gone, a channel without an id is held back too.
+    model->setDisConnectedChannelID(std::nullopt);
+    model->adjustOutputWithChannel(std::make_shared<Channel>(), frame);
+    drain();
+    EXPECT_EQ(model->cameraFrame(), nullptr);
+
+    auto live = sourceChannel("127.0.0.3", WebcamType::phone);
+    model->adjustOutputWithChannel(live, frame);
+    model->publishBackgroundFrame(frame);
+    drain();
+    ASSERT_TRUE(model->cameraFrame());
+    EXPECT_EQ(model->cameraFrame()->width(), 32);
+    EXPECT_EQ(window->camera, 1);
+    EXPECT_EQ(window->background, 1);
+    ShareScenesData::shared().setCameraOutputDelegate({});
+    ShareScenesData::shared().setBackgroundOutputDelegate({});
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Scenes: sources bound to scenes by the per-frame scene check, taps,
+// pickers, disconnects and deletion. Frames go straight into the adjust
+// service, whose worker runs the scene check against the main queue.
+#include "home/PhoneCameraItem.h"
+#include "platform/bundle/Bundle.h"
+#include "tests/home/FrameHelpers.h"
+#include "tests/home/HomeFixture.h"
+
+using namespace velorin;
+using namespace velorin::testing;
+
+namespace {
+
+class HomeScenesTest : public HomeFixture {
+protected:
+    void SetUp() override {
+        HomeFixture::SetUp();
+        startModel();
+    }
+    // Offers one frame of `channel` and runs the main queue until `done`.
+    bool feed(const ChannelRef& channel, const std::function<bool()>& done) {
+        auto frame = solidFrame(64, 48, 40, 80, 120);
+        return runUntil([&] {
+            model->adjustService()->offerFrame(channel, frame);
+            drain();
+            return done();
+        });
+    }
+    // Offers a few frames and lets every scene check finish.
+    void feedSome(const ChannelRef& channel, int frames = 3) {
+        auto frame = solidFrame(64, 48, 40, 80, 120);
+        for (int i = 0; i < frames; ++i) {
+            model->adjustService()->offerFrame(channel, frame);
+            dispatch::RunLoop::runFor(20ms);
+        }
+        drain();
+    }
+    ScenesItemRef scene(std::size_t index) { return model->scenes().at(index); }
+    std::string title(int number) { return bundle::localizedString("scene_title") + std::to_string(number); }
+};
+
+TEST_F(HomeScenesTest, ASecondSourceGetsItsOwnSceneWithoutTakingTheOutput) {
+    auto first = sourceChannel("127.0.0.2", WebcamType::phone);
+    auto second = sourceChannel("127.0.0.3", WebcamType::iPhoneWifi);
+    ASSERT_TRUE(feed(first, [&] { return model->scenes().size() == 2 && model->cameraFrame(); }));
+    EXPECT_TRUE(model->isPhoneCamera());
+    EXPECT_TRUE(model->isSupportDoubleCamera());
+    ASSERT_TRUE(feed(second, [&] { return model->scenes().size() == 3 && scene(1)->hasSource(); }));
+    EXPECT_EQ(scene(0)->title(), title(1));
+    EXPECT_EQ(scene(1)->title(), title(2));
+    EXPECT_TRUE(scene(0)->selected());
+    EXPECT_FALSE(scene(1)->selected());
+    EXPECT_EQ(model->adjustService()->sceneId(), scene(0)->scenesId());
+    EXPECT_EQ(model->adjustService()->currentChannelId(), first->channelIdentifer);
+    // Its thumbnail comes from its own frames.
+    ASSERT_TRUE(runUntil([&] { return scene(1)->frame() != nullptr; }));
+    EXPECT_TRUE(model->isSupportDoubleCamera());  // still the first scene's flags
+}
+
+TEST_F(HomeScenesTest, TappingAnotherSceneSavesAndRestoresEachCameraBox) {
+    auto first = sourceChannel("127.0.0.2", WebcamType::phone);
+    auto second = sourceChannel("cam-1", WebcamType::local, "Desk camera");
+    ASSERT_TRUE(feed(first, [&] { return model->scenes().size() == 2 && scene(0)->selected(); }));
+    ASSERT_TRUE(feed(second, [&] { return model->scenes().size() == 3 && scene(1)->hasSource(); }));
+    EXPECT_EQ(scene(1)->title(), "Desk camera");  // the source's name wins over the number
+    drain();
+    model->setCameraOffset({10, 20});
+    model->setCameraBoxWidth(300);
+    model->setCameraBoxHeight(200);
+
+    model->selectScene(scene(1));
+    drain();
+    EXPECT_EQ(scene(0)->cameraRect, (Rect{10, 20, 300, 200}));
+    EXPECT_FALSE(scene(0)->selected());
+    EXPECT_EQ(model->cameraOffset(), Size{});
+    EXPECT_EQ(model->cameraBoxWidth(), 788);
+    EXPECT_EQ(model->cameraBoxHeight(), 458);
+    EXPECT_FALSE(model->isPhoneCamera());
+    EXPECT_FALSE(model->showAddCamera());
+    EXPECT_EQ(model->adjustService()->sceneId(), scene(1)->scenesId());
+
+    model->selectScene(scene(0));
+    drain();
+    EXPECT_EQ(model->cameraOffset(), (Size{10, 20}));
+    EXPECT_EQ(model->cameraBoxWidth(), 300);
+    EXPECT_EQ(model->cameraBoxHeight(), 200);
+    EXPECT_TRUE(model->isPhoneCamera());
+}
+
+TEST_F(HomeScenesTest, AnEmptySceneWaitsForThePickersChoiceAndItsNextFrameBindsIt) {
+    model->addSceneTapped();
+    drain();
+    ASSERT_EQ(model->scenes().size(), 2u);
+    EXPECT_EQ(scene(0)->title(), title(1));
+    model->selectScene(scene(0));
+    EXPECT_TRUE(model->showAddCamera());
+    EXPECT_TRUE(scene(0)->selectElement());
+
+    LocalCameraItem{"cam-7", "USB camera"}.select();
+    drain();
+    EXPECT_FALSE(model->showAddCamera());
+    EXPECT_FALSE(scene(0)->selectElement());
+    EXPECT_EQ(scene(0)->channel().deviceIdentifer, "cam-7");
+    EXPECT_FALSE(scene(0)->hasSource());
+
+    auto camera = sourceChannel("cam-7", WebcamType::local);
+    ASSERT_TRUE(feed(camera, [&] { return scene(0)->hasSource(); }));
+    EXPECT_EQ(scene(0)->channel().channelIdentifer, camera->channelIdentifer);
+    EXPECT_EQ(model->scenes().size(), 2u);
+    EXPECT_EQ(model->adjustService()->currentChannelId(), camera->channelIdentifer);
+}
+
+TEST_F(HomeScenesTest, ADisconnectedSceneKeepsItsPlaceAndTheReturningPhoneTakesItAgain) {
+    auto first = sourceChannel("127.0.0.2", WebcamType::phone);
+    ASSERT_TRUE(feed(first, [&] { return model->cameraFrame() && scene(0)->frame(); }));
+    model->setDisConnectedChannelID(first->channelIdentifer);
+    model->disconnectScenes(*first);
+    drain();
+    EXPECT_EQ(scene(0)->title(), title(1));
+    EXPECT_FALSE(scene(0)->hasSource());
+    EXPECT_EQ(scene(0)->frame(), nullptr);
+    EXPECT_EQ(model->cameraFrame(), nullptr);
+    EXPECT_EQ(scene(0)->channel().channelIdentifer, "");
+    EXPECT_EQ(scene(0)->disConnectedChannelID(), first->channelIdentifer);
+
+    // Frames still in flight from the old link bring nothing back.
+    feedSome(first);
+    EXPECT_FALSE(scene(0)->hasSource());
+    EXPECT_EQ(model->cameraFrame(), nullptr);
+
+    auto again = sourceChannel("127.0.0.2", WebcamType::phone);
+    ASSERT_TRUE(feed(again, [&] { return scene(0)->hasSource() && model->cameraFrame(); }));
+    EXPECT_EQ(model->scenes().size(), 2u);
+    EXPECT_EQ(scene(0)->channel().channelIdentifer, again->channelIdentifer);
+}
+
+TEST_F(HomeScenesTest, DeletingTheOnlySceneOffersToAddASourceAndItsSourceGetsANewScene) {
+    auto first = sourceChannel("127.0.0.2", WebcamType::phone);
+    ASSERT_TRUE(feed(first, [&] { return model->cameraFrame() != nullptr; }));
+    auto doomed = scene(0);
+    model->deleteScene(doomed);
+    drain();
+    ASSERT_EQ(model->scenes().size(), 1u);
+    EXPECT_TRUE(model->showAddCamera());
+    EXPECT_EQ(model->cameraFrame(), nullptr);
+
+    // The source keeps sending: the adjust service still has the deleted
+    // scene current, and nothing is selected, so the new scene is selected.
+    ASSERT_TRUE(feed(first, [&] { return model->scenes().size() == 2; }));
+    EXPECT_NE(scene(0)->scenesId(), doomed->scenesId());
+    EXPECT_EQ(scene(0)->title(), title(1));
+    EXPECT_TRUE(scene(0)->hasSource());
+}
+
+TEST_F(HomeScenesTest, AChosenBackgroundIsKeptPerScene) {
+    auto first = sourceChannel("127.0.0.2", WebcamType::phone);
+    auto second = sourceChannel("127.0.0.3", WebcamType::phone);
+    ASSERT_TRUE(feed(first, [&] { return model->scenes().size() == 2 && scene(0)->selected(); }));
+    ASSERT_TRUE(feed(second, [&] { return model->scenes().size() == 3 && scene(1)->hasSource(); }));
+    auto window = std::make_shared<BackgroundItem>();
+    window->type = BackgroundType::app_window;
+    window->windowID = kWholeDisplayWindowID;
+    auto saved = model->saveSceneBackground(window);
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved.get(), window.get());
+    EXPECT_EQ(scene(0)->backgroundSource, saved);
+    EXPECT_EQ(scene(1)->backgroundSource, nullptr);
+    model->selectScene(scene(1));
+    model->selectScene(scene(0));
+    EXPECT_EQ(scene(0)->backgroundSource->windowID, kWholeDisplayWindowID);
+    EXPECT_EQ(scene(0)->backgroundSource->type, BackgroundType::app_window);
+}
+
+}  // namespace
