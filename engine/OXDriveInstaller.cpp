@@ -36,8 +36,14 @@ bool exists(const std::string& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
+// The resource "velorinvirtualcam" of type "plugin": a folder among the resources.
 std::optional<std::string> resourcePlugin() {
-    return bundle::pathForResource("velorinvirtualcam", "plugin");
+    const std::string folder = bundle::resourcesFolder();
+    if (folder.empty()) return std::nullopt;
+    const fs::path path = fs::path(folder) / OXDriveInstaller::kPluginName;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(path, ec))) return std::nullopt;
+    return path.string();
 }
 
 std::string errorText(const privileged::Result& result) {
