@@ -118,7 +118,9 @@ bool OXDriveInstaller::buildIsNeedInstallCamera() {
 std::vector<std::string> OXDriveInstaller::installCommand(const std::string& resource) {
     // rsync makes the folder with its parents, replaces what is there and keeps
     // the plug-in's folder name; "--" keeps any path from reading as an option.
-    return {"rsync", "-a", "--delete", "--mkpath", "--", resource + "/", installedPluginPath() + "/"};
+    // Every file is copied: a changed file of the same size and time must not
+    // be taken for the installed one.
+    return {"rsync", "-a", "--ignore-times", "--delete", "--mkpath", "--", resource + "/", installedPluginPath() + "/"};
 }
 
 std::vector<std::string> OXDriveInstaller::uninstallCommand(const std::string& installedPath) {
@@ -185,7 +187,7 @@ bool OXDriveInstaller::installVirtualAudioHAL() {
         log::error("VirtualAudio HAL Plugin not shipped with velorin");
         return false;
     }
-    std::vector<std::string> argv{"rsync", "-a", "--mkpath", "--"};
+    std::vector<std::string> argv{"rsync", "-a", "--ignore-times", "--mkpath", "--"};
     argv.insert(argv.end(), drivers.begin(), drivers.end());
     argv.push_back(audioDriverFolder() + "/");
     const auto result = runOn(argv, audioDriverFolder());

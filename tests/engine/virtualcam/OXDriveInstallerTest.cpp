@@ -108,7 +108,7 @@ TEST_F(OXDriveInstallerTest, AnyOtherInstalledCopyIsReplacedWithOneCommand) {
         EXPECT_TRUE(OXDriveInstaller::buildIsNeedInstallCamera());
         EXPECT_TRUE(OXDriveInstaller::installVirtualCamera());
         ASSERT_EQ(runner_->calls.size(), 1u);
-        const std::vector<std::string> expected{"rsync", "-a", "--delete", "--mkpath", "--",
+        const std::vector<std::string> expected{"rsync", "-a", "--ignore-times", "--delete", "--mkpath", "--",
                                                 resourcePlugin().string() + "/", installed().string() + "/"};
         EXPECT_EQ(runner_->calls[0].argv, expected);
         // The temporary root is writable: no administrator prompt.
@@ -136,7 +136,7 @@ TEST_F(OXDriveInstallerTest, PathsWithQuotesArriveUnchanged) {
     OXDriveInstaller::setPluginFolder((odd / "plug ins").string());
     EXPECT_TRUE(OXDriveInstaller::installVirtualCamera());
     ASSERT_EQ(runner_->calls.size(), 1u);
-    EXPECT_EQ(runner_->calls[0].argv[5], resourcePlugin().string() + "/");
+    EXPECT_EQ(runner_->calls[0].argv[6], resourcePlugin().string() + "/");
     EXPECT_EQ(OXDriveInstaller::versionAt(installed() / "Contents/Info.plist"), "2.0");
     EXPECT_FALSE(fs::exists("pwned"));
     EXPECT_FALSE(fs::exists(root_ / "pwned"));

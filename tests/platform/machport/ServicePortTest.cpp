@@ -201,8 +201,8 @@ TEST(ServicePort, APeerOfAnotherUserIsRefused) {
         const uint32_t words[] = {8, 1, 0};
         send(fd, words, sizeof words, MSG_NOSIGNAL);
         char c;
-        // The service hangs up at once.
-        _exit(recv(fd, &c, 1, 0) == 0 ? 0 : 4);
+        // The service hangs up at once (an end of stream, or a reset when our bytes were unread).
+        _exit(recv(fd, &c, 1, 0) <= 0 ? 0 : 4);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
