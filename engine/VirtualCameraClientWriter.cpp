@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/VirtualCameraClientWriter.h"
 
-#include <cstdio>
+#include <string>
 
 #include "platform/log/Log.h"
 
@@ -61,26 +61,17 @@ void VirtualCameraClientWriter::loop() {
             mailbox_.pop_front();
         }
         bool sent = false;
+        const char* failure = "QD failed to send message to ";
         try {
             sent = port_->send(message->id, message->components(), timeoutMs_);
         } catch (const std::exception&) {
-            char line[128];
-            std::snprintf(line, sizeof line, "QD failed to send message (exception) to %d, removing it from the clients!",
-                          static_cast<int>(port_->number()));
-            log::error(line);
-            port_->invalidate();
-            onDead_(port_->number());
-            return;
+            failure = "QD failed to send message (exception) to ";
         }
-        if (!sent) {
-            char line[128];
-            std::snprintf(line, sizeof line, "QD failed to send message to %d, removing it from the clients!",
-                          static_cast<int>(port_->number()));
-            log::error(line);
-            port_->invalidate();
-            onDead_(port_->number());
-            return;
-        }
+        if (sent) continue;
+        log::error(failure + std::to_string(port_->number()) + ", removing it from the clients!");
+        port_->invalidate();
+        onDead_(port_->number());
+        return;
     }
 }
 

@@ -25,6 +25,14 @@ std::vector<uint8_t> block(const T& v) {
 
 uint64_t timestampOf(media::Time pts) { return static_cast<uint64_t>(pts.value * 1000); }
 
+int stride(const media::PixelBuffer& b, std::size_t plane) { return static_cast<int>(b.bytesPerRowOfPlane(plane)); }
+
+// The first `width` columns of an I420 buffer as UYVY rows of 2 x width bytes.
+void i420ToUyvy(const media::PixelBuffer& b, uint8_t* dst, int width) {
+    libyuv::I420ToUYVY(b.baseAddressOfPlane(0), stride(b, 0), b.baseAddressOfPlane(1), stride(b, 1),
+                       b.baseAddressOfPlane(2), stride(b, 2), dst, width * 2, width, b.height());
+}
+
 }  // namespace
 
 VirtualCameraServer::VirtualCameraServer(std::string serviceName) : serviceName_(std::move(serviceName)) {}
@@ -135,24 +143,13 @@ void VirtualCameraServer::sendFrame(const media::PixelBufferRef& buffer, media::
         if (evenWidth > 0) {
             std::vector<uint8_t> uyvy(static_cast<std::size_t>(evenWidth) * height * 2);
             if (isI420) {
-                libyuv::I420ToUYVY(buffer->baseAddressOfPlane(0), static_cast<int>(buffer->bytesPerRowOfPlane(0)),
-                                   buffer->baseAddressOfPlane(1), static_cast<int>(buffer->bytesPerRowOfPlane(1)),
-                                   buffer->baseAddressOfPlane(2), static_cast<int>(buffer->bytesPerRowOfPlane(2)),
-                                   uyvy.data(), evenWidth * 2, evenWidth, height);
-            } else {
-                auto planar = media::PixelBuffer::create(width, height, media::PixelFormat::I420);
-                if (planar) {
-                    libyuv::NV12ToI420(buffer->baseAddressOfPlane(0), static_cast<int>(buffer->bytesPerRowOfPlane(0)),
-                                       buffer->baseAddressOfPlane(1), static_cast<int>(buffer->bytesPerRowOfPlane(1)),
-                                       planar->baseAddressOfPlane(0), static_cast<int>(planar->bytesPerRowOfPlane(0)),
-                                       planar->baseAddressOfPlane(1), static_cast<int>(planar->bytesPerRowOfPlane(1)),
-                                       planar->baseAddressOfPlane(2), static_cast<int>(planar->bytesPerRowOfPlane(2)),
-                                       width, height);
-                    libyuv::I420ToUYVY(planar->baseAddressOfPlane(0), static_cast<int>(planar->bytesPerRowOfPlane(0)),
-                                       planar->baseAddressOfPlane(1), static_cast<int>(planar->bytesPerRowOfPlane(1)),
-                                       planar->baseAddressOfPlane(2), static_cast<int>(planar->bytesPerRowOfPlane(2)),
-                                       uyvy.data(), evenWidth * 2, evenWidth, height);
-                }
+                i420ToUyvy(*buffer, uyvy.data(), evenWidth);
+            } else if (auto planar = media::PixelBuffer::create(width, height, media::PixelFormat::I420)) {
+                libyuv::NV12ToI420(buffer->baseAddressOfPlane(0), stride(*buffer, 0), buffer->baseAddressOfPlane(1),
+                                   stride(*buffer, 1), planar->baseAddressOfPlane(0), stride(*planar, 0),
+                                   planar->baseAddressOfPlane(1), stride(*planar, 1), planar->baseAddressOfPlane(2),
+                                   stride(*planar, 2), width, height);
+                i420ToUyvy(*planar, uyvy.data(), evenWidth);
             }
             sendFrameWithSize(evenWidth, height, timestamp, kVirtualCameraFpsNumerator, kVirtualCameraFpsDenominator,
                               uyvy.data());
@@ -163,12 +160,10 @@ void VirtualCameraServer::sendFrame(const media::PixelBufferRef& buffer, media::
             surface = media::PixelBuffer::create(width, height, media::PixelFormat::NV12,
                                                  media::PixelBuffer::Options{true});
             if (surface) {
-                libyuv::I420ToNV12(buffer->baseAddressOfPlane(0), static_cast<int>(buffer->bytesPerRowOfPlane(0)),
-                                   buffer->baseAddressOfPlane(1), static_cast<int>(buffer->bytesPerRowOfPlane(1)),
-                                   buffer->baseAddressOfPlane(2), static_cast<int>(buffer->bytesPerRowOfPlane(2)),
-                                   surface->baseAddressOfPlane(0), static_cast<int>(surface->bytesPerRowOfPlane(0)),
-                                   surface->baseAddressOfPlane(1), static_cast<int>(surface->bytesPerRowOfPlane(1)),
-                                   width, height);
+                libyuv::I420ToNV12(buffer->baseAddressOfPlane(0), stride(*buffer, 0), buffer->baseAddressOfPlane(1),
+                                   stride(*buffer, 1), buffer->baseAddressOfPlane(2), stride(*buffer, 2),
+                                   surface->baseAddressOfPlane(0), stride(*surface, 0), surface->baseAddressOfPlane(1),
+                                   stride(*surface, 1), width, height);
             } else {
                 log::error("Unable to create cvpixelbuffer -1");
             }

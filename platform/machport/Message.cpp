@@ -122,15 +122,7 @@ MessageReader::Status MessageReader::read(int fd, ReceivedMessage& out) {
             if (errno == EINTR) continue;
             return errno == EAGAIN || errno == EWOULDBLOCK ? Status::incomplete : Status::closed;
         }
-        for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
-            if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) continue;
-            const std::size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (std::size_t i = 0; i < count; ++i) {
-                int received;
-                std::memcpy(&received, CMSG_DATA(cm) + i * sizeof(int), sizeof(int));
-                fds_.emplace_back(received);
-            }
-        }
+        for (int received : cmio::receivedDescriptors(msg)) fds_.emplace_back(received);
         if (msg.msg_flags & MSG_CTRUNC) return fail("descriptors were cut off");
         if (fds_.size() > kMaxComponents) return fail("too many descriptors");
         if (n == 0) return Status::closed;
