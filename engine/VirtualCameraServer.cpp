@@ -152,7 +152,7 @@ void VirtualCameraServer::sendFrame(const media::PixelBufferRef& buffer, media::
                 i420ToUyvy(*planar, uyvy.data(), evenWidth);
             }
             sendFrameWithSize(evenWidth, height, timestamp, kVirtualCameraFpsNumerator, kVirtualCameraFpsDenominator,
-                              uyvy.data());
+                              std::move(uyvy));
         }
     } else {
         media::PixelBufferRef surface;
@@ -181,12 +181,21 @@ void VirtualCameraServer::sendFrameWithSize(double width, double height, uint64_
                                             uint32_t fpsDenominator, const uint8_t* frameBytes) {
     if (clientCount() == 0) return;
     if (!(width > 0 && height > 0 && width <= 16384 && height <= 16384)) return;
+    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2;
+    sendFrameWithSize(width, height, timestamp, fpsNumerator, fpsDenominator,
+                      std::vector<uint8_t>(frameBytes, frameBytes + size));
+}
+
+void VirtualCameraServer::sendFrameWithSize(double width, double height, uint64_t timestamp, uint32_t fpsNumerator,
+                                            uint32_t fpsDenominator, std::vector<uint8_t>&& frameBytes) {
+    if (clientCount() == 0) return;
+    if (!(width > 0 && height > 0 && width <= 16384 && height <= 16384)) return;
+    if (frameBytes.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2) return;
     auto message = std::make_shared<VirtualCameraMessage>();
     message->id = static_cast<uint32_t>(VirtualCameraMessageId::frame);
     message->isFrame = true;
-    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2;
     message->blocks = {block(width), block(height), block(timestamp), block(fpsNumerator), block(fpsDenominator),
-                       std::vector<uint8_t>(frameBytes, frameBytes + size)};
+                       std::move(frameBytes)};
     sendMessageToClientsWithMsgId(std::move(message));
 }
 

@@ -44,6 +44,9 @@ public:
     // The raw frame message; the bytes are copied into the message.
     void sendFrameWithSize(double width, double height, uint64_t timestamp, uint32_t fpsNumerator,
                            uint32_t fpsDenominator, const uint8_t* frameBytes);
+    // The same, taking the UYVY bytes over without a copy.
+    void sendFrameWithSize(double width, double height, uint64_t timestamp, uint32_t fpsNumerator,
+                           uint32_t fpsDenominator, std::vector<uint8_t>&& frameBytes);
     // The surface frame message of a shareable NV12 buffer.
     void sendPixelBuffer(media::PixelBufferRef buffer, uint64_t timestamp, uint32_t fpsNumerator,
                          uint32_t fpsDenominator);
