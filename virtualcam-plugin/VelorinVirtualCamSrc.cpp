@@ -38,7 +38,7 @@ static GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
     GST_STATIC_CAPS("video/x-raw, format = (string) { UYVY, NV12 }, width = (int) [ 1, 8192 ], "
                     "height = (int) [ 1, 8192 ], framerate = (fraction) 30/1"));
 
-static void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+static void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
     auto* self = VELORIN_VIRTUAL_CAM_SRC(object);
     switch (id) {
     case PROP_FORM: {
@@ -52,16 +52,16 @@ static void setProperty(GObject* object, guint id, const GValue* value, GParamSp
         self->service = g_value_dup_string(value);
         break;
     default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
 }
 
-static void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+static void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     auto* self = VELORIN_VIRTUAL_CAM_SRC(object);
     switch (id) {
     case PROP_FORM: g_value_set_string(value, self->form); break;
     case PROP_SERVICE: g_value_set_string(value, self->service); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
 }
 
