@@ -44,6 +44,20 @@ bool connectBlocking(int fd, const sockaddr_un& address) {
 
 }  // namespace
 
+std::vector<int> receivedDescriptors(msghdr& msg) {
+    std::vector<int> fds;
+    for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
+        if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int received;
+            std::memcpy(&received, CMSG_DATA(cm) + i * sizeof(int), sizeof(int));
+            fds.push_back(received);
+        }
+    }
+    return fds;
+}
+
 bool Connection::send(const std::vector<uint8_t>& bytes, int fd) {
     iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
     msghdr msg{};
@@ -82,16 +96,7 @@ Connection::Received Connection::receive(std::vector<uint8_t>& bytes, UniqueFd& 
         n = recvmsg(fd_.get(), &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? Received::wouldBlock : Received::closed;
-    std::vector<int> fds;
-    for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
-        if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) continue;
-        const std::size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-            int received;
-            std::memcpy(&received, CMSG_DATA(cm) + i * sizeof(int), sizeof(int));
-            fds.push_back(received);
-        }
-    }
+    std::vector<int> fds = receivedDescriptors(msg);
     if (n == 0 && fds.empty()) return Received::closed;
     const bool bad = (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || fds.size() > 1;
     if (bad) {

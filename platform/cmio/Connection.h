@@ -12,7 +12,13 @@
 #include <string>
 #include <vector>
 
+struct msghdr;
+
 namespace velorin::cmio {
+
+// The descriptors (SCM_RIGHTS) that came with a received message, in order;
+// the caller owns them.
+std::vector<int> receivedDescriptors(msghdr& msg);
 
 constexpr std::size_t kMaxMessageSize = 64 * 1024;
 

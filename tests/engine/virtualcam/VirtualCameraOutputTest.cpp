@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/VirtualCameraOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "VirtualCamFixtures.h"
+#include "core/NotificationDefines.h"
+#include "engine/Layer.h"
+#include "engine/OXDriveInstaller.h"
+#include "platform/log/Log.h"
+#include "platform/privileged/Privileged.h"
+#include "support/TempHome.h"
+
+namespace velorin {
+namespace {
+
+// Answers every command with the given result, from whichever thread.
+class ScriptedRunner : public privileged::CommandRunner {
+public:
+    privileged::Result run(const std::vector<std::string>& argv, bool) override {
+        std::lock_guard lock(mutex);
+        commands.push_back(argv);
+        onMainThread = onMainThread || dispatch::isMainThread();
+        return {succeed, succeed ? 0 : 126, succeed ? "" : "Request dismissed"};
+    }
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> commands;
+    bool succeed = false;
+    bool onMainThread = false;
+};
+
+class VirtualCameraOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OXDriveInstaller::setPluginFolder(home_.path() + "/plugins");
+        privileged::setRunner(runner_);
+        manager_ = std::make_shared<OXPushMeetingManager>();
+        output_ = std::make_shared<VirtualCameraOutput>(
+            manager_, layer_,
+            VirtualCameraOutput::Hooks{[this] { ++analytics_; }, [this] { ++changes_; }});
+        output_->addObservers();
+    }
+    void TearDown() override {
+        output_->waitForInstaller();
+        dispatch::drainMainQueue();
+        privileged::setRunner(nullptr);
+        OXDriveInstaller::setPluginFolder("");
+    }
+    void turn(bool on) {
+        output_->setPushStreamToVirtualCam(on);
+        output_->virtualCameraOutputChanged();
+        output_->waitForInstaller();
+        dispatch::drainMainQueue();
+    }
+
+    test::TempHome home_;
+    test::TempRuntimeDir runtime_;
+    log::Capture capture_;
+    std::shared_ptr<ScriptedRunner> runner_ = std::make_shared<ScriptedRunner>();
+    std::shared_ptr<Layer> layer_ = Layer::create();
+    std::shared_ptr<OXPushMeetingManager> manager_;
+    std::shared_ptr<VirtualCameraOutput> output_;
+    int analytics_ = 0, changes_ = 0;
+};
+
+TEST_F(VirtualCameraOutputTest, AFailedInstallIsLoggedOffTheMainThreadAndTheOutputStillStarts) {
+    turn(true);
+    ASSERT_EQ(runner_->commands.size(), 1u);
+    EXPECT_EQ(runner_->commands[0].front(), "rsync");
+    EXPECT_FALSE(runner_->onMainThread);
+    EXPECT_EQ(capture_.count("Install camera driver failed."), 1u);
+    EXPECT_TRUE(output_->virtualDriverWell());
+    EXPECT_EQ(layer_->referenceCount(), 1);
+    EXPECT_EQ(analytics_, 1);
+
+    turn(false);
+    EXPECT_EQ(layer_->referenceCount(), 0);
+    EXPECT_TRUE(output_->virtualDriverWell());
+    EXPECT_EQ(capture_.count("QD sending stop message to 0 clients"), 1u);
+    // Off right after on, before the installer finished: no reference is left behind.
+    output_->setPushStreamToVirtualCam(true);
+    output_->virtualCameraOutputChanged();
+    output_->setPushStreamToVirtualCam(false);
+    output_->virtualCameraOutputChanged();
+    output_->waitForInstaller();
+    dispatch::drainMainQueue();
+    EXPECT_EQ(layer_->referenceCount(), 0);
+}
+
+TEST_F(VirtualCameraOutputTest, ClientEventsSwitchTheOutputOnlyWhenTheyChangeIt) {
+    struct Step {
+        std::any event;
+        bool onAfter;
+    };
+    const Step steps[] = {{2, false}, {7, false}, {std::string("1"), false}, {1, true}, {1, true}, {2, false}};
+    for (const Step& step : steps) {
+        notify::NotificationCenter::defaultCenter().post(NotificationDefines::virtualDriver, step.event);
+        dispatch::drainMainQueue();
+        output_->waitForInstaller();
+        dispatch::drainMainQueue();
+        EXPECT_EQ(output_->isPushStreamToVirtualCam(), step.onAfter);
+    }
+    EXPECT_EQ(changes_, 2 + 1);  // two switches, one finished installation
+    EXPECT_EQ(layer_->referenceCount(), 0);
+}
+
+TEST_F(VirtualCameraOutputTest, TheMergeStepFeedsOnlyAnOnWellOutputThatIsNotLeaving) {
+    auto frame = media::PixelBuffer::create(64, 32, media::PixelFormat::BGRA);
+    auto client = test::PluginClient::connect(VirtualCameraMessageId::connect);
+    // The connect switches the output on; the installation has yet to finish.
+    ASSERT_TRUE(test::mainQueueUntil([&] { return output_->isPushStreamToVirtualCam(); }));
+    output_->mergeOutput(frame, false);
+    output_->waitForInstaller();
+    dispatch::drainMainQueue();
+    ASSERT_TRUE(output_->virtualDriverWell());
+    output_->mergeOutput(frame, true);
+    output_->mergeOutput(nullptr, false);
+    output_->mergeOutput(frame, false);
+    auto first = client.nextFrame();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->width, 64);
+    EXPECT_EQ(client.next(200).id, 0u);  // exactly one frame was sent
+    layer_->stop();
+}
+
+TEST_F(VirtualCameraOutputTest, TheRemovalRequestRunsTheUninstallOffTheMainThread) {
+    notify::NotificationCenter::defaultCenter().post(NotificationDefines::uninstallCamDriver);
+    dispatch::drainMainQueue();
+    output_->waitForInstaller();
+    ASSERT_EQ(runner_->commands.size(), 1u);
+    EXPECT_EQ(runner_->commands[0],
+              (std::vector<std::string>{"rm", "-rf", "--", OXDriveInstaller::installedPluginPath()}));
+    EXPECT_FALSE(runner_->onMainThread);
+}
+
+}  // namespace
+}  // namespace velorin
