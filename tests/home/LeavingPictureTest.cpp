@@ -2,7 +2,9 @@
 // The leaving picture on the camera-extension output while the recorder
 // still gets the composed frames.
 
+#include <array>
 #include <cstdio>
+#include <optional>
 
 #include "ExtensionFixture.h"
 #include "engine/RecordServive.h"
@@ -10,19 +12,20 @@
 namespace velorin::test {
 namespace {
 
-// The mean colour of one quadrant of the recording's middle frame, as FFmpeg decodes it.
-std::optional<Bgr> recordedQuadrant(const std::string& path, int quadrant) {
-    const std::string crop = "crop=iw/4:ih/4:" + std::string(quadrant % 2 ? "iw*5/8" : "iw/8") + ":" +
-                             std::string(quadrant / 2 ? "ih*5/8" : "ih/8");
-    const std::string command = "ffmpeg -v error -ss 1 -i '" + path + "' -frames:v 1 -vf " + crop +
-                                ",scale=1:1 -f rawvideo -pix_fmt bgra - 2>/dev/null";
+// The mean colour of each quadrant of the recording's frame at one second,
+// as FFmpeg decodes it (the frame shrunk to 2x2 by averaging).
+std::optional<std::array<Bgr, 4>> recordedQuadrants(const std::string& path) {
+    const std::string command = "ffmpeg -v error -ss 1 -i '" + path +
+                                "' -frames:v 1 -vf format=bgra,scale=2:2:flags=area -f rawvideo -pix_fmt bgra - 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return std::nullopt;
-    uint8_t p[4] = {};
-    const std::size_t n = fread(p, 1, 4, pipe);
+    uint8_t p[16] = {};
+    const std::size_t n = fread(p, 1, sizeof p, pipe);
     pclose(pipe);
-    if (n != 4) return std::nullopt;
-    return Bgr{p[0], p[1], p[2]};
+    if (n != sizeof p) return std::nullopt;
+    std::array<Bgr, 4> out;
+    for (int q = 0; q < 4; ++q) out[q] = {p[4 * q], p[4 * q + 1], p[4 * q + 2]};
+    return out;
 }
 
 TEST_F(ExtensionOutputTest, LeavingPictureGoesOutTwiceASecondWhileTheRecordingKeepsTheComposition) {
@@ -65,12 +68,12 @@ TEST_F(ExtensionOutputTest, LeavingPictureGoesOutTwiceASecondWhileTheRecordingKe
     ASSERT_EQ(files.size(), 1u);
     const std::string path = dir.path() + "/" + files[0];
     EXPECT_GE(number(probe(path, "v:0"), "nb_read_frames"), 50);
-    for (int q = 0; q < 4; ++q) {
-        const auto colour = recordedQuadrant(path, q);
-        ASSERT_TRUE(colour) << "quadrant " << q;
-        EXPECT_TRUE(near(*colour, kQuadrants[q], 16)) << "quadrant " << q << ": " << int(colour->b) << ","
-                                                      << int(colour->g) << "," << int(colour->r);
-    }
+    const auto colours = recordedQuadrants(path);
+    ASSERT_TRUE(colours);
+    for (int q = 0; q < 4; ++q)
+        EXPECT_TRUE(near((*colours)[q], kQuadrants[q], 16))
+            << "quadrant " << q << ": " << int((*colours)[q].b) << "," << int((*colours)[q].g) << ","
+            << int((*colours)[q].r);
 }
 
 TEST_F(ExtensionOutputTest, AnOutputSwitchedOnWhileAwayGetsThePictureAndQuickTogglesLeaveOneLoop) {
