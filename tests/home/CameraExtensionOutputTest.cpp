@@ -77,11 +77,13 @@ TEST_F(ExtensionOutputTest, TheCameraPublishedAfterActivationSetsUpTheSinkByItse
 
 TEST_F(ExtensionOutputTest, AConsumerThatHoldsOrStallsDropsFramesWithoutGrowingTheApplication) {
     ASSERT_TRUE(activateAndList());
-    reader.holding = true;  // never gives a frame back
     ASSERT_TRUE(reader.open());
     output->setPushStreamToCameraExtension(true);
     ASSERT_TRUE(sinkReady());
     ASSERT_TRUE(eventually([&] { return count(reader.since(0), &SeenFrame::composed) >= 3; }));
+    reader.holding = true;  // from now on never gives a frame back
+    const int held = reader.arrived.load();
+    ASSERT_TRUE(eventually([&] { return reader.arrived.load() >= held + 4; }));
     std::this_thread::sleep_for(300ms);
     EXPECT_LE(link->sinkPool().outstandingCount(), CameraExtensionLink::kMaxSinkBuffers);
     log::Capture capture;
