@@ -27,6 +27,8 @@ namespace {
 constexpr auto kReplyTimeout = std::chrono::seconds(2);
 constexpr std::size_t kSourceQueueCapacity = 3;  // below the provider's per-reader bound
 constexpr std::size_t kMaxSinkFramesOut = 8;
+constexpr int kRetryPeriodMs = 20;
+constexpr auto kRetryWindow = std::chrono::seconds(2);  // after the socket showed up
 
 bool isProviderSocket(const std::string& name) {
     return name.size() > 10 && name.rfind("cmio-", 0) == 0 && name.substr(name.size() - 5) == ".sock";
@@ -96,8 +98,12 @@ struct Hardware::Impl {
     uint64_t nextListener = 1;
 
     void run();
-    void scan();
-    void connect(const std::string& path);
+    // Connects to every provider socket not yet linked; false when one of
+    // them did not take the connection (it may be bound but not listening yet).
+    bool scan();
+    std::chrono::steady_clock::time_point retryUntil{};
+    bool refused = false;  // run()'s thread only, once it started
+    bool connect(const std::string& path);
     void close(const std::shared_ptr<Link>& link);
     void handle(const std::shared_ptr<Link>& link, const std::vector<uint8_t>& bytes, UniqueFd fd);
     void topology(const std::shared_ptr<Link>& link, wire::Reader& r);
@@ -128,7 +134,8 @@ Hardware::Hardware() : impl_(std::make_unique<Impl>()) {
         impl_->inotifyFd = UniqueFd(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
         if (impl_->inotifyFd) inotify_add_watch(impl_->inotifyFd.get(), folder->c_str(), IN_CREATE | IN_MOVED_TO);
     }
-    impl_->scan();
+    impl_->retryUntil = std::chrono::steady_clock::now() + kRetryWindow;
+    impl_->refused = !impl_->scan();
     impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
 }
 
@@ -150,31 +157,33 @@ Hardware::~Hardware() {
     for (auto& link : links) link->connection->shutdown();
 }
 
-void Hardware::Impl::scan() {
-    if (folder.empty()) return;
+bool Hardware::Impl::scan() {
+    if (folder.empty()) return true;
     DIR* dir = opendir(folder.c_str());
-    if (!dir) return;
+    if (!dir) return true;
     std::vector<std::string> names;
     while (dirent* entry = readdir(dir))
         if (isProviderSocket(entry->d_name)) names.emplace_back(entry->d_name);
     closedir(dir);
-    for (const auto& name : names) connect(folder + "/" + name);
+    bool all = true;
+    for (const auto& name : names) all = connect(folder + "/" + name) && all;
+    return all;
 }
 
-void Hardware::Impl::connect(const std::string& path) {
+bool Hardware::Impl::connect(const std::string& path) {
     {
         std::lock_guard lock(mutex);
-        if (links.count(path)) return;
+        if (links.count(path)) return true;
     }
     UniqueFd fd = connectTo(path);
-    if (!fd) return;
+    if (!fd) return false;
     auto link = std::make_shared<Link>();
     link->path = path;
     link->connection = std::make_shared<Connection>(std::move(fd));
     const auto peer = link->connection->peer();
     if (!peer || peer->uid != geteuid()) {
         log::error("camera provider at " + path + " belongs to another user; ignored");
-        return;
+        return true;
     }
     std::weak_ptr<Connection> weak = link->connection;
     link->receiver = std::make_unique<FrameReceiver>([weak](uint64_t sequence) {
@@ -185,6 +194,7 @@ void Hardware::Impl::connect(const std::string& path) {
     link->providerID = nextObject++;
     objects[link->providerID] = Object{Object::providerKind, link};
     links[path] = link;
+    return true;
 }
 
 void Hardware::Impl::run() {
@@ -199,8 +209,12 @@ void Hardware::Impl::run() {
                 polled.push_back(link);
             }
         }
-        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+        // A provider binds its socket (which shows in the folder) before it
+        // listens: one that refused is tried again for a short while.
+        const bool retry = refused && std::chrono::steady_clock::now() < retryUntil;
+        if (poll(fds.data(), fds.size(), retry ? kRetryPeriodMs : -1) < 0 && errno != EINTR) return;
         if (stopping) return;
+        if (retry) refused = !scan();
         if (fds[0].revents) {
             uint64_t count;
             [[maybe_unused]] auto n = read(wakeFd.get(), &count, sizeof count);
@@ -209,7 +223,8 @@ void Hardware::Impl::run() {
             alignas(inotify_event) char buffer[4096];
             while (read(inotifyFd.get(), buffer, sizeof buffer) > 0) {
             }
-            scan();
+            retryUntil = std::chrono::steady_clock::now() + kRetryWindow;
+            refused = !scan();
         }
         for (std::size_t i = 0; i < polled.size(); ++i) {
             if (!fds[i + 2].revents) continue;

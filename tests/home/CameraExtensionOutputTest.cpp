@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The camera-extension output end to end: the composition's frames reach a
+// reader of "Velorin IO" through the real extension program.
+
+#include <signal.h>
+
+#include <algorithm>
+
+#include "ExtensionFixture.h"
+
+namespace velorin::test {
+namespace {
+
+TEST_F(ExtensionOutputTest, SwitchingOnConnectsTheSinkAndFeedsTheStretchedComposition) {
+    ASSERT_TRUE(activateAndList());
+    EXPECT_TRUE(manager->isActivated(CameraExtensionLink::kExtensionIdentifier));
+    ASSERT_TRUE(reader.open());
+    log::Capture capture;
+    output->setPushStreamToCameraExtension(true);
+    EXPECT_EQ(messages(capture), (std::vector<std::string>{"showMessage found sink stream",
+                                                            "showMessage initSink started",
+                                                            "showMessage found source stream"}));
+    EXPECT_EQ(events, (std::vector<std::array<uint64_t, 3>>{{14, 2, 23}}));
+    EXPECT_EQ(layer->referenceCount(), 1);
+    EXPECT_NE(link->cameraExtensionTag().find("\r\nVelorin IO"), std::string::npos);
+
+    // Composed frames replace the placeholders.
+    const int64_t switched = media::host::nowNanos();
+    ASSERT_TRUE(eventually([&] { return count(reader.since(switched), &SeenFrame::composed) >= 5; }));
+    const int64_t from = media::host::nowNanos();
+    std::this_thread::sleep_for(1200ms);
+    const auto frames = reader.since(from);
+    ASSERT_GE(frames.size(), 10u);
+    std::vector<int64_t> gaps;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].width, 1920);
+        EXPECT_EQ(frames[i].height, 1080);
+        EXPECT_EQ(frames[i].format, media::PixelFormat::BGRA);
+        // Stretched, not letterboxed: the quadrant borders sit at the middle.
+        EXPECT_TRUE(frames[i].stretched) << "frame " << i;
+        if (i > 0) gaps.push_back(frames[i].hostNanos - frames[i - 1].hostNanos);
+    }
+    // The host-clock stamps show the composition's 25 a second.
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    EXPECT_NEAR(double(gaps[gaps.size() / 2]) / 1e6, 40.0, 8.0);
+    // About 25 in one second of stamps (a late clock catches up in bursts).
+    const auto inOneSecond = std::count_if(frames.begin(), frames.end(), [&](const SeenFrame& f) {
+        return f.hostNanos >= from + 100'000'000 && f.hostNanos < from + 1'100'000'000;
+    });
+    EXPECT_GE(inOneSecond, 15);
+    EXPECT_LE(inOneSecond, 35);
+    const double age = double(media::host::nowNanos() - frames.back().hostNanos) / 1e9;
+    EXPECT_GT(age, 0.0);
+    EXPECT_LT(age, 1.0);
+
+    output->setPushStreamToCameraExtension(false);
+    EXPECT_EQ(layer->referenceCount(), 0);
+    EXPECT_EQ(capture.count("error enqueuing"), 0u);
+}
+
+TEST_F(ExtensionOutputTest, TheCameraPublishedAfterActivationSetsUpTheSinkByItself) {
+    link->observeCameraConnected();
+    EXPECT_EQ(link->findCameraDevice("Velorin IO"), nullptr);
+    log::Capture capture;
+    output->setPushStreamToCameraExtension(true);  // not listed: submits the activation
+    EXPECT_TRUE(messages(capture).empty());
+    EXPECT_GT(extensionPid(), 0);
+    EXPECT_EQ(layer->referenceCount(), 1);
+    // The camera's appearance connects on the main queue, the switch untouched.
+    ASSERT_TRUE(mainUntil([&] { return sinkReady(); }));
+    EXPECT_EQ(messages(capture).size(), 3u);
+    EXPECT_TRUE(output->isPushStreamToCameraExtension());
+    ASSERT_TRUE(reader.open());
+    EXPECT_TRUE(eventually([&] { return count(reader.since(0), &SeenFrame::composed) >= 3; }));
+    EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(ExtensionOutputTest, AConsumerThatHoldsOrStallsDropsFramesWithoutGrowingTheApplication) {
+    ASSERT_TRUE(activateAndList());
+    ASSERT_TRUE(reader.open());
+    output->setPushStreamToCameraExtension(true);
+    ASSERT_TRUE(sinkReady());
+    ASSERT_TRUE(eventually([&] { return count(reader.since(0), &SeenFrame::composed) >= 3; }));
+    reader.holding = true;  // from now on never gives a frame back
+    const int held = reader.arrived.load();
+    ASSERT_TRUE(eventually([&] { return reader.arrived.load() >= held + 4; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(link->sinkPool().outstandingCount(), CameraExtensionLink::kMaxSinkBuffers);
+    log::Capture capture;
+    // The extension itself stops taking from the sink.
+    ASSERT_TRUE(signalExtension(SIGSTOP));
+    EXPECT_TRUE(eventually([&] { return capture.count("error enqueuing") >= 5; }, 3000ms));
+    EXPECT_LE(link->sinkPool().outstandingCount(), CameraExtensionLink::kMaxSinkBuffers);
+    const auto sink = link->sink();
+    ASSERT_TRUE(sink);
+    EXPECT_EQ(sink->sinkQueue->count(), sink->sinkQueue->capacity());
+    ASSERT_TRUE(signalExtension(SIGCONT));
+    reader.release();
+    const int64_t resumed = media::host::nowNanos();
+    EXPECT_TRUE(eventually([&] { return count(reader.since(resumed), &SeenFrame::composed) >= 5; }));
+    // The buffers come back to the pool once the frames were taken.
+    EXPECT_TRUE(eventually([&] { return link->sinkPool().outstandingCount() <= 8; }));
+}
+
+TEST_F(ExtensionOutputTest, AKilledExtensionIsNoticedAndTheRestartReconnects) {
+    link->observeCameraConnected();
+    ASSERT_TRUE(activateAndList());
+    ASSERT_TRUE(mainUntil([&] { return sinkReady(); }));
+    output->setPushStreamToCameraExtension(true);
+    ASSERT_TRUE(reader.open());
+    ASSERT_TRUE(eventually([&] { return count(reader.since(0), &SeenFrame::composed) >= 5; }));
+    const pid_t first = extensionPid();
+    const auto oldSink = link->sink();
+    ASSERT_TRUE(signalExtension(SIGKILL));
+    // The closed peer clears the sink; the clock keeps running without it.
+    ASSERT_TRUE(eventually([&] { return link->sink() != oldSink; }));
+    EXPECT_TRUE(layer->isRunning());
+    // The manager starts the program again; its camera connects by itself.
+    ASSERT_TRUE(mainUntil([&] { return sinkReady() && link->sink() != oldSink; }, 8000ms));
+    EXPECT_NE(extensionPid(), first);
+    SourceReader again;
+    ASSERT_TRUE(again.open());
+    EXPECT_TRUE(eventually([&] { return count(again.since(0), &SeenFrame::composed) >= 3; }));
+    again.close();
+
+    // Uninstalling while the output is on switches it off.
+    output->deactivateCameraExtension();
+    EXPECT_FALSE(output->isPushStreamToCameraExtension());
+    EXPECT_EQ(layer->referenceCount(), 0);
+    EXPECT_TRUE(eventually([&] { return extensionPid() == 0; }, 5000ms));
+    EXPECT_FALSE(manager->isActivated(CameraExtensionLink::kExtensionIdentifier));
+}
+
+}  // namespace
+}  // namespace velorin::test

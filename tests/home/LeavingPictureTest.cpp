@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The leaving picture on the camera-extension output while the recorder
+// still gets the composed frames.
+
+#include <array>
+#include <cstdio>
+#include <optional>
+
+#include "ExtensionFixture.h"
+#include "engine/RecordServive.h"
+
+namespace velorin::test {
+namespace {
+
+// The mean colour of each quadrant of the recording's frame at one second,
+// as FFmpeg decodes it (the frame shrunk to 2x2 by averaging).
+std::optional<std::array<Bgr, 4>> recordedQuadrants(const std::string& path) {
+    const std::string command = "ffmpeg -v error -ss 1 -i '" + path +
+                                "' -frames:v 1 -vf format=bgra,scale=2:2:flags=area -f rawvideo -pix_fmt bgra - 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    uint8_t p[16] = {};
+    const std::size_t n = fread(p, 1, sizeof p, pipe);
+    pclose(pipe);
+    if (n != sizeof p) return std::nullopt;
+    std::array<Bgr, 4> out;
+    for (int q = 0; q < 4; ++q) out[q] = {p[4 * q], p[4 * q + 1], p[4 * q + 2]};
+    return out;
+}
+
+TEST_F(ExtensionOutputTest, LeavingPictureGoesOutTwiceASecondWhileTheRecordingKeepsTheComposition) {
+    link->observeCameraConnected();
+    ASSERT_TRUE(activateAndList());
+    ASSERT_TRUE(mainUntil([&] { return sinkReady(); }));
+    ASSERT_TRUE(reader.open());
+    TempDir dir;
+    auto record = RecordServive::create();
+    record->start({"720", "mp4", dir.path()});
+    std::atomic<int> recorded{0};
+    output->setRecorderHook([&](const media::PixelBufferRef& frame) {
+        ++recorded;
+        record->push(frame);
+    });
+    output->setPushStreamToCameraExtension(true);
+    ASSERT_TRUE(eventually([&] { return count(reader.since(0), &SeenFrame::composed) >= 3; }));
+
+    output->setLeave(true);
+    EXPECT_TRUE(eventually([&] { return output->leavingLoops() == 1; }, 1000ms));
+    std::this_thread::sleep_for(150ms);  // a composed frame in flight may still arrive
+    const int64_t from = media::host::nowNanos();
+    const int recordedBefore = recorded.load();
+    std::this_thread::sleep_for(2100ms);
+    auto frames = reader.since(from);
+    EXPECT_EQ(count(frames, &SeenFrame::composed), 0);
+    EXPECT_GE(count(frames, &SeenFrame::leaving), 3);
+    EXPECT_LE(count(frames, &SeenFrame::leaving), 6);
+    EXPECT_EQ(count(frames, &SeenFrame::leaving), int(frames.size()));
+    EXPECT_GE(recorded.load() - recordedBefore, 40);  // the composition still runs at 25 a second
+
+    output->setLeave(false);
+    EXPECT_TRUE(eventually([&] { return output->leavingLoops() == 0; }, 1000ms));
+    const int64_t back = media::host::nowNanos();
+    EXPECT_TRUE(eventually([&] { return count(reader.since(back), &SeenFrame::composed) >= 3; }));
+    output->setRecorderHook(nullptr);
+    record->stop();
+
+    const auto files = dir.files();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string path = dir.path() + "/" + files[0];
+    EXPECT_GE(number(probe(path, "v:0"), "nb_read_frames"), 50);
+    const auto colours = recordedQuadrants(path);
+    ASSERT_TRUE(colours);
+    for (int q = 0; q < 4; ++q)
+        EXPECT_TRUE(near((*colours)[q], kQuadrants[q], 16))
+            << "quadrant " << q << ": " << int((*colours)[q].b) << "," << int((*colours)[q].g) << ","
+            << int((*colours)[q].r);
+}
+
+TEST_F(ExtensionOutputTest, AnOutputSwitchedOnWhileAwayGetsThePictureAndQuickTogglesLeaveOneLoop) {
+    link->observeCameraConnected();
+    ASSERT_TRUE(activateAndList());
+    ASSERT_TRUE(mainUntil([&] { return sinkReady(); }));
+    ASSERT_TRUE(reader.open());
+    output->setLeave(true);  // no output on yet
+    EXPECT_TRUE(eventually([&] { return output->leavingLoops() == 1; }, 1000ms));
+    output->setPushStreamToCameraExtension(true);
+    EXPECT_TRUE(eventually([&] { return count(reader.since(0), &SeenFrame::leaving) >= 1; }, 1500ms));
+
+    for (int i = 0; i < 5; ++i) {
+        output->setLeave(false);
+        output->setLeave(true);
+        output->setLeave(true);  // a write that changes nothing starts nothing
+    }
+    EXPECT_TRUE(eventually([&] { return output->leavingLoops() == 1; }, 1000ms));
+    const int64_t from = media::host::nowNanos();
+    std::this_thread::sleep_for(1600ms);
+    EXPECT_EQ(output->leavingLoops(), 1);
+    const int leaving = count(reader.since(from), &SeenFrame::leaving);
+    EXPECT_GE(leaving, 2);
+    EXPECT_LE(leaving, 5);  // one loop: twice a second, never ten
+    output->setLeave(false);
+    EXPECT_TRUE(eventually([&] { return output->leavingLoops() == 0; }, 1000ms));
+}
+
+}  // namespace
+}  // namespace velorin::test

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The output switch's hold on the composition, the routing order of a
+// composed frame and the sink queue's refusals, without an extension program.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/Layer.h"
+#include "home/CameraExtensionLink.h"
+#include "home/ComposedOutput.h"
+#include "platform/cmio/Hardware.h"
+#include "platform/log/Log.h"
+#include "platform/sysext/SystemExtensions.h"
+#include "support/MediaProbe.h"
+
+namespace velorin {
+namespace {
+
+using namespace std::chrono_literals;
+
+class OutputSwitch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+        std::filesystem::create_directories(dir.path() + "/programs");  // no extension program in it
+        sysext::Manager::Options options;
+        options.extensionFolder = dir.path() + "/programs";
+        options.stateFile = dir.path() + "/state";
+        manager = std::make_unique<sysext::Manager>(options);
+        hardware = cmio::Hardware::create();
+        link = CameraExtensionLink::create(
+            {.manager = manager.get(), .hardware = hardware.get(), .extensionFolder = dir.path() + "/programs"});
+        layer = Layer::create();
+        output = ComposedOutput::create({layer, link, [this](uint64_t, uint64_t, uint64_t) { ++opened; }});
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<sysext::Manager> manager;
+    std::unique_ptr<cmio::Hardware> hardware;
+    std::shared_ptr<CameraExtensionLink> link;
+    std::shared_ptr<Layer> layer;
+    std::shared_ptr<ComposedOutput> output;
+    int opened = 0;
+};
+
+struct Sequence {
+    const char* name;
+    std::string steps;  // 1: switch on, 0: switch off, L: leave toggled, D: deactivation
+};
+
+class LayerReferences : public OutputSwitch, public ::testing::WithParamInterface<Sequence> {};
+
+TEST_P(LayerReferences, ReturnToZeroAfterEverySequence) {
+    log::Capture capture;
+    int changes = 0;
+    bool on = false;
+    for (const char step : GetParam().steps) {
+        if (step == '1' || step == '0') {
+            const bool want = step == '1';
+            if (want && !on) ++changes;
+            on = want;
+            output->setPushStreamToCameraExtension(want);
+        } else if (step == 'L') {
+            output->toggleLeave();
+        } else if (step == 'D') {
+            output->deactivateCameraExtension();  // no program: nothing happens
+        }
+        EXPECT_EQ(layer->referenceCount(), on ? 1 : 0) << "after step " << step;
+        EXPECT_EQ(output->holdsLayer(), on);
+    }
+    output->setPushStreamToCameraExtension(false);
+    if (output->leave()) output->toggleLeave();
+    EXPECT_EQ(layer->referenceCount(), 0);
+    EXPECT_FALSE(layer->isRunning());
+    EXPECT_EQ(opened, changes);  // one analytics event per real switch-on
+    // Each switch-on looked for the camera and, not finding it, asked for the
+    // program; each deactivation asked for it too.
+    const auto deactivations = std::count(GetParam().steps.begin(), GetParam().steps.end(), 'D');
+    EXPECT_EQ(capture.count("Failed to find any system extensions"), std::size_t(changes + deactivations));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, LayerReferences,
+                         ::testing::Values(Sequence{"OnOff", "10"}, Sequence{"RepeatedWrites", "1100"},
+                                           Sequence{"OffFirst", "0010"}, Sequence{"Flapping", "1010101"},
+                                           Sequence{"AwayBetween", "1L0L1L"}, Sequence{"AwayFirst", "L1L0"},
+                                           Sequence{"DeactivateWithoutProgram", "1D0D"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OutputSwitch, DestroyingTheOutputReleasesItsHold) {
+    output->setPushStreamToCameraExtension(true);
+    EXPECT_EQ(layer->referenceCount(), 1);
+    output.reset();
+    EXPECT_EQ(layer->referenceCount(), 0);
+}
+
+TEST_F(OutputSwitch, EveryComposedFrameReachesSnapshotThenRecorderAndNothingReachesThemForAnAbsentFrame) {
+    std::vector<std::string> order;
+    output->setSnapshotHook([&](const media::PixelBufferRef& f) { order.push_back("snapshot " + std::to_string(f->width())); });
+    output->setRecorderHook([&](const media::PixelBufferRef& f) { order.push_back("record " + std::to_string(f->width())); });
+    output->setPushStreamToCameraExtension(true);  // no sink: the extension step drops the frame
+    output->mergeOutputWithBuffer(nullptr);
+    output->mergeOutputWithBuffer(test::solid(64, 36, 1, 2, 3));
+    output->toggleLeave();  // away: snapshot and recorder still get composed frames
+    output->mergeOutputWithBuffer(test::solid(32, 18, 1, 2, 3));
+    EXPECT_EQ(order, (std::vector<std::string>{"snapshot 64", "record 64", "snapshot 32", "record 32"}));
+    output->toggleLeave();
+}
+
+TEST_F(OutputSwitch, AFullSinkQueueRefusesTheFrameAndKeepsNoReference) {
+    log::Capture capture;
+    auto queue = cmio::SimpleQueue::create(1);
+    ASSERT_EQ(queue->enqueue(media::SampleBuffer::createForImageBuffer(test::solid(8, 8, 0, 0, 0), {})),
+              cmio::Status::ok);
+    auto frame = test::solid(1920, 1080, 9, 9, 9);
+    EXPECT_FALSE(link->enqueueSinkFrame(queue, frame));
+    EXPECT_EQ(capture.count("error enqueuing"), 1u);
+    EXPECT_EQ(frame.use_count(), 1);  // the refused sample is gone
+    EXPECT_EQ(queue->count(), 1u);
+    // Without a connected sink a frame is not pushed at all.
+    EXPECT_FALSE(link->pushToCameraExtension(frame));
+    EXPECT_EQ(link->sinkPool().outstandingCount(), 0u);
+}
+
+}  // namespace
+}  // namespace velorin
