@@ -1,20 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Packs model files into one password-protected zip archive (deflate with
-// the traditional zip encryption, the form minizip's unzip reads).
+// Packs model files into one password-protected zip archive: each entry
+// deflated and encrypted with AES-256 (WinZip AE-2), as libzip writes it.
 //
 // usage: velorin_model_archiver PASSWORD_FILE OUT.zip ENTRY=FILE...
 // The password is read from a file so that it never shows in a command line
 // or a build log.
 
-#include <minizip/zip.h>
-#include <zlib.h>
+#include <zip.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -22,7 +20,7 @@ bool readFile(const std::string& path, std::string& data) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return static_cast<bool>(in) || in.eof();
+    return true;
 }
 
 }  // namespace
@@ -44,7 +42,9 @@ int main(int argc, char** argv) {
     }
     const std::string out = argv[2];
     const std::string partial = out + ".partial";
-    zipFile zip = zipOpen64(partial.c_str(), APPEND_STATUS_CREATE);
+    std::remove(partial.c_str());
+    int status = 0;
+    zip_t* zip = zip_open(partial.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &status);
     if (!zip) {
         std::cerr << "velorin_model_archiver: cannot create " << partial << "\n";
         return 1;
@@ -59,24 +59,30 @@ int main(int argc, char** argv) {
             break;
         }
         const std::string entry = spec.substr(0, eq);
-        std::string data;
-        if (!readFile(spec.substr(eq + 1), data)) {
+        zip_source_t* source = zip_source_file(zip, spec.substr(eq + 1).c_str(), 0, -1);
+        if (!source) {
             std::cerr << "velorin_model_archiver: cannot read " << spec.substr(eq + 1) << "\n";
             ok = false;
             break;
         }
-        const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()),
-                                static_cast<uInt>(data.size()));
-        zip_fileinfo info{};
-        ok = zipOpenNewFileInZip3_64(zip, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                     Z_BEST_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                     password.c_str(), crc, data.size() >= 0xffffffffu ? 1 : 0) == ZIP_OK &&
-             zipWriteInFileInZip(zip, data.data(), static_cast<unsigned>(data.size())) == ZIP_OK &&
-             zipCloseFileInZip(zip) == ZIP_OK;
-        if (!ok) std::cerr << "velorin_model_archiver: cannot write " << entry << "\n";
+        const zip_int64_t index = zip_file_add(zip, entry.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (index < 0) zip_source_free(source);
+        ok = index >= 0 && zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) == 0 &&
+             zip_file_set_encryption(zip, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, password.c_str()) == 0;
+        if (!ok) std::cerr << "velorin_model_archiver: cannot add " << entry << ": " << zip_strerror(zip) << "\n";
     }
-    if (zipClose(zip, nullptr) != ZIP_OK) ok = false;
-    if (!ok || std::rename(partial.c_str(), out.c_str()) != 0) {
+    if (!ok) {
+        zip_discard(zip);
+        std::remove(partial.c_str());
+        return 1;
+    }
+    if (zip_close(zip) != 0) {
+        std::cerr << "velorin_model_archiver: cannot write " << partial << ": " << zip_strerror(zip) << "\n";
+        zip_discard(zip);
+        std::remove(partial.c_str());
+        return 1;
+    }
+    if (std::rename(partial.c_str(), out.c_str()) != 0) {
         std::remove(partial.c_str());
         return 1;
     }
