@@ -42,15 +42,7 @@ InputCameraDataRef Visio::handleEvent(const InputCameraDataRef& item) {
         return nullptr;
     const int width = frame->width();
     const int height = frame->height();
-    if (!pool_ || pool_->attributes().width != width || pool_->attributes().height != height) {
-        media::PixelBufferPool::Attributes attributes;
-        attributes.width = width;
-        attributes.height = height;
-        attributes.format = media::PixelFormat::BGRA;
-        pool_ = media::PixelBufferPool::create(attributes);
-        if (!pool_) return nullptr;
-    }
-    auto out = pool_->createPixelBuffer();
+    auto out = pool_.take(width, height);
     if (!out) return nullptr;
 
     media::PixelBufferLock matteLock(matte, media::PixelBuffer::readOnly);

@@ -14,7 +14,7 @@
 #include "engine/InferenceOutputDelegate.h"
 #include "engine/InputCameraData.h"
 #include "platform/imaging/Buffer.h"
-#include "platform/media/PixelBufferPool.h"
+#include "engine/FramePool.h"
 
 namespace velorin {
 
@@ -57,7 +57,7 @@ private:
     mutable std::mutex delegateMutex_;
     std::weak_ptr<VisioDelegate> delegate_;
     std::shared_ptr<Stage> sequenceTask_;
-    std::shared_ptr<media::PixelBufferPool> pool_;
+    FramePool pool_;
     imaging::OwnedBuffer scaledMatte_;
 };
 
