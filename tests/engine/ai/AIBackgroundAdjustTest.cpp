@@ -65,14 +65,22 @@ private:
 
 class AIBackground : public ::testing::Test {
 protected:
+    // The runners' workers end before the test does: a worker still inside
+    // the inference library when the process exits would crash it.
     void TearDown() override {
         for (auto& e : effects) e->removeAdjust();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        for (auto& runner : runners)
+            while ((runner->sequnceTask()->workerActive() || runner->visio()->sequenceTask()->workerActive()) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(5ms);
     }
     std::shared_ptr<AIBackgroundAdjust> makeEffect() {
         auto effect = std::make_shared<AIBackgroundAdjust>(AdjustSequence::aiBackground);
         effect->setDelegate(results);
         effect->prepareAdjust();
         effects.push_back(effect);
+        runners.push_back(effect->qdDetector());
         return effect;
     }
     static void setLabel(AIBackgroundAdjust& effect, AdjustAction action, float blur,
@@ -93,6 +101,7 @@ protected:
     std::shared_ptr<Results> results = std::make_shared<Results>();
     ChannelRef channel = std::make_shared<Channel>(Channel{9, "camera", "channel-1", "Camera"});
     std::vector<std::shared_ptr<AIBackgroundAdjust>> effects;
+    std::vector<std::shared_ptr<QDDetector>> runners;
     media::PixelBufferRef photo = test::personPhoto(640, 360);
 };
 
@@ -217,7 +226,6 @@ TEST_F(AIBackground, AMissingArchiveGivesNoFramesAndOneLogLine) {
 TEST_F(AIBackground, ResultsAfterRemovalAreDropped) {
     auto effect = makeEffect();
     effect->adjustWithChannel(channel, photo);
-    auto runner = effect->qdDetector();
     effect->removeAdjust();
     EXPECT_FALSE(effect->channel());
     std::this_thread::sleep_for(300ms);
