@@ -10,6 +10,7 @@ AdjustFactory::AdjustFactory()
       rotationAdjust(std::make_shared<RotationAdjust>(AdjustSequence::rotation)),
       transparencyAdjust(std::make_shared<TransparencyAdjust>(AdjustSequence::transparency)),
       effectAdjust(std::make_shared<FilterAdjust>(AdjustSequence::filter)),
-      chromaKeyAdjust(std::make_shared<ChromaKeyAdjust>(AdjustSequence::chromaKey)) {}
+      chromaKeyAdjust(std::make_shared<ChromaKeyAdjust>(AdjustSequence::chromaKey)),
+      aiRemoveAdjust(std::make_shared<AIBackgroundAdjust>(AdjustSequence::aiBackground)) {}
 
 }  // namespace velorin

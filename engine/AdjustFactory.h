@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One stage of each kind, with its fixed place in the chain: the stage set of
-// one scene. The AI background stage joins this set from its own files.
+// one scene.
 
 #include <memory>
 
+#include "engine/AIBackgroundAdjust.h"
 #include "engine/ChromaKeyAdjust.h"
 #include "engine/FilterAdjust.h"
 #include "engine/FlipAdjust.h"
@@ -22,6 +23,8 @@ public:
     const std::shared_ptr<TransparencyAdjust> transparencyAdjust;
     const std::shared_ptr<FilterAdjust> effectAdjust;
     const std::shared_ptr<ChromaKeyAdjust> chromaKeyAdjust;
+    // Takes the shared segmentation runner only once it enters the chain.
+    const std::shared_ptr<AIBackgroundAdjust> aiRemoveAdjust;
 };
 
 using AdjustFactoryRef = std::shared_ptr<AdjustFactory>;

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The AI background: inference per quality with 2 threads and with all of
+// them, and the whole stage (scale, inference, cut-out, blur) per 1080p frame.
+// Needs the model archives of the build's resources.
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "core/VImageConvert.h"
+#include "engine/MLP.h"
+#include "engine/ModelResolutionQuality.h"
+#include "engine/PersonSegment.h"
+#include "engine/Visio.h"
+
+namespace velorin {
+namespace {
+
+struct Loaded {
+    std::unique_ptr<PersonSegmentL> low;
+    std::unique_ptr<PersonSegmentM> mid;
+    std::unique_ptr<PersonSegment> normal;
+    PersonSegmentModel* model = nullptr;
+};
+
+Loaded load(ModelResolutionQuality quality) {
+    Loaded l;
+    auto folder = MLP::unpack(std::string(modelArchiveName(quality)));
+    if (!folder) return l;
+    switch (quality) {
+        case ModelResolutionQuality::low: l.model = (l.low = PersonSegmentL::load(*folder, {})).get(); break;
+        case ModelResolutionQuality::mid: l.model = (l.mid = PersonSegmentM::load(*folder, {})).get(); break;
+        case ModelResolutionQuality::normal: l.model = (l.normal = PersonSegment::load(*folder, {})).get(); break;
+    }
+    std::filesystem::remove_all(*folder);
+    return l;
+}
+
+media::PixelBufferRef noiseFrame(int width, int height) {
+    auto frame = media::PixelBuffer::create(width, height, media::PixelFormat::BGRA);
+    std::mt19937 random(3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < 4 * width; ++x) frame->baseAddress()[y * frame->bytesPerRow() + x] = uint8_t(random());
+    return frame;
+}
+
+// Arguments: quality, threads (0: all cores).
+void BM_Inference(benchmark::State& state) {
+    const auto quality = static_cast<ModelResolutionQuality>(state.range(0));
+    const int threads = state.range(1) > 0 ? static_cast<int>(state.range(1))
+                                           : static_cast<int>(std::thread::hardware_concurrency());
+    cv::setNumThreads(threads);
+    auto loaded = load(quality);
+    if (!loaded.model) {
+        state.SkipWithError("no model archive in the resources");
+        return;
+    }
+    const auto size = modelInputSize(quality);
+    auto frame = noiseFrame(size.width, size.height);
+    ml::MultiArrayRef r1, r2, r3, r4;
+    for (auto _ : state) {
+        auto out = loaded.model->prediction(PersonSegmentInput(frame, r1, r2, r3, r4));
+        if (!out) {
+            state.SkipWithError("prediction failed");
+            return;
+        }
+        r1 = out->r1o(), r2 = out->r2o(), r3 = out->r3o(), r4 = out->r4o();
+    }
+    state.counters["threads"] = threads;
+}
+BENCHMARK(BM_Inference)
+    ->ArgsProduct({{0, 1, 2}, {2, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+// The whole low-quality stage on one 1080p frame, blur mode (the slowest).
+void BM_StageLow1080p(benchmark::State& state) {
+    cv::setNumThreads(static_cast<int>(state.range(0)));
+    auto loaded = load(ModelResolutionQuality::low);
+    if (!loaded.model) {
+        state.SkipWithError("no model archive in the resources");
+        return;
+    }
+    auto frame = noiseFrame(1920, 1080);
+    auto visio = std::make_shared<Visio>();
+    ml::MultiArrayRef r1, r2, r3, r4;
+    for (auto _ : state) {
+        auto scaled = VImageConvert::scale(frame, 320, 180);
+        auto out = loaded.model->prediction(PersonSegmentInput(scaled, r1, r2, r3, r4));
+        r1 = out->r1o(), r2 = out->r2o(), r3 = out->r3o(), r4 = out->r4o();
+        auto item = std::make_shared<InputCameraData>();
+        item->phaBuffer = out->pha();
+        item->sourceBuffer = frame;
+        auto cut = visio->handleEvent(item);
+        benchmark::DoNotOptimize(visio->compose(*cut, 0.1f));
+    }
+}
+BENCHMARK(BM_StageLow1080p)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+}  // namespace velorin

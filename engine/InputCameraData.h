@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// One frame on its way from the segmentation runner to the matte compositor.
+
+#include <memory>
+
+#include "platform/media/PixelBuffer.h"
+
+namespace velorin {
+
+struct InputCameraData {
+    media::PixelBufferRef phaBuffer;      // the alpha matte, one byte a pixel (255 = person)
+    media::PixelBufferRef sourceBuffer;   // the incoming camera frame, BGRA
+    media::PixelBufferRef segmentBuffer;  // the cut-out frame, filled by the compositor
+};
+
+using InputCameraDataRef = std::shared_ptr<InputCameraData>;
+
+}  // namespace velorin

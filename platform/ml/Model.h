@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A loaded model and its predictions.
+//
+// A model folder holds "model.json", which describes every input and output
+// (name, kind, shape, whether an input may be left out), and the ONNX graph
+// it names. Picture features are pixel buffers: an "image" input takes a
+// BGRA buffer of the input's size and is fed as RGB floats in [0, 1], NCHW;
+// an "image" output of one channel comes back as a one-byte-per-pixel
+// buffer holding round(255 x value), clamped. Other features are
+// MultiArrays of exactly the described shape. An optional input that is
+// left out is fed as zeros.
+//
+// Predictions on one model are serialised by the model itself; the values
+// handed back are copies that stay valid after the next prediction.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/media/PixelBuffer.h"
+#include "platform/ml/MultiArray.h"
+
+namespace velorin::ml {
+
+struct FeatureValue {
+    media::PixelBufferRef image;
+    MultiArrayRef multiArray;
+};
+
+using FeatureMap = std::unordered_map<std::string, FeatureValue>;
+
+struct FeatureDescription {
+    enum class Kind { image, multiArray };
+    std::string name;
+    Kind kind = Kind::multiArray;
+    std::vector<int> shape;  // NCHW for images
+    bool optional = false;
+};
+
+// Which processors a model may use. OpenCV runs every model on the CPU; the
+// value is kept so callers can say what they want.
+enum class ComputeUnits { all, cpuOnly };
+
+struct ModelConfiguration {
+    ComputeUnits computeUnits = ComputeUnits::all;
+    // Worker threads of the inference library (process-wide); 0 keeps its default.
+    int threads = 0;
+};
+
+class Model {
+public:
+    // The model of `folder`; nothing, with the reason in `error`, when the
+    // description or the graph is missing or cannot be read.
+    static std::unique_ptr<Model> load(const std::string& folder, const ModelConfiguration& configuration,
+                                       std::string* error = nullptr);
+    ~Model();
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+
+    const std::vector<FeatureDescription>& inputs() const;
+    const std::vector<FeatureDescription>& outputs() const;
+    const FeatureDescription* input(const std::string& name) const;
+
+    // Every described output, or nothing with the reason in `error` (a
+    // required input missing, a feature of the wrong kind or size, a failed
+    // forward pass).
+    std::optional<FeatureMap> prediction(const FeatureMap& inputs, std::string* error = nullptr);
+
+private:
+    struct Impl;
+    explicit Model(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velorin::ml
