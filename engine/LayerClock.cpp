@@ -17,7 +17,7 @@ constexpr auto kMaxLag = std::chrono::seconds(5);
 
 }  // namespace
 
-struct LayerClock::State : std::enable_shared_from_this<State> {
+struct LayerClock::State {
     std::mutex mutex;
     // Held for each tick: a loop that starts while a superseded one is still
     // in its last tick waits for it, so the delegate never runs twice at once.
@@ -29,7 +29,7 @@ struct LayerClock::State : std::enable_shared_from_this<State> {
     dispatch::TimerRef timer;
     Clock::time_point t0{};
     Clock::duration period{};
-    int64_t fired = 0;     // ticks delivered since t0
+    int64_t fired = 0;  // ticks delivered since t0
     // Stopped: the tick being waited for still comes (one stopped during a
     // tick ends after it, which the check after each tick sees).
     bool owed = false;
