@@ -29,10 +29,8 @@ __attribute__((optimize("O3"))) void blendRow(const uint8_t* __restrict top, con
 
 }  // namespace
 
-void alphaBlend(const BgraView& top, const BgraView& bottom, const BgraView& destination) {
-    for (int y = 0; y < destination.height; ++y)
-        blendRow(top.data + std::ptrdiff_t(y) * top.bytesPerRow, bottom.data + std::ptrdiff_t(y) * bottom.bytesPerRow,
-                 destination.data + std::ptrdiff_t(y) * destination.bytesPerRow, destination.width);
+void alphaBlend(const imaging::Buffer& top, const imaging::Buffer& bottom, const imaging::Buffer& destination) {
+    for (int y = 0; y < destination.height; ++y) blendRow(top.row(y), bottom.row(y), destination.row(y), destination.width);
 }
 
 }  // namespace velorin

@@ -7,11 +7,11 @@
 // with a the top pixel's alpha. Alpha 0 leaves the bottom unchanged, 255
 // gives the top. Destination may be the bottom itself.
 
-#include "engine/BgraScale.h"
+#include "platform/imaging/Buffer.h"
 
 namespace velorin {
 
 // All three views of one size.
-void alphaBlend(const BgraView& top, const BgraView& bottom, const BgraView& destination);
+void alphaBlend(const imaging::Buffer& top, const imaging::Buffer& bottom, const imaging::Buffer& destination);
 
 }  // namespace velorin

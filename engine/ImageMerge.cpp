@@ -4,14 +4,17 @@
 #include <libyuv/planar_functions.h>
 
 #include "engine/AlphaBlend.h"
+#include "platform/imaging/Geometry.h"
 #include "platform/log/Log.h"
 
 namespace velorin {
 
 namespace {
 
-BgraView viewOf(const media::PixelBufferRef& buffer) {
-    return {buffer->baseAddress(), buffer->width(), buffer->height(), static_cast<int>(buffer->bytesPerRow())};
+imaging::Buffer viewOf(const media::PixelBufferRef& buffer) { return imaging::Buffer::of(*buffer); }
+
+bool scaled(const imaging::Buffer& source, const imaging::Buffer& destination) {
+    return imaging::scale(source, destination) == imaging::Error::none;
 }
 
 std::shared_ptr<media::PixelBufferPool> poolFor(std::shared_ptr<media::PixelBufferPool> pool, int width, int height) {
@@ -21,7 +24,7 @@ std::shared_ptr<media::PixelBufferPool> poolFor(std::shared_ptr<media::PixelBuff
 
 }  // namespace
 
-std::optional<BgraView> ImageMerge::subBuffer(const BgraView& base, const Rect& rect) {
+std::optional<imaging::Buffer> ImageMerge::subBuffer(const imaging::Buffer& base, const Rect& rect) {
     const int x = static_cast<int>(rect.minX());
     const int y = static_cast<int>(rect.minY());
     const int width = static_cast<int>(rect.width);
@@ -33,8 +36,7 @@ std::optional<BgraView> ImageMerge::subBuffer(const BgraView& base, const Rect& 
         log::console("ROI is out of bounds.");
         return std::nullopt;
     }
-    return BgraView{base.data + std::ptrdiff_t(y) * base.bytesPerRow + std::ptrdiff_t(x) * 4, width, height,
-                    base.bytesPerRow};
+    return imaging::Buffer{base.row(y) + std::ptrdiff_t(x) * 4, width, height, base.rowBytes};
 }
 
 media::PixelBufferRef ImageMerge::makeCanvas(int width, int height) {
@@ -42,7 +44,7 @@ media::PixelBufferRef ImageMerge::makeCanvas(int width, int height) {
     return canvasPool_ ? canvasPool_->createPixelBuffer() : nullptr;
 }
 
-std::optional<BgraView> ImageMerge::scaledView(const media::PixelBufferRef& buffer, int width, int height,
+std::optional<imaging::Buffer> ImageMerge::scaledView(const media::PixelBufferRef& buffer, int width, int height,
                                                Scratch& scratch) {
     if (!buffer || buffer->format() != media::PixelFormat::BGRA || width < 1 || height < 1) return std::nullopt;
     if (buffer->width() == width && buffer->height() == height) return viewOf(buffer);
@@ -51,8 +53,8 @@ std::optional<BgraView> ImageMerge::scaledView(const media::PixelBufferRef& buff
     if (!scratch.buffer || scratch.buffer->width() != width || scratch.buffer->height() != height)
         scratch.buffer = scratch.pool->createPixelBuffer();
     if (!scratch.buffer) return std::nullopt;
-    const BgraView out = viewOf(scratch.buffer);
-    if (!scaleBgra(viewOf(buffer), out)) return std::nullopt;
+    const imaging::Buffer out = viewOf(scratch.buffer);
+    if (!scaled(viewOf(buffer), out)) return std::nullopt;
     return out;
 }
 
@@ -67,11 +69,12 @@ media::PixelBufferRef ImageMerge::merge(const std::vector<SceneElement>& element
     if (width < 1 || height < 1) return nullptr;
     auto canvas = makeCanvas(width, height);
     if (!canvas) return nullptr;
-    const BgraView canvasView = viewOf(canvas);
+    const imaging::Buffer canvasView = viewOf(canvas);
     if (firstBuffer->width() == width && firstBuffer->height() == height) {
-        const BgraView source = viewOf(firstBuffer);
-        libyuv::ARGBCopy(source.data, source.bytesPerRow, canvasView.data, canvasView.bytesPerRow, width, height);
-    } else if (!scaleBgra(viewOf(firstBuffer), canvasView)) {
+        const imaging::Buffer source = viewOf(firstBuffer);
+        libyuv::ARGBCopy(source.data, static_cast<int>(source.rowBytes), canvasView.data,
+                         static_cast<int>(canvasView.rowBytes), width, height);
+    } else if (!scaled(viewOf(firstBuffer), canvasView)) {
         return nullptr;
     }
 

@@ -14,9 +14,9 @@
 #include <optional>
 #include <vector>
 
-#include "engine/BgraScale.h"
 #include "engine/Rect.h"
 #include "engine/SceneElement.h"
+#include "platform/imaging/Buffer.h"
 #include "platform/media/PixelBufferPool.h"
 
 namespace velorin {
@@ -31,7 +31,7 @@ public:
 
     // A view of `rect` in `base`, sharing its memory; nothing (with the
     // message) when the rectangle is empty or leaves the base.
-    static std::optional<BgraView> subBuffer(const BgraView& base, const Rect& rect);
+    static std::optional<imaging::Buffer> subBuffer(const imaging::Buffer& base, const Rect& rect);
 
 private:
     struct Scratch {
@@ -40,7 +40,7 @@ private:
     };
     // `buffer`'s picture at width x height: the buffer itself when it has that
     // size, else scaled into `scratch`.
-    std::optional<BgraView> scaledView(const media::PixelBufferRef& buffer, int width, int height, Scratch& scratch);
+    std::optional<imaging::Buffer> scaledView(const media::PixelBufferRef& buffer, int width, int height, Scratch& scratch);
     media::PixelBufferRef makeCanvas(int width, int height);
 
     std::shared_ptr<media::PixelBufferPool> canvasPool_;

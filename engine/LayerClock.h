@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A frame clock: calls its delegate `fps` times a second on a thread of its
-// own, at absolute host-clock (CLOCK_MONOTONIC) deadlines t0 + n * period.
-// The first tick comes at once; a loop that fell behind fires its late ticks
-// back to back, so the average rate holds; one that fell more than five seconds
-// behind starts counting afresh instead of flooding.
+// A frame clock: calls its delegate `fps` times a second from the global
+// queue, driven by a strict dispatch timer at absolute host-clock
+// (CLOCK_MONOTONIC) deadlines t0 + n * period. The first tick comes at once.
+// A tick that overruns its period is followed at once by the ticks it made
+// late, back to back, so the average rate holds; a clock more than five
+// seconds behind starts counting afresh instead of flooding.
 //
-// Every start() begins a new generation; a loop whose generation is no longer
-// current ends at once, so a stop and start within one period never leaves two
-// loops side by side. stop() wakes a waiting loop, so no tick follows it
-// except one already running. The loop holds only shared state and a weak
-// delegate, never the clock itself, so the clock may go from any thread,
-// including from inside a tick.
+// A stop takes effect after the tick that is running or being waited for: a
+// stop during a tick ends the clock after it, a stop between ticks lets the
+// awaited tick come and ends the clock then. Every start() begins a new
+// generation and cancels the timer of the previous one, so a stop and start
+// within one period never leave two loops side by side, and the delegate never
+// runs twice at once. The timer holds only shared state and a weak delegate,
+// never the clock itself, so the clock may go from any thread, including from
+// inside a tick; destroying the clock cancels any tick still owed.
 
 #include <cstdint>
 #include <memory>

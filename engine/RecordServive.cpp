@@ -2,7 +2,7 @@
 #include "engine/RecordServive.h"
 
 #include "core/SettingManager.h"
-#include "engine/BgraScale.h"
+#include "platform/imaging/Geometry.h"
 #include "platform/log/Log.h"
 
 namespace velorin {
@@ -88,9 +88,7 @@ media::PixelBufferRef RecordServive::scaled(const media::PixelBufferRef& frame, 
     auto out = scalePool_ ? scalePool_->createPixelBuffer() : nullptr;
     if (!out) return nullptr;
     media::PixelBufferLock locked(frame, media::PixelBuffer::readOnly);
-    const BgraView source{frame->baseAddress(), frame->width(), frame->height(), static_cast<int>(frame->bytesPerRow())};
-    const BgraView destination{out->baseAddress(), width, height, static_cast<int>(out->bytesPerRow())};
-    return scaleBgra(source, destination) ? out : nullptr;
+    return imaging::scale(imaging::Buffer::of(*frame), imaging::Buffer::of(*out)) == imaging::Error::none ? out : nullptr;
 }
 
 bool RecordServive::running() const {

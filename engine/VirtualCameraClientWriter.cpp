@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "engine/VirtualCameraMessageId.h"
+
 #include "platform/log/Log.h"
 
 namespace velorin {
@@ -50,6 +52,30 @@ void VirtualCameraClientWriter::post(VirtualCameraMessageRef message) {
     wake_.notify_one();
 }
 
+void VirtualCameraClientWriter::hold(const media::PixelBufferRef& surface) {
+    const uint64_t id = virtualCameraSurfaceId(surface->fd());
+    std::lock_guard lock(mutex_);
+    held_.emplace_back(id, surface);
+    if (held_.size() > kMaxHeldSurfaces) held_.pop_front();
+}
+
+bool VirtualCameraClientWriter::release(uint64_t surfaceId) {
+    media::PixelBufferRef released;  // goes back to its pool after the lock
+    std::lock_guard lock(mutex_);
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+        if (it->first != surfaceId) continue;
+        released = std::move(it->second);
+        held_.erase(it);
+        return true;
+    }
+    return false;
+}
+
+std::size_t VirtualCameraClientWriter::heldSurfaceCount() const {
+    std::lock_guard lock(mutex_);
+    return held_.size();
+}
+
 void VirtualCameraClientWriter::loop() {
     for (;;) {
         VirtualCameraMessageRef message;
@@ -67,7 +93,10 @@ void VirtualCameraClientWriter::loop() {
         } catch (const std::exception&) {
             failure = "QD failed to send message (exception) to ";
         }
-        if (sent) continue;
+        if (sent) {
+            if (message->surface && returnsSurfaces_.load()) hold(message->surface);
+            continue;
+        }
         log::error(failure + std::to_string(port_->number()) + ", removing it from the clients!");
         port_->invalidate();
         onDead_(port_->number());

@@ -27,10 +27,33 @@ uint64_t timestampOf(media::Time pts) { return static_cast<uint64_t>(pts.value *
 
 int stride(const media::PixelBuffer& b, std::size_t plane) { return static_cast<int>(b.bytesPerRowOfPlane(plane)); }
 
+// Copies an NV12 picture into `out` (of its size), row by row: the chroma
+// plane has a row per two luma rows, rounded up.
+void copyNv12(media::PixelBuffer& out, const uint8_t* yBuffer, std::size_t yBytesPerRow, const uint8_t* uvBuffer,
+              std::size_t uvBytesPerRow) {
+    for (int plane = 0; plane < 2; ++plane) {
+        const uint8_t* src = plane == 0 ? yBuffer : uvBuffer;
+        const std::size_t srcStride = plane == 0 ? yBytesPerRow : uvBytesPerRow;
+        const std::size_t rowBytes = static_cast<std::size_t>(out.widthOfPlane(plane)) * (plane == 0 ? 1 : 2);
+        for (int row = 0; row < out.heightOfPlane(plane); ++row)
+            std::memcpy(out.baseAddressOfPlane(plane) + row * out.bytesPerRowOfPlane(plane), src + row * srcStride,
+                        rowBytes);
+    }
+}
+
 // The first `width` columns of an I420 buffer as UYVY rows of 2 x width bytes.
 void i420ToUyvy(const media::PixelBuffer& b, uint8_t* dst, int width) {
     libyuv::I420ToUYVY(b.baseAddressOfPlane(0), stride(b, 0), b.baseAddressOfPlane(1), stride(b, 1),
                        b.baseAddressOfPlane(2), stride(b, 2), dst, width * 2, width, b.height());
+}
+
+// Whether a connect message says its client returns the surfaces it is sent.
+bool returnsSurfaces(const machport::ReceivedMessage& message) {
+    const auto& c = message.components;
+    uint32_t flag = 0;
+    if (c.size() != 1 || c[0].kind != machport::ComponentKind::bytes || c[0].bytes.size() != sizeof flag) return false;
+    std::memcpy(&flag, c[0].bytes.data(), sizeof flag);
+    return flag == kVirtualCameraReturnsSurfaces;
 }
 
 }  // namespace
@@ -55,6 +78,12 @@ void VirtualCameraServer::run() {
     std::weak_ptr<VirtualCameraServer> weak = weak_from_this();
     port_ = machport::ServicePort::registerService(
         serviceName_, [weak](machport::ReceivedMessage message, machport::PortRef replyPort) {
+            // A release only touches its client's writer: taken at once, so
+            // surfaces come back even while the main thread is busy.
+            if (message.id == static_cast<uint32_t>(VirtualCameraMessageId::releaseSurface)) {
+                if (auto self = weak.lock()) self->releaseSurface(message, replyPort);
+                return;
+            }
             // Handled on the main queue, like every other notification source.
             auto shared = std::make_shared<machport::ReceivedMessage>(std::move(message));
             dispatch::Queue::main()->async([weak, shared, replyPort] {
@@ -88,6 +117,8 @@ void VirtualCameraServer::handlePortMessage(machport::ReceivedMessage message, m
                     });
             }
             clientUsesFeed_[number] = true;
+            if (id == static_cast<uint32_t>(VirtualCameraMessageId::connectSurface))
+                clientPorts_[number]->setReturnsSurfaces(returnsSurfaces(message));
         }
         notify::NotificationCenter::defaultCenter().post(NotificationDefines::virtualDriver, 1);
         return;
@@ -117,6 +148,58 @@ void VirtualCameraServer::removeClient(uint32_t portNumber) {
     clientPorts_.erase(it);
     clientUsesFeed_.erase(portNumber);
     // `dead` goes after the lock is released (declared before the guard).
+}
+
+void VirtualCameraServer::releaseSurface(const machport::ReceivedMessage& message,
+                                         const machport::PortRef& replyPort) {
+    const auto& c = message.components;
+    uint64_t surfaceId = 0;
+    if (!replyPort || c.size() != 1 || c[0].kind != machport::ComponentKind::bytes ||
+        c[0].bytes.size() != sizeof surfaceId) {
+        log::error("QD malformed surface release");
+        return;
+    }
+    std::memcpy(&surfaceId, c[0].bytes.data(), sizeof surfaceId);
+    std::shared_ptr<VirtualCameraClientWriter> writer;
+    {
+        std::lock_guard lock(clientsMutex_);
+        auto it = clientPorts_.find(replyPort->number());
+        if (it != clientPorts_.end()) writer = it->second;
+    }
+    // A release of a surface the client does not hold (a late one after its
+    // oldest went back, or a made-up id) changes nothing.
+    if (writer) writer->release(surfaceId);
+}
+
+bool VirtualCameraServer::clientsReturnSurfaces() const {
+    std::lock_guard lock(clientsMutex_);
+    if (clientPorts_.empty()) return false;
+    for (const auto& [number, writer] : clientPorts_)
+        if (!writer->returnsSurfaces()) return false;
+    return true;
+}
+
+std::size_t VirtualCameraServer::heldSurfaceCount() const {
+    std::lock_guard lock(clientsMutex_);
+    std::size_t held = 0;
+    for (const auto& [number, writer] : clientPorts_) held += writer->heldSurfaceCount();
+    return held;
+}
+
+media::PixelBufferRef VirtualCameraServer::makeSurface(int width, int height) {
+    media::Status status{};
+    media::PixelBufferRef out;
+    if (clientsReturnSurfaces()) {
+        std::lock_guard lock(poolMutex_);
+        if (!surfacePool_ || surfacePool_->attributes().width != width || surfacePool_->attributes().height != height)
+            surfacePool_ = media::PixelBufferPool::create({width, height, media::PixelFormat::NV12, 0, true}, &status);
+        if (surfacePool_) out = surfacePool_->createPixelBuffer(0, &status);
+    } else {
+        out = media::PixelBuffer::create(width, height, media::PixelFormat::NV12, media::PixelBuffer::Options{true},
+                                         &status);
+    }
+    if (!out) log::error("Unable to create cvpixelbuffer " + std::to_string(media::code(status)));
+    return out;
 }
 
 std::size_t VirtualCameraServer::clientCount() const {
@@ -155,21 +238,15 @@ void VirtualCameraServer::sendFrame(const media::PixelBufferRef& buffer, media::
                               std::move(uyvy));
         }
     } else {
-        media::PixelBufferRef surface;
-        if (isI420) {
-            surface = media::PixelBuffer::create(width, height, media::PixelFormat::NV12,
-                                                 media::PixelBuffer::Options{true});
-            if (surface) {
-                libyuv::I420ToNV12(buffer->baseAddressOfPlane(0), stride(*buffer, 0), buffer->baseAddressOfPlane(1),
-                                   stride(*buffer, 1), buffer->baseAddressOfPlane(2), stride(*buffer, 2),
-                                   surface->baseAddressOfPlane(0), stride(*surface, 0), surface->baseAddressOfPlane(1),
-                                   stride(*surface, 1), width, height);
-            } else {
-                log::error("Unable to create cvpixelbuffer -1");
-            }
-        } else {
-            surface = pixelBufferFromYUV(buffer->baseAddressOfPlane(0), buffer->bytesPerRowOfPlane(0),
-                                         buffer->baseAddressOfPlane(1), buffer->bytesPerRowOfPlane(1), width, height);
+        media::PixelBufferRef surface = makeSurface(width, height);
+        if (surface && isI420) {
+            libyuv::I420ToNV12(buffer->baseAddressOfPlane(0), stride(*buffer, 0), buffer->baseAddressOfPlane(1),
+                               stride(*buffer, 1), buffer->baseAddressOfPlane(2), stride(*buffer, 2),
+                               surface->baseAddressOfPlane(0), stride(*surface, 0), surface->baseAddressOfPlane(1),
+                               stride(*surface, 1), width, height);
+        } else if (surface) {
+            copyNv12(*surface, buffer->baseAddressOfPlane(0), buffer->bytesPerRowOfPlane(0),
+                     buffer->baseAddressOfPlane(1), buffer->bytesPerRowOfPlane(1));
         }
         if (surface)
             sendPixelBuffer(std::move(surface), timestamp, kVirtualCameraFpsNumerator, kVirtualCameraFpsDenominator);
@@ -238,15 +315,7 @@ media::PixelBufferRef VirtualCameraServer::pixelBufferFromYUV(const uint8_t* yBu
         log::error("Unable to create cvpixelbuffer " + std::to_string(media::code(status)));
         return nullptr;
     }
-    // The chroma plane has a row per two luma rows, rounded up.
-    for (int plane = 0; plane < 2; ++plane) {
-        const uint8_t* src = plane == 0 ? yBuffer : uvBuffer;
-        const std::size_t srcStride = plane == 0 ? yBytesPerRow : uvBytesPerRow;
-        const std::size_t rowBytes = plane == 0 ? width : static_cast<std::size_t>(out->widthOfPlane(1)) * 2;
-        for (int row = 0; row < out->heightOfPlane(plane); ++row)
-            std::memcpy(out->baseAddressOfPlane(plane) + row * out->bytesPerRowOfPlane(plane), src + row * srcStride,
-                        rowBytes);
-    }
+    copyNv12(*out, yBuffer, yBytesPerRow, uvBuffer, uvBytesPerRow);
     return out;
 }
 

@@ -8,7 +8,12 @@
 // Each client has its own writer thread with a one-frame mailbox: a newer
 // frame replaces one not yet sent, so a slow client only misses frames and
 // never holds up the caller. A send that fails or takes longer than 2 s
-// removes the client. Incoming messages are handled on the main queue.
+// removes the client. Incoming messages are handled on the main queue, except
+// surface releases, which go straight to their client's writer.
+//
+// While every client returns surfaces (see kVirtualCameraReturnsSurfaces), the
+// surfaces come from a pool and are written again once each client that got
+// one has released it; otherwise every frame gets a fresh surface.
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +25,7 @@
 #include "engine/VirtualCameraClientWriter.h"
 #include "engine/VirtualCameraMessageId.h"
 #include "platform/machport/ServicePort.h"
+#include "platform/media/PixelBufferPool.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/Time.h"
 
@@ -61,11 +67,19 @@ public:
     void stop();
 
     std::size_t clientCount() const;
+    // Whether there are clients and each returns the surfaces it is sent.
+    bool clientsReturnSurfaces() const;
+    // Surfaces sent and not yet released, over all clients (for diagnostics and tests).
+    std::size_t heldSurfaceCount() const;
 
 private:
     void handlePortMessage(machport::ReceivedMessage message, machport::PortRef replyPort);
     void sendMessageToClientsWithMsgId(VirtualCameraMessageRef message);
     void removeClient(uint32_t portNumber);
+    void releaseSurface(const machport::ReceivedMessage& message, const machport::PortRef& replyPort);
+    // An NV12 surface for the next frame: from the pool while every client
+    // returns surfaces, else a fresh one; nothing (logged) when none can be made.
+    media::PixelBufferRef makeSurface(int width, int height);
 
     std::string serviceName_;
     std::atomic<int32_t> connectedDriverCode_{0};
@@ -73,6 +87,8 @@ private:
     mutable std::mutex clientsMutex_;
     std::map<uint32_t, std::shared_ptr<VirtualCameraClientWriter>> clientPorts_;
     std::map<uint32_t, bool> clientUsesFeed_;
+    std::mutex poolMutex_;
+    std::shared_ptr<media::PixelBufferPool> surfacePool_;
 };
 
 }  // namespace velorin

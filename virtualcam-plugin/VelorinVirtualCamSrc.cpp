@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/VirtualCameraMessageId.h"
 #include "platform/machport/Port.h"
@@ -18,6 +19,7 @@ namespace {
 
 enum Property { PROP_0, PROP_FORM, PROP_SERVICE };
 constexpr int kPollMs = 100;
+constexpr int kReleaseTimeoutMs = 100;
 
 }  // namespace
 
@@ -84,7 +86,12 @@ static gboolean start(GstBaseSrc* base) {
     }
     const auto id = std::strcmp(self->form, "nv12") == 0 ? velorin::VirtualCameraMessageId::connectSurface
                                                          : velorin::VirtualCameraMessageId::connect;
-    if (!(*self->port)->send(static_cast<uint32_t>(id), {}, 2000)) {
+    // Surfaces are released after each copy, so the server may reuse them.
+    const uint32_t returns = velorin::kVirtualCameraReturnsSurfaces;
+    std::vector<velorin::machport::Component> components;
+    if (id == velorin::VirtualCameraMessageId::connectSurface)
+        components.push_back(velorin::machport::Component::value(returns));
+    if (!(*self->port)->send(static_cast<uint32_t>(id), components, 2000)) {
         GST_ELEMENT_ERROR(self, RESOURCE, WRITE, ("Cannot reach the Velorin frame server."), (nullptr));
         self->port->reset();
         return FALSE;
@@ -171,6 +178,12 @@ static GstFlowReturn create(GstPushSrc* src, GstBuffer** out) {
                             frame->rowBytes(plane));
         }
         gst_video_frame_unmap(&video);
+        if (frame->surfaceId) {
+            // A lost release only costs the server a fresh surface.
+            const uint64_t surface = frame->surfaceId;
+            (*self->port)->send(static_cast<uint32_t>(velorin::VirtualCameraMessageId::releaseSurface),
+                                {velorin::machport::Component::value(surface)}, kReleaseTimeoutMs);
+        }
         *out = buffer;
         return GST_FLOW_OK;
     }

@@ -96,6 +96,7 @@ std::shared_ptr<VirtualCamFrame> VirtualCamFrame::read(machport::ReceivedMessage
     auto mapping = std::make_shared<Mapping>();
     mapping->size = static_cast<std::size_t>(st.st_size);
     frame->form = Form::nv12;
+    frame->surfaceId = static_cast<uint64_t>(st.st_ino);
     frame->planeCount = 2;
     for (std::size_t i = 0; i < 2; ++i) {
         const uint64_t offset = layout.planeOffset[i], stride = layout.planeBytesPerRow[i];

@@ -29,6 +29,8 @@ struct VirtualCamFrame {
     const uint8_t* planes[2] = {nullptr, nullptr};
     std::size_t bytesPerRow[2] = {0, 0};
     std::size_t planeCount = 0;
+    // The surface's id for the release message (NV12 only; 0 for raw bytes).
+    uint64_t surfaceId = 0;
 
     // Bytes in one row of plane `i` that hold pixels.
     std::size_t rowBytes(std::size_t i) const;

@@ -95,7 +95,7 @@ TEST(Layouter, RegionsAreMappedIntoTheMergeSize) {
 
 TEST(ImageMerge, SubBufferAcceptsTheRightEdgeAndDropsOnePixelMore) {
     auto canvas = solid(100, 50, 0, 0, 0);
-    const BgraView base{canvas->baseAddress(), 100, 50, static_cast<int>(canvas->bytesPerRow())};
+    const imaging::Buffer base = imaging::Buffer::of(*canvas);
     log::Capture capture;
     const auto edge = ImageMerge::subBuffer(base, {60, 10, 40, 40});
     ASSERT_TRUE(edge);
@@ -124,8 +124,8 @@ TEST(AlphaBlend, MatchesStraightAlphaOverForEveryAlphaAndValue) {
         }
     for (const int b : {0, 77, 255}) {
         auto bottom = solid(256, 256, uint8_t(b), uint8_t(255 - b), uint8_t(b), uint8_t(b));
-        const BgraView t{top->baseAddress(), 256, 256, static_cast<int>(top->bytesPerRow())};
-        const BgraView d{bottom->baseAddress(), 256, 256, static_cast<int>(bottom->bytesPerRow())};
+        const imaging::Buffer t = imaging::Buffer::of(*top);
+        const imaging::Buffer d = imaging::Buffer::of(*bottom);
         alphaBlend(t, d, d);
         for (int a = 0; a < 256; ++a)
             for (int v = 0; v < 256; ++v) {
@@ -172,10 +172,11 @@ TEST(ImageMerge, ElementsAreScaledIntoTheirRegionsOverTheCanvas) {
     EXPECT_EQ(out->width(), 160);
     EXPECT_EQ(out->height(), 90);
     EXPECT_EQ(at(out, 5, 5)[0], 255);   // background, scaled down
-    // libyuv's column filter weighs with 127ths, so a constant 255 scaled
-    // across comes out 253 in colour and alpha: nearly, not fully, opaque.
-    EXPECT_NEAR(at(out, 80, 45)[1], 255, 5);  // camera inside its region
-    EXPECT_NEAR(at(out, 80, 45)[0], 0, 5);
+    // An opaque picture scaled into its region stays exactly opaque, so
+    // nothing of the canvas shows through it.
+    EXPECT_EQ(at(out, 80, 45)[1], 255);  // camera inside its region
+    EXPECT_EQ(at(out, 80, 45)[0], 0);
+    EXPECT_EQ(at(out, 80, 45)[3], 255);
     EXPECT_EQ(at(out, 39, 45)[1], 0);   // and nowhere else
     EXPECT_EQ(at(out, 155, 85)[2], 255);
     EXPECT_EQ(capture.count("ROI is out of bounds."), 1u);

@@ -83,6 +83,67 @@ TEST(LayerClock, TicksAbout25TimesASecondAndARestartNeverDoubles) {
     EXPECT_EQ(ticks->count, after);  // no tick after a stop
 }
 
+// Waits (bounded) until `done` holds.
+template <typename F>
+bool waitFor(F done, std::chrono::milliseconds limit = 2s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST(LayerClock, AStopBetweenTicksLetsTheAwaitedTickComeAndNoMore) {
+    struct Marks : ClockDelegate {
+        std::atomic<int> begun{0}, finished{0};
+        void onTick() override {
+            ++begun;
+            ++finished;
+        }
+    };
+    auto marks = std::make_shared<Marks>();
+    LayerClock clock;
+    clock.setDelegate(marks);
+    clock.start(25);
+    ASSERT_TRUE(waitFor([&] { return marks->finished >= 3; }));
+    std::this_thread::sleep_for(5ms);  // well inside the 40 ms wait for the next tick
+    clock.stop();
+    EXPECT_FALSE(clock.running());
+    const int atStop = marks->begun;
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(marks->begun, atStop + 1);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(marks->begun, atStop + 1);
+}
+
+TEST(LayerClock, AStopDuringATickEndsAfterItAndASlowTickIsMadeUp) {
+    // The first tick takes 200 ms (five periods): the late ticks follow back
+    // to back, so a second still holds about 25. The stop comes from inside
+    // a tick: none follows it.
+    struct Slow : ClockDelegate {
+        std::atomic<int> count{0};
+        LayerClock* clock = nullptr;
+        std::atomic<int> stopAt{0};
+        void onTick() override {
+            if (++count == 1) std::this_thread::sleep_for(200ms);
+            if (count == stopAt) clock->stop();
+        }
+    };
+    auto slow = std::make_shared<Slow>();
+    LayerClock clock;
+    slow->clock = &clock;
+    clock.setDelegate(slow);
+    clock.start(25);
+    std::this_thread::sleep_for(1s);
+    EXPECT_GE(slow->count, 22);
+    EXPECT_LE(slow->count, 28);
+    slow->stopAt = slow->count + 2;
+    ASSERT_TRUE(waitFor([&] { return !clock.running(); }));
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(slow->count, slow->stopAt.load());
+}
+
 TEST(Layer, AClockRunsComposedFramesToTheDelegate) {
     auto layer = Layer::create();
     auto frames = std::make_shared<Frames>();

@@ -30,6 +30,22 @@ struct PluginClient {
         }
         return client;
     }
+    // Asks for surfaces and promises to release each one it has read.
+    static PluginClient connectReturningSurfaces() {
+        PluginClient client{machport::Port::connectToService(kVirtualCameraServiceName)};
+        EXPECT_TRUE(client.port);
+        const uint32_t returns = kVirtualCameraReturnsSurfaces;
+        if (client.port) {
+            EXPECT_TRUE(client.port->send(static_cast<uint32_t>(VirtualCameraMessageId::connectSurface),
+                                          {machport::Component::value(returns)}, 1000));
+        }
+        return client;
+    }
+    void release(const VirtualCamFrame& frame) {
+        const uint64_t id = frame.surfaceId;
+        EXPECT_TRUE(port->send(static_cast<uint32_t>(VirtualCameraMessageId::releaseSurface),
+                               {machport::Component::value(id)}, 1000));
+    }
     void say(VirtualCameraMessageId id) { EXPECT_TRUE(port->send(static_cast<uint32_t>(id), {}, 1000)); }
     // The next message; id 0 when none came in time.
     machport::ReceivedMessage next(int timeoutMs = 2000) {

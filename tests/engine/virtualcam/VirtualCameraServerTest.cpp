@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <libyuv/convert.h>
 
 #include "VirtualCamFixtures.h"
@@ -188,6 +189,62 @@ TEST_F(VirtualCameraServerTest, AClientThatNeverReadsHoldsUpNobody) {
     EXPECT_EQ(capture_.countContaining("QD failed to send message to "), 1u);
     reader.port->invalidate();
     drain.join();
+}
+
+TEST_F(VirtualCameraServerTest, ReleasedSurfacesAreReusedAndHeldOnesAreNeverRewritten) {
+    PluginClient client = PluginClient::connectReturningSurfaces();
+    ASSERT_TRUE(test::mainQueueUntil([&] { return manager_->virtualCamera()->clientsReturnSurfaces(); }));
+    auto first = test::patternI420(96, 30);
+    auto second = test::patternI420(96, 30);
+    second->baseAddressOfPlane(0)[0] ^= 0xFF;
+
+    manager_->startPush(first);
+    auto a = client.nextFrame();
+    manager_->startPush(second);
+    auto b = client.nextFrame();
+    ASSERT_TRUE(a && b);
+    ASSERT_NE(a->surfaceId, 0u);
+    // The first surface is still held: the second frame went elsewhere and the
+    // first picture is untouched.
+    EXPECT_NE(b->surfaceId, a->surfaceId);
+    EXPECT_EQ(test::packed(*a), test::expectedNv12(first));
+    EXPECT_EQ(test::packed(*b), test::expectedNv12(second));
+    EXPECT_TRUE(test::eventually([&] { return manager_->virtualCamera()->heldSurfaceCount() == 2; }));
+
+    // Released, both come back: the next frames are written into them.
+    client.release(*a);
+    client.release(*b);
+    ASSERT_TRUE(test::eventually([&] { return manager_->virtualCamera()->heldSurfaceCount() == 0; }));
+    const std::set<uint64_t> pooled{a->surfaceId, b->surfaceId};
+    a.reset();
+    b.reset();
+    for (const auto& picture : {first, second}) {
+        manager_->startPush(picture);
+        auto again = client.nextFrame();
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(pooled.count(again->surfaceId));
+        EXPECT_EQ(test::packed(*again), test::expectedNv12(picture));
+    }
+
+    // Releases that do not add up are dropped; one the client never got changes nothing.
+    client.say(VirtualCameraMessageId::releaseSurface);
+    ASSERT_TRUE(test::eventually([&] { return capture_.count("QD malformed surface release") == 1; }));
+    client.release(VirtualCamFrame{});
+    EXPECT_EQ(manager_->virtualCamera()->heldSurfaceCount(), 2u);
+
+    // A client that does not return surfaces: every frame gets a fresh one.
+    PluginClient plain = connect(VirtualCameraMessageId::connectSurface, 2);
+    EXPECT_FALSE(manager_->virtualCamera()->clientsReturnSurfaces());
+    std::vector<std::shared_ptr<VirtualCamFrame>> kept;
+    for (int i = 0; i < 3; ++i) {
+        manager_->startPush(first);
+        kept.push_back(plain.nextFrame());
+        ASSERT_TRUE(kept.back());
+        EXPECT_FALSE(pooled.count(kept.back()->surfaceId));
+        client.nextFrame();
+    }
+    EXPECT_NE(kept[0]->surfaceId, kept[1]->surfaceId);
+    EXPECT_NE(kept[1]->surfaceId, kept[2]->surfaceId);
 }
 
 TEST_F(VirtualCameraServerTest, RunTwiceAndASecondServerOnTheSameName) {
