@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 
 #include "camera-extension/HostTime.h"
 #include "camera-extension/cameraStreamSink.h"
@@ -44,7 +45,7 @@ ExtensionDeviceSource::~ExtensionDeviceSource() = default;
 
 std::shared_ptr<ExtensionDeviceSource> ExtensionDeviceSource::create(const std::string& localizedName) {
     auto self = std::make_shared<ExtensionDeviceSource>();
-    self->_timerQueue = std::make_unique<TimerQueue>("timerQueue");
+    self->_timerQueue = dispatch::Queue::createSerial("timerQueue");
     self->lastMessage = "Velorin";
     self->sinkStarted = false;
     self->painter = std::make_unique<PlaceholderPainter>(kPlaceholderFontSize, kTextOffset);
@@ -102,9 +103,22 @@ bool ExtensionDeviceSource::setDeviceProperties(const cmio::DeviceProperties&) {
 void ExtensionDeviceSource::startStreaming() {
     if (!_bufferPool) return;
     ++_streamingCounter;
-    if (const uint64_t old = _timer.exchange(0)) _timerQueue->cancel(old);
-    auto self = shared_from_this();
-    _timer = _timerQueue->startTimer(kTimerInterval, [self] { self->renderPlaceholderFrame(); });
+    std::weak_ptr<ExtensionDeviceSource> weak = weak_from_this();
+    auto timer = dispatch::Timer::create(_timerQueue, kTimerInterval, [weak] {
+        if (auto self = weak.lock()) self->renderPlaceholderFrame();
+    });
+    dispatch::TimerRef old;
+    {
+        std::lock_guard lock(_timerMutex);
+        old = std::exchange(_timer, timer);
+    }
+    if (old) old->cancel();
+    timer->start();
+}
+
+bool ExtensionDeviceSource::isTimerRunning() const {
+    std::lock_guard lock(_timerMutex);
+    return _timer != nullptr;
 }
 
 void ExtensionDeviceSource::stopStreaming() {
@@ -113,7 +127,12 @@ void ExtensionDeviceSource::stopStreaming() {
         return;
     }
     _streamingCounter = 0;
-    if (const uint64_t old = _timer.exchange(0)) _timerQueue->cancel(old);
+    dispatch::TimerRef old;
+    {
+        std::lock_guard lock(_timerMutex);
+        old = std::move(_timer);
+    }
+    if (old) old->cancel();
 }
 
 std::string ExtensionDeviceSource::placeholderText(int64_t hostNanoseconds) const {

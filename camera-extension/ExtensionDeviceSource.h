@@ -13,9 +13,10 @@
 #include <string>
 
 #include "camera-extension/PlaceholderPainter.h"
-#include "camera-extension/TimerQueue.h"
 #include "platform/cmio/Device.h"
 #include "platform/cmio/Sources.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Timer.h"
 #include "platform/media/FormatDescription.h"
 #include "platform/media/PixelBufferPool.h"
 #include "platform/media/SampleBuffer.h"
@@ -53,7 +54,7 @@ public:
 
     // The placeholder text for a host time: lastMessage, a space, whole seconds.
     std::string placeholderText(int64_t hostNanoseconds) const;
-    bool isTimerRunning() const { return _timer.load() != 0; }
+    bool isTimerRunning() const;
     // Draws one placeholder frame into a fresh buffer of the pool without
     // sending it (tests and benchmarks); nothing when the pool refuses.
     media::PixelBufferRef drawPlaceholder(int64_t hostNanoseconds);
@@ -73,8 +74,9 @@ private:
     std::shared_ptr<cameraStreamSource> _streamSource;
     std::shared_ptr<cameraStreamSink> _streamSink;
     std::atomic<uint32_t> _streamingCounter{0};
-    std::atomic<uint64_t> _timer{0};  // 0: none
-    std::unique_ptr<TimerQueue> _timerQueue;
+    mutable std::mutex _timerMutex;
+    dispatch::TimerRef _timer;  // none while no client reads
+    dispatch::QueueRef _timerQueue;
     media::FormatDescriptionRef _videoDescription;
     std::shared_ptr<media::PixelBufferPool> _bufferPool;
     std::string lastMessage = "Velorin";  // timer queue only after construction

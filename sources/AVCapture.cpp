@@ -5,8 +5,11 @@
 #include <cstdlib>
 
 #include "core/GenerateUUID.h"
+#include "core/NotificationDefines.h"
 #include "core/RemoteEventAction.h"
 #include "core/VideoDataExchangeCenter.h"
+#include "engine/AdjustMetadataWithDevice.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 
 namespace velorin {
@@ -26,6 +29,14 @@ std::optional<double> numberOf(const std::any& label) {
     return std::nullopt;
 }
 
+// A record's label as applyCameraSetting reads it; object labels are no number.
+std::any anyOf(const AdjustLabel& label) {
+    if (auto* v = std::get_if<int64_t>(&label)) return *v;
+    if (auto* v = std::get_if<float>(&label)) return *v;
+    if (auto* v = std::get_if<std::string>(&label)) return *v;
+    return {};
+}
+
 }  // namespace
 
 std::shared_ptr<AVCapture> AVCapture::create(avfoundation::VideoSourceFactory factory) {
@@ -33,6 +44,41 @@ std::shared_ptr<AVCapture> AVCapture::create(avfoundation::VideoSourceFactory fa
 }
 
 AVCapture::AVCapture(avfoundation::VideoSourceFactory factory) : factory_(std::move(factory)) {}
+
+AVCapture::~AVCapture() { removeSettingsObserver(); }
+
+void AVCapture::observeCameraSettings() {
+    std::weak_ptr<AVCapture> weak = weak_from_this();
+    auto token = notify::NotificationCenter::defaultCenter().addObserver(
+        NotificationDefines::commonAdjust, dispatch::Queue::main(), [weak](const notify::Notification& notification) {
+            if (auto self = weak.lock()) self->notificationAdjust(notification);
+        });
+    notify::Token previous;
+    {
+        std::lock_guard lock(observerMutex_);
+        previous = std::exchange(adjustObserver_, std::move(token));
+    }
+    // A start after a set-up that ended early: one observer, never two.
+    if (previous) notify::NotificationCenter::defaultCenter().removeObserver(previous);
+}
+
+void AVCapture::removeSettingsObserver() {
+    notify::Token token;
+    {
+        std::lock_guard lock(observerMutex_);
+        token = std::move(adjustObserver_);
+    }
+    if (token) notify::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+void AVCapture::notificationAdjust(const notify::Notification& notification) {
+    auto* object = std::any_cast<AdjustMetadataWithDeviceRef>(&notification.object);
+    if (!object || !*object || !(*object)->metaData) return;
+    const auto& target = (*object)->device;
+    const std::optional<std::string> deviceId = target ? target->deviceId : std::nullopt;
+    const auto& meta = *(*object)->metaData;
+    applyCameraSetting(deviceId, static_cast<int64_t>(meta.adjustAction()), anyOf(meta.adjustLabel()));
+}
 
 void AVCapture::initCameraWith(bool, bool) {
     std::lock_guard lock(mutex_);
@@ -47,10 +93,19 @@ bool AVCapture::isRunning() const {
 }
 
 void AVCapture::startWithDevice(const avfoundation::CaptureDeviceRef& device) {
-    ChannelRef channel;
     {
         std::lock_guard lock(mutex_);
         if (!session_ || !device || session_->isRunning()) return;
+    }
+    setUpAndStart(device);
+    observeCameraSettings();
+}
+
+void AVCapture::setUpAndStart(const avfoundation::CaptureDeviceRef& device) {
+    ChannelRef channel;
+    {
+        std::lock_guard lock(mutex_);
+        if (!session_ || session_->isRunning()) return;
         camera_ = device;
         if (!session_->setInput(*device)) return;  // the camera cannot be opened
         applyOutputSize(1280, 720);
@@ -84,6 +139,7 @@ void AVCapture::stop() {
         std::lock_guard channelLock(channelMutex_);
         channel = channel_;
     }
+    removeSettingsObserver();
     if (channel)
         VideoDataExchangeCenter::shareVideoDataExchangeCenter().raiseEvent(
             channel, static_cast<uint64_t>(RemoteEventAction::disconnected));

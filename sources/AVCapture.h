@@ -10,11 +10,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/Channel.h"
 #include "engine/ColorData.h"
 #include "engine/ColorFilter.h"
 #include "platform/avfoundation/CaptureSession.h"
+#include "platform/notify/NotificationCenter.h"
 
 namespace velorin {
 
@@ -28,6 +30,8 @@ public:
     // A new session and video output (the two flags are not used).
     void initCameraWith(bool video, bool audio);
     // Sets up and starts the session with the camera; nothing while it runs.
+    // Camera settings ("com.quadrell.velorin.commonadjust") are observed from
+    // then on, also when the camera could not be opened, until stop().
     void startWithDevice(const avfoundation::CaptureDeviceRef& device);
     // Stops the session and reports the channel gone (event 5), so the
     // channel's observer is removed before a restart registers a new one.
@@ -46,9 +50,15 @@ public:
                        const avfoundation::CaptureConnection& connection) override;
 
     explicit AVCapture(avfoundation::VideoSourceFactory factory);
+    ~AVCapture() override;
 
 private:
     void applyOutputSize(int width, int height);
+    void setUpAndStart(const avfoundation::CaptureDeviceRef& device);
+    // Observes camera settings on the main queue while the capture runs.
+    void observeCameraSettings();
+    void removeSettingsObserver();
+    void notificationAdjust(const notify::Notification& notification);
 
     avfoundation::VideoSourceFactory factory_;
     mutable std::mutex mutex_;  // session_ and camera_; taken before channelMutex_
@@ -61,6 +71,8 @@ private:
     ChannelRef channel_;
     ColorFilter colorFilter_;  // used on the capture thread only
     ColorData adjustColorData_;
+    std::mutex observerMutex_;
+    notify::Token adjustObserver_;
 };
 
 }  // namespace velorin

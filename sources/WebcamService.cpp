@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sources/WebcamService.h"
 
+#include "sources/DeviceManager.h"
+#include "sources/UdpDiscover.h"
+
 namespace velorin {
 namespace {
 
@@ -22,6 +25,24 @@ WebcamService::WebcamService() = default;
 void WebcamService::setSourceFactory(avfoundation::VideoSourceFactory factory) {
     std::lock_guard lock(mutex_);
     factory_ = std::move(factory);
+}
+
+void WebcamService::setDeviceManager(std::shared_ptr<DeviceManager> manager) {
+    std::lock_guard lock(mutex_);
+    deviceManager_ = std::move(manager);
+}
+
+void WebcamService::requestRemoteWebcam(const DeviceRef& device) {
+    if (!device) return;
+    std::shared_ptr<DeviceManager> manager;
+    {
+        std::lock_guard lock(mutex_);
+        manager = deviceManager_;
+    }
+    if (!manager) manager = DeviceManager::shared();
+    auto request = std::make_shared<RequestWebcam>();
+    request->deviceName = UdpDiscover::getMacName();
+    manager->sendMessage(device, DeviceManager::cameraRequest, request);
 }
 
 std::shared_ptr<AVCapture> WebcamService::avCapture() const {

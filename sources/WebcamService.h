@@ -12,7 +12,11 @@
 #include "sources/AVCapture.h"
 #include "sources/CaptureDevices.h"
 
+#include "core/Device.h"
+
 namespace velorin {
+
+class DeviceManager;
 
 class WebcamService {
 public:
@@ -25,6 +29,13 @@ public:
     void start(const std::optional<std::string>& uniqueID);
     // Starts the default camera, never this application's own virtual camera.
     void startDefault();
+
+    // Asks a phone on the network for its camera, naming this computer; nothing
+    // for no device.
+    void requestRemoteWebcam(const DeviceRef& device);
+    // The registry that camera requests go through; none (the default) means the
+    // shared registry, made on the first request.
+    void setDeviceManager(std::shared_ptr<DeviceManager> manager);
 
     std::shared_ptr<AVCapture> avCapture() const;
     std::shared_ptr<AVCapture> runningCapture(const std::string& uniqueID) const;
@@ -44,6 +55,7 @@ private:
     std::map<std::string, std::shared_ptr<AVCapture>> runningavCaptures_;
     std::shared_ptr<AVCapture> avCapture_;
     avfoundation::VideoSourceFactory factory_ = avfoundation::openV4L2Source;
+    std::shared_ptr<DeviceManager> deviceManager_;
 };
 
 }  // namespace velorin

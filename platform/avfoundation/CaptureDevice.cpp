@@ -28,6 +28,17 @@ CaptureDeviceRef microphone(const PulseSource& source) {
 
 }  // namespace
 
+CaptureDeviceRef virtualCameraDevice(const VirtualCamera& camera) {
+    if (camera.uid.empty()) return nullptr;
+    CaptureDevice device;
+    device.uniqueID = camera.uid;
+    device.localizedName = camera.name;
+    device.mediaType = media::MediaType::video;
+    device.backend = DeviceBackend::virtualCamera;
+    device.location = camera.uid;
+    return std::make_shared<CaptureDevice>(std::move(device));
+}
+
 std::vector<VirtualCamera> CaptureDevices::publishedVirtualCameras() {
     std::vector<VirtualCamera> cameras;
     for (const auto& device : cmio::Hardware::shared().devices()) cameras.push_back({device.uid, device.name});
@@ -48,16 +59,8 @@ std::vector<CaptureDeviceRef> CaptureDevices::videoDevices() {
         list = lister();
     }
     if (list) {
-        for (auto& virtualCamera : list()) {
-            if (virtualCamera.uid.empty()) continue;
-            CaptureDevice device;
-            device.uniqueID = virtualCamera.uid;
-            device.localizedName = virtualCamera.name;
-            device.mediaType = media::MediaType::video;
-            device.backend = DeviceBackend::virtualCamera;
-            device.location = virtualCamera.uid;
-            devices.push_back(std::make_shared<CaptureDevice>(std::move(device)));
-        }
+        for (auto& virtualCamera : list())
+            if (auto device = virtualCameraDevice(virtualCamera)) devices.push_back(std::move(device));
     }
     return devices;
 }

@@ -41,6 +41,9 @@ struct VirtualCamera {
 // node its extension writes into.
 inline constexpr const char* kOwnVirtualCameraName = "Velorin IO";
 
+// The camera entry of a published virtual camera; nothing for one without a uid.
+CaptureDeviceRef virtualCameraDevice(const VirtualCamera& camera);
+
 class CaptureDevices {
 public:
     // Cameras: V4L2 capture nodes first (in node order), then the published

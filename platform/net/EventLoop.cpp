@@ -22,8 +22,8 @@ std::shared_ptr<EventLoop> EventLoop::shared() {
     return *loop;
 }
 
-EventLoop::EventLoop() : state_(std::make_unique<State>()) {
-    state_->thread = std::thread([state = state_.get()] {
+EventLoop::EventLoop() : state_(std::make_shared<State>()) {
+    state_->thread = std::thread([state = state_] {
         for (;;) {
             try {
                 state->context.run();
@@ -38,6 +38,12 @@ EventLoop::EventLoop() : state_(std::make_unique<State>()) {
 EventLoop::~EventLoop() {
     state_->guard.reset();
     state_->context.stop();
+    if (isCurrent()) {
+        // A thread cannot wait for itself: it keeps the state and frees it
+        // when run() returns after the completion that got here.
+        state_->thread.detach();
+        return;
+    }
     if (state_->thread.joinable()) state_->thread.join();
 }
 

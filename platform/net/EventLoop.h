@@ -20,7 +20,9 @@ public:
     static std::shared_ptr<EventLoop> shared();
 
     EventLoop();
-    // Stops the context and joins the thread (not from the loop's own thread).
+    // Stops the context and joins the thread. When the last owner lets go on
+    // the loop's own thread (a socket released by its last completion), the
+    // thread ends by itself once that completion returns.
     ~EventLoop();
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
@@ -33,7 +35,7 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> state_;
+    std::shared_ptr<State> state_;  // also held by the thread while it runs
 };
 
 using EventLoopRef = std::shared_ptr<EventLoop>;

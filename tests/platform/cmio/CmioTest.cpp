@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -301,6 +304,24 @@ TEST_F(CmioTest, StaleSocketIsReplaced) {
     auto next = TestProvider::make();
     EXPECT_TRUE(Provider::startService(next->provider));
     next->provider->stopService();
+}
+
+TEST_F(CmioTest, AProviderThatListensAfterBindingIsStillFound) {
+    // A provider's socket shows in the folder when it is bound, a moment
+    // before it listens: the first connection attempt is refused.
+    const std::string path = *runtimeDirectory() + "/cmio-late.sock";
+    UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(listen(fd.get(), 4), 0);
+    pollfd waiting{fd.get(), POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 2000), 1) << "the application side never came back";
+    UniqueFd accepted(accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    EXPECT_TRUE(accepted);
+    unlink(path.c_str());
 }
 
 TEST_F(CmioTest, ClientOfAnotherUserIsRefused) {

@@ -6,7 +6,11 @@
 #include <thread>
 
 #include "core/AudioDataExchangeCenter.h"
+#include "core/NotificationDefines.h"
 #include "core/VideoDataExchangeCenter.h"
+#include "engine/AdjustMetadataWithDevice.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/notify/NotificationCenter.h"
 #include "platform/avfoundation/V4L2Reader.h"
 #include "sources/MicrophoneCapture.h"
 #include "sources/WebcamService.h"
@@ -216,6 +220,57 @@ TEST_F(LocalCamera, OutputSizeFollowsWhatTheCameraCanDo) {
     EXPECT_EQ(controller->frames[0]->imageBuffer()->width(), int(state->width));
     EXPECT_EQ(controller->frames[1]->imageBuffer()->width(), 1280);
     EXPECT_EQ(controller->frames[1]->imageBuffer()->height(), 720);
+}
+
+// A camera setting as the registry posts it: for the device `deviceId`.
+void postSetting(std::optional<std::string> deviceId, AdjustAction action, AdjustLabel label) {
+    auto meta = std::make_shared<AdjustMetadata>();
+    meta->setAdjustCategory(AdjustCategory::camera);
+    meta->setAdjustAction(action);
+    meta->setAdjustLabel(std::move(label));
+    auto device = std::make_shared<Device>("Camera", "", std::move(deviceId), 0.0, ConnectWay::none, true);
+    notify::NotificationCenter::defaultCenter().post(NotificationDefines::commonAdjust,
+                                                     std::make_shared<AdjustMetadataWithDevice>(device, meta));
+}
+
+// Runs the main queue until the posts made so far have been handled.
+void drainMainQueue() {
+    bool done = false;
+    dispatch::Queue::main()->async([&] { done = true; });
+    ASSERT_TRUE(dispatch::RunLoop::runUntil([&] { return done; }, std::chrono::seconds(2)));
+}
+
+TEST_F(LocalCamera, SettingsNotificationsReachTheRunningCameraTheyName) {
+    dispatch::setMainThread();
+    auto cam = camera("cam-4", "Webcam");
+    CaptureDevices::setVideoLister([&] { return std::vector<CaptureDeviceRef>{cam}; });
+    WebcamService::shared().start(std::string("cam-4"));
+    auto capture = WebcamService::shared().avCapture();
+    ASSERT_TRUE(capture && capture->isRunning());
+
+    postSetting(std::string("cam-4"), AdjustAction::brightness, int64_t{100});
+    postSetting(std::string("cam-4"), AdjustAction::contrast, std::string("-50"));
+    postSetting(std::string("cam-4"), AdjustAction::saturation, 75.0f);
+    postSetting(std::string("other"), AdjustAction::resetCamera, int64_t{0});  // another camera's
+    postSetting(std::nullopt, AdjustAction::resetCamera, int64_t{0});          // a phone with no id
+    postSetting(std::string("cam-4"), AdjustAction::brightness, std::monostate{});  // no number
+    notify::NotificationCenter::defaultCenter().post(NotificationDefines::commonAdjust, std::string("not a setting"));
+    drainMainQueue();
+    auto v = capture->colorValues();
+    EXPECT_FLOAT_EQ(v.brightness, 1.0f);
+    EXPECT_FLOAT_EQ(v.contrast, 0.0f);
+    EXPECT_FLOAT_EQ(v.saturation, 0.5f);
+
+    // A restart keeps one observer; a stopped camera hears nothing.
+    WebcamService::shared().start(std::string("cam-4"));
+    postSetting(std::string("cam-4"), AdjustAction::resetCamera, int64_t{0});
+    drainMainQueue();
+    EXPECT_TRUE(capture->colorValues().allZero());
+    capture->stop();
+    postSetting(std::string("cam-4"), AdjustAction::brightness, int64_t{100});
+    drainMainQueue();
+    EXPECT_TRUE(capture->colorValues().allZero());
+    WebcamService::shared().removeCapture("cam-4");
 }
 
 TEST(Microphone, EventsTwoFiveTwoAndBuffersIntoTheAudioCenter) {

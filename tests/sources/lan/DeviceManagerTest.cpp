@@ -13,6 +13,7 @@
 #include "platform/notify/NotificationCenter.h"
 #include "sources/DeviceManagerRegistry.h"
 #include "sources/LocalDevice.h"
+#include "sources/WebcamService.h"
 #include "tests/sources/lan/LanTestSupport.h"
 #include "tests/support/PhoneLink.h"
 
@@ -187,6 +188,18 @@ TEST_F(DeviceManagerTest, ConnectionRequestsReachEverySubscriberOnceAndMustNameT
     ASSERT_TRUE(runUntil([&] { return countOf(DeviceMsgType::request_webcam) == 2; }));
     manager->unsubscribe(other);
     EXPECT_EQ(second, 2);
+}
+
+TEST_F(DeviceManagerTest, RemoteWebcamRequestNamesThisComputer) {
+    WebcamService::shared().setDeviceManager(manager);
+    WebcamService::shared().requestRemoteWebcam(nullptr);  // no device: nothing
+    WebcamService::shared().requestRemoteWebcam(
+        std::make_shared<Device>("Phone", "127.0.0.2", std::nullopt, 0.0, ConnectWay::wifi, true));
+    auto datagram = phone->own->receive();
+    ASSERT_TRUE(datagram);
+    EXPECT_EQ(datagram->text, "quadrell-camera-request-webcam::" + UdpDiscover::getMacName());
+    EXPECT_FALSE(phone->own->receive(200ms));
+    WebcamService::shared().setDeviceManager(nullptr);
 }
 
 TEST_F(DeviceManagerTest, CameraRequestGoesToWifiDevicesOnly) {
