@@ -72,7 +72,9 @@ function(velorin_test)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
-  gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  # Listing the tests of a sanitizer build on a busy two-core machine can take
+  # longer than the default five seconds.
+  gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
   # The environment is a list, which the discovery script would split into
   # separate properties: a second include file, read after the discovered
   # tests exist, sets it whole on each of them.
