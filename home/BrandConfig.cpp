@@ -6,6 +6,7 @@
 
 #include "core/ConfigDb.h"
 #include "core/GenerateUUID.h"
+#include "home/BrandOverlay.h"
 #include "platform/log/Log.h"
 
 namespace velorin {
@@ -40,25 +41,14 @@ void BrandConfig::load(ConfigDb& db) {
         if (auto value = brandPositionFromRawValue(*corner)) setPosition(*value);
 }
 
-float BrandConfig::zoomFactor() const {
-    const float z = static_cast<float>(brandZoomValue());
-    if (brandZoomValue() < 51) return z / 50.0f * 0.5f + 0.5f;
-    return (z - 50.0f) / 50.0f * 2.0f + 1.0f;
-}
+float BrandConfig::zoomFactor() const { return brandZoomFactor(brandZoomValue()); }
 
 std::array<int, 2> BrandConfig::overlaySize(int width, int height, bool store) {
     if (store) {
         imageWidth = width;
         imageHeight = height;
     }
-    if (imageWidth == 0 || imageHeight == 0) return {-1, -1};
-    const float e = static_cast<float>(std::min(imageWidth, 160));
-    const float k = zoomFactor();
-    const int w = static_cast<int>(e * k);
-    const float scaledHeight = static_cast<float>(static_cast<int>(static_cast<float>(imageHeight) * e /
-                                                                   static_cast<float>(imageWidth)));
-    const int h = static_cast<int>(k * scaledHeight);
-    return {w, h};
+    return brandOverlaySize(imageWidth, imageHeight, brandZoomValue());
 }
 
 }  // namespace velorin

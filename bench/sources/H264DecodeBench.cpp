@@ -31,14 +31,7 @@ namespace {
 
 constexpr int kFrames = 300;
 
-const std::vector<Unit>& stream() {
-    static const std::vector<Unit> units = [] {
-        H264StreamMaker maker({.width = 1920, .height = 1080, .fps = 30, .keyInterval = 60, .preset = "veryfast",
-                               .threads = 4});
-        return maker.makeStream(kFrames);
-    }();
-    return units;
-}
+const std::vector<Unit>& stream() { return H264StreamMaker::fullHd30Stream(); }
 
 const std::string& clipPath() {
     static const std::string path = [] {

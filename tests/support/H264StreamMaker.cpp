@@ -166,6 +166,15 @@ Unit H264StreamMaker::parameterSetBody(const Unit& sps, const Unit& pps) {
     return body;
 }
 
+const std::vector<Unit>& H264StreamMaker::fullHd30Stream() {
+    static const std::vector<Unit> units = [] {
+        H264StreamMaker maker({.width = 1920, .height = 1080, .fps = 30, .keyInterval = 60, .preset = "veryfast",
+                               .threads = 4});
+        return maker.makeStream(300);
+    }();
+    return units;
+}
+
 std::vector<uint8_t> H264StreamMaker::annexB(const std::vector<Unit>& units) {
     std::vector<uint8_t> out;
     for (const Unit& u : units) out.insert(out.end(), u.begin(), u.end());

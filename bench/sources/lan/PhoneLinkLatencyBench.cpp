@@ -33,14 +33,7 @@ namespace {
 constexpr int kFrames = 300;
 constexpr auto kFrameInterval = std::chrono::nanoseconds(1'000'000'000 / 30);
 
-const std::vector<Unit>& stream() {
-    static const std::vector<Unit> units = [] {
-        H264StreamMaker maker({.width = 1920, .height = 1080, .fps = 30, .keyInterval = 60, .preset = "veryfast",
-                               .threads = 4});
-        return maker.makeStream(kFrames);
-    }();
-    return units;
-}
+const std::vector<Unit>& stream() { return H264StreamMaker::fullHd30Stream(); }
 
 bool isPicture(const Unit& unit) {
     const int type = H264StreamMaker::nalType(unit);
