@@ -3,19 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/imaging/NoisePicture.h"
+
 #include <algorithm>
 #include <random>
 
 using namespace velorin::imaging;
 
 namespace {
-OwnedBuffer noise(int w, int h, unsigned seed) {
-    OwnedBuffer b = OwnedBuffer::allocate(w, h);
-    std::mt19937 rng(seed);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < 4 * w; ++x) b.view().row(y)[x] = static_cast<uint8_t>(rng());
-    return b;
-}
+using test::noisePicture;
 
 uint8_t clampByte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
@@ -39,7 +35,7 @@ TEST(YuvConvert, EverySampleMatchesTheFixedPointMatrix) {
                        {129, 3, RgbOrder::bgra, YuvRange::video, false}, {2, 7, RgbOrder::bgra, YuvRange::video, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.nv12 ? " NV12" : " I420"));
-        const OwnedBuffer src = noise(c.width, c.height, static_cast<unsigned>(c.width * 7 + c.height));
+        const OwnedBuffer src = noisePicture(c.width, c.height, static_cast<unsigned>(c.width * 7 + c.height));
         const int cw = (c.width + 1) / 2, ch = (c.height + 1) / 2;
         OwnedBuffer y = OwnedBuffer::allocate(c.width, c.height, 1);
         OwnedBuffer uv = OwnedBuffer::allocate(cw, ch, 2), u = OwnedBuffer::allocate(cw, ch, 1),
