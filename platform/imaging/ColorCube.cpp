@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velorin::imaging {
 namespace {
 
@@ -27,7 +31,69 @@ std::array<Step, 256> steps(int dimension) {
     return table;
 }
 
+#if !defined(__SSE2__)
 uint8_t toByte(float value) { return static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f) + 0.5f); }
+#endif
+
+struct Lookup {
+    const float* cube;
+    std::size_t n;
+    std::array<Step, 256> step;
+};
+
+// The trilinear lookup of one pixel, kept out of line so that the loop over
+// the shortcut cells holds its values in registers.
+__attribute__((noinline)) void lookUp(const Lookup& k, const uint8_t* in, uint8_t* out) {
+    auto entry = [&](int r, int g, int b) { return k.cube + 4 * ((static_cast<std::size_t>(b) * k.n + g) * k.n + r); };
+    const Step& sb = k.step[in[0]];
+    const Step& sg = k.step[in[1]];
+    const Step& sr = k.step[in[2]];
+    const float fr = sr.frac, fg = sg.frac, fb = sb.frac;
+    const float* c000 = entry(sr.index, sg.index, sb.index);
+    const float* c100 = entry(sr.next, sg.index, sb.index);
+    const float* c010 = entry(sr.index, sg.next, sb.index);
+    const float* c110 = entry(sr.next, sg.next, sb.index);
+    const float* c001 = entry(sr.index, sg.index, sb.next);
+    const float* c101 = entry(sr.next, sg.index, sb.next);
+    const float* c011 = entry(sr.index, sg.next, sb.next);
+    const float* c111 = entry(sr.next, sg.next, sb.next);
+    const float scale = static_cast<float>(in[3]);
+#if defined(__SSE2__)
+    // The four channels side by side, each with the same operations in the
+    // same order as one channel alone.
+    auto at = [](const float* p) { return _mm_loadu_ps(p); };
+    const __m128 gr = _mm_set1_ps(1.0f - fr), wr = _mm_set1_ps(fr), gg = _mm_set1_ps(1.0f - fg), wg = _mm_set1_ps(fg);
+    auto mix = [&](const float* lo, const float* hi) {
+        return _mm_add_ps(_mm_mul_ps(at(lo), gr), _mm_mul_ps(at(hi), wr));
+    };
+    const __m128 low = _mm_add_ps(_mm_mul_ps(mix(c000, c100), gg), _mm_mul_ps(mix(c010, c110), wg));
+    const __m128 high = _mm_add_ps(_mm_mul_ps(mix(c001, c101), gg), _mm_mul_ps(mix(c011, c111), wg));
+    const __m128 rgba = _mm_mul_ps(
+        _mm_add_ps(_mm_mul_ps(low, _mm_set1_ps(1.0f - fb)), _mm_mul_ps(high, _mm_set1_ps(fb))), _mm_set1_ps(scale));
+    // toByte: clamped, plus one half, truncated.
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(rgba, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    const __m128i whole = _mm_cvttps_epi32(_mm_add_ps(clamped, _mm_set1_ps(0.5f)));
+    alignas(16) int32_t bytes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), whole);
+    out[0] = static_cast<uint8_t>(bytes[2]);
+    out[1] = static_cast<uint8_t>(bytes[1]);
+    out[2] = static_cast<uint8_t>(bytes[0]);
+    out[3] = static_cast<uint8_t>(bytes[3]);
+#else
+    float rgba[4];
+    for (int c = 0; c < 4; ++c) {
+        const float low =
+            (c000[c] * (1.0f - fr) + c100[c] * fr) * (1.0f - fg) + (c010[c] * (1.0f - fr) + c110[c] * fr) * fg;
+        const float high =
+            (c001[c] * (1.0f - fr) + c101[c] * fr) * (1.0f - fg) + (c011[c] * (1.0f - fr) + c111[c] * fr) * fg;
+        rgba[c] = (low * (1.0f - fb) + high * fb) * scale;
+    }
+    out[0] = toByte(rgba[2]);
+    out[1] = toByte(rgba[1]);
+    out[2] = toByte(rgba[0]);
+    out[3] = toByte(rgba[3]);
+#endif
+}
 
 }  // namespace
 
@@ -38,49 +104,37 @@ Error applyColorCube(const Buffer& source, const Buffer& destination, const floa
     if (!source.valid(4) || !destination.valid(4)) return Error::invalidRowBytes;
     if (source.width != destination.width || source.height != destination.height) return Error::bufferSizeMismatch;
 
-    const std::array<Step, 256> step = steps(dimension);
-    const std::size_t n = static_cast<std::size_t>(dimension);
-    auto entry = [&](int r, int g, int b) { return cube + 4 * ((static_cast<std::size_t>(b) * n + g) * n + r); };
+    const Lookup k{cube, static_cast<std::size_t>(dimension), steps(dimension)};
+    if (!cells) {
+        for (int y = 0; y < source.height; ++y) {
+            const uint8_t* in = source.row(y);
+            uint8_t* out = destination.row(y);
+            for (int x = 0; x < source.width; ++x) lookUp(k, in + 4 * x, out + 4 * x);
+        }
+        return Error::none;
+    }
+    // Where each byte value's cell starts along the blue, green and red axes.
+    std::array<uint32_t, 256> cellB, cellG, cellR;
+    for (int v = 0; v < 256; ++v) {
+        const auto index = static_cast<uint32_t>(k.step[v].index);
+        cellB[v] = index * static_cast<uint32_t>(k.n * k.n);
+        cellG[v] = index * static_cast<uint32_t>(k.n);
+        cellR[v] = index;
+    }
     for (int y = 0; y < source.height; ++y) {
         const uint8_t* in = source.row(y);
         uint8_t* out = destination.row(y);
         for (int x = 0; x < source.width; ++x, in += 4, out += 4) {
-            const Step& sb = step[in[0]];
-            const Step& sg = step[in[1]];
-            const Step& sr = step[in[2]];
-            if (cells) {
-                const CubeCell cell = cells[(static_cast<std::size_t>(sb.index) * n + sg.index) * n + sr.index];
-                if (cell == CubeCell::transparent) {
-                    std::memset(out, 0, 4);
-                    continue;
-                }
-                if (cell == CubeCell::identity && in[3] == 255) {
-                    std::memcpy(out, in, 4);
-                    continue;
-                }
+            const CubeCell cell = cells[cellB[in[0]] + cellG[in[1]] + cellR[in[2]]];
+            uint32_t word;
+            std::memcpy(&word, in, 4);
+            if (cell == CubeCell::transparent) {
+                word = 0;
+            } else if (cell != CubeCell::identity || in[3] != 255) {
+                lookUp(k, in, out);
+                continue;
             }
-            const float fr = sr.frac, fg = sg.frac, fb = sb.frac;
-            const float* c000 = entry(sr.index, sg.index, sb.index);
-            const float* c100 = entry(sr.next, sg.index, sb.index);
-            const float* c010 = entry(sr.index, sg.next, sb.index);
-            const float* c110 = entry(sr.next, sg.next, sb.index);
-            const float* c001 = entry(sr.index, sg.index, sb.next);
-            const float* c101 = entry(sr.next, sg.index, sb.next);
-            const float* c011 = entry(sr.index, sg.next, sb.next);
-            const float* c111 = entry(sr.next, sg.next, sb.next);
-            const float scale = static_cast<float>(in[3]);
-            float rgba[4];
-            for (int c = 0; c < 4; ++c) {
-                const float low = (c000[c] * (1.0f - fr) + c100[c] * fr) * (1.0f - fg) +
-                                  (c010[c] * (1.0f - fr) + c110[c] * fr) * fg;
-                const float high = (c001[c] * (1.0f - fr) + c101[c] * fr) * (1.0f - fg) +
-                                   (c011[c] * (1.0f - fr) + c111[c] * fr) * fg;
-                rgba[c] = (low * (1.0f - fb) + high * fb) * scale;
-            }
-            out[0] = toByte(rgba[2]);
-            out[1] = toByte(rgba[1]);
-            out[2] = toByte(rgba[0]);
-            out[3] = toByte(rgba[3]);
+            std::memcpy(out, &word, 4);
         }
     }
     return Error::none;

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velorin::imaging {
 
 namespace {
@@ -24,22 +28,6 @@ Error checkPair(const Buffer& src, const Buffer& dst) {
 }  // namespace
 
 namespace {
-
-// tmp[i] = a[i] * (256 - f) + b[i] * f
-VELORIN_VECTOR_CLONES
-void blendRows(uint16_t* __restrict tmp, const uint8_t* __restrict a, const uint8_t* __restrict b, int n, int f) {
-    const int g = 256 - f;
-    for (int i = 0; i < n; ++i) tmp[i] = static_cast<uint16_t>(a[i] * g + b[i] * f);
-}
-
-void blendColumns(uint8_t* __restrict out, const uint16_t* __restrict tmp, const int* __restrict x0,
-                  const int* __restrict fx, int width) {
-    for (int x = 0; x < width; ++x) {
-        const uint16_t* a = tmp + x0[x];
-        const uint32_t f = static_cast<uint32_t>(fx[x]), g = 256 - f;
-        for (int c = 0; c < 4; ++c) out[4 * x + c] = static_cast<uint8_t>((a[c] * g + a[4 + c] * f + 32768) >> 16);
-    }
-}
 
 // Source position of each destination sample, pixel centres aligned: index
 // of the left (upper) neighbour and the 8-bit weight of the right (lower) one.
@@ -56,21 +44,74 @@ void samplePositions(int from, int to, std::vector<int>& index, std::vector<int>
     }
 }
 
+// out[4 x + c] = s[left[x] + c] * (256 - f) + s[right[x] + c] * f, with
+// f = fx[x]; 32-bit results (at most 255 * 256).
+void blendPixels(uint32_t* __restrict out, const uint8_t* __restrict s, const int* __restrict left,
+                 const int* __restrict right, const int* __restrict fx, int width) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; x < width; ++x) {
+        int a, b;
+        std::memcpy(&a, s + left[x], 4);
+        std::memcpy(&b, s + right[x], 4);
+        // a0 b0 a1 b1 ... as 16-bit lanes, times (256 - f, f) in pairs.
+        const __m128i pairs = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)), zero);
+        const __m128i weights = _mm_set1_epi32((fx[x] << 16) | (256 - fx[x]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_madd_epi16(pairs, weights));
+    }
+#endif
+    for (; x < width; ++x) {
+        const uint32_t f = static_cast<uint32_t>(fx[x]), g = 256 - f;
+        for (int c = 0; c < 4; ++c) out[4 * x + c] = s[left[x] + c] * g + s[right[x] + c] * f;
+    }
+}
+
+// out[i] = (a[i] * (256 - f) + b[i] * f + 32768) >> 16
+VELORIN_VECTOR_CLONES
+void blendRowsRounded(uint8_t* __restrict out, const uint32_t* __restrict a, const uint32_t* __restrict b, int n,
+                      uint32_t f) {
+    const uint32_t g = 256 - f;
+    for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] * g + b[i] * f + 32768) >> 16);
+}
+
+// Each source row that an output row needs is resampled across once (and
+// kept while the next output rows use it), then two of them blend into the
+// output row. The sums are exact integers, so the order of the two passes
+// does not change a byte.
+Error bilinearPasses(const Buffer& src, const Buffer& dst, const std::vector<int>& x0, const std::vector<int>& fx,
+                     const std::vector<int>& y0, const std::vector<int>& fy) {
+    std::vector<int> right(x0.size());
+    for (std::size_t i = 0; i < x0.size(); ++i) right[i] = x0[i] + 4 < 4 * src.width ? x0[i] + 4 : x0[i];
+    const std::size_t n = 4 * static_cast<std::size_t>(dst.width);
+    std::vector<uint32_t> rows(2 * n);
+    uint32_t* line[2] = {rows.data(), rows.data() + n};
+    int held[2] = {-1, -1};
+    auto resampled = [&](int sy) -> const uint32_t* {
+        for (int k = 0; k < 2; ++k)
+            if (held[k] == sy) return line[k];
+        // Replace the line that is not the other neighbour of this output row.
+        const int k = held[0] < held[1] ? 0 : 1;
+        blendPixels(line[k], src.row(sy), x0.data(), right.data(), fx.data(), dst.width);
+        held[k] = sy;
+        return line[k];
+    };
+    for (int y = 0; y < dst.height; ++y) {
+        const int a = y0[y], b = a + 1 < src.height ? a + 1 : a;
+        const uint32_t* upper = resampled(a);
+        const uint32_t* lower = resampled(b);
+        blendRowsRounded(dst.row(y), upper, lower, static_cast<int>(n), static_cast<uint32_t>(fy[y]));
+    }
+    return Error::none;
+}
+
 // Bilinear resampling in 8-bit fixed point; a flat colour stays exact.
 Error bilinear(const Buffer& src, const Buffer& dst) {
     std::vector<int> x0, fx, y0, fy;
     samplePositions(src.width, dst.width, x0, fx);
     samplePositions(src.height, dst.height, y0, fy);
     for (int& x : x0) x *= 4;
-    // One spare pixel so the right neighbour of the last column can be read.
-    std::vector<uint16_t> tmp(4 * (static_cast<std::size_t>(src.width) + 1));
-    const int n = 4 * src.width;
-    for (int y = 0; y < dst.height; ++y) {
-        const int a = y0[y], b = a + 1 < src.height ? a + 1 : a;
-        blendRows(tmp.data(), src.row(a), src.row(b), n, fy[y]);
-        blendColumns(dst.row(y), tmp.data(), x0.data(), fx.data(), dst.width);
-    }
-    return Error::none;
+    return bilinearPasses(src, dst, x0, fx, y0, fy);
 }
 }  // namespace
 

@@ -22,21 +22,30 @@ constexpr Coefficients kFull{54, 183, 19, 128, -29, -99, 128, 128, -116, -12};
 inline uint8_t clampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 
+// Every coefficient is positive and each range's sum with the offset stays
+// below 2^16, so luma is exact in 16-bit lanes and needs no clamp.
 template <int R, int G, int B>
 VELORIN_VECTOR_CLONES void lumaRow(const uint8_t* __restrict s, uint8_t* __restrict y, int width,
                                    const Coefficients c) {
+    const auto yr = static_cast<uint16_t>(c.yr), yg = static_cast<uint16_t>(c.yg), yb = static_cast<uint16_t>(c.yb);
+    const auto offset = static_cast<uint16_t>(c.yOffset);
     for (int x = 0; x < width; ++x) {
-        const int v = (c.yr * s[4 * x + R] + c.yg * s[4 * x + G] + c.yb * s[4 * x + B] + c.yOffset) >> 8;
-        y[x] = clampByte(v);
+        const auto v = static_cast<uint16_t>(static_cast<uint16_t>(yr * s[4 * x + R]) +
+                                             static_cast<uint16_t>(yg * s[4 * x + G]) +
+                                             static_cast<uint16_t>(yb * s[4 * x + B]) + offset);
+        y[x] = static_cast<uint8_t>(v >> 8);
     }
 }
+static_assert((kVideo.yr + kVideo.yg + kVideo.yb) * 255 + kVideo.yOffset < 65536);
+static_assert((kFull.yr + kFull.yg + kFull.yb) * 255 + kFull.yOffset < 65536);
 
 // One chroma row from two picture rows; `pairs` whole 2x2 blocks, then an odd
-// column paired with itself. Cb and Cr go to u[i * step] and v[i * step].
-template <int R, int G, int B>
-VELORIN_VECTOR_CLONES void chromaRow(const uint8_t* __restrict s0, const uint8_t* __restrict s1,
-                                     uint8_t* __restrict u, uint8_t* __restrict v, int step, int width,
-                                     const Coefficients c) {
+// column paired with itself. Cb and Cr go to u[i * Step] and v[i * Step]
+// (Step 2: one interleaved plane, which is why u and v may not be restrict).
+template <int R, int G, int B, int Step>
+VELORIN_VECTOR_CLONES void chromaRow(const uint8_t* __restrict s0, const uint8_t* __restrict s1, uint8_t* u,
+                                     uint8_t* v, int width, const Coefficients c) {
+    constexpr int step = Step;
     const int pairs = width / 2;
     constexpr int kOffset = (128 << 10) + 512;  // sums of four pixels: 10 fractional bits
     for (int i = 0; i < pairs; ++i) {
@@ -62,25 +71,35 @@ bool planeFits(const Buffer& plane, int width, int height, int bytesPerSample) {
            plane.rowBytes >= static_cast<std::size_t>(width) * bytesPerSample;
 }
 
-// The source order picks the channel offsets at compile time.
-template <int R, int G, int B>
-void toYuv(const Buffer& src, const Buffer& y, uint8_t* u, std::size_t uRow, uint8_t* v, std::size_t vRow, int step,
+// The source order and the chroma layout are fixed at compile time. Each
+// pair of rows gives its luma and chroma while it is in the cache.
+template <int R, int G, int B, int Step>
+void toYuv(const Buffer& src, const Buffer& y, uint8_t* u, std::size_t uRow, uint8_t* v, std::size_t vRow,
            const Coefficients& c) {
-    for (int row = 0; row < src.height; ++row) lumaRow<R, G, B>(src.row(row), y.row(row), src.width, c);
     for (int row = 0; row < (src.height + 1) / 2; ++row) {
-        const uint8_t* s0 = src.row(2 * row);
-        const uint8_t* s1 = src.row(2 * row + 1 < src.height ? 2 * row + 1 : 2 * row);
-        chromaRow<R, G, B>(s0, s1, u + row * uRow, v + row * vRow, step, src.width, c);
+        const int top = 2 * row, bottom = top + 1 < src.height ? top + 1 : top;
+        lumaRow<R, G, B>(src.row(top), y.row(top), src.width, c);
+        if (bottom != top) lumaRow<R, G, B>(src.row(bottom), y.row(bottom), src.width, c);
+        chromaRow<R, G, B, Step>(src.row(top), src.row(bottom), u + row * uRow, v + row * vRow, src.width, c);
     }
+}
+
+template <int Step>
+void toYuvInOrder(const Buffer& src, RgbOrder order, const Buffer& y, uint8_t* u, std::size_t uRow, uint8_t* v,
+                  std::size_t vRow, const Coefficients& c) {
+    if (order == RgbOrder::bgra)
+        toYuv<2, 1, 0, Step>(src, y, u, uRow, v, vRow, c);
+    else
+        toYuv<0, 1, 2, Step>(src, y, u, uRow, v, vRow, c);
 }
 
 Error convert(const Buffer& src, RgbOrder order, const Buffer& y, uint8_t* u, std::size_t uRow, uint8_t* v,
               std::size_t vRow, int step, YuvRange range) {
     const Coefficients& c = range == YuvRange::video ? kVideo : kFull;
-    if (order == RgbOrder::bgra)
-        toYuv<2, 1, 0>(src, y, u, uRow, v, vRow, step, c);
+    if (step == 2)
+        toYuvInOrder<2>(src, order, y, u, uRow, v, vRow, c);
     else
-        toYuv<0, 1, 2>(src, y, u, uRow, v, vRow, step, c);
+        toYuvInOrder<1>(src, order, y, u, uRow, v, vRow, c);
     return Error::none;
 }
 

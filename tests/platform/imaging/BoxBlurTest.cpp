@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/imaging/NoisePicture.h"
+
 #include <algorithm>
 #include <random>
 
@@ -32,13 +34,7 @@ OwnedBuffer referenceBlur(const Buffer& src, int n) {
     return out;
 }
 
-OwnedBuffer noise(int w, int h, unsigned seed) {
-    OwnedBuffer b = OwnedBuffer::allocate(w, h);
-    std::mt19937 rng(seed);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < 4 * w; ++x) b.view().row(y)[x] = static_cast<uint8_t>(rng());
-    return b;
-}
+using test::noisePicture;
 }  // namespace
 
 TEST(BoxBlur, MatchesTheDirectMeanWithExtendedEdges) {
@@ -47,7 +43,7 @@ TEST(BoxBlur, MatchesTheDirectMeanWithExtendedEdges) {
     } const cases[] = {{9, 7, 3}, {13, 11, 5}, {7, 5, 11}, {1, 1, 3}, {2, 9, 7}, {17, 3, 51}, {33, 21, 9}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " n=" << c.n);
-        const OwnedBuffer src = noise(c.width, c.height, static_cast<unsigned>(c.width * 31 + c.n));
+        const OwnedBuffer src = noisePicture(c.width, c.height, static_cast<unsigned>(c.width * 31 + c.n));
         OwnedBuffer dst = OwnedBuffer::allocate(c.width, c.height);
         ASSERT_EQ(boxBlur(src.view(), dst.view(), c.n), Error::none);
         const OwnedBuffer want = referenceBlur(src.view(), c.n);

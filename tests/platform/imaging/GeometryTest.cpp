@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <utility>
 
 using namespace velorin::imaging;
 
@@ -115,4 +118,45 @@ TEST(Alpha, BlendMatchesTheRoundedFormulaForEveryValue) {
     const uint8_t want[] = {255, 128, 0, 127};
     EXPECT_EQ(std::memcmp(argbBottom.data(), want, 4), 0);
     EXPECT_EQ(alphaBlend(argbTop.view(), argbBottom.view(), dest.view(), 0), Error::bufferSizeMismatch);
+}
+
+namespace {
+// Pixel-centre aligned source position in 8-bit fixed point: the lower
+// neighbour and the weight of the upper one.
+std::pair<int, int> samplePosition(int i, int from, int to) {
+    const long long p = ((2LL * i + 1) * from * 256) / (2LL * to) - 128;
+    if (p < 0) return {0, 0};
+    if ((p >> 8) >= from - 1) return {from - 1, 0};
+    return {static_cast<int>(p >> 8), static_cast<int>(p & 255)};
+}
+}  // namespace
+
+TEST(Geometry, ScaleMatchesTheFixedPointBilinearSum) {
+    // Growing and shrinking on each axis (none a whole-number reduction, which takes the box filter).
+    struct Case {
+        int sw, sh, dw, dh;
+    } const cases[] = {{40, 24, 61, 37}, {61, 37, 40, 24}, {40, 24, 17, 50}, {17, 50, 40, 24},
+                       {1, 1, 5, 3},     {9, 2, 3, 7},     {64, 36, 96, 54}, {96, 54, 64, 36}};
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh);
+        OwnedBuffer src = OwnedBuffer::allocate(c.sw, c.sh), dst = OwnedBuffer::allocate(c.dw, c.dh);
+        for (int y = 0; y < c.sh; ++y)
+            for (int x = 0; x < 4 * c.sw; ++x) src.view().row(y)[x] = static_cast<uint8_t>(rng());
+        ASSERT_EQ(scale(src.view(), dst.view()), Error::none);
+        for (int y = 0; y < c.dh; ++y) {
+            const auto [y0, fy] = samplePosition(y, c.sh, c.dh);
+            const int y1 = std::min(y0 + 1, c.sh - 1);
+            for (int x = 0; x < c.dw; ++x) {
+                const auto [x0, fx] = samplePosition(x, c.sw, c.dw);
+                const int x1 = std::min(x0 + 1, c.sw - 1);
+                for (int ch = 0; ch < 4; ++ch) {
+                    auto s = [&](int sx, int sy) { return static_cast<uint32_t>(at(src, sx, sy)[ch]); };
+                    const uint32_t sum = (s(x0, y0) * (256 - fx) + s(x1, y0) * fx) * (256 - fy) +
+                                         (s(x0, y1) * (256 - fx) + s(x1, y1) * fx) * fy;
+                    ASSERT_EQ(at(dst, x, y)[ch], (sum + 32768) >> 16) << x << "," << y << " channel " << ch;
+                }
+            }
+        }
+    }
 }

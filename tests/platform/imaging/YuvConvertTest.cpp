@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/imaging/YuvConvert.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/imaging/NoisePicture.h"
+
+#include <algorithm>
+#include <random>
+
+using namespace velorin::imaging;
+
+namespace {
+using test::noisePicture;
+
+uint8_t clampByte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+// BT.709 in 8-bit fixed point, written out per sample: luma of one pixel,
+// chroma of the sum of a 2x2 block (edges paired with themselves).
+struct Matrix {
+    int yr, yg, yb, yOffset, ur, ug, ub, vr, vg, vb;
+};
+constexpr Matrix kVideo{47, 157, 16, (16 << 8) + 128, -26, -86, 112, 112, -102, -10};
+constexpr Matrix kFull{54, 183, 19, 128, -29, -99, 128, 128, -116, -12};
+}  // namespace
+
+TEST(YuvConvert, EverySampleMatchesTheFixedPointMatrix) {
+    struct Case {
+        int width, height;
+        RgbOrder order;
+        YuvRange range;
+        bool nv12;
+    } const cases[] = {{64, 34, RgbOrder::bgra, YuvRange::video, true},  {37, 9, RgbOrder::rgba, YuvRange::full, true},
+                       {66, 5, RgbOrder::bgra, YuvRange::full, false},   {1, 1, RgbOrder::rgba, YuvRange::video, false},
+                       {129, 3, RgbOrder::bgra, YuvRange::video, false}, {2, 7, RgbOrder::bgra, YuvRange::video, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.nv12 ? " NV12" : " I420"));
+        const OwnedBuffer src = noisePicture(c.width, c.height, static_cast<unsigned>(c.width * 7 + c.height));
+        const int cw = (c.width + 1) / 2, ch = (c.height + 1) / 2;
+        OwnedBuffer y = OwnedBuffer::allocate(c.width, c.height, 1);
+        OwnedBuffer uv = OwnedBuffer::allocate(cw, ch, 2), u = OwnedBuffer::allocate(cw, ch, 1),
+                    v = OwnedBuffer::allocate(cw, ch, 1);
+        if (c.nv12)
+            ASSERT_EQ(rgbToNv12(src.view(), c.order, y.view(), uv.view(), c.range), Error::none);
+        else
+            ASSERT_EQ(rgbToI420(src.view(), c.order, y.view(), u.view(), v.view(), c.range), Error::none);
+
+        const Matrix& m = c.range == YuvRange::video ? kVideo : kFull;
+        const int R = c.order == RgbOrder::bgra ? 2 : 0, B = 2 - R;
+        auto px = [&](int x, int yy) {
+            return src.view().row(std::min(yy, c.height - 1)) + 4 * std::min(x, c.width - 1);
+        };
+        for (int row = 0; row < c.height; ++row)
+            for (int x = 0; x < c.width; ++x) {
+                const uint8_t* p = px(x, row);
+                ASSERT_EQ(y.view().row(row)[x], clampByte((m.yr * p[R] + m.yg * p[1] + m.yb * p[B] + m.yOffset) >> 8))
+                    << x << "," << row;
+            }
+        for (int row = 0; row < ch; ++row)
+            for (int x = 0; x < cw; ++x) {
+                int r = 0, g = 0, b = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const uint8_t* p = px(2 * x + (k & 1), 2 * row + (k >> 1));
+                    r += p[R], g += p[1], b += p[B];
+                }
+                const int offset = (128 << 10) + 512;
+                const uint8_t cb = clampByte((m.ur * r + m.ug * g + m.ub * b + offset) >> 10);
+                const uint8_t cr = clampByte((m.vr * r + m.vg * g + m.vb * b + offset) >> 10);
+                const uint8_t gotB = c.nv12 ? uv.view().row(row)[2 * x] : u.view().row(row)[x];
+                const uint8_t gotR = c.nv12 ? uv.view().row(row)[2 * x + 1] : v.view().row(row)[x];
+                ASSERT_EQ(gotB, cb) << x << "," << row;
+                ASSERT_EQ(gotR, cr) << x << "," << row;
+            }
+    }
+}
