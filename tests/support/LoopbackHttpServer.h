@@ -45,6 +45,12 @@ public:
         close(fd_);
     }
 
+    // Header lines ("Name: value\r\n" each) added to every later answer.
+    void setExtraHeaders(std::string lines) {
+        std::lock_guard lock(mutex_);
+        extraHeaders_ = std::move(lines);
+    }
+
     int port() const { return port_; }
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
@@ -97,8 +103,13 @@ private:
         c.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
         c.headers = data.substr(lineEnd + 2, headerEnd - lineEnd - 2);
         c.body = data.substr(headerEnd + 4, wanted);
+        std::string extra;
+        {
+            std::lock_guard lock(mutex_);
+            extra = extraHeaders_;
+        }
         std::string reply = "HTTP/1.1 " + std::to_string(status_) + " Status\r\nContent-Length: " +
-                            std::to_string(status_ == 204 ? 0 : body_.size()) + "\r\nConnection: close\r\n\r\n" +
+                            std::to_string(status_ == 204 ? 0 : body_.size()) + "\r\n" + extra + "Connection: close\r\n\r\n" +
                             (status_ == 204 ? std::string() : body_);
         (void)!write(client, reply.data(), reply.size());
         std::lock_guard lock(mutex_);
@@ -115,6 +126,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<Captured> requests_;
+    std::string extraHeaders_;
 };
 
 // A port on 127.0.0.1 that nothing listens on (bound, never listened, closed).
