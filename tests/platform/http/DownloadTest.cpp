@@ -5,29 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "TempFolder.h"
 #include "support/LoopbackHttpServer.h"
 
 using namespace velorin;
 namespace fs = std::filesystem;
 
 namespace {
-struct TempDir {
-    TempDir() {
-        char pattern[] = "/tmp/velorin-download-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string path;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -45,7 +30,7 @@ std::string pattern(std::size_t size) {
 }  // namespace
 
 TEST(Download, WritesIntoNewFoldersWithProgressAndReplacesAnOldFile) {
-    TempDir dir;
+    test::TempFolder dir;
     const std::string body = pattern(3 << 20);
     test::LoopbackHttpServer server(200, body);
     const std::string target = dir.path + "/a/b/photo.jpg";
@@ -57,7 +42,7 @@ TEST(Download, WritesIntoNewFoldersWithProgressAndReplacesAnOldFile) {
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.status, 200);
     EXPECT_EQ(result.bytes, static_cast<std::int64_t>(body.size()));
-    EXPECT_EQ(readFile(target), body);
+    EXPECT_EQ(test::readFile(target), body);
     ASSERT_FALSE(seen.empty());
     for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i].completed, seen[i - 1].completed);
     EXPECT_EQ(seen.back().completed, static_cast<std::int64_t>(body.size()));
@@ -69,7 +54,7 @@ TEST(Download, WritesIntoNewFoldersWithProgressAndReplacesAnOldFile) {
     result = http::download(request, target);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.status, 404);
-    EXPECT_EQ(readFile(target), "not here");
+    EXPECT_EQ(test::readFile(target), "not here");
     EXPECT_EQ(entries(dir.path + "/a/b"), 1u);  // no temporary file left
 }
 
@@ -91,7 +76,7 @@ TEST(Download, AFailedTransferKeepsTheOldFileAndLeavesNothingBehind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        test::TempFolder dir;
         const std::string target = dir.path + "/photo.jpg";
         writeFile(target, "old picture");
         cancel = false;
@@ -111,7 +96,7 @@ TEST(Download, AFailedTransferKeepsTheOldFileAndLeavesNothingBehind) {
             EXPECT_EQ(result.error, c.error);
         }
         EXPECT_FALSE(result.error.empty());
-        EXPECT_EQ(readFile(target), "old picture");
+        EXPECT_EQ(test::readFile(target), "old picture");
         EXPECT_EQ(entries(dir.path), 1u);
         if (c.cancelOnProgress) {
             EXPECT_GE(progressCalls, 1);

@@ -4,33 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/http/Download.h"
 #include "platform/http/Http.h"
+#include "TempFolder.h"
 #include "support/LoopbackHttpsServer.h"
 
 using namespace velorin;
 using namespace std::chrono_literals;
-
-namespace {
-struct TempDir {
-    TempDir() {
-        char pattern[] = "/tmp/velorin-https-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string path;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-}  // namespace
 
 TEST(Https, VerifiesThePeerAndTheHostName) {
     struct Case {
@@ -46,7 +27,7 @@ TEST(Https, VerifiesThePeerAndTheHostName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        test::TempFolder dir;
         test::SelfSignedCertificate certificate(c.altName);
         const std::string caFile = dir.path + "/ca.pem";
         certificate.writePem(caFile);
@@ -74,7 +55,7 @@ TEST(Https, VerifiesThePeerAndTheHostName) {
         EXPECT_EQ(result.ok, c.accepted) << result.error;
         EXPECT_EQ(std::filesystem::exists(target), c.accepted);
         if (c.accepted) {
-            EXPECT_EQ(readFile(target), "secret body");
+            EXPECT_EQ(test::readFile(target), "secret body");
         }
         EXPECT_EQ(server.answered(), c.accepted ? 2 : 0);
     }

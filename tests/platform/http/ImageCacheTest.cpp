@@ -4,34 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "TempFolder.h"
 #include "support/LoopbackHttpServer.h"
 
 using namespace velorin;
 namespace fs = std::filesystem;
 
-namespace {
-struct TempDir {
-    TempDir() {
-        char pattern[] = "/tmp/velorin-imagecache-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string path;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-}  // namespace
-
 TEST(ImageCache, FetchesOnceAndNamesEntriesByHashOnly) {
-    TempDir dir;
+    test::TempFolder dir;
     test::LoopbackHttpServer server(200, "\x89PNG picture bytes");
     http::ImageCache cache(dir.path + "/Images");
     // Outside text that would climb out of the folder if it became a path.
@@ -44,7 +25,7 @@ TEST(ImageCache, FetchesOnceAndNamesEntriesByHashOnly) {
     EXPECT_EQ(key, http::ImageCache::keyFor(url));
     EXPECT_EQ(key.size(), 64u);
     EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(readFile(*first), "\x89PNG picture bytes");
+    EXPECT_EQ(test::readFile(*first), "\x89PNG picture bytes");
 
     auto second = cache.load(url);
     ASSERT_TRUE(second);
@@ -70,7 +51,7 @@ TEST(ImageCache, StoresOnlyWholeSuccessfulAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        test::TempFolder dir;
         test::LoopbackHttpServer server(c.status, c.body);
         http::ImageCache cache(dir.path, c.bound);
         const std::string url = server.baseUrl() + "/p.jpg";
@@ -78,7 +59,7 @@ TEST(ImageCache, StoresOnlyWholeSuccessfulAnswers) {
         EXPECT_FALSE(cache.contains(url));
         EXPECT_TRUE(fs::is_empty(dir.path));
     }
-    TempDir dir;
+    test::TempFolder dir;
     http::ImageCache cache(dir.path);
     EXPECT_FALSE(cache.load("http://127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/p.jpg"));
     EXPECT_TRUE(fs::is_empty(dir.path));
