@@ -13,6 +13,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,6 +74,9 @@ class LoopbackHttpsServer {
 public:
     LoopbackHttpsServer(const SelfSignedCertificate& certificate, int status, std::string body)
         : status_(status), body_(std::move(body)) {
+        // A client that refuses the certificate hangs up mid-handshake: a
+        // write to it must fail, not end the process.
+        signal(SIGPIPE, SIG_IGN);
         ctx_.reset(SSL_CTX_new(TLS_server_method()));
         if (!ctx_ || SSL_CTX_use_certificate(ctx_.get(), certificate.certificate()) != 1 ||
             SSL_CTX_use_PrivateKey(ctx_.get(), certificate.key()) != 1) {
