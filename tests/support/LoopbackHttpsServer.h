@@ -24,6 +24,8 @@
 #include <string>
 #include <thread>
 
+#include "support/LoopbackHttpServer.h"
+
 namespace velorin::test {
 
 // A self-signed certificate for one subject-alternative name such as
@@ -82,15 +84,7 @@ public:
             SSL_CTX_use_PrivateKey(ctx_.get(), certificate.key()) != 1) {
             throw std::runtime_error("cannot set up TLS");
         }
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(fd_, 16);
-        socklen_t len = sizeof addr;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        fd_ = listenOnLoopback(port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~LoopbackHttpsServer() {
