@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <map>
 
+#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -19,6 +21,7 @@
 #include "platform/http/PercentEncoding.h"
 #include "platform/log/Log.h"
 #include "platform/process/Process.h"
+#include "platform/sysinfo/Hardware.h"
 #include "platform/sysinfo/SysInfo.h"
 
 namespace velorin::StringCategory {
@@ -483,6 +486,32 @@ std::string getTimeAutoShowHourString(std::int64_t milliseconds) {
     return text;
 }
 
+nlohmann::json getSPHardwareDataType(const std::string& root) {
+    const sysinfo::Hardware hw = sysinfo::hardware(root);
+    nlohmann::json overview = {{"_name", "hardware_overview"}};
+    auto put = [&](const char* key, const std::string& value) {
+        if (!value.empty()) overview[key] = value;
+    };
+    put("machine_name", hw.productName);
+    put("machine_model", hw.productVersion);
+    put("cpu_type", hw.cpuModel);
+    if (hw.cpuMHz > 0) {
+        char speed[32];
+        std::snprintf(speed, sizeof speed, "%.1f GHz", hw.cpuMHz / 1000);
+        overview["current_processor_speed"] = speed;
+    }
+    if (int n = hw.cores > 0 ? hw.cores : hw.logicalProcessors; n > 0) overview["number_processors"] = n;
+    if (hw.packages > 0) overview["packages"] = hw.packages;
+    if (hw.memoryBytes > 0) {
+        const double gib = static_cast<double>(hw.memoryBytes) / (1u << 30);
+        // MemTotal leaves out what the kernel keeps; the installed size is the next whole GB.
+        overview["physical_memory"] = std::to_string(static_cast<long long>(std::ceil(gib))) + " GB";
+    }
+    put("boot_rom_version", hw.firmwareVersion);
+    put("serial_number", hw.serialNumber);
+    return overview;
+}
+
 std::string sw_Identifier() { return "com.velorin." + bundle::applicationName(); }
 std::string sw_Name() { return bundle::applicationName(); }
 
@@ -517,6 +546,22 @@ std::string sw_TmpRestorePath() { return sw_pathByAppendingPathComponent(sw_TmpP
 std::string sw_TmpInstallPath() { return sw_pathByAppendingPathComponent(sw_TmpPath(), "install"); }
 std::string sw_getLibraryPath() { return bundle::libraryFolder(); }
 std::string sw_getSystemDocumentPath() { return bundle::documentsFolder(); }
+std::string sw_getSystemMusicPath() { return bundle::musicFolder(); }
+std::string sw_getSystemDesktopPath() { return bundle::desktopFolder(); }
+std::string sw_getSystemMoviesPath() { return bundle::videosFolder(); }
+std::string sw_getSystemDownloadsPath() { return bundle::downloadsFolder(); }
+
+std::string sw_OxbrinPath() { return bundle::libraryFolder() + "/Quadrell"; }
+std::string sw_backupRecordPath() { return sw_OxbrinPath() + "/Velorin/Backups/BackupRecord.plist"; }
+
+std::string sw_getBackupFolderPath() {
+    std::string path = bundle::libraryFolder() + "/MobileSync/Backup";
+    std::error_code ec;
+    fs::directory_iterator listing(path, ec);
+    if (ec) path = bundle::libraryFolder() + "/Oxbrin/Backups";
+    fs::create_directories(path, ec);
+    return path;
+}
 
 std::string pathAlias(const std::string& path) {
     if (!exists(path)) return path;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace velorin::StringCategory {
 
 // Search options, as bits.
@@ -107,6 +109,14 @@ std::uint64_t getFolderSize(const std::string& folder);
 std::uint64_t _fileSizeAtPath(const std::string& path);
 std::string getTimeAutoShowHourString(std::int64_t milliseconds);
 
+// The hardware overview as one JSON object with the keys "_name"
+// ("hardware_overview"), "machine_name", "machine_model", "cpu_type",
+// "current_processor_speed" ("2.6 GHz"), "number_processors" (cores),
+// "packages", "physical_memory" ("16 GB"), "boot_rom_version" and
+// "serial_number"; a fact that cannot be read is left out. Read from the DMI
+// table and /proc (below `root`, "" for this machine); no program is run.
+nlohmann::json getSPHardwareDataType(const std::string& root = "");
+
 // Folders of this application, made when missing.
 std::string getAppSupportPath();
 std::string getSettingFilePath();
@@ -118,8 +128,20 @@ std::string sw_TmpPath();
 std::string sw_rootResourcePath();
 std::string sw_TmpRestorePath();
 std::string sw_TmpInstallPath();
+// Application Support (the XDG data folder) plus "Quadrell"; not made.
+std::string sw_OxbrinPath();
+// sw_OxbrinPath() + "/Velorin/Backups/BackupRecord.plist"; not made.
+std::string sw_backupRecordPath();
+// <data folder>/MobileSync/Backup when that folder can be listed, else
+// <data folder>/Oxbrin/Backups; made when missing.
+std::string sw_getBackupFolderPath();
+// The user folders (XDG user dirs); always a path here.
 std::string sw_getLibraryPath();
+std::string sw_getSystemMusicPath();
+std::string sw_getSystemDesktopPath();
 std::string sw_getSystemDocumentPath();
+std::string sw_getSystemMoviesPath();
+std::string sw_getSystemDownloadsPath();
 std::string sw_pathByAppendingPathComponent(const std::string& path, const std::string& component);
 std::string sw_pathByAppendingNoRepeatedPathComponent(const std::string& path, const std::string& component);
 std::string pathAlias(const std::string& path);

@@ -1,20 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Recolours a BGRA frame from ColorValues, in one pass over the pixels.
-//
-// With every colour c of a pixel taken as c / 255:
-//   colour controls, with saturation s (default 1), brightness b (default 0)
-//   and contrast k (default 1), the defaults standing in for values of 0:
-//     l  = 0.2125 r + 0.7154 g + 0.0721 b        (luminance)
-//     c1 = l (1 - s) + c s                        (saturation: mix from grey)
-//     c2 = c1 + b                                 (brightness)
-//     c3 = (c2 - 0.5) k + 0.5                     (contrast about mid-grey)
-//   then exposure at its default of +0.5 EV:
-//     c4 = c3 * 2^0.5
-//   and the byte round(c4 * 255), clamped to 0..255.
-// The exposure step applies even when all three values are 0. Alpha is
-// copied as it stands (camera frames are opaque). Single-precision floats
-// throughout, in this order, so results are the same on every machine.
+// Recolours a BGRA frame from ColorValues, in one pass over the pixels: the
+// colour controls and exposure of imaging/ColorControls.h with saturation s
+// (default 1), brightness b (default 0) and contrast k (default 1), the
+// defaults standing in for values of 0, then exposure at its default of
+// +0.5 EV. The exposure step applies even when all three values are 0.
+// Camera frames are opaque; alpha is copied as it stands.
 
 #include <memory>
 

@@ -2,6 +2,7 @@
 #include "engine/RotationAdjust.h"
 
 #include "platform/imaging/Geometry.h"
+#include "platform/imaging/Rotate.h"
 
 namespace velorin {
 
@@ -21,14 +22,21 @@ void RotationAdjust::adjustWithChannel(const ChannelRef& channel, const media::P
         sendToPhoneStep(channel, buffer);
         return;
     }
-    const std::optional<int> turn = clockwiseTurn(adjustMetadata()->integerLabel());
-    // A whole turn, and an angle that is not a quarter turn, keep the picture.
-    if (!buffer || !turn || *turn == 0) return deliver(channel, buffer);
-    const bool sideways = *turn % 180 != 0;
+    const int64_t degrees = adjustMetadata()->integerLabel();
+    // A whole turn keeps the very picture.
+    if (!buffer || degrees % 360 == 0) return deliver(channel, buffer);
+    const bool sideways = degrees % 180 != 0;
     const int width = sideways ? buffer->height() : buffer->width();
     const int height = sideways ? buffer->width() : buffer->height();
-    deliverTransformed(channel, buffer, width, height, [degrees = *turn](const imaging::Buffer& src, const imaging::Buffer& dst) {
-        return imaging::rotate(src, dst, degrees);
+    if (const std::optional<int> turn = clockwiseTurn(degrees)) {
+        return deliverTransformed(channel, buffer, width, height, [turn = *turn](const imaging::Buffer& src, const imaging::Buffer& dst) {
+            return imaging::rotate(src, dst, turn);
+        });
+    }
+    // Any other angle turns about the centre into the same frame sizes, the
+    // corners left transparent.
+    deliverTransformed(channel, buffer, width, height, [degrees](const imaging::Buffer& src, const imaging::Buffer& dst) {
+        return imaging::rotateByAngle(src, dst, static_cast<double>(degrees % 360));
     });
 }
 

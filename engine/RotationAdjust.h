@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Turns the picture by the label's angle in degrees (a multiple of 90, any
-// sign and size; positive turns clockwise on screen). Applied here for local
+// Turns the picture by the label's angle in degrees (a multiple of 90 from
+// the controller, any sign and size; positive turns clockwise on screen).
+// Other angles turn about the centre into a frame of the same size as for
+// the nearest multiple of 180 or 90 below (width and height swapped unless
+// the angle is a multiple of 180). Applied here for local
 // cameras and iPhones over Wi-Fi; other phones get the setting and turn their
 // own picture.
 

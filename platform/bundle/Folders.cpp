@@ -48,6 +48,12 @@ std::string userDir(const std::string& key) {
     return {};
 }
 
+// The user folder of that key, else the home folder plus `fallback`.
+std::string userDirOr(const std::string& key, const char* fallback) {
+    std::string dir = userDir(key);
+    return dir.empty() ? homeFolder() + fallback : dir;
+}
+
 }  // namespace
 
 std::string homeFolder() {
@@ -67,10 +73,11 @@ std::string cachesFolder() {
     return dir.empty() ? homeFolder() + "/.cache" : dir;
 }
 
-std::string documentsFolder() {
-    std::string dir = userDir("XDG_DOCUMENTS_DIR");
-    return dir.empty() ? homeFolder() + "/Documents" : dir;
-}
+std::string documentsFolder() { return userDirOr("XDG_DOCUMENTS_DIR", "/Documents"); }
+std::string musicFolder() { return userDirOr("XDG_MUSIC_DIR", "/Music"); }
+std::string desktopFolder() { return userDirOr("XDG_DESKTOP_DIR", "/Desktop"); }
+std::string videosFolder() { return userDirOr("XDG_VIDEOS_DIR", "/Videos"); }
+std::string downloadsFolder() { return userDirOr("XDG_DOWNLOAD_DIR", "/Downloads"); }
 
 std::string defaultsFolder() { return configHome() + "/Velorin"; }
 

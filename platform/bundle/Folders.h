@@ -16,6 +16,12 @@ std::string libraryFolder();
 std::string cachesFolder();
 // XDG_DOCUMENTS_DIR from user-dirs.dirs, default ~/Documents.
 std::string documentsFolder();
+// XDG_MUSIC_DIR, XDG_DESKTOP_DIR, XDG_VIDEOS_DIR and XDG_DOWNLOAD_DIR from
+// user-dirs.dirs, defaults ~/Music, ~/Desktop, ~/Videos and ~/Downloads.
+std::string musicFolder();
+std::string desktopFolder();
+std::string videosFolder();
+std::string downloadsFolder();
 // $XDG_CONFIG_HOME/Velorin, default ~/.config/Velorin: the user defaults live here.
 std::string defaultsFolder();
 // $XDG_RUNTIME_DIR/velorin, else /tmp/velorin-<uid>: made 0700 when missing,

@@ -1,18 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/http/Http.h"
 
-#include <curl/curl.h>
+#include <strings.h>
 
-#include <memory>
-#include <mutex>
+#include "platform/http/Curl.h"
 
 namespace velorin::http {
 namespace {
-
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Sink {
     std::string* body;
@@ -31,20 +25,41 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-bool allowedUrl(const std::string& url) {
-    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+// One header line; a status line starts the fields of a new response.
+size_t readHeader(char* data, size_t size, size_t count, void* user) {
+    auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(user);
+    const size_t n = size * count;
+    std::string line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+        headers->clear();
+        return n;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || headers->size() >= 200) return n;
+    auto value = line.substr(colon + 1);
+    const auto first = value.find_first_not_of(" \t");
+    value = first == std::string::npos ? std::string() : value.substr(first);
+    headers->emplace_back(line.substr(0, colon), std::move(value));
+    return n;
 }
 
 }  // namespace
 
+std::string Response::header(const std::string& name) const {
+    for (const auto& [field, value] : headers) {
+        if (strcasecmp(field.c_str(), name.c_str()) == 0) return value;
+    }
+    return {};
+}
+
 Response perform(const Request& request) {
     Response response;
-    if (!allowedUrl(request.url)) {
+    if (!detail::allowedUrl(request.url)) {
         response.error = "only http and https addresses are allowed";
         return response;
     }
-    globalInit();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    detail::CurlHandle curl = detail::makeHandle();
     if (!curl) {
         response.error = "cannot create a request";
         return response;
@@ -53,19 +68,12 @@ Response perform(const Request& request) {
     char errorText[CURL_ERROR_SIZE] = {};
     Sink sink{&response.body, request.maxResponseBytes};
 
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    detail::configure(h, request.url, request.followRedirects, request.timeout, request.caFile, errorText);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
 
     if (request.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -86,23 +94,16 @@ Response perform(const Request& request) {
         return response;
     }
 
-    curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers) {
-        // A line break in a header would start a new header: refuse it.
-        if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) {
-            curl_slist_free_all(headers);
-            response.error = "bad header";
-            return response;
-        }
-        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    detail::HeaderList headers(nullptr, curl_slist_free_all);
+    if (!detail::setHeaders(h, request.headers, headers)) {
+        response.error = "bad header";
+        return response;
     }
-    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-
     CURLcode rc = curl_easy_perform(h);
-    curl_slist_free_all(headers);
     if (rc != CURLE_OK) {
-        response.error = sink.overflow ? "response too large" : (*errorText ? errorText : curl_easy_strerror(rc));
+        response.error = sink.overflow ? "response too large" : detail::failureText(rc, errorText);
         response.body.clear();
+        response.headers.clear();
         return response;
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

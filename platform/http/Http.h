@@ -20,6 +20,9 @@ struct Request {
     std::chrono::milliseconds timeout{10000};
     std::size_t maxResponseBytes = 16 << 20;
     bool followRedirects = true;
+    // A PEM file of the certificate authorities to trust in place of the
+    // system's; empty for the system's.
+    std::string caFile;
 };
 
 struct Response {
@@ -27,6 +30,12 @@ struct Response {
     long status = 0;    // HTTP status code
     std::string error;  // why it failed, when !ok
     std::string body;
+    // The response's header fields in arrival order (of the last response
+    // when redirects were followed), names as the server spelled them.
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    // The first field of that name (compared without regard to case), or empty.
+    std::string header(const std::string& name) const;
 };
 
 // Sends the request and waits for the answer (blocking the calling thread).

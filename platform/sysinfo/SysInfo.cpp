@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/sysinfo/SysInfo.h"
+#include "platform/sysinfo/TextFile.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -33,13 +34,6 @@ std::string trimmed(std::string s) {
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
-std::string firstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return trimmed(line);
-}
-
 bool hasHardwareAddress(const std::vector<InterfaceAddress>& all, const std::string& name) {
     for (const auto& a : all) {
         if (a.name == name && a.family == familyLink && a.address != "00:00:00:00:00:00") return true;
@@ -48,6 +42,13 @@ bool hasHardwareAddress(const std::vector<InterfaceAddress>& all, const std::str
 }
 
 }  // namespace
+
+std::string detail::firstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return trimmed(line);
+}
 
 std::string macText(const unsigned char* bytes, std::size_t length) {
     std::string out;
@@ -129,8 +130,8 @@ std::string lanInterfaceName() {
 }
 
 std::string serialNumber(const std::string& dmiSerialPath, const std::string& machineIdPath) {
-    if (auto serial = firstLine(dmiSerialPath); !serial.empty()) return serial;
-    std::string id = firstLine(machineIdPath);
+    if (auto serial = detail::firstLine(dmiSerialPath); !serial.empty()) return serial;
+    std::string id = detail::firstLine(machineIdPath);
     if (id.empty()) return {};
     // Keyed so that the raw machine id never leaves the machine and cannot be
     // matched against what other programs derive from it.

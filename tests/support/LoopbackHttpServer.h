@@ -20,6 +20,20 @@
 
 namespace velorin::test {
 
+// A socket listening on 127.0.0.1 at a free port, which goes to `port`.
+inline int listenOnLoopback(int& port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd, 16);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
 class LoopbackHttpServer {
 public:
     struct Captured {
@@ -27,15 +41,7 @@ public:
     };
 
     explicit LoopbackHttpServer(int status = 204, std::string body = {}) : status_(status), body_(std::move(body)) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(fd_, 16);
-        socklen_t len = sizeof addr;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        fd_ = listenOnLoopback(port_);
         thread_ = std::thread([this] { serve(); });
     }
 
@@ -43,6 +49,12 @@ public:
         stop_ = true;
         thread_.join();
         close(fd_);
+    }
+
+    // Header lines ("Name: value\r\n" each) added to every later answer.
+    void setExtraHeaders(std::string lines) {
+        std::lock_guard lock(mutex_);
+        extraHeaders_ = std::move(lines);
     }
 
     int port() const { return port_; }
@@ -97,8 +109,13 @@ private:
         c.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
         c.headers = data.substr(lineEnd + 2, headerEnd - lineEnd - 2);
         c.body = data.substr(headerEnd + 4, wanted);
+        std::string extra;
+        {
+            std::lock_guard lock(mutex_);
+            extra = extraHeaders_;
+        }
         std::string reply = "HTTP/1.1 " + std::to_string(status_) + " Status\r\nContent-Length: " +
-                            std::to_string(status_ == 204 ? 0 : body_.size()) + "\r\nConnection: close\r\n\r\n" +
+                            std::to_string(status_ == 204 ? 0 : body_.size()) + "\r\n" + extra + "Connection: close\r\n\r\n" +
                             (status_ == 204 ? std::string() : body_);
         (void)!write(client, reply.data(), reply.size());
         std::lock_guard lock(mutex_);
@@ -115,6 +132,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<Captured> requests_;
+    std::string extraHeaders_;
 };
 
 // A port on 127.0.0.1 that nothing listens on (bound, never listened, closed).

@@ -4,6 +4,11 @@
 #include <filesystem>
 #include <regex>
 
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <cmath>
+
 #include "core/StringCategory.h"
 #include "support/TempHome.h"
 
@@ -151,4 +156,68 @@ TEST(StringCategory, FilesAndPaths) {
     EXPECT_TRUE(std::regex_match(exportPath.substr(h.size()),
                                  std::regex("/Halvix-Export-\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d")));
     EXPECT_TRUE(fs::is_directory(exportPath));
+}
+
+TEST(StringCategory, BackupAndUserFolders) {
+    test::TempHome home;
+    const std::string h = home.path(), data = h + "/.local/share";
+    EXPECT_EQ(sw_OxbrinPath(), data + "/Quadrell");
+    EXPECT_EQ(sw_backupRecordPath(), data + "/Quadrell/Velorin/Backups/BackupRecord.plist");
+    EXPECT_FALSE(fs::exists(data + "/Quadrell"));  // neither is made
+
+    // Without a listable MobileSync backup folder the own folder is made.
+    EXPECT_EQ(sw_getBackupFolderPath(), data + "/Oxbrin/Backups");
+    EXPECT_TRUE(fs::is_directory(data + "/Oxbrin/Backups"));
+    fs::create_directories(data + "/MobileSync/Backup");
+    EXPECT_EQ(sw_getBackupFolderPath(), data + "/MobileSync/Backup");
+
+    EXPECT_EQ(sw_getLibraryPath(), data);
+    EXPECT_EQ(sw_getSystemMusicPath(), h + "/Music");
+    EXPECT_EQ(sw_getSystemDesktopPath(), h + "/Desktop");
+    EXPECT_EQ(sw_getSystemDocumentPath(), h + "/Documents");
+    EXPECT_EQ(sw_getSystemMoviesPath(), h + "/Videos");
+    EXPECT_EQ(sw_getSystemDownloadsPath(), h + "/Downloads");
+}
+
+TEST(StringCategory, HardwareOverviewFromAFakeMachine) {
+    test::TempHome root;
+    root.write("sys/class/dmi/id/sys_vendor", "LENOVO\n");
+    root.write("sys/class/dmi/id/product_name", "20XW0055GE\n");
+    root.write("sys/class/dmi/id/product_version", "ThinkPad X1 Carbon Gen 9\n");
+    root.write("sys/class/dmi/id/bios_version", "N32ET75W (1.51 )\n");
+    root.write("sys/class/dmi/id/product_serial", "PF2ABCDE\n");
+    std::string cpuinfo;
+    for (int p = 0; p < 8; ++p) {
+        cpuinfo += "processor\t: " + std::to_string(p) + "\nmodel name\t: 11th Gen Intel(R) Core(TM) i7-1165G7 @ 2.80GHz\n"
+                   "cpu MHz\t\t: 2803.000\nphysical id\t: 0\ncore id\t\t: " + std::to_string(p % 4) + "\n\n";
+    }
+    root.write("proc/cpuinfo", cpuinfo);
+    root.write("proc/meminfo", "MemTotal:       16082440 kB\nMemFree:         1000 kB\n");
+
+    const nlohmann::json overview = getSPHardwareDataType(root.path());
+    EXPECT_EQ(overview, nlohmann::json::parse(R"json({
+        "_name": "hardware_overview",
+        "machine_name": "20XW0055GE",
+        "machine_model": "ThinkPad X1 Carbon Gen 9",
+        "cpu_type": "11th Gen Intel(R) Core(TM) i7-1165G7 @ 2.80GHz",
+        "current_processor_speed": "2.8 GHz",
+        "number_processors": 4,
+        "packages": 1,
+        "physical_memory": "16 GB",
+        "boot_rom_version": "N32ET75W (1.51 )",
+        "serial_number": "PF2ABCDE"})json"));
+
+    // A machine that tells nothing answers only the name.
+    test::TempHome empty;
+    EXPECT_EQ(getSPHardwareDataType(empty.path()), nlohmann::json({{"_name", "hardware_overview"}}));
+}
+
+TEST(StringCategory, HardwareOverviewOfThisMachine) {
+    const nlohmann::json overview = getSPHardwareDataType();
+    ASSERT_TRUE(overview.contains("number_processors"));
+    EXPECT_GE(overview["number_processors"].get<int>(), 1);
+    ASSERT_TRUE(overview.contains("physical_memory"));
+    const long long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    const long long gb = std::stoll(overview["physical_memory"].get<std::string>());
+    EXPECT_EQ(gb, static_cast<long long>(std::ceil(static_cast<double>(pages * pageSize) / (1 << 30))));
 }

@@ -111,9 +111,14 @@ TEST(RotationAdjust, WholeTurnsPassTheVeryBufferAndQuarterTurnsSwapTheSize) {
         EXPECT_EQ(turned->width(), w) << angle;
         EXPECT_EQ(turned->height(), h) << angle;
     }
-    // Not a quarter turn: the picture stays.
+    // Any other angle turns too, into the sideways size, its corners clear.
     rotation.adjustMetadata()->setAdjustLabel(int64_t{45});
-    EXPECT_EQ(run(rotation, local, frame), frame);
+    auto turned = run(rotation, local, frame);
+    ASSERT_TRUE(turned);
+    EXPECT_NE(turned, frame);
+    EXPECT_EQ(turned->width(), 720);
+    EXPECT_EQ(turned->height(), 1280);
+    EXPECT_EQ(turned->baseAddress()[3], 0);  // top-left corner: outside the picture
 }
 
 TEST(TransparencyAdjust, OpacityOnePassesUntouchedZeroClearsAndRemovalResets) {

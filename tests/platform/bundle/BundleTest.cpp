@@ -70,6 +70,28 @@ TEST(Folders, DefaultsAndXdgVariables) {
     EXPECT_EQ(bundle::libraryFolder(), h + "/.local/share");
 }
 
+TEST(Folders, UserFoldersFollowUserDirs) {
+    test::TempHome home;
+    const std::string h = home.path();
+    using Folder = std::string (*)();
+    const struct {
+        Folder folder;
+        const char* key;
+        const char* fallback;
+    } cases[] = {
+        {bundle::musicFolder, "XDG_MUSIC_DIR", "/Music"},
+        {bundle::desktopFolder, "XDG_DESKTOP_DIR", "/Desktop"},
+        {bundle::videosFolder, "XDG_VIDEOS_DIR", "/Videos"},
+        {bundle::downloadsFolder, "XDG_DOWNLOAD_DIR", "/Downloads"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.folder(), h + c.fallback) << c.key;
+    std::string dirs;
+    for (const auto& c : cases) dirs += std::string(c.key) + "=\"$HOME/x" + c.fallback + "/\"\n";
+    dirs += "XDG_PICTURES_DIR=\"relative\"\n";
+    home.write(".config/user-dirs.dirs", dirs);
+    for (const auto& c : cases) EXPECT_EQ(c.folder(), h + "/x" + c.fallback) << c.key;
+}
+
 TEST(Folders, RuntimeFolderIsPrivateAndNeverASymlink) {
     test::TempHome home;
     setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
