@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "home/BrandConfig.h"
 
-#include <algorithm>
 #include <charconv>
 
 #include "core/ConfigDb.h"
@@ -38,27 +37,6 @@ void BrandConfig::load(ConfigDb& db) {
     }
     if (auto corner = db.query(kPositionKey))
         if (auto value = brandPositionFromRawValue(*corner)) setPosition(*value);
-}
-
-float BrandConfig::zoomFactor() const {
-    const float z = static_cast<float>(brandZoomValue());
-    if (brandZoomValue() < 51) return z / 50.0f * 0.5f + 0.5f;
-    return (z - 50.0f) / 50.0f * 2.0f + 1.0f;
-}
-
-std::array<int, 2> BrandConfig::overlaySize(int width, int height, bool store) {
-    if (store) {
-        imageWidth = width;
-        imageHeight = height;
-    }
-    if (imageWidth == 0 || imageHeight == 0) return {-1, -1};
-    const float e = static_cast<float>(std::min(imageWidth, 160));
-    const float k = zoomFactor();
-    const int w = static_cast<int>(e * k);
-    const float scaledHeight = static_cast<float>(static_cast<int>(static_cast<float>(imageHeight) * e /
-                                                                   static_cast<float>(imageWidth)));
-    const int h = static_cast<int>(k * scaledHeight);
-    return {w, h};
 }
 
 }  // namespace velorin
