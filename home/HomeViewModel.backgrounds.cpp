@@ -113,7 +113,7 @@ void HomeViewModel::restartVideo() { backgroundSources_->restartVideo(); }
 
 void HomeViewModel::addScreen(const AppScreenItemRef& item) {
     if (!item) return;
-    if (!item->capture) {
+    if (!item->capture()) {
         saveSceneBackground(nullptr);
         stopScreenCapture();
         return;

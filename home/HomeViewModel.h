@@ -222,8 +222,10 @@ public:
 
     // ---- Composed output ---------------------------------------------------
     // One composed frame a tick from the layer, on its clock thread; handed
-    // to every registered output in registration order, then to a pending
-    // snapshot and the recorder.
+    // to every registered output in registration order (the camera
+    // extension's sink among them), then to a pending snapshot and the
+    // recorder. A ComposedOutput registered here leaves its own snapshot and
+    // recorder hooks unset: those two are fed here.
     void mergeOutputWithBuffer(const media::PixelBufferRef& buffer) override;
     void addComposedOutput(std::weak_ptr<MergeDelegate> output);
 
