@@ -7,7 +7,4 @@ namespace velorin {
 
 enum class BackgroundType : int64_t { none = 0, image = 1, video = 2, app_window = 3, webbrowser = 4 };
 
-// Window number that stands for the whole display.
-inline constexpr uint32_t kWholeDisplayWindowID = 666666;
-
 }  // namespace velorin

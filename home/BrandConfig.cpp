@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "home/BrandConfig.h"
 
-#include <algorithm>
 #include <charconv>
 
 #include "core/ConfigDb.h"
 #include "core/GenerateUUID.h"
-#include "home/BrandOverlay.h"
 #include "platform/log/Log.h"
 
 namespace velorin {
@@ -39,16 +37,6 @@ void BrandConfig::load(ConfigDb& db) {
     }
     if (auto corner = db.query(kPositionKey))
         if (auto value = brandPositionFromRawValue(*corner)) setPosition(*value);
-}
-
-float BrandConfig::zoomFactor() const { return brandZoomFactor(brandZoomValue()); }
-
-std::array<int, 2> BrandConfig::overlaySize(int width, int height, bool store) {
-    if (store) {
-        imageWidth = width;
-        imageHeight = height;
-    }
-    return brandOverlaySize(imageWidth, imageHeight, brandZoomValue());
 }
 
 }  // namespace velorin

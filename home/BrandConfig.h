@@ -3,7 +3,6 @@
 // The brand overlay settings: on or off, transparency, zoom, image file,
 // offsets and corner, and the size of the loaded image.
 #include <QObject>
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +36,8 @@ public:
     BrandConfig();
 
     std::string brandId;
+    // The size of the image the overlay last showed (brandOverlaySize of
+    // home/BrandOverlay.h sizes the overlay from it).
     int imageWidth = 0;
     int imageHeight = 0;
 
@@ -54,11 +55,6 @@ public:
     // field as it is.
     void load();
     void load(ConfigDb& db);
-    // 0.5 at zoom 0, 1 at 50, 3 at 100.
-    float zoomFactor() const;
-    // The overlay's size for an image of width x height (stored first when
-    // `store`), or {-1, -1} while no image size is known.
-    std::array<int, 2> overlaySize(int width, int height, bool store);
 
 Q_SIGNALS:
     void brandOpenedChanged();

@@ -28,8 +28,8 @@ std::array<double, 2> BrandOverlay::placeBrand(const BrandStyle& style, int w, i
     const double visioWidth = layer_->layouter().visioWidth();
     const double visioHeight = layer_->layouter().visioHeight();
     if (!(visioWidth > 0 && visioHeight > 0)) return {style.offsetX, style.offsetY};
-    const bool right = style.position == BrandCorner::rightup || style.position == BrandCorner::rightdown;
-    const bool down = style.position == BrandCorner::leftdown || style.position == BrandCorner::rightdown;
+    const bool right = style.position == BrandPosition::rightup || style.position == BrandPosition::rightdown;
+    const bool down = style.position == BrandPosition::leftdown || style.position == BrandPosition::rightdown;
     return {right ? visioWidth - w - kMargin : kMargin, down ? visioHeight - h - kMargin : kMargin};
 }
 

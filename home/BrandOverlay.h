@@ -19,19 +19,17 @@
 
 #include "engine/Layer.h"
 #include "engine/SceneElement.h"
+#include "home/BrandPosition.h"
 #include "platform/media/PixelBuffer.h"
 
 namespace velorin {
-
-// The corner that holds the overlay (the brand settings' position).
-enum class BrandCorner { leftup, leftdown, rightup, rightdown };
 
 // The brand settings this overlay reads (the brand panel's configuration).
 struct BrandStyle {
     bool brandOpened = false;
     int transparencyValue = 100;  // 100 opaque
     int brandZoomValue = 50;
-    BrandCorner position = BrandCorner::leftup;
+    BrandPosition position = BrandPosition::leftup;  // the corner that holds the overlay
     double offsetX = 16;  // kept while the preview has no size
     double offsetY = 16;
 };

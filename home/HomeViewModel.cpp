@@ -56,11 +56,20 @@ void loadSettings(const std::vector<SettingDefault>& table) {
 }  // namespace
 
 HomeViewModelRef HomeViewModel::create(Services services) {
-    return HomeViewModelRef(new HomeViewModel(std::move(services)));
+    HomeViewModelRef model(new HomeViewModel(std::move(services)));
+    // The components hold the controller weakly, so they are wired once it
+    // is owned.
+    model->snapshotRecord_->setDelegate(model);
+    model->makeBackgroundSources();
+    return model;
 }
 
 HomeViewModel::HomeViewModel(Services services)
-    : services_(std::move(services)), recordService_(RecordServive::create()), layer_(Layer::create()) {
+    : services_(std::move(services)),
+      recordService_(RecordServive::create()),
+      layer_(Layer::create()),
+      brandOverlay_(std::make_unique<BrandOverlay>(layer_)),
+      snapshotRecord_(SnapshotRecordController::create({layer_, recordService_, {}})) {
     openURL_ = [](const std::string& url) { log::info("no window route for " + url); };
     // The element objects live as long as the controller; each enters the
     // layer's table with its first picture.
@@ -79,6 +88,8 @@ HomeViewModel::~HomeViewModel() {
     for (const auto& token : {askConnectionObserver_, selectSourceObserver_, androidUsbConnectedObserver_})
         if (token) center.removeObserver(token);
     if (deviceManager_ && deviceToken_) deviceManager_->unsubscribe(*deviceToken_);
+    if (androidPortReversal_) androidPortReversal_->stop();
+    if (backgroundSources_) backgroundSources_->stopAllBackgrounds();
     for (const auto& connection : sceneSubscriptions_) QObject::disconnect(connection);
 }
 

@@ -17,6 +17,7 @@
 #include <QMetaObject>
 #include <any>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,15 +39,20 @@
 #include "engine/SceneElement.h"
 #include "home/AppScreenItem.h"
 #include "home/BackgroundItem.h"
+#include "home/BackgroundSources.h"
 #include "home/BrandConfig.h"
+#include "home/BrandOverlay.h"
 #include "home/CameraBox.h"
 #include "home/NavType.h"
 #include "home/NavigationItem.h"
 #include "home/Published.h"
 #include "home/ScenesItem.h"
+#include "home/SnapshotRecordController.h"
+#include "home/SnapshotRecordDelegate.h"
 #include "platform/imaging/Image.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/notify/NotificationCenter.h"
+#include "sources/AndroidPortReversal.h"
 #include "sources/DeviceManager.h"
 
 namespace velorin {
@@ -58,6 +64,8 @@ struct HomeServices {
     std::function<std::shared_ptr<DeviceManager>()> deviceManager = [] { return DeviceManager::shared(); };
     std::function<std::shared_ptr<AdjustService>()> adjustService = [] { return AdjustService::shared(); };
     bool startDefaultCamera = true;
+    // The pause before a plugged-in Android phone's adb sequence.
+    std::chrono::milliseconds androidUsbPause{2000};
 };
 
 class HomeViewModel;
@@ -72,6 +80,7 @@ class HomeViewModel : public QObject,
                       public FromRemoteEventDelegate,
                       public MergeDelegate,
                       public RaiseEventFromRemoteEndpointDelegate,
+                      public SnapshotRecordDelegate,
                       public std::enable_shared_from_this<HomeViewModel> {
     Q_OBJECT
     // Preview and pictures.
@@ -213,7 +222,10 @@ public:
 
     // ---- Composed output ---------------------------------------------------
     // One composed frame a tick from the layer, on its clock thread; handed
-    // to every registered output in registration order.
+    // to every registered output in registration order (the camera
+    // extension's sink among them), then to a pending snapshot and the
+    // recorder. A ComposedOutput registered here leaves its own snapshot and
+    // recorder hooks unset: those two are fed here.
     void mergeOutputWithBuffer(const media::PixelBufferRef& buffer) override;
     void addComposedOutput(std::weak_ptr<MergeDelegate> output);
 
@@ -224,19 +236,60 @@ public:
     void raiseEventFromRemoteEndpoint(const ChannelRef& channel, uint64_t action, const std::any& args) override;
 
     // ---- Backgrounds: windows, displays, web pages, video files -----------
+    // Main thread unless said otherwise; the pictures reach
+    // updateBackgroundElement on their sources' threads.
     void stopVideoBackground();
+    // The window `item->windowID`, or the whole display for 666666.
     void startScreenCapture(const AppScreenItemRef& item);
     void stopScreenCapture();
+    // Video, capture and web page all stopped: the first step of a change of
+    // background or scene.
+    void stopAllBackgrounds();
+    // The background panel's choice: the full camera box, every live
+    // background stopped, the selected scene keeps a copy of the item, and
+    // the copy is shown by its type.
+    void changeBackground(const BackgroundItemRef& item);
+    // The item's `url` as background page; nothing without one.
     void setWebBackground(const BackgroundItemRef& item);
+    // A web page's snapshot while a page is the background.
+    void updateWebFrame(const media::PixelBufferRef& buffer);
+    // A local item's path, or a remote item's URL; nothing without a URL or
+    // for a remote text that is no URL.
+    void setVideoBackground(const BackgroundItemRef& item);
+    void playVideoBackground(const std::string& url);
     void restartVideo();
+    // The window picker's choice: capture it (corner camera box, the video
+    // stopped, the scene remembers the window), or with `capture` false the
+    // scene forgets its background and capture stops.
+    void addScreen(const AppScreenItemRef& item);
+    const std::shared_ptr<BackgroundSources>& backgroundSources() const { return backgroundSources_; }
 
     // ---- Brand overlay -----------------------------------------------------
+    // Brings the brand element and brandFrame in line with brandDataConfig
+    // and the stored image (main thread).
     void applyBrand();
+    void removeBrand();
+    const BrandOverlay& brandOverlay() const { return *brandOverlay_; }
+
+    // ---- Snapshots and recording -------------------------------------------
+    // The record button; false only when a start failed (the state stays idle).
+    bool toggleRecording();
+    // The pause-and-resume button, resuming after the record delay setting.
+    void toggleRecordPause();
+    // The snapshot button; false while a snapshot or count-down is pending.
+    bool takeSnapshot();
+    const std::shared_ptr<SnapshotRecordController>& snapshotRecord() const { return snapshotRecord_; }
+    void recordStateChanged(bool recording, bool recordPlay) override;
+    void recordTimeChanged(const std::string& recordTimeStr) override;
+    void countDownChanged(const std::string& delay, bool showDelay) override;
+    void snapshotFinished(const std::optional<std::string>& path) override;
 
     // ---- Hooks of services that come with their own components -----------
     void observeAndroidUsb();
     void removeAndroidUsbObserver();
     void startUsbServices();
+    // The Android adb sequences of this controller (after the first start).
+    const std::shared_ptr<AndroidPortReversal>& androidPortReversal() const { return androidPortReversal_; }
     void addObservers();
     void setupToolLists();
     void observeCameraConnected();
@@ -357,7 +410,6 @@ private:
     void refreshBoxSnapshot();
     SceneElementRef cameraElement_;
     SceneElementRef backgroundElement_;
-    SceneElementRef brandElement_;
     mutable std::mutex backgroundLock_;  // backgroundCVbuffer_
     media::PixelBufferRef backgroundCVbuffer_;
     std::optional<int> blurTipValue_;
@@ -365,6 +417,15 @@ private:
     // ---- Composed output ----
     std::mutex outputsLock_;
     std::vector<std::weak_ptr<MergeDelegate>> composedOutputs_;
+
+    // ---- Components (made with the controller; create() wires them) ----
+    void makeBackgroundSources();
+    class BackgroundRoute;
+    std::shared_ptr<BackgroundRoute> backgroundRoute_;
+    std::shared_ptr<BackgroundSources> backgroundSources_;
+    std::unique_ptr<BrandOverlay> brandOverlay_;
+    std::shared_ptr<SnapshotRecordController> snapshotRecord_;
+    std::shared_ptr<AndroidPortReversal> androidPortReversal_;
 };
 
 }  // namespace velorin

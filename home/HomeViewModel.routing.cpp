@@ -224,6 +224,8 @@ void HomeViewModel::mergeOutputWithBuffer(const media::PixelBufferRef& buffer) {
             if (auto strong = output.lock()) outputs.push_back(std::move(strong));
     }
     for (const auto& output : outputs) output->mergeOutputWithBuffer(buffer);
+    // After the outputs: a pending snapshot, then the recorder.
+    snapshotRecord_->composedFrame(buffer);
 }
 
 void HomeViewModel::addComposedOutput(std::weak_ptr<MergeDelegate> output) {

@@ -98,10 +98,7 @@ void HomeViewModel::selectScene(const ScenesItemRef& target) {
 }
 
 void HomeViewModel::restoreSceneBackground(const ScenesItemRef& scene) {
-    setPlayVideo(false);
-    stopVideoBackground();
-    stopScreenCapture();
-    setPlayWebbrowser(false);
+    stopAllBackgrounds();
     const auto source = scene->backgroundSource;
     setImageBackground(source);
     if (!source) return;

@@ -34,7 +34,7 @@ const std::string& brandFile() {
 void BM_BrandResizeKeptPicture(benchmark::State& state) {
     auto layer = Layer::create();
     BrandOverlay overlay(layer);
-    const BrandStyle style{.brandOpened = true, .transparencyValue = 80, .position = BrandCorner::rightdown};
+    const BrandStyle style{.brandOpened = true, .transparencyValue = 80, .position = BrandPosition::rightdown};
     double width = 788;
     for (auto _ : state) {
         layer->layouter().setVisioSize(width, 458);
@@ -46,7 +46,7 @@ BENCHMARK(BM_BrandResizeKeptPicture)->Unit(benchmark::kMicrosecond);
 
 void BM_BrandResizeDecodedAgain(benchmark::State& state) {
     auto layer = Layer::create();
-    const BrandStyle style{.brandOpened = true, .transparencyValue = 80, .position = BrandCorner::rightdown};
+    const BrandStyle style{.brandOpened = true, .transparencyValue = 80, .position = BrandPosition::rightdown};
     double width = 788;
     for (auto _ : state) {
         BrandOverlay overlay(layer);  // nothing kept: the file is read and decoded each time

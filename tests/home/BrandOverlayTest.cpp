@@ -51,25 +51,27 @@ TEST(BrandSize, ZoomAndTheWidthCapGiveTheOverlaySize) {
         std::array<int, 2> size;
     };
     const SizeCase cases[] = {
-        {400, 200, 50, {160, 80}}, {400, 200, 0, {80, 40}},   {400, 200, 100, {480, 240}},
-        {100, 50, 50, {100, 50}},  {400, 200, 75, {320, 160}}, {0, 200, 50, {-1, -1}}, {400, 0, 50, {-1, -1}},
+        {400, 200, 50, {160, 80}}, {400, 200, 0, {80, 40}},    {400, 200, 100, {480, 240}}, {100, 50, 50, {100, 50}},
+        {400, 200, 75, {320, 160}}, {0, 200, 50, {-1, -1}},    {400, 0, 50, {-1, -1}},      {320, 180, 50, {160, 90}},
+        {320, 180, 0, {80, 45}},    {100, 50, 100, {300, 150}},
+        // Integer parts at each step: e = 150, height part = int(101 * 150 / 150) = 101.
+        {150, 101, 75, {300, 202}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(brandOverlaySize(c.width, c.height, c.zoom), c.size) << c.width << "x" << c.height << " @" << c.zoom;
-    EXPECT_FLOAT_EQ(brandZoomFactor(0), 0.5f);
-    EXPECT_FLOAT_EQ(brandZoomFactor(50), 1.0f);
-    EXPECT_FLOAT_EQ(brandZoomFactor(100), 3.0f);
+    const std::pair<int, float> factors[] = {{0, 0.5f}, {25, 0.75f}, {50, 1.0f}, {51, 1.04f}, {75, 2.0f}, {100, 3.0f}};
+    for (const auto& [zoom, factor] : factors) EXPECT_FLOAT_EQ(brandZoomFactor(zoom), factor) << zoom;
 }
 
 TEST_F(BrandOverlayTest, EachCornerPlacesTheOverlaySixteenPointsIn) {
     struct CornerCase {
-        BrandCorner position;
+        BrandPosition position;
         double x, y;
     };
-    const CornerCase cases[] = {{BrandCorner::leftup, 16, 16},
-                                {BrandCorner::leftdown, 16, 362},
-                                {BrandCorner::rightup, 612, 16},
-                                {BrandCorner::rightdown, 612, 362}};
+    const CornerCase cases[] = {{BrandPosition::leftup, 16, 16},
+                                {BrandPosition::leftdown, 16, 362},
+                                {BrandPosition::rightup, 612, 16},
+                                {BrandPosition::rightdown, 612, 362}};
     for (const auto& c : cases) {
         BrandStyle style{.brandOpened = true, .position = c.position};
         const auto result = overlay.applyBrand(style, brandPath);
@@ -105,7 +107,7 @@ TEST_F(BrandOverlayTest, EachCornerPlacesTheOverlaySixteenPointsIn) {
 TEST_F(BrandOverlayTest, WithoutAPreviewSizeTheOffsetsStay) {
     layer->layouter().setVisioSize(0, 0);
     const auto result =
-        overlay.applyBrand({.brandOpened = true, .position = BrandCorner::rightdown, .offsetX = 30, .offsetY = 40},
+        overlay.applyBrand({.brandOpened = true, .position = BrandPosition::rightdown, .offsetX = 30, .offsetY = 40},
                            brandPath);
     ASSERT_EQ(result.outcome, BrandOverlay::Outcome::shown);
     EXPECT_DOUBLE_EQ(result.shown.offsetX, 30);
@@ -153,7 +155,7 @@ TEST_F(BrandOverlayTest, SwitchedOffOrWithoutImageTheBrandGoesAndABadFileLeavesI
 TEST_F(BrandOverlayTest, TheBrandIsDrawnAboveCameraAndBackground) {
     layer->layouter().setVisioSize(1280, 720);
     writeBrand(400, 200, 255);
-    ASSERT_EQ(overlay.applyBrand({.brandOpened = true, .position = BrandCorner::rightdown}, brandPath).outcome,
+    ASSERT_EQ(overlay.applyBrand({.brandOpened = true, .position = BrandPosition::rightdown}, brandPath).outcome,
               BrandOverlay::Outcome::shown);
     // Stored after the brand, so only the depth can put the brand on top.
     auto background = std::make_shared<SceneElement>();

@@ -19,7 +19,9 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "sources/DeviceManager.h"
+#include "sources/KRCommandManager.h"
 #include "sources/UdpDiscover.h"
+#include "tests/sources/usb/FakeAdb.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/PhoneLink.h"
 #include "tests/support/TempHome.h"
@@ -34,10 +36,19 @@ inline std::unique_ptr<PhoneUdp> phoneOn(const std::string& address, uint16_t po
     return std::make_unique<PhoneUdp>(address, port);
 }
 
+// Every start brings up the USB services; their adb runs go to this
+// stand-in, one for the process as the shared command runner is.
+inline FakeAdb& processAdb() {
+    static FakeAdb adb;
+    return adb;
+}
+
 class HomeFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         dispatch::setMainThread();
+        setenv("VELORIN_ADB", processAdb().path.c_str(), 1);
+        KRCommandManager::shared().setAdbPath(processAdb().path);
         home = std::make_unique<test::TempHome>();
         collect = std::make_unique<test::LoopbackHttpServer>();
         QDGoogleAnalytics::instance().setCollectHost(collect->baseUrl());
@@ -54,6 +65,7 @@ protected:
             return manager;
         };
         services.startDefaultCamera = false;
+        services.androidUsbPause = 20ms;
         model = HomeViewModel::create(std::move(services));
         model->setOpenURL([this](const std::string& url) { routes.push_back(url); });
     }

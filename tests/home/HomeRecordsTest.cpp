@@ -17,28 +17,6 @@ using namespace velorin;
 
 namespace {
 
-TEST(BrandConfigTest, ZoomFactorAndOverlaySize) {
-    dispatch::setMainThread();
-    const std::pair<int, float> cases[] = {{0, 0.5f}, {25, 0.75f}, {50, 1.0f}, {51, 1.04f}, {75, 2.0f}, {100, 3.0f}};
-    for (const auto& [zoom, factor] : cases) {
-        BrandConfig config;
-        config.setBrandZoomValue(zoom);
-        EXPECT_FLOAT_EQ(config.zoomFactor(), factor) << zoom;
-    }
-    BrandConfig config;
-    EXPECT_EQ(config.overlaySize(0, 10, true), (std::array<int, 2>{-1, -1}));
-    EXPECT_EQ(config.overlaySize(320, 180, false), (std::array<int, 2>{-1, -1}));  // not stored
-    EXPECT_EQ(config.overlaySize(320, 180, true), (std::array<int, 2>{160, 90}));
-    EXPECT_EQ(config.imageWidth, 320);
-    config.setBrandZoomValue(0);
-    EXPECT_EQ(config.overlaySize(0, 0, false), (std::array<int, 2>{80, 45}));  // the stored size
-    config.setBrandZoomValue(100);
-    EXPECT_EQ(config.overlaySize(100, 50, true), (std::array<int, 2>{300, 150}));
-    // Integer parts at each step: e = 150, height part = int(101 * 150 / 150) = 101.
-    config.setBrandZoomValue(75);
-    EXPECT_EQ(config.overlaySize(150, 101, true), (std::array<int, 2>{300, 202}));
-}
-
 TEST(BrandConfigTest, LoadKeepsDefaultsForMissingAndBadValues) {
     dispatch::setMainThread();
     test::TempHome home;

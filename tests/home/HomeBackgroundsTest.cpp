@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Live backgrounds through the home controller: a movie chosen in the
+// background panel reaches the composed picture of the controller's layer and
+// stops with the next choice; a web page is announced and its snapshots are
+// composed; a remote text that is no URL plays nothing.
+#include <gtest/gtest.h>
+
+#include "core/NotificationDefines.h"
+#include "home/FrameHelpers.h"
+#include "home/HomeFixture.h"
+#include "platform/notify/NotificationCenter.h"
+#include "support/MovieMaker.h"
+
+namespace velorin::testing {
+namespace {
+
+// A running output that keeps the last composed frame.
+struct ComposedFrames : MergeDelegate {
+    explicit ComposedFrames(std::shared_ptr<Layer> layer) : layer(std::move(layer)) { this->layer->start(); }
+    ~ComposedFrames() override { layer->stop(); }
+    void mergeOutputWithBuffer(const media::PixelBufferRef& buffer) override {
+        std::lock_guard lock(mutex);
+        last = buffer;
+    }
+    // The centre pixel of the last frame as (b, g, r).
+    std::optional<std::array<int, 3>> centre() {
+        std::lock_guard lock(mutex);
+        if (!last) return std::nullopt;
+        const uint8_t* p = pixelAt(last, last->width() / 2, last->height() / 2);
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    }
+    bool centreIs(int b, int g, int r) {
+        const auto c = centre();
+        return c && std::abs((*c)[0] - b) < 16 && std::abs((*c)[1] - g) < 16 && std::abs((*c)[2] - r) < 16;
+    }
+    std::shared_ptr<Layer> layer;
+    std::mutex mutex;
+    media::PixelBufferRef last;
+};
+
+BackgroundItemRef backgroundItem(BackgroundType type, std::optional<std::string> url, bool local) {
+    auto item = std::make_shared<BackgroundItem>();
+    item->type = type;
+    item->url = std::move(url);
+    item->local = local;
+    return item;
+}
+
+class HomeBackgroundsTest : public HomeFixture {
+protected:
+    void SetUp() override {
+        HomeFixture::SetUp();
+        startModel();
+        model->resizePreview(788, 458);
+        output = std::make_shared<ComposedFrames>(model->layer());
+        model->addComposedOutput(output);
+    }
+    void TearDown() override {
+        if (model) model->stopAllBackgrounds();
+        output.reset();
+        HomeFixture::TearDown();
+    }
+    ScenesItemRef selectedScene() {
+        for (const auto& scene : model->scenes())
+            if (scene->selected()) return scene;
+        return nullptr;
+    }
+    std::shared_ptr<ComposedFrames> output;
+};
+
+TEST_F(HomeBackgroundsTest, AMovieBackgroundIsComposedAndStopsWithTheNextChoice) {
+    const std::string movie = home->path() + "/red.mp4";
+    ASSERT_TRUE(test::makeMovie(movie, {.seconds = 0.3, .colour = "0xFF0000"}));
+    model->changeBackground(backgroundItem(BackgroundType::video, movie, true));
+    EXPECT_TRUE(model->playVideo());
+    EXPECT_FALSE(model->playWebbrowser());
+    ASSERT_TRUE(runUntil([&] { return output->centreIs(0, 0, 255); })) << "no red movie picture composed";
+    // Beyond one pass of the 0.3 s movie it still plays: it looped.
+    dispatch::RunLoop::runFor(500ms);
+    EXPECT_TRUE(model->backgroundSources()->displayLinkRunning());
+    if (auto scene = selectedScene()) {
+        ASSERT_TRUE(scene->backgroundSource);
+        EXPECT_EQ(scene->backgroundSource->type, BackgroundType::video);
+    }
+
+    model->changeBackground(backgroundItem(BackgroundType::none, std::nullopt, false));
+    EXPECT_FALSE(model->playVideo());
+    EXPECT_FALSE(model->backgroundSources()->displayLinkRunning());
+}
+
+TEST_F(HomeBackgroundsTest, AWebPageIsAnnouncedAndItsSnapshotsAreComposed) {
+    std::vector<std::string> announced;
+    auto token = notify::NotificationCenter::defaultCenter().addObserver(
+        NotificationDefines::changeWebUrl, nullptr, [&](const notify::Notification& note) {
+            if (auto url = std::any_cast<std::string>(&note.object)) announced.push_back(*url);
+        });
+    model->changeBackground(backgroundItem(BackgroundType::webbrowser, "http://127.0.0.1:9/page", false));
+    notify::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(announced, std::vector<std::string>{"http://127.0.0.1:9/page"});
+    EXPECT_TRUE(model->playWebbrowser());
+    drain();
+    EXPECT_DOUBLE_EQ(model->cameraBoxWidth(), 160);  // the corner box: the page fills the picture
+    EXPECT_DOUBLE_EQ(model->cameraBoxHeight(), 90);
+
+    model->updateWebFrame(solidFrame(1280, 720, 40, 200, 60));
+    ASSERT_TRUE(runUntil([&] { return output->centreIs(40, 200, 60); }));
+
+    // Another choice ends the page: its late snapshots are not composed.
+    model->changeBackground(backgroundItem(BackgroundType::none, std::nullopt, false));
+    EXPECT_FALSE(model->playWebbrowser());
+    model->updateWebFrame(solidFrame(1280, 720, 250, 10, 10));
+    dispatch::RunLoop::runFor(200ms);
+    EXPECT_TRUE(output->centreIs(40, 200, 60));
+}
+
+TEST_F(HomeBackgroundsTest, ARemoteTextThatIsNoUrlPlaysNothing) {
+    for (const char* text : {"", "not a url", "://no-scheme", "http://exa mple/"}) {
+        SCOPED_TRACE(text);
+        model->setVideoBackground(backgroundItem(BackgroundType::video, std::string(text), false));
+        EXPECT_FALSE(model->playVideo());
+    }
+    model->setVideoBackground(backgroundItem(BackgroundType::video, std::nullopt, false));
+    EXPECT_FALSE(model->playVideo());
+}
+
+}  // namespace
+}  // namespace velorin::testing
