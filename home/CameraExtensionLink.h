@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,9 @@ public:
         std::string extensionFolder;           // default: the manager's default folder
         std::string cameraExtensionName = avfoundation::kOwnVirtualCameraName;
         dispatch::QueueRef mainQueue{};        // default: dispatch::Queue::main()
+        // Told after a look for the camera added names to cameraExtensionTag(),
+        // on the looking thread (the main queue).
+        std::function<void()> tagChanged;
     };
 
     // What connectToCamera found; never changed once published.

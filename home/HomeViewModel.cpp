@@ -56,7 +56,10 @@ void loadSettings(const std::vector<SettingDefault>& table) {
 }  // namespace
 
 HomeViewModelRef HomeViewModel::create(Services services) {
-    return HomeViewModelRef(new HomeViewModel(std::move(services)));
+    HomeViewModelRef model(new HomeViewModel(std::move(services)));
+    // The outputs hold the controller weakly, so they are made once it is owned.
+    model->setupCameraExtensionOutput();
+    return model;
 }
 
 HomeViewModel::HomeViewModel(Services services)

@@ -40,6 +40,8 @@
 #include "home/BackgroundItem.h"
 #include "home/BrandConfig.h"
 #include "home/CameraBox.h"
+#include "home/CameraExtensionLink.h"
+#include "home/ComposedOutput.h"
 #include "home/NavType.h"
 #include "home/NavigationItem.h"
 #include "home/Published.h"
@@ -58,6 +60,10 @@ struct HomeServices {
     std::function<std::shared_ptr<DeviceManager>()> deviceManager = [] { return DeviceManager::shared(); };
     std::function<std::shared_ptr<AdjustService>()> adjustService = [] { return AdjustService::shared(); };
     bool startDefaultCamera = true;
+    // How the controller reaches the camera extension (the defaults are the
+    // process's extension manager and camera hardware); none leaves that
+    // output without a camera: no activation, its frames dropped.
+    std::optional<CameraExtensionLink::Options> cameraExtension = CameraExtensionLink::Options{};
 };
 
 class HomeViewModel;
@@ -212,10 +218,29 @@ public:
     void setBlurTipValue(std::optional<int> value) { blurTipValue_ = value; }
 
     // ---- Composed output ---------------------------------------------------
-    // One composed frame a tick from the layer, on its clock thread; handed
-    // to every registered output in registration order.
+    // Where a registered output sits in each composed frame's road: the
+    // virtual-camera outputs, then the camera extension's sink, then a pending
+    // snapshot, then the recorder.
+    enum class ComposedStep { output, snapshot, recorder };
+    // One composed frame a tick from the layer, on its clock thread: the
+    // outputs of the first step, then the camera-extension output, which runs
+    // the snapshot and recorder steps after its sink. Within a step the
+    // registration order holds.
     void mergeOutputWithBuffer(const media::PixelBufferRef& buffer) override;
-    void addComposedOutput(std::weak_ptr<MergeDelegate> output);
+    void addComposedOutput(std::weak_ptr<MergeDelegate> output, ComposedStep step = ComposedStep::output);
+
+    // ---- Camera-extension output -----------------------------------------
+    // The link to the extension program (none when the services give none)
+    // and the composed output that feeds its sink, both made with the
+    // controller. The switch isPushStreamToCameraExtension and `leave` drive
+    // the output; cameraExtensionTag follows the link's.
+    const std::shared_ptr<CameraExtensionLink>& cameraExtension() const { return cameraExtension_; }
+    const std::shared_ptr<ComposedOutput>& composedOutput() const { return composedOutput_; }
+    // Capture devices that appear (the camera extension's sink among them);
+    // part of start(), registered once.
+    void observeCameraConnected();
+    // The uninstall notice: submits the deactivation and switches the output off.
+    void deactivateCameraExtension();
 
     // ---- Engine events -----------------------------------------------------
     void adjustChangedWithAdd(bool add, const std::shared_ptr<IAdjust>& adjust) override;
@@ -239,7 +264,6 @@ public:
     void startUsbServices();
     void addObservers();
     void setupToolLists();
-    void observeCameraConnected();
 
     // ---- Published properties ----------------------------------------------
     VELORIN_PUBLISHED(imaging::ImageRef, cameraFrame, setCameraFrame);
@@ -363,8 +387,18 @@ private:
     std::optional<int> blurTipValue_;
 
     // ---- Composed output ----
+    struct RegisteredOutput {
+        ComposedStep step;
+        std::weak_ptr<MergeDelegate> output;
+    };
     std::mutex outputsLock_;
-    std::vector<std::weak_ptr<MergeDelegate>> composedOutputs_;
+    std::vector<RegisteredOutput> composedOutputs_;
+    void runComposedStep(ComposedStep step, const media::PixelBufferRef& buffer);
+
+    // ---- Camera-extension output ----
+    void setupCameraExtensionOutput();
+    std::shared_ptr<CameraExtensionLink> cameraExtension_;
+    std::shared_ptr<ComposedOutput> composedOutput_;
 };
 
 }  // namespace velorin

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Operations whose work belongs to components that join the controller
 // separately (phone links over USB, phone events, window and video
-// backgrounds, the brand overlay, the camera-extension output, the tool
-// lists). Until a component takes one over, its step does nothing here, so
-// the start sequence and the scene switch already call it in its place.
+// backgrounds, the brand overlay, the tool lists). Until a component takes
+// one over, its step does nothing here, so the start sequence and the scene
+// switch already call it in its place.
 #include "home/HomeViewModel.h"
 
 namespace velorin {
@@ -23,12 +23,6 @@ void HomeViewModel::startUsbServices() {
 
 // The resolution, AI-quality and tip lists of the first show.
 void HomeViewModel::setupToolLists() {}
-
-// Capture devices that appear (the camera extension's sink among them).
-void HomeViewModel::observeCameraConnected() {
-    if (cameraObserverAdded_) return;
-    cameraObserverAdded_ = true;
-}
 
 // Engine events.
 void HomeViewModel::adjustChangedWithAdd(bool, const std::shared_ptr<IAdjust>&) {}
