@@ -79,7 +79,7 @@ avfoundation::CaptureDeviceRef CameraExtensionLink::findCameraDevice(const std::
         log::console(device->localizedName);
         if (!found && device->localizedName == name) found = device;
     }
-    if (!devices.empty() && options_.tagChanged) options_.tagChanged();
+    if (!devices.empty() && tagChanged_) tagChanged_();
     return found;
 }
 

@@ -48,9 +48,6 @@ public:
         std::string extensionFolder;           // default: the manager's default folder
         std::string cameraExtensionName = avfoundation::kOwnVirtualCameraName;
         dispatch::QueueRef mainQueue{};        // default: dispatch::Queue::main()
-        // Told after a look for the camera added names to cameraExtensionTag(),
-        // on the looking thread (the main queue).
-        std::function<void()> tagChanged;
     };
 
     // What connectToCamera found; never changed once published.
@@ -94,6 +91,9 @@ public:
 
     SinkRef sink() const;
     std::string cameraExtensionTag() const;
+    // Told after a look for the camera added names to cameraExtensionTag(),
+    // on the looking thread (the main queue). Set before the first look.
+    void setTagChanged(std::function<void()> changed) { tagChanged_ = std::move(changed); }
     const std::string& cameraExtensionName() const { return options_.cameraExtensionName; }
     media::PixelBufferPool& sinkPool() { return *pool_; }
 
@@ -119,6 +119,7 @@ private:
     std::mutex enqueueMutex_;
     mutable std::mutex tagMutex_;
     std::string cameraExtensionTag_;
+    std::function<void()> tagChanged_;
     uint64_t listener_ = 0;
 };
 

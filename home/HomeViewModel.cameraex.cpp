@@ -12,8 +12,8 @@ void HomeViewModel::setupCameraExtensionOutput() {
     if (composedOutput_) return;
     std::weak_ptr<HomeViewModel> weak = weak_from_this();
     if (services_.cameraExtension) {
-        auto options = *services_.cameraExtension;
-        options.tagChanged = [weak] {
+        cameraExtension_ = CameraExtensionLink::create(*services_.cameraExtension);
+        cameraExtension_->setTagChanged([weak] {
             auto publish = [weak] {
                 if (auto self = weak.lock(); self && self->cameraExtension_)
                     self->setCameraExtensionTag(self->cameraExtension_->cameraExtensionTag());
@@ -22,10 +22,12 @@ void HomeViewModel::setupCameraExtensionOutput() {
                 publish();
             else
                 dispatch::Queue::main()->async(std::move(publish));
-        };
-        cameraExtension_ = CameraExtensionLink::create(std::move(options));
+        });
     }
-    composedOutput_ = ComposedOutput::create({.layer = layer_, .extension = cameraExtension_});
+    ComposedOutput::Options options;
+    options.layer = layer_;
+    options.extension = cameraExtension_;
+    composedOutput_ = ComposedOutput::create(std::move(options));
     // After the sink, the registered snapshot and recorder steps (on the
     // layer clock's thread).
     composedOutput_->setSnapshotHook([weak](const media::PixelBufferRef& frame) {
