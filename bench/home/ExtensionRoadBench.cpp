@@ -10,6 +10,8 @@
 // reader) and for the extension program.
 #include <benchmark/benchmark.h>
 
+#include "ProcessCpu.h"
+
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -56,22 +58,6 @@ double selfCpu() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return cpuSeconds(usage);
-}
-
-// User and system time of another process, from /proc.
-double processCpu(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 // One picture as the phone sends it: its units (parameter sets with a key frame).
@@ -283,7 +269,7 @@ void BM_PhoneToCameraClient(benchmark::State& state) {
         if (!road.send(index, pictures[index])) return state.SkipWithError("the phone could not send");
     }
     const pid_t extension = road.extensionPid();
-    const double selfStart = selfCpu(), extensionStart = processCpu(extension);
+    const double selfStart = selfCpu(), extensionStart = bench::cpuMilliseconds(extension) / 1000;
     const auto wallStart = Clock::now();
     for (auto _ : state) {
         std::this_thread::sleep_until(next);
@@ -300,7 +286,7 @@ void BM_PhoneToCameraClient(benchmark::State& state) {
     state.counters["shown_frames"] = double(latencies.size());
     state.counters["sent_frames"] = double(index - kWarmUpFrames);
     state.counters["app_cpu_pct"] = 100 * (selfCpu() - selfStart) / wall;
-    state.counters["extension_cpu_pct"] = 100 * (processCpu(extension) - extensionStart) / wall;
+    state.counters["extension_cpu_pct"] = 100 * (bench::cpuMilliseconds(extension) / 1000 - extensionStart) / wall;
 }
 
 BENCHMARK(BM_PhoneToCameraClient)->Iterations(kMeasuredFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
