@@ -70,7 +70,8 @@ sysext::ReplacementAction CameraExtensionLink::actionForReplacingExtension(const
 
 avfoundation::CaptureDeviceRef CameraExtensionLink::findCameraDevice(const std::string& name) {
     avfoundation::CaptureDeviceRef found;
-    for (const auto& device : avfoundation::CaptureDevices::videoDevices()) {
+    const auto devices = avfoundation::CaptureDevices::videoDevices();
+    for (const auto& device : devices) {
         {
             std::lock_guard lock(tagMutex_);
             cameraExtensionTag_ += "\r\n" + device->localizedName;
@@ -78,6 +79,7 @@ avfoundation::CaptureDeviceRef CameraExtensionLink::findCameraDevice(const std::
         log::console(device->localizedName);
         if (!found && device->localizedName == name) found = device;
     }
+    if (!devices.empty() && tagChanged_) tagChanged_();
     return found;
 }
 

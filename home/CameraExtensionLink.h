@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -90,6 +91,9 @@ public:
 
     SinkRef sink() const;
     std::string cameraExtensionTag() const;
+    // Told after a look for the camera added names to cameraExtensionTag(),
+    // on the looking thread (the main queue). Set before the first look.
+    void setTagChanged(std::function<void()> changed) { tagChanged_ = std::move(changed); }
     const std::string& cameraExtensionName() const { return options_.cameraExtensionName; }
     media::PixelBufferPool& sinkPool() { return *pool_; }
 
@@ -115,6 +119,7 @@ private:
     std::mutex enqueueMutex_;
     mutable std::mutex tagMutex_;
     std::string cameraExtensionTag_;
+    std::function<void()> tagChanged_;
     uint64_t listener_ = 0;
 };
 

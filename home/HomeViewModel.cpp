@@ -57,10 +57,11 @@ void loadSettings(const std::vector<SettingDefault>& table) {
 
 HomeViewModelRef HomeViewModel::create(Services services) {
     HomeViewModelRef model(new HomeViewModel(std::move(services)));
-    // The components hold the controller weakly, so they are wired once it
-    // is owned.
+    // The components and outputs hold the controller weakly, so they are
+    // wired once it is owned.
     model->snapshotRecord_->setDelegate(model);
     model->makeBackgroundSources();
+    model->setupCameraExtensionOutput();
     return model;
 }
 

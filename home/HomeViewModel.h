@@ -43,6 +43,8 @@
 #include "home/BrandConfig.h"
 #include "home/BrandOverlay.h"
 #include "home/CameraBox.h"
+#include "home/CameraExtensionLink.h"
+#include "home/ComposedOutput.h"
 #include "home/NavType.h"
 #include "home/NavigationItem.h"
 #include "home/Published.h"
@@ -66,6 +68,10 @@ struct HomeServices {
     bool startDefaultCamera = true;
     // The pause before a plugged-in Android phone's adb sequence.
     std::chrono::milliseconds androidUsbPause{2000};
+    // How the controller reaches the camera extension (the defaults are the
+    // process's extension manager and camera hardware); none leaves that
+    // output without a camera: no activation, its frames dropped.
+    std::optional<CameraExtensionLink::Options> cameraExtension = CameraExtensionLink::Options{};
 };
 
 class HomeViewModel;
@@ -221,13 +227,29 @@ public:
     void setBlurTipValue(std::optional<int> value) { blurTipValue_ = value; }
 
     // ---- Composed output ---------------------------------------------------
-    // One composed frame a tick from the layer, on its clock thread; handed
-    // to every registered output in registration order (the camera
-    // extension's sink among them), then to a pending snapshot and the
-    // recorder. A ComposedOutput registered here leaves its own snapshot and
-    // recorder hooks unset: those two are fed here.
+    // Where a registered output sits in each composed frame's road: the
+    // virtual-camera outputs, then the camera extension's sink, then a pending
+    // snapshot, then the recorder.
+    enum class ComposedStep { output, snapshot, recorder };
+    // One composed frame a tick from the layer, on its clock thread: the
+    // outputs of the first step, then the camera-extension output, which runs
+    // the snapshot and recorder steps after its sink. Within a step the
+    // registration order holds.
     void mergeOutputWithBuffer(const media::PixelBufferRef& buffer) override;
-    void addComposedOutput(std::weak_ptr<MergeDelegate> output);
+    void addComposedOutput(std::weak_ptr<MergeDelegate> output, ComposedStep step = ComposedStep::output);
+
+    // ---- Camera-extension output -----------------------------------------
+    // The link to the extension program (none when the services give none)
+    // and the composed output that feeds its sink, both made with the
+    // controller. The switch isPushStreamToCameraExtension and `leave` drive
+    // the output; cameraExtensionTag follows the link's.
+    const std::shared_ptr<CameraExtensionLink>& cameraExtension() const { return cameraExtension_; }
+    const std::shared_ptr<ComposedOutput>& composedOutput() const { return composedOutput_; }
+    // Capture devices that appear (the camera extension's sink among them);
+    // part of start(), registered once.
+    void observeCameraConnected();
+    // The uninstall notice: submits the deactivation and switches the output off.
+    void deactivateCameraExtension();
 
     // ---- Engine events -----------------------------------------------------
     void adjustChangedWithAdd(bool add, const std::shared_ptr<IAdjust>& adjust) override;
@@ -292,7 +314,6 @@ public:
     const std::shared_ptr<AndroidPortReversal>& androidPortReversal() const { return androidPortReversal_; }
     void addObservers();
     void setupToolLists();
-    void observeCameraConnected();
 
     // ---- Published properties ----------------------------------------------
     VELORIN_PUBLISHED(imaging::ImageRef, cameraFrame, setCameraFrame);
@@ -415,8 +436,13 @@ private:
     std::optional<int> blurTipValue_;
 
     // ---- Composed output ----
+    struct RegisteredOutput {
+        ComposedStep step;
+        std::weak_ptr<MergeDelegate> output;
+    };
     std::mutex outputsLock_;
-    std::vector<std::weak_ptr<MergeDelegate>> composedOutputs_;
+    std::vector<RegisteredOutput> composedOutputs_;
+    void runComposedStep(ComposedStep step, const media::PixelBufferRef& buffer);
 
     // ---- Components (made with the controller; create() wires them) ----
     void makeBackgroundSources();
@@ -426,6 +452,11 @@ private:
     std::unique_ptr<BrandOverlay> brandOverlay_;
     std::shared_ptr<SnapshotRecordController> snapshotRecord_;
     std::shared_ptr<AndroidPortReversal> androidPortReversal_;
+
+    // ---- Camera-extension output ----
+    void setupCameraExtensionOutput();
+    std::shared_ptr<CameraExtensionLink> cameraExtension_;
+    std::shared_ptr<ComposedOutput> composedOutput_;
 };
 
 }  // namespace velorin

@@ -216,21 +216,34 @@ void HomeViewModel::resizePreview(double width, double height) {
 // ---- composed output -------------------------------------------------------------
 
 void HomeViewModel::mergeOutputWithBuffer(const media::PixelBufferRef& buffer) {
+    if (!buffer) return;
+    runComposedStep(ComposedStep::output, buffer);
+    if (composedOutput_) {
+        composedOutput_->mergeOutputWithBuffer(buffer);  // the sink, then its snapshot and recorder hooks
+        return;
+    }
+    runComposedStep(ComposedStep::snapshot, buffer);
+    runComposedStep(ComposedStep::recorder, buffer);
+}
+
+void HomeViewModel::runComposedStep(ComposedStep step, const media::PixelBufferRef& buffer) {
     std::vector<std::shared_ptr<MergeDelegate>> outputs;
     {
         std::lock_guard lock(outputsLock_);
-        std::erase_if(composedOutputs_, [](const auto& output) { return output.expired(); });
-        for (const auto& output : composedOutputs_)
-            if (auto strong = output.lock()) outputs.push_back(std::move(strong));
+        std::erase_if(composedOutputs_, [](const auto& entry) { return entry.output.expired(); });
+        for (const auto& entry : composedOutputs_)
+            if (entry.step == step)
+                if (auto strong = entry.output.lock()) outputs.push_back(std::move(strong));
     }
     for (const auto& output : outputs) output->mergeOutputWithBuffer(buffer);
-    // After the outputs: a pending snapshot, then the recorder.
-    snapshotRecord_->composedFrame(buffer);
+    // The snapshot step saves a pending snapshot and then hands the frame to
+    // the recorder, so the recorder step has only the registered outputs.
+    if (step == ComposedStep::snapshot) snapshotRecord_->composedFrame(buffer);
 }
 
-void HomeViewModel::addComposedOutput(std::weak_ptr<MergeDelegate> output) {
+void HomeViewModel::addComposedOutput(std::weak_ptr<MergeDelegate> output, ComposedStep step) {
     std::lock_guard lock(outputsLock_);
-    composedOutputs_.push_back(std::move(output));
+    composedOutputs_.push_back({step, std::move(output)});
 }
 
 }  // namespace velorin

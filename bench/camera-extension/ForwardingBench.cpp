@@ -9,6 +9,8 @@
 // runtime folder and is ended by its pid.
 #include <benchmark/benchmark.h>
 
+#include "ProcessCpu.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -39,19 +41,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// User plus system time of a process so far, in ms.
-double cpuMilliseconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i >= 14) ticks += std::stod(field);  // utime and stime
-    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
+using bench::cpuMilliseconds;
 
 void SinkEnqueueToReader(benchmark::State& state) {
     char pattern[] = "/tmp/velorin-bench-forward-XXXXXX";

@@ -44,6 +44,7 @@ public:
             dispatch::setMainThread();
             HomeViewModel::Services services;
             services.startDefaultCamera = false;
+            services.cameraExtension.reset();
             model_ = HomeViewModel::create(services);
             model_->attachDelegates(true);
             model_->setupScenes();

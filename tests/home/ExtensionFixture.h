@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -57,6 +58,7 @@ struct SeenFrame {
     bool composed = false;   // the quadrant composition
     bool stretched = false;  // ... filling the whole frame, borders at the middle
     bool leaving = false;    // the leaving picture
+    bool matched = false;    // the reader's own check
 };
 
 inline SeenFrame see(const media::SampleBufferRef& sample);
@@ -71,6 +73,8 @@ struct SourceReader {
     std::vector<media::SampleBufferRef> held;  // kept while holding
     std::atomic<bool> holding{false};          // never give a frame back
     std::atomic<int> arrived{0};
+    // Asked of every frame that arrives; its answer is SeenFrame::matched.
+    std::function<bool(const media::PixelBufferRef&)> match;
 
     ~SourceReader() { close(); }
     bool open(std::chrono::milliseconds timeout = 3000ms) {
@@ -93,6 +97,7 @@ struct SourceReader {
         while (auto sample = queue->dequeue()) {
             ++arrived;
             seen.push_back(see(sample));
+            if (match) seen.back().matched = match(sample->imageBuffer());
             if (holding) held.push_back(std::move(sample));
         }
     }
@@ -154,9 +159,11 @@ inline int count(const std::vector<SeenFrame>& frames, bool SeenFrame::*what) {
     return n;
 }
 
-class ExtensionOutputTest : public ::testing::Test {
-protected:
-    void SetUp() override {
+// The extension program behind a system-extension manager of its own, in a
+// temporary runtime folder, and the application's connection to the camera
+// hardware, which the capture layer's camera list reads.
+struct ExtensionHost {
+    void setUpHost() {
         char pattern[] = "/tmp/velorin-home-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         base_ = pattern;
@@ -172,8 +179,46 @@ protected:
             for (const auto& d : hw->devices()) cameras.push_back({d.uid, d.name});
             return cameras;
         });
-        link = CameraExtensionLink::create(
-            {.manager = manager.get(), .hardware = appHardware.get(), .extensionFolder = VELORIN_EXTENSION_FOLDER});
+    }
+    // After every user of the link let it go.
+    void tearDownHost() {
+        if (!manager) return;
+        // The manager leaves running extensions running: stop ours.
+        manager->submitRequest(sysext::Request::deactivationRequest(CameraExtensionLink::kExtensionIdentifier, nullptr));
+        EXPECT_TRUE(eventually([&] { return manager->pidOf(CameraExtensionLink::kExtensionIdentifier) == 0; }, 5000ms));
+        appHardware.reset();
+        avfoundation::CaptureDevices::setVirtualCameraLister(avfoundation::CaptureDevices::publishedVirtualCameras);
+        manager.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(base_, ignored);
+    }
+    CameraExtensionLink::Options linkOptions() const {
+        return {.manager = manager.get(), .hardware = appHardware.get(), .extensionFolder = VELORIN_EXTENSION_FOLDER};
+    }
+
+    pid_t extensionPid() const { return manager->pidOf(CameraExtensionLink::kExtensionIdentifier); }
+    // A signal to the extension's own pid, never to a group.
+    bool signalExtension(int signal) const {
+        const pid_t pid = extensionPid();
+        return pid > 0 && kill(pid, signal) == 0;
+    }
+    static std::vector<std::string> messages(const log::Capture& capture) {
+        std::vector<std::string> out;
+        for (const auto& text : capture.texts())
+            if (text.rfind("showMessage ", 0) == 0) out.push_back(text);
+        return out;
+    }
+
+    std::string base_;
+    std::unique_ptr<sysext::Manager> manager;
+    std::unique_ptr<cmio::Hardware> appHardware;
+};
+
+class ExtensionOutputTest : public ::testing::Test, protected ExtensionHost {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(setUpHost());
+        link = CameraExtensionLink::create(linkOptions());
         layer = Layer::create();
         auto background = std::make_shared<SceneElement>();
         background->setType(ElementType::background);
@@ -196,25 +241,12 @@ protected:
         link.reset();
         EXPECT_TRUE(eventually([&] { return gone.expired(); }));
         reader.close();
-        // The manager leaves running extensions running: stop ours.
-        manager->submitRequest(sysext::Request::deactivationRequest(CameraExtensionLink::kExtensionIdentifier, nullptr));
-        EXPECT_TRUE(eventually([&] { return manager->pidOf(CameraExtensionLink::kExtensionIdentifier) == 0; }, 5000ms));
-        appHardware.reset();
-        avfoundation::CaptureDevices::setVirtualCameraLister(avfoundation::CaptureDevices::publishedVirtualCameras);
-        manager.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(base_, ignored);
+        tearDownHost();
     }
 
     // Runs the main queue until `done` holds.
     static bool mainUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5000ms) {
         return dispatch::RunLoop::runUntil(done, timeout);
-    }
-    pid_t extensionPid() const { return manager->pidOf(CameraExtensionLink::kExtensionIdentifier); }
-    // A signal to the extension's own pid, never to a group.
-    bool signalExtension(int signal) const {
-        const pid_t pid = extensionPid();
-        return pid > 0 && kill(pid, signal) == 0;
     }
     // Activates the extension and waits until the application lists its camera.
     bool activateAndList() {
@@ -225,16 +257,7 @@ protected:
         const auto sink = link->sink();
         return sink && sink->sinkQueue;
     }
-    std::vector<std::string> messages(const log::Capture& capture) const {
-        std::vector<std::string> out;
-        for (const auto& text : capture.texts())
-            if (text.rfind("showMessage ", 0) == 0) out.push_back(text);
-        return out;
-    }
 
-    std::string base_;
-    std::unique_ptr<sysext::Manager> manager;
-    std::unique_ptr<cmio::Hardware> appHardware;
     std::shared_ptr<CameraExtensionLink> link;
     std::shared_ptr<Layer> layer;
     std::shared_ptr<ComposedOutput> output;

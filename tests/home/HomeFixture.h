@@ -66,6 +66,8 @@ protected:
         };
         services.startDefaultCamera = false;
         services.androidUsbPause = 20ms;
+        services.cameraExtension.reset();  // no extension program unless a test gives one
+        configure(services);
         model = HomeViewModel::create(std::move(services));
         model->setOpenURL([this](const std::string& url) { routes.push_back(url); });
     }
@@ -77,6 +79,9 @@ protected:
         manager.reset();
         discover.reset();
     }
+
+    // A derived fixture's changes to the services, before the controller is made.
+    virtual void configure(HomeViewModel::Services&) {}
 
     // Runs the main queue until `done` holds or the time is up.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 3s) {

@@ -80,10 +80,14 @@ void H264StreamMaker::drawFrame(int index) {
     av_frame_make_writable(f);
     const int w = options_.width, h = options_.height;
     const int barRows = h * 3 / 4 / 2 * 2;
+    const int stampRows = options_.stampIndex ? h / 8 / 2 * 2 : 0;
+    const auto stampBit = [&](int x) { return (index >> (kStampBits - 1 - x * kStampBits / w)) & 1; };
     for (int y = 0; y < h; ++y) {
         uint8_t* row = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
         for (int x = 0; x < w; ++x) {
-            if (y < barRows) {
+            if (y < stampRows) {
+                row[x] = stampBit(x) ? 235 : 16;
+            } else if (y < barRows) {
                 row[x] = toYuv(kBars[barAt(x, w)]).y;
             } else {
                 const int u = (x + 8 * index) / 32, v = y / 32;
@@ -95,7 +99,9 @@ void H264StreamMaker::drawFrame(int index) {
         for (int y = 0; y < (h + 1) / 2; ++y) {
             uint8_t* row = f->data[p] + static_cast<std::ptrdiff_t>(y) * f->linesize[p];
             for (int x = 0; x < (w + 1) / 2; ++x) {
-                if (y * 2 < barRows) {
+                if (y * 2 < stampRows) {
+                    row[x] = 128;
+                } else if (y * 2 < barRows) {
                     const Yuv c = toYuv(kBars[barAt(x * 2, w)]);
                     row[x] = p == 1 ? c.u : c.v;
                 } else {
@@ -105,6 +111,18 @@ void H264StreamMaker::drawFrame(int index) {
         }
     }
     f->pts = index;
+}
+
+int H264StreamMaker::stampedIndex(const uint8_t* bgra, std::size_t bytesPerRow, int width, int height) {
+    const uint8_t* row = bgra + static_cast<std::size_t>(height / 16) * bytesPerRow;
+    int index = 0;
+    for (int bit = 0; bit < kStampBits; ++bit) {
+        const uint8_t* p = row + 4 * static_cast<std::size_t>((2 * bit + 1) * width / (2 * kStampBits));
+        const int light = (p[0] + p[1] + p[2]) / 3;
+        if (light > 64 && light < 192) return -1;
+        index = index << 1 | (light >= 192 ? 1 : 0);
+    }
+    return index;
 }
 
 void H264StreamMaker::collect(std::vector<Unit>& out) {

@@ -10,8 +10,12 @@
 // RGB values in kBars, laid out by barAt) and a pattern moving right by
 // 8 pixels a frame in the bottom quarter. The YUV values are the BT.709
 // video-range values of the bars, so a decoder's BGRA output can be checked.
+// With stampIndex, the top eighth of each frame carries the frame's index
+// instead: 16 blocks side by side, white for a set bit and black for a clear
+// one, the most significant first (read back by stampedIndex).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,7 +39,9 @@ public:
         std::string preset = "ultrafast";  // x264 preset
         int threads = 1;                   // >1: frame threads, units come out later
         bool keepSei = false;
+        bool stampIndex = false;
     };
+    static constexpr int kStampBits = 16;
 
     static constexpr std::array<Rgb, 8> kBars{{{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
                                                {191, 0, 191}, {191, 0, 0}, {0, 0, 191}, {0, 0, 0}}};
@@ -56,6 +62,10 @@ public:
     const Options& options() const { return options_; }
     // Index of the bar at column x of a frame `width` wide.
     static std::size_t barAt(int x, int width) { return static_cast<std::size_t>(x) * kBars.size() / width; }
+
+    // The index stamped into a BGRA picture of any size (a decoded, scaled
+    // frame); -1 when a block is neither plainly white nor plainly black.
+    static int stampedIndex(const uint8_t* bgra, std::size_t bytesPerRow, int width, int height);
 
     // The NAL type of a unit (byte 4 AND 0x1F), -1 for a unit under 5 bytes.
     static int nalType(const Unit& unit);

@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The controller's camera-extension output: the road of each composed frame
+// through its steps, the published switch and `leave` driving the output, and
+// a phone's frames reaching a reader of "Velorin IO" through the real
+// extension program.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/home/ExtensionFixture.h"
+#include "tests/home/FrameHelpers.h"
+#include "tests/home/HomeFixture.h"
+#include "tests/support/H264StreamMaker.h"
+
+using namespace velorin;
+using namespace velorin::testing;
+
+namespace {
+
+using Step = HomeViewModel::ComposedStep;
+
+// Notes the name of each step a composed frame passes, in order.
+struct StepLog {
+    std::mutex mutex;
+    std::vector<std::string> names;
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(names, {});
+    }
+};
+
+struct NamedStep : MergeDelegate {
+    NamedStep(StepLog& log, std::string name) : log(log), name(std::move(name)) {}
+    void mergeOutputWithBuffer(const media::PixelBufferRef& buffer) override {
+        if (!buffer) return;
+        std::lock_guard lock(log.mutex);
+        log.names.push_back(name);
+    }
+    StepLog& log;
+    std::string name;
+};
+
+class HomeComposedStepsTest : public HomeFixture {};
+
+TEST_F(HomeComposedStepsTest, EachFramePassesTheOutputsThenTheSnapshotThenTheRecorderAlsoWhileAway) {
+    StepLog log;
+    // Registered out of order; within a step the registration order holds.
+    auto recorder = std::make_shared<NamedStep>(log, "recorder");
+    auto snapshot = std::make_shared<NamedStep>(log, "snapshot");
+    auto dal = std::make_shared<NamedStep>(log, "dal");
+    auto other = std::make_shared<NamedStep>(log, "other");
+    model->addComposedOutput(recorder, Step::recorder);
+    model->addComposedOutput(snapshot, Step::snapshot);
+    model->addComposedOutput(dal);
+    model->addComposedOutput(other, Step::output);
+    const std::vector<std::string> all{"dal", "other", "snapshot", "recorder"};
+
+    const auto frame = solidFrame(64, 36, 10, 20, 30);
+    model->mergeOutputWithBuffer(frame);
+    EXPECT_EQ(log.take(), all);
+    model->mergeOutputWithBuffer(nullptr);
+    EXPECT_TRUE(log.take().empty());
+
+    // Away, the outputs of the first step decide for themselves (each knows
+    // `leave`); the snapshot and the recorder still get the camera picture.
+    model->setLeave(true);
+    EXPECT_TRUE(model->composedOutput()->leave());
+    model->mergeOutputWithBuffer(frame);
+    EXPECT_EQ(log.take(), all);
+    model->setLeave(false);
+    EXPECT_FALSE(model->composedOutput()->leave());
+
+    // A step that went is skipped.
+    snapshot.reset();
+    model->mergeOutputWithBuffer(frame);
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"dal", "other", "recorder"}));
+}
+
+TEST_F(HomeComposedStepsTest, TheSwitchHoldsTheCompositionOnceWhateverTheWrites) {
+    startModel();
+    const auto& output = model->composedOutput();
+    ASSERT_TRUE(output);
+    EXPECT_EQ(model->cameraExtension(), nullptr);
+    struct Write {
+        bool leave;
+        bool on;
+    };
+    // Repeated writes, and switching while away, hold at most one reference.
+    const std::vector<std::vector<Write>> sequences{
+        {{false, true}, {false, false}},
+        {{false, true}, {false, true}, {false, false}, {false, false}},
+        {{true, true}, {false, true}, {true, false}, {false, false}},
+        {{false, false}, {false, true}, {true, true}, {true, false}, {true, true}, {false, false}},
+    };
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+        for (const auto& write : sequences[i]) {
+            model->setLeave(write.leave);
+            model->setIsPushStreamToCameraExtension(write.on);
+            EXPECT_EQ(output->isPushStreamToCameraExtension(), write.on) << "sequence " << i;
+            EXPECT_EQ(output->leave(), write.leave) << "sequence " << i;
+            EXPECT_EQ(model->layer()->referenceCount(), write.on ? 1 : 0) << "sequence " << i;
+        }
+        EXPECT_EQ(model->layer()->referenceCount(), 0) << "sequence " << i;
+    }
+    EXPECT_TRUE(runUntil([&] { return output->leavingLoops() == 0; }));
+}
+
+// The controller against the real extension program, a phone on loopback
+// sending H.264 and a reader of the camera's source stream.
+class HomeCameraExtensionTest : public HomeFixture, protected test::ExtensionHost {
+protected:
+    void configure(HomeViewModel::Services& services) override {
+        ASSERT_NO_FATAL_FAILURE(setUpHost());
+        services.cameraExtension = linkOptions();
+    }
+    void TearDown() override {
+        std::weak_ptr<CameraExtensionLink> gone = model ? model->cameraExtension() : nullptr;
+        if (model) model->setIsPushStreamToCameraExtension(false);
+        HomeFixture::TearDown();
+        // A composition tick in flight may hold the output for a moment.
+        EXPECT_TRUE(test::eventually([&] { return gone.expired(); }));
+        reader.close();
+        tearDownHost();
+    }
+    bool sinkReady() const {
+        const auto sink = model->cameraExtension()->sink();
+        return sink && sink->sinkQueue;
+    }
+    int matched(int64_t since) { return test::count(reader.since(since), &test::SeenFrame::matched); }
+    int leaving(int64_t since) { return test::count(reader.since(since), &test::SeenFrame::leaving); }
+
+    test::SourceReader reader;
+};
+
+// The phone's colour bars, stretched over the whole 1920x1080 frame.
+bool showsBars(const media::PixelBufferRef& frame) {
+    if (frame->width() != 1920 || frame->height() != 1080 || frame->format() != media::PixelFormat::BGRA) return false;
+    media::PixelBufferLock lock(frame, media::PixelBuffer::readOnly);
+    for (const std::size_t bar : {0u, 3u, 5u, 6u}) {
+        const int x = static_cast<int>((2 * bar + 1) * 1920 / 16);
+        const auto want = H264StreamMaker::kBars[bar];
+        const auto seen = test::pixelAt(frame, x, 1080 * 3 / 8);
+        if (!test::near(seen, test::Bgr{want.b, want.g, want.r}, 24)) return false;
+    }
+    return true;
+}
+
+TEST_F(HomeCameraExtensionTest, APhonesFramesReachTheCameraWithTheOutputSwitchedOn) {
+    startModel();
+    ASSERT_TRUE(model->cameraExtension());
+    reader.match = showsBars;
+
+    // Not listed yet: switching on activates the extension, and the camera's
+    // appearance sets up the sink, the switch untouched.
+    model->setIsPushStreamToCameraExtension(true);
+    EXPECT_EQ(model->layer()->referenceCount(), 1);
+    ASSERT_TRUE(runUntil([&] { return sinkReady(); }, 5s));
+    EXPECT_TRUE(model->isPushStreamToCameraExtension());
+    EXPECT_NE(model->cameraExtensionTag().find("\r\nVelorin IO"), std::string::npos);
+    ASSERT_TRUE(reader.open());
+
+    announcePhone(*phone, "127.0.0.2");
+    auto link = connectPhone("127.0.0.2");
+    ASSERT_TRUE(link->sendJson(200, R"({"platfrom": "ios"})"));
+    H264StreamMaker::Options options;
+    options.width = 640;
+    options.height = 360;
+    H264StreamMaker maker(options);
+    const auto units = maker.makeStream(10);
+    ASSERT_GE(units.size(), 5u);
+    ASSERT_TRUE(link->sendMessage(202, H264StreamMaker::parameterSetBody(units[0], units[1])));
+    for (std::size_t i = 2; i < units.size(); ++i) ASSERT_TRUE(link->sendMessage(202, units[i]));
+    const int64_t sent = media::host::nowNanos();
+    ASSERT_TRUE(runUntil([&] { return matched(sent) >= 5; }, 5s));
+
+    // Away: the leaving picture instead, then the camera again.
+    model->setLeave(true);
+    const int64_t away = media::host::nowNanos();
+    ASSERT_TRUE(runUntil([&] { return leaving(away) >= 2; }, 3s));
+    model->setLeave(false);
+    const int64_t back = media::host::nowNanos();
+    ASSERT_TRUE(runUntil([&] { return matched(back) >= 5; }, 3s));
+
+    // The uninstall notice switches the output off and lets the composition go.
+    model->deactivateCameraExtension();
+    EXPECT_FALSE(model->isPushStreamToCameraExtension());
+    EXPECT_FALSE(model->composedOutput()->isPushStreamToCameraExtension());
+    EXPECT_EQ(model->layer()->referenceCount(), 0);
+    // While off it stays off.
+    model->deactivateCameraExtension();
+    EXPECT_FALSE(model->isPushStreamToCameraExtension());
+    EXPECT_EQ(model->layer()->referenceCount(), 0);
+}
+
+}  // namespace
