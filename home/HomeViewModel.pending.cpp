@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Operations whose work belongs to components that join the controller
-// separately (phone links over USB, phone events, window and video
-// backgrounds, the brand overlay, the camera-extension output, the tool
-// lists). Until a component takes one over, its step does nothing here, so
-// the start sequence and the scene switch already call it in its place.
+// separately (phone links over USB, window and video backgrounds, the brand
+// overlay, the camera-extension output). Until a component takes one over,
+// its step does nothing here, so the start sequence, the scene switch and the
+// notification handlers already call it in its place.
 #include "home/HomeViewModel.h"
 
 namespace velorin {
@@ -21,20 +21,11 @@ void HomeViewModel::startUsbServices() {
     usbServicesStarted_ = true;
 }
 
-// The resolution, AI-quality and tip lists of the first show.
-void HomeViewModel::setupToolLists() {}
-
 // Capture devices that appear (the camera extension's sink among them).
 void HomeViewModel::observeCameraConnected() {
     if (cameraObserverAdded_) return;
     cameraObserverAdded_ = true;
 }
-
-// Engine events.
-void HomeViewModel::adjustChangedWithAdd(bool, const std::shared_ptr<IAdjust>&) {}
-void HomeViewModel::metadataChangedWithAdjust(const std::shared_ptr<IAdjust>&) {}
-void HomeViewModel::fromRemoteeventWithChannel(const ChannelRef&, uint64_t, const std::any&) {}
-void HomeViewModel::raiseEventFromRemoteEndpoint(const ChannelRef&, uint64_t, const std::any&) {}
 
 // Window, display, web-page and video-file backgrounds.
 void HomeViewModel::stopVideoBackground() {}
@@ -42,6 +33,10 @@ void HomeViewModel::startScreenCapture(const AppScreenItemRef&) {}
 void HomeViewModel::stopScreenCapture() {}
 void HomeViewModel::setWebBackground(const BackgroundItemRef&) {}
 void HomeViewModel::restartVideo() {}
+void HomeViewModel::playVideoBackground(const std::string&) {}
+
+// The camera-extension output's removal request.
+void HomeViewModel::deactivateCameraExtension() {}
 
 // The brand overlay.
 void HomeViewModel::applyBrand() {}

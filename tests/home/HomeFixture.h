@@ -23,6 +23,7 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/PhoneLink.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TempRuntimeDir.h"
 
 namespace velorin::testing {
 
@@ -39,6 +40,8 @@ protected:
     void SetUp() override {
         dispatch::setMainThread();
         home = std::make_unique<test::TempHome>();
+        // Local services (the plug-in frame server) listen in a folder of this test.
+        runtime = std::make_unique<test::TempRuntimeDir>();
         collect = std::make_unique<test::LoopbackHttpServer>();
         QDGoogleAnalytics::instance().setCollectHost(collect->baseUrl());
         phone = std::make_unique<PhoneUdp>("127.0.0.2", 0);
@@ -64,6 +67,7 @@ protected:
         dispatch::RunLoop::runFor(20ms);
         manager.reset();
         discover.reset();
+        runtime.reset();
     }
 
     // Runs the main queue until `done` holds or the time is up.
@@ -97,6 +101,7 @@ protected:
     }
 
     std::unique_ptr<test::TempHome> home;
+    std::unique_ptr<test::TempRuntimeDir> runtime;
     std::unique_ptr<test::LoopbackHttpServer> collect;
     std::unique_ptr<PhoneUdp> phone;
     std::shared_ptr<UdpDiscover> discover;
