@@ -2,9 +2,8 @@
 // Events that phones raise on their links, against the started controller:
 // orientation, the resolution report, the double-camera request and the
 // disconnect, with one phone and with two.
-#include <nlohmann/json.hpp>
-
 #include "engine/AdjustService.h"
+#include "engine/DeviceRegistry.h"
 #include "tests/home/HomeFixture.h"
 #include "tests/support/H264StreamMaker.h"
 
@@ -13,7 +12,7 @@ using namespace velorin::testing;
 
 namespace {
 
-constexpr uint32_t kHello = 200, kH264 = 202, kAdjust = 600, kDoubleCamera = 700, kHdInfo = 800;
+constexpr uint32_t kHello = 200, kH264 = 202, kDoubleCamera = 700, kHdInfo = 800;
 
 // One phone on the network that streams H.264 to the controller.
 struct StreamingPhone {
@@ -26,21 +25,40 @@ struct StreamingPhone {
             if (!link->sendMessage(kH264, units[next], tag)) return false;
         return true;
     }
-    // The next adjust command the computer sent, as (category, action, label).
-    std::optional<std::tuple<int, int, int>> nextCommand(std::chrono::milliseconds timeout = 2s) {
-        while (auto message = link->receive(timeout)) {
-            if (message->header.type != kAdjust) continue;
-            auto json = nlohmann::json::parse(message->body.begin(), message->body.end(), nullptr, false);
-            if (!json.is_object()) return std::nullopt;
-            return std::make_tuple(json.value("AdjustCategory", -1), json.value("AdjustAction", -1),
-                                   json.value("AdjustLabel", -1));
-        }
-        return std::nullopt;
+};
+
+using Command = std::tuple<std::string, int, int, int>;  // phone, category, action, label
+
+// Keeps the commands the controller addresses to phones.
+struct SentCommands : DeviceRegistry {
+    std::mutex mutex;
+    std::vector<Command> sent;
+    void sendAdjustMetadata(const std::string& device, const AdjustMetadataRef& metadata) override {
+        std::lock_guard lock(mutex);
+        sent.emplace_back(device, static_cast<int>(rawValue(metadata->adjustCategory())),
+                          static_cast<int>(rawValue(metadata->adjustAction())),
+                          static_cast<int>(metadata->integerLabel()));
+    }
+    std::vector<Command> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(sent, {});
     }
 };
 
 class HomePhoneEventsTest : public HomeFixture {
 protected:
+    void TearDown() override {
+        if (previous) DeviceRegistry::setShared(previous);
+        HomeFixture::TearDown();
+    }
+    // From here on commands for phones are kept instead of sent.
+    void keepCommands() {
+        previous = DeviceRegistry::shared();
+        DeviceRegistry::setShared(commands);
+    }
+    std::shared_ptr<SentCommands> commands = std::make_shared<SentCommands>();
+    std::shared_ptr<DeviceRegistry> previous;
+
     StreamingPhone streamFrom(PhoneUdp& udp, const std::string& address) {
         announcePhone(udp, address);
         StreamingPhone phone;
@@ -82,19 +100,17 @@ TEST_F(HomePhoneEventsTest, OrientationResolutionAndCloseOfOnePhone) {
     EXPECT_EQ(model->rotationValue(), 0);  // the toolbar's own turns are apart
 
     // The resolution report selects 4K and tells the phone.
+    keepCommands();
     ASSERT_TRUE(phone1.link->sendJson(kHdInfo, R"({"HD": "4"})"));
-    auto command = phone1.nextCommand();
-    ASSERT_TRUE(command);
-    EXPECT_EQ(*command, std::make_tuple(9, 12, 4));
-    drain();
+    ASSERT_TRUE(runUntil([&] { return model->hdItems()[3]->selected(); }));
     for (const auto& item : model->hdItems()) EXPECT_EQ(item->selected(), item->value == 4) << item->value;
+    EXPECT_EQ(commands->take(), (std::vector<Command>{{"127.0.0.2", 9, 12, 4}}));
 
     // A report that is not JSON is ignored and the link goes on.
     ASSERT_TRUE(phone1.link->sendJson(kHdInfo, "{\"HD\": "));
     ASSERT_TRUE(phone1.link->sendJson(kHdInfo, R"({"HD": "1080"})"));
-    command = phone1.nextCommand();
-    ASSERT_TRUE(command);
-    EXPECT_EQ(*command, std::make_tuple(9, 12, 1080));
+    ASSERT_TRUE(runUntil([&] { return model->hdItems()[2]->selected(); }));
+    EXPECT_EQ(commands->take(), (std::vector<Command>{{"127.0.0.2", 9, 12, 1080}}));
 
     phone1.link->close();
     ASSERT_TRUE(runUntil([&] { return model->disConnectedChannelID() == std::optional(channelId); }));
@@ -129,12 +145,11 @@ TEST_F(HomePhoneEventsTest, WithTwoPhonesEachEventActsOnItsOwnSceneAndPhone) {
     dispatch::RunLoop::runFor(100ms);
     EXPECT_EQ(model->cameraFrame()->width(), 320);
 
-    // Its double-camera request is answered on its own link.
+    // Its double-camera request is answered to it alone.
+    keepCommands();
     ASSERT_TRUE(phone2.link->sendMessage(kDoubleCamera, {}));
-    auto answer = phone2.nextCommand();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(*answer, std::make_tuple(9, 15, 0));
-    EXPECT_FALSE(phone1.nextCommand(200ms));
+    ASSERT_TRUE(runUntil([&] { return !commands->sent.empty(); }));
+    EXPECT_EQ(commands->take(), (std::vector<Command>{{"127.0.0.3", 9, 15, 0}}));
 
     // Its scene, once current, runs its turned picture.
     scene2->setSelected(true);
