@@ -84,7 +84,9 @@ TEST_F(HomeCommandsTest, FlipButtonsMirrorUnmirrorAndSwitchDirection) {
         auto stage = running(flip);
         EXPECT_EQ(stage != nullptr, step.mirrored) << "press " << step.press;
         EXPECT_EQ(factory()->flipAdjust->adjustMetadata()->adjustLabel(), AdjustLabel(step.label));
-        if (stage) EXPECT_EQ(stage->adjustMetadata()->adjustAction(), AdjustAction::flip);
+        if (stage) {
+            EXPECT_EQ(stage->adjustMetadata()->adjustAction(), AdjustAction::flip);
+        }
     }
     // Nothing of it goes to the phone.
     EXPECT_TRUE(phones->take().empty());
