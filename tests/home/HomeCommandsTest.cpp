@@ -4,46 +4,17 @@
 // scene's phone, and the resolution and microphone lists.
 #include <cmath>
 
-#include "engine/AdjustService.h"
-#include "engine/DeviceRegistry.h"
-#include "tests/home/HomeFixture.h"
+#include "tests/home/CommandFixtures.h"
 
 using namespace velorin;
 using namespace velorin::testing;
 
 namespace {
 
-using Command = std::tuple<std::string, int64_t, int64_t, int64_t>;  // device, category, action, label
-
-// Keeps the commands meant for phones.
-struct SentCommands : DeviceRegistry {
-    std::mutex mutex;
-    std::vector<Command> sent;
-    void sendAdjustMetadata(const std::string& device, const AdjustMetadataRef& metadata) override {
-        std::lock_guard lock(mutex);
-        sent.emplace_back(device, rawValue(metadata->adjustCategory()), rawValue(metadata->adjustAction()),
-                          metadata->integerLabel());
-    }
-    std::vector<Command> take() {
-        std::lock_guard lock(mutex);
-        return std::exchange(sent, {});
-    }
-};
-
-class HomeCommandsTest : public HomeFixture {
+class HomeCommandsTest : public OwnServiceFixture {
 protected:
     void SetUp() override {
-        HomeFixture::SetUp();
-        service = AdjustService::create(center);
-        HomeViewModel::Services services;
-        services.deviceManager = [this] {
-            if (!manager) manager = DeviceManager::create(discover);
-            return manager;
-        };
-        services.adjustService = [this] { return service; };
-        services.startDefaultCamera = false;
-        model = HomeViewModel::create(std::move(services));
-        startModel();
+        OwnServiceFixture::SetUp();
         previousRegistry = DeviceRegistry::shared();
         DeviceRegistry::setShared(phones);
         // The current scene shows a phone.
@@ -54,8 +25,7 @@ protected:
     }
     void TearDown() override {
         DeviceRegistry::setShared(previousRegistry);
-        HomeFixture::TearDown();
-        service.reset();
+        OwnServiceFixture::TearDown();
     }
     // The running stage of `sequence`, if any.
     IAdjustRef running(int sequence) {
@@ -65,8 +35,6 @@ protected:
     }
     AdjustFactoryRef factory() { return service->adjustFactory(); }
 
-    VideoDataExchangeCenter center;
-    std::shared_ptr<AdjustService> service;
     std::shared_ptr<SentCommands> phones = std::make_shared<SentCommands>();
     std::shared_ptr<DeviceRegistry> previousRegistry;
 };

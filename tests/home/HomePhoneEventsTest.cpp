@@ -2,9 +2,7 @@
 // Events that phones raise on their links, against the started controller:
 // orientation, the resolution report, the double-camera request and the
 // disconnect, with one phone and with two.
-#include "engine/AdjustService.h"
-#include "engine/DeviceRegistry.h"
-#include "tests/home/HomeFixture.h"
+#include "tests/home/CommandFixtures.h"
 #include "tests/support/H264StreamMaker.h"
 
 using namespace velorin;
@@ -24,24 +22,6 @@ struct StreamingPhone {
         for (std::size_t i = 0; i < count && next < units.size(); ++i, ++next)
             if (!link->sendMessage(kH264, units[next], tag)) return false;
         return true;
-    }
-};
-
-using Command = std::tuple<std::string, int, int, int>;  // phone, category, action, label
-
-// Keeps the commands the controller addresses to phones.
-struct SentCommands : DeviceRegistry {
-    std::mutex mutex;
-    std::vector<Command> sent;
-    void sendAdjustMetadata(const std::string& device, const AdjustMetadataRef& metadata) override {
-        std::lock_guard lock(mutex);
-        sent.emplace_back(device, static_cast<int>(rawValue(metadata->adjustCategory())),
-                          static_cast<int>(rawValue(metadata->adjustAction())),
-                          static_cast<int>(metadata->integerLabel()));
-    }
-    std::vector<Command> take() {
-        std::lock_guard lock(mutex);
-        return std::exchange(sent, {});
     }
 };
 
@@ -148,7 +128,7 @@ TEST_F(HomePhoneEventsTest, WithTwoPhonesEachEventActsOnItsOwnSceneAndPhone) {
     // Its double-camera request is answered to it alone.
     keepCommands();
     ASSERT_TRUE(phone2.link->sendMessage(kDoubleCamera, {}));
-    ASSERT_TRUE(runUntil([&] { return !commands->sent.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !commands->empty(); }));
     EXPECT_EQ(commands->take(), (std::vector<Command>{{"127.0.0.3", 9, 15, 0}}));
 
     // Its scene, once current, runs its turned picture.

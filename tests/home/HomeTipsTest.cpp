@@ -5,34 +5,16 @@
 #include <cmath>
 
 #include "engine/AIAjsutLabel.h"
-#include "engine/AdjustService.h"
 #include "engine/ChromaKeyLabel.h"
-#include "tests/home/HomeFixture.h"
+#include "tests/home/CommandFixtures.h"
 
 using namespace velorin;
 using namespace velorin::testing;
 
 namespace {
 
-class HomeTipsTest : public HomeFixture {
+class HomeTipsTest : public OwnServiceFixture {
 protected:
-    void SetUp() override {
-        HomeFixture::SetUp();
-        service = AdjustService::create(center);
-        HomeViewModel::Services services;
-        services.deviceManager = [this] {
-            if (!manager) manager = DeviceManager::create(discover);
-            return manager;
-        };
-        services.adjustService = [this] { return service; };
-        services.startDefaultCamera = false;
-        model = HomeViewModel::create(std::move(services));
-        startModel();
-    }
-    void TearDown() override {
-        HomeFixture::TearDown();
-        service.reset();
-    }
     AIAjsutLabelRef aiLabel() {
         const AdjustLabel label = service->adjustFactory()->aiRemoveAdjust->adjustMetadata()->adjustLabel();
         auto ai = std::get_if<std::shared_ptr<AIAjsutLabel>>(&label);
@@ -43,9 +25,6 @@ protected:
             if (item->type() == type) return item;
         return nullptr;
     }
-
-    VideoDataExchangeCenter center;
-    std::shared_ptr<AdjustService> service;
 };
 
 TEST_F(HomeTipsTest, TheFirstShowListsOneChipPerTypeAndThreeQualities) {
