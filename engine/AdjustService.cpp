@@ -223,6 +223,32 @@ void AdjustService::switchScene(const std::optional<std::string>& sceneId, const
     adjusts_ = std::move(chain);
 }
 
+AdjustFactoryRef AdjustService::adjustFactoryOfScene(const std::string& sceneId) {
+    std::lock_guard lock(adjustLock_);
+    if (sceneId_ == sceneId) return adjustFactory_;
+    // Before the first switch the running set belongs to whichever scene
+    // becomes current first; no other scene has a set yet.
+    if (adjustFactoryPool_.empty()) return nullptr;
+    auto& factory = adjustFactoryPool_[sceneId];
+    if (!factory) factory = std::make_shared<AdjustFactory>();
+    return factory;
+}
+
+void AdjustService::addAdjustToScene(const std::string& sceneId, const IAdjustRef& adjust) {
+    if (!adjust) return;
+    std::lock_guard lock(adjustLock_);
+    if (sceneId_ == sceneId) return addAdjust(adjust);
+    if (adjustFactoryPool_.empty()) return;
+    auto& chain = adjustPool_[sceneId];
+    const bool present = std::any_of(chain.begin(), chain.end(), [&](const IAdjustRef& kept) {
+        return kept->sequenceID() == adjust->sequenceID();
+    });
+    if (present) return;
+    chain.push_back(adjust);
+    std::stable_sort(chain.begin(), chain.end(),
+                     [](const IAdjustRef& a, const IAdjustRef& b) { return a->sequenceID() < b->sequenceID(); });
+}
+
 void AdjustService::syncMetadataToDevice(const AdjustMetadataRef& metadata) {
     const std::optional<std::string> device = currentDeviceId();
     if (!device || !metadata) return;

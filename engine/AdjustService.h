@@ -103,6 +103,13 @@ public:
     // Makes `sceneId` with `channel`'s source current; its own chain and
     // stage set come back, the first scene adopts what ran before any scene.
     void switchScene(const std::optional<std::string>& sceneId, const ChannelRef& channel);
+    // The stage set of `sceneId`: the running one for the current scene, its
+    // own for a scene that is not current (made for it when a scene has been
+    // current before). Nothing while no scene was ever current.
+    AdjustFactoryRef adjustFactoryOfScene(const std::string& sceneId);
+    // Adds a stage of `sceneId`'s set to that scene's chain: the running chain
+    // for the current scene, the kept one, used at its next switch, otherwise.
+    void addAdjustToScene(const std::string& sceneId, const IAdjustRef& adjust);
     // Sends a camera command to the current scene's phone, if there is one.
     void syncMetadataToDevice(const AdjustMetadataRef& metadata);
 

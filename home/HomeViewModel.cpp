@@ -82,6 +82,7 @@ HomeViewModel::HomeViewModel(Services services)
     backgroundElement_->setType(ElementType::background);
     backgroundElement_->setZDeep(0);
     refreshBoxSnapshot();
+    connectCommands();
 }
 
 HomeViewModel::~HomeViewModel() {

@@ -37,6 +37,8 @@
 #include "engine/MergeDelegate.h"
 #include "engine/RecordServive.h"
 #include "engine/SceneElement.h"
+#include "home/AIQualityItem.h"
+#include "home/AdjustTipItem.h"
 #include "home/AppScreenItem.h"
 #include "home/BackgroundItem.h"
 #include "home/BackgroundSources.h"
@@ -45,10 +47,13 @@
 #include "home/CameraBox.h"
 #include "home/CameraExtensionLink.h"
 #include "home/ComposedOutput.h"
+#include "home/HdItem.h"
+#include "home/MicrophoneItem.h"
 #include "home/NavType.h"
 #include "home/NavigationItem.h"
 #include "home/Published.h"
 #include "home/ScenesItem.h"
+#include "platform/avfoundation/CaptureDevice.h"
 #include "home/SnapshotRecordController.h"
 #include "home/SnapshotRecordDelegate.h"
 #include "platform/imaging/Image.h"
@@ -75,9 +80,14 @@ struct HomeServices {
 };
 
 class HomeViewModel;
+class VirtualCameraOutput;
 using HomeViewModelRef = std::shared_ptr<HomeViewModel>;
 using SceneList = std::vector<ScenesItemRef>;
 using NavigationList = std::vector<NavigationItemRef>;
+using HdList = std::vector<HdItemRef>;
+using MicrophoneList = std::vector<MicrophoneItemRef>;
+using TipList = std::vector<AdjustTipItemRef>;
+using AIQualityList = std::vector<AIQualityItemRef>;
 
 class HomeViewModel : public QObject,
                       public CheckSceneDelegate,
@@ -119,6 +129,13 @@ class HomeViewModel : public QObject,
     Q_PROPERTY(bool leave READ leave WRITE setLeave NOTIFY leaveChanged)
     Q_PROPERTY(double transparentValue READ transparentValue WRITE setTransparentValue NOTIFY transparentValueChanged)
     Q_PROPERTY(double zoomValue READ zoomValue WRITE setZoomValue NOTIFY zoomValueChanged)
+    // Choice lists of the toolbar and the quick settings over the preview.
+    Q_PROPERTY(velorin::HdList hdItems READ hdItems WRITE setHdItems NOTIFY hdItemsChanged)
+    Q_PROPERTY(velorin::MicrophoneList microphoneItems READ microphoneItems WRITE setMicrophoneItems NOTIFY
+                   microphoneItemsChanged)
+    Q_PROPERTY(velorin::TipList tipItems READ tipItems WRITE setTipItems NOTIFY tipItemsChanged)
+    Q_PROPERTY(velorin::AIQualityList aiQualityItems READ aiQualityItems WRITE setAiQualityItems NOTIFY
+                   aiQualityItemsChanged)
     // Backgrounds.
     Q_PROPERTY(bool playVideo READ playVideo WRITE setPlayVideo NOTIFY playVideoChanged)
     Q_PROPERTY(bool playWebbrowser READ playWebbrowser WRITE setPlayWebbrowser NOTIFY playWebbrowserChanged)
@@ -257,6 +274,48 @@ public:
     void fromRemoteeventWithChannel(const ChannelRef& channel, uint64_t action, const std::any& args) override;
     void raiseEventFromRemoteEndpoint(const ChannelRef& channel, uint64_t action, const std::any& args) override;
 
+    // ---- Notifications and phone events ------------------------------------
+    // The panels' and menus' notifications; part of addObservers().
+    void addPanelObservers();
+    void selectSource(const SelectSource& choice);
+    // The help action: the connection guide's web address in the browser.
+    void openConnectGuide();
+    // The scene bound to `channel`'s link (main thread); none when no scene holds it.
+    ScenesItemRef sceneOfChannel(const Channel& channel) const;
+    // The rotation a phone's orientation tag stands for: 0, -90, -180, -270.
+    static int64_t rotationForOrientation(int64_t tag);
+    // The resolution a phone's resolution report asks for (4 or 1080).
+    static std::optional<int64_t> resolutionFromHdInfo(const std::vector<uint8_t>& body);
+
+    // ---- Effect and camera commands ------------------------------------------
+    void setFlip(int64_t value);
+    void rotateBy90(bool left);
+    void sendZoom();
+    void applyTransparency();
+    void requestDoubleCamera(bool on);
+    // The leave button: true flips `leave`, false does nothing.
+    void leaveTapped(bool on);
+    void setupHdItems();
+    void selectHdItem(const HdItemRef& item);
+    void loadMicrophones();
+    void loadMicrophones(const std::vector<avfoundation::CaptureDeviceRef>& devices,
+                         const avfoundation::CaptureDeviceRef& defaultDevice);
+    void selectMicrophone(const MicrophoneItemRef& item);
+    MicrophoneItemRef findMicrophoneItem(const std::string& uniqueID) const;
+    int64_t rotationValue() const { return rotationValue_; }
+
+    // ---- Tips and AI quality ---------------------------------------------------
+    void setupAIQualityItems();
+    void addTip(TipType type, int value);
+    void setBlur(const AdjustTipItemRef& tip);
+    void selectAIQuality(const AIQualityItemRef& item);
+    void setChromaKeyHueRange(double from, double to);
+    // Follows an AI background setting with the blur chip (any thread).
+    void syncBlurTip(const AdjustMetadataRef& metadata);
+
+    // ---- Plug-in output ----------------------------------------------------------
+    const std::shared_ptr<VirtualCameraOutput>& virtualCameraOutput() const { return virtualCameraOutput_; }
+
     // ---- Backgrounds: windows, displays, web pages, video files -----------
     // Main thread unless said otherwise; the pictures reach
     // updateBackgroundElement on their sources' threads.
@@ -345,6 +404,10 @@ public:
     VELORIN_PUBLISHED(bool, playVideo, setPlayVideo) = false;
     VELORIN_PUBLISHED(bool, playWebbrowser, setPlayWebbrowser) = false;
     VELORIN_PUBLISHED(std::string, cameraExtensionTag, setCameraExtensionTag);
+    VELORIN_PUBLISHED(HdList, hdItems, setHdItems);
+    VELORIN_PUBLISHED(MicrophoneList, microphoneItems, setMicrophoneItems);
+    VELORIN_PUBLISHED(TipList, tipItems, setTipItems);
+    VELORIN_PUBLISHED(AIQualityList, aiQualityItems, setAiQualityItems);
 
 public:
     // The camera box (published); each write also refreshes the worker's snapshot.
@@ -388,6 +451,10 @@ Q_SIGNALS:
     void isPushStreamToCameraExtensionChanged();
     void virtualDriverWellChanged();
     void cameraExtensionTagChanged();
+    void hdItemsChanged();
+    void microphoneItemsChanged();
+    void tipItemsChanged();
+    void aiQualityItemsChanged();
     // Something inside an item the controller lists changed (a scene's title,
     // thumbnail, flags), so views reading items through the controller refresh.
     void objectChanged();
@@ -457,6 +524,28 @@ private:
     void setupCameraExtensionOutput();
     std::shared_ptr<CameraExtensionLink> cameraExtension_;
     std::shared_ptr<ComposedOutput> composedOutput_;
+
+    // ---- Notifications, commands, tips and the plug-in output ----
+    // Removes its observers when the controller goes.
+    struct ObserverTokens {
+        std::vector<notify::Token> tokens;
+        ~ObserverTokens();
+    };
+    ObserverTokens panelObservers_;
+    int64_t rotationValue_ = 0;
+    // Forward each listed item's changes as the controller's own.
+    std::vector<QMetaObject::Connection> hdSubscriptions_, micSubscriptions_, tipsSubscriptions_,
+        aiQualitySubscriptions_;
+    void connectCommands();
+    // Phone events, on the main thread, for the scene bound to the event's link.
+    void applyOrientation(const ChannelRef& channel, int64_t tag);
+    void answerDoubleCamera(const ChannelRef& channel);
+    void applyHdInfo(const std::vector<uint8_t>& body);
+    void setupVirtualCameraOutput();
+    void pushStreamToVirtualCamChanged();
+    std::shared_ptr<VirtualCameraOutput> virtualCameraOutput_;
+    std::shared_ptr<MergeDelegate> virtualCameraStep_;  // its step in the composed-output fan-out
+    std::atomic<bool> leaveOnOutputs_{false};           // `leave` as the clock thread reads it
 };
 
 }  // namespace velorin

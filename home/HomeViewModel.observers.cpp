@@ -34,8 +34,11 @@ void HomeViewModel::addObservers() {
             if (!self) return;
             auto choice = std::any_cast<std::shared_ptr<SelectSource>>(&note.object);
             if (!choice || !*choice) return;
-            self->assignSourceToScene((*choice)->sourceId);
+            self->selectSource(**choice);
         });
+
+    addPanelObservers();
+    setupVirtualCameraOutput();
 }
 
 }  // namespace velorin

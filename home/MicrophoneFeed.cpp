@@ -42,6 +42,8 @@ void MicrophoneFeed::raiseEventFromRemoteEndpoint(const ChannelRef& channel, uin
 }
 
 void MicrophoneFeed::outputSampleBuffer(const ChannelRef&, const media::SampleBufferRef& sampleBuffer) {
+    // Buffers without sound data are dropped.
+    if (!sampleBuffer || !sampleBuffer->dataBuffer() || sampleBuffer->dataBuffer()->empty()) return;
     recordService_->recorder().sendMicrophonePixelBuffer(sampleBuffer);
 }
 

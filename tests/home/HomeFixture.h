@@ -25,6 +25,7 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/PhoneLink.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TempRuntimeDir.h"
 
 namespace velorin::testing {
 
@@ -50,6 +51,8 @@ protected:
         setenv("VELORIN_ADB", processAdb().path.c_str(), 1);
         KRCommandManager::shared().setAdbPath(processAdb().path);
         home = std::make_unique<test::TempHome>();
+        // Local services (the plug-in frame server) listen in a folder of this test.
+        runtime = std::make_unique<test::TempRuntimeDir>();
         collect = std::make_unique<test::LoopbackHttpServer>();
         QDGoogleAnalytics::instance().setCollectHost(collect->baseUrl());
         phone = std::make_unique<PhoneUdp>("127.0.0.2", 0);
@@ -78,6 +81,7 @@ protected:
         dispatch::RunLoop::runFor(20ms);
         manager.reset();
         discover.reset();
+        runtime.reset();
     }
 
     // A derived fixture's changes to the services, before the controller is made.
@@ -114,6 +118,7 @@ protected:
     }
 
     std::unique_ptr<test::TempHome> home;
+    std::unique_ptr<test::TempRuntimeDir> runtime;
     std::unique_ptr<test::LoopbackHttpServer> collect;
     std::unique_ptr<PhoneUdp> phone;
     std::shared_ptr<UdpDiscover> discover;

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The toolbar's commands on a controller with an adjust service of its own:
+// the stages they put into the chain, the commands that go to the current
+// scene's phone, and the resolution and microphone lists.
+#include <cmath>
+
+#include "tests/home/CommandFixtures.h"
+
+using namespace velorin;
+using namespace velorin::testing;
+
+namespace {
+
+class HomeCommandsTest : public OwnServiceFixture {
+protected:
+    void SetUp() override {
+        OwnServiceFixture::SetUp();
+        previousRegistry = DeviceRegistry::shared();
+        DeviceRegistry::setShared(phones);
+        // The current scene shows a phone.
+        auto channel = std::make_shared<Channel>();
+        channel->deviceIdentifer = "phone-1";
+        channel->channelIdentifer = "link-1";
+        service->switchScene(std::string("scene-1"), channel);
+    }
+    void TearDown() override {
+        DeviceRegistry::setShared(previousRegistry);
+        OwnServiceFixture::TearDown();
+    }
+    // The running stage of `sequence`, if any.
+    IAdjustRef running(int sequence) {
+        for (const auto& adjust : service->adjusts())
+            if (adjust->sequenceID() == sequence) return adjust;
+        return nullptr;
+    }
+    AdjustFactoryRef factory() { return service->adjustFactory(); }
+
+    std::shared_ptr<SentCommands> phones = std::make_shared<SentCommands>();
+    std::shared_ptr<DeviceRegistry> previousRegistry;
+};
+
+TEST_F(HomeCommandsTest, FlipButtonsMirrorUnmirrorAndSwitchDirection) {
+    const int flip = factory()->flipAdjust->sequenceID();
+    struct Step {
+        int64_t press;
+        bool mirrored;
+        int64_t label;
+    };
+    const Step steps[] = {{1, true, 1}, {1, false, 1}, {0, true, 0}, {1, true, 1}, {1, false, 1}};
+    for (const auto& step : steps) {
+        model->setFlip(step.press);
+        auto stage = running(flip);
+        EXPECT_EQ(stage != nullptr, step.mirrored) << "press " << step.press;
+        EXPECT_EQ(factory()->flipAdjust->adjustMetadata()->adjustLabel(), AdjustLabel(step.label));
+        if (stage) {
+            EXPECT_EQ(stage->adjustMetadata()->adjustAction(), AdjustAction::flip);
+        }
+    }
+    // Nothing of it goes to the phone.
+    EXPECT_TRUE(phones->take().empty());
+}
+
+TEST_F(HomeCommandsTest, TurnsAccumulateWithoutWrapping) {
+    const auto& metadata = factory()->rotationAdjust->adjustMetadata();
+    for (int i = 0; i < 3; ++i) {
+        model->rotateBy90(true);
+        EXPECT_EQ(metadata->adjustAction(), AdjustAction::rotateLeft);
+    }
+    EXPECT_EQ(metadata->adjustLabel(), AdjustLabel(int64_t{-270}));
+    EXPECT_TRUE(running(factory()->rotationAdjust->sequenceID()));
+    for (int i = 0; i < 4; ++i) model->rotateBy90(false);
+    EXPECT_EQ(metadata->adjustAction(), AdjustAction::rotateRight);
+    EXPECT_EQ(metadata->adjustLabel(), AdjustLabel(int64_t{90}));
+    EXPECT_EQ(model->rotationValue(), 90);
+    EXPECT_EQ(service->adjusts().size(), 1u);
+}
+
+TEST_F(HomeCommandsTest, SlidersRoundTransparencyAndTruncateZoom) {
+    const auto& metadata = factory()->transparencyAdjust->adjustMetadata();
+    const std::pair<double, float> opacities[] = {{55.5, 0.56f}, {0.4, 0.0f}, {100.0, 1.0f}, {44.5, 0.45f}};
+    for (const auto& [slider, label] : opacities) {
+        metadata->setValueChanged(false);
+        model->setTransparentValue(slider);
+        ASSERT_TRUE(metadata->floatLabel()) << slider;
+        EXPECT_FLOAT_EQ(*metadata->floatLabel(), label) << slider;
+        EXPECT_EQ(metadata->adjustAction(), AdjustAction::transparency);
+        EXPECT_TRUE(metadata->valueChanged());
+    }
+    EXPECT_TRUE(running(factory()->transparencyAdjust->sequenceID()));
+
+    model->setZoomValue(2.9);
+    model->setZoomValue(-1.5);
+    model->setZoomValue(std::nan(""));  // no number: nothing sent
+    EXPECT_EQ(phones->take(), (std::vector<Command>{{"phone-1", 1, 1, 2}, {"phone-1", 1, 1, -1}}));
+    EXPECT_FALSE(running(factory()->flipAdjust->sequenceID()));  // zoom never enters the chain
+}
+
+TEST_F(HomeCommandsTest, DoubleCameraResolutionsAndLeave) {
+    model->requestDoubleCamera(false);
+    EXPECT_TRUE(phones->take().empty());
+    model->requestDoubleCamera(true);
+    EXPECT_EQ(phones->take(), (std::vector<Command>{{"phone-1", 9, 15, 0}}));
+
+    ASSERT_EQ(model->hdItems().size(), 4u);
+    std::vector<std::pair<int64_t, std::string>> listed;
+    for (const auto& item : model->hdItems()) listed.emplace_back(item->value, item->name().value_or(""));
+    EXPECT_EQ(listed, (std::vector<std::pair<int64_t, std::string>>{
+                          {360, "low_hd"}, {720, "720P"}, {1080, "1080P"}, {4, "4K"}}));
+    auto selected = [&] {
+        std::vector<int64_t> values;
+        for (const auto& item : model->hdItems())
+            if (item->selected()) values.push_back(item->value);
+        return values;
+    };
+    EXPECT_EQ(selected(), std::vector<int64_t>{720});
+    int changes = 0;
+    QObject::connect(model.get(), &HomeViewModel::objectChanged, [&] { ++changes; });
+    model->selectHdItem(model->hdItems()[3]);
+    EXPECT_EQ(selected(), std::vector<int64_t>{4});
+    EXPECT_EQ(phones->take(), (std::vector<Command>{{"phone-1", 9, 12, 4}}));
+    EXPECT_GE(changes, 2);  // the old item's and the new item's change
+
+    // Without a phone in the current scene the commands go nowhere.
+    service->switchScene(std::string("scene-2"), std::make_shared<Channel>());
+    model->selectHdItem(model->hdItems()[2]);
+    model->requestDoubleCamera(true);
+    EXPECT_TRUE(phones->take().empty());
+
+    model->leaveTapped(true);
+    EXPECT_TRUE(model->leave());
+    model->leaveTapped(false);
+    EXPECT_TRUE(model->leave());
+    model->leaveTapped(true);
+    EXPECT_FALSE(model->leave());
+}
+
+TEST_F(HomeCommandsTest, MicrophoneReloadKeepsTheSelectionOrFallsBackToTheDefault) {
+    auto device = [](const std::string& id, const std::string& name) {
+        auto d = std::make_shared<avfoundation::CaptureDevice>();
+        d->uniqueID = id;
+        d->localizedName = name;
+        d->mediaType = media::MediaType::audio;
+        d->backend = avfoundation::DeviceBackend::pulse;
+        return avfoundation::CaptureDeviceRef(d);
+    };
+    auto builtIn = device("built-in", "Built-in"), usb = device("usb", "USB headset"), dock = device("dock", "Dock");
+    auto selectedIds = [&] {
+        std::vector<std::string> ids;
+        for (const auto& item : model->microphoneItems())
+            if (item->selected()) ids.push_back(item->uniqueID().value_or(""));
+        return ids;
+    };
+
+    model->loadMicrophones({builtIn, usb}, builtIn);
+    EXPECT_EQ(selectedIds(), std::vector<std::string>{"built-in"});
+    ASSERT_EQ(model->microphoneItems().size(), 2u);
+    EXPECT_EQ(model->microphoneItems()[1]->name(), std::optional<std::string>("USB headset"));
+
+    model->selectMicrophone(model->findMicrophoneItem("usb"));
+    EXPECT_EQ(selectedIds(), std::vector<std::string>{"usb"});
+    model->loadMicrophones({dock, usb, builtIn}, builtIn);
+    EXPECT_EQ(selectedIds(), std::vector<std::string>{"usb"});
+    // The chosen one went away: the default input takes over.
+    model->loadMicrophones({dock, builtIn}, builtIn);
+    EXPECT_EQ(selectedIds(), std::vector<std::string>{"built-in"});
+    // No default input and nothing chosen before: nothing is selected.
+    model->loadMicrophones({dock}, nullptr);
+    EXPECT_TRUE(selectedIds().empty());
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Events that phones raise on their links, against the started controller:
+// orientation, the resolution report, the double-camera request and the
+// disconnect, with one phone and with two.
+#include "tests/home/CommandFixtures.h"
+#include "tests/support/H264StreamMaker.h"
+
+using namespace velorin;
+using namespace velorin::testing;
+
+namespace {
+
+constexpr uint32_t kHello = 200, kH264 = 202, kDoubleCamera = 700, kHdInfo = 800;
+
+// One phone on the network that streams H.264 to the controller.
+struct StreamingPhone {
+    std::unique_ptr<PhoneTcp> link;
+    std::vector<std::vector<uint8_t>> units;
+    std::size_t next = 2;
+
+    bool sendUnits(std::size_t count, uint32_t tag) {
+        for (std::size_t i = 0; i < count && next < units.size(); ++i, ++next)
+            if (!link->sendMessage(kH264, units[next], tag)) return false;
+        return true;
+    }
+};
+
+class HomePhoneEventsTest : public HomeFixture {
+protected:
+    void TearDown() override {
+        if (previous) DeviceRegistry::setShared(previous);
+        HomeFixture::TearDown();
+    }
+    // From here on commands for phones are kept instead of sent.
+    void keepCommands() {
+        previous = DeviceRegistry::shared();
+        DeviceRegistry::setShared(commands);
+    }
+    std::shared_ptr<SentCommands> commands = std::make_shared<SentCommands>();
+    std::shared_ptr<DeviceRegistry> previous;
+
+    StreamingPhone streamFrom(PhoneUdp& udp, const std::string& address) {
+        announcePhone(udp, address);
+        StreamingPhone phone;
+        phone.link = connectPhone(address);
+        EXPECT_TRUE(phone.link->sendJson(kHello, R"({"platfrom": "ios"})"));
+        H264StreamMaker::Options options;
+        options.width = 320;
+        options.height = 240;
+        H264StreamMaker maker(options);
+        phone.units = maker.makeStream(60);
+        EXPECT_TRUE(phone.link->sendMessage(kH264, H264StreamMaker::parameterSetBody(phone.units[0], phone.units[1])));
+        EXPECT_TRUE(phone.sendUnits(8, 0));
+        return phone;
+    }
+    ScenesItemRef sceneOf(const std::string& address) {
+        for (const auto& scene : model->scenes())
+            if (scene->channel().deviceIdentifer == address) return scene;
+        return nullptr;
+    }
+    static AdjustLabel rotationOf(const AdjustFactoryRef& factory) {
+        return factory->rotationAdjust->adjustMetadata()->adjustLabel();
+    }
+};
+
+TEST_F(HomePhoneEventsTest, OrientationResolutionAndCloseOfOnePhone) {
+    startModel();
+    auto phone1 = streamFrom(*phone, "127.0.0.2");
+    ASSERT_TRUE(runUntil([&] { return model->cameraFrame() != nullptr; }, 5s));
+    drain();
+    auto scene = sceneOf("127.0.0.2");
+    ASSERT_TRUE(scene);
+    ASSERT_TRUE(scene->selected());
+    const std::string channelId = scene->channel().channelIdentifer;
+
+    // Orientation tag 1 turns the picture by -90 degrees: 320x240 becomes 240x320.
+    ASSERT_TRUE(phone1.sendUnits(20, 1));
+    ASSERT_TRUE(runUntil([&] { return model->cameraFrame() && model->cameraFrame()->width() == 240; }, 5s));
+    EXPECT_EQ(rotationOf(model->adjustService()->adjustFactory()), AdjustLabel(int64_t{-90}));
+    EXPECT_EQ(model->rotationValue(), 0);  // the toolbar's own turns are apart
+
+    // The resolution report selects 4K and tells the phone.
+    keepCommands();
+    ASSERT_TRUE(phone1.link->sendJson(kHdInfo, R"({"HD": "4"})"));
+    ASSERT_TRUE(runUntil([&] { return model->hdItems()[3]->selected(); }));
+    for (const auto& item : model->hdItems()) EXPECT_EQ(item->selected(), item->value == 4) << item->value;
+    EXPECT_EQ(commands->take(), (std::vector<Command>{{"127.0.0.2", 9, 12, 4}}));
+
+    // A report that is not JSON is ignored and the link goes on.
+    ASSERT_TRUE(phone1.link->sendJson(kHdInfo, "{\"HD\": "));
+    ASSERT_TRUE(phone1.link->sendJson(kHdInfo, R"({"HD": "1080"})"));
+    ASSERT_TRUE(runUntil([&] { return model->hdItems()[2]->selected(); }));
+    EXPECT_EQ(commands->take(), (std::vector<Command>{{"127.0.0.2", 9, 12, 1080}}));
+
+    phone1.link->close();
+    ASSERT_TRUE(runUntil([&] { return model->disConnectedChannelID() == std::optional(channelId); }));
+    drain();
+    EXPECT_FALSE(scene->hasSource());
+    EXPECT_TRUE(scene->channel().channelIdentifer.empty());
+}
+
+TEST_F(HomePhoneEventsTest, WithTwoPhonesEachEventActsOnItsOwnSceneAndPhone) {
+    auto second = phoneOn("127.0.0.3", phone->port());
+    startModel();
+    auto phone1 = streamFrom(*phone, "127.0.0.2");
+    ASSERT_TRUE(runUntil([&] { return model->cameraFrame() != nullptr; }, 5s));
+    auto phone2 = streamFrom(*second, "127.0.0.3");
+    ASSERT_TRUE(runUntil([&] { return sceneOf("127.0.0.3") && sceneOf("127.0.0.3")->hasSource(); }, 5s));
+    auto scene1 = sceneOf("127.0.0.2");
+    auto scene2 = sceneOf("127.0.0.3");
+    ASSERT_TRUE(scene1 && scene2);
+    ASSERT_TRUE(scene1->selected());
+    ASSERT_FALSE(scene2->selected());
+    auto service = model->adjustService();
+
+    // The second phone turns: only its own scene's stage set changes.
+    ASSERT_TRUE(phone2.sendUnits(4, 3));
+    ASSERT_TRUE(runUntil([&] {
+        auto own = service->adjustFactoryOfScene(scene2->scenesId());
+        return own && rotationOf(own) == AdjustLabel(int64_t{-270});
+    }));
+    EXPECT_EQ(rotationOf(service->adjustFactory()), AdjustLabel(int64_t{0}));
+    EXPECT_TRUE(service->adjusts().empty());
+    ASSERT_TRUE(phone1.sendUnits(6, 0));
+    dispatch::RunLoop::runFor(100ms);
+    EXPECT_EQ(model->cameraFrame()->width(), 320);
+
+    // Its double-camera request is answered to it alone.
+    keepCommands();
+    ASSERT_TRUE(phone2.link->sendMessage(kDoubleCamera, {}));
+    ASSERT_TRUE(runUntil([&] { return !commands->empty(); }));
+    EXPECT_EQ(commands->take(), (std::vector<Command>{{"127.0.0.3", 9, 15, 0}}));
+
+    // Its scene, once current, runs its turned picture.
+    scene2->setSelected(true);
+    drain();
+    ASSERT_TRUE(phone2.sendUnits(20, 3));
+    ASSERT_TRUE(runUntil([&] { return model->cameraFrame() && model->cameraFrame()->width() == 240; }, 5s));
+}
+
+TEST(HomePhoneEventRules, OrientationTagsAndResolutionReports) {
+    const std::pair<int64_t, int64_t> turns[] = {{0, 0}, {1, -90}, {2, -180}, {3, -270}, {7, 0}, {-1, 0}};
+    for (const auto& [tag, degrees] : turns) EXPECT_EQ(HomeViewModel::rotationForOrientation(tag), degrees) << tag;
+
+    const std::pair<std::string, std::optional<int64_t>> reports[] = {
+        {R"({"HD": "4"})", 4},        {R"({"HD": "1080"})", 1080}, {R"({"HD": "4K 1080"})", 4},
+        {R"({"HD": "720"})", {}},     {R"({"HD": 1080})", {}},     {R"({})", {}},
+        {R"(["HD", "4"])", {}},       {R"("4")", {}},              {"{\"HD\": \"4\"", {}},
+        {"\xff\xfe", {}},             {"", {}},
+    };
+    for (const auto& [body, resolution] : reports)
+        EXPECT_EQ(HomeViewModel::resolutionFromHdInfo(std::vector<uint8_t>(body.begin(), body.end())), resolution)
+            << body;
+}
+
+}  // namespace
