@@ -179,13 +179,13 @@ BENCHMARK(BM_ChainOnly)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->
 void runFilter(benchmark::State& state, const char* filters) {
     AVFilterGraph* graph = avfilter_graph_alloc();
     graph->nb_threads = 1;
-    const std::string spec = "buffer=video_size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+    const std::string graphText = "buffer=video_size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
                              ":pix_fmt=bgra:time_base=1/30," + filters + ",buffersink";
     AVFilterInOut *in = nullptr, *out = nullptr;
     AVFrame* input = av_frame_alloc();
     AVFrame* result = av_frame_alloc();
     AVFilterContext *source = nullptr, *sink = nullptr;
-    if (avfilter_graph_parse2(graph, spec.c_str(), &in, &out) >= 0 && avfilter_graph_config(graph, nullptr) >= 0) {
+    if (avfilter_graph_parse2(graph, graphText.c_str(), &in, &out) >= 0 && avfilter_graph_config(graph, nullptr) >= 0) {
         for (unsigned i = 0; i < graph->nb_filters; ++i) {
             const std::string name = graph->filters[i]->filter->name;
             if (name == "buffer") source = graph->filters[i];

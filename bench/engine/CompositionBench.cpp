@@ -96,8 +96,8 @@ void BM_FfmpegScaleOverlay1080p(benchmark::State& state) {
     const Rect cam = *elements[1].roi(), brand = *elements[2].roi();
     AVFilterGraph* graph = avfilter_graph_alloc();
     graph->nb_threads = 1;
-    char spec[1024];
-    std::snprintf(spec, sizeof spec,
+    char graphText[1024];
+    std::snprintf(graphText, sizeof graphText,
                   "buffer=video_size=1920x1080:pix_fmt=bgra:time_base=1/25[bg];"
                   "buffer=video_size=1280x720:pix_fmt=bgra:time_base=1/25,scale=%d:%d:flags=bilinear[cam];"
                   "buffer=video_size=640x360:pix_fmt=bgra:time_base=1/25,scale=%d:%d:flags=bilinear[brand];"
@@ -105,7 +105,7 @@ void BM_FfmpegScaleOverlay1080p(benchmark::State& state) {
                   int(cam.width), int(cam.height), int(brand.width), int(brand.height), int(cam.x), int(cam.y),
                   int(brand.x), int(brand.y));
     AVFilterInOut *in = nullptr, *out = nullptr;
-    if (avfilter_graph_parse2(graph, spec, &in, &out) < 0 || avfilter_graph_config(graph, nullptr) < 0) {
+    if (avfilter_graph_parse2(graph, graphText, &in, &out) < 0 || avfilter_graph_config(graph, nullptr) < 0) {
         state.SkipWithError("filter graph");
         return;
     }

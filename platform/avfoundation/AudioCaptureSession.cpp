@@ -61,16 +61,16 @@ bool AudioCaptureSession::startRunning() {
     if (running_.load()) return true;
     if (!hasInput_) return false;
     if (reader_.joinable()) reader_.join();  // a reader that ended on a server failure
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.channels = static_cast<uint8_t>(settings_.channels);
-    spec.rate = settings_.sampleRate;
+    pa_sample_spec sampleSpec{};
+    sampleSpec.format = PA_SAMPLE_S16LE;
+    sampleSpec.channels = static_cast<uint8_t>(settings_.channels);
+    sampleSpec.rate = settings_.sampleRate;
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(pa_bytes_per_second(&spec) / kBlocksPerSecond);
+    attr.fragsize = static_cast<uint32_t>(pa_bytes_per_second(&sampleSpec) / kBlocksPerSecond);
     int error = 0;
     pa_simple* stream = pa_simple_new(nullptr, "Velorin", PA_STREAM_RECORD, sourceName_.c_str(), "Microphone",
-                                      &spec, nullptr, &attr, &error);
+                                      &sampleSpec, nullptr, &attr, &error);
     if (!stream) {
         log::error(std::string("microphone cannot be opened: ") + pa_strerror(error));
         return false;

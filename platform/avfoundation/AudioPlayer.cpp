@@ -107,13 +107,13 @@ bool AudioPlayer::play() {
 }
 
 void AudioPlayer::playLoop() {
-    pa_sample_spec spec{};
-    spec.format = bitsPerSample_ == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    spec.channels = static_cast<uint8_t>(channels_);
-    spec.rate = static_cast<uint32_t>(sampleRate_);
+    pa_sample_spec sampleSpec{};
+    sampleSpec.format = bitsPerSample_ == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    sampleSpec.channels = static_cast<uint8_t>(channels_);
+    sampleSpec.rate = static_cast<uint32_t>(sampleRate_);
     int code = 0;
     pa_simple* stream =
-        pa_simple_new(nullptr, "Velorin", PA_STREAM_PLAYBACK, nullptr, "shutter", &spec, nullptr, nullptr, &code);
+        pa_simple_new(nullptr, "Velorin", PA_STREAM_PLAYBACK, nullptr, "shutter", &sampleSpec, nullptr, nullptr, &code);
     if (!stream) {
         log::error(std::string("Sound playback failed: ") + pa_strerror(code));
     } else {

@@ -21,13 +21,13 @@ public:
     LiveMicrophone() {
         ready_ = std::system("pactl load-module module-remap-source master=testsink.monitor source_name=livemic "
                              ">/dev/null && pactl set-default-source livemic") == 0;
-        pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 1};
+        pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, 44100, 1};
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
         attr.tlength = sizeof(int16_t) * 441 * 4;  // 40 ms ahead at most
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(-1);
-        stream_ = pa_simple_new(nullptr, "velorin-test", PA_STREAM_PLAYBACK, "testsink", "tone", &spec, nullptr, &attr,
+        stream_ = pa_simple_new(nullptr, "velorin-test", PA_STREAM_PLAYBACK, "testsink", "tone", &sampleSpec, nullptr, &attr,
                                 nullptr);
         ready_ = ready_ && stream_;
         if (stream_) thread_ = std::thread([this] { play(); });
@@ -36,7 +36,7 @@ public:
         pa_buffer_attr small{};
         small.maxlength = uint32_t(-1);
         small.fragsize = sizeof(int16_t) * 441;
-        listener_ = pa_simple_new(nullptr, "velorin-test", PA_STREAM_RECORD, "livemic", "warm", &spec, nullptr, &small,
+        listener_ = pa_simple_new(nullptr, "velorin-test", PA_STREAM_RECORD, "livemic", "warm", &sampleSpec, nullptr, &small,
                                   nullptr);
         ready_ = ready_ && listener_;
         if (listener_) {

@@ -25,11 +25,11 @@ using avfoundation::AudioPlayer;
 class SinkListener {
 public:
     SinkListener() {
-        pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 1};
+        pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, 44100, 1};
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
         attr.fragsize = sizeof(int16_t) * 441;  // 10 ms a delivery
-        stream_ = pa_simple_new(nullptr, "velorin-test", PA_STREAM_RECORD, "testsink.monitor", "listen", &spec,
+        stream_ = pa_simple_new(nullptr, "velorin-test", PA_STREAM_RECORD, "testsink.monitor", "listen", &sampleSpec,
                                 nullptr, &attr, nullptr);
         if (stream_) thread_ = std::thread([this] { listen(); });
     }
