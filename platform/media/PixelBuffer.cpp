@@ -43,12 +43,16 @@ std::unique_ptr<PixelStorage> PixelStorage::allocate(std::size_t size, bool shar
     if (size == 0) return nullptr;
     std::unique_ptr<PixelStorage> storage(new PixelStorage);
     const std::size_t rounded = alignUp(size, 4096);
+    // Pages are mapped in at once (MAP_POPULATE) rather than one fault at a
+    // time on first write: a 1080p frame faulted in page by page can cost
+    // tens of milliseconds on a virtual machine, paid by the first pictures
+    // of every stream. Fresh anonymous pages are already zero.
     if (!shareable) {
-        void* p = std::aligned_alloc(kRowAlignment, rounded);
-        if (!p) return nullptr;
-        std::memset(p, 0, rounded);
+        void* p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED) return nullptr;
         storage->data_ = static_cast<uint8_t*>(p);
         storage->size_ = size;
+        storage->mapped_ = rounded;
         return storage;
     }
     const int fd = memfd_create("velorin-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
@@ -61,7 +65,7 @@ std::unique_ptr<PixelStorage> PixelStorage::allocate(std::size_t size, bool shar
         close(fd);
         return nullptr;
     }
-    void* p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (p == MAP_FAILED) {
         close(fd);
         return nullptr;
@@ -97,12 +101,8 @@ std::unique_ptr<PixelStorage> PixelStorage::mapShared(int fd, std::size_t size, 
 }
 
 PixelStorage::~PixelStorage() {
-    if (fd_ >= 0) {
-        munmap(data_, mapped_);
-        close(fd_);
-    } else {
-        std::free(data_);
-    }
+    if (mapped_ > 0) munmap(data_, mapped_);
+    if (fd_ >= 0) close(fd_);
 }
 
 namespace {

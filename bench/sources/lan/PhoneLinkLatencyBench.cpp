@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "sources/WirelessService.h"
 #include "tests/support/H264StreamMaker.h"
 #include "tests/support/PhoneLink.h"
+#include "tests/support/PhoneWire.h"
 
 using namespace velorin;
 using velorin::testing::H264StreamMaker;
@@ -114,8 +116,19 @@ void BM_PhoneToExchangeLatency(benchmark::State& state) {
                         std::this_thread::sleep_until(next);
                         next += kFrameInterval;
                     }
-                    if (!link.sendMessage(202, units[i])) break;
-                    if (isPicture(units[i])) sent.push_back(Clock::now());
+                    if (!isPicture(units[i])) {
+                        if (!link.sendMessage(202, units[i])) break;
+                        continue;
+                    }
+                    // The clock is read just before the unit's last byte goes
+                    // out: read after the write returns, a phone thread that
+                    // loses its core there would stamp the picture late (even
+                    // after its arrival).
+                    const auto message = velorin::testing::packMessage(202, units[i]);
+                    const std::span<const uint8_t> bytes(message);
+                    if (!link.sendBytes(bytes.first(bytes.size() - 1))) break;
+                    sent.push_back(Clock::now());
+                    if (!link.sendBytes(bytes.last(1))) break;
                 }
                 // Keep the link open until the last picture is in.
                 const auto deadline = Clock::now() + std::chrono::seconds(3);
