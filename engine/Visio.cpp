@@ -5,6 +5,7 @@
 
 #include "core/VImageConvert.h"
 #include "engine/IAdjust.h"
+#include "platform/imaging/BoxBlur.h"
 #include "platform/imaging/Copy.h"
 
 namespace velorin {
@@ -72,8 +73,19 @@ InputCameraDataRef Visio::handleEvent(const InputCameraDataRef& item) {
 
 media::PixelBufferRef Visio::compose(const InputCameraData& cut, float blur) {
     if (!(blur > 0.0f)) return cut.segmentBuffer;
-    auto blurred = VImageConvert::boxBlur(cut.sourceBuffer, blur);
-    return merge_.blend(cut.segmentBuffer, blurred);
+    return merge_.blend(cut.segmentBuffer, blurred(cut.sourceBuffer, blur));
+}
+
+// The blurred frame in a buffer of the compositor's own pool (every frame
+// needs one of the same size); the frame itself when it cannot be blurred.
+media::PixelBufferRef Visio::blurred(const media::PixelBufferRef& frame, float blur) {
+    if (!frame || frame->format() != media::PixelFormat::BGRA) return frame;
+    auto out = blurPool_.take(frame->width(), frame->height());
+    if (!out) return VImageConvert::boxBlur(frame, blur);
+    media::PixelBufferLock lock(frame, media::PixelBuffer::readOnly);
+    const auto e = imaging::boxBlur(imaging::Buffer::of(*frame), imaging::Buffer::of(*out),
+                                    VImageConvert::boxKernelSize(blur));
+    return e == imaging::Error::none ? out : frame;
 }
 
 void Visio::outputEvent(const InputCameraDataRef& result) {

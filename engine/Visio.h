@@ -52,12 +52,15 @@ public:
     media::PixelBufferRef compose(const InputCameraData& cut, float blur);
 
 private:
+    media::PixelBufferRef blurred(const media::PixelBufferRef& frame, float blur);
+
     ImageMerge merge_;
     std::atomic<float> blur_{0.0f};
     mutable std::mutex delegateMutex_;
     std::weak_ptr<VisioDelegate> delegate_;
     std::shared_ptr<Stage> sequenceTask_;
     FramePool pool_;
+    FramePool blurPool_;
     imaging::OwnedBuffer scaledMatte_;
 };
 

@@ -47,11 +47,15 @@ media::PixelBufferRef noiseFrame(int width, int height) {
     return frame;
 }
 
+int threadsOf(benchmark::State& state, int index) {
+    return state.range(index) > 0 ? static_cast<int>(state.range(index))
+                                  : static_cast<int>(std::thread::hardware_concurrency());
+}
+
 // Arguments: quality, threads (0: all cores).
 void BM_Inference(benchmark::State& state) {
     const auto quality = static_cast<ModelResolutionQuality>(state.range(0));
-    const int threads = state.range(1) > 0 ? static_cast<int>(state.range(1))
-                                           : static_cast<int>(std::thread::hardware_concurrency());
+    const int threads = threadsOf(state, 1);
     cv::setNumThreads(threads);
     auto loaded = load(quality);
     if (!loaded.model) {
@@ -77,20 +81,29 @@ BENCHMARK(BM_Inference)
     ->UseRealTime()
     ->MinTime(2.0);
 
-// The whole low-quality stage on one 1080p frame, blur mode (the slowest).
-void BM_StageLow1080p(benchmark::State& state) {
-    cv::setNumThreads(static_cast<int>(state.range(0)));
-    auto loaded = load(ModelResolutionQuality::low);
+// The whole stage on one 1080p frame in blur mode (the slowest), one step
+// after the other: scale, inference, cut-out, blur and blend. Arguments:
+// quality, threads (0: all cores).
+void BM_Stage1080p(benchmark::State& state) {
+    const auto quality = static_cast<ModelResolutionQuality>(state.range(0));
+    const int threads = threadsOf(state, 1);
+    cv::setNumThreads(threads);
+    auto loaded = load(quality);
     if (!loaded.model) {
         state.SkipWithError("no model archive in the resources");
         return;
     }
+    const auto size = modelInputSize(quality);
     auto frame = noiseFrame(1920, 1080);
     auto visio = std::make_shared<Visio>();
     ml::MultiArrayRef r1, r2, r3, r4;
     for (auto _ : state) {
-        auto scaled = VImageConvert::scale(frame, 320, 180);
+        auto scaled = VImageConvert::scale(frame, size.width, size.height);
         auto out = loaded.model->prediction(PersonSegmentInput(scaled, r1, r2, r3, r4));
+        if (!out) {
+            state.SkipWithError("prediction failed");
+            return;
+        }
         r1 = out->r1o(), r2 = out->r2o(), r3 = out->r3o(), r4 = out->r4o();
         auto item = std::make_shared<InputCameraData>();
         item->phaBuffer = out->pha();
@@ -98,8 +111,49 @@ void BM_StageLow1080p(benchmark::State& state) {
         auto cut = visio->handleEvent(item);
         benchmark::DoNotOptimize(visio->compose(*cut, 0.1f));
     }
+    state.counters["threads"] = threads;
 }
-BENCHMARK(BM_StageLow1080p)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Stage1080p)
+    ->ArgsProduct({{0, 1, 2}, {2, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+// The work around inference, one part at a time, on one 1080p frame.
+void BM_ScaleToModel(benchmark::State& state) {
+    auto frame = noiseFrame(1920, 1080);
+    for (auto _ : state) benchmark::DoNotOptimize(VImageConvert::scale(frame, 320, 180));
+}
+BENCHMARK(BM_ScaleToModel)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+media::PixelBufferRef noiseMatte(int width, int height) {
+    auto matte = media::PixelBuffer::create(width, height, media::PixelFormat::oneComponent8);
+    std::mt19937 random(5);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) matte->baseAddress()[y * matte->bytesPerRow() + x] = uint8_t(random());
+    return matte;
+}
+
+void BM_CutOut1080p(benchmark::State& state) {
+    auto visio = std::make_shared<Visio>();
+    auto item = std::make_shared<InputCameraData>();
+    item->phaBuffer = noiseMatte(320, 180);
+    item->sourceBuffer = noiseFrame(1920, 1080);
+    for (auto _ : state) benchmark::DoNotOptimize(visio->handleEvent(item));
+}
+BENCHMARK(BM_CutOut1080p)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Argument: blur strength x 100 (0: the cut-out alone).
+void BM_Compose1080p(benchmark::State& state) {
+    auto visio = std::make_shared<Visio>();
+    auto item = std::make_shared<InputCameraData>();
+    item->phaBuffer = noiseMatte(320, 180);
+    item->sourceBuffer = noiseFrame(1920, 1080);
+    auto cut = visio->handleEvent(item);
+    const float blur = static_cast<float>(state.range(0)) / 100.0f;
+    for (auto _ : state) benchmark::DoNotOptimize(visio->compose(*cut, blur));
+}
+BENCHMARK(BM_Compose1080p)->Arg(0)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace velorin

@@ -95,6 +95,10 @@ struct Model::Impl {
     std::vector<FeatureDescription> inputs;
     std::vector<FeatureDescription> outputs;
     std::vector<cv::String> outputNames;
+    // Per input, kept from one prediction to the next: the picture's planes
+    // and the zeros of a left-out input, so a frame allocates neither.
+    std::vector<cv::Mat> blobs;
+    std::vector<cv::Mat> zeros;
     std::mutex mutex;
 };
 
@@ -163,15 +167,20 @@ std::unique_ptr<Model> Model::load(const std::string& folder, const ModelConfigu
 
 std::optional<FeatureMap> Model::prediction(const FeatureMap& inputs, std::string* error) {
     std::lock_guard lock(impl_->mutex);
-    for (const auto& d : impl_->inputs) {
-        cv::Mat blob;
+    impl_->blobs.resize(impl_->inputs.size());
+    impl_->zeros.resize(impl_->inputs.size());
+    for (std::size_t i = 0; i < impl_->inputs.size(); ++i) {
+        const auto& d = impl_->inputs[i];
+        cv::Mat& blob = impl_->blobs[i];
         auto it = inputs.find(d.name);
         if (it == inputs.end() || (!it->second.image && !it->second.multiArray)) {
             if (!d.optional) {
                 fail(error, "missing input " + d.name);
                 return std::nullopt;
             }
-            blob = cv::Mat::zeros(4, d.shape.data(), CV_32F);
+            if (impl_->zeros[i].empty()) impl_->zeros[i] = cv::Mat::zeros(4, d.shape.data(), CV_32F);
+            impl_->net.setInput(impl_->zeros[i], d.name);
+            continue;
         } else if (d.kind == FeatureDescription::Kind::image) {
             if (!imageToBlob(it->second.image, d, blob)) {
                 fail(error, "input " + d.name + " is not a BGRA picture of the model's size");
@@ -183,8 +192,9 @@ std::optional<FeatureMap> Model::prediction(const FeatureMap& inputs, std::strin
                 fail(error, "input " + d.name + " has the wrong shape");
                 return std::nullopt;
             }
-            // The blob only reads the array; setInput copies it.
-            blob = cv::Mat(4, d.shape.data(), CV_32F, const_cast<float*>(array->data()));
+            // The header only reads the array; setInput copies it.
+            impl_->net.setInput(cv::Mat(4, d.shape.data(), CV_32F, const_cast<float*>(array->data())), d.name);
+            continue;
         }
         impl_->net.setInput(blob, d.name);
     }
