@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/LutEngine.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -12,8 +14,12 @@
 namespace velorin {
 namespace {
 
-constexpr std::size_t kColours = std::size_t{1} << 24;
-static_assert(std::endian::native == std::endian::little, "the seen bits are read as little-endian words");
+static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
+
+// Large pages keep the first frame's page faults few (one per 8 of the 256
+// values of byte 0) and the lookups' address translations cached.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+constexpr std::size_t kCacheBytes = 4 * kLutEntries;
 
 uint8_t toByte(float value) {
     const int truncated = static_cast<int>(value);
@@ -22,22 +28,27 @@ uint8_t toByte(float value) {
 
 }  // namespace
 
-LutEngine::LutEngine()
-    // calloc hands out zero pages lazily: only bits that get set cost memory,
-    // and the cache is written before it is read.
-    : seen_(static_cast<uint8_t*>(std::calloc(kColours / 8, 1))),
-      resultCache_(static_cast<uint8_t*>(std::malloc(3 * kColours))),
-      direct_(lutKernelAvailable()) {
-    if (!seen_ || !resultCache_) throw std::bad_alloc();
+LutEngine::LutEngine() : avx2_(lutKernelAvailable()) {
+    // Anonymous pages read as zero (no entry done) and cost memory only when
+    // written, so the cache is never cleared.
+    mappingSize_ = kCacheBytes + kLargePage;
+    mapping_ = mmap(nullptr, mappingSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapping_ == MAP_FAILED) {
+        mapping_ = nullptr;
+        throw std::bad_alloc();
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(mapping_);
+    const std::uintptr_t aligned = (address + kLargePage - 1) & ~(kLargePage - 1);
+    entries_ = reinterpret_cast<uint32_t*>(aligned);
+    madvise(entries_, kCacheBytes, MADV_HUGEPAGE);  // advice only: small pages work as well
+}
+
+LutEngine::~LutEngine() {
+    if (mapping_) munmap(mapping_, mappingSize_);
 }
 
 void LutEngine::loadLut(const std::string& path) {
     LutCube cube = LutCubeFile::read(path);
-    if (direct_ && anySeen_) {
-        // The colours seen so far keep the results of the table they were seen with.
-        fillCacheForSeenColours();
-        direct_ = false;
-    }
     paddedTable_ = cube.table;
     paddedTable_.resize(cube.table.size() + 4, 0);
     title_ = std::move(cube.title);
@@ -109,65 +120,45 @@ std::array<uint8_t, 3> LutEngine::interpolate(uint8_t p0, uint8_t p1, uint8_t p2
 void LutEngine::apply(uint8_t* pixels, int32_t width, int32_t height) {
     if (!pixels || !hasTable() || width < 1 || height < 1) return;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (direct_)
-        applyDirect(pixels, count);
-    else
-        applyCached(pixels, count);
+    constexpr std::size_t kChunk = 2048;  // the misses of one chunk are interpolated together
+    uint32_t misses[kChunk];
+    for (std::size_t done = 0; done < count; done += kChunk) {
+        const std::size_t n = std::min(kChunk, count - done);
+        uint8_t* chunk = pixels + 4 * done;
+        const std::size_t missed =
+            avx2_ ? lutLookup(entries_, chunk, n, misses) : lutLookupBaseline(entries_, chunk, n, misses, 0);
+        if (missed) applyMisses(chunk, misses, missed);
+    }
 }
 
-void LutEngine::applyCached(uint8_t* pixels, std::size_t count) {
-    uint8_t* cache = resultCache_.get();
-    for (std::size_t i = 0; i < count; ++i) {
-        uint8_t* pixel = pixels + 4 * i;
-        const std::size_t key = (std::size_t{pixel[0]} << 16) | (std::size_t{pixel[1]} << 8) | pixel[2];
-        uint8_t* result = cache + 3 * key;
-        if (!seen(key)) {
-            const std::array<uint8_t, 3> value = interpolate(pixel[0], pixel[1], pixel[2]);
-            result[0] = value[0];
-            result[1] = value[1];
-            result[2] = value[2];
-            markSeen(key);
+void LutEngine::applyMisses(uint8_t* pixels, const uint32_t* misses, std::size_t count) {
+    constexpr std::size_t kGroup = 8, kBatch = 256;
+    uint32_t batch[kBatch];
+    for (std::size_t first = 0; first < count; first += kBatch) {
+        const std::size_t n = std::min(kBatch, count - first);
+        for (std::size_t i = 0; i < n; ++i) std::memcpy(&batch[i], pixels + 4 * misses[first + i], 4);
+        std::size_t evaluated = 0;
+        if (avx2_) {
+            const std::size_t groups = (n + kGroup - 1) / kGroup;
+            // The last group is filled up with the first pixel's colour.
+            for (std::size_t i = n; i < groups * kGroup; ++i) batch[i] = batch[0];
+            uint32_t inputs[kBatch];
+            std::memcpy(inputs, batch, 4 * n);
+            lutKernel(LutKernelTable{paddedTable_.data(), size_}, reinterpret_cast<uint8_t*>(batch), groups);
+            for (std::size_t i = 0; i < n; ++i) {
+                entries_[lutEntryIndex(inputs[i])] = (batch[i] & 0x00ffffffu) | kLutEntryDone;
+                std::memcpy(pixels + 4 * misses[first + i], &batch[i], 4);
+            }
+            evaluated = n;
         }
-        pixel[0] = result[0];
-        pixel[1] = result[1];
-        pixel[2] = result[2];
-    }
-}
-
-void LutEngine::applyDirect(uint8_t* pixels, std::size_t count) {
-    anySeen_ = true;
-    const LutKernelTable table{paddedTable_.data(), size_};
-    constexpr std::size_t kGroup = 8, kBatch = 512;  // keys noted per batch stay in the first cache level
-    uint32_t keys[kBatch];
-    std::size_t done = 0;
-    while (count - done >= kGroup) {
-        const std::size_t groups = std::min(count - done, kBatch) / kGroup;
-        lutKernel(table, pixels + 4 * done, groups, keys);
-        for (std::size_t i = 0; i < groups * kGroup; ++i) markSeen(keys[i]);
-        done += groups * kGroup;
-    }
-    for (; done < count; ++done) {
-        uint8_t* pixel = pixels + 4 * done;
-        markSeen((std::size_t{pixel[0]} << 16) | (std::size_t{pixel[1]} << 8) | pixel[2]);
-        const std::array<uint8_t, 3> value = interpolate(pixel[0], pixel[1], pixel[2]);
-        pixel[0] = value[0];
-        pixel[1] = value[1];
-        pixel[2] = value[2];
-    }
-}
-
-void LutEngine::fillCacheForSeenColours() {
-    uint8_t* cache = resultCache_.get();
-    for (std::size_t w = 0; w < kColours / 64; ++w) {
-        uint64_t word;
-        std::memcpy(&word, seen_.get() + 8 * w, 8);
-        for (uint64_t bits = word; bits; bits &= bits - 1) {
-            const std::size_t key = 64 * w + static_cast<std::size_t>(__builtin_ctzll(bits));
-            const std::array<uint8_t, 3> value =
-                interpolate(static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key));
-            cache[3 * key] = value[0];
-            cache[3 * key + 1] = value[1];
-            cache[3 * key + 2] = value[2];
+        for (std::size_t i = evaluated; i < n; ++i) {
+            uint8_t* pixel = pixels + 4 * misses[first + i];
+            const std::array<uint8_t, 3> value = interpolate(pixel[0], pixel[1], pixel[2]);
+            entries_[lutEntryIndex(batch[i])] =
+                value[0] | (uint32_t{value[1]} << 8) | (uint32_t{value[2]} << 16) | kLutEntryDone;
+            pixel[0] = value[0];
+            pixel[1] = value[1];
+            pixel[2] = value[2];
         }
     }
 }

@@ -11,12 +11,8 @@
 // kept in a cache of 2^24 entries that a later load does not clear, so one
 // engine serves one table (load a new table into a new engine).
 //
-// While the engine has held only one table, every result the cache would
-// give is the table's own interpolation, so frames are recoloured by
-// evaluating it directly, eight pixels at a time, and only the colours seen
-// are noted (a bit each). When a second table comes, the results of the
-// colours seen so far are written into the cache from the first table, and
-// from then on the engine works through the cache.
+// A frame is first looked up in the cache, eight pixels at a time; the
+// colours not found are then interpolated together and entered.
 //
 // Arithmetic is single precision in a fixed order (the project builds with
 // -ffp-contract=off) so results are reproducible to the byte: the blue axis
@@ -24,7 +20,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,9 +28,12 @@ namespace velorin {
 
 class LutEngine {
 public:
-    // Allocates the caches (64 MiB, of which only the flags start zeroed);
-    // throws std::bad_alloc when memory runs out.
+    // Reserves the cache (64 MiB of zero pages, backed as colours are
+    // entered); throws std::bad_alloc when memory runs out.
     LutEngine();
+    ~LutEngine();
+    LutEngine(const LutEngine&) = delete;
+    LutEngine& operator=(const LutEngine&) = delete;
 
     // Replaces title, size and table with the file's; throws (see
     // LutCubeFile) and keeps the previous table when the file is refused.
@@ -50,8 +48,6 @@ public:
     std::array<uint8_t, 3> interpolate(uint8_t p0, uint8_t p1, uint8_t p2) const;
 
     bool hasTable() const { return !table_.empty(); }
-    // Whether results come from the table directly (see above).
-    bool direct() const { return direct_; }
     const std::string& title() const { return title_; }
     uint32_t planeSize() const { return planeSize_; }
     uint32_t size() const { return size_; }
@@ -59,18 +55,10 @@ public:
     const std::vector<uint8_t>& table() const { return table_; }
 
 private:
-    struct Free {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    using Bytes = std::unique_ptr<uint8_t, Free>;
-
     std::array<float, 3> bilinear(float u, float v) const;
-    bool seen(std::size_t key) const { return (seen_.get()[key >> 3] >> (key & 7)) & 1; }
-    void markSeen(std::size_t key) { seen_.get()[key >> 3] |= static_cast<uint8_t>(1u << (key & 7)); }
-    void applyCached(uint8_t* pixels, std::size_t count);
-    void applyDirect(uint8_t* pixels, std::size_t count);
-    // Writes the current table's result of every colour seen into the cache.
-    void fillCacheForSeenColours();
+    // Interpolates the pixels at the `count` positions of `misses` and
+    // enters their results.
+    void applyMisses(uint8_t* pixels, const uint32_t* misses, std::size_t count);
 
     std::string title_;
     uint32_t planeSize_ = 0;
@@ -80,10 +68,10 @@ private:
     // The table with four spare bytes, so that any texel can be read as one
     // 32-bit word.
     std::vector<uint8_t> paddedTable_;
-    Bytes seen_;  // one bit per 24-bit colour: its result is fixed
-    Bytes resultCache_;
-    bool direct_;
-    bool anySeen_ = false;
+    uint32_t* entries_ = nullptr;  // kLutEntries, see LutKernel.h
+    void* mapping_ = nullptr;
+    std::size_t mappingSize_ = 0;
+    bool avx2_;
 };
 
 }  // namespace velorin

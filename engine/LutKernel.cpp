@@ -1,11 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/LutKernel.h"
 
+#include <cstring>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
 namespace velorin {
+
+std::size_t lutLookupBaseline(const uint32_t* entries, uint8_t* pixels, std::size_t count, uint32_t* misses,
+                              uint32_t first) {
+    std::size_t missed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        uint32_t pixel;
+        std::memcpy(&pixel, pixels + 4 * i, 4);
+        const uint32_t entry = entries[lutEntryIndex(pixel)];
+        if (entry & kLutEntryDone) {
+            pixel = (pixel & 0xff000000u) | (entry & 0x00ffffffu);
+            std::memcpy(pixels + 4 * i, &pixel, 4);
+        } else {
+            misses[missed++] = first + static_cast<uint32_t>(i);
+        }
+    }
+    return missed;
+}
 
 #if defined(__x86_64__)
 
@@ -86,7 +105,7 @@ VELORIN_AVX2_INLINE __m256i toByte(__m256 value) {
 
 }  // namespace
 
-VELORIN_AVX2 void lutKernel(const LutKernelTable& table, uint8_t* pixels, std::size_t groups, uint32_t* keys) {
+VELORIN_AVX2 void lutKernel(const LutKernelTable& table, uint8_t* pixels, std::size_t groups) {
     // The scalar constants, computed as the one-pixel path computes them.
     const float N = static_cast<float>(table.size);
     const float s = static_cast<float>(table.size - 1) / N;
@@ -110,13 +129,11 @@ VELORIN_AVX2 void lutKernel(const LutKernelTable& table, uint8_t* pixels, std::s
     k.byteMask = _mm256_set1_epi32(0xff);
     const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xff000000u));
 
-    for (std::size_t g = 0; g < groups; ++g, pixels += 32, keys += 8) {
+    for (std::size_t g = 0; g < groups; ++g, pixels += 32) {
         const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
         const __m256i b0 = _mm256_and_si256(px, k.byteMask);
         const __m256i b1 = _mm256_and_si256(_mm256_srli_epi32(px, 8), k.byteMask);
         const __m256i b2 = _mm256_and_si256(_mm256_srli_epi32(px, 16), k.byteMask);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys),
-                            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(b0, 16), _mm256_slli_epi32(b1, 8)), b2));
         const __m256 x = _mm256_div_ps(_mm256_cvtepi32_ps(b0), k.c255);
         const __m256 y = _mm256_div_ps(_mm256_cvtepi32_ps(b1), k.c255);
         const __m256 z = _mm256_div_ps(_mm256_cvtepi32_ps(b2), k.c255);
@@ -146,10 +163,46 @@ VELORIN_AVX2 void lutKernel(const LutKernelTable& table, uint8_t* pixels, std::s
     }
 }
 
+namespace {
+
+// lutEntryIndex for eight pixel words.
+VELORIN_AVX2_INLINE __m256i masked(__m256i px, int mask) { return _mm256_and_si256(px, _mm256_set1_epi32(mask)); }
+
+VELORIN_AVX2_INLINE __m256i entryIndex(__m256i px) {
+    const __m256i high = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(masked(px, 0xf8), 16), _mm256_slli_epi32(masked(px, 0xf800), 3)),
+                                         _mm256_srli_epi32(masked(px, 0xf80000), 10));
+    const __m256i low = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(masked(px, 0x7), 6), _mm256_srli_epi32(masked(px, 0x700), 5)),
+                                        _mm256_srli_epi32(masked(px, 0x70000), 16));
+    return _mm256_or_si256(high, low);
+}
+
+}  // namespace
+
+VELORIN_AVX2 std::size_t lutLookup(const uint32_t* entries, uint8_t* pixels, std::size_t count, uint32_t* misses) {
+    const __m256i done = _mm256_set1_epi32(static_cast<int>(kLutEntryDone));
+    const __m256i colour = _mm256_set1_epi32(0x00ffffff);
+    std::size_t missed = 0, i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 4 * i));
+        const __m256i entry = _mm256_i32gather_epi32(reinterpret_cast<const int*>(entries), entryIndex(px), 4);
+        const __m256i hit = _mm256_cmpeq_epi32(_mm256_and_si256(entry, done), done);
+        // Hits take the entry's colour and keep their fourth byte.
+        const __m256i result = _mm256_blendv_epi8(px, _mm256_andnot_si256(colour, px), hit);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + 4 * i),
+                            _mm256_or_si256(result, _mm256_and_si256(_mm256_and_si256(entry, colour), hit)));
+        unsigned miss = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(hit))) & 0xffu;
+        for (; miss; miss &= miss - 1) misses[missed++] = static_cast<uint32_t>(i + static_cast<unsigned>(__builtin_ctz(miss)));
+    }
+    return missed + lutLookupBaseline(entries, pixels + 4 * i, count - i, misses + missed, static_cast<uint32_t>(i));
+}
+
 #else
 
 bool lutKernelAvailable() { return false; }
-void lutKernel(const LutKernelTable&, uint8_t*, std::size_t, uint32_t*) {}
+void lutKernel(const LutKernelTable&, uint8_t*, std::size_t) {}
+std::size_t lutLookup(const uint32_t* entries, uint8_t* pixels, std::size_t count, uint32_t* misses) {
+    return lutLookupBaseline(entries, pixels, count, misses, 0);
+}
 
 #endif
 

@@ -381,7 +381,6 @@ TEST_F(LutFiles, SecondTableKeepsTheResultsOfColoursSeenInEarlierFrames) {
 
     auto invert = [](int r, int g, int b) { return std::array<float, 3>{1.0f - r, 1.0f - g, 1.0f - b}; };
     engine.loadLut(write("invert.cube", cubeText(2, invert)));
-    EXPECT_FALSE(engine.direct());
     std::vector<uint8_t> again = seenFrame;
     engine.apply(again.data(), 100, 10);
     EXPECT_EQ(again, first);
@@ -401,6 +400,84 @@ TEST_F(LutFiles, SecondTableKeepsTheResultsOfColoursSeenInEarlierFrames) {
         EXPECT_EQ(fresh[4 * i + 1], want[1]) << i;
         EXPECT_EQ(fresh[4 * i + 2], want[2]) << i;
         EXPECT_EQ(fresh[4 * i + 3], in[3]) << i;
+    }
+}
+
+}  // namespace
+}  // namespace velorin
+
+#include "engine/LutKernel.h"
+
+namespace velorin {
+namespace {
+
+// A smooth picture with sensor-like noise: many distinct, similar colours.
+std::vector<uint8_t> noisyFrame(int width, int height, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<float> noise(0.0f, 6.0f);
+    std::vector<uint8_t> pixels(std::size_t{4} * width * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float base[3] = {90.0f + 60.0f * std::sin(x * 0.04f), 110.0f + 70.0f * std::cos(y * 0.06f),
+                                   120.0f + 50.0f * std::sin((x + y) * 0.03f)};
+            uint8_t* p = &pixels[4 * (std::size_t(y) * width + x)];
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::clamp(base[c] + noise(random), 0.0f, 255.0f));
+            p[3] = static_cast<uint8_t>(x + y);
+        }
+    return pixels;
+}
+
+// Every colour has its own cache entry.
+TEST(LutKernel, EntryIndexIsOneToOne) {
+    std::vector<bool> used(kLutEntries);
+    for (uint32_t key = 0; key < kLutEntries; ++key) {
+        const uint32_t index = lutEntryIndex(key | 0xff000000u);
+        ASSERT_LT(index, kLutEntries);
+        ASSERT_FALSE(used[index]) << key;
+        used[index] = true;
+    }
+}
+
+// The AVX2 lookup and the plain loop give the same pixels and misses.
+TEST(LutKernel, LookupFormsAgree) {
+    std::vector<uint32_t> entries(kLutEntries);
+    std::mt19937 random(9);
+    for (auto& e : entries) e = (random() & 0x00ffffffu) | ((random() & 3) ? kLutEntryDone : 0u);
+    const std::vector<uint8_t> frame = noisyFrame(203, 7, 4);  // an odd count leaves a tail
+    const std::size_t count = frame.size() / 4;
+    std::vector<uint8_t> fast = frame, plain = frame;
+    std::vector<uint32_t> fastMisses(count), plainMisses(count);
+    const std::size_t plainCount = lutLookupBaseline(entries.data(), plain.data(), count, plainMisses.data(), 0);
+    if (!lutKernelAvailable()) GTEST_SKIP() << "no AVX2";
+    const std::size_t fastCount = lutLookup(entries.data(), fast.data(), count, fastMisses.data());
+    EXPECT_GT(plainCount, 0u);
+    ASSERT_EQ(fastCount, plainCount);
+    fastMisses.resize(fastCount);
+    plainMisses.resize(plainCount);
+    EXPECT_EQ(fastMisses, plainMisses);
+    EXPECT_EQ(fast, plain);
+}
+
+// A noisy frame recoloured cold and then again from the cache gives the
+// one-pixel interpolation of every pixel both times.
+TEST_F(LutFiles, NoisyFrameColdAndWarmGiveTheOnePixelResults) {
+    auto grade = [](int r, int g, int b) {
+        const float x = r / 32.0f, y = g / 32.0f, z = b / 32.0f;
+        return std::array<float, 3>{std::pow(x, 0.8f), 0.9f * y + 0.1f * z, 0.05f + 0.9f * std::sqrt(z)};
+    };
+    LutEngine engine;
+    engine.loadLut(write("grade.cube", cubeText(33, grade)));
+    const std::vector<uint8_t> frame = noisyFrame(640, 120, 8);
+    std::vector<uint8_t> want = frame;
+    for (std::size_t i = 0; i < want.size(); i += 4) {
+        const auto v = engine.interpolate(want[i], want[i + 1], want[i + 2]);
+        std::copy(v.begin(), v.end(), want.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    for (const char* pass : {"cold", "warm"}) {
+        SCOPED_TRACE(pass);
+        std::vector<uint8_t> pixels = frame;
+        engine.apply(pixels.data(), 640, 120);
+        ASSERT_EQ(pixels, want);
     }
 }
 
