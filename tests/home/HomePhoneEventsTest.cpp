@@ -74,6 +74,16 @@ protected:
             if (scene->channel().deviceIdentifer == address) return scene;
         return nullptr;
     }
+    // The next camera command on `link` while the main queue, where the
+    // controller answers, keeps running.
+    std::optional<PhoneCommand> answerOn(PhoneTcp& link, std::chrono::milliseconds timeout = 3s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            drain();
+            if (auto command = nextCameraCommand(link, 20ms)) return command;
+        }
+        return std::nullopt;
+    }
     static AdjustLabel rotationOf(const AdjustFactoryRef& factory) {
         return factory->rotationAdjust->adjustMetadata()->adjustLabel();
     }
@@ -148,10 +158,7 @@ TEST_F(HomePhoneEventsTest, WithTwoPhonesEachEventActsOnItsOwnSceneAndPhone) {
 
     // Its double-camera request is answered on its own link alone.
     ASSERT_TRUE(phone2.link->sendMessage(kDoubleCamera, {}));
-    drain();
-    std::optional<PhoneCommand> answer;
-    ASSERT_TRUE(runUntil([&] { return (answer = nextCameraCommand(*phone2.link, 50ms)).has_value(); }));
-    EXPECT_EQ(answer, PhoneCommand(9, 15, 0));
+    EXPECT_EQ(answerOn(*phone2.link), PhoneCommand(9, 15, 0));
     EXPECT_FALSE(nextCameraCommand(*phone1.link, 200ms).has_value());
 
     // Its scene, once current, runs its turned picture.
