@@ -7,6 +7,7 @@
 
 #include "core/NotificationDefines.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
 #include "support/Eventually.h"
 #include "support/LoopbackHttpServer.h"
@@ -270,6 +271,20 @@ TEST_F(VideoBackgroundTest, AMovieServedOverLoopbackHttpPlays) {
     sources->playVideoBackground(server.baseUrl() + "/red.mp4");
     ASSERT_TRUE(test::eventually([&] { return lastIs(true); }));
     ASSERT_TRUE(test::eventually([&] { return ends >= 2; }));
+}
+
+TEST_F(VideoBackgroundTest, ALocalFileNamedInARemotePlaylistIsRefused) {
+    const std::string segment = dir.path() + "/segment.ts";
+    ASSERT_TRUE(test::makeMovie(segment, {.seconds = 0.3, .colour = "0xFF0000"}));
+    const std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                 "#EXTINF:0.3,\nfile://" + segment + "\n#EXT-X-ENDLIST\n";
+    test::LoopbackHttpServer server(200, playlist);
+    log::Capture capture;
+    sources->playVideoBackground(server.baseUrl() + "/list.m3u8");
+    EXPECT_TRUE(server.waitForRequests(1));
+    EXPECT_TRUE(test::eventually([&] { return capture.countContaining("not on whitelist") >= 1; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(recorder->elements(), 0);
 }
 
 }  // namespace

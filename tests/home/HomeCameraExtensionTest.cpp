@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/NotificationDefines.h"
+#include "platform/notify/NotificationCenter.h"
 #include "tests/home/ExtensionFixture.h"
 #include "tests/home/FrameHelpers.h"
 #include "tests/home/HomeFixture.h"
@@ -181,8 +183,10 @@ TEST_F(HomeCameraExtensionTest, APhonesFramesReachTheCameraWithTheOutputSwitched
     const int64_t back = media::host::nowNanos();
     ASSERT_TRUE(runUntil([&] { return matched(back) >= 5; }, 3s));
 
-    // The uninstall notice switches the output off and lets the composition go.
-    model->deactivateCameraExtension();
+    // The uninstall notice (its object is not read) switches the output off
+    // and lets the composition go.
+    notify::NotificationCenter::defaultCenter().post(NotificationDefines::uninstallCamExtension, 17);
+    drain();
     EXPECT_FALSE(model->isPushStreamToCameraExtension());
     EXPECT_FALSE(model->composedOutput()->isPushStreamToCameraExtension());
     EXPECT_EQ(model->layer()->referenceCount(), 0);

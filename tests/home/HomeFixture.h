@@ -3,9 +3,10 @@
 // A home controller without any window, on a fresh configuration folder.
 //
 // The fixture gives the controller a device registry on free ports (its
-// phones reach it from 127.0.0.2 and up), sends analytics to a loopback
-// collect server, records the window routes the controller opens and runs
-// the main queue on the test's thread. Later controller tests derive from it.
+// phones reach it from 127.0.0.2 and up and read the settings sent to them
+// on their links), sends analytics to a loopback collect server, records the
+// window routes the controller opens and runs the main queue on the test's
+// thread. Later controller tests derive from it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "sources/DeviceManager.h"
+#include "sources/DeviceManagerRegistry.h"
 #include "sources/KRCommandManager.h"
 #include "sources/UdpDiscover.h"
 #include "tests/sources/usb/FakeAdb.h"
@@ -64,7 +66,12 @@ protected:
         HomeViewModel::Services services;
         services.deviceManager = [this] {
             ++registriesMade;
-            if (!manager) manager = DeviceManager::create(discover);
+            if (!manager) {
+                manager = DeviceManager::create(discover);
+                // Settings for phones travel through this registry, as they
+                // do through the application's shared one.
+                DeviceManagerRegistry::install(manager);
+            }
             return manager;
         };
         services.startDefaultCamera = false;
@@ -79,6 +86,7 @@ protected:
         if (model) model->attachDelegates(false);
         model.reset();
         dispatch::RunLoop::runFor(20ms);
+        if (manager) DeviceRegistry::setShared(nullptr);
         manager.reset();
         discover.reset();
         runtime.reset();

@@ -116,7 +116,10 @@ TEST_F(HomeNotificationsTest, AChosenPhoneIsAskedForItsCamera) {
     ASSERT_TRUE(device);
 
     post(NotificationDefines::selectSource, *device);  // not a SelectSource
+    post(NotificationDefines::selectSource, std::shared_ptr<SelectSource>());
+    post(NotificationDefines::selectSource);
     EXPECT_FALSE(phone->receive(200ms));
+    EXPECT_TRUE(scene->channel().deviceIdentifer.empty());
 
     auto choice = std::make_shared<SelectSource>();
     choice->sourceId = "127.0.0.2";

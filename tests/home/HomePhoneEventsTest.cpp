@@ -2,7 +2,12 @@
 // Events that phones raise on their links, against the started controller:
 // orientation, the resolution report, the double-camera request and the
 // disconnect, with one phone and with two.
-#include "tests/home/CommandFixtures.h"
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/AdjustService.h"
+#include "tests/home/HomeFixture.h"
 #include "tests/support/H264StreamMaker.h"
 
 using namespace velorin;
@@ -10,7 +15,30 @@ using namespace velorin::testing;
 
 namespace {
 
-constexpr uint32_t kHello = 200, kH264 = 202, kDoubleCamera = 700, kHdInfo = 800;
+constexpr uint32_t kHello = 200, kH264 = 202, kAdjust = 600, kDoubleCamera = 700, kHdInfo = 800;
+constexpr int64_t kCameraCategory = 9;
+
+// An adjust command as the phone reads it off its link: category, action, label.
+using PhoneCommand = std::tuple<int64_t, int64_t, int64_t>;
+
+// The next camera command (category 9) that reaches the phone over its own
+// link within `timeout`; other messages, picture settings among them, are
+// read and passed over.
+std::optional<PhoneCommand> nextCameraCommand(PhoneTcp& link, std::chrono::milliseconds timeout = 2s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+        auto message = link.receive(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+        if (!message) return std::nullopt;
+        if (message->header.type != kAdjust) continue;
+        const auto body = nlohmann::json::parse(message->body.begin(), message->body.end(), nullptr, false);
+        EXPECT_TRUE(body.is_object()) << std::string(message->body.begin(), message->body.end());
+        if (!body.is_object()) continue;
+        PhoneCommand command{body.value("AdjustCategory", -1), body.value("AdjustAction", -1),
+                             body.value("AdjustLabel", -1)};
+        if (std::get<0>(command) == kCameraCategory) return command;
+    }
+    return std::nullopt;
+}
 
 // One phone on the network that streams H.264 to the controller.
 struct StreamingPhone {
@@ -27,18 +55,6 @@ struct StreamingPhone {
 
 class HomePhoneEventsTest : public HomeFixture {
 protected:
-    void TearDown() override {
-        if (previous) DeviceRegistry::setShared(previous);
-        HomeFixture::TearDown();
-    }
-    // From here on commands for phones are kept instead of sent.
-    void keepCommands() {
-        previous = DeviceRegistry::shared();
-        DeviceRegistry::setShared(commands);
-    }
-    std::shared_ptr<SentCommands> commands = std::make_shared<SentCommands>();
-    std::shared_ptr<DeviceRegistry> previous;
-
     StreamingPhone streamFrom(PhoneUdp& udp, const std::string& address) {
         announcePhone(udp, address);
         StreamingPhone phone;
@@ -57,6 +73,16 @@ protected:
         for (const auto& scene : model->scenes())
             if (scene->channel().deviceIdentifer == address) return scene;
         return nullptr;
+    }
+    // The next camera command on `link` while the main queue, where the
+    // controller answers, keeps running.
+    std::optional<PhoneCommand> answerOn(PhoneTcp& link, std::chrono::milliseconds timeout = 3s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            drain();
+            if (auto command = nextCameraCommand(link, 20ms)) return command;
+        }
+        return std::nullopt;
     }
     static AdjustLabel rotationOf(const AdjustFactoryRef& factory) {
         return factory->rotationAdjust->adjustMetadata()->adjustLabel();
@@ -79,24 +105,29 @@ TEST_F(HomePhoneEventsTest, OrientationResolutionAndCloseOfOnePhone) {
     EXPECT_EQ(rotationOf(model->adjustService()->adjustFactory()), AdjustLabel(int64_t{-90}));
     EXPECT_EQ(model->rotationValue(), 0);  // the toolbar's own turns are apart
 
-    // The resolution report selects 4K and tells the phone.
-    keepCommands();
+    // The resolution report selects 4K, and the phone reads the choice on its link.
     ASSERT_TRUE(phone1.link->sendJson(kHdInfo, R"({"HD": "4"})"));
     ASSERT_TRUE(runUntil([&] { return model->hdItems()[3]->selected(); }));
     for (const auto& item : model->hdItems()) EXPECT_EQ(item->selected(), item->value == 4) << item->value;
-    EXPECT_EQ(commands->take(), (std::vector<Command>{{"127.0.0.2", 9, 12, 4}}));
+    EXPECT_EQ(nextCameraCommand(*phone1.link), PhoneCommand(9, 12, 4));
 
     // A report that is not JSON is ignored and the link goes on.
     ASSERT_TRUE(phone1.link->sendJson(kHdInfo, "{\"HD\": "));
     ASSERT_TRUE(phone1.link->sendJson(kHdInfo, R"({"HD": "1080"})"));
     ASSERT_TRUE(runUntil([&] { return model->hdItems()[2]->selected(); }));
-    EXPECT_EQ(commands->take(), (std::vector<Command>{{"127.0.0.2", 9, 12, 1080}}));
+    EXPECT_EQ(nextCameraCommand(*phone1.link), PhoneCommand(9, 12, 1080));
 
+    // The close: the channel is remembered, the scene keeps its place without
+    // its source, and the preview lets go of the phone's picture.
+    ASSERT_NE(model->cameraFrame(), nullptr);
     phone1.link->close();
     ASSERT_TRUE(runUntil([&] { return model->disConnectedChannelID() == std::optional(channelId); }));
     drain();
     EXPECT_FALSE(scene->hasSource());
     EXPECT_TRUE(scene->channel().channelIdentifer.empty());
+    EXPECT_TRUE(scene->selected());
+    EXPECT_NE(std::find(model->scenes().begin(), model->scenes().end(), scene), model->scenes().end());
+    EXPECT_EQ(model->cameraFrame(), nullptr);
 }
 
 TEST_F(HomePhoneEventsTest, WithTwoPhonesEachEventActsOnItsOwnSceneAndPhone) {
@@ -125,11 +156,10 @@ TEST_F(HomePhoneEventsTest, WithTwoPhonesEachEventActsOnItsOwnSceneAndPhone) {
     dispatch::RunLoop::runFor(100ms);
     EXPECT_EQ(model->cameraFrame()->width(), 320);
 
-    // Its double-camera request is answered to it alone.
-    keepCommands();
+    // Its double-camera request is answered on its own link alone.
     ASSERT_TRUE(phone2.link->sendMessage(kDoubleCamera, {}));
-    ASSERT_TRUE(runUntil([&] { return !commands->empty(); }));
-    EXPECT_EQ(commands->take(), (std::vector<Command>{{"127.0.0.3", 9, 15, 0}}));
+    EXPECT_EQ(answerOn(*phone2.link), PhoneCommand(9, 15, 0));
+    EXPECT_FALSE(nextCameraCommand(*phone1.link, 200ms).has_value());
 
     // Its scene, once current, runs its turned picture.
     scene2->setSelected(true);

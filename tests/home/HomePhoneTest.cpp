@@ -39,9 +39,11 @@ TEST_F(HomePhoneTest, AConnectionRequestOpensTheConsentOnceAndConsentsOnlyThatPh
     EXPECT_EQ(HomeViewModel::pendingConnectIp(), "127.0.0.2");
 
     auto& center = notify::NotificationCenter::defaultCenter();
-    // A consent for an address that asked nothing, and one without an address, send nothing.
+    // A consent for an address that asked nothing, one without an address and
+    // one whose object is no text send nothing.
     center.post(NotificationDefines::askConnection, std::string("127.0.0.3"));
     center.post(NotificationDefines::askConnection);
+    center.post(NotificationDefines::askConnection, 127);  // not an address text
     drain();
     EXPECT_FALSE(other->receive(200ms));
     EXPECT_FALSE(phone->receive(50ms));

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Window backgrounds through the home controller on a private X server: each
+// scene keeps the window chosen for it, and selecting the scene brings that
+// window back into the composed picture.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+
+#include "core/NotificationDefines.h"
+#include "home/FrameHelpers.h"
+#include "home/HomeFixture.h"
+#include "platform/notify/NotificationCenter.h"
+#include "support/XvfbSession.h"  // last: Xlib's macros
+
+namespace velorin::testing {
+namespace {
+
+// A running output that keeps the last composed frame.
+struct LastComposed : MergeDelegate {
+    explicit LastComposed(std::shared_ptr<Layer> layer) : layer(std::move(layer)) { this->layer->start(); }
+    ~LastComposed() override { layer->stop(); }
+    void mergeOutputWithBuffer(const media::PixelBufferRef& buffer) override {
+        std::lock_guard lock(mutex);
+        last = buffer;
+    }
+    // Whether the centre of the last frame has the colour 0xRRGGBB.
+    bool centreIs(uint32_t colour) {
+        std::lock_guard lock(mutex);
+        if (!last) return false;
+        const uint8_t* p = pixelAt(last, last->width() / 2, last->height() / 2);
+        const int b = colour & 0xFF, g = (colour >> 8) & 0xFF, r = (colour >> 16) & 0xFF;
+        return std::abs(p[0] - b) < 8 && std::abs(p[1] - g) < 8 && std::abs(p[2] - r) < 8;
+    }
+    std::shared_ptr<Layer> layer;
+    std::mutex mutex;
+    media::PixelBufferRef last;
+};
+
+class HomeWindowBackgroundTest : public HomeFixture {
+protected:
+    void SetUp() override {
+        if (!XvfbSession::available()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(x.start());
+        if (const char* display = getenv("DISPLAY")) previousDisplay = display;
+        setenv("DISPLAY", x.name().c_str(), 1);
+        HomeFixture::SetUp();
+        startModel();
+        output = std::make_shared<LastComposed>(model->layer());
+        model->addComposedOutput(output);
+    }
+    void TearDown() override {
+        if (model) model->stopAllBackgrounds();
+        output.reset();
+        if (model) HomeFixture::TearDown();
+        if (previousDisplay) setenv("DISPLAY", previousDisplay->c_str(), 1);
+        else unsetenv("DISPLAY");
+    }
+    // A new scene, selected, that shows `window` as its background.
+    ScenesItemRef sceneShowing(Window window) {
+        auto scene = model->newScene();
+        drain();
+        model->selectScene(scene);
+        drain();
+        auto item = std::make_shared<AppScreenItem>();
+        item->windowID = static_cast<uint32_t>(window);
+        item->setCapture(true);
+        notify::NotificationCenter::defaultCenter().post(NotificationDefines::addScreen, item);
+        drain();
+        return scene;
+    }
+
+    XvfbSession x;
+    std::optional<std::string> previousDisplay;
+    std::shared_ptr<LastComposed> output;
+};
+
+TEST_F(HomeWindowBackgroundTest, SelectingASceneBringsBackItsOwnWindow) {
+    constexpr uint32_t kGreen = 0x00AA00, kBlue = 0x0000AA;
+    const Window green = x.createWindow({0, 0, 320, 180, kGreen});
+    const Window blue = x.createWindow({400, 0, 320, 180, kBlue});
+
+    auto first = sceneShowing(green);
+    ASSERT_TRUE(runUntil([&] { return output->centreIs(kGreen); }, 5s));
+    auto second = sceneShowing(blue);
+    ASSERT_TRUE(runUntil([&] { return output->centreIs(kBlue); }, 5s));
+    ASSERT_TRUE(first->backgroundSource && second->backgroundSource);
+    EXPECT_EQ(first->backgroundSource->windowID, static_cast<uint32_t>(green));
+    EXPECT_EQ(second->backgroundSource->windowID, static_cast<uint32_t>(blue));
+
+    for (const auto& [scene, colour] : {std::pair{first, kGreen}, {second, kBlue}, {first, kGreen}}) {
+        model->selectScene(scene);
+        drain();
+        EXPECT_TRUE(runUntil([&, colour = colour] { return output->centreIs(colour); }, 5s)) << std::hex << colour;
+    }
+}
+
+}  // namespace
+}  // namespace velorin::testing
