@@ -183,9 +183,13 @@ TEST_F(HomeVirtualCameraTest, GstLaunchReadsTheCompositionInTheFormTheLastClient
     EXPECT_GE(rawFrames, 5u);
     EXPECT_GE(laterFrames, 1u);
     EXPECT_EQ(rawFrames + laterFrames, 40u);
+    // A raw frame already on its way when the surface client connected may
+    // still reach it first; the element follows whatever arrives.
     const auto surfaceBytes = surface.bytes();
     offset = 0;
-    EXPECT_EQ(framesAt(surfaceBytes, offset, nv12), 10u);
+    const std::size_t early = framesAt(surfaceBytes, offset, uyvy);
+    EXPECT_LE(early, 2u);
+    EXPECT_EQ(early + framesAt(surfaceBytes, offset, nv12), 10u);
     EXPECT_EQ(offset, surfaceBytes.size());
 
     // The surface client went first while frames still flowed: it was removed
