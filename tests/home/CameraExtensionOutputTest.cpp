@@ -5,16 +5,50 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
 
 #include "ExtensionFixture.h"
+#include "platform/imaging/Buffer.h"
+#include "platform/imaging/Copy.h"
+#include "platform/imaging/Geometry.h"
 
 namespace velorin::test {
 namespace {
+
+// A copy of the first frame handed to it.
+struct KeptFrame {
+    std::mutex mutex;
+    media::PixelBufferRef first;
+    void keep(const media::PixelBufferRef& frame) {
+        std::lock_guard guard(mutex);
+        if (first) return;
+        auto copy = media::PixelBuffer::create(frame->width(), frame->height(), media::PixelFormat::BGRA);
+        media::PixelBufferLock lock(frame, media::PixelBuffer::readOnly);
+        if (imaging::copyPixels(imaging::Buffer::of(*frame), imaging::Buffer::of(*copy)) == imaging::Error::none)
+            first = copy;
+    }
+    media::PixelBufferRef get() {
+        std::lock_guard guard(mutex);
+        return first;
+    }
+};
+
+bool samePixels(const media::PixelBufferRef& a, const media::PixelBufferRef& b) {
+    if (a->width() != b->width() || a->height() != b->height() || a->format() != b->format()) return false;
+    for (int y = 0; y < a->height(); ++y)
+        if (std::memcmp(a->baseAddress() + y * a->bytesPerRow(), b->baseAddress() + y * b->bytesPerRow(),
+                        std::size_t(a->width()) * 4) != 0)
+            return false;
+    return true;
+}
 
 TEST_F(ExtensionOutputTest, SwitchingOnConnectsTheSinkAndFeedsTheStretchedComposition) {
     ASSERT_TRUE(activateAndList());
     EXPECT_TRUE(manager->isActivated(CameraExtensionLink::kExtensionIdentifier));
     ASSERT_TRUE(reader.open());
+    auto kept = std::make_shared<KeptFrame>();
+    output->setRecorderHook([kept](const media::PixelBufferRef& f) { kept->keep(f); });
     log::Capture capture;
     output->setPushStreamToCameraExtension(true);
     EXPECT_EQ(messages(capture), (std::vector<std::string>{"showMessage found sink stream",
@@ -53,6 +87,29 @@ TEST_F(ExtensionOutputTest, SwitchingOnConnectsTheSinkAndFeedsTheStretchedCompos
     EXPECT_GT(age, 0.0);
     EXPECT_LT(age, 1.0);
 
+    // Pixel for pixel: the composed frame stretched, nothing lost on the way
+    // through the sink, the extension and the source stream.
+    output->setRecorderHook(nullptr);
+    const auto composed = kept->get();
+    ASSERT_TRUE(composed);
+    EXPECT_EQ(composed->width(), 1280);
+    EXPECT_EQ(composed->height(), 720);
+    auto stretched = media::PixelBuffer::create(1920, 1080, media::PixelFormat::BGRA);
+    ASSERT_EQ(imaging::scale(imaging::Buffer::of(*composed), imaging::Buffer::of(*stretched)),
+              imaging::Error::none);
+    {
+        std::lock_guard lock(reader.mutex);
+        reader.match = [&](const media::PixelBufferRef& b) { return samePixels(b, stretched); };
+    }
+    const int64_t matching = media::host::nowNanos();
+    EXPECT_TRUE(eventually([&] { return reader.since(matching).size() >= 5; }));
+    const auto checked = reader.since(matching);
+    EXPECT_EQ(count(checked, &SeenFrame::matched), int(checked.size()));
+    {
+        std::lock_guard lock(reader.mutex);
+        reader.match = nullptr;
+    }
+
     output->setPushStreamToCameraExtension(false);
     EXPECT_EQ(layer->referenceCount(), 0);
     EXPECT_EQ(capture.count("error enqueuing"), 0u);
@@ -84,7 +141,13 @@ TEST_F(ExtensionOutputTest, AConsumerThatHoldsOrStallsDropsFramesWithoutGrowingT
     reader.holding = true;  // from now on never gives a frame back
     const int held = reader.arrived.load();
     ASSERT_TRUE(eventually([&] { return reader.arrived.load() >= held + 4; }));
-    std::this_thread::sleep_for(300ms);
+    // The extension skips frames for that reader (four at most out to one
+    // reader) instead of piling them up; the application's buffers stay bounded.
+    std::this_thread::sleep_for(400ms);
+    {
+        std::lock_guard lock(reader.mutex);
+        EXPECT_LE(reader.held.size(), 4u);
+    }
     EXPECT_LE(link->sinkPool().outstandingCount(), CameraExtensionLink::kMaxSinkBuffers);
     log::Capture capture;
     // The extension itself stops taking from the sink.
@@ -111,9 +174,11 @@ TEST_F(ExtensionOutputTest, AKilledExtensionIsNoticedAndTheRestartReconnects) {
     ASSERT_TRUE(eventually([&] { return count(reader.since(0), &SeenFrame::composed) >= 5; }));
     const pid_t first = extensionPid();
     const auto oldSink = link->sink();
+    log::Capture capture;
     ASSERT_TRUE(signalExtension(SIGKILL));
     // The closed peer clears the sink; the clock keeps running without it.
     ASSERT_TRUE(eventually([&] { return link->sink() != oldSink; }));
+    EXPECT_TRUE(eventually([&] { return capture.countContaining("went away; its sink is gone") == 1; }));
     EXPECT_TRUE(layer->isRunning());
     // The manager starts the program again; its camera connects by itself.
     ASSERT_TRUE(mainUntil([&] { return sinkReady() && link->sink() != oldSink; }, 8000ms));

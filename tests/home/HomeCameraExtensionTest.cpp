@@ -12,6 +12,12 @@
 #include "tests/home/ExtensionFixture.h"
 #include "tests/home/FrameHelpers.h"
 #include "tests/home/HomeFixture.h"
+#include "core/SettingManager.h"
+#include "engine/OXDriveInstaller.h"
+#include "engine/RecordServive.h"
+#include "engine/SceneElement.h"
+#include "engine/VirtualCameraServer.h"
+#include "tests/engine/virtualcam/VirtualCamFixtures.h"
 #include "tests/support/H264StreamMaker.h"
 
 using namespace velorin;
@@ -194,6 +200,94 @@ TEST_F(HomeCameraExtensionTest, APhonesFramesReachTheCameraWithTheOutputSwitched
     model->deactivateCameraExtension();
     EXPECT_FALSE(model->isPushStreamToCameraExtension());
     EXPECT_EQ(model->layer()->referenceCount(), 0);
+}
+
+// Notes the host time of every frame that reaches it and hands it on.
+struct TimedStep : MergeDelegate {
+    explicit TimedStep(std::function<void(const media::PixelBufferRef&)> next) : next(std::move(next)) {}
+    void mergeOutputWithBuffer(const media::PixelBufferRef& frame) override {
+        if (!frame) return;
+        {
+            std::lock_guard lock(mutex);
+            times.push_back(media::host::nowNanos());
+        }
+        next(frame);
+    }
+    std::vector<int64_t> since(int64_t from) {
+        std::lock_guard lock(mutex);
+        std::vector<int64_t> out;
+        for (const auto t : times)
+            if (t >= from) out.push_back(t);
+        return out;
+    }
+    std::function<void(const media::PixelBufferRef&)> next;
+    std::mutex mutex;
+    std::vector<int64_t> times;
+};
+
+// The longest gap between neighbours, counting from `from` to `to`.
+int64_t longestGap(std::vector<int64_t> times, int64_t from, int64_t to) {
+    times.insert(times.begin(), from);
+    times.push_back(to);
+    int64_t gap = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) gap = std::max(gap, times[i] - times[i - 1]);
+    return gap;
+}
+
+TEST_F(HomeCameraExtensionTest, APluginClientThatNeverReadsSlowsNeitherTheCameraNorARecording) {
+    startModel();
+    // The plug-in check looks at a folder of this test; the copy there is current.
+    OXDriveInstaller::setPluginFolder(home->path() + "/gstreamer-1.0");
+    struct Reset {
+        ~Reset() { OXDriveInstaller::setPluginFolder(""); }
+    } reset;
+    ASSERT_TRUE(OXDriveInstaller::installVirtualCamera());
+    auto background = std::make_shared<SceneElement>();
+    background->setType(ElementType::background);
+    background->setZDeep(0);
+    background->setBuffer(test::quadrantPicture(1280, 720));
+    model->layer()->putElement(background);
+
+    model->setIsPushStreamToCameraExtension(true);
+    ASSERT_TRUE(runUntil([&] { return sinkReady(); }, 5s));
+    ASSERT_TRUE(reader.open());
+    test::TempDir dir;
+    auto record = RecordServive::create();
+    ASSERT_TRUE(record->start({"720", "mp4", dir.path()}));
+    auto recorder = std::make_shared<TimedStep>([record](const media::PixelBufferRef& frame) { record->push(frame); });
+    model->addComposedOutput(recorder, Step::recorder);
+    ASSERT_TRUE(runUntil([&] { return reader.arrived.load() >= 3; }, 3s));
+
+    // A raw client that never reads: each frame is far larger than its socket holds.
+    log::Capture capture;
+    test::PluginClient stuck = test::PluginClient::connect(VirtualCameraMessageId::connect);
+    ASSERT_TRUE(runUntil([&] { return model->isPushStreamToVirtualCam() && model->virtualDriverWell(); }, 5s));
+    const auto server = SettingManager::shareSettingManager().pushMeetManager()->virtualCamera();
+    const int64_t from = media::host::nowNanos();
+    // Only its own 2 s deadline removes it.
+    ASSERT_TRUE(runUntil([&] { return server->clientCount() == 0; }, 6s));
+    const int64_t to = media::host::nowNanos();
+    EXPECT_GE(to - from, 1'500'000'000);
+    EXPECT_EQ(capture.countContaining("QD failed to send message to "), 1u);
+
+    // All the while the composition went on at its pace, to the camera and
+    // to the recording alike. A frame road that waited on the client would
+    // show a gap of 2 s.
+    const auto recorded = recorder->since(from);
+    std::vector<int64_t> shown;
+    for (const auto& f : reader.since(from)) shown.push_back(f.hostNanos);
+    const double seconds = double(to - from) / 1e9;
+    EXPECT_GE(double(recorded.size()), 15 * seconds);
+    EXPECT_GE(double(shown.size()), 15 * seconds);
+    EXPECT_LT(longestGap(recorded, from, to), 500'000'000);
+    EXPECT_LT(longestGap(shown, from, to), 500'000'000);
+
+    model->setIsPushStreamToVirtualCam(false);
+    model->setIsPushStreamToCameraExtension(false);
+    record->stop();
+    const auto files = dir.files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_GE(test::number(test::probe(dir.path() + "/" + files[0], "v:0"), "nb_read_frames"), 15 * seconds);
 }
 
 }  // namespace

@@ -6,14 +6,13 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
-#include <libyuv/convert_from.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
-#include "core/CVPixelBufferConvert.h"
+#include "ElementBytes.h"
 #include "engine/OXDriveInstaller.h"
 #include "engine/VirtualCameraOutput.h"
 #include "platform/dispatch/RunLoop.h"
@@ -26,40 +25,6 @@ namespace velorin {
 namespace {
 
 namespace fs = std::filesystem;
-
-media::PixelBufferRef composition(int width, int height) {
-    auto frame = media::PixelBuffer::create(width, height, media::PixelFormat::BGRA);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = frame->baseAddress() + y * frame->bytesPerRow() + x * 4;
-            p[0] = uint8_t(x * 255 / (width - 1));
-            p[1] = uint8_t(y * 255 / (height - 1));
-            p[2] = uint8_t((x * y) & 0xff);
-            p[3] = 255;
-        }
-    return frame;
-}
-
-// What the element must write for `frame`: the output's 4:2:0 conversion,
-// then UYVY by libyuv, or the NV12 planes as they are.
-std::vector<uint8_t> expectedBytes(const media::PixelBufferRef& frame, bool nv12) {
-    auto yuv = media::PixelBuffer::create(frame->width(), frame->height(),
-                                          nv12 ? media::PixelFormat::NV12 : media::PixelFormat::I420);
-    EXPECT_EQ(CVPixelBufferConvert::vImage2CVPixelBuffers(frame, yuv), 0);
-    std::vector<uint8_t> out;
-    if (nv12) {
-        for (std::size_t p = 0; p < 2; ++p)
-            for (int y = 0; y < yuv->heightOfPlane(p); ++y)
-                out.insert(out.end(), yuv->baseAddressOfPlane(p) + y * yuv->bytesPerRowOfPlane(p),
-                           yuv->baseAddressOfPlane(p) + y * yuv->bytesPerRowOfPlane(p) + frame->width());
-        return out;
-    }
-    out.resize(std::size_t(frame->width()) * frame->height() * 2);
-    libyuv::I420ToUYVY(yuv->baseAddressOfPlane(0), int(yuv->bytesPerRowOfPlane(0)), yuv->baseAddressOfPlane(1),
-                       int(yuv->bytesPerRowOfPlane(1)), yuv->baseAddressOfPlane(2), int(yuv->bytesPerRowOfPlane(2)),
-                       out.data(), frame->width() * 2, frame->width(), frame->height());
-    return out;
-}
 
 class GstElementTest : public ::testing::Test {
 protected:
@@ -111,7 +76,7 @@ TEST_F(GstElementTest, GstLaunchWritesTheComposedPictureInBothForms) {
     for (const Case c : {Case{"uyvy", 322}, Case{"nv12", 320}}) {
         SCOPED_TRACE(c.form);
         const bool nv12 = std::string(c.form) == "nv12";
-        auto frame = composition(c.width, 240);
+        auto frame = test::gradientPicture(c.width, 240);
         startFeed(frame);
         const std::string file = home_.path() + "/out-" + c.form + ".raw";
         process::Options options;
@@ -134,7 +99,7 @@ TEST_F(GstElementTest, GstLaunchWritesTheComposedPictureInBothForms) {
         EXPECT_EQ(manager_->getVirtualDriverCode(), nv12 ? 4 : 1);
         stopFeed();
 
-        const auto expected = expectedBytes(frame, nv12);
+        const auto expected = test::expectedElementBytes(frame, nv12);
         std::ifstream in(file, std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
         ASSERT_EQ(bytes.size(), expected.size() * 25);
@@ -171,7 +136,7 @@ TEST_F(GstElementTest, ASurfaceClientSwitchesARawClientToNv12) {
         gst_sample_unref(sample);
         return format;
     };
-    startFeed(composition(64, 48));
+    startFeed(test::gradientPicture(64, 48));
     GstElement* raw = make("uyvy");
     ASSERT_TRUE(raw);
     gst_element_set_state(raw, GST_STATE_PLAYING);
