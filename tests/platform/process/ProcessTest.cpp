@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/process/Process.h"
@@ -67,10 +68,17 @@ TEST(Process, TimeOutAlsoEndsWhatTheChildStarted) {
     auto r = process::run({"sh", "-c", "sleep 30 & echo $!; wait"}, {300ms, 1024});
     EXPECT_TRUE(r.timedOut);
     pid_t grandchild = std::stoi(r.out);
+    // The orphaned sleep is reaped by whoever adopts it, which may take a
+    // while: a zombie has ended as well.
+    const auto running = [grandchild] {
+        std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+    };
     auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (::kill(grandchild, 0) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_NE(::kill(grandchild, 0), 0) << "the background sleep outlived the time-out";
+    while (running() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(running()) << "the background sleep outlived the time-out";
 }
 
 TEST(Process, OutputWatcherCanEndTheChildEarly) {
