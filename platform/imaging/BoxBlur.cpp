@@ -3,25 +3,72 @@
 #include "platform/imaging/VectorClones.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/imaging/Copy.h"
 
 namespace velorin::imaging {
 
-namespace {
-
-
-// colsum[i] += add[i] - sub[i]
-VELORIN_VECTOR_CLONES
-void slideColumns(uint32_t* __restrict colsum, const uint8_t* __restrict add, const uint8_t* __restrict sub, int n) {
-    for (int i = 0; i < n; ++i) colsum[i] += static_cast<uint32_t>(add[i]) - static_cast<uint32_t>(sub[i]);
+uint32_t BoxDivisor::operator()(uint32_t y) const {
+    if (inverse > 0.0f) return static_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(y)) * inverse);
+    return static_cast<uint32_t>((static_cast<uint64_t>(y) * multiplier) >> shift);
 }
 
-VELORIN_VECTOR_CLONES
-void addColumns(uint32_t* __restrict colsum, const uint8_t* __restrict add, int n) {
-    for (int i = 0; i < n; ++i) colsum[i] += add[i];
+BoxDivisor BoxDivisor::forKernel(int kernelSize) {
+    const uint64_t d = static_cast<uint64_t>(kernelSize) * static_cast<uint64_t>(kernelSize);
+    BoxDivisor div;
+    div.half = static_cast<uint32_t>(d / 2);
+    div.limit = static_cast<uint32_t>(255 * d + d / 2);
+    // Both ways below give a quotient that never falls as y grows and is at
+    // least q from y = q * d on, so it is exact over a whole run q * d ..
+    // q * d + d - 1 when it is exact at the run's two ends: checking those 512
+    // values checks every value the blur can meet.
+    auto exactEverywhere = [&] {
+        for (uint64_t q = 0; q <= 255; ++q) {
+            const uint64_t top = std::min(q * d + d - 1, uint64_t{div.limit});
+            if (div(static_cast<uint32_t>(q * d)) != q || div(static_cast<uint32_t>(top)) != q) return false;
+        }
+        return true;
+    };
+    // A single-precision multiply by 1/d, nudged up, is the fastest; it is
+    // exact for nearly every n up to 255 (the sums stay below 2^24).
+    if (div.limit < (1u << 24)) {
+        float inverse = static_cast<float>(1.0 / static_cast<double>(d));
+        for (int step = 0; step < 4; ++step, inverse = std::nextafter(inverse, 1.0f)) {
+            div.inverse = inverse;
+            if (exactEverywhere()) return div;
+        }
+        div.inverse = 0.0f;
+    }
+    // Otherwise the smallest shift s whose rounded-up reciprocal m = 2^s / d
+    // is exact, in 64-bit products (y < 2^28, m < 2^32). One is always found:
+    // m * d - 2^s < d < 2^20, so by s = 51 the error y * (m * d - 2^s) / 2^s
+    // stays below 1 / d.
+    for (uint32_t s = 1; s <= 51; ++s) {
+        const uint64_t m = ((uint64_t{1} << s) + d - 1) / d;
+        if (m > UINT32_MAX) break;
+        div.multiplier = static_cast<uint32_t>(m);
+        div.shift = s;
+        if (exactEverywhere()) return div;
+    }
+    return div;  // not reached for kernel sizes up to kMaxBoxKernelSize
+}
+
+namespace {
+
+// colsum[i] += add[i] - sub[i] (modular: the true sum always fits in Col).
+template <typename Col>
+VELORIN_VECTOR_CLONES void slideColumns(Col* __restrict colsum, const uint8_t* __restrict add,
+                                        const uint8_t* __restrict sub, int n) {
+    for (int i = 0; i < n; ++i) colsum[i] = static_cast<Col>(colsum[i] + add[i] - sub[i]);
+}
+
+template <typename Col>
+void addColumns(Col* __restrict colsum, const uint8_t* __restrict add, int n) {
+    for (int i = 0; i < n; ++i) colsum[i] = static_cast<Col>(colsum[i] + add[i]);
 }
 
 // Four channel sums side by side (GCC vector extension; plain SSE2 or better).
@@ -32,33 +79,83 @@ inline Sums load(const uint32_t* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store(uint32_t* p, Sums v) { std::memcpy(p, &v, sizeof v); }
 
-// prefix[0..3] = 0; prefix[4 (j + 1) + c] = sum of the first j + 1 pixels of the
-// row extended by `r` copies of its edge pixels on both sides.
-void prefixRow(uint32_t* __restrict prefix, const uint32_t* __restrict v, int width, int r) {
-    Sums s = {0, 0, 0, 0};
-    store(prefix, s);
-    uint32_t* p = prefix + 4;
-    const Sums first = load(v), last = load(v + 4 * (width - 1));
-    for (int j = 0; j < r; ++j, p += 4) store(p, s += first);
-    for (int x = 0; x < width; ++x, p += 4) store(p, s += load(v + 4 * x));
-    for (int j = 0; j < r; ++j, p += 4) store(p, s += last);
+template <typename Col>
+inline Sums widen(const Col* p) {
+    return Sums{p[0], p[1], p[2], p[3]};
 }
 
-// out[i] = (prefix[i + windowOffset] - prefix[i] + half) / d for every channel
-// value of the row: a single-precision estimate of the quotient, corrected by
-// one step with the exact remainder (the estimate is never off by more).
-VELORIN_VECTOR_CLONES
-void divideRow(uint8_t* __restrict out, const uint32_t* __restrict prefix, int count, int windowOffset,
-               int32_t half, int32_t d, float inverse) {
-    for (int i = 0; i < count; ++i) {
-        const int32_t x = static_cast<int32_t>(prefix[i + windowOffset] - prefix[i]) + half;
-        int32_t q = static_cast<int32_t>(static_cast<float>(x) * inverse);
-        const int32_t rest = x - q * d;
-        q += (rest >= d) - (rest < 0);
-        out[i] = static_cast<uint8_t>(q);
+// ext holds the column sums of the row with `r` copies of each edge pixel on
+// both sides (w + 2r pixels). sums[4x + c] = the sum of the n = 2r + 1 values
+// of channel c around pixel x: the first window summed, then one running sum
+// per channel, each value of ext entering and leaving it once.
+template <typename Col>
+VELORIN_VECTOR_CLONES void windowSums(uint32_t* __restrict sums, const Col* __restrict ext, int width, int n) {
+    Sums s = {0, 0, 0, 0};
+    for (int k = 0; k < n; ++k) s += widen(ext + 4 * k);
+    std::memcpy(sums, &s, sizeof s);
+    const Col* enter = ext + 4 * n;
+    for (int x = 1; x < width; ++x) {
+        s += widen(enter + 4 * (x - 1)) - widen(ext + 4 * (x - 1));
+        std::memcpy(sums + 4 * x, &s, sizeof s);
     }
+}
+
+// out[i] = (sums[i] + half) / d, by the exact multiply of BoxDivisor.
+VELORIN_VECTOR_CLONES
+void divideRowFloat(uint8_t* __restrict out, const uint32_t* __restrict sums, int count, uint32_t half,
+                    float inverse) {
+    for (int i = 0; i < count; ++i)
+        out[i] = static_cast<uint8_t>(
+            static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(sums[i] + half)) * inverse));
+}
+
+VELORIN_VECTOR_CLONES
+void divideRow(uint8_t* __restrict out, const uint32_t* __restrict sums, int count, uint32_t half,
+               uint32_t multiplier, uint32_t shift) {
+    for (int i = 0; i < count; ++i)
+        out[i] = static_cast<uint8_t>((static_cast<uint64_t>(sums[i] + half) * multiplier) >> shift);
+}
+
+// Scratch kept per thread across calls: the extended column sums and one row
+// of window sums.
+template <typename Col>
+struct Scratch {
+    std::vector<Col> columns;
+    std::vector<uint32_t> sums;
+};
+
+template <typename Col>
+Error blur(const Buffer& src, const Buffer& dst, int kernelSize) {
+    const int w = src.width, h = src.height, r = kernelSize / 2, values = 4 * w;
+    const BoxDivisor div = BoxDivisor::forKernel(kernelSize);
+    thread_local Scratch<Col> scratch;
+    try {
+        scratch.columns.resize(4 * (static_cast<std::size_t>(w) + 2 * r));
+        scratch.sums.resize(static_cast<std::size_t>(values));
+    } catch (const std::bad_alloc&) {
+        return Error::memoryAllocation;
+    }
+    Col* ext = scratch.columns.data();
+    Col* colsum = ext + 4 * r;  // the row's own pixels
+    uint32_t* sums = scratch.sums.data();
+    auto clampRow = [h](int y) { return std::clamp(y, 0, h - 1); };
+
+    std::fill(colsum, colsum + values, Col{0});
+    for (int k = -r; k <= r; ++k) addColumns(colsum, src.row(clampRow(k)), values);
+    for (int y = 0; y < h; ++y) {
+        for (int j = 0; j < r; ++j) {
+            std::memcpy(ext + 4 * j, colsum, 4 * sizeof(Col));
+            std::memcpy(colsum + values + 4 * j, colsum + values - 4, 4 * sizeof(Col));
+        }
+        windowSums(sums, ext, w, kernelSize);
+        if (div.inverse > 0.0f)
+            divideRowFloat(dst.row(y), sums, values, div.half, div.inverse);
+        else
+            divideRow(dst.row(y), sums, values, div.half, div.multiplier, div.shift);
+        if (y + 1 < h) slideColumns(colsum, src.row(clampRow(y + r + 1)), src.row(clampRow(y - r)), values);
+    }
+    return Error::none;
 }
 
 }  // namespace
@@ -69,22 +166,9 @@ Error boxBlur(const Buffer& src, const Buffer& dst, int kernelSize) {
     if (src.width != dst.width || src.height != dst.height) return Error::bufferSizeMismatch;
     if (kernelSize < 1 || kernelSize % 2 == 0 || kernelSize > kMaxBoxKernelSize) return Error::invalidKernelSize;
     if (kernelSize == 1) return copyPixels(src, dst, 4);
-
-    const int w = src.width, h = src.height, r = kernelSize / 2, values = 4 * w;
-    const uint32_t d = static_cast<uint32_t>(kernelSize) * static_cast<uint32_t>(kernelSize);
-    const float inverse = 1.0f / static_cast<float>(d);
-    std::vector<uint32_t> colsum(values, 0);
-    std::vector<uint32_t> prefix(4 * (static_cast<std::size_t>(w) + 2 * r + 1));
-    auto clampRow = [h](int y) { return std::clamp(y, 0, h - 1); };
-
-    for (int k = -r; k <= r; ++k) addColumns(colsum.data(), src.row(clampRow(k)), values);
-    for (int y = 0; y < h; ++y) {
-        prefixRow(prefix.data(), colsum.data(), w, r);
-        divideRow(dst.row(y), prefix.data(), values, 4 * kernelSize, static_cast<int32_t>(d / 2), static_cast<int32_t>(d),
-                  inverse);
-        if (y + 1 < h) slideColumns(colsum.data(), src.row(clampRow(y + r + 1)), src.row(clampRow(y - r)), values);
-    }
-    return Error::none;
+    // A column of n bytes sums to at most 255 n: 16 bits hold it up to n = 257.
+    if (255 * kernelSize <= 0xFFFF) return blur<uint16_t>(src, dst, kernelSize);
+    return blur<uint32_t>(src, dst, kernelSize);
 }
 
 }  // namespace velorin::imaging

@@ -5,8 +5,9 @@
 // Each output channel is the mean of the n x n neighbourhood around the pixel,
 // rounded to nearest ((sum + n*n/2) / (n*n)); pixels outside the picture take
 // the value of the nearest edge pixel. All four channels are blurred. The cost
-// per pixel does not depend on n: a running column sum per row and a prefix
-// sum along the row, both in integers.
+// per pixel does not depend on n: running column sums over whole rows, then a
+// running sum per channel along each row, both in integers, and the rounding
+// divide done as an exact multiply and shift.
 
 #include "platform/imaging/Buffer.h"
 
@@ -14,8 +15,25 @@ namespace velorin::imaging {
 
 constexpr int kMaxBoxKernelSize = 1023;
 
+// floor(y / (n * n)) for every y = window sum + half the blur can meet (0 to
+// 255 n^2 + half), without a divide: y * inverse in single precision when
+// inverse is set, else y * multiplier >> shift in 64 bits. forKernel checks
+// the choice is exact over that whole range.
+struct BoxDivisor {
+    uint32_t half = 0;
+    uint32_t limit = 0;  // the largest y
+    float inverse = 0.0f;
+    uint32_t multiplier = 0;
+    uint32_t shift = 0;
+
+    uint32_t operator()(uint32_t y) const;
+
+    static BoxDivisor forKernel(int kernelSize);
+};
+
 // n odd, 1 to kMaxBoxKernelSize (else invalidKernelSize). src and dst have the
-// same size and must not overlap. Needs a few rows of scratch memory.
+// same size and must not overlap. Uses two rows of scratch memory kept by the
+// calling thread between calls.
 Error boxBlur(const Buffer& src, const Buffer& dst, int kernelSize);
 
 }  // namespace velorin::imaging
