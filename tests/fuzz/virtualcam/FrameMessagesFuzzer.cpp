@@ -82,7 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::size_t fdCount = 0;
     for (std::size_t i = 0; i < surfaces; ++i)
         if ((fds[fdCount] = surface(surfaceSize, sealed)) >= 0) ++fdCount;
-    // The input is far below the socket's buffer: all of it is written first.
+    // All of the input is written before anything is read, so the writing end
+    // never waits: many one-byte chunks can fill the socket's buffer, and the
+    // input then ends where the buffer did.
+    fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
     bool sent = true;
     for (std::size_t at = 0; at < size && sent; at += chunk) {
         sent = sendChunk(pair[0], data + at, std::min(chunk, size - at), fds, at == 0 ? fdCount : 0);
