@@ -2,7 +2,6 @@
 // What reaches the controller besides direct calls: the panels' and menus'
 // notifications, the adjust service's chain changes, the phones' link events,
 // the microphones' link events and samples, and the connection guide.
-#include <QUrl>
 #include <nlohmann/json.hpp>
 
 #include "core/NotificationDefines.h"
