@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/imaging/YuvConvert.h"
 #include "platform/imaging/VectorClones.h"
+#include "platform/imaging/YuvRows.h"
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>
@@ -9,15 +10,9 @@ namespace velorin::imaging {
 
 namespace {
 
-// BT.709 in 8-bit fixed point (x 256). Video range scales luma by 219/255 and
-// chroma by 224/255; every chroma row sums to zero so grey stays at 128.
-struct Coefficients {
-    int yr, yg, yb, yOffset;  // offset includes the rounding half
-    int ur, ug, ub;
-    int vr, vg, vb;
-};
-constexpr Coefficients kVideo{47, 157, 16, (16 << 8) + 128, -26, -86, 112, 112, -102, -10};
-constexpr Coefficients kFull{54, 183, 19, 128, -29, -99, 128, 128, -116, -12};
+using yuv::Coefficients;
+using yuv::kFull;
+using yuv::kVideo;
 
 inline uint8_t clampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
@@ -47,7 +42,7 @@ VELORIN_VECTOR_CLONES void chromaRow(const uint8_t* __restrict s0, const uint8_t
                                      uint8_t* v, int width, const Coefficients c) {
     constexpr int step = Step;
     const int pairs = width / 2;
-    constexpr int kOffset = (128 << 10) + 512;  // sums of four pixels: 10 fractional bits
+    constexpr int kOffset = yuv::kChromaOffset;
     for (int i = 0; i < pairs; ++i) {
         const uint8_t* a = s0 + 8 * i;
         const uint8_t* b = s1 + 8 * i;
@@ -66,40 +61,37 @@ VELORIN_VECTOR_CLONES void chromaRow(const uint8_t* __restrict s0, const uint8_t
     }
 }
 
+// The source order and the chroma layout are fixed at compile time.
+template <int R, int G, int B, int Step>
+void plainRows(const yuv::YuvRows& r, const Coefficients& c) {
+    lumaRow<R, G, B>(r.top, r.yTop, r.width, c);
+    if (r.yBottom) lumaRow<R, G, B>(r.bottom, r.yBottom, r.width, c);
+    chromaRow<R, G, B, Step>(r.top, r.bottom, r.u, r.v, r.width, c);
+}
+
 bool planeFits(const Buffer& plane, int width, int height, int bytesPerSample) {
     return plane.data && plane.width >= width && plane.height >= height &&
            plane.rowBytes >= static_cast<std::size_t>(width) * bytesPerSample;
 }
 
-// The source order and the chroma layout are fixed at compile time. Each
-// pair of rows gives its luma and chroma while it is in the cache.
-template <int R, int G, int B, int Step>
-void toYuv(const Buffer& src, const Buffer& y, uint8_t* u, std::size_t uRow, uint8_t* v, std::size_t vRow,
-           const Coefficients& c) {
-    for (int row = 0; row < (src.height + 1) / 2; ++row) {
-        const int top = 2 * row, bottom = top + 1 < src.height ? top + 1 : top;
-        lumaRow<R, G, B>(src.row(top), y.row(top), src.width, c);
-        if (bottom != top) lumaRow<R, G, B>(src.row(bottom), y.row(bottom), src.width, c);
-        chromaRow<R, G, B, Step>(src.row(top), src.row(bottom), u + row * uRow, v + row * vRow, src.width, c);
-    }
-}
-
-template <int Step>
-void toYuvInOrder(const Buffer& src, RgbOrder order, const Buffer& y, uint8_t* u, std::size_t uRow, uint8_t* v,
-                  std::size_t vRow, const Coefficients& c) {
-    if (order == RgbOrder::bgra)
-        toYuv<2, 1, 0, Step>(src, y, u, uRow, v, vRow, c);
-    else
-        toYuv<0, 1, 2, Step>(src, y, u, uRow, v, vRow, c);
-}
-
+// Each pair of rows gives its luma and chroma while it is in the cache.
 Error convert(const Buffer& src, RgbOrder order, const Buffer& y, uint8_t* u, std::size_t uRow, uint8_t* v,
               std::size_t vRow, int step, YuvRange range) {
     const Coefficients& c = range == YuvRange::video ? kVideo : kFull;
-    if (step == 2)
-        toYuvInOrder<2>(src, order, y, u, uRow, v, vRow, c);
-    else
-        toYuvInOrder<1>(src, order, y, u, uRow, v, vRow, c);
+    const yuv::YuvRowsKernel kernel = yuv::yuvRowsKernel();
+    for (int row = 0; row < (src.height + 1) / 2; ++row) {
+        const int top = 2 * row, bottom = top + 1 < src.height ? top + 1 : top;
+        kernel({.top = src.row(top),
+                .bottom = src.row(bottom),
+                .yTop = y.row(top),
+                .yBottom = bottom != top ? y.row(bottom) : nullptr,
+                .u = u + row * uRow,
+                .v = v + row * vRow,
+                .step = step,
+                .width = src.width,
+                .redFirst = order == RgbOrder::rgba},
+               c);
+    }
     return Error::none;
 }
 
@@ -127,6 +119,31 @@ const libyuv::YuvConstants* constants(YuvRange range) {
 }
 
 }  // namespace
+
+namespace yuv {
+
+void yuvRowsPlain(const YuvRows& r, const Coefficients& c) {
+    if (r.redFirst)
+        r.step == 2 ? plainRows<0, 1, 2, 2>(r, c) : plainRows<0, 1, 2, 1>(r, c);
+    else
+        r.step == 2 ? plainRows<2, 1, 0, 2>(r, c) : plainRows<2, 1, 0, 1>(r, c);
+}
+
+std::vector<YuvRowsVariant> yuvRowsVariants() {
+    std::vector<YuvRowsVariant> variants{{"plain", yuvRowsPlain}};
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) variants.push_back({"avx2", yuvRowsAvx2});
+#endif
+    return variants;
+}
+
+YuvRowsKernel yuvRowsKernel() {
+    static const YuvRowsKernel best = yuvRowsVariants().back().kernel;
+    return best;
+}
+
+}  // namespace yuv
 
 Error rgbToNv12(const Buffer& src, RgbOrder order, const Buffer& y, const Buffer& uv, YuvRange range) {
     if (Error e = checkYuv(src, y, uv, 2, nullptr); e != Error::none) return e;

@@ -2,6 +2,11 @@
 // 1920x1080 BGRA, one thread. Each of our operations runs beside the nearest
 // FFmpeg equivalent (libavfilter boxblur, libswscale scaling and conversion)
 // on the same frame, and a plain memcpy of the frame is the floor.
+//
+// A 1080p frame fits in a large last-level cache, so the plain rows measure
+// cache-resident work. The FromMemory rows turn through kTurn distinct
+// frames (about 66 MB of source), more than such a cache holds, so each pass
+// reads and writes main memory: the floor there is the memory's bandwidth.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -17,6 +22,7 @@ extern "C" {
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/CVPixelUtil.h"
 #include "platform/imaging/Alpha.h"
@@ -49,11 +55,41 @@ void Memcpy(benchmark::State& state) {
 }
 BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
 
+constexpr std::size_t kTurn = 8;
+
+std::vector<media::PixelBufferRef> frames(PixelFormat format) {
+    std::vector<media::PixelBufferRef> all;
+    for (std::size_t i = 0; i < kTurn; ++i)
+        all.push_back(format == PixelFormat::BGRA ? frame() : PixelBuffer::create(kW, kH, format));
+    return all;
+}
+
+void MemcpyFromMemory(benchmark::State& state) {
+    const auto src = frames(PixelFormat::BGRA), dst = frames(PixelFormat::BGRA);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        std::memcpy(dst[i]->baseAddress(), src[i]->baseAddress(), src[i]->dataSize());
+        benchmark::ClobberMemory();
+        i = (i + 1) % kTurn;
+    }
+}
+BENCHMARK(MemcpyFromMemory)->Unit(benchmark::kMillisecond);
+
 void BoxBlur(benchmark::State& state) {
     auto src = frame(), dst = PixelBuffer::create(kW, kH, PixelFormat::BGRA);
     for (auto _ : state) imaging::boxBlur(Buffer::of(*src), Buffer::of(*dst), static_cast<int>(state.range(0)));
 }
 BENCHMARK(BoxBlur)->Arg(51)->Arg(101)->Unit(benchmark::kMillisecond);
+
+void BoxBlurFromMemory(benchmark::State& state) {
+    const auto src = frames(PixelFormat::BGRA), dst = frames(PixelFormat::BGRA);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        imaging::boxBlur(Buffer::of(*src[i]), Buffer::of(*dst[i]), static_cast<int>(state.range(0)));
+        i = (i + 1) % kTurn;
+    }
+}
+BENCHMARK(BoxBlurFromMemory)->Arg(51)->Unit(benchmark::kMillisecond);
 
 // libavfilter boxblur on the planar form of the same frame (all four planes).
 void FFmpegBoxBlur(benchmark::State& state) {
@@ -142,6 +178,17 @@ void BgraToNv12(benchmark::State& state) {
                            imaging::YuvRange::video);
 }
 BENCHMARK(BgraToNv12)->Unit(benchmark::kMillisecond);
+
+void BgraToNv12FromMemory(benchmark::State& state) {
+    const auto src = frames(PixelFormat::BGRA), dst = frames(PixelFormat::NV12);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        imaging::rgbToNv12(Buffer::of(*src[i]), imaging::RgbOrder::bgra, Buffer::of(*dst[i], 0),
+                           Buffer::of(*dst[i], 1), imaging::YuvRange::video);
+        i = (i + 1) % kTurn;
+    }
+}
+BENCHMARK(BgraToNv12FromMemory)->Unit(benchmark::kMillisecond);
 
 void FFmpegBgraToNv12(benchmark::State& state) {
     swsRun(state, kW, kH, AV_PIX_FMT_BGRA, kW, kH, AV_PIX_FMT_NV12, SWS_BILINEAR, true);

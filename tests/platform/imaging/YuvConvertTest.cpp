@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/imaging/NoisePicture.h"
+#include "platform/imaging/YuvRows.h"
 
 #include <algorithm>
 #include <random>
+#include <vector>
 
 using namespace velorin::imaging;
 
@@ -72,4 +74,57 @@ TEST(YuvConvert, EverySampleMatchesTheFixedPointMatrix) {
                 ASSERT_EQ(gotR, cr) << x << "," << row;
             }
     }
+}
+
+// Every kernel this CPU can run gives the bytes of the plain loops, over
+// widths around the vector step, both orders, layouts and ranges, and an odd
+// last row. Bytes are drawn from 0, 255 and noise so the extremes of every
+// sum are met.
+TEST(YuvConvert, EveryKernelMatchesThePlainLoops) {
+    const std::vector<yuv::YuvRowsVariant> variants = yuv::yuvRowsVariants();
+    ASSERT_FALSE(variants.empty());
+    std::mt19937 rng(11);
+    auto sample = [&] {
+        const unsigned pick = rng() % 4;
+        return static_cast<uint8_t>(pick == 0 ? 0 : pick == 1 ? 255 : rng());
+    };
+    for (const int width : {1, 2, 31, 32, 33, 63, 64, 65, 95, 97, 160, 1921})
+        for (const bool redFirst : {false, true})
+            for (const int step : {1, 2})
+                for (const bool oddRow : {false, true})
+                    for (const yuv::Coefficients* c : {&yuv::kVideo, &yuv::kFull}) {
+                        std::vector<uint8_t> top(4 * width), bottom(4 * width);
+                        for (uint8_t& b : top) b = sample();
+                        for (uint8_t& b : bottom) b = sample();
+                        const int cw = (width + 1) / 2;
+                        struct Out {
+                            std::vector<uint8_t> y0, y1, chroma;
+                        };
+                        auto run = [&](yuv::YuvRowsKernel kernel) {
+                            Out o{std::vector<uint8_t>(width, 1), std::vector<uint8_t>(width, 1),
+                                  std::vector<uint8_t>(2 * cw, 1)};
+                            kernel({.top = top.data(),
+                                    .bottom = oddRow ? top.data() : bottom.data(),
+                                    .yTop = o.y0.data(),
+                                    .yBottom = oddRow ? nullptr : o.y1.data(),
+                                    .u = o.chroma.data(),
+                                    .v = o.chroma.data() + (step == 2 ? 1 : cw),
+                                    .step = step,
+                                    .width = width,
+                                    .redFirst = redFirst},
+                                   *c);
+                            return o;
+                        };
+                        const Out want = run(yuv::yuvRowsPlain);
+                        for (const yuv::YuvRowsVariant& v : variants) {
+                            SCOPED_TRACE(testing::Message() << v.name << " width " << width << " step " << step
+                                                            << (redFirst ? " RGBA" : " BGRA")
+                                                            << (oddRow ? " odd row" : "")
+                                                            << (c == &yuv::kVideo ? " video" : " full"));
+                            const Out got = run(v.kernel);
+                            ASSERT_EQ(got.y0, want.y0);
+                            ASSERT_EQ(got.y1, want.y1);
+                            ASSERT_EQ(got.chroma, want.chroma);
+                        }
+                    }
 }
