@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/imaging/BoxBlur.h"
+#include "platform/imaging/BoxRows.h"
 #include "platform/imaging/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "platform/imaging/Copy.h"
@@ -125,8 +127,10 @@ struct Scratch {
     std::vector<uint32_t> sums;
 };
 
+// Each row's window sums and divide go through the AVX2 rows when `vector` is
+// set and they apply (16-bit columns, the single-precision divide).
 template <typename Col>
-Error blur(const Buffer& src, const Buffer& dst, int kernelSize) {
+Error blur(const Buffer& src, const Buffer& dst, int kernelSize, bool vector) {
     const int w = src.width, h = src.height, r = kernelSize / 2, values = 4 * w;
     const BoxDivisor div = BoxDivisor::forKernel(kernelSize);
     thread_local Scratch<Col> scratch;
@@ -148,27 +152,59 @@ Error blur(const Buffer& src, const Buffer& dst, int kernelSize) {
             std::memcpy(ext + 4 * j, colsum, 4 * sizeof(Col));
             std::memcpy(colsum + values + 4 * j, colsum + values - 4, 4 * sizeof(Col));
         }
-        windowSums(sums, ext, w, kernelSize);
-        if (div.inverse > 0.0f)
+#if defined(__x86_64__)
+        if (std::is_same_v<Col, uint16_t> && vector && div.inverse > 0.0f) {
+            box::windowRowAvx2(dst.row(y), reinterpret_cast<const uint16_t*>(ext), w, kernelSize, div.half,
+                               div.inverse);
+        } else
+#endif
+        {
+            windowSums(sums, ext, w, kernelSize);
+            if (div.inverse > 0.0f)
             divideRowFloat(dst.row(y), sums, values, div.half, div.inverse);
-        else
-            divideRow(dst.row(y), sums, values, div.half, div.multiplier, div.shift);
+            else
+                divideRow(dst.row(y), sums, values, div.half, div.multiplier, div.shift);
+        }
         if (y + 1 < h) slideColumns(colsum, src.row(clampRow(y + r + 1)), src.row(clampRow(y - r)), values);
     }
     return Error::none;
 }
 
-}  // namespace
-
-Error boxBlur(const Buffer& src, const Buffer& dst, int kernelSize) {
+Error checkedBlur(const Buffer& src, const Buffer& dst, int kernelSize, bool vector) {
     if (!src.data || !dst.data) return Error::nullPointerArgument;
     if (!src.valid(4) || !dst.valid(4)) return Error::invalidRowBytes;
     if (src.width != dst.width || src.height != dst.height) return Error::bufferSizeMismatch;
     if (kernelSize < 1 || kernelSize % 2 == 0 || kernelSize > kMaxBoxKernelSize) return Error::invalidKernelSize;
     if (kernelSize == 1) return copyPixels(src, dst, 4);
     // A column of n bytes sums to at most 255 n: 16 bits hold it up to n = 257.
-    if (255 * kernelSize <= 0xFFFF) return blur<uint16_t>(src, dst, kernelSize);
-    return blur<uint32_t>(src, dst, kernelSize);
+    if (255 * kernelSize <= 0xFFFF) return blur<uint16_t>(src, dst, kernelSize, vector);
+    return blur<uint32_t>(src, dst, kernelSize, vector);
 }
+
+}  // namespace
+
+Error boxBlur(const Buffer& src, const Buffer& dst, int kernelSize) {
+    return checkedBlur(src, dst, kernelSize, box::vectorRows());
+}
+
+namespace box {
+
+bool vectorRows() {
+#if defined(__x86_64__)
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+#else
+    return false;
+#endif
+}
+
+Error boxBlurPlain(const Buffer& src, const Buffer& dst, int kernelSize) {
+    return checkedBlur(src, dst, kernelSize, false);
+}
+
+}  // namespace box
 
 }  // namespace velorin::imaging

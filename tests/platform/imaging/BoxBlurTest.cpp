@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/imaging/BoxRows.h"
 #include "platform/imaging/NoisePicture.h"
 
 #include <algorithm>
@@ -139,5 +140,25 @@ TEST(BoxBlur, DivisorIsExactForEveryReachableSum) {
         ASSERT_TRUE(div.inverse > 0.0f || div.shift > 0) << n;
         ASSERT_EQ(div(div.limit), 255u) << n;
         ASSERT_EQ(div(255 * d - 1), 254u) << n;
+    }
+}
+
+// The vector rows (where this CPU has them) and the plain loops both give the
+// prefix-sum result, over widths around the vector step of eight pixels.
+TEST(BoxBlur, VectorRowsAndPlainLoopsAgree) {
+    struct Case {
+        int width, height, n;
+    } const cases[] = {{8, 5, 3}, {9, 4, 51}, {15, 6, 5}, {16, 3, 101}, {17, 7, 255}, {33, 5, 9}, {250, 4, 257}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " n=" << c.n);
+        const OwnedBuffer src = noisePicture(c.width, c.height, static_cast<unsigned>(c.width + c.n));
+        const OwnedBuffer want = prefixSumBlur(src.view(), c.n);
+        OwnedBuffer fast = OwnedBuffer::allocate(c.width, c.height), plain = OwnedBuffer::allocate(c.width, c.height);
+        ASSERT_EQ(boxBlur(src.view(), fast.view(), c.n), Error::none);
+        ASSERT_EQ(box::boxBlurPlain(src.view(), plain.view(), c.n), Error::none);
+        for (int y = 0; y < c.height; ++y) {
+            ASSERT_TRUE(std::equal(fast.view().row(y), fast.view().row(y) + 4 * c.width, want.view().row(y))) << y;
+            ASSERT_TRUE(std::equal(plain.view().row(y), plain.view().row(y) + 4 * c.width, want.view().row(y))) << y;
+        }
     }
 }
