@@ -70,9 +70,9 @@ TEST_P(SegmentationModelTest, MatteSeparatesThePersonAndStateCarriesOver) {
 
 INSTANTIATE_TEST_SUITE_P(
     Qualities, SegmentationModelTest,
-    ::testing::Values(ModelCase{ModelResolutionQuality::low, {1, 16, 90, 160}, {1, 64, 12, 20}},
-                      ModelCase{ModelResolutionQuality::mid, {1, 16, 90, 160}, {1, 64, 12, 20}},
-                      ModelCase{ModelResolutionQuality::normal, {1, 16, 135, 240}, {1, 64, 17, 30}}));
+    ::testing::Values(ModelCase{ModelResolutionQuality::low, {1, 16, 68, 120}, {1, 64, 9, 15}},
+                      ModelCase{ModelResolutionQuality::mid, {1, 16, 68, 120}, {1, 64, 9, 15}},
+                      ModelCase{ModelResolutionQuality::normal, {1, 16, 90, 160}, {1, 64, 12, 20}}));
 
 TEST(SegmentationModel, WrongInputsAreRefusedWithAReason) {
     test::TempHome home;
