@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Colour effects on a 1080p BGRA frame beside FFmpeg's filters in the same
-// binary: the LUT engine cold (first frame of a fresh engine) and warm, and
-// the chroma key. The frame is a smooth picture with sensor-like noise, so
+// binary: the LUT engine cold (first frame of a fresh engine) and warm, the
+// chroma key, and the colour controls of local cameras. The frame is a smooth picture with sensor-like noise, so
 // it holds many distinct colours as a camera frame does.
 
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include <random>
 
 #include "engine/ChromaKeyCube.h"
+#include "engine/ColorFilter.h"
 #include "engine/FilterHub.h"
 #include "platform/imaging/ColorCube.h"
 #include "tests/support/FfmpegFilter.h"
@@ -141,6 +142,15 @@ void BM_ChromaKey1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_ChromaKey1080p)->Unit(benchmark::kMillisecond);
 
+// Brightness, contrast and saturation all set, with the filter's exposure:
+// one pass into a new buffer, as a local camera's frames take it.
+void BM_ColorControls1080p(benchmark::State& state) {
+    ColorFilter filter;
+    const ColorValues values{0.05f, 1.2f, 1.3f};
+    for (auto _ : state) benchmark::DoNotOptimize(filter.apply(frame(), values));
+}
+BENCHMARK(BM_ColorControls1080p)->Unit(benchmark::kMillisecond);
+
 void runFfmpeg(benchmark::State& state, const char* pixFmt, const std::string& chain) {
     test::FfmpegFilter filter(kWidth, kHeight, pixFmt, chain);
     if (!filter.ok()) {
@@ -166,5 +176,12 @@ void BM_FfmpegHsvkey1080p(benchmark::State& state) {
     runFfmpeg(state, "bgra", "format=yuva444p,hsvkey=hue=120:sat=0.7:val=0.3:similarity=0.05");
 }
 BENCHMARK(BM_FfmpegHsvkey1080p)->Unit(benchmark::kMillisecond);
+
+// FFmpeg's colour controls with the same three values and a gamma standing
+// in for the exposure.
+void BM_FfmpegEq1080p(benchmark::State& state) {
+    runFfmpeg(state, "bgra", "format=yuv444p,eq=brightness=0.05:contrast=1.2:saturation=1.3:gamma=1.2");
+}
+BENCHMARK(BM_FfmpegEq1080p)->Unit(benchmark::kMillisecond);
 
 }  // namespace

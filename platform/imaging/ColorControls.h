@@ -27,7 +27,10 @@ struct ColorControls {
 };
 
 // One row of `width` BGRA pixels from src to dst (they may be the same).
+// Eight pixels at a time where the machine allows; the bytes are those of
+// colorControlsRowPlain, one pixel at a time.
 void colorControlsRow(const uint8_t* src, uint8_t* dst, int width, const ColorControls& controls);
+void colorControlsRowPlain(const uint8_t* src, uint8_t* dst, int width, const ColorControls& controls);
 
 // The whole picture; src and dst have the same size (dst may be src).
 Error colorControls(const Buffer& src, const Buffer& dst, const ColorControls& controls);

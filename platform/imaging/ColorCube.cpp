@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#include <immintrin.h>
+#define VELORIN_CUBE_AVX2 1
+#endif
 
 namespace velorin::imaging {
 namespace {
@@ -95,6 +99,82 @@ __attribute__((noinline)) void lookUp(const Lookup& k, const uint8_t* in, uint8_
 #endif
 }
 
+// The shortcut loop one pixel at a time, for the pixels from `first` on.
+void shortcutRow(const Lookup& k, const CubeCell* cells, const std::array<uint32_t, 256>& cellB,
+                 const std::array<uint32_t, 256>& cellG, const std::array<uint32_t, 256>& cellR, const uint8_t* in,
+                 uint8_t* out, int first, int width) {
+    in += 4 * first;
+    out += 4 * first;
+    for (int x = first; x < width; ++x, in += 4, out += 4) {
+        const CubeCell cell = cells[cellB[in[0]] + cellG[in[1]] + cellR[in[2]]];
+        uint32_t word;
+        std::memcpy(&word, in, 4);
+        if (cell == CubeCell::transparent) {
+            word = 0;
+        } else if (cell != CubeCell::identity || in[3] != 255) {
+            lookUp(k, in, out);
+            continue;
+        }
+        std::memcpy(out, &word, 4);
+    }
+}
+
+#if defined(VELORIN_CUBE_AVX2)
+bool hasAvx2() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return has;
+}
+
+// The shortcut eight pixels at a time: the cells are found and the whole
+// cells written without branches, and only the pixels that need the lookup
+// take it. The grid index of a byte is computed with the step table's own
+// operations, so it is the same. The cells are read four bytes at a time from
+// a four-byte boundary, which stays inside a table of an even dimension.
+// Returns how many pixels it did (a multiple of eight).
+__attribute__((target("avx2"), always_inline)) inline __m256i gridIndex(__m256i value, __m256 last,
+                                                                        __m256i lastIndex) {
+    // static_cast<float>(v * last) / 255.0f, truncated, at most last.
+    const __m256 position = _mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(value), last), _mm256_set1_ps(255.0f));
+    return _mm256_min_epi32(_mm256_cvttps_epi32(position), lastIndex);
+}
+
+__attribute__((target("avx2"))) int shortcutRowAvx2(const Lookup& k, const CubeCell* cells, const uint8_t* in,
+                                                    uint8_t* out, int width) {
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    const __m256 last = _mm256_set1_ps(static_cast<float>(k.n - 1));
+    const __m256i n = _mm256_set1_epi32(static_cast<int>(k.n));
+    const __m256i transparent = _mm256_set1_epi32(static_cast<int>(CubeCell::transparent));
+    const __m256i identity = _mm256_set1_epi32(static_cast<int>(CubeCell::identity));
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+    const __m256i lastIndex = _mm256_set1_epi32(static_cast<int>(k.n - 1));
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * x));
+        const __m256i b = gridIndex(_mm256_and_si256(w, byte), last, lastIndex);
+        const __m256i g = gridIndex(_mm256_and_si256(_mm256_srli_epi32(w, 8), byte), last, lastIndex);
+        const __m256i r = gridIndex(_mm256_and_si256(_mm256_srli_epi32(w, 16), byte), last, lastIndex);
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(b, n), g), n), r);
+        const __m256i four = _mm256_i32gather_epi32(reinterpret_cast<const int*>(cells),
+                                                 _mm256_andnot_si256(_mm256_set1_epi32(3), at), 1);
+        const __m256i cell =
+            _mm256_and_si256(_mm256_srlv_epi32(four, _mm256_slli_epi32(_mm256_and_si256(at, _mm256_set1_epi32(3)), 3)),
+                             byte);
+        const __m256i gone = _mm256_cmpeq_epi32(cell, transparent);
+        const __m256i kept = _mm256_and_si256(_mm256_cmpeq_epi32(cell, identity),
+                                              _mm256_cmpeq_epi32(_mm256_and_si256(w, opaque), opaque));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_andnot_si256(gone, w));
+        auto rest = static_cast<unsigned>(
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(gone, kept)))) ^ 0xffu;
+        while (rest) {
+            const int i = x + __builtin_ctz(rest);
+            lookUp(k, in + 4 * i, out + 4 * i);
+            rest &= rest - 1;
+        }
+    }
+    return x;
+}
+#endif
+
 }  // namespace
 
 Error applyColorCube(const Buffer& source, const Buffer& destination, const float* cube, int dimension,
@@ -121,21 +201,15 @@ Error applyColorCube(const Buffer& source, const Buffer& destination, const floa
         cellG[v] = index * static_cast<uint32_t>(k.n);
         cellR[v] = index;
     }
+#if defined(VELORIN_CUBE_AVX2)
+    const bool wide = dimension % 2 == 0 && hasAvx2();
+#endif
     for (int y = 0; y < source.height; ++y) {
-        const uint8_t* in = source.row(y);
-        uint8_t* out = destination.row(y);
-        for (int x = 0; x < source.width; ++x, in += 4, out += 4) {
-            const CubeCell cell = cells[cellB[in[0]] + cellG[in[1]] + cellR[in[2]]];
-            uint32_t word;
-            std::memcpy(&word, in, 4);
-            if (cell == CubeCell::transparent) {
-                word = 0;
-            } else if (cell != CubeCell::identity || in[3] != 255) {
-                lookUp(k, in, out);
-                continue;
-            }
-            std::memcpy(out, &word, 4);
-        }
+        int done = 0;
+#if defined(VELORIN_CUBE_AVX2)
+        if (wide) done = shortcutRowAvx2(k, cells, source.row(y), destination.row(y), source.width);
+#endif
+        shortcutRow(k, cells, cellB, cellG, cellR, source.row(y), destination.row(y), done, source.width);
     }
     return Error::none;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace velorin {
@@ -145,6 +146,40 @@ TEST(ChromaKey, ShortcutGivesTheLookupsBytesForEveryColour) {
                                   full->baseAddress() + y * full->bytesPerRow(), 4 * kWidth),
                       0)
                 << "row " << y;
+    }
+}
+
+}  // namespace
+}  // namespace velorin
+
+namespace velorin {
+namespace {
+
+// Rows whose length is no multiple of eight, random colours with grid and
+// keyed colours mixed in and every kind of alpha: the shortcut's wide part
+// and its one-pixel rest give the full lookup's bytes.
+TEST(ChromaKey, ShortcutMatchesTheLookupOnRowsOfAnyLength) {
+    std::mt19937 random(3);
+    const std::vector<float> cube = ChromaKeyCube::make(0.3, 0.4);
+    const auto cells = ChromaKeyCube::cells(cube);
+    const uint8_t special[] = {0, 4, 8, 255, 251, 130, 129, 1};
+    for (int width : {1, 7, 9, 23, 61}) {
+        auto input = media::PixelBuffer::create(width, 5, media::PixelFormat::BGRA);
+        for (int y = 0; y < 5; ++y)
+            for (int i = 0; i < 4 * width; ++i)
+                input->baseAddress()[y * input->bytesPerRow() + i] =
+                    random() % 3 ? static_cast<uint8_t>(random()) : special[random() % 8];
+        auto fast = media::PixelBuffer::create(width, 5, media::PixelFormat::BGRA);
+        auto full = media::PixelBuffer::create(width, 5, media::PixelFormat::BGRA);
+        const auto in = imaging::Buffer::of(*input);
+        ASSERT_EQ(imaging::applyColorCube(in, imaging::Buffer::of(*fast), cube.data(), 64, cells.data()),
+                  imaging::Error::none);
+        ASSERT_EQ(imaging::applyColorCube(in, imaging::Buffer::of(*full), cube.data(), 64), imaging::Error::none);
+        for (int y = 0; y < 5; ++y)
+            ASSERT_EQ(std::memcmp(fast->baseAddress() + y * fast->bytesPerRow(),
+                                  full->baseAddress() + y * full->bytesPerRow(), 4 * width),
+                      0)
+                << "width " << width << " row " << y;
     }
 }
 
