@@ -120,7 +120,9 @@ std::array<uint8_t, 3> LutEngine::interpolate(uint8_t p0, uint8_t p1, uint8_t p2
 void LutEngine::apply(uint8_t* pixels, int32_t width, int32_t height) {
     if (!pixels || !hasTable() || width < 1 || height < 1) return;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    constexpr std::size_t kChunk = 2048;  // the misses of one chunk are interpolated together
+    // The misses of one chunk are interpolated together; long chunks keep the
+    // lookups' read-ahead running.
+    constexpr std::size_t kChunk = 8192;
     uint32_t misses[kChunk];
     for (std::size_t done = 0; done < count; done += kChunk) {
         const std::size_t n = std::min(kChunk, count - done);

@@ -176,15 +176,40 @@ VELORIN_AVX2_INLINE __m256i entryIndex(__m256i px) {
     return _mm256_or_si256(high, low);
 }
 
+// Stores the entry indices of eight pixels in `slot` and starts loading
+// their lines.
+VELORIN_AVX2_INLINE void fetchEntries(const uint32_t* entries, const uint8_t* pixels, uint32_t* slot) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(slot),
+                       entryIndex(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels))));
+    for (int j = 0; j < 8; ++j) _mm_prefetch(reinterpret_cast<const char*>(entries + slot[j]), _MM_HINT_T0);
+}
+
 }  // namespace
 
+// The entries of a frame's colours lie scattered over the 64 MiB cache, so
+// each load would wait for memory on its own. Their indices are computed a
+// few hundred pixels ahead and their lines fetched then, so that many such
+// waits overlap; the indices wait in a ring until their pixels come up.
 VELORIN_AVX2 std::size_t lutLookup(const uint32_t* entries, uint8_t* pixels, std::size_t count, uint32_t* misses) {
+    constexpr std::size_t kAhead = 256, kRing = 512;
+    static_assert((kRing & (kRing - 1)) == 0 && kRing >= kAhead + 8, "the ring holds the pixels in flight");
+    alignas(32) uint32_t ring[kRing];
+    const std::size_t whole = count & ~std::size_t{7};
+    for (std::size_t at = 0; at < kAhead && at < whole; at += 8) fetchEntries(entries, pixels + 4 * at, ring + at);
+
     const __m256i done = _mm256_set1_epi32(static_cast<int>(kLutEntryDone));
     const __m256i colour = _mm256_set1_epi32(0x00ffffff);
     std::size_t missed = 0, i = 0;
-    for (; i + 8 <= count; i += 8) {
+    for (; i < whole; i += 8) {
+        if (i + kAhead < whole)
+            fetchEntries(entries, pixels + 4 * (i + kAhead), ring + ((i + kAhead) & (kRing - 1)));
+        const uint32_t* slot = ring + (i & (kRing - 1));
         const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 4 * i));
-        const __m256i entry = _mm256_i32gather_epi32(reinterpret_cast<const int*>(entries), entryIndex(px), 4);
+        const __m256i entry =
+            _mm256_setr_epi32(static_cast<int>(entries[slot[0]]), static_cast<int>(entries[slot[1]]),
+                              static_cast<int>(entries[slot[2]]), static_cast<int>(entries[slot[3]]),
+                              static_cast<int>(entries[slot[4]]), static_cast<int>(entries[slot[5]]),
+                              static_cast<int>(entries[slot[6]]), static_cast<int>(entries[slot[7]]));
         const __m256i hit = _mm256_cmpeq_epi32(_mm256_and_si256(entry, done), done);
         // Hits take the entry's colour and keep their fourth byte.
         const __m256i result = _mm256_blendv_epi8(px, _mm256_andnot_si256(colour, px), hit);

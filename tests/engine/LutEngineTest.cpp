@@ -438,24 +438,32 @@ TEST(LutKernel, EntryIndexIsOneToOne) {
     }
 }
 
-// The AVX2 lookup and the plain loop give the same pixels and misses.
+// The AVX2 lookup and the plain loop give the same pixels and misses, for
+// runs shorter than its read-ahead, runs that wrap its index ring many times
+// and counts that leave a tail of fewer than eight pixels.
 TEST(LutKernel, LookupFormsAgree) {
     std::vector<uint32_t> entries(kLutEntries);
     std::mt19937 random(9);
     for (auto& e : entries) e = (random() & 0x00ffffffu) | ((random() & 3) ? kLutEntryDone : 0u);
-    const std::vector<uint8_t> frame = noisyFrame(203, 7, 4);  // an odd count leaves a tail
-    const std::size_t count = frame.size() / 4;
-    std::vector<uint8_t> fast = frame, plain = frame;
-    std::vector<uint32_t> fastMisses(count), plainMisses(count);
-    const std::size_t plainCount = lutLookupBaseline(entries.data(), plain.data(), count, plainMisses.data(), 0);
+    const std::vector<uint8_t> frame = noisyFrame(203, 37, 4);
     if (!lutKernelAvailable()) GTEST_SKIP() << "no AVX2";
-    const std::size_t fastCount = lutLookup(entries.data(), fast.data(), count, fastMisses.data());
-    EXPECT_GT(plainCount, 0u);
-    ASSERT_EQ(fastCount, plainCount);
-    fastMisses.resize(fastCount);
-    plainMisses.resize(plainCount);
-    EXPECT_EQ(fastMisses, plainMisses);
-    EXPECT_EQ(fast, plain);
+    for (std::size_t count : {std::size_t{5}, std::size_t{8}, std::size_t{263}, std::size_t{264}, std::size_t{1421},
+                              frame.size() / 4}) {
+        SCOPED_TRACE(count);
+        std::vector<uint8_t> fast(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(4 * count));
+        std::vector<uint8_t> plain = fast;
+        std::vector<uint32_t> fastMisses(count), plainMisses(count);
+        const std::size_t plainCount = lutLookupBaseline(entries.data(), plain.data(), count, plainMisses.data(), 0);
+        const std::size_t fastCount = lutLookup(entries.data(), fast.data(), count, fastMisses.data());
+        if (count > 100) {
+            EXPECT_GT(plainCount, 0u);
+        }
+        ASSERT_EQ(fastCount, plainCount);
+        fastMisses.resize(fastCount);
+        plainMisses.resize(plainCount);
+        EXPECT_EQ(fastMisses, plainMisses);
+        EXPECT_EQ(fast, plain);
+    }
 }
 
 // A noisy frame recoloured cold and then again from the cache gives the
