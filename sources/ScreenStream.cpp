@@ -60,7 +60,10 @@ void ScreenStream::startCapture() {
     const auto period = std::chrono::nanoseconds(interval.isValid() ? interval.value * 1'000'000'000 / interval.timescale
                                                                     : 40'000'000);
     std::weak_ptr<ScreenStream> weak = weak_from_this();
-    timer_ = dispatch::Timer::create(queue_, period, [weak] {
+    timer_ = dispatch::Timer::create(queue_, period, [weak, gate = tickGate_] {
+        // The gate is held until the tick has let go of the stream too, so a
+        // stopped stream is never released (and its X resources freed) here.
+        std::lock_guard tick(*gate);
         if (auto self = weak.lock()) self->tick();
     });
     timer_->start();
@@ -68,12 +71,21 @@ void ScreenStream::startCapture() {
 
 void ScreenStream::stopCapture() {
     dispatch::TimerRef timer;
+    dispatch::QueueRef queue;
     {
         std::lock_guard lock(mutex_);
         running_ = false;
         timer = std::move(timer_);
+        queue = queue_;
     }
-    if (timer) timer->cancel();
+    if (!timer) return;
+    timer->cancel();
+    // A tick already running finishes first: once this returns, the display
+    // is not read any more and the owner may let the server go. From inside a
+    // tick (a stop handler) there is nothing to wait for.
+    if (queue && !queue->isCurrent()) {
+        std::lock_guard wait(*tickGate_);
+    }
 }
 
 void ScreenStream::failed(const std::string& error) {

@@ -57,7 +57,8 @@ public:
     // Told once when the stream stops on its own (the display or window went away).
     void setStopHandler(StopHandler handler);
     void startCapture();
-    // Once it returns no frame is handed out any more.
+    // Once it returns no frame is handed out and the display is not read any
+    // more (a tick that was running has finished).
     void stopCapture();
 
     const StreamConfiguration& configuration() const { return configuration_; }
@@ -79,6 +80,7 @@ private:
     std::vector<uint8_t> scaled_;
     dispatch::QueueRef queue_;
     dispatch::TimerRef timer_;
+    std::shared_ptr<std::mutex> tickGate_ = std::make_shared<std::mutex>();  // held by a running tick
     std::mutex mutex_;  // output_, stopHandler_, running_
     Output output_;
     StopHandler stopHandler_;

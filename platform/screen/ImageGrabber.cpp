@@ -24,11 +24,12 @@ ImageGrabber::~ImageGrabber() { release(); }
 void ImageGrabber::release() {
     if (!image_) return;
     ::Display* d = connection_->display();
-    if (attached_) {
+    // A server that went away has let go of the segment itself.
+    if (attached_ && !connection_->isLost()) {
         XShmDetach(d, &shm_);
         XSync(d, False);
-        attached_ = false;
     }
+    attached_ = false;
     if (shm_.shmaddr) {
         if (shm_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm_.shmaddr);
         image_->data = nullptr;  // the segment is not Xlib's to free

@@ -30,7 +30,8 @@ int handleXError(::Display* display, XErrorEvent* event) {
 }
 
 int handleXIOError(::Display*) {
-    // The server went away; Xlib ends the process after this returns. Say why.
+    // The server went away. Connections of ours carry an exit handler that
+    // keeps the process running; any other connection ends it. Say why.
     log::error("Lost the connection to the X server.");
     return 0;
 }
@@ -58,6 +59,9 @@ XConnectionRef XConnection::open(const std::string& name, std::string* error) {
 
 XConnection::XConnection(::Display* display)
     : display_(display), root_(DefaultRootWindow(display)), screen_(DefaultScreen(display)) {
+    // Xlib calls exit() after an I/O error unless the display has a handler
+    // of its own that returns: a capture must stop, not end the application.
+    XSetIOErrorExitHandler(display_, lostConnection, this);
     int major = 0, minor = 0;
     Bool pixmaps = False;
     hasShm_ = XShmQueryVersion(display_, &major, &minor, &pixmaps) == True;
@@ -76,6 +80,16 @@ XConnection::XConnection(::Display* display)
     if (hasRandR_) {
         hasRandR_ = XRRQueryVersion(display_, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
     }
+}
+
+// Called by Xlib once, on the thread whose call found the server gone, with
+// the display locked for that thread (XLockDisplay) as if it were about to
+// exit. The display is marked dead: later calls fail without waiting, and
+// closing it no longer talks to the server. Give the lock back, or the next
+// thread to use or close the display would wait for it forever.
+void XConnection::lostConnection(::Display* display, void* self) {
+    static_cast<XConnection*>(self)->lost_.store(true, std::memory_order_release);
+    XUnlockDisplay(display);
 }
 
 XConnection::~XConnection() { XCloseDisplay(display_); }

@@ -3,8 +3,11 @@
 // One connection to the X server. A connection is used by one thread at a
 // time (each capturer opens its own). X protocol errors never end the process:
 // a process-wide handler records them for the thread that caused them, and
-// ErrorTrap tells whether the calls inside its scope failed.
+// ErrorTrap tells whether the calls inside its scope failed. Losing the server
+// does not end it either: the connection is marked lost, and from then on
+// every call on it fails at once (grabs give nothing, lists are empty).
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -40,6 +43,8 @@ public:
     bool hasComposite() const { return hasComposite_; }
     bool hasXFixes() const { return hasXFixes_; }
     bool hasRandR() const { return hasRandR_; }
+    // Whether the server went away (or the connection broke).
+    bool isLost() const { return lost_.load(std::memory_order_acquire); }
 
     // An interned atom (cached by Xlib).
     XID atom(const char* name) const;
@@ -47,7 +52,10 @@ public:
     explicit XConnection(XDisplay* display);
 
 private:
+    static void lostConnection(XDisplay* display, void* self);
+
     XDisplay* display_;
+    std::atomic<bool> lost_{false};
     XID root_;
     int screen_;
     bool hasShm_ = false;

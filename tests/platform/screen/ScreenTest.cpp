@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/log/Log.h"
 #include "platform/media/PixelBufferPool.h"
 #include "platform/screen/CursorImage.h"
 #include "platform/screen/DisplayGrabber.h"
@@ -193,4 +194,25 @@ TEST_F(ScreenTest, CursorHotspotLandsOnThePointer) {
     x.movePointer(10, 20);
     ASSERT_TRUE(image.update(*connection));
     EXPECT_EQ(image.rect(), (screen::Rect{5, 11, 16, 16}));
+}
+
+// Xlib ends the process after an I/O error unless told otherwise: losing the
+// server must make the calls fail, not take the application down with it.
+TEST_F(ScreenTest, ALostServerFailsTheCallsAndTheProcessGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    log::Capture logged;
+    auto grabber = std::make_unique<screen::DisplayGrabber>(connection);
+    ASSERT_TRUE(grabber->grab({0, 0, 64, 64}));
+    EXPECT_FALSE(connection->isLost());
+
+    x.stop();
+    EXPECT_FALSE(grabber->grab({0, 0, 64, 64}));
+    EXPECT_TRUE(connection->isLost());
+    EXPECT_EQ(logged.count("Lost the connection to the X server."), 1u);
+    // Later calls fail at once, without telling it again.
+    EXPECT_TRUE(screen::listWindows(*connection, {}).empty());
+    EXPECT_FALSE(grabber->grab({0, 0, 64, 64}));
+    grabber.reset();     // gives back the shared-memory segment
+    connection.reset();  // closes the dead display
+    EXPECT_EQ(logged.count("Lost the connection to the X server."), 1u);
 }

@@ -284,6 +284,30 @@ TEST_F(CaptureTest, WindowCursorOnlyWhenWhollyInside) {
     EXPECT_EQ(frames->count(), 1u);
 }
 
+// The X session ends under a running display capture: the stream stops and
+// says why, and the application keeps running.
+TEST_F(CaptureTest, DisplayCaptureStopsWhenTheServerGoes) {
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    log::Capture logged;
+    auto capture = ScreenCapture::create(x.name());
+    capture->setDelegate(frames);
+    capture->refreshAvailableContent();
+    capture->startCapture();
+    ASSERT_GE(frames->wait(2).size(), 2u);
+
+    x.stop();
+    const auto stopped = [&] {
+        return logged.count("Screen stream stopped with error: The display is no longer available.") == 1;
+    };
+    for (int i = 0; i < 250 && !stopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(stopped());
+    EXPECT_EQ(logged.count("Lost the connection to the X server."), 1u);
+    const auto count = frames->count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    EXPECT_EQ(frames->count(), count);
+    capture->stream->stopCapture();
+}
+
 TEST_F(CaptureTest, VideoCapturerStreamsTheDesktop) {
     ASSERT_NO_FATAL_FAILURE(start(false));
     x.createWindow({0, 0, 64, 64, 0x00FF00});
