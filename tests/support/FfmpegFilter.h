@@ -26,10 +26,10 @@ public:
         : width_(width), height_(height) {
         graph_ = avfilter_graph_alloc();
         graph_->nb_threads = 1;
-        const std::string spec = "buffer=video_size=" + std::to_string(width) + "x" + std::to_string(height) +
+        const std::string graphText = "buffer=video_size=" + std::to_string(width) + "x" + std::to_string(height) +
                                  ":pix_fmt=" + pixFmt + ":time_base=1/25," + chain + ",format=" + pixFmt +
                                  ",buffersink";
-        if (avfilter_graph_parse2(graph_, spec.c_str(), &in_, &out_) < 0 || avfilter_graph_config(graph_, nullptr) < 0)
+        if (avfilter_graph_parse2(graph_, graphText.c_str(), &in_, &out_) < 0 || avfilter_graph_config(graph_, nullptr) < 0)
             return;
         for (unsigned i = 0; i < graph_->nb_filters; ++i) {
             const std::string name = graph_->filters[i]->filter->name;

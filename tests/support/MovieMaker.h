@@ -29,7 +29,7 @@ inline bool runFfmpeg(const std::vector<std::string>& args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-struct MovieSpec {
+struct MovieShape {
     int width = 320;
     int height = 180;
     double seconds = 0.5;
@@ -39,10 +39,10 @@ struct MovieSpec {
 
 // An H.264 movie of one colour (moov at the front, so it streams over HTTP).
 // The extension of `path` chooses the container.
-inline bool makeMovie(const std::string& path, const MovieSpec& spec = {}) {
-    const std::string source = "color=c=" + spec.colour + ":s=" + std::to_string(spec.width) + "x" +
-                               std::to_string(spec.height) + ":r=" + std::to_string(spec.rate) +
-                               ":d=" + std::to_string(spec.seconds);
+inline bool makeMovie(const std::string& path, const MovieShape& movie = {}) {
+    const std::string source = "color=c=" + movie.colour + ":s=" + std::to_string(movie.width) + "x" +
+                               std::to_string(movie.height) + ":r=" + std::to_string(movie.rate) +
+                               ":d=" + std::to_string(movie.seconds);
     std::vector<std::string> args{"-f", "lavfi", "-i", source,
                                   // Really BT.709, as the tags say.
                                   "-vf", "scale=out_color_matrix=bt709:out_range=tv", "-c:v", "libx264", "-preset", "ultrafast",

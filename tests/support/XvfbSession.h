@@ -172,46 +172,46 @@ public:
     pid_t serverPid() const { return pid_; }
     ::Display* display() const { return display_; }
 
-    struct WindowSpec {
+    struct WindowLook {
         int x = 0, y = 0, width = 100, height = 100;
         uint32_t colour = 0xFF0000;   // 0xRRGGBB background
         std::string applicationName;  // WM_CLASS class; empty: no WM_CLASS
         long processID = 0;           // _NET_WM_PID; 0: not set
         std::string windowType;       // e.g. "_NET_WM_WINDOW_TYPE_DOCK"
 
-        WindowSpec(int x, int y, int width, int height, uint32_t colour = 0xFF0000, std::string applicationName = {},
+        WindowLook(int x, int y, int width, int height, uint32_t colour = 0xFF0000, std::string applicationName = {},
                    long processID = 0, std::string windowType = {})
             : x(x), y(y), width(width), height(height), colour(colour), applicationName(std::move(applicationName)),
               processID(processID), windowType(std::move(windowType)) {}
     };
 
     // A mapped top-level window filled with its colour.
-    Window createWindow(const WindowSpec& spec) {
+    Window createWindow(const WindowLook& look) {
         XSetWindowAttributes attributes{};
-        attributes.background_pixel = spec.colour;
+        attributes.background_pixel = look.colour;
         attributes.event_mask = ExposureMask | StructureNotifyMask;
-        const Window w = XCreateWindow(display_, DefaultRootWindow(display_), spec.x, spec.y,
-                                       static_cast<unsigned>(spec.width), static_cast<unsigned>(spec.height), 0,
+        const Window w = XCreateWindow(display_, DefaultRootWindow(display_), look.x, look.y,
+                                       static_cast<unsigned>(look.width), static_cast<unsigned>(look.height), 0,
                                        CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask,
                                        &attributes);
         // Keep the window manager from moving the window: ask for this position.
         XSizeHints hints{};
         hints.flags = USPosition | PPosition;
-        hints.x = spec.x;
-        hints.y = spec.y;
+        hints.x = look.x;
+        hints.y = look.y;
         XSetWMNormalHints(display_, w, &hints);
-        if (!spec.applicationName.empty()) {
-            std::string instance = spec.applicationName;
-            XClassHint hint{instance.data(), const_cast<char*>(spec.applicationName.c_str())};
+        if (!look.applicationName.empty()) {
+            std::string instance = look.applicationName;
+            XClassHint hint{instance.data(), const_cast<char*>(look.applicationName.c_str())};
             XSetClassHint(display_, w, &hint);
         }
-        if (spec.processID != 0) {
-            const long pid = spec.processID;
+        if (look.processID != 0) {
+            const long pid = look.processID;
             XChangeProperty(display_, w, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
                             PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
         }
-        if (!spec.windowType.empty()) {
-            const Atom type = XInternAtom(display_, spec.windowType.c_str(), False);
+        if (!look.windowType.empty()) {
+            const Atom type = XInternAtom(display_, look.windowType.c_str(), False);
             XChangeProperty(display_, w, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
                             PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
         }

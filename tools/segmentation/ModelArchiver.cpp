@@ -51,17 +51,17 @@ int main(int argc, char** argv) {
     }
     bool ok = true;
     for (int i = 3; i < argc && ok; ++i) {
-        const std::string spec = argv[i];
-        const auto eq = spec.find('=');
+        const std::string argument = argv[i];
+        const auto eq = argument.find('=');
         if (eq == std::string::npos || eq == 0) {
-            std::cerr << "velorin_model_archiver: bad entry " << spec << "\n";
+            std::cerr << "velorin_model_archiver: bad entry " << argument << "\n";
             ok = false;
             break;
         }
-        const std::string entry = spec.substr(0, eq);
-        zip_source_t* source = zip_source_file(zip, spec.substr(eq + 1).c_str(), 0, -1);
+        const std::string entry = argument.substr(0, eq);
+        zip_source_t* source = zip_source_file(zip, argument.substr(eq + 1).c_str(), 0, -1);
         if (!source) {
-            std::cerr << "velorin_model_archiver: cannot read " << spec.substr(eq + 1) << "\n";
+            std::cerr << "velorin_model_archiver: cannot read " << argument.substr(eq + 1) << "\n";
             ok = false;
             break;
         }

@@ -31,7 +31,16 @@ public:
         script.close();
         ::chmod(path.c_str(), 0755);
     }
-    ~FakeAdb() { std::filesystem::remove_all(dir); }
+    // A run the code under test started may still be appending to the log
+    // while the test ends: try again briefly, never throw from here.
+    ~FakeAdb() {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            std::error_code error;
+            std::filesystem::remove_all(dir, error);
+            if (!error) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 
     std::vector<std::vector<std::string>> calls() const {
         std::vector<std::vector<std::string>> out;
