@@ -127,32 +127,33 @@ bool hasAvx2() {
 
 // The shortcut eight pixels at a time: the cells are found and the whole
 // cells written without branches, and only the pixels that need the lookup
-// take it. The grid index of a byte is computed with the step table's own
-// operations, so it is the same. The cells are read four bytes at a time from
-// a four-byte boundary, which stays inside a table of an even dimension.
-// Returns how many pixels it did (a multiple of eight).
-__attribute__((target("avx2"), always_inline)) inline __m256i gridIndex(__m256i value, __m256 last,
-                                                                        __m256i lastIndex) {
-    // static_cast<float>(v * last) / 255.0f, truncated, at most last.
-    const __m256 position = _mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(value), last), _mm256_set1_ps(255.0f));
-    return _mm256_min_epi32(_mm256_cvttps_epi32(position), lastIndex);
+// take it. The cells are read four bytes at a time from a four-byte boundary,
+// which stays inside a table of an even dimension.
+
+// The step table's lower grid point, the truncated float quotient
+// (v * last) / 255.0f, is the integer quotient: a quotient that is no whole
+// number lies at least 1/255 below the next one, far more than the float's
+// rounding, and it never exceeds last. The division is a multiply by
+// 32897 / 2^23, exact for products below 66052 (v * last is at most 65025).
+__attribute__((target("avx2"), always_inline)) inline __m256i gridIndex(__m256i value, __m256i lastTimes32897) {
+    return _mm256_srli_epi32(_mm256_mullo_epi32(value, lastTimes32897), 23);
 }
 
+// Returns how many pixels it did (a multiple of eight).
 __attribute__((target("avx2"))) int shortcutRowAvx2(const Lookup& k, const CubeCell* cells, const uint8_t* in,
                                                     uint8_t* out, int width) {
     const __m256i byte = _mm256_set1_epi32(0xff);
-    const __m256 last = _mm256_set1_ps(static_cast<float>(k.n - 1));
+    const __m256i scaled = _mm256_set1_epi32(static_cast<int>((k.n - 1) * 32897));
     const __m256i n = _mm256_set1_epi32(static_cast<int>(k.n));
     const __m256i transparent = _mm256_set1_epi32(static_cast<int>(CubeCell::transparent));
     const __m256i identity = _mm256_set1_epi32(static_cast<int>(CubeCell::identity));
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
-    const __m256i lastIndex = _mm256_set1_epi32(static_cast<int>(k.n - 1));
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * x));
-        const __m256i b = gridIndex(_mm256_and_si256(w, byte), last, lastIndex);
-        const __m256i g = gridIndex(_mm256_and_si256(_mm256_srli_epi32(w, 8), byte), last, lastIndex);
-        const __m256i r = gridIndex(_mm256_and_si256(_mm256_srli_epi32(w, 16), byte), last, lastIndex);
+        const __m256i b = gridIndex(_mm256_and_si256(w, byte), scaled);
+        const __m256i g = gridIndex(_mm256_and_si256(_mm256_srli_epi32(w, 8), byte), scaled);
+        const __m256i r = gridIndex(_mm256_and_si256(_mm256_srli_epi32(w, 16), byte), scaled);
         const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(b, n), g), n), r);
         const __m256i four = _mm256_i32gather_epi32(reinterpret_cast<const int*>(cells),
                                                  _mm256_andnot_si256(_mm256_set1_epi32(3), at), 1);
