@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/LutKernel.h"
+#include "platform/imaging/CpuFeatures.h"
 
 #include <cstring>
 
@@ -28,14 +29,10 @@ std::size_t lutLookupBaseline(const uint32_t* entries, uint8_t* pixels, std::siz
 
 #if defined(__x86_64__)
 
-bool lutKernelAvailable() {
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    return has;
-}
+bool lutKernelAvailable() { return imaging::cpuHasAvx2(); }
 
 namespace {
 
-#define VELORIN_AVX2 __attribute__((target("avx2")))
 #define VELORIN_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 // std::max(a, b) and std::clamp(v, lo, hi) exactly, signed zeros included.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/imaging/BoxBlur.h"
 #include "platform/imaging/BoxRows.h"
+#include "platform/imaging/CpuFeatures.h"
 #include "platform/imaging/VectorClones.h"
 
 #include <algorithm>
@@ -161,7 +162,7 @@ Error blur(const Buffer& src, const Buffer& dst, int kernelSize, bool vector) {
         {
             windowSums(sums, ext, w, kernelSize);
             if (div.inverse > 0.0f)
-            divideRowFloat(dst.row(y), sums, values, div.half, div.inverse);
+                divideRowFloat(dst.row(y), sums, values, div.half, div.inverse);
             else
                 divideRow(dst.row(y), sums, values, div.half, div.multiplier, div.shift);
         }
@@ -189,17 +190,7 @@ Error boxBlur(const Buffer& src, const Buffer& dst, int kernelSize) {
 
 namespace box {
 
-bool vectorRows() {
-#if defined(__x86_64__)
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2;
-#else
-    return false;
-#endif
-}
+bool vectorRows() { return cpuHasAvx2(); }
 
 Error boxBlurPlain(const Buffer& src, const Buffer& dst, int kernelSize) {
     return checkedBlur(src, dst, kernelSize, false);

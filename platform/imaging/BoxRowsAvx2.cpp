@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/imaging/BoxRows.h"
+#include "platform/imaging/CpuFeatures.h"
 
 #if defined(__x86_64__)
 
 #include <immintrin.h>
-
-#define VELORIN_AVX2 __attribute__((target("avx2")))
 
 namespace velorin::imaging::box {
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/imaging/ColorCube.h"
+#include "platform/imaging/CpuFeatures.h"
 
 #include <algorithm>
 #include <array>
@@ -120,11 +121,6 @@ void shortcutRow(const Lookup& k, const CubeCell* cells, const std::array<uint32
 }
 
 #if defined(VELORIN_CUBE_AVX2)
-bool hasAvx2() {
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    return has;
-}
-
 // The shortcut eight pixels at a time: the cells are found and the whole
 // cells written without branches, and only the pixels that need the lookup
 // take it. The cells are read four bytes at a time from a four-byte boundary,
@@ -203,7 +199,7 @@ Error applyColorCube(const Buffer& source, const Buffer& destination, const floa
         cellR[v] = index;
     }
 #if defined(VELORIN_CUBE_AVX2)
-    const bool wide = dimension % 2 == 0 && hasAvx2();
+    const bool wide = dimension % 2 == 0 && cpuHasAvx2();
 #endif
     for (int y = 0; y < source.height; ++y) {
         int done = 0;

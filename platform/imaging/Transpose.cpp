@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/imaging/Transpose.h"
+#include "platform/imaging/CpuFeatures.h"
 
 #include <algorithm>
 #include <cstring>
@@ -85,10 +86,6 @@ __attribute__((target("avx2"))) void transposeTilesAvx2(const uint8_t* src, std:
     }
 }
 
-bool hasAvx2() {
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    return has;
-}
 #endif
 
 }  // namespace
@@ -96,7 +93,7 @@ bool hasAvx2() {
 void transpose32(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst, std::ptrdiff_t dstStride, int width,
                  int height) {
 #if defined(__x86_64__)
-    if (hasAvx2()) return transposeTilesAvx2(src, srcStride, dst, dstStride, width, height);
+    if (cpuHasAvx2()) return transposeTilesAvx2(src, srcStride, dst, dstStride, width, height);
 #endif
     for (int ty = 0; ty < height; ty += kTile) {
         const int yEnd = std::min(ty + kTile, height);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/imaging/YuvConvert.h"
+#include "platform/imaging/CpuFeatures.h"
 #include "platform/imaging/VectorClones.h"
 #include "platform/imaging/YuvRows.h"
 
@@ -132,8 +133,7 @@ void yuvRowsPlain(const YuvRows& r, const Coefficients& c) {
 std::vector<YuvRowsVariant> yuvRowsVariants() {
     std::vector<YuvRowsVariant> variants{{"plain", yuvRowsPlain}};
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) variants.push_back({"avx2", yuvRowsAvx2});
+    if (cpuHasAvx2()) variants.push_back({"avx2", yuvRowsAvx2});
 #endif
     return variants;
 }

@@ -9,13 +9,12 @@
 // the two rows added, and the weights applied per column in 32 bits; the two
 // columns of a block are then added. Every step is exact, so the bytes equal
 // the plain loops'.
+#include "platform/imaging/CpuFeatures.h"
 #include "platform/imaging/YuvRows.h"
 
 #if defined(__x86_64__)
 
 #include <immintrin.h>
-
-#define VELORIN_AVX2 __attribute__((target("avx2")))
 
 namespace velorin::imaging::yuv {
 

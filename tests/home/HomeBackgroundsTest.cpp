@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/NotificationDefines.h"
+#include "home/ComposedFrames.h"
 #include "home/FrameHelpers.h"
 #include "home/HomeFixture.h"
 #include "platform/notify/NotificationCenter.h"
@@ -13,30 +14,6 @@
 
 namespace velorin::testing {
 namespace {
-
-// A running output that keeps the last composed frame.
-struct ComposedFrames : MergeDelegate {
-    explicit ComposedFrames(std::shared_ptr<Layer> layer) : layer(std::move(layer)) { this->layer->start(); }
-    ~ComposedFrames() override { layer->stop(); }
-    void mergeOutputWithBuffer(const media::PixelBufferRef& buffer) override {
-        std::lock_guard lock(mutex);
-        last = buffer;
-    }
-    // The centre pixel of the last frame as (b, g, r).
-    std::optional<std::array<int, 3>> centre() {
-        std::lock_guard lock(mutex);
-        if (!last) return std::nullopt;
-        const uint8_t* p = pixelAt(last, last->width() / 2, last->height() / 2);
-        return std::array<int, 3>{p[0], p[1], p[2]};
-    }
-    bool centreIs(int b, int g, int r) {
-        const auto c = centre();
-        return c && std::abs((*c)[0] - b) < 16 && std::abs((*c)[1] - g) < 16 && std::abs((*c)[2] - r) < 16;
-    }
-    std::shared_ptr<Layer> layer;
-    std::mutex mutex;
-    media::PixelBufferRef last;
-};
 
 BackgroundItemRef backgroundItem(BackgroundType type, std::optional<std::string> url, bool local) {
     auto item = std::make_shared<BackgroundItem>();

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/NotificationDefines.h"
+#include "home/ComposedFrames.h"
 #include "home/FrameHelpers.h"
 #include "home/HomeFixture.h"
 #include "platform/notify/NotificationCenter.h"
@@ -18,26 +19,10 @@
 namespace velorin::testing {
 namespace {
 
-// A running output that keeps the last composed frame.
-struct LastComposed : MergeDelegate {
-    explicit LastComposed(std::shared_ptr<Layer> layer) : layer(std::move(layer)) { this->layer->start(); }
-    ~LastComposed() override { layer->stop(); }
-    void mergeOutputWithBuffer(const media::PixelBufferRef& buffer) override {
-        std::lock_guard lock(mutex);
-        last = buffer;
-    }
-    // Whether the centre of the last frame has the colour 0xRRGGBB.
-    bool centreIs(uint32_t colour) {
-        std::lock_guard lock(mutex);
-        if (!last) return false;
-        const uint8_t* p = pixelAt(last, last->width() / 2, last->height() / 2);
-        const int b = colour & 0xFF, g = (colour >> 8) & 0xFF, r = (colour >> 16) & 0xFF;
-        return std::abs(p[0] - b) < 8 && std::abs(p[1] - g) < 8 && std::abs(p[2] - r) < 8;
-    }
-    std::shared_ptr<Layer> layer;
-    std::mutex mutex;
-    media::PixelBufferRef last;
-};
+// Whether the centre of the last composed frame has the colour 0xRRGGBB.
+bool centreIs(ComposedFrames& output, uint32_t colour) {
+    return output.centreIs(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF, 8);
+}
 
 class HomeWindowBackgroundTest : public HomeFixture {
 protected:
@@ -48,7 +33,7 @@ protected:
         setenv("DISPLAY", x.name().c_str(), 1);
         HomeFixture::SetUp();
         startModel();
-        output = std::make_shared<LastComposed>(model->layer());
+        output = std::make_shared<ComposedFrames>(model->layer());
         model->addComposedOutput(output);
     }
     void TearDown() override {
@@ -74,7 +59,7 @@ protected:
 
     XvfbSession x;
     std::optional<std::string> previousDisplay;
-    std::shared_ptr<LastComposed> output;
+    std::shared_ptr<ComposedFrames> output;
 };
 
 TEST_F(HomeWindowBackgroundTest, SelectingASceneBringsBackItsOwnWindow) {
@@ -83,9 +68,9 @@ TEST_F(HomeWindowBackgroundTest, SelectingASceneBringsBackItsOwnWindow) {
     const Window blue = x.createWindow({400, 0, 320, 180, kBlue});
 
     auto first = sceneShowing(green);
-    ASSERT_TRUE(runUntil([&] { return output->centreIs(kGreen); }, 5s));
+    ASSERT_TRUE(runUntil([&] { return centreIs(*output, kGreen); }, 5s));
     auto second = sceneShowing(blue);
-    ASSERT_TRUE(runUntil([&] { return output->centreIs(kBlue); }, 5s));
+    ASSERT_TRUE(runUntil([&] { return centreIs(*output, kBlue); }, 5s));
     ASSERT_TRUE(first->backgroundSource && second->backgroundSource);
     EXPECT_EQ(first->backgroundSource->windowID, static_cast<uint32_t>(green));
     EXPECT_EQ(second->backgroundSource->windowID, static_cast<uint32_t>(blue));
@@ -93,7 +78,7 @@ TEST_F(HomeWindowBackgroundTest, SelectingASceneBringsBackItsOwnWindow) {
     for (const auto& [scene, colour] : {std::pair{first, kGreen}, {second, kBlue}, {first, kGreen}}) {
         model->selectScene(scene);
         drain();
-        EXPECT_TRUE(runUntil([&, colour = colour] { return output->centreIs(colour); }, 5s)) << std::hex << colour;
+        EXPECT_TRUE(runUntil([&, colour = colour] { return centreIs(*output, colour); }, 5s)) << std::hex << colour;
     }
 }
 

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Run-time choice of the hand-vectorised kernels: a function marked
+// VELORIN_AVX2 may only be called where cpuHasAvx2() is true. The check runs
+// on first use, not at load time, so sanitizer builds can take these kernels.
+
+#if defined(__x86_64__)
+#define VELORIN_AVX2 __attribute__((target("avx2")))
+#endif
+
+namespace velorin::imaging {
+
+inline bool cpuHasAvx2() {
+#if defined(__x86_64__)
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+    return has;
+#else
+    return false;
+#endif
+}
+
+}  // namespace velorin::imaging

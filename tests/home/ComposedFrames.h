@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A running output of a controller's layer that keeps the last composed frame.
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "engine/Layer.h"
+#include "engine/MergeDelegate.h"
+#include "home/FrameHelpers.h"
+
+namespace velorin::testing {
+
+struct ComposedFrames : MergeDelegate {
+    explicit ComposedFrames(std::shared_ptr<Layer> layer) : layer(std::move(layer)) { this->layer->start(); }
+    ~ComposedFrames() override { layer->stop(); }
+    void mergeOutputWithBuffer(const media::PixelBufferRef& buffer) override {
+        std::lock_guard lock(mutex);
+        last = buffer;
+    }
+    // The centre pixel of the last frame as (b, g, r).
+    std::optional<std::array<int, 3>> centre() {
+        std::lock_guard lock(mutex);
+        if (!last) return std::nullopt;
+        const uint8_t* p = pixelAt(last, last->width() / 2, last->height() / 2);
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    }
+    // Whether that pixel is within `tolerance` of (b, g, r) in every channel.
+    bool centreIs(int b, int g, int r, int tolerance = 16) {
+        const auto c = centre();
+        return c && std::abs((*c)[0] - b) < tolerance && std::abs((*c)[1] - g) < tolerance &&
+               std::abs((*c)[2] - r) < tolerance;
+    }
+    std::shared_ptr<Layer> layer;
+    std::mutex mutex;
+    media::PixelBufferRef last;
+};
+
+}  // namespace velorin::testing
