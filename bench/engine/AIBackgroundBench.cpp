@@ -26,14 +26,18 @@ struct Loaded {
     PersonSegmentModel* model = nullptr;
 };
 
-Loaded load(ModelResolutionQuality quality) {
+Loaded load(ModelResolutionQuality quality, bool dnnlConvolutions = true) {
     Loaded l;
     auto folder = MLP::unpack(std::string(modelArchiveName(quality)));
     if (!folder) return l;
+    ml::ModelConfiguration configuration;
+    configuration.dnnlConvolutions = dnnlConvolutions;
     switch (quality) {
-        case ModelResolutionQuality::low: l.model = (l.low = PersonSegmentL::load(*folder, {})).get(); break;
-        case ModelResolutionQuality::mid: l.model = (l.mid = PersonSegmentM::load(*folder, {})).get(); break;
-        case ModelResolutionQuality::normal: l.model = (l.normal = PersonSegment::load(*folder, {})).get(); break;
+        case ModelResolutionQuality::low: l.model = (l.low = PersonSegmentL::load(*folder, configuration)).get(); break;
+        case ModelResolutionQuality::mid: l.model = (l.mid = PersonSegmentM::load(*folder, configuration)).get(); break;
+        case ModelResolutionQuality::normal:
+            l.model = (l.normal = PersonSegment::load(*folder, configuration)).get();
+            break;
     }
     std::filesystem::remove_all(*folder);
     return l;
@@ -52,12 +56,13 @@ int threadsOf(benchmark::State& state, int index) {
                                   : static_cast<int>(std::thread::hardware_concurrency());
 }
 
-// Arguments: quality, threads (0: all cores).
+// Arguments: quality, threads (0: all cores), convolutions on oneDNN (1) or
+// on OpenCV (0).
 void BM_Inference(benchmark::State& state) {
     const auto quality = static_cast<ModelResolutionQuality>(state.range(0));
     const int threads = threadsOf(state, 1);
     cv::setNumThreads(threads);
-    auto loaded = load(quality);
+    auto loaded = load(quality, state.range(2) != 0);
     if (!loaded.model) {
         state.SkipWithError("no model archive in the resources");
         return;
@@ -76,7 +81,7 @@ void BM_Inference(benchmark::State& state) {
     state.counters["threads"] = threads;
 }
 BENCHMARK(BM_Inference)
-    ->ArgsProduct({{0, 1, 2}, {2, 0}})
+    ->ArgsProduct({{0, 1, 2}, {2, 0}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);

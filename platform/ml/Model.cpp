@@ -7,8 +7,11 @@
 #include <cmath>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/ml/DnnlConvolutionLayer.h"
 
 namespace velorin::ml {
 namespace {
@@ -149,7 +152,11 @@ std::unique_ptr<Model> Model::load(const std::string& folder, const ModelConfigu
         return nullptr;
     }
     try {
+        std::optional<DnnlConvolutionScope> dnnl;
+        if (configuration.dnnlConvolutions) dnnl.emplace();
         impl->net = cv::dnn::readNetFromONNX(folder + "/" + graph);
+        // Every layer made now, while the scope decides what a convolution is.
+        for (const auto& name : impl->net.getLayerNames()) impl->net.getLayer(name);
     } catch (const cv::Exception& e) {
         fail(error, std::string("cannot load the model graph: ") + e.what());
         return nullptr;

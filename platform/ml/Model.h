@@ -11,6 +11,10 @@
 // MultiArrays of exactly the described shape. An optional input that is
 // left out is fed as zeros.
 //
+// OpenCV's DNN module reads and runs the graph; its convolutions, nearly all
+// of a segmentation model's work, are computed by oneDNN unless the
+// configuration says otherwise (see DnnlConvolutionLayer.h).
+//
 // Predictions on one model are serialised by the model itself; the values
 // handed back are copies that stay valid after the next prediction.
 
@@ -48,6 +52,8 @@ struct ModelConfiguration {
     ComputeUnits computeUnits = ComputeUnits::all;
     // Worker threads of the inference library (process-wide); 0 keeps its default.
     int threads = 0;
+    // Convolutions computed by oneDNN (false: by OpenCV, as every other layer).
+    bool dnnlConvolutions = true;
 };
 
 class Model {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "engine/MLP.h"
@@ -66,6 +68,45 @@ TEST_P(SegmentationModelTest, MatteSeparatesThePersonAndStateCarriesOver) {
             diff += std::abs(int(pha->baseAddress()[y * pha->bytesPerRow() + x]) -
                              int(second->pha()->baseAddress()[y * second->pha()->bytesPerRow() + x]));
     EXPECT_LT(diff / (255.0 * w * h), 0.03);
+}
+
+// The convolutions on oneDNN and on OpenCV give the same matte and state,
+// up to rounding.
+TEST_P(SegmentationModelTest, OneDnnConvolutionsMatchOpenCvs) {
+    const ModelCase& c = GetParam();
+    const auto size = modelInputSize(c.quality);
+    auto folder = MLP::unpack(std::string(modelArchiveName(c.quality)));
+    ASSERT_TRUE(folder);
+    ml::ModelConfiguration openCv;
+    openCv.dnnlConvolutions = false;
+    std::string error;
+    auto reference = PersonSegment::load(*folder, openCv, &error);
+    ASSERT_TRUE(reference) << error;
+    auto model = PersonSegment::load(*folder, {}, &error);
+    ASSERT_TRUE(model) << error;
+    std::filesystem::remove_all(*folder);
+
+    auto photo = test::personPhoto(size.width, size.height);
+    ASSERT_TRUE(photo);
+    auto expected = reference->prediction(PersonSegmentInput(photo), &error);
+    ASSERT_TRUE(expected) << error;
+    auto actual = model->prediction(PersonSegmentInput(photo), &error);
+    ASSERT_TRUE(actual) << error;
+    const auto& a = actual->pha();
+    const auto& e = expected->pha();
+    int worst = 0;
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x)
+            worst = std::max(worst, std::abs(int(a->baseAddress()[y * a->bytesPerRow() + x]) -
+                                             int(e->baseAddress()[y * e->bytesPerRow() + x])));
+    EXPECT_LE(worst, 2);
+    const auto& s = actual->r4o();
+    const auto& t = expected->r4o();
+    ASSERT_EQ(s->shape(), t->shape());
+    float stateWorst = 0;
+    for (std::size_t i = 0; i < s->count(); ++i)
+        stateWorst = std::max(stateWorst, std::abs(s->data()[i] - t->data()[i]));
+    EXPECT_LT(stateWorst, 1e-3f);
 }
 
 INSTANTIATE_TEST_SUITE_P(

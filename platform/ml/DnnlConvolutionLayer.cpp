@@ -1,0 +1,309 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/ml/DnnlConvolutionLayer.h"
+
+#include <opencv2/dnn/all_layers.hpp>
+#include <oneapi/dnnl/dnnl.hpp>
+
+#include <algorithm>
+#include <string>
+#include <optional>
+#include <unordered_map>
+
+#ifdef VELORIN_HAVE_OPENMP
+#include <omp.h>
+#endif
+
+#include "platform/log/Log.h"
+
+namespace velorin::ml {
+namespace {
+
+using Tag = dnnl::memory::format_tag;
+using Type = dnnl::memory::data_type;
+
+std::mutex& registryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Each share runs on one of OpenCV's threads, so oneDNN itself must not
+// start OpenMP teams: its calls on this thread stay on this thread. (Idle
+// OpenMP workers spin for milliseconds, which starves everything else on a
+// busy machine.)
+void runOnThisThreadOnly() {
+#ifdef VELORIN_HAVE_OPENMP
+    if (omp_get_max_threads() != 1) omp_set_num_threads(1);
+#endif
+}
+
+// Output rows of the smallest band a thread takes.
+constexpr long kMinRows = 4;
+constexpr long kMaxShares = 64;
+
+struct Eltwise {
+    dnnl::algorithm algorithm = dnnl::algorithm::undef;
+    float alpha = 0.0f;
+    float beta = 0.0f;
+};
+
+// The oneDNN element-wise operation that computes `layer`, if there is one.
+std::optional<Eltwise> eltwiseOf(const cv::Ptr<cv::dnn::ActivationLayer>& layer) {
+    if (auto relu = layer.dynamicCast<cv::dnn::ReLULayer>())
+        return Eltwise{dnnl::algorithm::eltwise_relu, relu->negativeSlope, 0.0f};
+    if (auto relu6 = layer.dynamicCast<cv::dnn::ReLU6Layer>())
+        return Eltwise{dnnl::algorithm::eltwise_clip, relu6->minValue, relu6->maxValue};
+    // x * clamp(x / 6 + 1/2, 0, 1) in both libraries.
+    if (layer.dynamicCast<cv::dnn::HardSwishLayer>()) return Eltwise{dnnl::algorithm::eltwise_hardswish};
+    if (layer.dynamicCast<cv::dnn::SigmoidLayer>()) return Eltwise{dnnl::algorithm::eltwise_logistic};
+    if (layer.dynamicCast<cv::dnn::TanHLayer>()) return Eltwise{dnnl::algorithm::eltwise_tanh};
+    return std::nullopt;
+}
+
+
+dnnl::memory::dims pairOf(const std::vector<size_t>& v, long offset = 0) {
+    return {static_cast<long>(v[0]) + offset, static_cast<long>(v[1]) + offset};
+}
+
+}  // namespace
+
+// One band of output rows, computed by one thread with its own primitive
+// from the input rows it needs (the rows above and below the input become
+// the band's padding).
+struct Slice {
+    dnnl::stream stream;
+    dnnl::convolution_forward convolution;
+    // Strided NCHW views of the band in OpenCV's blobs, at these offsets
+    // (floats); the data handles are set on each pass.
+    dnnl::memory userSource;
+    dnnl::memory userDestination;
+    std::size_t sourceOffset = 0;
+    std::size_t destinationOffset = 0;
+    // The band in the primitive's own layout.
+    dnnl::memory source;
+    dnnl::memory destination;
+    dnnl::reorder toSource;
+    dnnl::reorder fromDestination;
+    std::unordered_map<int, dnnl::memory> arguments;
+};
+
+struct DnnlConvolutionLayer::Primitive {
+    dnnl::engine engine{dnnl::engine::kind::cpu, 0};
+    std::vector<Slice> slices;
+};
+
+cv::Ptr<cv::dnn::Layer> DnnlConvolutionLayer::create(cv::dnn::LayerParams& params) {
+    return cv::Ptr<cv::dnn::Layer>(new DnnlConvolutionLayer(params));
+}
+
+DnnlConvolutionLayer::DnnlConvolutionLayer(cv::dnn::LayerParams& params)
+    : fallback_(cv::dnn::ConvolutionLayer::create(params)) {
+    setParamsFrom(params);
+}
+
+DnnlConvolutionLayer::~DnnlConvolutionLayer() = default;
+
+bool DnnlConvolutionLayer::getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int requiredOutputs,
+                                           std::vector<cv::dnn::MatShape>& outputs,
+                                           std::vector<cv::dnn::MatShape>& internals) const {
+    return fallback_->getMemoryShapes(inputs, requiredOutputs, outputs, internals);
+}
+
+bool DnnlConvolutionLayer::setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer) {
+    // OpenCV clears a fused activation with an empty one when it sets the
+    // network up again.
+    if (!layer.empty() && !eltwiseOf(layer)) return false;  // OpenCV runs it on its own
+    auto previous = activation_;
+    activation_ = layer;
+    // OpenCV fuses after it has finalised the layers: the primitive is made
+    // again with the activation inside, or kept as it was if oneDNN refuses.
+    if (primitive_ && !buildPrimitive(inputShape_, outputShape_)) {
+        activation_ = previous;
+        buildPrimitive(inputShape_, outputShape_);
+        return false;
+    }
+    fallback_->setActivation(layer);
+    return !layer.empty();
+}
+
+bool DnnlConvolutionLayer::buildPrimitive(const std::vector<int>& input, const std::vector<int>& output) {
+    primitive_.reset();
+    // oneDNN sizes its work for the threads it may use when it makes a
+    // primitive: one, as when it runs.
+    runOnThisThreadOnly();
+    threads_ = std::max(1, cv::getNumThreads());
+    const auto& k = *fallback_;
+    if (blobs.empty() || input.size() != 4 || output.size() != 4 || blobs[0].dims != 4 || blobs[0].type() != CV_32F || !blobs[0].isContinuous() ||
+        !k.padMode.empty() || k.strides.size() != 2 || k.dilations.size() != 2 || k.pads_begin.size() != 2 ||
+        k.pads_end.size() != 2)
+        return false;
+    const cv::Mat& w = blobs[0];
+    const int outputs = w.size[0];
+    if (w.size[1] < 1 || input[1] % w.size[1] != 0) return false;
+    const int groups = input[1] / w.size[1];
+    if (outputs % groups != 0 || output[1] != outputs) return false;
+    const bool hasBias = blobs.size() > 1 && blobs[1].type() == CV_32F && blobs[1].isContinuous() &&
+                         blobs[1].total() == static_cast<size_t>(outputs);
+    if (blobs.size() > 1 && !hasBias) return false;
+
+    try {
+        primitive_ = makePrimitive(input, output, groups, hasBias);
+    } catch (const dnnl::error& e) {
+        log::info("Convolution " + name + " runs on OpenCV: " + e.what());
+    }
+    return primitive_ != nullptr;
+}
+
+std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimitive(const std::vector<int>& input,
+                                                                                     const std::vector<int>& output,
+                                                                                     int groups, bool hasBias) const {
+    const auto& k = *fallback_;
+    const cv::Mat& w = blobs[0];
+    const long outputs = w.size[0];
+    const long n = input[0], channels = input[1], height = input[2], width = input[3];
+    const long outHeight = output[2], outWidth = output[3];
+    const long stride = static_cast<long>(k.strides[0]);
+    const long reach = (static_cast<long>(k.kernel_size[0]) - 1) * static_cast<long>(k.dilations[0]) + 1;
+    const long padTop = static_cast<long>(k.pads_begin[0]);
+    auto p = std::make_unique<Primitive>();
+    dnnl::stream stream(p->engine);
+
+    const dnnl::memory::dims weightDims =
+        groups > 1 ? dnnl::memory::dims{groups, outputs / groups, w.size[1], w.size[2], w.size[3]}
+                   : dnnl::memory::dims{outputs, w.size[1], w.size[2], w.size[3]};
+    dnnl::memory userWeights({weightDims, Type::f32, groups > 1 ? Tag::goihw : Tag::oihw}, p->engine,
+                             const_cast<float*>(w.ptr<float>()));
+    const dnnl::memory::desc biasDesc({outputs}, Type::f32, Tag::x);
+    std::optional<dnnl::memory> bias;
+    if (hasBias) {
+        bias.emplace(biasDesc, p->engine);
+        std::copy_n(blobs[1].ptr<float>(), outputs, static_cast<float*>(bias->get_data_handle()));
+    }
+    std::optional<dnnl::memory> weights;
+
+    dnnl::primitive_attr attributes;
+    attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
+    if (activation_) {
+        if (auto eltwise = eltwiseOf(activation_)) {
+            dnnl::post_ops ops;
+            ops.append_eltwise(1.0f, eltwise->algorithm, eltwise->alpha, eltwise->beta);
+            attributes.set_post_ops(ops);
+        }
+    }
+    const auto strides = pairOf(k.strides);
+    const auto dilations = pairOf(k.dilations, -1);  // oneDNN counts the holes
+    const dnnl::memory::dims sourceStrides{channels * height * width, height * width, width, 1};
+    const dnnl::memory::dims destinationStrides{outputs * outHeight * outWidth, outHeight * outWidth, outWidth, 1};
+    const long shares = std::clamp(std::min<long>(threads_, outHeight / kMinRows), 1L, kMaxShares);
+    for (long i = 0; i < shares; ++i) {
+        const long first = outHeight * i / shares;
+        const long last = outHeight * (i + 1) / shares;
+        // Input rows of the band, some of them padding.
+        const long start = first * stride - padTop;
+        const long end = (last - 1) * stride - padTop + reach;
+        const long top = std::max(0L, start);
+        const long bottom = std::min(height, end);
+        const dnnl::memory::dims sourceDims{n, channels, bottom - top, width};
+        const dnnl::memory::dims destinationDims{n, outputs, last - first, outWidth};
+        const dnnl::memory::dims padBegin{top - start, static_cast<long>(k.pads_begin[1])};
+        const dnnl::memory::dims padEnd{end - bottom, static_cast<long>(k.pads_end[1])};
+        const dnnl::memory::desc sourceAny(sourceDims, Type::f32, Tag::any);
+        const dnnl::memory::desc destinationAny(destinationDims, Type::f32, Tag::any);
+        const dnnl::memory::desc weightsAny(weightDims, Type::f32, Tag::any);
+        const auto desc = hasBias ? dnnl::convolution_forward::desc(
+                                        dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
+                                        sourceAny, weightsAny, biasDesc, destinationAny, strides, dilations, padBegin,
+                                        padEnd)
+                                  : dnnl::convolution_forward::desc(
+                                        dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
+                                        sourceAny, weightsAny, destinationAny, strides, dilations, padBegin, padEnd);
+        const dnnl::convolution_forward::primitive_desc pd(desc, attributes, p->engine);
+
+        Slice slice;
+        slice.stream = dnnl::stream(p->engine);
+        slice.convolution = dnnl::convolution_forward(pd);
+        slice.sourceOffset = static_cast<std::size_t>(top * width);
+        slice.destinationOffset = static_cast<std::size_t>(first * outWidth);
+        slice.userSource = dnnl::memory({sourceDims, Type::f32, sourceStrides}, p->engine, DNNL_MEMORY_NONE);
+        slice.userDestination =
+            dnnl::memory({destinationDims, Type::f32, destinationStrides}, p->engine, DNNL_MEMORY_NONE);
+        slice.source = dnnl::memory(pd.src_desc(), p->engine);
+        slice.destination = dnnl::memory(pd.dst_desc(), p->engine);
+        slice.toSource = dnnl::reorder(slice.userSource, slice.source);
+        slice.fromDestination = dnnl::reorder(slice.destination, slice.userDestination);
+        // The bands' weights share one copy when the primitives agree on
+        // its layout, as they do for bands of one shape.
+        if (!weights || weights->get_desc() != pd.weights_desc()) {
+            weights.emplace(pd.weights_desc(), p->engine);
+            dnnl::reorder(userWeights, *weights).execute(stream, userWeights, *weights);
+            stream.wait();
+        }
+        slice.arguments = {{DNNL_ARG_SRC, slice.source},
+                           {DNNL_ARG_WEIGHTS, *weights},
+                           {DNNL_ARG_DST, slice.destination},
+                           {DNNL_ARG_SCRATCHPAD, dnnl::memory(pd.scratchpad_desc(), p->engine)}};
+        if (bias) slice.arguments.emplace(DNNL_ARG_BIAS, *bias);
+        p->slices.push_back(std::move(slice));
+    }
+    return p;
+}
+
+void DnnlConvolutionLayer::finalize(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray) {
+    std::vector<cv::Mat> inputs, outputs;
+    inputsArray.getMatVector(inputs);
+    outputsArray.getMatVector(outputs);
+    primitive_.reset();
+    bool built = false;
+    if (inputs.size() == 1 && outputs.size() == 1 && inputs[0].type() == CV_32F && outputs[0].type() == CV_32F) {
+        inputShape_.assign(inputs[0].size.p, inputs[0].size.p + inputs[0].dims);
+        outputShape_.assign(outputs[0].size.p, outputs[0].size.p + outputs[0].dims);
+        built = buildPrimitive(inputShape_, outputShape_);
+    }
+    if (!built) fallback_->finalize(inputsArray, outputsArray);
+}
+
+void DnnlConvolutionLayer::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
+                                   cv::OutputArrayOfArrays internals) {
+    if (!primitive_) {
+        fallback_->forward(inputsArray, outputsArray, internals);
+        return;
+    }
+    std::vector<cv::Mat> inputs, outputs;
+    inputsArray.getMatVector(inputs);
+    outputsArray.getMatVector(outputs);
+    float* source = const_cast<float*>(inputs[0].ptr<float>());
+    float* destination = outputs[0].ptr<float>();
+    auto& slices = primitive_->slices;
+    std::mutex failureMutex;
+    std::string failure;
+    auto run = [&](const cv::Range& range) {
+        runOnThisThreadOnly();
+        for (int i = range.start; i < range.end; ++i) {
+            Slice& slice = slices[i];
+            try {
+                slice.userSource.set_data_handle(source + slice.sourceOffset);
+                slice.userDestination.set_data_handle(destination + slice.destinationOffset);
+                slice.toSource.execute(slice.stream, slice.userSource, slice.source);
+                slice.convolution.execute(slice.stream, slice.arguments);
+                slice.fromDestination.execute(slice.stream, slice.destination, slice.userDestination);
+                slice.stream.wait();
+            } catch (const dnnl::error& e) {
+                std::lock_guard lock(failureMutex);
+                failure = e.what();
+            }
+        }
+    };
+    const int shares = static_cast<int>(slices.size());
+    if (shares == 1)
+        run(cv::Range(0, 1));
+    else
+        cv::parallel_for_(cv::Range(0, shares), run, shares);
+    if (!failure.empty()) CV_Error(cv::Error::StsError, "oneDNN convolution failed: " + failure);
+}
+
+DnnlConvolutionScope::DnnlConvolutionScope() : lock_(registryMutex()) {
+    cv::dnn::LayerFactory::registerLayer("Convolution", &DnnlConvolutionLayer::create);
+}
+
+DnnlConvolutionScope::~DnnlConvolutionScope() { cv::dnn::LayerFactory::unregisterLayer("Convolution"); }
+
+}  // namespace velorin::ml

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Convolutions of OpenCV's networks computed by oneDNN.
+//
+// OpenCV imports the graph and runs every other layer; each convolution it
+// creates while a `DnnlConvolutionScope` is alive is one of these layers,
+// which hands the work to oneDNN primitives built once for its fixed shapes
+// (weights reordered once, the input and output moved between OpenCV's NCHW
+// and the primitives' blocked layout on each pass). The output rows are
+// shared out in bands among OpenCV's threads, one primitive each, so every
+// layer runs on OpenCV's one thread pool. A following activation
+// oneDNN has (ReLU, ReLU6, hard swish, sigmoid, tanh) is fused into the
+// primitive; OpenCV runs any other on its own. Shapes or types oneDNN cannot take
+// (weights fed as an input, padding modes, other than four dimensions or
+// float) fall back to OpenCV's own convolution, as does a primitive oneDNN
+// refuses to build.
+
+#include <memory>
+#include <mutex>
+
+#include <opencv2/dnn.hpp>
+#include <opencv2/dnn/all_layers.hpp>
+
+namespace velorin::ml {
+
+class DnnlConvolutionLayer : public cv::dnn::Layer {
+public:
+    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params);
+    explicit DnnlConvolutionLayer(cv::dnn::LayerParams& params);
+    ~DnnlConvolutionLayer() override;
+
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int requiredOutputs,
+                         std::vector<cv::dnn::MatShape>& outputs,
+                         std::vector<cv::dnn::MatShape>& internals) const override;
+    bool setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer) override;
+    void finalize(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs) override;
+    void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs,
+                 cv::OutputArrayOfArrays internals) override;
+
+    // Whether the last finalize built a oneDNN primitive (false: OpenCV's
+    // convolution runs).
+    bool usesDnnl() const { return primitive_ != nullptr; }
+
+private:
+    struct Primitive;
+    // Makes the primitive for these NCHW shapes; false leaves OpenCV's
+    // convolution to run.
+    bool buildPrimitive(const std::vector<int>& input, const std::vector<int>& output);
+    std::unique_ptr<Primitive> makePrimitive(const std::vector<int>& input, const std::vector<int>& output,
+                                             int groups, bool hasBias) const;
+
+    cv::Ptr<cv::dnn::BaseConvolutionLayer> fallback_;
+    cv::Ptr<cv::dnn::ActivationLayer> activation_;
+    std::unique_ptr<Primitive> primitive_;
+    int threads_ = 1;  // OpenCV's, when the primitive was made
+    std::vector<int> inputShape_;
+    std::vector<int> outputShape_;
+};
+
+// While one lives, networks read by this thread or any other get their
+// convolutions from `DnnlConvolutionLayer`. Scopes are serialised: OpenCV's
+// layer registry is process-wide, so the replacement is in place only while
+// a network is read.
+class DnnlConvolutionScope {
+public:
+    DnnlConvolutionScope();
+    ~DnnlConvolutionScope();
+    DnnlConvolutionScope(const DnnlConvolutionScope&) = delete;
+    DnnlConvolutionScope& operator=(const DnnlConvolutionScope&) = delete;
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
+
+}  // namespace velorin::ml

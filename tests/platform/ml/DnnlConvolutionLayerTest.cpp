@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// oneDNN convolutions against OpenCV's own, layer by layer, over the shapes
+// and fused activations the segmentation models use.
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
+#include <opencv2/dnn/all_layers.hpp>
+
+#include <optional>
+#include <string>
+
+#include "platform/ml/DnnlConvolutionLayer.h"
+
+namespace velorin::ml {
+namespace {
+
+struct Case {
+    const char* name;
+    int channels, outputs, height, width;
+    int kernelH, kernelW, stride, dilation, groups;
+    int pad;  // OpenCV takes the same padding on every side
+    bool bias;
+    const char* activation;  // a layer type, or "" for none
+};
+
+// A network of one convolution (and a following activation OpenCV may fuse
+// into it), with seeded weights.
+cv::dnn::Net convolutionNet(const Case& c) {
+    cv::dnn::LayerParams conv;
+    conv.name = "conv";
+    conv.type = "Convolution";
+    const int kernel[] = {c.kernelH, c.kernelW};
+    const int stride[] = {c.stride, c.stride};
+    const int dilation[] = {c.dilation, c.dilation};
+    conv.set("kernel_size", cv::dnn::DictValue::arrayInt(kernel, 2));
+    conv.set("stride", cv::dnn::DictValue::arrayInt(stride, 2));
+    conv.set("dilation", cv::dnn::DictValue::arrayInt(dilation, 2));
+    const int pad[] = {c.pad, c.pad};
+    conv.set("pad", cv::dnn::DictValue::arrayInt(pad, 2));
+    conv.set("group", c.groups);
+    conv.set("num_output", c.outputs);
+    conv.set("bias_term", c.bias);
+    cv::RNG random(7);
+    const int weightShape[] = {c.outputs, c.channels / c.groups, c.kernelH, c.kernelW};
+    cv::Mat weights(4, weightShape, CV_32F);
+    random.fill(weights, cv::RNG::UNIFORM, -0.5, 0.5);
+    conv.blobs.push_back(weights);
+    if (c.bias) {
+        cv::Mat bias(1, c.outputs, CV_32F);
+        random.fill(bias, cv::RNG::UNIFORM, -0.5, 0.5);
+        conv.blobs.push_back(bias);
+    }
+    cv::dnn::Net net;
+    net.addLayerToPrev(conv.name, conv.type, conv);
+    if (*c.activation) {
+        cv::dnn::LayerParams activation;
+        activation.name = "activation";
+        activation.type = c.activation;
+        if (std::string(c.activation) == "ReLU6") {
+            activation.set("min_value", 0.0f);
+            activation.set("max_value", 6.0f);
+        } else if (std::string(c.activation) == "ReLU") {
+            activation.set("negative_slope", 0.1f);
+        }
+        net.addLayerToPrev(activation.name, activation.type, activation);
+    }
+    net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    return net;
+}
+
+cv::Mat inputFor(const Case& c) {
+    const int shape[] = {1, c.channels, c.height, c.width};
+    cv::Mat input(4, shape, CV_32F);
+    cv::RNG(11).fill(input, cv::RNG::UNIFORM, -2.0, 2.0);
+    return input;
+}
+
+cv::Mat run(cv::dnn::Net& net, const cv::Mat& input) {
+    net.setInput(input);
+    return net.forward().clone();
+}
+
+class DnnlConvolutionLayerTest : public ::testing::TestWithParam<Case> {};
+
+// The output rows are shared out in bands among the threads; one thread, an
+// odd count and more threads than most layers have bands.
+TEST_P(DnnlConvolutionLayerTest, MatchesOpenCVsConvolution) {
+    const Case& c = GetParam();
+    const cv::Mat input = inputFor(c);
+    auto reference = convolutionNet(c);
+    const cv::Mat expected = run(reference, input);
+    const cv::Mat input2 = input * -0.5;
+    const cv::Mat expected2 = run(reference, input2);
+    const double scale = 1.0 + cv::norm(expected, cv::NORM_INF);
+    const int threads = cv::getNumThreads();
+    for (int bands : {1, 3, 16}) {
+        SCOPED_TRACE("threads " + std::to_string(bands));
+        cv::setNumThreads(bands);
+        std::optional<DnnlConvolutionScope> scope(std::in_place);
+        auto net = convolutionNet(c);
+        const cv::Mat first = run(net, input);
+        scope.reset();
+        auto layer = net.getLayer("conv").dynamicCast<DnnlConvolutionLayer>();
+        ASSERT_TRUE(layer);
+        EXPECT_TRUE(layer->usesDnnl());
+        ASSERT_EQ(first.size, expected.size);
+        EXPECT_LE(cv::norm(first, expected, cv::NORM_INF), 1e-4 * scale);
+        // A second pass on new values reuses the primitives and their buffers.
+        EXPECT_LE(cv::norm(run(net, input2), expected2, cv::NORM_INF), 1e-4 * scale);
+    }
+    cv::setNumThreads(threads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, DnnlConvolutionLayerTest,
+    ::testing::Values(
+        Case{"plain3x3", 16, 32, 34, 60, 3, 3, 1, 1, 1, 1, true, ""},
+        Case{"plain3x3Relu", 35, 16, 45, 80, 3, 3, 1, 1, 1, 1, true, "ReLU"},
+        Case{"pointwise", 40, 24, 23, 40, 1, 1, 1, 1, 1, 0, true, "HardSwish"},
+        Case{"pointwiseNoBias", 24, 72, 12, 20, 1, 1, 1, 1, 1, 0, false, ""},
+        Case{"firstStrided", 3, 16, 135, 240, 3, 3, 2, 1, 1, 1, true, "HardSwish"},
+        Case{"depthwise5x5Strided", 72, 72, 34, 60, 5, 5, 2, 1, 72, 2, true, "ReLU6"},
+        Case{"depthwiseDilated", 120, 120, 17, 30, 5, 5, 1, 2, 120, 4, true, ""},
+        Case{"grouped1x3", 4, 4, 90, 160, 1, 3, 1, 1, 4, 0, false, ""},
+        Case{"grouped3x1", 8, 8, 45, 80, 3, 1, 1, 1, 2, 1, false, ""},
+        Case{"sigmoidGate", 32, 32, 23, 40, 3, 3, 1, 1, 1, 1, true, "Sigmoid"},
+        Case{"tanhCandidate", 32, 16, 23, 40, 3, 3, 1, 1, 1, 1, true, "TanH"},
+        Case{"hardSigmoidAfter", 16, 16, 12, 20, 1, 1, 1, 1, 1, 0, true, "HardSigmoid"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DnnlConvolutionScopeTest, OnlyNetworksMadeInsideAScopeUseOneDnn) {
+    const Case c{"plain", 4, 4, 8, 8, 3, 3, 1, 1, 1, 1, true, ""};
+    const cv::Mat input = inputFor(c);
+    {
+        DnnlConvolutionScope scope;
+        auto inside = convolutionNet(c);
+        run(inside, input);
+        EXPECT_TRUE(inside.getLayer("conv").dynamicCast<DnnlConvolutionLayer>());
+    }
+    auto outside = convolutionNet(c);
+    run(outside, input);
+    EXPECT_FALSE(outside.getLayer("conv").dynamicCast<DnnlConvolutionLayer>());
+    EXPECT_TRUE(outside.getLayer("conv").dynamicCast<cv::dnn::ConvolutionLayer>());
+}
+
+}  // namespace
+}  // namespace velorin::ml
