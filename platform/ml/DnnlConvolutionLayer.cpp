@@ -5,8 +5,8 @@
 #include <oneapi/dnnl/dnnl.hpp>
 
 #include <algorithm>
-#include <string>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 #ifdef VELORIN_HAVE_OPENMP
@@ -132,9 +132,9 @@ bool DnnlConvolutionLayer::buildPrimitive(const std::vector<int>& input, const s
     runOnThisThreadOnly();
     threads_ = std::max(1, cv::getNumThreads());
     const auto& k = *fallback_;
-    if (blobs.empty() || input.size() != 4 || output.size() != 4 || blobs[0].dims != 4 || blobs[0].type() != CV_32F || !blobs[0].isContinuous() ||
-        !k.padMode.empty() || k.strides.size() != 2 || k.dilations.size() != 2 || k.pads_begin.size() != 2 ||
-        k.pads_end.size() != 2)
+    if (blobs.empty() || input.size() != 4 || output.size() != 4 || blobs[0].dims != 4 ||
+        blobs[0].type() != CV_32F || !blobs[0].isContinuous() || !k.padMode.empty() || k.kernel_size.size() != 2 ||
+        k.strides.size() != 2 || k.dilations.size() != 2 || k.pads_begin.size() != 2 || k.pads_end.size() != 2)
         return false;
     const cv::Mat& w = blobs[0];
     const int outputs = w.size[0];
