@@ -33,8 +33,6 @@ bool lutKernelAvailable() { return imaging::cpuHasAvx2(); }
 
 namespace {
 
-#define VELORIN_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
-
 // std::max(a, b) and std::clamp(v, lo, hi) exactly, signed zeros included.
 VELORIN_AVX2_INLINE __m256 maxOf(__m256 a, __m256 b) { return _mm256_blendv_ps(a, b, _mm256_cmp_ps(a, b, _CMP_LT_OQ)); }
 VELORIN_AVX2_INLINE __m256 clampOf(__m256 v, __m256 lo, __m256 hi) {

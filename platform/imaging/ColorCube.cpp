@@ -131,13 +131,13 @@ void shortcutRow(const Lookup& k, const CubeCell* cells, const std::array<uint32
 // number lies at least 1/255 below the next one, far more than the float's
 // rounding, and it never exceeds last. The division is a multiply by
 // 32897 / 2^23, exact for products below 66052 (v * last is at most 65025).
-__attribute__((target("avx2"), always_inline)) inline __m256i gridIndex(__m256i value, __m256i lastTimes32897) {
+VELORIN_AVX2_INLINE __m256i gridIndex(__m256i value, __m256i lastTimes32897) {
     return _mm256_srli_epi32(_mm256_mullo_epi32(value, lastTimes32897), 23);
 }
 
 // Returns how many pixels it did (a multiple of eight).
-__attribute__((target("avx2"))) int shortcutRowAvx2(const Lookup& k, const CubeCell* cells, const uint8_t* in,
-                                                    uint8_t* out, int width) {
+VELORIN_AVX2 int shortcutRowAvx2(const Lookup& k, const CubeCell* cells, const uint8_t* in, uint8_t* out,
+                                 int width) {
     const __m256i byte = _mm256_set1_epi32(0xff);
     const __m256i scaled = _mm256_set1_epi32(static_cast<int>((k.n - 1) * 32897));
     const __m256i n = _mm256_set1_epi32(static_cast<int>(k.n));

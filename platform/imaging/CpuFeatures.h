@@ -6,6 +6,7 @@
 
 #if defined(__x86_64__)
 #define VELORIN_AVX2 __attribute__((target("avx2")))
+#define VELORIN_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 #endif
 
 namespace velorin::imaging {

@@ -49,8 +49,8 @@ inline void transpose4x4(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* 
 
 #if defined(__x86_64__)
 // Eight source rows of eight pixels become eight destination rows.
-__attribute__((target("avx2"))) inline void transpose8x8(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst,
-                                                         std::ptrdiff_t dstStride) {
+VELORIN_AVX2 inline void transpose8x8(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst,
+                                      std::ptrdiff_t dstStride) {
     __m256i r[8], t[8], u[8];
     for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * srcStride));
     for (int i = 0; i < 8; i += 2) {
@@ -70,8 +70,8 @@ __attribute__((target("avx2"))) inline void transpose8x8(const uint8_t* src, std
     }
 }
 
-__attribute__((target("avx2"))) void transposeTilesAvx2(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst,
-                                                        std::ptrdiff_t dstStride, int width, int height) {
+VELORIN_AVX2 void transposeTilesAvx2(const uint8_t* src, std::ptrdiff_t srcStride, uint8_t* dst,
+                                     std::ptrdiff_t dstStride, int width, int height) {
     for (int ty = 0; ty < height; ty += kTile) {
         const int yEnd = std::min(ty + kTile, height);
         for (int tx = 0; tx < width; tx += kTile) {

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ml/DnnlConvolutionLayer.h"
 
-#include <opencv2/dnn/all_layers.hpp>
 #include <oneapi/dnnl/dnnl.hpp>
 
 #include <algorithm>
@@ -59,34 +58,33 @@ std::optional<Eltwise> eltwiseOf(const cv::Ptr<cv::dnn::ActivationLayer>& layer)
     return std::nullopt;
 }
 
-
 dnnl::memory::dims pairOf(const std::vector<size_t>& v, long offset = 0) {
     return {static_cast<long>(v[0]) + offset, static_cast<long>(v[1]) + offset};
 }
 
 }  // namespace
 
-// One band of output rows, computed by one thread with its own primitive
-// from the input rows it needs (the rows above and below the input become
-// the band's padding).
-struct Slice {
-    dnnl::stream stream;
-    dnnl::convolution_forward convolution;
-    // Strided NCHW views of the band in OpenCV's blobs, at these offsets
-    // (floats); the data handles are set on each pass.
-    dnnl::memory userSource;
-    dnnl::memory userDestination;
-    std::size_t sourceOffset = 0;
-    std::size_t destinationOffset = 0;
-    // The band in the primitive's own layout.
-    dnnl::memory source;
-    dnnl::memory destination;
-    dnnl::reorder toSource;
-    dnnl::reorder fromDestination;
-    std::unordered_map<int, dnnl::memory> arguments;
-};
-
 struct DnnlConvolutionLayer::Primitive {
+    // One band of output rows, computed by one thread with its own primitive
+    // from the input rows it needs (the rows above and below the input become
+    // the band's padding).
+    struct Slice {
+        dnnl::stream stream;
+        dnnl::convolution_forward convolution;
+        // Strided NCHW views of the band in OpenCV's blobs, at these offsets
+        // (floats); the data handles are set on each pass.
+        dnnl::memory userSource;
+        dnnl::memory userDestination;
+        std::size_t sourceOffset = 0;
+        std::size_t destinationOffset = 0;
+        // The band in the primitive's own layout.
+        dnnl::memory source;
+        dnnl::memory destination;
+        dnnl::reorder toSource;
+        dnnl::reorder fromDestination;
+        std::unordered_map<int, dnnl::memory> arguments;
+    };
+
     dnnl::engine engine{dnnl::engine::kind::cpu, 0};
     std::vector<Slice> slices;
 };
@@ -130,7 +128,6 @@ bool DnnlConvolutionLayer::buildPrimitive(const std::vector<int>& input, const s
     // oneDNN sizes its work for the threads it may use when it makes a
     // primitive: one, as when it runs.
     runOnThisThreadOnly();
-    threads_ = std::max(1, cv::getNumThreads());
     const auto& k = *fallback_;
     if (blobs.empty() || input.size() != 4 || output.size() != 4 || blobs[0].dims != 4 ||
         blobs[0].type() != CV_32F || !blobs[0].isContinuous() || !k.padMode.empty() || k.kernel_size.size() != 2 ||
@@ -191,9 +188,11 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
     }
     const auto strides = pairOf(k.strides);
     const auto dilations = pairOf(k.dilations, -1);  // oneDNN counts the holes
+    const dnnl::memory::desc weightsAny(weightDims, Type::f32, Tag::any);
     const dnnl::memory::dims sourceStrides{channels * height * width, height * width, width, 1};
     const dnnl::memory::dims destinationStrides{outputs * outHeight * outWidth, outHeight * outWidth, outWidth, 1};
-    const long shares = std::clamp(std::min<long>(threads_, outHeight / kMinRows), 1L, kMaxShares);
+    const long threads = std::max(1, cv::getNumThreads());
+    const long shares = std::clamp(std::min(threads, outHeight / kMinRows), 1L, kMaxShares);
     for (long i = 0; i < shares; ++i) {
         const long first = outHeight * i / shares;
         const long last = outHeight * (i + 1) / shares;
@@ -208,17 +207,14 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
         const dnnl::memory::dims padEnd{end - bottom, static_cast<long>(k.pads_end[1])};
         const dnnl::memory::desc sourceAny(sourceDims, Type::f32, Tag::any);
         const dnnl::memory::desc destinationAny(destinationDims, Type::f32, Tag::any);
-        const dnnl::memory::desc weightsAny(weightDims, Type::f32, Tag::any);
-        const auto desc = hasBias ? dnnl::convolution_forward::desc(
-                                        dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
-                                        sourceAny, weightsAny, biasDesc, destinationAny, strides, dilations, padBegin,
-                                        padEnd)
-                                  : dnnl::convolution_forward::desc(
-                                        dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
-                                        sourceAny, weightsAny, destinationAny, strides, dilations, padBegin, padEnd);
+        // A zero bias description leaves the bias out.
+        const dnnl::convolution_forward::desc desc(dnnl::prop_kind::forward_inference,
+                                                   dnnl::algorithm::convolution_direct, sourceAny, weightsAny,
+                                                   hasBias ? biasDesc : dnnl::memory::desc(), destinationAny, strides,
+                                                   dilations, padBegin, padEnd);
         const dnnl::convolution_forward::primitive_desc pd(desc, attributes, p->engine);
 
-        Slice slice;
+        Primitive::Slice slice;
         slice.stream = dnnl::stream(p->engine);
         slice.convolution = dnnl::convolution_forward(pd);
         slice.sourceOffset = static_cast<std::size_t>(top * width);
@@ -278,7 +274,7 @@ void DnnlConvolutionLayer::forward(cv::InputArrayOfArrays inputsArray, cv::Outpu
     auto run = [&](const cv::Range& range) {
         runOnThisThreadOnly();
         for (int i = range.start; i < range.end; ++i) {
-            Slice& slice = slices[i];
+            auto& slice = slices[i];
             try {
                 slice.userSource.set_data_handle(source + slice.sourceOffset);
                 slice.userDestination.set_data_handle(destination + slice.destinationOffset);
@@ -293,10 +289,7 @@ void DnnlConvolutionLayer::forward(cv::InputArrayOfArrays inputsArray, cv::Outpu
         }
     };
     const int shares = static_cast<int>(slices.size());
-    if (shares == 1)
-        run(cv::Range(0, 1));
-    else
-        cv::parallel_for_(cv::Range(0, shares), run, shares);
+    cv::parallel_for_(cv::Range(0, shares), run, shares);
     if (!failure.empty()) CV_Error(cv::Error::StsError, "oneDNN convolution failed: " + failure);
 }
 

@@ -52,7 +52,6 @@ private:
     cv::Ptr<cv::dnn::BaseConvolutionLayer> fallback_;
     cv::Ptr<cv::dnn::ActivationLayer> activation_;
     std::unique_ptr<Primitive> primitive_;
-    int threads_ = 1;  // OpenCV's, when the primitive was made
     std::vector<int> inputShape_;
     std::vector<int> outputShape_;
 };
