@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "home/AIBackgroundSetting.h"
 
-#include "engine/AIAjsutLabel.h"
+#include "engine/ai/AIAjsutLabel.h"
 
 namespace velorin::AIBackgroundSetting {
 

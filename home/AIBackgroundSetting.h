@@ -5,10 +5,10 @@
 // one place so the rest of the controller depends on the stage only here.
 #include <optional>
 
-#include "engine/AdjustFactory.h"
-#include "engine/AdjustMetadata.h"
-#include "engine/IAdjust.h"
-#include "engine/ModelResolutionQuality.h"
+#include "engine/adjust/AdjustFactory.h"
+#include "engine/adjust/AdjustMetadata.h"
+#include "engine/adjust/IAdjust.h"
+#include "engine/ai/ModelResolutionQuality.h"
 
 namespace velorin::AIBackgroundSetting {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/ModelResolutionQuality.h"
+#include "engine/ai/ModelResolutionQuality.h"
 #include "home/Published.h"
 
 namespace velorin {

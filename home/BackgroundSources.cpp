@@ -5,7 +5,7 @@
 #include "core/NotificationDefines.h"
 #include "core/VImageConvert.h"
 #include "platform/log/Log.h"
-#include "sources/ScreenManager.h"
+#include "sources/screen/ScreenManager.h"
 
 namespace velorin {
 

@@ -22,10 +22,10 @@
 #include "platform/media/DisplayLink.h"
 #include "platform/media/PixelBufferPool.h"
 #include "platform/notify/NotificationCenter.h"
-#include "sources/CaptureType.h"
-#include "sources/JqvWindowCapture.h"
-#include "sources/ScreenCapture.h"
-#include "sources/ScreenCaptureDelegate.h"
+#include "sources/capture/CaptureType.h"
+#include "sources/screen/JqvWindowCapture.h"
+#include "sources/screen/ScreenCapture.h"
+#include "sources/screen/ScreenCaptureDelegate.h"
 
 namespace velorin {
 

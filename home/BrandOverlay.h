@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/Layer.h"
-#include "engine/SceneElement.h"
+#include "engine/composition/Layer.h"
+#include "engine/composition/SceneElement.h"
 #include "home/BrandPosition.h"
 #include "platform/media/PixelBuffer.h"
 

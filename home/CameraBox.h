@@ -3,7 +3,7 @@
 // The camera box: the rectangle of the preview (in points) that shows the
 // camera picture, described by the preview size, the box size and the
 // offset of the box's centre from the preview's centre.
-#include "engine/Rect.h"
+#include "engine/composition/Rect.h"
 
 namespace velorin {
 

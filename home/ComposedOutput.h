@@ -22,8 +22,8 @@
 #include <mutex>
 #include <string>
 
-#include "engine/Layer.h"
-#include "engine/MergeDelegate.h"
+#include "engine/composition/Layer.h"
+#include "engine/composition/MergeDelegate.h"
 #include "home/CameraExtensionLink.h"
 #include "platform/media/PixelBuffer.h"
 

@@ -14,7 +14,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
-#include "sources/WebcamService.h"
+#include "sources/capture/WebcamService.h"
 
 namespace velorin {
 

@@ -6,13 +6,13 @@
 
 #include "core/NotificationDefines.h"
 #include "core/RemoteEventAction.h"
-#include "engine/DeviceRegistry.h"
+#include "engine/adjust/DeviceRegistry.h"
 #include "home/HomeViewModel.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
-#include "sources/WebcamService.h"
+#include "sources/capture/WebcamService.h"
 
 namespace velorin {
 

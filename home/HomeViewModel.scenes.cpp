@@ -7,7 +7,7 @@
 #include "home/HomeViewModel.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/Queue.h"
-#include "sources/WebcamService.h"
+#include "sources/capture/WebcamService.h"
 
 namespace velorin {
 

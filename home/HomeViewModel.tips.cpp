@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/ChromaKeyLabel.h"
+#include "engine/color/ChromaKeyLabel.h"
 #include "home/AIBackgroundSetting.h"
 #include "home/HomeViewModel.h"
 #include "platform/dispatch/Queue.h"

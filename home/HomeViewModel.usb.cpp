@@ -6,9 +6,9 @@
 #include "home/HomeViewModel.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
-#include "sources/AndroidUsbConnect.h"
-#include "sources/KRCommandManager.h"
-#include "sources/iOSUsbService.h"
+#include "sources/usb/AndroidUsbConnect.h"
+#include "sources/usb/KRCommandManager.h"
+#include "sources/usb/iOSUsbService.h"
 
 namespace velorin {
 

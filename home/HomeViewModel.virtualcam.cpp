@@ -2,8 +2,8 @@
 // The plug-in output: the controller's switch and flags follow the output,
 // and its merge step takes part in the composed-output fan-out.
 #include "core/QDGoogleAnalytics.h"
-#include "engine/OXPushMeetingManager.h"
-#include "engine/VirtualCameraOutput.h"
+#include "engine/virtualcam/OXPushMeetingManager.h"
+#include "engine/virtualcam/VirtualCameraOutput.h"
 #include "home/HomeViewModel.h"
 
 namespace velorin {

@@ -3,8 +3,8 @@
 
 #include "core/AudioDataExchangeCenter.h"
 #include "core/RemoteEventAction.h"
-#include "sources/CaptureDevices.h"
-#include "sources/MicrophoneCapture.h"
+#include "sources/capture/CaptureDevices.h"
+#include "sources/capture/MicrophoneCapture.h"
 
 namespace velorin {
 

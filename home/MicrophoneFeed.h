@@ -12,7 +12,7 @@
 
 #include "core/OutputSampleBufferDelegate.h"
 #include "core/RaiseEventFromRemoteEndpointDelegate.h"
-#include "engine/RecordServive.h"
+#include "engine/recording/RecordServive.h"
 
 namespace velorin {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "platform/dispatch/Queue.h"
-#include "sources/DeviceManager.h"
+#include "sources/lan/DeviceManager.h"
 
 namespace velorin {
 

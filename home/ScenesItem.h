@@ -16,10 +16,10 @@
 #include <string>
 
 #include "core/Channel.h"
-#include "engine/AdjustService.h"
-#include "engine/Layer.h"
-#include "engine/OriginalOutputDelegate.h"
-#include "engine/Rect.h"
+#include "engine/adjust/AdjustService.h"
+#include "engine/composition/Layer.h"
+#include "engine/adjust/OriginalOutputDelegate.h"
+#include "engine/composition/Rect.h"
 #include "home/BackgroundItem.h"
 #include "home/Published.h"
 #include "platform/imaging/Image.h"

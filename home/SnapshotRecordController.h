@@ -21,8 +21,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/Layer.h"
-#include "engine/RecordServive.h"
+#include "engine/composition/Layer.h"
+#include "engine/recording/RecordServive.h"
 #include "home/CountDown.h"
 #include "home/MicrophoneFeed.h"
 #include "home/ShutterSound.h"

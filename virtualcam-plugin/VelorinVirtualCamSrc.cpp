@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/VirtualCameraMessageId.h"
+#include "engine/virtualcam/VirtualCameraMessageId.h"
 #include "platform/machport/Port.h"
 #include "virtualcam-plugin/VirtualCamFrame.h"
 

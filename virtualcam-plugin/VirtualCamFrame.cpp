@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/VirtualCameraMessageId.h"
+#include "engine/virtualcam/VirtualCameraMessageId.h"
 #include "platform/media/PixelFormat.h"
 
 namespace velorin {

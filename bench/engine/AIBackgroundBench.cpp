@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "core/VImageConvert.h"
-#include "engine/MLP.h"
-#include "engine/ModelResolutionQuality.h"
-#include "engine/PersonSegment.h"
-#include "engine/Visio.h"
+#include "engine/ai/MLP.h"
+#include "engine/ai/ModelResolutionQuality.h"
+#include "engine/ai/PersonSegment.h"
+#include "engine/ai/Visio.h"
 
 namespace velorin {
 namespace {

@@ -18,7 +18,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "engine/AdjustService.h"
+#include "engine/adjust/AdjustService.h"
 #include "platform/imaging/Alpha.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <memory>
 #include <random>
 
-#include "engine/ChromaKeyCube.h"
-#include "engine/ColorFilter.h"
-#include "engine/FilterHub.h"
+#include "engine/color/ChromaKeyCube.h"
+#include "engine/color/ColorFilter.h"
+#include "engine/color/FilterHub.h"
 #include "platform/imaging/ColorCube.h"
 #include "tests/support/FfmpegFilter.h"
 

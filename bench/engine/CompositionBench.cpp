@@ -20,8 +20,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "engine/ImageMerge.h"
-#include "engine/Layouter.h"
+#include "engine/composition/ImageMerge.h"
+#include "engine/composition/Layouter.h"
 #include "platform/avfoundation/AssetWriter.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/OXPushMeetingManager.h"
+#include "engine/virtualcam/OXPushMeetingManager.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/machport/Port.h"
 #include "tests/support/TempRuntimeDir.h"

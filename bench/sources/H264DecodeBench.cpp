@@ -19,7 +19,7 @@
 #include "core/VideoDataExchangeCenter.h"
 #include "platform/codec/DecompressionSession.h"
 #include "platform/codec/H264FormatDescription.h"
-#include "sources/WZH264Decoder.h"
+#include "sources/h264/WZH264Decoder.h"
 #include "tests/support/H264StreamMaker.h"
 
 using namespace velorin;

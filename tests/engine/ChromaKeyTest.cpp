@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/ChromaKeyCube.h"
+#include "engine/color/ChromaKeyCube.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/ColorFilter.h"
+#include "engine/color/ColorFilter.h"
 
 #include <gtest/gtest.h>
 

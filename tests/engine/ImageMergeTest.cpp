@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/ImageMerge.h"
+#include "engine/composition/ImageMerge.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/AlphaBlend.h"
-#include "engine/Layouter.h"
+#include "engine/composition/AlphaBlend.h"
+#include "engine/composition/Layouter.h"
 #include "platform/log/Log.h"
 #include "support/MediaProbe.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/Layer.h"
+#include "engine/composition/Layer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/LayerClock.h"
+#include "engine/composition/LayerClock.h"
 #include "support/MediaProbe.h"
 
 namespace velorin {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/LutEngine.h"
+#include "engine/color/LutEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/FilterHub.h"
-#include "engine/LutCubeFile.h"
-#include "engine/LutError.h"
+#include "engine/color/FilterHub.h"
+#include "engine/color/LutCubeFile.h"
+#include "engine/color/LutError.h"
 #include "support/FfmpegFilter.h"
 #include "support/TempHome.h"
 
@@ -406,7 +406,7 @@ TEST_F(LutFiles, SecondTableKeepsTheResultsOfColoursSeenInEarlierFrames) {
 }  // namespace
 }  // namespace velorin
 
-#include "engine/LutKernel.h"
+#include "engine/color/LutKernel.h"
 
 namespace velorin {
 namespace {

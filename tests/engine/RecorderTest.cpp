@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "core/SettingManager.h"
-#include "engine/RecordServive.h"
-#include "engine/Recorder.h"
+#include "engine/recording/RecordServive.h"
+#include "engine/recording/Recorder.h"
 #include "platform/log/Log.h"
 #include "platform/media/Time.h"
 #include "support/MediaProbe.h"

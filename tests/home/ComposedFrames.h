@@ -7,8 +7,8 @@
 #include <mutex>
 #include <optional>
 
-#include "engine/Layer.h"
-#include "engine/MergeDelegate.h"
+#include "engine/composition/Layer.h"
+#include "engine/composition/MergeDelegate.h"
 #include "home/FrameHelpers.h"
 
 namespace velorin::testing {

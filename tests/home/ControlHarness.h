@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Layer.h"
+#include "engine/composition/Layer.h"
 #include "home/SnapshotRecordController.h"
 #include "platform/dispatch/RunLoop.h"
 

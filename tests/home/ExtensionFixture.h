@@ -17,7 +17,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/Layer.h"
+#include "engine/composition/Layer.h"
 #include "home/CameraExtensionLink.h"
 #include "home/ComposedOutput.h"
 #include "platform/avfoundation/CaptureDevice.h"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/AdjustService.h"
+#include "engine/adjust/AdjustService.h"
 #include "tests/home/HomeFixture.h"
 #include "tests/support/H264StreamMaker.h"
 

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "core/NotificationDefines.h"
-#include "engine/Layouter.h"
+#include "engine/composition/Layouter.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/notify/NotificationCenter.h"
 #include "tests/home/FrameHelpers.h"

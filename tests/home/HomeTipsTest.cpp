@@ -4,8 +4,8 @@
 // chip following the AI background setting.
 #include <cmath>
 
-#include "engine/AIAjsutLabel.h"
-#include "engine/ChromaKeyLabel.h"
+#include "engine/ai/AIAjsutLabel.h"
+#include "engine/color/ChromaKeyLabel.h"
 #include "tests/home/CommandFixtures.h"
 
 using namespace velorin;

@@ -8,8 +8,8 @@
 #include "core/NotificationDefines.h"
 #include "home/HomeFixture.h"
 #include "platform/notify/NotificationCenter.h"
-#include "sources/LinkAdmission.h"
-#include "sources/iOSUsbService.h"
+#include "sources/lan/LinkAdmission.h"
+#include "sources/usb/iOSUsbService.h"
 
 namespace velorin::testing {
 namespace {

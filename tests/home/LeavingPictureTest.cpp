@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "ExtensionFixture.h"
-#include "engine/RecordServive.h"
+#include "engine/recording/RecordServive.h"
 
 namespace velorin::test {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Layer.h"
+#include "engine/composition/Layer.h"
 #include "home/CameraExtensionLink.h"
 #include "home/ComposedOutput.h"
 #include "platform/cmio/Hardware.h"

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "ElementBytes.h"
-#include "engine/OXDriveInstaller.h"
-#include "engine/VirtualCameraOutput.h"
+#include "engine/virtualcam/OXDriveInstaller.h"
+#include "engine/virtualcam/VirtualCameraOutput.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/log/Log.h"
 #include "platform/process/Process.h"

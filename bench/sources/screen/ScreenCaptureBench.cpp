@@ -6,7 +6,7 @@
 #include "platform/media/PixelBufferPool.h"
 #include "platform/screen/CursorImage.h"
 #include "platform/screen/DisplayGrabber.h"
-#include "sources/ScreenCapture.h"
+#include "sources/screen/ScreenCapture.h"
 // Xlib last.
 #include "tests/support/XvfbSession.h"
 

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/AdjustService.h"
-#include "engine/DeviceRegistry.h"
+#include "engine/adjust/AdjustService.h"
+#include "engine/adjust/DeviceRegistry.h"
 
 namespace velorin::test {
 

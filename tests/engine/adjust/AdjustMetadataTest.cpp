@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/AdjustMetadata.h"
+#include "engine/adjust/AdjustMetadata.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/AdjustFactory.h"
-#include "engine/AdjustMetadataWithDevice.h"
+#include "engine/adjust/AdjustFactory.h"
+#include "engine/adjust/AdjustMetadataWithDevice.h"
 
 namespace velorin {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/AdjustService.h"
+#include "engine/adjust/AdjustService.h"
 
 #include <gtest/gtest.h>
 

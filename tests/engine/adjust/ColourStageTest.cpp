@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "engine/AdjustFactory.h"
+#include "engine/adjust/AdjustFactory.h"
 #include "engine/adjust/AdjustFakes.h"
 #include "support/TempHome.h"
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/adjust/AdjustFakes.h"
-#include "engine/FlipAdjust.h"
-#include "engine/RotationAdjust.h"
-#include "engine/TransparencyAdjust.h"
+#include "engine/adjust/FlipAdjust.h"
+#include "engine/adjust/RotationAdjust.h"
+#include "engine/adjust/TransparencyAdjust.h"
 
 namespace velorin {
 namespace {

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/AIAjsutLabel.h"
-#include "engine/AIBackgroundAdjust.h"
-#include "engine/AdjustEngineManager.h"
-#include "engine/AdjustSequence.h"
+#include "engine/ai/AIAjsutLabel.h"
+#include "engine/ai/AIBackgroundAdjust.h"
+#include "engine/adjust/AdjustEngineManager.h"
+#include "engine/adjust/AdjustSequence.h"
 #include "engine/ai/TestFrames.h"
 #include "platform/log/Log.h"
 #include "support/TempHome.h"

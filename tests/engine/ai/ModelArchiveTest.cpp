@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/MLP.h"
+#include "engine/ai/MLP.h"
 #include "platform/log/Log.h"
 #include "support/TempHome.h"
 

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <filesystem>
 
-#include "engine/MLP.h"
-#include "engine/ModelResolutionQuality.h"
-#include "engine/PersonSegment.h"
+#include "engine/ai/MLP.h"
+#include "engine/ai/ModelResolutionQuality.h"
+#include "engine/ai/PersonSegment.h"
 #include "engine/ai/TestFrames.h"
 #include "support/TempHome.h"
 

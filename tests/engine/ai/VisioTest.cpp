@@ -6,7 +6,7 @@
 #include <random>
 
 #include "core/VImageConvert.h"
-#include "engine/Visio.h"
+#include "engine/ai/Visio.h"
 #include "platform/imaging/BoxBlur.h"
 
 namespace velorin {

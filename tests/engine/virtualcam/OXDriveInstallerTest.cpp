@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/OXDriveInstaller.h"
+#include "engine/virtualcam/OXDriveInstaller.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/OXPushMeetingManager.h"
+#include "engine/virtualcam/OXPushMeetingManager.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/machport/Port.h"
 #include "support/TempRuntimeDir.h"

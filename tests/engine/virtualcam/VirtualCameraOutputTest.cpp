@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/VirtualCameraOutput.h"
+#include "engine/virtualcam/VirtualCameraOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "VirtualCamFixtures.h"
 #include "core/NotificationDefines.h"
-#include "engine/Layer.h"
-#include "engine/OXDriveInstaller.h"
+#include "engine/composition/Layer.h"
+#include "engine/virtualcam/OXDriveInstaller.h"
 #include "platform/log/Log.h"
 #include "platform/privileged/Privileged.h"
 #include "support/TempHome.h"

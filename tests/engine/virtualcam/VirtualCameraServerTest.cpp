@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/VirtualCameraServer.h"
+#include "engine/virtualcam/VirtualCameraServer.h"
 
 #include <gtest/gtest.h>
 

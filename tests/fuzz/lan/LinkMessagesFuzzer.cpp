@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sources/AVMessageReader.h"
+#include "sources/lan/AVMessageReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/log/Log.h"
-#include "sources/H264VideoDecoder.h"
-#include "sources/WZH264Decoder.h"
+#include "sources/h264/H264VideoDecoder.h"
+#include "sources/h264/WZH264Decoder.h"
 
 using namespace velorin;
 

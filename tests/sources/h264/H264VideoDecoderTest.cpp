@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "sources/H264VideoDecoder.h"
+#include "sources/h264/H264VideoDecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "sources/WZH264Decoder.h"
+#include "sources/h264/WZH264Decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "core/VideoDataExchangeCenter.h"
 #include "platform/log/Log.h"
-#include "sources/H264VideoDecoder.h"
+#include "sources/h264/H264VideoDecoder.h"
 #include "tests/platform/codec/SpsWriter.h"
 #include "tests/support/H264StreamMaker.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "sources/AVMessageReader.h"
+#include "sources/lan/AVMessageReader.h"
 
 #include <gtest/gtest.h>
 

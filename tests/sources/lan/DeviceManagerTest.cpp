@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // LAN discovery and the device registry against a test phone on loopback.
-#include "sources/DeviceManager.h"
+#include "sources/lan/DeviceManager.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "core/NotificationDefines.h"
-#include "engine/AdjustMetadataWithDevice.h"
+#include "engine/adjust/AdjustMetadataWithDevice.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
-#include "sources/DeviceManagerRegistry.h"
-#include "sources/LocalDevice.h"
-#include "sources/WebcamService.h"
+#include "sources/lan/DeviceManagerRegistry.h"
+#include "sources/lan/LocalDevice.h"
+#include "sources/capture/WebcamService.h"
 #include "tests/sources/lan/LanTestSupport.h"
 #include "tests/support/PhoneLink.h"
 

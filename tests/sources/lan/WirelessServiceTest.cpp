@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The phone data channel against test phones on loopback (127.0.0.2 and up).
-#include "sources/WirelessService.h"
+#include "sources/lan/WirelessService.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 
 #include "core/NotificationDefines.h"
-#include "engine/AdjustMetadataWithDevice.h"
+#include "engine/adjust/AdjustMetadataWithDevice.h"
 #include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
 #include "tests/sources/lan/LanTestSupport.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/log/Log.h"
-#include "sources/JqvVideoCapturer.h"
-#include "sources/JqvWindowCapture.h"
-#include "sources/ScreenCapture.h"
-#include "sources/ScreenManager.h"
+#include "sources/screen/JqvVideoCapturer.h"
+#include "sources/screen/JqvWindowCapture.h"
+#include "sources/screen/ScreenCapture.h"
+#include "sources/screen/ScreenManager.h"
 // Xlib last: its macros would clash with the headers above.
 #include "support/XvfbTest.h"
 

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The adb command lines, the task runner and the APK results, run against a
 // fake adb that records its arguments.
-#include "sources/KRCommandManager.h"
+#include "sources/usb/KRCommandManager.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "sources/KRApkManager.h"
-#include "sources/ZQXPortTable.h"
-#include "sources/ZQXTask.h"
+#include "sources/usb/KRApkManager.h"
+#include "sources/usb/ZQXPortTable.h"
+#include "sources/usb/ZQXTask.h"
 #include "tests/sources/usb/FakeAdb.h"
 
 using namespace velorin;

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Android phones on USB: monitor reports become notifications, and each
 // plugged-in phone gets the adb sequence, run by a fake adb.
-#include "sources/AndroidPortReversal.h"
+#include "sources/usb/AndroidPortReversal.h"
 
 #include <gtest/gtest.h>
 
 #include "core/NotificationDefines.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/notify/NotificationCenter.h"
-#include "sources/AndroidUsbConnect.h"
-#include "sources/KRCommandManager.h"
-#include "sources/LinkAdmission.h"
+#include "sources/usb/AndroidUsbConnect.h"
+#include "sources/usb/KRCommandManager.h"
+#include "sources/lan/LinkAdmission.h"
 #include "tests/sources/usb/FakeAdb.h"
 
 using namespace velorin;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The iPhone USB link over a fake multiplexer hub: the phone peer on the
 // other end of each channel speaks the frames and sends real H.264.
-#include "sources/iOSUsbService.h"
+#include "sources/usb/iOSUsbService.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <set>
 
 #include "core/NotificationDefines.h"
-#include "engine/AdjustMetadataWithDevice.h"
+#include "engine/adjust/AdjustMetadataWithDevice.h"
 #include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/usbmux/ZQXDeviceConnection.h"

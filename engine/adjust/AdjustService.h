@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The per-frame coordinator between the video hub and the home controller.
+//
+// Every frame a video observer relays is queued (at most 4 wait; more are
+// dropped at the door) and taken by one worker, which tells the scene check
+// the frame's channel, hands the unprocessed frame to every scene tile and,
+// for the current scene's channel only, runs a pooled copy of it through the
+// running chain of stages in ascending sequence id. The end product goes to
+// the output delegate. Each scene keeps its own stage set and chain.
+//
+// Threads: the chain is guarded by adjustLock(), a recursive lock. The worker
+// holds it while it runs the first stage, so synchronous stages, the hand-offs
+// between them and the output delegate run inside it; a stage that delivers
+// later on its own worker takes it only to look up the next stage. Changes of
+// the chain (add, remove, remove all, scene switch) take it on the caller's
+// thread. Nothing called inside it may wait for the main thread: the scene
+// check and the scene tiles run outside it, notifications are posted after
+// it is left, and the output and changed delegates must not block on the main
+// thread. Delegates are held weakly.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/OutputSampleBufferDelegate.h"
+#include "core/RaiseEventFromRemoteEndpointDelegate.h"
+#include "core/SequenceTask.h"
+#include "core/VideoDataExchangeCenter.h"
+#include "engine/adjust/AdjustChangedDelegate.h"
+#include "engine/adjust/AdjustFactory.h"
+#include "engine/adjust/AdjustOutputDelegate.h"
+#include "engine/adjust/AdjustResultDelegate.h"
+#include "engine/adjust/CMSampleBufferWithChannel.h"
+#include "engine/adjust/CheckSceneDelegate.h"
+#include "engine/adjust/FramePool.h"
+#include "engine/adjust/FromRemoteEventDelegate.h"
+#include "engine/adjust/IAdjust.h"
+#include "engine/adjust/OriginalOutputDelegate.h"
+#include "engine/adjust/WeakDelegate.h"
+
+namespace velorin {
+
+class AdjustService final : public AdjustResultDelegate,
+                            public OutputSampleBufferDelegate,
+                            public RaiseEventFromRemoteEndpointDelegate,
+                            public HandleDelegate<CMSampleBufferWithChannelRef>,
+                            public OutputDelegate<CMSampleBufferWithChannelRef>,
+                            public std::enable_shared_from_this<AdjustService> {
+    struct Private {};
+
+public:
+    using FrameTask = SequenceTask<CMSampleBufferWithChannelRef>;
+    static constexpr int32_t kWaitingFrames = 4;
+
+    // The one instance of the process, made on first use and never freed; it
+    // serves the shared video hub.
+    static const std::shared_ptr<AdjustService>& shared();
+    // A service of its own on `center`: it becomes the hub's event delegate
+    // and starts its worker.
+    static std::shared_ptr<AdjustService> create(VideoDataExchangeCenter& center);
+
+    AdjustService(Private, VideoDataExchangeCenter& center);
+    ~AdjustService() override;
+
+    // Delegates.
+    void setAdjustChangedDelegate(std::weak_ptr<AdjustChangedDelegate> delegate) { changed_.set(std::move(delegate)); }
+    std::shared_ptr<AdjustChangedDelegate> adjustChangedDelegate() const { return changed_.get(); }
+    void setAdjustOutputDelegate(std::weak_ptr<AdjustOutputDelegate> delegate) { output_.set(std::move(delegate)); }
+    std::shared_ptr<AdjustOutputDelegate> adjustOutputDelegate() const { return output_.get(); }
+    void setCheckSceneDelegate(std::weak_ptr<CheckSceneDelegate> delegate) { checkScene_.set(std::move(delegate)); }
+    std::shared_ptr<CheckSceneDelegate> checkSceneDelegate() const { return checkScene_.get(); }
+    void setFromRemoteEventDelegate(std::weak_ptr<FromRemoteEventDelegate> delegate) { remote_.set(std::move(delegate)); }
+    std::shared_ptr<FromRemoteEventDelegate> fromRemoteEventDelegate() const { return remote_.get(); }
+    // The scene tiles, by scene id; an expired or empty entry gets nothing.
+    void setOriginalDelegate(const std::string& sceneId, std::weak_ptr<OriginalOutputDelegate> delegate);
+    void removeOriginalDelegate(const std::string& sceneId);
+
+    // Frames from a video observer, on the producer's thread: wrapped and queued.
+    void outputSampleBuffer(const ChannelRef& channel, const media::SampleBufferRef& sampleBuffer) override;
+    // The same for a bare pixel buffer; false when the frame was dropped.
+    bool offerFrame(const ChannelRef& channel, const media::PixelBufferRef& buffer);
+    // Link events: 2 connected (this service takes the channel's frames), 5
+    // disconnected (the observer goes, the event is relayed), others relayed.
+    void raiseEventFromRemoteEndpoint(const ChannelRef& channel, uint64_t action, const std::any& args) override;
+    // A stage's result: on to the next stage by sequence id, or out.
+    void adjustResultWithSender(const IAdjust& sender, const ChannelRef& channel,
+                                const media::PixelBufferRef& buffer) override;
+    CMSampleBufferWithChannelRef handleEvent(const CMSampleBufferWithChannelRef& item) override { return item; }
+    void outputEvent(const CMSampleBufferWithChannelRef& item) override;
+
+    // The chain. A stage whose sequence id is already present is not added.
+    void addAdjust(const IAdjustRef& adjust);
+    // Also when the stage is not in the chain: its removeAdjust runs and the
+    // removal is reported.
+    void removeAdjust(const IAdjustRef& adjust);
+    // Clears the current chain (other scenes keep theirs), then posts
+    // "com.quadrell.velorin.cameraAllReset".
+    void removeAllAdjusts();
+    // Makes `sceneId` with `channel`'s source current; its own chain and
+    // stage set come back, the first scene adopts what ran before any scene.
+    void switchScene(const std::optional<std::string>& sceneId, const ChannelRef& channel);
+    // The stage set of `sceneId`: the running one for the current scene, its
+    // own for a scene that is not current (made for it when a scene has been
+    // current before). Nothing while no scene was ever current.
+    AdjustFactoryRef adjustFactoryOfScene(const std::string& sceneId);
+    // Adds a stage of `sceneId`'s set to that scene's chain: the running chain
+    // for the current scene, the kept one, used at its next switch, otherwise.
+    void addAdjustToScene(const std::string& sceneId, const IAdjustRef& adjust);
+    // Sends a camera command to the current scene's phone, if there is one.
+    void syncMetadataToDevice(const AdjustMetadataRef& metadata);
+
+    // Readers: take adjustLock() to see a consistent picture across calls.
+    std::recursive_mutex& adjustLock() const { return adjustLock_; }
+    std::vector<IAdjustRef> adjusts() const;
+    AdjustFactoryRef adjustFactory() const;
+    std::optional<std::string> sceneId() const;
+    std::optional<std::string> currentChannelId() const;
+    std::optional<std::string> currentDeviceId() const;
+    const std::shared_ptr<FrameTask>& sequenceTask() const { return sequenceTask_; }
+
+private:
+    void processFrame(const ChannelRef& channel, const media::PixelBufferRef& buffer);
+    void rebuildTiles();  // under originalLock_
+    void sendToOriginalDelegates(const ChannelRef& channel, const media::PixelBufferRef& buffer);
+    IAdjustRef nextAdjust(const IAdjust& sender) const;
+    void selectSceneFactory(const std::string& sceneId);
+    void reportChange(bool add, const IAdjustRef& adjust);
+
+    VideoDataExchangeCenter& center_;
+    WeakDelegate<AdjustChangedDelegate> changed_;
+    WeakDelegate<AdjustOutputDelegate> output_;
+    WeakDelegate<CheckSceneDelegate> checkScene_;
+    WeakDelegate<FromRemoteEventDelegate> remote_;
+
+    using Tiles = std::vector<std::weak_ptr<OriginalOutputDelegate>>;
+    mutable std::mutex originalLock_;
+    std::map<std::string, std::weak_ptr<OriginalOutputDelegate>> originalDelegates_;
+    std::shared_ptr<const Tiles> tiles_ = std::make_shared<Tiles>();  // the map's values, rebuilt on change
+
+    std::shared_ptr<FrameTask> sequenceTask_;
+    FramePool copyPool_;
+
+    mutable std::recursive_mutex adjustLock_;
+    std::optional<std::string> currentChannelId_;
+    std::optional<std::string> currentDeviceId_;
+    std::optional<std::string> sceneId_;
+    std::map<std::string, std::vector<IAdjustRef>> adjustPool_;
+    std::map<std::string, AdjustFactoryRef> adjustFactoryPool_;
+    AdjustFactoryRef adjustFactory_;
+    std::vector<IAdjustRef> adjusts_;  // ascending sequence id, one stage per id
+};
+
+}  // namespace velorin

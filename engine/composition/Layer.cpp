@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/composition/Layer.h"
+
+#include <algorithm>
+
+namespace velorin {
+
+std::shared_ptr<Layer> Layer::create() {
+    std::shared_ptr<Layer> layer(new Layer());
+    layer->layoutClock_.setDelegate(layer);
+    return layer;
+}
+
+Layer::~Layer() { layoutClock_.stop(); }
+
+void Layer::start() {
+    std::lock_guard lock(countLock_);
+    if (referenceCount_++ == 0) layoutClock_.start(kFrameRate);
+}
+
+void Layer::stop() {
+    std::lock_guard lock(countLock_);
+    if (referenceCount_ > 1) {
+        --referenceCount_;
+        return;
+    }
+    referenceCount_ = 0;
+    layoutClock_.stop();
+}
+
+bool Layer::isRunning() const { return layoutClock_.running(); }
+
+int Layer::referenceCount() const {
+    std::lock_guard lock(countLock_);
+    return referenceCount_;
+}
+
+void Layer::putElement(const SceneElementRef& element) {
+    if (!element) return;
+    std::lock_guard lock(mergeLock_);
+    for (auto& [id, stored] : elements_) {
+        if (id == element->id()) {
+            stored = element;
+            return;
+        }
+    }
+    elements_.emplace_back(element->id(), element);
+}
+
+void Layer::removeElement(const std::string& id) {
+    std::lock_guard lock(mergeLock_);
+    std::erase_if(elements_, [&](const auto& entry) { return entry.first == id; });
+}
+
+std::vector<SceneElement> Layer::snapshotElements() const {
+    std::lock_guard lock(mergeLock_);
+    std::vector<SceneElement> copies;
+    copies.reserve(elements_.size());
+    for (const auto& entry : elements_) copies.push_back(entry.second->copy());
+    return copies;
+}
+
+void Layer::onTick() {
+    auto elements = snapshotElements();
+    if (elements.size() > 1)
+        std::stable_sort(elements.begin(), elements.end(),
+                         [](const SceneElement& a, const SceneElement& b) { return a.z_deep() < b.z_deep(); });
+    layouter_.layout(elements);
+    auto frame = imageMerge_.merge(elements);
+    std::shared_ptr<MergeDelegate> delegate;
+    {
+        std::lock_guard lock(delegateMutex_);
+        delegate = delegate_.lock();
+    }
+    if (delegate) delegate->mergeOutputWithBuffer(frame);
+}
+
+void Layer::setDelegate(std::weak_ptr<MergeDelegate> delegate) {
+    std::lock_guard lock(delegateMutex_);
+    delegate_ = std::move(delegate);
+}
+
+Rect Layer::visioToNormalize(const Rect& rect) const {
+    return Layouter::map(rect, layouter_.visioWidth(), layouter_.visioHeight(), Layouter::normalizeWidth,
+                         Layouter::normalizeHeight);
+}
+
+Rect Layer::normalizeToVisio(const Rect& rect) const {
+    return Layouter::map(rect, Layouter::normalizeWidth, Layouter::normalizeHeight, layouter_.visioWidth(),
+                         layouter_.visioHeight());
+}
+
+}  // namespace velorin

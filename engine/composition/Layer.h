@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The scene: its elements, keyed by id, composed 25 times a second while at
+// least one output has started the layer (starts and stops are counted).
+// Each tick snapshots the elements under mergeLock, sorts them by depth
+// (equal depths in the order they were first stored), lays them out and
+// blends them outside the lock, and hands the frame to the delegate.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/composition/ClockDelegate.h"
+#include "engine/composition/ImageMerge.h"
+#include "engine/composition/LayerClock.h"
+#include "engine/composition/Layouter.h"
+#include "engine/composition/MergeDelegate.h"
+#include "engine/composition/SceneElement.h"
+
+namespace velorin {
+
+class Layer : public ClockDelegate, public std::enable_shared_from_this<Layer> {
+public:
+    static constexpr int kFrameRate = 25;
+
+    static std::shared_ptr<Layer> create();
+    ~Layer() override;
+
+    void start();
+    void stop();
+    bool isRunning() const;
+    int referenceCount() const;
+
+    // Stores `element` under its id (replacing the entry of that id, which
+    // keeps its drawing position) or removes the entry.
+    void putElement(const SceneElementRef& element);
+    void removeElement(const std::string& id);
+    // Re-entrant: a writer may hold it across several table changes.
+    std::recursive_mutex& mergeLock() { return mergeLock_; }
+    std::vector<SceneElement> snapshotElements() const;
+
+    void onTick() override;
+
+    void setDelegate(std::weak_ptr<MergeDelegate> delegate);
+    Layouter& layouter() { return layouter_; }
+
+    Rect visioToNormalize(const Rect& rect) const;
+    Rect normalizeToVisio(const Rect& rect) const;
+
+private:
+    Layer() = default;
+
+    mutable std::recursive_mutex mergeLock_;
+    std::vector<std::pair<std::string, SceneElementRef>> elements_;  // in first-stored order
+    mutable std::mutex countLock_;
+    int referenceCount_ = 0;
+    LayerClock layoutClock_;
+    Layouter layouter_;
+    ImageMerge imageMerge_;  // the tick's only
+    std::mutex delegateMutex_;
+    std::weak_ptr<MergeDelegate> delegate_;
+};
+
+}  // namespace velorin

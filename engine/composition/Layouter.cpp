@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/composition/Layouter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velorin {
+
+void Layouter::setVisioSize(double width, double height) {
+    std::lock_guard lock(visioMutex_);
+    visioWidth_ = width;
+    visioHeight_ = height;
+}
+
+double Layouter::visioWidth() const {
+    std::lock_guard lock(visioMutex_);
+    return visioWidth_;
+}
+
+double Layouter::visioHeight() const {
+    std::lock_guard lock(visioMutex_);
+    return visioHeight_;
+}
+
+Rect Layouter::map(const Rect& rect, double sw, double sh, double tw, double th) {
+    const double sx = tw / sw;
+    const double sy = th / sh;
+    Rect out;
+    out.x = rect.minX() * sx;
+    out.y = rect.minY() * sy;
+    out.width = std::min(tw - out.x, rect.width * sx);
+    out.height = std::min(th - out.y, rect.height * sy);
+    return out;
+}
+
+void Layouter::layout(std::vector<SceneElement>& elements) {
+    if (elements.empty()) return;
+    const auto camera = std::find_if(elements.begin(), elements.end(),
+                                     [](const SceneElement& e) { return e.type() == ElementType::camera; });
+    if (camera != elements.end()) {
+        if (const auto buffer = camera->buffer()) {
+            mergeWidth_ = buffer->width();
+            mergeHeight_ = buffer->height();
+        }
+    } else {
+        int widest = 0;
+        for (const auto& element : elements) {
+            const auto buffer = element.buffer();
+            if (buffer && buffer->width() > widest) {
+                widest = buffer->width();
+                mergeWidth_ = buffer->width();
+                mergeHeight_ = buffer->height();
+            }
+        }
+        if (mergeWidth_ > kMaxMergeWidth) {
+            mergeWidth_ = 1920;
+            mergeHeight_ = 1080;
+        }
+    }
+    layoutAll(elements);
+}
+
+void Layouter::layoutAll(std::vector<SceneElement>& elements) {
+    const double w = mergeWidth_;
+    const double h = mergeHeight_;
+    const Rect whole{0, 0, w, h};
+    double vw = 0, vh = 0;
+    {
+        std::lock_guard lock(visioMutex_);
+        vw = visioWidth_;
+        vh = visioHeight_;
+    }
+    for (auto& element : elements) {
+        if (!element.buffer()) continue;
+        const auto roi = element.roi();
+        switch (element.type()) {
+            case ElementType::background:
+                element.setRoi(whole);
+                break;
+            case ElementType::camera:
+                if (!roi || (std::fabs(roi->width - vw) < kWholePreviewTolerance &&
+                             std::fabs(roi->height - vh) < kWholePreviewTolerance))
+                    element.setRoi(whole);
+                else
+                    element.setRoi(map(*roi, vw, vh, w, h));
+                break;
+            default:
+                element.setRoi(roi ? map(*roi, normalizeWidth, normalizeHeight, w, h) : whole);
+                break;
+        }
+    }
+}
+
+}  // namespace velorin

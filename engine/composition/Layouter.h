@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Chooses the size of the composed frame (the merge size) and maps each
+// element's region into it: background over the whole frame, the camera from
+// preview coordinates, every other type from the normalized 1280x720 space.
+
+#include <mutex>
+#include <vector>
+
+#include "engine/composition/Rect.h"
+#include "engine/composition/SceneElement.h"
+
+namespace velorin {
+
+class Layouter {
+public:
+    static constexpr double normalizeWidth = 1280.0;
+    static constexpr double normalizeHeight = 720.0;
+    static constexpr int kMaxMergeWidth = 1920;
+    static constexpr double kWholePreviewTolerance = 2.0;
+
+    // Sets the merge size from the depth-sorted elements, then layoutAll().
+    void layout(std::vector<SceneElement>& elements);
+    // Rewrites the region of every element with a buffer, in output pixels.
+    void layoutAll(std::vector<SceneElement>& elements);
+
+    // The preview size in points; written by the controller when the preview resizes.
+    void setVisioSize(double width, double height);
+    double visioWidth() const;
+    double visioHeight() const;
+    int mergeWidth() const { return mergeWidth_; }
+    int mergeHeight() const { return mergeHeight_; }
+
+    // Maps `rect` from a (sw x sh) space into a (tw x th) space, clipped at the
+    // far edges of the target.
+    static Rect map(const Rect& rect, double sw, double sh, double tw, double th);
+
+private:
+    mutable std::mutex visioMutex_;
+    double visioWidth_ = 788.0;
+    double visioHeight_ = 458.0;
+    // Only the layer's tick touches these.
+    int mergeWidth_ = 1280;
+    int mergeHeight_ = 720;
+};
+
+}  // namespace velorin

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/recording/RecordServive.h"
+
+#include "core/SettingManager.h"
+#include "platform/imaging/Geometry.h"
+#include "platform/log/Log.h"
+
+namespace velorin {
+
+std::shared_ptr<RecordServive> RecordServive::create() {
+    std::shared_ptr<RecordServive> service(new RecordServive());
+    service->clock_.setDelegate(service);
+    return service;
+}
+
+RecordServive::~RecordServive() { clock_.stop(); }
+
+bool RecordServive::start() {
+    const auto& manager = SettingManager::shareSettingManager();
+    return start(RecordSettings{manager.recordResolution(), manager.recordFormat(), manager.recordDir()});
+}
+
+bool RecordServive::start(const RecordSettings& settings) {
+    log::console(settings.recordResolution);
+    const RecordSize size = recordSizeForResolution(settings.recordResolution);
+    {
+        std::lock_guard lock(mutex_);
+        width_ = size.width;
+        height_ = size.height;
+    }
+    if (!recorder_.startRecord(settings)) return false;
+    {
+        std::lock_guard lock(mutex_);
+        running_ = true;
+    }
+    clock_.start(Recorder::kFrameRate);
+    return true;
+}
+
+void RecordServive::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+        bufferCache_.clear();
+    }
+    clock_.stop();
+    recorder_.stopRecord();
+}
+
+void RecordServive::push(const media::PixelBufferRef& buffer) {
+    std::lock_guard lock(mutex_);
+    if (bufferCache_.size() >= kCacheLimit) bufferCache_.pop_front();
+    bufferCache_.push_back(buffer);
+}
+
+media::PixelBufferRef RecordServive::nextFrame() {
+    std::lock_guard lock(mutex_);
+    if (bufferCache_.empty()) {
+        if (!running_) clock_.stop();
+        return nullptr;
+    }
+    if (bufferCache_.size() == 1) return bufferCache_.front();  // repeats until a new frame comes
+    auto frame = std::move(bufferCache_.front());
+    bufferCache_.pop_front();
+    return frame;
+}
+
+void RecordServive::onTick() {
+    auto frame = nextFrame();
+    if (!frame) return;
+    int width = 0, height = 0;
+    {
+        std::lock_guard lock(mutex_);
+        width = width_;
+        height = height_;
+    }
+    if (frame->width() == width && frame->height() == height) {
+        recorder_.sendBuffer(frame);
+    } else if (auto resized = scaled(frame, width, height)) {
+        recorder_.sendBuffer(resized);
+    }
+}
+
+media::PixelBufferRef RecordServive::scaled(const media::PixelBufferRef& frame, int width, int height) {
+    if (frame->format() != media::PixelFormat::BGRA) return nullptr;
+    if (!scalePool_ || scalePool_->attributes().width != width || scalePool_->attributes().height != height)
+        scalePool_ = media::PixelBufferPool::create({width, height, media::PixelFormat::BGRA});
+    auto out = scalePool_ ? scalePool_->createPixelBuffer() : nullptr;
+    if (!out) return nullptr;
+    media::PixelBufferLock locked(frame, media::PixelBuffer::readOnly);
+    return imaging::scale(imaging::Buffer::of(*frame), imaging::Buffer::of(*out)) == imaging::Error::none ? out : nullptr;
+}
+
+bool RecordServive::running() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+int RecordServive::width() const {
+    std::lock_guard lock(mutex_);
+    return width_;
+}
+
+int RecordServive::height() const {
+    std::lock_guard lock(mutex_);
+    return height_;
+}
+
+std::size_t RecordServive::cacheCount() const {
+    std::lock_guard lock(mutex_);
+    return bufferCache_.size();
+}
+
+}  // namespace velorin

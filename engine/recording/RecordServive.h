@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Feeds the recorder at 25 frames a second from the composed frames, which
+// come at whatever rate they come: a cache of at most 11 frames, oldest out
+// first, the last frame repeated while no new one arrives, every frame scaled
+// to the recording size.
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "engine/composition/ClockDelegate.h"
+#include "engine/composition/LayerClock.h"
+#include "engine/recording/RecordSettings.h"
+#include "engine/recording/Recorder.h"
+#include "platform/media/PixelBufferPool.h"
+
+namespace velorin {
+
+class RecordServive : public ClockDelegate, public std::enable_shared_from_this<RecordServive> {
+public:
+    static constexpr std::size_t kCacheLimit = 11;
+
+    static std::shared_ptr<RecordServive> create();
+    ~RecordServive() override;
+
+    // Reads the recording settings of SettingManager once, then start(settings).
+    bool start();
+    // The frame size and the writer's size both come from this one reading.
+    // False when the recorder could not open its file: nothing runs then.
+    bool start(const RecordSettings& settings);
+    // Stops the clock and finishes the file.
+    void stop();
+    void push(const media::PixelBufferRef& buffer);
+    void onTick() override;
+
+    bool running() const;
+    int width() const;
+    int height() const;
+    std::size_t cacheCount() const;
+    Recorder& recorder() { return recorder_; }
+    LayerClock& clock() { return clock_; }
+
+private:
+    RecordServive() = default;
+    media::PixelBufferRef nextFrame();
+    media::PixelBufferRef scaled(const media::PixelBufferRef& frame, int width, int height);
+
+    mutable std::mutex mutex_;
+    bool running_ = false;
+    int width_ = 1280;
+    int height_ = 720;
+    std::deque<media::PixelBufferRef> bufferCache_;
+    std::shared_ptr<media::PixelBufferPool> scalePool_;
+    LayerClock clock_;
+    Recorder recorder_;
+};
+
+}  // namespace velorin

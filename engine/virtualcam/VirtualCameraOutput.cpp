@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/virtualcam/VirtualCameraOutput.h"
+
+#include "core/CVPixelBufferConvert.h"
+#include "core/NotificationDefines.h"
+#include "engine/composition/Layer.h"
+#include "engine/virtualcam/OXDriveInstaller.h"
+#include "platform/log/Log.h"
+
+namespace velorin {
+
+VirtualCameraOutput::VirtualCameraOutput(std::shared_ptr<OXPushMeetingManager> manager, std::weak_ptr<Layer> layer,
+                                         Hooks hooks)
+    : manager_(std::move(manager)),
+      layer_(std::move(layer)),
+      hooks_(std::move(hooks)),
+      installerQueue_(dispatch::Queue::createSerial("com.velorin.virtualcam.installer")) {}
+
+VirtualCameraOutput::~VirtualCameraOutput() { removeObservers(); }
+
+void VirtualCameraOutput::virtualCameraOutputChanged() {
+    if (isPushStreamToVirtualCam()) {
+        std::weak_ptr<VirtualCameraOutput> weak = weak_from_this();
+        installerQueue_->async([weak] {
+            bool failed = false;
+            if (OXDriveInstaller::buildIsNeedInstallCamera()) failed = !OXDriveInstaller::installVirtualCamera();
+            dispatch::Queue::main()->async([weak, failed] {
+                auto self = weak.lock();
+                if (!self) return;
+                if (failed) log::error("Install camera driver failed.");
+                self->virtualDriverWell_.store(true);
+                // Turned off while the installer ran: that off had no reference to release.
+                if (self->isPushStreamToVirtualCam() && !self->layerHeld_) {
+                    self->layerHeld_ = true;
+                    if (auto layer = self->layer_.lock()) layer->start();
+                }
+                if (self->hooks_.analyticsEvent) self->hooks_.analyticsEvent();
+                if (self->hooks_.onChanged) self->hooks_.onChanged();
+            });
+        });
+        return;
+    }
+    if (layerHeld_) {
+        layerHeld_ = false;
+        if (auto layer = layer_.lock()) layer->stop();
+    }
+    if (manager_) manager_->stopPush();
+}
+
+void VirtualCameraOutput::handleVirtualDriverEvent(const std::any& number) {
+    int n = 0;
+    if (const int* i = std::any_cast<int>(&number)) n = *i;
+    else if (const long* l = std::any_cast<long>(&number)) n = static_cast<int>(*l);
+    else return;
+    if (n == 1 && !isPushStreamToVirtualCam()) {
+        setPushStreamToVirtualCam(true);
+    } else if (n == 2 && isPushStreamToVirtualCam()) {
+        setPushStreamToVirtualCam(false);
+    } else {
+        return;
+    }
+    if (hooks_.onChanged) hooks_.onChanged();
+    virtualCameraOutputChanged();
+}
+
+void VirtualCameraOutput::uninstallCameraDriver() {
+    // Its answer is not used; the prompt runs off the main thread.
+    installerQueue_->async([] { OXDriveInstaller::buildUninstallCamera(); });
+}
+
+void VirtualCameraOutput::mergeOutput(const media::PixelBufferRef& frame, bool leave) {
+    if (frame && isPushStreamToVirtualCam() && virtualDriverWell() && !leave) pushToVirtualCamera(frame);
+}
+
+void VirtualCameraOutput::pushToVirtualCamera(const media::PixelBufferRef& frame) {
+    if (!frame || !manager_) return;
+    const int32_t code = manager_->getVirtualDriverCode();
+    if (code == 0) return;
+    const auto format = code == 4 ? media::PixelFormat::NV12 : media::PixelFormat::I420;
+    auto out = media::PixelBuffer::create(frame->width(), frame->height(), format);
+    if (!out) return;
+    frame->lockBaseAddress(media::PixelBuffer::readOnly);
+    out->lockBaseAddress();
+    const int32_t converted = CVPixelBufferConvert::vImage2CVPixelBuffers(frame, out);
+    out->unlockBaseAddress();
+    frame->unlockBaseAddress(media::PixelBuffer::readOnly);
+    if (converted == 0) manager_->startPush(out);
+}
+
+void VirtualCameraOutput::addObservers(notify::NotificationCenter& center) {
+    removeObservers();
+    center_ = &center;
+    std::weak_ptr<VirtualCameraOutput> weak = weak_from_this();
+    uninstallObserver_ = center.addObserver(NotificationDefines::uninstallCamDriver, dispatch::Queue::main(),
+                                            [weak](const notify::Notification&) {
+                                                if (auto self = weak.lock()) self->uninstallCameraDriver();
+                                            });
+    virtualObserver_ = center.addObserver(NotificationDefines::virtualDriver, dispatch::Queue::main(),
+                                          [weak](const notify::Notification& n) {
+                                              if (auto self = weak.lock()) self->handleVirtualDriverEvent(n.object);
+                                          });
+}
+
+void VirtualCameraOutput::removeObservers() {
+    if (!center_) return;
+    if (virtualObserver_) center_->removeObserver(virtualObserver_);
+    if (uninstallObserver_) center_->removeObserver(uninstallObserver_);
+    virtualObserver_.reset();
+    uninstallObserver_.reset();
+    center_ = nullptr;
+}
+
+void VirtualCameraOutput::waitForInstaller() {
+    installerQueue_->sync([] {});
+}
+
+}  // namespace velorin

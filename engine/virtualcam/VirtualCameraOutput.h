@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The plug-in output of the home controller: its switch, the feed of composed
+// frames to the frame server, and the reactions to plug-in clients coming and
+// going and to the request to remove the plug-in.
+//
+// Threads: the switch, the client events and the removal are main-thread
+// calls; mergeOutput() runs on the composition clock's thread. The plug-in
+// check and installation run on a worker (the administrator prompt must not
+// hold up the main thread, which the frame road waits on); the steps after it
+// finish on the main queue in order: virtualDriverWell, the layer reference,
+// the analytics event, then onChanged.
+
+#include <any>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "engine/virtualcam/OXPushMeetingManager.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/notify/NotificationCenter.h"
+
+namespace velorin {
+
+class Layer;
+
+class VirtualCameraOutput : public std::enable_shared_from_this<VirtualCameraOutput> {
+public:
+    struct Hooks {
+        std::function<void()> analyticsEvent;  // ("Virtual Camera", "OOC Open", "Plugin")
+        std::function<void()> onChanged;       // a published flag changed (main thread)
+    };
+
+    VirtualCameraOutput(std::shared_ptr<OXPushMeetingManager> manager, std::weak_ptr<Layer> layer, Hooks hooks = {});
+    ~VirtualCameraOutput();
+
+    bool isPushStreamToVirtualCam() const { return isPushStreamToVirtualCam_.load(); }
+    void setPushStreamToVirtualCam(bool on) { isPushStreamToVirtualCam_.store(on); }
+    bool virtualDriverWell() const { return virtualDriverWell_.load(); }
+
+    // Applies isPushStreamToVirtualCam after it changed.
+    void virtualCameraOutputChanged();
+    // A plug-in client came (1) or went (2).
+    void handleVirtualDriverEvent(const std::any& number);
+    // The removal request from the menu.
+    void uninstallCameraDriver();
+
+    // The merge delegate's plug-in step for one composed BGRA frame.
+    void mergeOutput(const media::PixelBufferRef& frame, bool leave);
+    // One BGRA frame to the plug-in clients, in the form they asked for.
+    void pushToVirtualCamera(const media::PixelBufferRef& frame);
+
+    // Observes "com.quadrell.velorin.virtualdriver" and
+    // "com.quadrell.velorin.uninstallcamdriver" on the main queue.
+    void addObservers(notify::NotificationCenter& center = notify::NotificationCenter::defaultCenter());
+    void removeObservers();
+
+    // Waits until queued installer work has finished (tests).
+    void waitForInstaller();
+
+private:
+    std::shared_ptr<OXPushMeetingManager> manager_;
+    std::weak_ptr<Layer> layer_;
+    Hooks hooks_;
+    dispatch::QueueRef installerQueue_;
+    std::atomic<bool> isPushStreamToVirtualCam_{false};
+    std::atomic<bool> virtualDriverWell_{false};
+    bool layerHeld_ = false;  // main thread only
+    notify::NotificationCenter* center_ = nullptr;
+    notify::Token virtualObserver_, uninstallObserver_;
+};
+
+}  // namespace velorin

@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sources/h264/WZH264Decoder.h"
+
+#include <string>
+
+#include "core/VideoDataExchangeCenter.h"
+#include "platform/log/Log.h"
+
+namespace velorin {
+
+namespace {
+
+void trimTo(std::vector<uint8_t>& bytes, int64_t size) {
+    if (size >= 0 && static_cast<uint64_t>(size) < bytes.size()) bytes.resize(static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+std::unique_ptr<WZH264Decoder> WZH264Decoder::initWithChannel(ChannelRef channel) {
+    return std::make_unique<WZH264Decoder>(std::move(channel));
+}
+
+WZH264Decoder::WZH264Decoder(ChannelRef channel) : channel_(std::move(channel)) {}
+
+WZH264Decoder::~WZH264Decoder() { stop(); }
+
+void WZH264Decoder::decode(std::span<uint8_t> unit) {
+    const std::size_t length = unit.size();
+    if (length < 5) {
+        log::error("QD [h264 decode] unit of " + std::to_string(length) + " bytes dropped");
+        return;
+    }
+    const uint32_t payload = static_cast<uint32_t>(length - 4);
+    unit[0] = static_cast<uint8_t>(payload >> 24);
+    unit[1] = static_cast<uint8_t>(payload >> 16);
+    unit[2] = static_cast<uint8_t>(payload >> 8);
+    unit[3] = static_cast<uint8_t>(payload);
+    switch (unit[4] & 0x1F) {
+    case 7:
+        sps_.assign(unit.begin() + 4, unit.end());
+        break;
+    case 8:
+        pps_.assign(unit.begin() + 4, unit.end());
+        break;
+    case 5:
+        initial();
+        decodeUnit(unit);
+        break;
+    default:
+        if (session_) decodeUnit(unit);
+        break;
+    }
+}
+
+void WZH264Decoder::setSpsBytes(std::span<const uint8_t> bytes) { sps_.assign(bytes.begin(), bytes.end()); }
+void WZH264Decoder::setSpsSize(int64_t size) { trimTo(sps_, size); }
+void WZH264Decoder::setPpsBytes(std::span<const uint8_t> bytes) { pps_.assign(bytes.begin(), bytes.end()); }
+void WZH264Decoder::setPpsSize(int64_t size) { trimTo(pps_, size); }
+
+void WZH264Decoder::initial() {
+    const std::span<const uint8_t> sets[] = {sps_, pps_};
+    codec::CodecStatus status = codec::CodecStatus::success;
+    auto description = codec::createH264FormatDescription(sets, 4, &status);
+    if (!description) {
+        log::error("QD [h264 decode] get format description error:" + std::to_string(codec::code(status)));
+        return;
+    }
+    const codec::VideoDimensions size = codec::videoDimensions(description);
+    if (size.width <= 0 || size.height <= 0) return;
+    if (formatDescription_ && size == dimensions_) return;
+    if (auto delegate = delegate_.lock()) delegate->h264DecoderDimensionsChanged(size);
+    dimensions_ = size;
+    setFormatDescription(std::move(description));
+}
+
+void WZH264Decoder::setFormatDescription(media::FormatDescriptionRef formatDescription) {
+    formatDescription_ = std::move(formatDescription);
+    createDecodeSession();
+}
+
+void WZH264Decoder::createDecodeSession() {
+    if (session_) {
+        session_->invalidate();
+        session_.reset();
+    }
+    codec::DecompressionSession::ImageBufferAttributes attributes;
+    attributes.pixelFormat = media::PixelFormat::BGRA;
+    attributes.width = dimensions_.width;
+    attributes.height = dimensions_.height;
+    codec::DecompressionProperties properties;
+    properties.threadCount = 1;
+    properties.realTime = true;
+    codec::CodecStatus status = codec::CodecStatus::success;
+    session_ = codec::DecompressionSession::create(
+        formatDescription_, attributes,
+        [this](codec::CodecStatus s, const media::PixelBufferRef& buffer, media::Time pts, media::Time duration) {
+            didDecode(s, buffer, pts, duration);
+        },
+        &status, properties);
+    if (status != codec::CodecStatus::success)
+        log::error("QD [h264 decode] initial decoder error:" + std::to_string(codec::code(status)));
+}
+
+void WZH264Decoder::decodeUnit(std::span<const uint8_t> unit) {
+    if (!session_) {
+        log::error("QD [h264 decode] decode error:" + std::to_string(codec::code(codec::CodecStatus::invalidSession)));
+        return;
+    }
+    // The session copies the unit: the caller's buffer may go right after.
+    const codec::CodecStatus status =
+        session_->decodeFrame(unit, {}, codec::DecompressionSession::enableAsynchronousDecompression);
+    if (status != codec::CodecStatus::success)
+        log::error("QD [h264 decode] decode error:" + std::to_string(codec::code(status)));
+}
+
+void WZH264Decoder::didDecode(codec::CodecStatus, const media::PixelBufferRef& imageBuffer, media::Time pts,
+                              media::Time duration) {
+    if (!imageBuffer) return;
+    if (!imageDescription_ || imageDescription_->width() != imageBuffer->width() ||
+        imageDescription_->height() != imageBuffer->height())
+        imageDescription_ = media::FormatDescription::forPixelFormat(imageBuffer->format(), imageBuffer->width(),
+                                                                     imageBuffer->height());
+    if (!imageDescription_) {
+        log::error("QD [h264 decode] create video description for imageBuffer error:" +
+                   std::to_string(media::code(media::Status::invalidArgument)));
+        return;
+    }
+    const media::SampleTimingInfo timing{duration, pts, media::Time::invalid()};
+    auto sample = media::SampleBuffer::createForImageBuffer(imageBuffer, timing, imageDescription_);
+    if (!sample) {
+        log::error("QD [h264 decode] create sampleBuffer for imageBuffer error:" +
+                   std::to_string(media::code(media::Status::allocationFailed)));
+        return;
+    }
+    sample->setAttachment(codec::kSampleAttachmentDisplayImmediately, true);
+    output(sample);
+}
+
+void WZH264Decoder::waitForAsynchronousFrames() {
+    if (session_) session_->waitForAsynchronousFrames();
+}
+
+void WZH264Decoder::stop() {
+    if (session_) {
+        session_->invalidate();
+        session_.reset();
+    }
+    formatDescription_.reset();
+}
+
+void WZH264Decoder::output(const media::SampleBufferRef& sampleBuffer) {
+    VideoDataExchangeCenter::shareVideoDataExchangeCenter().putSampleBuffer(channel_, sampleBuffer);
+}
+
+}  // namespace velorin

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The H.264 decoder of one phone link. It is fed one NAL unit at a time, each
+// behind a 4-byte start code; it keeps the last SPS and PPS, opens a
+// decompression session at an IDR whose size is new, and puts every decoded
+// BGRA picture with its channel into the video exchange center, on the
+// session's decoder thread. Pictures before the first IDR that opened a
+// session are dropped.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "core/Channel.h"
+#include "platform/codec/DecompressionSession.h"
+#include "platform/codec/H264FormatDescription.h"
+#include "platform/media/SampleBuffer.h"
+#include "sources/h264/WZH264DecoderDelegate.h"
+
+namespace velorin {
+
+class WZH264Decoder {
+public:
+    static std::unique_ptr<WZH264Decoder> initWithChannel(ChannelRef channel);
+    explicit WZH264Decoder(ChannelRef channel);
+    ~WZH264Decoder();  // stop()
+    WZH264Decoder(const WZH264Decoder&) = delete;
+    WZH264Decoder& operator=(const WZH264Decoder&) = delete;
+
+    // One NAL unit whose first four bytes are a prefix (normally 00 00 00 01).
+    // The prefix is rewritten in place as the unit's big-endian length. Units
+    // under 5 bytes are logged and dropped.
+    void decode(std::span<uint8_t> unit);
+
+    // The parameter sets found by the stream parser: the bytes are copied; a
+    // size then trims the copy (it never grows it).
+    void setSpsBytes(std::span<const uint8_t> bytes);
+    void setSpsSize(int64_t size);
+    void setPpsBytes(std::span<const uint8_t> bytes);
+    void setPpsSize(int64_t size);
+
+    // Waits until the session has delivered every unit handed to it.
+    void waitForAsynchronousFrames();
+    // Invalidates and drops the session and the format description.
+    void stop();
+    // Hands a decoded picture with this decoder's channel to the video exchange.
+    void output(const media::SampleBufferRef& sampleBuffer);
+
+    void setDelegate(std::weak_ptr<WZH264DecoderDelegate> delegate) { delegate_ = std::move(delegate); }
+    const ChannelRef& channel() const { return channel_; }
+    const std::vector<uint8_t>& spsBytes() const { return sps_; }
+    int64_t spsSize() const { return static_cast<int64_t>(sps_.size()); }
+    const std::vector<uint8_t>& ppsBytes() const { return pps_; }
+    int64_t ppsSize() const { return static_cast<int64_t>(pps_.size()); }
+    codec::VideoDimensions dimensions() const { return dimensions_; }
+    const media::FormatDescriptionRef& formatDescription() const { return formatDescription_; }
+    bool hasSession() const { return session_ != nullptr; }
+
+private:
+    void initial();
+    void setFormatDescription(media::FormatDescriptionRef formatDescription);
+    void createDecodeSession();
+    void decodeUnit(std::span<const uint8_t> unit);
+    void didDecode(codec::CodecStatus status, const media::PixelBufferRef& imageBuffer, media::Time pts,
+                   media::Time duration);
+
+    std::weak_ptr<WZH264DecoderDelegate> delegate_;
+    std::vector<uint8_t> sps_;
+    std::vector<uint8_t> pps_;
+    ChannelRef channel_;
+    media::FormatDescriptionRef formatDescription_;
+    std::unique_ptr<codec::DecompressionSession> session_;
+    codec::VideoDimensions dimensions_;
+    // The description of the BGRA pictures, kept while their size holds
+    // (used on the decoder thread only).
+    media::FormatDescriptionRef imageDescription_;
+};
+
+}  // namespace velorin

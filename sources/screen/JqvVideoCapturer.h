@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Whole-display capture of the first (primary) display at most every 1/15 s
+// with the cursor, as used for the window picker's desktop thumbnail. Set-up,
+// start and stop run on "com.quadrell.video.session.queue", frames arrive on
+// "com.quadrell.video.sample.buffer.queue".
+
+#include <memory>
+#include <string>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/media/SampleBuffer.h"
+#include "sources/screen/ScreenStream.h"
+
+namespace velorin {
+
+class JqvVideoCapturer;
+
+class JqvVideoCapturerDelegate {
+public:
+    virtual ~JqvVideoCapturerDelegate() = default;
+    // status: 0 started, 1 access refused, 2 set-up failed.
+    virtual void videoCapturerDidStart(JqvVideoCapturer&, int /*status*/) {}
+    // Always 0.
+    virtual void videoCapturerDidStop(JqvVideoCapturer&, int /*status*/) {}
+    virtual void videoCapturerDidReceiveSampleBuffer(JqvVideoCapturer&, const media::SampleBufferRef&) {}
+    // Never sent.
+    virtual void videoCapturerDidReceivePixelBuffer(JqvVideoCapturer&, const media::PixelBufferRef&) {}
+};
+
+class JqvVideoCapturer : public std::enable_shared_from_this<JqvVideoCapturer> {
+public:
+    // Stores the delegate and sets the session up on the session queue.
+    static std::shared_ptr<JqvVideoCapturer> create(std::weak_ptr<JqvVideoCapturerDelegate> delegate,
+                                                    std::string displayName = {});
+    void start();
+    void stop();
+
+    bool setupResult() const { return setupResult_; }
+    const dispatch::QueueRef sessionQueue;
+    const dispatch::QueueRef sampleBufferQueue;
+
+private:
+    JqvVideoCapturer(std::weak_ptr<JqvVideoCapturerDelegate> delegate, std::string displayName);
+    void setupSession();
+    void captureOutput(const media::SampleBufferRef& sampleBuffer);
+
+    std::weak_ptr<JqvVideoCapturerDelegate> delegate_;
+    std::string displayName_;
+    std::shared_ptr<ScreenStream> session_;  // touched on sessionQueue only
+    bool setupResult_ = false;
+    bool running_ = false;
+};
+
+}  // namespace velorin

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sources/screen/JqvWindowCapture.h"
+
+#include <chrono>
+
+#include "platform/log/Log.h"
+#include "platform/screen/ShareableContent.h"
+#include "platform/screen/WindowGrabber.h"
+
+namespace velorin {
+
+JqvWindowCapture::JqvWindowCapture(std::string displayName) : displayName_(std::move(displayName)) {}
+
+JqvWindowCapture::~JqvWindowCapture() { stopTimer(); }
+
+bool JqvWindowCapture::ensureConnection() {
+    if (connection_) return true;
+    std::string error;
+    connection_ = screen::XConnection::open(displayName_, &error);
+    if (!connection_) log::error("Window capture unavailable: " + error);
+    return connection_ != nullptr;
+}
+
+std::optional<std::vector<uint32_t>> JqvWindowCapture::getWindowIDs() {
+    std::vector<screen::WindowInfo> windows;
+    {
+        std::lock_guard lock(captureMutex_);
+        if (!ensureConnection()) return std::nullopt;
+        windows = screen::listWindows(*connection_, {.onScreenOnly = true, .excludeDesktopElements = true});
+    }
+    if (windows.empty()) return std::nullopt;
+    std::vector<uint32_t> ids;
+    std::map<uint32_t, std::string> apps;
+    for (const auto& w : windows) {
+        ids.push_back(w.windowID);
+        if (w.owningApplication) apps[w.windowID] = w.owningApplication->applicationName;
+    }
+    std::lock_guard lock(mutex_);
+    apps_ = std::move(apps);
+    appsFilled_ = true;
+    return ids;
+}
+
+std::optional<std::string> JqvWindowCapture::getAppName(uint32_t windowID) const {
+    std::lock_guard lock(mutex_);
+    if (!appsFilled_) return std::nullopt;
+    const auto it = apps_.find(windowID);
+    if (it == apps_.end()) return std::nullopt;
+    return it->second;
+}
+
+void JqvWindowCapture::startTimer() {
+    stopTimer();
+    std::lock_guard lock(mutex_);
+    auto queue = taskQueue_ ? taskQueue_ : dispatch::Queue::global();
+    auto guard = std::make_shared<TickGuard>();
+    tickGuard_ = guard;
+    timer_ = dispatch::Timer::create(queue, std::chrono::nanoseconds(40'000'000), [this, guard] {
+        std::lock_guard tick(guard->mutex);
+        if (guard->alive) captureWindowImageFrame(currentWindowID());
+    });
+    timer_->start();
+}
+
+void JqvWindowCapture::stopTimer() {
+    dispatch::TimerRef timer;
+    std::shared_ptr<TickGuard> guard;
+    {
+        std::lock_guard lock(mutex_);
+        timer = std::move(timer_);
+        guard = std::move(tickGuard_);
+    }
+    if (timer) timer->cancel();
+    if (guard) {
+        std::lock_guard wait(guard->mutex);  // a tick already running finishes first
+        guard->alive = false;
+    }
+}
+
+void JqvWindowCapture::captureWindowImageFrame(uint32_t windowID) {
+    media::PixelBufferRef image;
+    screen::Rect bounds;
+    {
+        std::lock_guard lock(captureMutex_);
+        if (!ensureConnection()) return;
+        const auto window = screen::describeWindow(*connection_, windowID);
+        if (!window || window->frame.isEmpty()) return;  // gone: nothing this tick
+        bounds = window->frame;
+        if (!grabber_ || grabber_->windowID() != windowID) {
+            grabber_ = std::make_unique<screen::WindowGrabber>(connection_, windowID);
+        }
+        const auto pixels = grabber_->grab();
+        if (!pixels) return;
+        if (!pool_ || pool_->attributes().width != pixels->width || pool_->attributes().height != pixels->height) {
+            pool_ = media::PixelBufferPool::create({.width = pixels->width,
+                                                    .height = pixels->height,
+                                                    .format = media::PixelFormat::BGRA,
+                                                    .minimumBufferCount = 0,
+                                                    .shareable = false});
+            if (!pool_) return;
+        }
+        image = pool_->createPixelBuffer();
+        if (!image || !screen::copyToBuffer(*pixels, *image)) return;
+        bounds.width = pixels->width;
+        bounds.height = pixels->height;
+    }
+    image = appendMouseCursor(std::move(image), bounds);
+    if (!image) return;
+    std::shared_ptr<JqvWindowCaptureDelegate> delegate;
+    {
+        std::lock_guard lock(mutex_);
+        delegate = delegate_.lock();
+    }
+    if (delegate) delegate->outputImage(image, windowID);
+}
+
+media::PixelBufferRef JqvWindowCapture::appendMouseCursor(media::PixelBufferRef image,
+                                                          const screen::Rect& sourceImageRect) {
+    if (!image) return nullptr;
+    std::lock_guard lock(captureMutex_);
+    if (!ensureConnection() || !cursor_.update(*connection_)) return image;
+    // The cursor image is placed so that its hotspot is on the pointer.
+    if (sourceImageRect.contains(cursor_.rect())) cursor_.drawInto(*image, sourceImageRect.x, sourceImageRect.y);
+    return image;
+}
+
+void JqvWindowCapture::setCurrentWindowID(uint32_t windowID) {
+    std::lock_guard lock(mutex_);
+    currentWindowID_ = windowID;
+}
+
+uint32_t JqvWindowCapture::currentWindowID() const {
+    std::lock_guard lock(mutex_);
+    return currentWindowID_;
+}
+
+void JqvWindowCapture::setDelegate(std::weak_ptr<JqvWindowCaptureDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+void JqvWindowCapture::setTaskQueue(dispatch::QueueRef queue) {
+    std::lock_guard lock(mutex_);
+    taskQueue_ = std::move(queue);
+}
+
+}  // namespace velorin

@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sources/screen/ScreenStream.h"
+
+#include <libyuv/scale_argb.h>
+
+#include <chrono>
+
+#include "platform/log/Log.h"
+#include "platform/screen/DisplayGrabber.h"
+#include "platform/screen/PixelRows.h"
+#include "platform/screen/WindowGrabber.h"
+
+namespace velorin {
+
+std::shared_ptr<ScreenStream> ScreenStream::create(ContentFilter filter, StreamConfiguration configuration,
+                                                   std::string displayName) {
+    return std::shared_ptr<ScreenStream>(
+        new ScreenStream(std::move(filter), configuration, std::move(displayName)));
+}
+
+ScreenStream::ScreenStream(ContentFilter filter, StreamConfiguration configuration, std::string displayName)
+    : filter_(std::move(filter)), configuration_(configuration), displayName_(std::move(displayName)) {}
+
+ScreenStream::~ScreenStream() {
+    if (timer_) timer_->cancel();
+}
+
+bool ScreenStream::addStreamOutput(Output output, dispatch::QueueRef queue, std::string* error) {
+    if (!output || !queue || configuration_.width <= 0 || configuration_.height <= 0) {
+        if (error) *error = "The stream has no output size.";
+        return false;
+    }
+    if (!connection_) connection_ = screen::XConnection::open(displayName_, error);
+    if (!connection_) return false;
+    pool_ = media::PixelBufferPool::create({.width = configuration_.width,
+                                            .height = configuration_.height,
+                                            .format = media::PixelFormat::BGRA,
+                                            .minimumBufferCount = 0,
+                                            .shareable = false});
+    if (!pool_) {
+        if (error) *error = "No pixel buffers of the stream's size.";
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    output_ = std::move(output);
+    queue_ = std::move(queue);
+    return true;
+}
+
+void ScreenStream::setStopHandler(StopHandler handler) {
+    std::lock_guard lock(mutex_);
+    stopHandler_ = std::move(handler);
+}
+
+void ScreenStream::startCapture() {
+    std::lock_guard lock(mutex_);
+    if (running_ || !queue_ || !output_) return;
+    running_ = true;
+    const auto& interval = configuration_.minimumFrameInterval;
+    const auto period = std::chrono::nanoseconds(interval.isValid() ? interval.value * 1'000'000'000 / interval.timescale
+                                                                    : 40'000'000);
+    std::weak_ptr<ScreenStream> weak = weak_from_this();
+    timer_ = dispatch::Timer::create(queue_, period, [weak, gate = tickGate_] {
+        // The gate is held until the tick has let go of the stream too, so a
+        // stopped stream is never released (and its X resources freed) here.
+        std::lock_guard tick(*gate);
+        if (auto self = weak.lock()) self->tick();
+    });
+    timer_->start();
+}
+
+void ScreenStream::stopCapture() {
+    dispatch::TimerRef timer;
+    dispatch::QueueRef queue;
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+        timer = std::move(timer_);
+        queue = queue_;
+    }
+    if (!timer) return;
+    timer->cancel();
+    // A tick already running finishes first: once this returns, the display
+    // is not read any more and the owner may let the server go. From inside a
+    // tick (a stop handler) there is nothing to wait for.
+    if (queue && !queue->isCurrent()) {
+        std::lock_guard wait(*tickGate_);
+    }
+}
+
+void ScreenStream::failed(const std::string& error) {
+    StopHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_) return;
+        running_ = false;
+        handler = stopHandler_;
+        if (timer_) timer_->cancel();
+    }
+    if (handler) handler(error);
+}
+
+bool ScreenStream::grabInto(media::PixelBuffer& buffer, screen::Rect& area) {
+    std::optional<screen::ImageView> image;
+    if (filter_.window) {
+        if (!windowGrabber_) windowGrabber_ = std::make_unique<screen::WindowGrabber>(connection_, filter_.window->windowID);
+        const auto info = screen::describeWindow(*connection_, filter_.window->windowID);
+        if (!info) {
+            failed("The window is no longer available.");
+            return false;
+        }
+        area = info->frame;
+        image = windowGrabber_->grab();
+        if (!image) return false;  // unmapped for now
+    } else if (filter_.display) {
+        if (!displayGrabber_) displayGrabber_ = std::make_unique<screen::DisplayGrabber>(connection_);
+        area = filter_.display->frame;
+        image = displayGrabber_->grab(area);
+        if (!image) {
+            failed("The display is no longer available.");
+            return false;
+        }
+    } else {
+        return false;
+    }
+    if (image->width == buffer.width() && image->height == buffer.height()) {
+        return screen::copyToBuffer(*image, buffer);
+    }
+    // Another output size: scale, then make the result opaque in place.
+    libyuv::ARGBScale(image->data, static_cast<int>(image->bytesPerRow), image->width, image->height,
+                      buffer.baseAddress(), static_cast<int>(buffer.bytesPerRow()), buffer.width(), buffer.height(),
+                      libyuv::kFilterBilinear);
+    screen::copyRowsOpaque(buffer.baseAddress(), buffer.bytesPerRow(), buffer.baseAddress(), buffer.bytesPerRow(),
+                           buffer.width(), buffer.height());
+    return true;
+}
+
+void ScreenStream::tick() {
+    Output output;
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_) return;
+        output = output_;
+    }
+    media::Status status = media::Status::success;
+    auto buffer = pool_->createPixelBuffer(configuration_.queueDepth, &status);
+    if (!buffer) return;  // every buffer is still out: skip this tick
+    screen::Rect area;
+    if (!grabInto(*buffer, area)) return;
+    if (configuration_.showsCursor && cursor_.update(*connection_)) {
+        if (buffer->width() == area.width && buffer->height() == area.height) {
+            cursor_.drawInto(*buffer, area.x, area.y);
+        }
+    }
+    media::SampleTimingInfo timing;
+    timing.duration = configuration_.minimumFrameInterval;
+    timing.presentationTimeStamp = media::host::now();
+    auto sample = media::SampleBuffer::createForImageBuffer(std::move(buffer), timing);
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_) return;
+    }
+    output(sample);
+}
+
+}  // namespace velorin

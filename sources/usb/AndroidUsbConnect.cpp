@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sources/usb/AndroidUsbConnect.h"
+
+#include "core/NotificationDefines.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+#include "platform/notify/NotificationCenter.h"
+#include "sources/usb/KRCommandManager.h"
+
+namespace velorin {
+
+namespace {
+std::string describe(const android::AndroidDevice& device) { return device.uuid + " at " + device.devpath; }
+}  // namespace
+
+AndroidUsbConnect& AndroidUsbConnect::shared() {
+    static AndroidUsbConnect* instance =
+        new AndroidUsbConnect(std::make_unique<android::KRAndroidMonitor>(), KRCommandManager::shared());
+    return *instance;
+}
+
+AndroidUsbConnect::AndroidUsbConnect(std::unique_ptr<android::KRAndroidMonitor> monitor, KRCommandManager& commands)
+    : monitor_(std::move(monitor)) {
+    // The commands object lives for the process (the shared one) or the test.
+    dispatch::Queue::global()->async([&commands] {
+        commands.buildKillServer();
+        commands.buildStartServer();
+    });
+}
+
+AndroidUsbConnect::~AndroidUsbConnect() { stop(); }
+
+void AndroidUsbConnect::start() {
+    std::lock_guard lock(mutex_);
+    if (started_) return;
+    log::info("QV USB监听");
+    started_ = true;
+    monitor_->monitorForUSBDevicesWithConnectedBlock(
+        [](const android::AndroidDevice& device) {
+            log::info("QV Add Info: " + describe(device));
+            notify::NotificationCenter::defaultCenter().post(AndroidUsbNotifications::connected, device.uuid);
+        },
+        [](const android::AndroidDevice& device) {
+            log::info("QV Remove Info: " + describe(device));
+            notify::NotificationCenter::defaultCenter().post(AndroidUsbNotifications::disconnected, device.uuid);
+        });
+}
+
+void AndroidUsbConnect::stop() {
+    std::lock_guard lock(mutex_);
+    if (!started_) return;
+    log::info("QV 停止USB监听");
+    monitor_->cleanUpMonitorForUSBDevice();
+    started_ = false;
+}
+
+bool AndroidUsbConnect::isMonitoring() const {
+    std::lock_guard lock(mutex_);
+    return started_;
+}
+
+}  // namespace velorin
