@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main of an offscreen view test: one QApplication for the whole program,
+// the application's look, animations off.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+
+#include "ui/shell/Animation.h"
+#include "ui/shell/AppLook.h"
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    velorin::ui::applyAppLook(app);
+    velorin::ui::setAnimationsEnabled(false);
+    return RUN_ALL_TESTS();
+}
