@@ -6,7 +6,7 @@
 
 namespace velorin::ui {
 
-void DefaultThumb::paint(QPainter& painter, const QRectF& frame, const ThumbState&) const {
+void DefaultThumb::draw(QPainter& painter, const QRectF& frame, const ThumbState&) const {
     QColor shadow(Qt::black);
     shadow.setAlphaF(0.3f);
     paintCapsuleShadow(painter, frame, {shadow, 2, {0, 1.5}});

@@ -16,8 +16,9 @@ inline constexpr QSizeF defaultThumbSize{27, 27};
 inline constexpr QSizeF defaultThumbInteractiveSize{44, 44};
 
 class DefaultThumb : public SliderThumb {
-public:
-    void paint(QPainter& painter, const QRectF& frame, const ThumbState& state) const override;
+protected:
+    void draw(QPainter& painter, const QRectF& frame, const ThumbState& state) const override;
+    double overhang() const override { return 2 + 1.5; }  // the shadow's blur and offset
 };
 
 }  // namespace velorin::ui

@@ -32,7 +32,7 @@ const Look& look() {
 
 }  // namespace
 
-void CustomThumb::paint(QPainter& painter, const QRectF& frame, const ThumbState& state) const {
+void CustomThumb::draw(QPainter& painter, const QRectF& frame, const ThumbState& state) const {
     const Look& l = look();
     constexpr double ringWidth = 2;
     // The ring is stroked on the circle in the frame, half of it outside.

@@ -10,8 +10,9 @@
 namespace velorin::ui {
 
 class CustomThumb : public SliderThumb {
-public:
-    void paint(QPainter& painter, const QRectF& frame, const ThumbState& state) const override;
+protected:
+    void draw(QPainter& painter, const QRectF& frame, const ThumbState& state) const override;
+    double overhang() const override { return 1 + 2 + 1.5; }  // half the ring, the shadow's blur and offset
 };
 
 }  // namespace velorin::ui
