@@ -33,4 +33,12 @@ std::shared_ptr<const Style> styleInEnvironment(const QWidget* widget, const cha
     return value.isValid() ? value.value<std::shared_ptr<const Style>>() : nullptr;
 }
 
+// The style in force at `widget`, `fallback` when nothing sets one.
+template <class Style>
+std::shared_ptr<const Style> styleInForce(const QWidget* widget, const char* key,
+                                          const std::shared_ptr<const Style>& fallback) {
+    auto style = styleInEnvironment<Style>(widget, key);
+    return style ? style : fallback;
+}
+
 }  // namespace velorin::ui

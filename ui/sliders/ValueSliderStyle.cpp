@@ -14,8 +14,7 @@ void setValueSliderStyle(QWidget* subtree, AnyValueSliderStyle style) {
 }
 
 AnyValueSliderStyle valueSliderStyle(const QWidget* widget) {
-    if (auto style = styleInEnvironment<ValueSliderStyle>(widget, key)) return style;
-    return defaultValueSliderStyle();
+    return styleInForce(widget, key, defaultValueSliderStyle());
 }
 
 const AnyValueSliderStyle& defaultValueSliderStyle() {

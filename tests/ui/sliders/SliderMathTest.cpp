@@ -128,3 +128,78 @@ TEST(SliderMathTest, IntegerWriteTowardZero) {
     EXPECT_EQ(integerTowardZero<std::uint8_t>(300), 255);
     EXPECT_EQ(integerTowardZero<std::uint8_t>(-3), 0);
 }
+
+TEST(SliderMathTest, RangeVerticalRangeAndPointExamples) {
+    const RangeThumbExtents e{27, 27};
+    const ClosedRange<double> r{20, 60};
+    using Range = ClosedRange<double>;
+    const PointTrackConfiguration square{percent, 1, percent, 1};
+    const Case cases[] = {
+        // Horizontal range: W 254, 0...100 step 1, 20...60.
+        {"xL", [&] { return rangeLowerCentre(r.lower, percent, 254, e); }, 53.5},
+        {"xU", [&] { return rangeUpperCentre(r.upper, percent, 254, e); }, 160.5},
+        {"press 50 to 90 gives 40", [&] { return rangeLowerValueAt(90 - (50 - 53.5), 254, e, percent, 1); }, 40},
+        {"on to 200 gives 95", [&] { return rangeLowerValueAt(200 + 3.5, 254, e, percent, 1); }, 95},
+        {"upper far past the end", [&] { return rangeUpperValueAt(900, 254, e, percent, 1); }, 100},
+        {"lower far before the start", [&] { return rangeLowerValueAt(-900, 254, e, percent, 1); }, 0},
+        {"both at 0 when W <= lw + uw (lower)", [&] { return rangeLowerCentre(50, percent, 54, e); }, 0},
+        {"both at 0 when W <= lw + uw (upper)", [&] { return rangeUpperCentre(50, percent, 40, e); }, 0},
+        {"empty bounds: lower at ratio 0", [&] { return rangeLowerCentre(5, {5, 5}, 254, e); }, 13.5},
+        {"empty bounds write lo", [&] { return rangeUpperValueAt(200, 254, e, {5, 5}, 1); }, 5},
+        {"no travel writes lo", [&] { return rangeUpperValueAt(30, 50, e, {5, 9}, 1); }, 5},
+        {"step 0 writes lo", [&] { return rangeUpperValueAt(200, 254, e, percent, 0); }, 0},
+        // Vertical range: H 254; centres y = H - d, and d = H - (y - offset).
+        {"vertical lower centre y", [&] { return 254 - rangeLowerCentre(r.lower, percent, 254, e); }, 200.5},
+        {"vertical upper centre y", [&] { return 254 - rangeUpperCentre(r.upper, percent, 254, e); }, 93.5},
+        {"vertical press 204 to 164 gives 40",
+         [&] { return rangeLowerValueAt(254 - (164 - (204 - 200.5)), 254, e, percent, 1); }, 40},
+        {"vertical on to 54 gives 95", [&] { return rangeLowerValueAt(254 - (54 - 3.5), 254, e, percent, 1); }, 95},
+        {"short vertical area: bottom edge", [&] { return 40 - rangeLowerCentre(50, percent, 40, e); }, 40},
+        // Point: 200 x 200, thumb 27 x 27, both 0...100 step 1.
+        {"track (113.5, 50) x", [&] { return pointAtPosition({113.5, 50}, square, 200, 200, 27, 27).x; }, 58},
+        {"track (113.5, 50) y", [&] { return pointAtPosition({113.5, 50}, square, 200, 200, 27, 27).y; }, 79},
+        {"centre of (58, 79) x", [&] { return pointThumbCentre({58, 79}, square, 200, 200, 27, 27).x; }, 113.84},
+        {"centre of (58, 79) y", [&] { return pointThumbCentre({58, 79}, square, 200, 200, 27, 27).y; }, 49.83},
+        {"top-left corner x", [&] { return pointAtPosition({13.5, 13.5}, square, 200, 200, 27, 27).x; }, 0},
+        {"top-left corner y", [&] { return pointAtPosition({13.5, 13.5}, square, 200, 200, 27, 27).y; }, 100},
+        {"bottom-right corner x", [&] { return pointAtPosition({186.5, 186.5}, square, 200, 200, 27, 27).x; }, 100},
+        {"bottom-right corner y", [&] { return pointAtPosition({186.5, 186.5}, square, 200, 200, 27, 27).y; }, 0},
+        {"y 10...20 at the top",
+         [&] { return pointAtPosition({50, 13.5}, {percent, 1, {10, 20}, 1}, 200, 200, 27, 27).y; }, 20},
+        {"y 10...20 at the bottom",
+         [&] { return pointAtPosition({50, 186.5}, {percent, 1, {10, 20}, 1}, 200, 200, 27, 27).y; }, 10},
+        {"step 0: xLo", [&] { return pointAtPosition({150, 30}, {{3, 9}, 0, {4, 8}, 0}, 200, 200, 27, 27).x; }, 3},
+        {"step 0: yHi", [&] { return pointAtPosition({150, 30}, {{3, 9}, 0, {4, 8}, 0}, 200, 200, 27, 27).y; }, 8},
+        {"no taller than the thumb: centre on the bottom edge",
+         [&] { return pointThumbCentre({50, 50}, square, 200, 20, 27, 27).y; }, 20},
+        {"no wider than the thumb: centre on the left edge",
+         [&] { return pointThumbCentre({50, 50}, square, 20, 200, 27, 27).x; }, 0},
+        {"no taller than the thumb writes yLo",
+         [&] { return pointAtPosition({50, 10}, {percent, 1, {4, 8}, 1}, 200, 20, 27, 27).y; }, 4},
+    };
+    for (const Case& c : cases) {
+        const double v = c.actual();
+        EXPECT_TRUE(std::isfinite(v)) << c.name;
+        EXPECT_NEAR(v, c.expected, 1e-9) << c.name;
+    }
+    // The push and stop rules, both thumbs, both ways.
+    EXPECT_EQ(rangeAfterLowerDrag({20, 60}, 40, true), (Range{40, 60}));
+    EXPECT_EQ(rangeAfterLowerDrag({40, 60}, 95, false), (Range{60, 60}));
+    EXPECT_EQ(rangeAfterLowerDrag({40, 60}, 95, true), (Range{95, 95}));
+    EXPECT_EQ(rangeAfterUpperDrag({40, 60}, 30, false), (Range{40, 40}));
+    EXPECT_EQ(rangeAfterUpperDrag({40, 60}, 30, true), (Range{30, 30}));
+    EXPECT_EQ(rangeAfterUpperDrag({40, 60}, 70, false), (Range{40, 70}));
+    EXPECT_EQ(rangeAfterLowerDrag({40, notANumber}, 50, true), (Range{50, 50})) << "no NaN end is written";
+}
+
+TEST(SliderMathTest, RangeGridsFromZero) {
+    const RangeThumbExtents e{27, 27};
+    std::set<double> within, beyond, odd;
+    // The lower thumb's travel on W 254 runs from 13.5 to 213.5.
+    for (double x = 13.5; x <= 213.5; x += 0.25) within.insert(rangeLowerValueAt(x, 254, e, {0, 10}, 3));
+    for (double x = 213.5; x <= 300; x += 0.25) beyond.insert(rangeLowerValueAt(x, 254, e, {0, 10}, 3));
+    for (double x = -50; x <= 300; x += 0.25) odd.insert(rangeUpperValueAt(x, 254, e, {1, 10}, 2));
+    EXPECT_EQ(within, (std::set<double>{0, 3, 6, 9}));
+    EXPECT_TRUE(beyond.count(10)) << "10 only past the end (12 clamped)";
+    EXPECT_EQ(odd, (std::set<double>{1, 2, 4, 6, 8, 10}));
+}
