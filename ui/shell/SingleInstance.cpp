@@ -168,7 +168,8 @@ void SingleInstance::serve(QLocalSocket* peer) {
     timer->start(kRequestTimeout);
     auto buffer = std::make_shared<QByteArray>();
     connect(peer, &QLocalSocket::readyRead, this, [this, peer, timer, buffer] {
-        *buffer += peer->read(kMaxLine + 1 - buffer->size());
+        // Never more than one line's worth: the line end must come within it.
+        *buffer += peer->read(kMaxLine - buffer->size());
         const auto end = buffer->indexOf('\n');
         if (end < 0) {
             if (buffer->size() >= kMaxLine) {
