@@ -19,6 +19,7 @@ namespace {
 constexpr int kButtonWidth = 24;
 constexpr int kTrailingPadding = 8;
 constexpr int kIconSide = 16;
+constexpr int kMenuMinimumWidth = 140;
 
 QWidget* filled(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
@@ -71,6 +72,7 @@ QWidget* ContentView::makeTopBar() {
     menu_ = new QMenu(menuButton_);
     menu_->setObjectName(QStringLiteral("topMenu"));
     filled(menu_, QD_Color::qd_black_1());
+    menu_->setMinimumWidth(kMenuMinimumWidth);
     auto* setting = new CenteredMenuAction(Resources::text("setting"), menu_);
     connect(setting, &QAction::triggered, this, [] { Router::shared().open(QStringLiteral("Velorin://settingview")); });
     auto* library = new CenteredMenuAction(Resources::text("my_library"), menu_);
