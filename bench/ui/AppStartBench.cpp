@@ -30,7 +30,8 @@ bool mappedWindowTitled(::Display* display, const std::string& title) {
     unsigned char* data = nullptr;
     XSync(display, 0);
     if (XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 1024, 0, XA_WINDOW, &type, &format, &count,
-                           &rest, &data) != 0 || !data)
+                           &rest, &data) != 0 ||
+        !data)
         return false;
     bool found = false;
     const auto* windows = reinterpret_cast<const Window*>(data);
@@ -51,7 +52,8 @@ bool mappedWindowTitled(::Display* display, const std::string& title) {
 std::optional<std::chrono::steady_clock::duration> waitForMainWindow(AppSession& session, AppProcess& app) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (mappedWindowTitled(session.x().display(), "Velorin")) return std::chrono::steady_clock::now() - app.startedAt();
+        if (mappedWindowTitled(session.x().display(), "Velorin"))
+            return std::chrono::steady_clock::now() - app.startedAt();
         std::this_thread::sleep_for(2ms);
     }
     return std::nullopt;

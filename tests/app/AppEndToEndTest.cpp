@@ -19,7 +19,8 @@ constexpr uint16_t kDiscoveryPort = 6100;
 
 // The window title of a route, as the string table says it.
 std::string title(const std::string& key) {
-    const auto json = nlohmann::json::parse(test::readFile(std::string(VELORIN_SOURCE_DIR) + "/resources/strings/en.json"));
+    const auto json =
+        nlohmann::json::parse(test::readFile(std::string(VELORIN_SOURCE_DIR) + "/resources/strings/en.json"));
     return json.value(key, key);
 }
 std::string exactly(const std::string& text) { return "^" + text + "$"; }

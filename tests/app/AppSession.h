@@ -131,8 +131,8 @@ public:
         setenv("VELORIN_LAN_INTERFACE", "lo", 1);
         setenv("VELORIN_ADB", adb_.path.c_str(), 1);
         // No desktop environment: the desktop opener takes its generic way.
-        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
-                                 "XDG_SESSION_DESKTOP", "BROWSER", "WAYLAND_DISPLAY"})
+        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                 "GNOME_DESKTOP_SESSION_ID", "XDG_SESSION_DESKTOP", "BROWSER", "WAYLAND_DISPLAY"})
             unsetenv(name);
         return true;
     }
@@ -190,8 +190,7 @@ public:
     }
 
     static bool click(int x, int y) {
-        return run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"})
-            .succeeded();
+        return run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}).succeeded();
     }
     static bool activate(unsigned long id) {
         return run({"xdotool", "windowactivate", "--sync", std::to_string(id)}).succeeded();

@@ -37,12 +37,15 @@ QAction* addCenteredItem(QMenu* menu, const QString& text, std::function<void()>
 
 }  // namespace
 
-void postOpenLibrary() { notify::NotificationCenter::defaultCenter().post(NotificationDefines::openLibrary, std::any(true)); }
+void postOpenLibrary() {
+    notify::NotificationCenter::defaultCenter().post(NotificationDefines::openLibrary, std::any(true));
+}
 
 bool openHelpPage(const QString& address) {
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         log::error("Help: the help page address is not an http or https URL; nothing opened");
         return false;
     }
@@ -51,10 +54,14 @@ bool openHelpPage(const QString& address) {
 
 void fillMenuBar(QMenuBar* bar) {
     QMenu* app = bar->addMenu(QString::fromStdString(bundle::applicationName()));
-    addItem(app, Resources::text("velorin_about"), [] { Router::shared().open(QStringLiteral("Velorin://aboutview")); });
-    addItem(app, Resources::text("velorin_update"), [] { Router::shared().open(QStringLiteral("Velorin://updateview")); });
-    addCenteredItem(app, Resources::text("uninstall_cam_driver"), [] { post(NotificationDefines::uninstallCamDriver); });
-    addCenteredItem(app, Resources::text("uninstall_cam_extension"), [] { post(NotificationDefines::uninstallCamExtension); });
+    addItem(app, Resources::text("velorin_about"),
+            [] { Router::shared().open(QStringLiteral("Velorin://aboutview")); });
+    addItem(app, Resources::text("velorin_update"),
+            [] { Router::shared().open(QStringLiteral("Velorin://updateview")); });
+    addCenteredItem(app, Resources::text("uninstall_cam_driver"),
+                    [] { post(NotificationDefines::uninstallCamDriver); });
+    addCenteredItem(app, Resources::text("uninstall_cam_extension"),
+                    [] { post(NotificationDefines::uninstallCamExtension); });
     app->addSeparator();
     QAction* quit = addItem(app, Resources::text("menu_quit"), [] { QCoreApplication::quit(); });
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

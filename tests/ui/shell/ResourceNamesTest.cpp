@@ -62,7 +62,8 @@ bool assetExists(const std::string& name) {
     return false;
 }
 
-const std::regex kKeyCall(R"re((?:Resources::text|Resources::format|localizedString|localizedFormat)\s*\(\s*"([^"\\]*)")re");
+const std::regex kKeyCall(
+    R"re((?:Resources::text|Resources::format|localizedString|localizedFormat)\s*\(\s*"([^"\\]*)")re");
 const std::regex kAssetCall(R"re(Resources::(?:asset|tinted|hasAsset|assetPath)\s*\(\s*"([^"\\]*)")re");
 
 TEST(ResourceNames, EveryLiteralKeyAtALookupIsInTheStringTable) {
@@ -96,8 +97,7 @@ TEST(ResourceNames, RouteTitlesAndComposedNamesResolve) {
             EXPECT_TRUE(keys.count(route.titleKey)) << route.titleKey;
         }
     }
-    for (const auto& name : ui::composedResourceNames())
-        EXPECT_TRUE(keys.count(name) || assetExists(name)) << name;
+    for (const auto& name : ui::composedResourceNames()) EXPECT_TRUE(keys.count(name) || assetExists(name)) << name;
 }
 
 }  // namespace

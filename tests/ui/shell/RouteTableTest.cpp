@@ -17,8 +17,8 @@ namespace velorin::testing {
 namespace {
 
 using ui::Resources;
-using ui::RouteStandIn;
 using ui::Router;
+using ui::RouteStandIn;
 
 int openWindows() {
     int count = 0;
@@ -35,12 +35,18 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
         const char* titleKey;
     };
     const Group groups[] = {
-        {"previewquickLookview", "PreviewQuickLookView"}, {"activityview", "ActivityView"},
-        {"settingview", "SettingView"},                   {"aboutview", "AboutView"},
-        {"updateview", "UpdateView"},                     {"requireconnectview", "RequireConnectView"},
-        {"webbg", "WebBg"},                               {"youtubeview", "YoutubeView"},
-        {"onlinevideoview", "OnlineVideoView"},           {"appscreenview", "AppScreenView"},
-        {"webbrowserbackgroundview", "WebBrowserBackgroundView"}, {"dragcamview", "dragcamview"},
+        {"previewquickLookview", "PreviewQuickLookView"},
+        {"activityview", "ActivityView"},
+        {"settingview", "SettingView"},
+        {"aboutview", "AboutView"},
+        {"updateview", "UpdateView"},
+        {"requireconnectview", "RequireConnectView"},
+        {"webbg", "WebBg"},
+        {"youtubeview", "YoutubeView"},
+        {"onlinevideoview", "OnlineVideoView"},
+        {"appscreenview", "AppScreenView"},
+        {"webbrowserbackgroundview", "WebBrowserBackgroundView"},
+        {"dragcamview", "dragcamview"},
     };
     const auto& routes = Router::shared().routes();
     ASSERT_EQ(routes.size(), std::size(groups));
@@ -59,8 +65,8 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
         EXPECT_EQ(view->routeId(), routes[i].id);
         const bool floatingCamera = i + 1 == routes.size();
         // The floating camera's title is the literal text, whatever the localization says.
-        EXPECT_EQ(window->windowTitle(), floatingCamera ? QStringLiteral("dragcamview")
-                                                        : Resources::text(groups[i].titleKey));
+        EXPECT_EQ(window->windowTitle(),
+                  floatingCamera ? QStringLiteral("dragcamview") : Resources::text(groups[i].titleKey));
         if (!floatingCamera) {
             EXPECT_NE(window->windowTitle(), QString::fromLatin1(groups[i].titleKey)) << "no text";
         }
@@ -82,7 +88,8 @@ TEST_F(RouteTableTest, AMixedCaseIdReachesItsGroupThroughTheLowerCasedHost) {
     for (const char* text : {"VELORIN://PREVIEWQUICKLOOKVIEW", "velorin://previewquicklookview/extra?x=1#y"}) {
         QWidget* again = Router::shared().open(QString::fromLatin1(text));
         ASSERT_NE(again, nullptr) << text;
-        EXPECT_EQ(qobject_cast<RouteStandIn*>(Router::content(again))->routeId(), QStringLiteral("previewquickLookview"));
+        EXPECT_EQ(qobject_cast<RouteStandIn*>(Router::content(again))->routeId(),
+                  QStringLiteral("previewquickLookview"));
     }
 }
 
