@@ -37,6 +37,10 @@ pid_t start(const std::vector<std::string>& argv, int outFd, int errFd, bool own
     else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Nothing else of ours reaches the program: a child that lives on (the
+    // adb server forks one) would otherwise keep our listening sockets and
+    // their ports after we end.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/shell/QD_Color.h"
 
+#include <QHash>
+
+#include <mutex>
 #include <string>
 
 #include "platform/bundle/Palette.h"
@@ -39,6 +42,13 @@ VELORIN_PALETTE_COLOUR(qd_green)
 
 #undef VELORIN_PALETTE_COLOUR
 
-QColor QD_Color::named(const char* name) { return load(name); }
+QColor QD_Color::named(const char* name) {
+    static std::mutex mutex;
+    static QHash<QByteArray, QColor> made;
+    std::lock_guard lock(mutex);
+    const QByteArray key(name);
+    if (auto it = made.constFind(key); it != made.cend()) return *it;
+    return *made.insert(key, load(name));
+}
 
 }  // namespace velorin::ui

@@ -22,6 +22,11 @@ QString Router::routeId(const QString& text) {
     return url.host().toLower();
 }
 
+QWidget* Router::content(QWidget* window) {
+    if (!window) return nullptr;
+    return window->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 QWidget* Router::open(const QString& text) {
     const QString id = routeId(text);
     if (id.isEmpty()) {
@@ -30,9 +35,13 @@ QWidget* Router::open(const QString& text) {
     }
     for (const auto& route : routes_) {
         if (route.id.compare(id, Qt::CaseInsensitive) != 0) continue;
-        auto* window = new QWidget(nullptr, Qt::Window);
+        Qt::WindowFlags flags = Qt::Window;
+        if (route.frameless) flags |= Qt::FramelessWindowHint;
+        auto* window = new QWidget(nullptr, flags);
         window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setWindowTitle(Resources::text(route.titleKey));
+        if (route.frameless) window->setAttribute(Qt::WA_TranslucentBackground);
+        window->setWindowTitle(route.literalTitle ? QString::fromStdString(route.titleKey)
+                                                  : Resources::text(route.titleKey));
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
@@ -41,6 +50,7 @@ QWidget* Router::open(const QString& text) {
         }
         window->adjustSize();
         window->show();
+        log::info("Routes: opened " + route.id.toStdString());
         if (openedHook_) openedHook_(window, route);
         return window;
     }

@@ -20,6 +20,12 @@ struct Route {
     std::string titleKey;                  // localized title of the window
     QString id;                            // the route id as declared
     std::function<QWidget*()> makeContent;  // a new view, owned by the window
+    // The title is `titleKey` as it stands, in every localization (a view
+    // model finds its window by that exact text).
+    bool literalTitle = false;
+    // A window without decorations on a clear background (the floating
+    // camera); every other window keeps the window manager's frame.
+    bool frameless = false;
 };
 
 class Router {
@@ -41,6 +47,9 @@ public:
 
     // The route id of a route text, lower-cased, empty when it is none.
     static QString routeId(const QString& text);
+
+    // The view a window of `open` shows (its one child), or null.
+    static QWidget* content(QWidget* window);
 
 private:
     std::vector<Route> routes_;

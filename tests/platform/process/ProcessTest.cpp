@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,17 @@ TEST(Process, StdinIsEmptyAndLargeOutputOnBothStreamsDoesNotBlock) {
     EXPECT_EQ(big.out.size(), 4096u);
     EXPECT_EQ(big.err.size(), 4096u);
     EXPECT_TRUE(big.truncated);
+}
+
+TEST(Process, TheChildInheritsNoOtherDescriptorOfOurs) {
+    // A descriptor without close-on-exec, as a listening socket of a library may be.
+    const int fd = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(fd, 3);
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    EXPECT_EQ(process::run({"test", "-e", path}).exitCode, 1) << "descriptor " << fd << " reached the child";
+    const pid_t pid = process::spawnDetached({"sh", "-c", "test ! -e " + path});
+    EXPECT_EQ(process::wait(pid), 0);
+    ::close(fd);
 }
 
 TEST(Process, TimeOutKillsTheChild) {

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program entry: the application object with its look, the main queue on
+// Qt's loop, the single-instance check, the camera extension and the camera
+// hot-plug notices, the window routes and the main window, then the loop.
+// Closing the main window only hides it; Quit, SIGTERM and SIGINT end the
+// loop, and the program returns 0.
+#include <QApplication>
+#include <QIcon>
+#include <QStringList>
+
+#include "platform/avfoundation/CaptureDeviceNotices.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/log/Log.h"
+#include "platform/sysext/SystemExtensions.h"
+#include "ui/home/HomeView.h"
+#include "ui/shell/AppLook.h"
+#include "ui/shell/MainQueuePump.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/OutsideRequests.h"
+#include "ui/shell/QuitSignals.h"
+#include "ui/shell/Resources.h"
+#include "ui/shell/RouteTable.h"
+#include "ui/shell/SingleInstance.h"
+
+using namespace velorin;
+
+int main(int argc, char** argv) {
+    QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromStdString(bundle::applicationName()));
+    QApplication::setApplicationVersion(QString::fromStdString(bundle::applicationVersion()));
+    QApplication::setDesktopFileName(QStringLiteral("velorin"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    ui::applyAppLook(app);
+
+    ui::MainQueuePump pump;
+
+    // The URL this start was asked to open, if any (Qt has taken its own options).
+    const QStringList arguments = QApplication::arguments();
+    const QString request = arguments.size() > 1 ? arguments.at(1) : QString();
+    if (!ui::SingleInstance::acceptableRequest(request.toUtf8())) {
+        log::error("The start's argument is no plain line of text; refused");
+        return 1;
+    }
+    ui::SingleInstance instance;
+    if (auto answer = instance.claim(ui::SingleInstance::socketPath(), request))
+        return *answer == ui::SingleInstance::HandOver::ok ? 0 : 1;
+
+    sysext::Manager::shared().startActivatedExtensions();
+    avfoundation::CaptureDeviceNotices::shared().start();
+
+    QApplication::setWindowIcon(QIcon(ui::Resources::asset("velorin", QSize(256, 256), 1.0)));
+    ui::installRouteTable();
+    ui::QuitSignals quitSignals;
+    ui::MainWindow window(new ui::HomeView);
+    instance.setHandler([&window](const QString& line) { return ui::handleOutsideRequest(line, &window); });
+    window.show();
+    if (!request.isEmpty()) ui::handleOutsideRequest(request, &window);
+
+    QApplication::exec();
+    log::info("Velorin: quitting");
+    return 0;
+}

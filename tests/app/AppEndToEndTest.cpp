@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// build/app/velorin as a person runs it, under Xvfb with openbox: the main
+// window and its menus by mouse, later starts that hand their URL over (also
+// through xdg-open and the desktop file), the hidden main window raised
+// again, Quit and the signals, and the camera extension started at launch.
+// Screenshots of the main, about and activity windows go to build/screenshots/.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/app/AppSession.h"
+
+namespace velorin::testing {
+namespace {
+
+constexpr uint16_t kDiscoveryPort = 6100;
+
+// The window title of a route, as the string table says it.
+std::string title(const std::string& key) {
+    const auto json =
+        nlohmann::json::parse(test::readFile(std::string(VELORIN_SOURCE_DIR) + "/resources/strings/en.json"));
+    return json.value(key, key);
+}
+std::string exactly(const std::string& text) { return "^" + text + "$"; }
+const std::string kMain = "^Velorin$";
+
+bool near(QRgb pixel, QRgb colour, int tolerance = 24) {
+    return std::abs(qRed(pixel) - qRed(colour)) <= tolerance && std::abs(qGreen(pixel) - qGreen(colour)) <= tolerance &&
+           std::abs(qBlue(pixel) - qBlue(colour)) <= tolerance;
+}
+
+// Where the top bar is in a picture of the main window: the divider row and
+// the centre of the menu icon.
+struct TopBar {
+    int dividerY = -1;
+    int iconX = -1, iconY = -1;
+};
+TopBar findTopBar(const QImage& picture) {
+    TopBar bar;
+    const QRgb divider = qRgb(0x38, 0x3B, 0x44), brand = qRgb(0x15, 0xAF, 0xEB);
+    for (int y = 0; y < std::min(160, picture.height()); ++y) {
+        if (near(picture.pixel(5, y), divider, 6) && near(picture.pixel(picture.width() / 2, y), divider, 6) &&
+            near(picture.pixel(picture.width() - 5, y), divider, 6)) {
+            bar.dividerY = y;
+            break;
+        }
+    }
+    if (bar.dividerY < 28) return {};
+    long sx = 0, sy = 0, n = 0;
+    for (int y = bar.dividerY - 28; y < bar.dividerY; ++y)
+        for (int x = picture.width() - 48; x < picture.width(); ++x)
+            if (near(picture.pixel(x, y), brand, 40)) sx += x, sy += y, ++n;
+    if (n < 10) return {};
+    bar.iconX = int(sx / n);
+    bar.iconY = int(sy / n);
+    return bar;
+}
+
+// The pid the log names for the camera extension the application started.
+pid_t extensionPid(const AppProcess& app) {
+    const std::string marker = "started system extension VelorinXExtension (pid ";
+    const std::string log = app.log();
+    const auto at = log.find(marker);
+    return at == std::string::npos ? 0 : static_cast<pid_t>(std::stol(log.substr(at + marker.size())));
+}
+
+bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+bool waitGone(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (alive(pid)) {
+        // Reaped by whoever is its parent now; a zombie still answers kill(0).
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        if (text.find(") Z ") != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class AppEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!AppSession::available()) GTEST_SKIP() << "Xvfb, openbox, xdotool or xwininfo is missing";
+        ASSERT_TRUE(session.start());
+    }
+    void TearDown() override {
+        for (pid_t pid : extensions)
+            if (alive(pid)) {
+                ::kill(pid, SIGTERM);
+                waitGone(pid, 5s);
+            }
+    }
+
+    // Starts the application and waits for its main window.
+    unsigned long startApp(std::unique_ptr<AppProcess>& app, const std::string& logName = "app.log") {
+        app = session.launch({}, logName);
+        const auto ids = AppSession::waitForWindows(kMain, 1, 15s);
+        EXPECT_EQ(ids.size(), 1u) << app->log();
+        return ids.empty() ? 0 : ids.front();
+    }
+
+    // The top bar of the main window once it is painted.
+    TopBar topBar(unsigned long id) {
+        TopBar bar;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while ((bar = findTopBar(session.picture(id))).iconX < 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        return bar;
+    }
+
+    // Clicks at (x, y) of the window's client area.
+    static void clickAt(unsigned long id, int x, int y) {
+        const auto g = AppSession::geometry(id);
+        ASSERT_TRUE(AppSession::click(g.x + x, g.y + y));
+    }
+
+    // Waits until a popup menu of the application is on screen.
+    static bool waitForPopup(std::size_t before) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (AppSession::run({"xdotool", "search", "--onlyvisible", "--classname", "velorin"}).out.size() <= before)
+            if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(150ms);  // its first paint
+        return true;
+    }
+    static std::size_t appWindowsText() {
+        return AppSession::run({"xdotool", "search", "--onlyvisible", "--classname", "velorin"}).out.size();
+    }
+
+    AppSession session;
+    std::vector<pid_t> extensions;
+};
+
+TEST_F(AppEndToEnd, TheMainWindowComesUpBindsDiscoveryAndItsMenusOpenSettingsAndAbout) {
+    std::unique_ptr<AppProcess> app;
+    const unsigned long main = startApp(app);
+    ASSERT_NE(main, 0u);
+    const auto g = AppSession::geometry(main);
+    EXPECT_GE(g.width, 1074);
+    EXPECT_GE(g.height, 631);
+    EXPECT_TRUE(AppSession::waitForWindows(kMain, 1).size() == 1);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!AppSession::bindsUdpPort(app->pid(), kDiscoveryPort) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(AppSession::bindsUdpPort(app->pid(), kDiscoveryPort)) << "UDP " << kDiscoveryPort << " is not bound";
+
+    ASSERT_TRUE(AppSession::move(main, 0, 0));
+    const TopBar bar = topBar(main);
+    ASSERT_GE(bar.iconX, 0) << "no top bar with the menu icon found";
+    EXPECT_FALSE(session.screenshot(main, "app_main").empty());
+
+    // The top bar's menu: its first entry, "setting", opens the settings window.
+    std::size_t before = appWindowsText();
+    clickAt(main, bar.iconX, bar.iconY);
+    ASSERT_TRUE(waitForPopup(before));
+    const int barRowTop = bar.dividerY - 28;
+    clickAt(main, bar.iconX, barRowTop + 41);
+    EXPECT_EQ(AppSession::waitForWindows(exactly(title("SettingView")), 1).size(), 1u) << app->log();
+
+    // The application menu at the bar's left end: its first item is about.
+    before = appWindowsText();
+    clickAt(main, 24, barRowTop / 2);
+    ASSERT_TRUE(waitForPopup(before));
+    clickAt(main, 40, barRowTop + 12);
+    const auto about = AppSession::waitForWindows(exactly(title("AboutView")), 1);
+    ASSERT_EQ(about.size(), 1u) << app->log();
+    AppSession::activate(about.front());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(session.screenshot(about.front(), "app_about").empty());
+    EXPECT_NE(app->log().find("Routes: opened settingview"), std::string::npos);
+    EXPECT_NE(app->log().find("Routes: opened aboutview"), std::string::npos);
+    EXPECT_TRUE(app->running());
+}
+
+TEST_F(AppEndToEnd, LaterStartsHandTheirUrlOverAndOnlyTheActivityRouteOpens) {
+    std::unique_ptr<AppProcess> app;
+    const unsigned long main = startApp(app);
+    ASSERT_NE(main, 0u);
+    const std::string activity = exactly(title("ActivityView"));
+
+    const auto handed = AppSession::run({VELORIN_APP, "velorin://activityview"});
+    EXPECT_EQ(handed.exitCode, 0) << handed.err;
+    auto windows = AppSession::waitForWindows(activity, 1);
+    ASSERT_EQ(windows.size(), 1u) << app->log();
+
+    // The same through the desktop's opener and the desktop file.
+    const std::string applications = session.dataFolder() + "/applications";
+    std::filesystem::create_directories(applications);
+    std::filesystem::copy_file(VELORIN_DESKTOP_FILE, applications + "/velorin.desktop");
+    setenv("PATH", (std::string(VELORIN_APP_FOLDER) + ":" + getenv("PATH")).c_str(), 1);
+    ASSERT_TRUE(AppSession::run({"xdg-mime", "default", "velorin.desktop", "x-scheme-handler/velorin"}).succeeded());
+    const auto opened = AppSession::run({"xdg-open", "velorin://activityview"});
+    EXPECT_EQ(opened.exitCode, 0) << opened.out << opened.err;
+    windows = AppSession::waitForWindows(activity, 2);
+    EXPECT_EQ(windows.size(), 2u) << app->log();
+    AppSession::activate(windows.back());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(session.screenshot(windows.back(), "app_activity").empty());
+
+    // Any other route is refused, and nothing opens.
+    const auto refused = AppSession::run({VELORIN_APP, "velorin://requireconnectview"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(AppSession::windows(exactly(title("RequireConnectView"))).empty());
+    EXPECT_NE(app->log().find("Outside request refused"), std::string::npos);
+
+    // Closing the main window only hides it; a start without URL raises it.
+    session.requestClose(main);
+    EXPECT_TRUE(AppSession::waitForWindows(kMain, 0).empty());
+    EXPECT_TRUE(app->running());
+    const auto raised = AppSession::run({VELORIN_APP});
+    EXPECT_EQ(raised.exitCode, 0) << raised.err;
+    EXPECT_EQ(AppSession::waitForWindows(kMain, 1).size(), 1u);
+    EXPECT_TRUE(app->running());
+}
+
+TEST_F(AppEndToEnd, QuitAndTheSignalsEndTheAppWhileAnActivatedExtensionStartsAndSurvives) {
+    const std::string state = session.dataFolder() + "/Velorin/SystemExtensions.state";
+    std::filesystem::create_directories(std::filesystem::path(state).parent_path());
+    std::ofstream(state) << "VelorinXExtension\n";
+
+    std::unique_ptr<AppProcess> app;
+    const unsigned long main = startApp(app, "first.log");
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(app->waitForLog("started system extension VelorinXExtension"));
+    const pid_t extension = extensionPid(*app);
+    extensions.push_back(extension);
+    EXPECT_TRUE(alive(extension));
+
+    ASSERT_TRUE(AppSession::activate(main));
+    const auto quitAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(AppSession::key("ctrl+q"));
+    const auto code = app->waitForExit(3s);
+    ASSERT_TRUE(code.has_value()) << "still running 3 s after Quit";
+    EXPECT_EQ(*code, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - quitAt, 3s);
+    EXPECT_FALSE(std::filesystem::exists(session.socketPath()));
+    EXPECT_TRUE(alive(extension)) << "the extension ends with the application";
+    ::kill(extension, SIGTERM);
+    EXPECT_TRUE(waitGone(extension, 5s));
+
+    // A new start binds its ports again; SIGTERM and SIGINT end it as Quit does.
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        std::unique_ptr<AppProcess> again;
+        ASSERT_NE(startApp(again, "again" + std::to_string(signal) + ".log"), 0u);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!AppSession::bindsUdpPort(again->pid(), kDiscoveryPort) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(AppSession::bindsUdpPort(again->pid(), kDiscoveryPort)) << again->log();
+        again->waitForLog("started system extension VelorinXExtension");
+        extensions.push_back(extensionPid(*again));
+        again->signal(signal);
+        const auto ended = again->waitForExit(3s);
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_EQ(*ended, 0);
+        EXPECT_FALSE(std::filesystem::exists(session.socketPath()));
+        if (alive(extensions.back())) ::kill(extensions.back(), SIGTERM);
+        waitGone(extensions.back(), 5s);
+    }
+}
+
+TEST(DesktopFile, Validates) {
+    if (!programExists("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate is missing";
+    const auto result = process::run({"desktop-file-validate", VELORIN_DESKTOP_FILE});
+    EXPECT_TRUE(result.succeeded()) << result.out << result.err;
+    EXPECT_EQ(result.out + result.err, "");
+    const std::string text = test::readFile(VELORIN_DESKTOP_FILE);
+    EXPECT_NE(text.find("\nExec=velorin %u\n"), std::string::npos);
+    EXPECT_NE(text.find("\nMimeType=x-scheme-handler/velorin;\n"), std::string::npos);
+    EXPECT_NE(text.find("\nIcon=velorin\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velorin::testing

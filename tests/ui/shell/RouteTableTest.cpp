@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The application's window routes: the twelve groups in order, each opening
+// one window of its own with the right title, the lower-cased host of a URL,
+// new view models per window, and what opens nothing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QUrl>
+
+#include "tests/ui/shell/ShellFixture.h"
+#include "ui/shell/Resources.h"
+#include "ui/shell/RouteStandIn.h"
+#include "ui/shell/RouteTable.h"
+#include "ui/shell/Router.h"
+
+namespace velorin::testing {
+namespace {
+
+using ui::Resources;
+using ui::Router;
+using ui::RouteStandIn;
+
+int openWindows() {
+    int count = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !w->parentWidget()) ++count;
+    return count;
+}
+
+class RouteTableTest : public ShellFixture {};
+
+TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
+    struct Group {
+        const char* id;
+        const char* titleKey;
+    };
+    const Group groups[] = {
+        {"previewquickLookview", "PreviewQuickLookView"},
+        {"activityview", "ActivityView"},
+        {"settingview", "SettingView"},
+        {"aboutview", "AboutView"},
+        {"updateview", "UpdateView"},
+        {"requireconnectview", "RequireConnectView"},
+        {"webbg", "WebBg"},
+        {"youtubeview", "YoutubeView"},
+        {"onlinevideoview", "OnlineVideoView"},
+        {"appscreenview", "AppScreenView"},
+        {"webbrowserbackgroundview", "WebBrowserBackgroundView"},
+        {"dragcamview", "dragcamview"},
+    };
+    const auto& routes = Router::shared().routes();
+    ASSERT_EQ(routes.size(), std::size(groups));
+    for (std::size_t i = 0; i < routes.size(); ++i) {
+        SCOPED_TRACE(groups[i].id);
+        EXPECT_EQ(routes[i].id, QString::fromLatin1(groups[i].id));
+        EXPECT_EQ(routes[i].titleKey, groups[i].titleKey);
+
+        const int before = openWindows();
+        QWidget* window = Router::shared().open(QStringLiteral("Velorin://") + QString::fromLatin1(groups[i].id));
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(openWindows(), before + 1);
+        EXPECT_TRUE(window->isWindow());
+        auto* view = qobject_cast<RouteStandIn*>(Router::content(window));
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->routeId(), routes[i].id);
+        const bool floatingCamera = i + 1 == routes.size();
+        // The floating camera's title is the literal text, whatever the localization says.
+        EXPECT_EQ(window->windowTitle(),
+                  floatingCamera ? QStringLiteral("dragcamview") : Resources::text(groups[i].titleKey));
+        if (!floatingCamera) {
+            EXPECT_NE(window->windowTitle(), QString::fromLatin1(groups[i].titleKey)) << "no text";
+        }
+        // Decorations stay except on the floating camera.
+        EXPECT_EQ(window->windowFlags().testFlag(Qt::FramelessWindowHint), floatingCamera);
+        // Sized from its content.
+        EXPECT_EQ(window->size(), window->sizeHint());
+    }
+}
+
+TEST_F(RouteTableTest, AMixedCaseIdReachesItsGroupThroughTheLowerCasedHost) {
+    EXPECT_EQ(QUrl(QStringLiteral("Velorin://previewquickLookview")).host(), QStringLiteral("previewquicklookview"));
+    QWidget* window = Router::shared().open(QStringLiteral("Velorin://previewquickLookview"));
+    ASSERT_NE(window, nullptr);
+    auto* view = qobject_cast<RouteStandIn*>(Router::content(window));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->routeId(), QStringLiteral("previewquickLookview"));
+    // Scheme and id compare without case; nothing else of the URL is read.
+    for (const char* text : {"VELORIN://PREVIEWQUICKLOOKVIEW", "velorin://previewquicklookview/extra?x=1#y"}) {
+        QWidget* again = Router::shared().open(QString::fromLatin1(text));
+        ASSERT_NE(again, nullptr) << text;
+        EXPECT_EQ(qobject_cast<RouteStandIn*>(Router::content(again))->routeId(),
+                  QStringLiteral("previewquickLookview"));
+    }
+}
+
+TEST_F(RouteTableTest, EveryOpeningMakesANewWindowWithNewViewModels) {
+    QWidget* first = Router::shared().open(QStringLiteral("Velorin://settingview"));
+    QWidget* second = Router::shared().open(QStringLiteral("Velorin://settingview"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    auto* a = qobject_cast<RouteStandIn*>(Router::content(first));
+    auto* b = qobject_cast<RouteStandIn*>(Router::content(second));
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->viewModel() && b->viewModel());
+    EXPECT_NE(a->viewModel(), b->viewModel());
+    EXPECT_TRUE(first->isVisible() && second->isVisible());
+}
+
+TEST_F(RouteTableTest, UnknownIdsTextsThatAreNoUrlAndTheMainWindowOpenNothing) {
+    const int before = openWindows();
+    for (const char* text : {"Velorin://nosuchview", "not a url", "", "Velorin://", "Velorin://contentview",
+                             "https://settingview", "settingview", "Velorin:settingview"}) {
+        EXPECT_EQ(Router::shared().open(QString::fromLatin1(text)), nullptr) << text;
+    }
+    EXPECT_EQ(openWindows(), before);
+}
+
+TEST_F(RouteTableTest, AClosedWindowGoesAway) {
+    QPointer<QWidget> window = Router::shared().open(QStringLiteral("Velorin://aboutview"));
+    ASSERT_TRUE(window);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+}
+
+}  // namespace
+}  // namespace velorin::testing

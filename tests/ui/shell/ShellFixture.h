@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The shell's windows over the home controller's test fixture (a fresh HOME
+// and runtime folder, a controller whose phone registry listens on free
+// loopback ports, analytics to a loopback server, adb replaced by a
+// stand-in): the main queue drained by Qt's loop, and the application's route
+// table installed.
+
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+#include "tests/home/HomeFixture.h"
+#include "ui/shell/MainQueuePump.h"
+#include "ui/shell/RouteTable.h"
+
+namespace velorin::testing {
+
+class ShellFixture : public HomeFixture {
+protected:
+    void SetUp() override {
+        HomeFixture::SetUp();
+        pump = std::make_unique<ui::MainQueuePump>();
+        ui::installRouteTable();
+    }
+
+    void TearDown() override {
+        closeAllWindows();
+        pump.reset();
+        HomeFixture::TearDown();
+    }
+
+    // Closes and deletes every window (menus go with their owners).
+    static void closeAllWindows() {
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (!window->parentWidget()) windows.append(window);
+        for (const auto& window : windows)
+            if (window) window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const auto& window : windows) delete window.data();
+    }
+
+    std::unique_ptr<ui::MainQueuePump> pump;
+};
+
+}  // namespace velorin::testing

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Pictures of the shell for people to look at: the main window, its open
+// application menu and top-bar menu, and a route's stand-in window.
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
+
+#include "tests/ui/shell/ShellFixture.h"
+#include "tests/ui/support/Screenshot.h"
+#include "tests/ui/support/UiTestSupport.h"
+#include "ui/home/HomeView.h"
+#include "ui/shell/ContentView.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/Router.h"
+
+namespace velorin::testing {
+namespace {
+
+class ShellScreenshots : public ShellFixture {
+protected:
+    void SetUp() override {
+        if (!screenshotsAvailable()) GTEST_SKIP() << "no X server for screenshots";
+        ShellFixture::SetUp();
+        window = new ui::MainWindow(new ui::HomeView(model));
+        window->move(0, 0);
+    }
+    ui::MainWindow* window = nullptr;
+};
+
+TEST_F(ShellScreenshots, MainWindowAndItsMenus) {
+    EXPECT_FALSE(saveScreenshot(window, QStringLiteral("shell_main_window")).isEmpty());
+
+    QMenu* app = window->menuBar()->actions().at(0)->menu();
+    app->popup(window->mapToGlobal(QPoint(0, window->menuBar()->height())));
+    ASSERT_TRUE(waitUntil([&] { return app->isVisible(); }));
+    EXPECT_FALSE(saveScreenshot(app, QStringLiteral("shell_application_menu")).isEmpty());
+    app->hide();
+
+    QMenu* top = window->contentView()->menu();
+    QToolButton* button = window->contentView()->menuButton();
+    top->popup(button->mapToGlobal(QPoint(0, button->height())));
+    ASSERT_TRUE(waitUntil([&] { return top->isVisible(); }));
+    EXPECT_FALSE(saveScreenshot(top, QStringLiteral("shell_top_menu")).isEmpty());
+    top->hide();
+}
+
+TEST_F(ShellScreenshots, StandInWindows) {
+    for (const char* id : {"settingview", "dragcamview"}) {
+        QWidget* routed = ui::Router::shared().open(QStringLiteral("Velorin://") + QString::fromLatin1(id));
+        ASSERT_TRUE(routed);
+        EXPECT_FALSE(saveScreenshot(routed, QStringLiteral("shell_route_") + QString::fromLatin1(id)).isEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace velorin::testing

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The main window: the application's menu bar (pruned by its pruner) over
+// the content view. Coming on screen starts the home controller, before the
+// children are shown (Qt shows them before the window itself); leaving the
+// screen (closing it hides it; a minimise does not count) stops it, while the
+// outputs and a recording go on. Only Quit ends the application.
+
+#include <QMainWindow>
+
+namespace velorin::ui {
+
+class ContentView;
+class HomeView;
+class MenuBarPruner;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Takes `homeView` for good.
+    explicit MainWindow(HomeView* homeView, QWidget* parent = nullptr);
+
+    ContentView* contentView() const { return content_; }
+    MenuBarPruner* pruner() const { return pruner_; }
+
+    // Shows the window if hidden, raises it and gives it the focus.
+    void bringToFront();
+
+    void setVisible(bool visible) override;
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    ContentView* content_;
+    MenuBarPruner* pruner_;
+};
+
+}  // namespace velorin::ui

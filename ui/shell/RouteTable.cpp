@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/shell/RouteTable.h"
+
+#include <memory>
+
+#include "home/SettingViewModel.h"
+#include "ui/shell/Resources.h"
+#include "ui/shell/RouteStandIn.h"
+
+namespace velorin::ui {
+namespace {
+
+// A route whose window shows a stand-in headed by `headline` (the localized
+// title unless given), holding the view model `makeModel` makes.
+Route standIn(const char* titleKey, const char* id, QString headline = {},
+              std::function<std::shared_ptr<void>()> makeModel = nullptr) {
+    const QString routeId = QString::fromLatin1(id);
+    if (headline.isEmpty()) headline = Resources::text(titleKey);
+    return Route{titleKey, routeId, [routeId, headline, makeModel] {
+                     return new RouteStandIn(routeId, headline, makeModel ? makeModel() : nullptr);
+                 }};
+}
+
+}  // namespace
+
+std::vector<Route> routeTable() {
+    std::vector<Route> routes{
+        standIn("PreviewQuickLookView", "previewquickLookview"),
+        standIn("ActivityView", "activityview"),
+        standIn("SettingView", "settingview", {}, [] { return std::make_shared<SettingViewModel>(); }),
+        standIn("AboutView", "aboutview"),
+        standIn("UpdateView", "updateview"),
+        standIn("RequireConnectView", "requireconnectview"),
+        standIn("WebBg", "webbg"),
+        standIn("YoutubeView", "youtubeview"),
+        standIn("OnlineVideoView", "onlinevideoview"),
+        standIn("AppScreenView", "appscreenview", Resources::text("app feed")),
+        standIn("WebBrowserBackgroundView", "webbrowserbackgroundview"),
+        standIn("dragcamview", "dragcamview", Resources::text("Drag Camera feed")),
+    };
+    // The floating camera's model finds its window by this exact title.
+    Route& dragCamera = routes.back();
+    dragCamera.literalTitle = true;
+    dragCamera.frameless = true;
+    return routes;
+}
+
+void installRouteTable() { Router::shared().setRoutes(routeTable()); }
+
+}  // namespace velorin::ui
