@@ -34,6 +34,8 @@ void FTextField::resizeEvent(QResizeEvent* event) {
     const int dy = event->size().height() - laidOutHeight_;
     laidOutHeight_ = event->size().height();
     if (field_ && dy != 0) field_->move(field_->x(), field_->y() + dy);
+    // A new size is a new layout of the view: the caller's update places the field again.
+    refresh();
 }
 
 }  // namespace velorin::ui

@@ -8,7 +8,9 @@
 //   caller's `setting` (styles the field once) and `focusChange` (the field's
 //   editing reports); then one refresh().
 // - refresh() is the view's update: the caller's `update` runs on the field,
-//   then the field shows the bound text. The text is set only when it
+//   then the field shows the bound text. A resize of the container is an
+//   update too (after the field kept its corner), so an update step that
+//   sizes the field from the container follows it. The text is set only when it
 //   differs, because setting it moves the cursor to the end and clears the
 //   selection and the undo history, which a model update while typing must
 //   not do.
