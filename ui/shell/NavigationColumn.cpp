@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/shell/NavigationColumn.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -13,15 +14,39 @@
 namespace velorin::ui {
 namespace {
 
+// The look of an entry: its image on its background, clipped to corners of
+// radius 8 on the column's colour. Composed once per image and background and
+// kept, so a repaint is one opaque copy (an antialiased clip on each paint
+// costs more than the rest of the repaint).
+QPixmap entryLook(const std::string& image, const QColor& background, QSize size, qreal ratio) {
+    static QHash<QString, QPixmap> looks;
+    const QString key = QString::fromStdString(image) + QLatin1Char('|') + background.name() + QLatin1Char('|') +
+                        QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height()) +
+                        QLatin1Char('@') + QString::number(ratio);
+    if (auto it = looks.constFind(key); it != looks.cend()) return *it;
+    QPixmap look(size * ratio);
+    look.setDevicePixelRatio(ratio);
+    look.fill(QD_Color::qd_black_1());
+    {
+        QPainter p(&look);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF area(QPointF(0, 0), QSizeF(size));
+        QPainterPath clip;
+        clip.addRoundedRect(area, 8, 8);
+        p.setClipPath(clip);
+        p.fillRect(area, background);
+        p.drawPixmap(QPointF(0, 0), Resources::asset(image, size, ratio));
+    }
+    looks.insert(key, look);
+    return look;
+}
+
 void paintEntry(QPainter& p, const QRect& r, const NavigationItem& item, bool hovered) {
     const std::string& image = item.selected() ? item.imageKeySelected()
                                : hovered       ? item.imageKeyHovered()
                                                : item.imageKey();
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(r), 8, 8);
-    p.setClipPath(clip);
-    p.fillRect(r, item.selected() || hovered ? QD_Color::qd_black_2() : QD_Color::qd_black_1());
-    p.drawPixmap(r.topLeft(), Resources::asset(image, r.size()));
+    const QColor& background = item.selected() || hovered ? QD_Color::qd_black_2() : QD_Color::qd_black_1();
+    p.drawPixmap(r.topLeft(), entryLook(image, background, r.size(), p.device()->devicePixelRatioF()));
 }
 
 }  // namespace
@@ -79,6 +104,8 @@ void NavigationColumn::rebuild() {
             },
             this);
         button->setFixedSize(kButtonSize, kButtonSize);
+        // The look covers the button, corners included: nothing under it repaints.
+        button->setOpaque(true);
         button->setToolTip(Resources::text(item->tip()));
         connect(item.get(), &NavigationItem::selectedChanged, button, qOverload<>(&QWidget::update));
         list_->addWidget(button, 0, Qt::AlignHCenter);

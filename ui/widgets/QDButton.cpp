@@ -39,7 +39,10 @@ bool QDButton::event(QEvent* event) {
         auto* child = static_cast<QChildEvent*>(event)->child();
         if (child->isWidgetType()) static_cast<QWidget*>(child)->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    return QAbstractButton::event(event);
+    const bool handled = QAbstractButton::event(event);
+    // The style's polish clears the attribute (Fusion does).
+    if (event->type() == QEvent::Polish && opaque_) setAttribute(Qt::WA_OpaquePaintEvent);
+    return handled;
 }
 
 void QDButton::paintEvent(QPaintEvent*) {
@@ -78,6 +81,22 @@ void QDButton::mouseReleaseEvent(QMouseEvent* event) {
     // hides or closes the button finds it at rest.
     setFlags(rect().contains(event->position().toPoint()), false);
     QAbstractButton::mouseReleaseEvent(event);
+}
+
+void QDButton::moveEvent(QMoveEvent* event) {
+    QAbstractButton::moveEvent(event);
+    // Qt keeps the parent's region of opaque children from before a move (a
+    // layout placing the button), so the parent would still repaint under an
+    // opaque button; setting the attribute again makes that region anew.
+    if (opaque_) {
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+        setAttribute(Qt::WA_OpaquePaintEvent, true);
+    }
+}
+
+void QDButton::setOpaque(bool opaque) {
+    opaque_ = opaque;
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
 }
 
 void QDButton::hideEvent(QHideEvent* event) {

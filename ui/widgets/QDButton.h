@@ -17,7 +17,8 @@
 // (children are made transparent for the mouse, so the button keeps every
 // press). Both flags start false and fall back to false when the button is
 // hidden. The button takes no keyboard focus, so a click leaves the focus
-// where it was.
+// where it was. A label that covers every pixel of the button may say so
+// (setOpaque): the parent then does not repaint under it.
 
 #include <QAbstractButton>
 
@@ -42,6 +43,8 @@ public:
     void setLabel(Painter label);
     // Runs once now with the current flags, then on each change.
     void setOnStateChange(StateChanged changed);
+    // The label paints every pixel of the button.
+    void setOpaque(bool opaque);
 
 Q_SIGNALS:
     void stateChanged(bool hovered, bool pressed);
@@ -55,6 +58,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void setFlags(bool hovered, bool pressed);
@@ -64,6 +68,7 @@ private:
     StateChanged stateChanged_;
     bool hovered_ = false;
     bool pressed_ = false;
+    bool opaque_ = false;
 };
 
 }  // namespace velorin::ui

@@ -157,6 +157,7 @@ TEST_F(NavigationColumnTest, ClickingAnotherEntryLeavesExactlyThatOne) {
 TEST_F(NavigationColumnTest, APublishedListRebuildsAndASelectionRepaintsItsButton) {
     PaintCounter counter;
     for (QDButton* b : column->buttons()) b->installEventFilter(&counter);
+    column->installEventFilter(&counter);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(column.get()));
     QApplication::processEvents();
     counter.paints.clear();
@@ -164,8 +165,12 @@ TEST_F(NavigationColumnTest, APublishedListRebuildsAndASelectionRepaintsItsButto
     QDButton* fifth = column->buttons()[5];
     items()[5]->setSelected(true);
     ASSERT_TRUE(waitUntil([&] { return counter.paints[fifth] > 0; }));
-    for (QDButton* b : column->buttons())
-        if (b != fifth) EXPECT_EQ(counter.paints[b], 0);
+    for (QDButton* b : column->buttons()) {
+        if (b != fifth) {
+            EXPECT_EQ(counter.paints[b], 0);
+        }
+    }
+    EXPECT_EQ(counter.paints[column.get()], 0) << "the opaque buttons leave the column unpainted";
 
     NavigationList two(items().begin(), items().begin() + 2);
     model->setNavigationItems(two);

@@ -112,7 +112,7 @@ TEST(SharedWidgetsScreenshot, Sheet) {
     NSFTextField::setFocusRingsDisabled(true);
     sheet.show();
     QApplication::setActiveWindow(&sheet);
-    QTest::qWaitForWindowActive(&sheet);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&sheet));
     if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
     const QString file = velorin::testing::saveScreenshot(&sheet, QStringLiteral("shared-widgets"));
     EXPECT_FALSE(file.isEmpty());
