@@ -12,12 +12,13 @@
 #include <QWindow>
 
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "home/HomeViewModel.h"
-#include "platform/dispatch/Queue.h"
+#include "tests/ui/support/NavigationModel.h"
+#include "tests/ui/support/PaintCounter.h"
 #include "ui/shell/Animation.h"
 #include "ui/shell/AppLook.h"
 #include "ui/shell/NavigationColumn.h"
@@ -41,28 +42,14 @@ QApplication& application() {
     return *app;
 }
 
-class PaintCounter : public QObject {
-public:
-    std::map<QObject*, int> paints;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints[watched];
-        return false;
-    }
-};
-
 struct Navigation {
     HomeViewModelRef model;
     std::unique_ptr<ui::NavigationColumn> column;
-    PaintCounter counter;
+    testing::PaintCounter counter;
 
     Navigation() {
         application();
-        dispatch::setMainThread();
-        HomeServices services;
-        services.startDefaultCamera = false;
-        services.cameraExtension.reset();
-        model = HomeViewModel::create(std::move(services));
-        model->setupNavigationItems();
+        model = testing::navigationModel();
         column = std::make_unique<ui::NavigationColumn>(model);
         column->resize(ui::NavigationColumn::kWidth, 602);
         column->show();

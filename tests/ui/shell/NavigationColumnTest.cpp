@@ -4,11 +4,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <map>
 #include <memory>
 
 #include "home/HomeViewModel.h"
-#include "platform/dispatch/Queue.h"
+#include "tests/ui/support/NavigationModel.h"
+#include "tests/ui/support/PaintCounter.h"
 #include "tests/ui/support/UiTestSupport.h"
 #include "ui/shell/NavigationColumn.h"
 #include "ui/shell/QD_Color.h"
@@ -30,26 +30,10 @@ bool shows(const QImage& image, const QRect& area, const QColor& colour) {
     return n > 12;
 }
 
-// Counts the paints of each watched widget.
-class PaintCounter : public QObject {
-public:
-    std::map<QObject*, int> paints;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints[watched];
-        return false;
-    }
-};
-
 class NavigationColumnTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dispatch::setMainThread();
-        HomeServices services;
-        services.startDefaultCamera = false;
-        services.cameraExtension.reset();
-        model = HomeViewModel::create(std::move(services));
-        // A controller made without start: the list filled as the first show does.
-        model->setupNavigationItems();
+        model = navigationModel();
         column = std::make_unique<NavigationColumn>(model);
         column->resize(NavigationColumn::kWidth, 602);
         column->show();

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "home/HomeViewModel.h"
-#include "platform/dispatch/Queue.h"
+#include "tests/ui/support/NavigationModel.h"
 #include "tests/ui/support/Screenshot.h"
 #include "ui/shell/ActivityView.h"
 #include "ui/shell/NavigationColumn.h"
@@ -67,12 +67,7 @@ private:
 
 TEST(SharedWidgetsScreenshot, Sheet) {
     if (!velorin::testing::screenshotsAvailable()) GTEST_SKIP() << "no X server for screenshots";
-    dispatch::setMainThread();
-    HomeServices services;
-    services.startDefaultCamera = false;
-    services.cameraExtension.reset();
-    auto model = HomeViewModel::create(std::move(services));
-    model->setupNavigationItems();
+    auto model = velorin::testing::navigationModel();
 
     QWidget sheet;
     sheet.setWindowTitle(QStringLiteral("Shared widgets"));
