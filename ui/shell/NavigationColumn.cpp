@@ -81,9 +81,11 @@ void NavigationColumn::select(HomeViewModel& model, const NavigationItem& clicke
 }
 
 void NavigationColumn::rebuild() {
+    // The old buttons go later: the list may be published from a click's own handler.
     for (QDButton* button : buttons_) {
         list_->removeWidget(button);
-        delete button;
+        button->hide();
+        button->deleteLater();
     }
     buttons_.clear();
     const auto model = model_.lock();
