@@ -14,7 +14,9 @@ FTextField::FTextField(QString placeholder, Binding<QString> text, FieldStep set
     field->setGeometry(rect());
     field->setPlaceholderText(placeholder_);
     field->setBackgroundColor(Qt::white);
-    connect(field, &QLineEdit::textEdited, this, [this](const QString& edited) { text_.write(edited); });
+    connect(field, &QLineEdit::textEdited, this, [this](const QString& edited) {
+        if (text_.set) text_.set(edited);
+    });
     if (setting) setting(*field);
     field->onFocusChange = focusChange ? std::move(focusChange) : [](bool) {};
     refresh();
@@ -23,7 +25,7 @@ FTextField::FTextField(QString placeholder, Binding<QString> text, FieldStep set
 void FTextField::refresh() {
     if (!field_) return;
     if (update_) update_(*field_);
-    const QString bound = text_.value();
+    const QString bound = text_.get ? text_.get() : QString();
     if (field_->text() != bound) field_->setText(bound);
 }
 

@@ -23,7 +23,7 @@
 
 #include <functional>
 
-#include "ui/widgets/Binding.h"
+#include "ui/shell/Binding.h"
 #include "ui/widgets/NSFTextField.h"
 
 namespace velorin::ui {
