@@ -57,8 +57,10 @@ ActivityView::ActivityView(QWidget* parent) : QWidget(parent) {
     const QString caption = Resources::text("activity_btn");
     button_ = new QDButton([this] { openLinkAndClose(); },
                            [caption](QPainter& p, const QRect& r, bool hovered, bool pressed) {
-                               const char* image = pressed ? "btn_press" : hovered ? "btn_hover" : "btn_normal";
-                               p.drawPixmap(r.topLeft(), Resources::asset(image, r.size()));
+                               // "btn_press" is our name for the pressed look.
+                               p.drawPixmap(r.topLeft(), pressed   ? Resources::asset("btn_press", r.size())
+                                                         : hovered ? Resources::asset("btn_hover", r.size())
+                                                                   : Resources::asset("btn_normal", r.size()));
                                p.setFont(ui::font(TextStyle::body));
                                p.setPen(QD_Color::qd_white());
                                p.drawText(r, Qt::AlignCenter, caption);

@@ -31,7 +31,7 @@ AboutView::AboutView(QWidget* parent) : QWidget(parent) {
     column->addWidget(divider);
 
     column->addSpacing(36);
-    column->addWidget(imageLabel("im_velorin", this), 0, Qt::AlignHCenter);
+    column->addWidget(imageLabel(Resources::asset("im_velorin"), this), 0, Qt::AlignHCenter);
 
     column->addSpacing(16);
     column->addWidget(textLabel(Resources::text("display_name"), ui::font(TextStyle::largeTitle, QFont::Bold),

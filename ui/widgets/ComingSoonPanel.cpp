@@ -30,10 +30,14 @@ QSize textSize(const QLabel* label, int available) {
 }  // namespace
 
 ComingSoonPanel::Look VRDetailView::vrLook() {
-    return {"im_virtualhuman_notice", 66, "nav_vr_tool_title", "nav_vr_tool_des"};
+    return {Resources::asset("im_virtualhuman_notice"), 66, Resources::text("nav_vr_tool_title"),
+            Resources::text("nav_vr_tool_des")};
 }
 
-ComingSoonPanel::Look ARDetailView::arLook() { return {"im_ar_notice", 34, "nav_ar_tool_title", "nav_ar_tool_des"}; }
+ComingSoonPanel::Look ARDetailView::arLook() {
+    return {Resources::asset("im_ar_notice"), 34, Resources::text("nav_ar_tool_title"),
+            Resources::text("nav_ar_tool_des")};
+}
 
 ComingSoonPanel::ComingSoonPanel(const Look& look, QWidget* parent) : QWidget(parent) {
     fillBackground(this, QD_Color::qd_black_1());
@@ -44,17 +48,16 @@ ComingSoonPanel::ComingSoonPanel(const Look& look, QWidget* parent) : QWidget(pa
     description_ = textLabel(QString(), ui::font(TextStyle::body), QD_Color::qd_white_1(), this);
     description_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     description_->setWordWrap(true);
-    comingSoon_ = imageLabel("im_text_comingsoon", this);
+    comingSoon_ = imageLabel(Resources::asset("im_text_comingsoon"), this);
     setLook(look);
 }
 
 void ComingSoonPanel::setLook(const Look& look) {
     look_ = look;
-    const QPixmap picture = Resources::asset(look_.notice);
-    notice_->setPixmap(picture);
-    notice_->setFixedSize(picture.deviceIndependentSize().toSize());
-    title_->setText(Resources::text(look_.title));
-    description_->setText(Resources::text(look_.description));
+    notice_->setPixmap(look_.notice);
+    notice_->setFixedSize(look_.notice.deviceIndependentSize().toSize());
+    title_->setText(look_.title);
+    description_->setText(look_.description);
     place();
     updateGeometry();
 }

@@ -9,7 +9,8 @@
 #include <QLabel>
 #include <QWidget>
 
-#include <string>
+#include <QPixmap>
+#include <QString>
 
 namespace velorin::ui {
 
@@ -18,10 +19,10 @@ class ComingSoonPanel : public QWidget {
 
 public:
     struct Look {
-        std::string notice;       // image asset
-        int noticeRise;           // points the notice reaches above its slot
-        std::string title;        // localized key
-        std::string description;  // localized key
+        QPixmap notice;       // image asset
+        int noticeRise;       // points the notice reaches above its slot
+        QString title;        // localized
+        QString description;  // localized
     };
 
     explicit ComingSoonPanel(const Look& look, QWidget* parent = nullptr);

@@ -3,8 +3,6 @@
 
 #include <QPalette>
 
-#include "ui/shell/Resources.h"
-
 namespace velorin::ui {
 
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
@@ -18,9 +16,8 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, 
     return label;
 }
 
-QLabel* imageLabel(std::string_view name, QWidget* parent) {
+QLabel* imageLabel(const QPixmap& picture, QWidget* parent) {
     auto* label = new QLabel(parent);
-    const QPixmap picture = Resources::asset(name);
     label->setPixmap(picture);
     if (!picture.isNull()) label->setFixedSize(picture.deviceIndependentSize().toSize());
     return label;

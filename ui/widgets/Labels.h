@@ -6,17 +6,16 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QPixmap>
 #include <QString>
-
-#include <string_view>
 
 namespace velorin::ui {
 
 // A label that shows `text` as it stands (never as rich text).
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
 
-// A label showing the image asset `name` at its own size.
-QLabel* imageLabel(std::string_view name, QWidget* parent);
+// A label showing `picture` (an image asset) at its own size.
+QLabel* imageLabel(const QPixmap& picture, QWidget* parent);
 
 // Paints the widget's background with `colour`.
 void fillBackground(QWidget* widget, const QColor& colour);

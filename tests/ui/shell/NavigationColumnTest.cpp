@@ -58,7 +58,7 @@ protected:
     std::unique_ptr<NavigationColumn> column;
 };
 
-TEST_F(NavigationColumnTest, SixButtonsOf44Spaced52FromTheTopWithLocalizedTips) {
+TEST_F(NavigationColumnTest, SixButtonsOf44Spaced52FromTheTopWithLocalizedTipsAndPictures) {
     EXPECT_EQ(column->width(), 68);
     const auto& buttons = column->buttons();
     ASSERT_EQ(buttons.size(), 6u);
@@ -67,6 +67,9 @@ TEST_F(NavigationColumnTest, SixButtonsOf44Spaced52FromTheTopWithLocalizedTips) 
         const QString tip = Resources::text(items()[i]->tip());
         EXPECT_EQ(buttons[i]->toolTip(), tip);
         EXPECT_NE(tip, QString::fromStdString(items()[i]->tip())) << "a tip without a text";
+        for (const std::string& image : {items()[i]->imageKey(), items()[i]->imageKeyHovered(),
+                                         items()[i]->imageKeySelected()})
+            EXPECT_TRUE(Resources::hasAsset(image)) << image;
     }
 }
 
