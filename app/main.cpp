@@ -21,6 +21,7 @@
 #include "ui/shell/Resources.h"
 #include "ui/shell/RouteTable.h"
 #include "ui/shell/SingleInstance.h"
+#include "ui/widgets/NSFTextField.h"
 
 using namespace velorin;
 
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("velorin"));
     QApplication::setQuitOnLastWindowClosed(false);
     ui::applyAppLook(app);
+    // No text field of the application draws a focus ring.
+    ui::NSFTextField::setFocusRingsDisabled(true);
 
     ui::MainQueuePump pump;
 

@@ -268,28 +268,34 @@ void HomeViewModel::setDisConnectedChannelID(std::optional<std::string> channelI
 // ---- navigation ----------------------------------------------------------------
 
 void HomeViewModel::setupNavigationItems() {
+    // The six panels in display order. The last two entries' names follow a
+    // pattern of their own; every name is the asset's or the string's as it stands.
     struct Entry {
-        const char* image;
         NavType nav;
+        const char* image;
+        const char* hovered;
+        const char* selected;
         const char* tip;
     };
-    const Entry entries[] = {
-        {"ic_nav_background", NavType::background, "nav_background_tip"},
-        {"ic_nav_filter", NavType::filter, "nav_filter_tip"},
-        {"ic_nav_brand", NavType::brand, "nav_brand_tip"},
-        {"ic_nav_adjust", NavType::adjust, "nav_adjust_tip"},
-        {"ic_nav_vr", NavType::vr, "nav_vr_tip"},
-        {"ic_nav_ar", NavType::ar, "nav_ar_tip"},
+    static const Entry entries[] = {
+        {NavType::background, "ic_nav_background", "ic_nav_background_h", "ic_nav_background_c", "nav_background_tip"},
+        {NavType::filter, "ic_nav_filter", "ic_nav_filter_h", "ic_nav_filter_c", "nav_filter_tip"},
+        {NavType::brand, "ic_nav_brand", "ic_nav_brand_h", "ic_nav_brand_c", "nav_brand_tip"},
+        {NavType::adjust, "ic_nav_adjust", "ic_nav_adjust_h", "ic_nav_adjust_c", "nav_adjustment_tip"},
+        {NavType::vr, "ic_virtualhuman", "ic_nav_virtualhuman_hover", "ic_nav_virtualhuman_click", "nav_vr_tip"},
+        {NavType::ar, "ic_ar", "ic_nav_ar_hover", "ic_nav_ar_click", "nav_ar_tip"},
     };
-    auto items = navigationItems();
+    NavigationItemRef background;
+    // Each append is a change of the published list; the list is not cleared
+    // (the first show calls this once).
     for (const auto& entry : entries) {
-        const std::string image = entry.image;
-        items.push_back(std::make_shared<NavigationItem>(image, image + "_hover", image + "_click", entry.nav,
-                                                         entry.tip));
+        auto item = std::make_shared<NavigationItem>(entry.image, entry.hovered, entry.selected, entry.nav, entry.tip);
+        if (entry.nav == NavType::background) background = item;
+        auto items = navigationItems();
+        items.push_back(std::move(item));
+        setNavigationItems(std::move(items));
     }
-    for (const auto& item : items)
-        if (item->nav() == NavType::background) item->setSelected(true);
-    setNavigationItems(std::move(items));
+    background->setSelected(true);
 }
 
 }  // namespace velorin

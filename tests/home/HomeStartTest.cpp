@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The controller's start and stop on a fresh configuration folder.
 #include <filesystem>
+#include <iterator>
+#include <vector>
 
 #include "core/AppFolders.h"
 #include "core/AudioDataExchangeCenter.h"
@@ -127,6 +129,40 @@ TEST_F(HomeStartTest, FirstShowListsAreBuiltOnce) {
     }
     EXPECT_NE(items[0]->id(), items[1]->id());
     EXPECT_FALSE(model->firstShow());
+}
+
+TEST_F(HomeStartTest, NavigationItemsAreTheSixPanelsWithTheirOwnNames) {
+    // Made without start: the list fills one published append at a time.
+    std::vector<std::size_t> sizes;
+    QObject::connect(model.get(), &HomeViewModel::navigationItemsChanged,
+                     [&] { sizes.push_back(model->navigationItems().size()); });
+    model->setupNavigationItems();
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6}));
+
+    struct Row {
+        NavType nav;
+        const char *image, *hovered, *selected, *tip;
+    };
+    const Row table[] = {
+        {NavType::background, "ic_nav_background", "ic_nav_background_h", "ic_nav_background_c", "nav_background_tip"},
+        {NavType::filter, "ic_nav_filter", "ic_nav_filter_h", "ic_nav_filter_c", "nav_filter_tip"},
+        {NavType::brand, "ic_nav_brand", "ic_nav_brand_h", "ic_nav_brand_c", "nav_brand_tip"},
+        {NavType::adjust, "ic_nav_adjust", "ic_nav_adjust_h", "ic_nav_adjust_c", "nav_adjustment_tip"},
+        {NavType::vr, "ic_virtualhuman", "ic_nav_virtualhuman_hover", "ic_nav_virtualhuman_click", "nav_vr_tip"},
+        {NavType::ar, "ic_ar", "ic_nav_ar_hover", "ic_nav_ar_click", "nav_ar_tip"},
+    };
+    const auto& items = model->navigationItems();
+    ASSERT_EQ(items.size(), std::size(table));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(table[i].image);
+        EXPECT_EQ(items[i]->nav(), table[i].nav);
+        EXPECT_EQ(items[i]->imageKey(), table[i].image);
+        EXPECT_EQ(items[i]->imageKeyHovered(), table[i].hovered);
+        EXPECT_EQ(items[i]->imageKeySelected(), table[i].selected);
+        EXPECT_EQ(items[i]->tip(), table[i].tip);
+        EXPECT_EQ(items[i]->selected(), i == 0);
+    }
+    EXPECT_EQ(model->detailToolType(), NavType::background);
 }
 
 TEST_F(HomeStartTest, ASecondShowAddsNoTileObserverOrListener) {

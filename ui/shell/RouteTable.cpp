@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "home/SettingViewModel.h"
+#include "ui/shell/ActivityView.h"
 #include "ui/shell/Resources.h"
 #include "ui/shell/RouteStandIn.h"
+#include "ui/widgets/AboutView.h"
 
 namespace velorin::ui {
 namespace {
@@ -26,9 +28,9 @@ Route standIn(const char* titleKey, const char* id, QString headline = {},
 std::vector<Route> routeTable() {
     std::vector<Route> routes{
         standIn("PreviewQuickLookView", "previewquickLookview"),
-        standIn("ActivityView", "activityview"),
+        Route{"ActivityView", QStringLiteral("activityview"), [] { return new ActivityView; }},
         standIn("SettingView", "settingview", {}, [] { return std::make_shared<SettingViewModel>(); }),
-        standIn("AboutView", "aboutview"),
+        Route{"AboutView", QStringLiteral("aboutview"), [] { return new AboutView; }},
         standIn("UpdateView", "updateview"),
         standIn("RequireConnectView", "requireconnectview"),
         standIn("WebBg", "webbg"),

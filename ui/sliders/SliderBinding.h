@@ -17,15 +17,10 @@
 #include <limits>
 #include <utility>
 
+#include "ui/shell/Binding.h"
 #include "ui/sliders/SliderMath.h"
 
 namespace velorin::ui {
-
-template <class T>
-struct Binding {
-    std::function<T()> get;
-    std::function<void(const T&)> set;
-};
 
 using EditingChanged = std::function<void(bool editing)>;
 

@@ -19,7 +19,6 @@
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/QD_Color.h"
 #include "ui/shell/Resources.h"
-#include "ui/shell/RouteStandIn.h"
 #include "ui/shell/Router.h"
 
 namespace velorin::testing {
@@ -109,12 +108,7 @@ TEST_F(MainWindowTest, TheTopMenuHoldsSettingThenMyLibraryAndSettingOpensTheSett
     QToolButton* button = window->contentView()->menuButton();
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     ASSERT_TRUE(waitUntil([&] { return clicked && !menu->isVisible(); }));
-    int settings = 0;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* view = qobject_cast<ui::RouteStandIn*>(ui::Router::content(w));
-        if (view && view->routeId() == QStringLiteral("settingview") && w->isVisible()) ++settings;
-    }
-    EXPECT_EQ(settings, 1);
+    EXPECT_EQ(windowsOf(QStringLiteral("settingview")), 1);
 }
 
 TEST_F(MainWindowTest, ComingOnScreenStartsTheControllerBeforeTheChildrenShowAndClosingStopsIt) {

@@ -25,7 +25,6 @@
 #include "ui/shell/ContentView.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/Resources.h"
-#include "ui/shell/RouteStandIn.h"
 #include "ui/shell/Router.h"
 
 namespace velorin::testing {
@@ -89,14 +88,6 @@ protected:
         QStringList out;
         for (const QAction* action : actions) out.append(action->isSeparator() ? QStringLiteral("-") : action->text());
         return out;
-    }
-    static int windowsOf(const QString& id) {
-        int count = 0;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* view = qobject_cast<ui::RouteStandIn*>(ui::Router::content(w));
-            if (view && view->routeId() == id && w->isVisible()) ++count;
-        }
-        return count;
     }
     // The build's resources with another "help_url", from a folder of the test.
     void useHelpUrl(const std::string& url) {

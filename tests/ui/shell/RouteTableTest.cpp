@@ -8,10 +8,12 @@
 #include <QUrl>
 
 #include "tests/ui/shell/ShellFixture.h"
+#include "ui/shell/ActivityView.h"
 #include "ui/shell/Resources.h"
 #include "ui/shell/RouteStandIn.h"
 #include "ui/shell/RouteTable.h"
 #include "ui/shell/Router.h"
+#include "ui/widgets/AboutView.h"
 
 namespace velorin::testing {
 namespace {
@@ -30,15 +32,18 @@ int openWindows() {
 class RouteTableTest : public ShellFixture {};
 
 TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
+    // The view each window shows: its own, or the labelled stand-in.
+    enum class View { standIn, activity, about };
     struct Group {
         const char* id;
         const char* titleKey;
+        View view = View::standIn;
     };
     const Group groups[] = {
         {"previewquickLookview", "PreviewQuickLookView"},
-        {"activityview", "ActivityView"},
+        {"activityview", "ActivityView", View::activity},
         {"settingview", "SettingView"},
-        {"aboutview", "AboutView"},
+        {"aboutview", "AboutView", View::about},
         {"updateview", "UpdateView"},
         {"requireconnectview", "RequireConnectView"},
         {"webbg", "WebBg"},
@@ -60,9 +65,17 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(openWindows(), before + 1);
         EXPECT_TRUE(window->isWindow());
-        auto* view = qobject_cast<RouteStandIn*>(Router::content(window));
-        ASSERT_NE(view, nullptr);
-        EXPECT_EQ(view->routeId(), routes[i].id);
+        QWidget* content = Router::content(window);
+        switch (groups[i].view) {
+            case View::activity: EXPECT_NE(qobject_cast<ui::ActivityView*>(content), nullptr); break;
+            case View::about: EXPECT_NE(qobject_cast<ui::AboutView*>(content), nullptr); break;
+            case View::standIn: {
+                auto* view = qobject_cast<RouteStandIn*>(content);
+                ASSERT_NE(view, nullptr);
+                EXPECT_EQ(view->routeId(), routes[i].id);
+                break;
+            }
+        }
         const bool floatingCamera = i + 1 == routes.size();
         // The floating camera's title is the literal text, whatever the localization says.
         EXPECT_EQ(window->windowTitle(),

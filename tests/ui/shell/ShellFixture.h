@@ -14,7 +14,9 @@
 
 #include "tests/home/HomeFixture.h"
 #include "ui/shell/MainQueuePump.h"
+#include "ui/shell/Resources.h"
 #include "ui/shell/RouteTable.h"
+#include "ui/shell/Router.h"
 
 namespace velorin::testing {
 
@@ -41,6 +43,18 @@ protected:
             if (window) window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (const auto& window : windows) delete window.data();
+    }
+
+    // The open windows of the route `id` (a stand-in or a view of its own),
+    // known by their title.
+    static int windowsOf(const QString& id) {
+        QString title;
+        for (const auto& route : ui::Router::shared().routes())
+            if (route.id == id) title = ui::Resources::text(route.titleKey);
+        int count = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (ui::Router::content(w) && w->isVisible() && w->windowTitle() == title) ++count;
+        return count;
     }
 
     std::unique_ptr<ui::MainQueuePump> pump;

@@ -24,7 +24,6 @@
 #include "ui/home/HomeView.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/OutsideRequests.h"
-#include "ui/shell/RouteStandIn.h"
 #include "ui/shell/Router.h"
 #include "ui/shell/SingleInstance.h"
 
@@ -172,14 +171,6 @@ class OutsideRequestsTest : public ShellFixture {};
 
 TEST_F(OutsideRequestsTest, OnlyTheActivityRouteComesInAndAnEmptyRequestRaisesTheMainWindow) {
     ui::MainWindow window(new ui::HomeView(model));
-    auto windowsOf = [](const QString& id) {
-        int count = 0;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* view = qobject_cast<ui::RouteStandIn*>(ui::Router::content(w));
-            if (view && view->routeId() == id && w->isVisible()) ++count;
-        }
-        return count;
-    };
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(ui::handleOutsideRequest(QString(), &window));
     EXPECT_TRUE(window.isVisible());

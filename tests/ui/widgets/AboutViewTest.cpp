@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTest>
+
+#include "platform/bundle/Bundle.h"
+#include "tests/ui/support/StandInOpener.h"
+#include "tests/ui/support/UiTestSupport.h"
+#include "ui/shell/Resources.h"
+#include "ui/widgets/AboutView.h"
+#include "ui/widgets/QDButton.h"
+
+using namespace velorin;
+using namespace velorin::ui;
+using namespace velorin::testing;
+
+namespace {
+
+TEST(AboutViewTest, KeepsItsWidthInAWideWindowAndJoinsTheVersionLine) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* about = new AboutView;
+    row->addWidget(about);
+    window.resize(900, 700);
+    window.show();
+    EXPECT_EQ(about->width(), 480);
+    window.resize(1200, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(about->width(), 480);
+
+    auto* version = about->findChild<QLabel*>(QStringLiteral("version"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), Resources::text("about_version") + Resources::text("release_version"));
+    EXPECT_EQ(Resources::text("release_version").toStdString(), bundle::applicationVersion());
+    EXPECT_EQ(version->text(), QStringLiteral("Version ") + QString::fromStdString(bundle::applicationVersion()));
+}
+
+TEST(AboutViewTest, TheLinkOpensTheHomePageOnce) {
+    StandInOpener opener;
+    AboutView about;
+    about.show();
+    QTest::mouseClick(about.link(), Qt::LeftButton);
+    EXPECT_EQ(opener.opened(), QStringList{Resources::text("home_url")});
+    EXPECT_TRUE(Resources::text("home_url").startsWith(QStringLiteral("https://velorin.example")));
+}
+
+}  // namespace
