@@ -17,6 +17,7 @@
 #include "core/SettingManager.h"
 #include "home/SettingViewModel.h"
 #include "platform/dispatch/Queue.h"
+#include "tests/home/StartUpSettings.h"
 #include "tests/support/TempHome.h"
 
 using namespace velorin;
@@ -25,29 +26,7 @@ namespace {
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
-// The eleven keys with the controller's start-up defaults.
-struct StartUpSetting {
-    const char* key;
-    void (SettingManager::*set)(std::string);
-    std::string fallback;
-    bool folder;
-};
-
-std::vector<StartUpSetting> startUpSettings() {
-    return {
-        {"RecordDir", &SettingManager::setRecordDir, AppFolders::videosFolder(), true},
-        {"RecordResolution", &SettingManager::setRecordResolution, "720", false},
-        {"RecordFormat", &SettingManager::setRecordFormat, "mp4", false},
-        {"RecordDelay", &SettingManager::setRecordDelay, "immediately", false},
-        {"RecordStartShortcutt", &SettingManager::setRecordStartShortcut, "W", false},
-        {"RecordStopShortcutt", &SettingManager::setRecordStopShortcut, "R", false},
-        {"SnapshotDir", &SettingManager::setSnapshotDir, AppFolders::picturesFolder(), true},
-        {"SnapshotFormat", &SettingManager::setSnapshotFormat, "png", false},
-        {"SnapshotDelay", &SettingManager::setSnapshotDelay, "immediately", false},
-        {"SnapshotSound", &SettingManager::setSnapshotSound, "open", false},
-        {"SnapshotStartShortcutt", &SettingManager::setSnapshotStartShortcut, "T", false},
-    };
-}
+using velorin::testing::startUpSettings;
 
 class SettingModelTest : public ::testing::Test {
 protected:
@@ -60,16 +39,7 @@ protected:
 
     static ConfigDb& db() { return ConfigDb::shared(); }
 
-    // What the controller's start does: each row into SettingManager, the
-    // default for a missing row (or a folder that is gone), nothing written.
-    static void fillAsAtStartUp() {
-        auto& sm = SettingManager::shareSettingManager();
-        for (const auto& s : startUpSettings()) {
-            auto stored = db().query(s.key);
-            if (stored && s.folder && !AppFolders::isDirectory(*stored)) stored.reset();
-            (sm.*s.set)(stored ? *stored : s.fallback);
-        }
-    }
+    static void fillAsAtStartUp() { velorin::testing::fillSettingsAsAtStartUp(); }
 
     static void clearRows() {
         for (const auto& s : startUpSettings()) db().deleteKey(s.key);

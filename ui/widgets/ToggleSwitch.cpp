@@ -44,7 +44,8 @@ void ToggleSwitch::checkStateSet() {
     const bool heading = slide_.state() == QAbstractAnimation::Running && slide_.endValue().toDouble() == target;
     if (heading || (slide_.state() != QAbstractAnimation::Running && position_ == target)) return;
     slide_.stop();
-    const int duration = animationDuration(kEaseInOutMilliseconds);
+    // A switch that is not on screen has nothing to show moving.
+    const int duration = isVisible() ? animationDuration(kEaseInOutMilliseconds) : 0;
     if (duration <= 0) {
         position_ = target;
         update();

@@ -4,7 +4,8 @@
 // round ends and a 12-point white knob. On, the track is qd_brand and the knob
 // sits 9 points right of the centre; off, the track is qd_white_3 and the knob
 // 9 points left. Every change of the state slides the knob and blends the
-// track colour with the ease-in-out of ui/shell/Animation.h.
+// track colour with the ease-in-out of ui/shell/Animation.h, once the switch
+// is on screen (before that it takes the new state at once).
 //
 // A click flips the checked state and emits toggled(bool) and clicked(bool) as
 // any checkable button does; an owner that follows a model writes the model

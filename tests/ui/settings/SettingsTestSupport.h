@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the settings and update tests share: the main queue drained by the Qt
-// event loop (as the application drains it), and a resources folder of the
-// test's own whose string table carries a release date the test chooses.
+// event loop (as the application drains it), a resources folder of the
+// test's own whose string table carries a release date the test chooses, and
+// a loopback update service that the user defaults point at.
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -16,7 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/bundle/Bundle.h"
+#include "platform/bundle/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
+#include "support/LoopbackHttpsServer.h"
+#include "ui/settings/UpdateRequest.h"
 #include "ui/shell/Resources.h"
 
 namespace velorin::testing {
@@ -72,6 +76,28 @@ public:
 private:
     std::string path_;
     std::optional<std::string> saved_;
+};
+
+// An HTTPS update service on loopback with a certificate of its own, which
+// the standard user defaults name as the service and its trust file.
+class LoopbackUpdateService {
+public:
+    explicit LoopbackUpdateService(const std::string& folder, std::string answer = "{}")
+        : certificate("IP:127.0.0.1"), server(certificate, 200, std::move(answer)) {
+        trustFile = folder + "/update-ca.pem";
+        certificate.writePem(trustFile);
+        pointDefaultsAt(server.baseUrl());
+    }
+
+    void pointDefaultsAt(const std::string& base) const {
+        auto& defaults = bundle::UserDefaults::standard();
+        defaults.setString(ui::kUpdateServiceBaseKey, base);
+        defaults.setString(ui::kUpdateServiceTrustFileKey, trustFile);
+    }
+
+    test::SelfSignedCertificate certificate;
+    test::LoopbackHttpsServer server;
+    std::string trustFile;
 };
 
 }  // namespace velorin::testing

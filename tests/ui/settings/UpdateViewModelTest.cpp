@@ -15,7 +15,6 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/UserDefaults.h"
 #include "platform/log/Log.h"
-#include "support/LoopbackHttpsServer.h"
 #include "tests/support/TempHome.h"
 #include "tests/ui/settings/SettingsTestSupport.h"
 #include "tests/ui/support/UiTestSupport.h"
@@ -38,18 +37,9 @@ QString localized(const char* key) { return QString::fromStdString(bundle::local
 
 class UpdateCheckTest : public ::testing::Test {
 protected:
-    UpdateCheckTest()
-        : resources("20230101"), certificate("IP:127.0.0.1"), server(certificate, 200, "{}") {
-        trustFile = home.path() + "/update-ca.pem";
-        certificate.writePem(trustFile);
-        setService(server.baseUrl());
-    }
+    UpdateCheckTest() : resources("20230101"), service(home.path()) {}
 
-    void setService(const std::string& base) {
-        auto& defaults = bundle::UserDefaults::standard();
-        defaults.setString(ui::kUpdateServiceBaseKey, base);
-        defaults.setString(ui::kUpdateServiceTrustFileKey, trustFile);
-    }
+    void setService(const std::string& base) { service.pointDefaultsAt(base); }
 
     // Runs one check to its end: `checking` back to false and, for an
     // answer that counts, the release applied.
@@ -65,9 +55,9 @@ protected:
     test::TempHome home;
     velorin::testing::TempResources resources;
     velorin::testing::MainQueueOnEventLoop mainQueue;
-    test::SelfSignedCertificate certificate;
-    test::LoopbackHttpsServer server;
-    std::string trustFile;
+    velorin::testing::LoopbackUpdateService service;
+    test::LoopbackHttpsServer& server = service.server;
+    const std::string& trustFile = service.trustFile;
 };
 
 TEST_F(UpdateCheckTest, AsksForTheLatestReleaseOfTheProductWithJsonHeaders) {

@@ -73,6 +73,11 @@ TEST(ToggleSwitchTest, OwnerSetsTheStateWithoutSignalsAndTheKnobStillMoves) {
 TEST(ToggleSwitchTest, KnobSlidesWithTheEaseInOutAndTurnsRoundMidway) {
     velorin::ui::setAnimationsEnabled(true);
     ToggleSwitch toggle;
+    toggle.setChecked(true);  // not on screen yet: at once
+    EXPECT_FALSE(toggle.isSliding());
+    EXPECT_DOUBLE_EQ(toggle.knobOffset(), 9);
+    toggle.setChecked(false);
+    toggle.show();
     toggle.setChecked(true);
     EXPECT_TRUE(toggle.isSliding());
     EXPECT_LT(toggle.knobOffset(), 9);  // it starts from the off end
