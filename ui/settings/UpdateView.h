@@ -54,9 +54,13 @@ class UpdateView : public QWidget {
 
 public:
     static constexpr int kWidth = 520;
+    // The height a new window opens with; the notes scroll within it.
+    static constexpr int kInitialHeight = 320;
 
     explicit UpdateView(std::unique_ptr<UpdateViewModel> model = std::make_unique<UpdateViewModel>(),
                         QWidget* parent = nullptr);
+
+    QSize sizeHint() const override { return {kWidth, kInitialHeight}; }
 
     UpdateViewModel& model() { return *updateVM_; }
     QWidget* resultPane() const { return resultPane_; }

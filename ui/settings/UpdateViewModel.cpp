@@ -16,6 +16,10 @@ namespace {
 
 QString localized(const char* key) { return QString::fromStdString(bundle::localizedString(key)); }
 
+// The build's release date: not a text of the sources' string table, but
+// written into the build's table when the build is made (cmake/WriteStrings.cmake).
+constexpr const char* kReleaseDateKey = "release_date";
+
 // Runs `step` on the main queue while the model lives.
 void onMain(const std::weak_ptr<UpdateViewModel*>& model, std::function<void(UpdateViewModel&)> step) {
     dispatch::Queue::main()->async([model, step = std::move(step)] {
@@ -59,7 +63,7 @@ void UpdateViewModel::apply(const ProductTimeline& timeline) {
         return;
     }
     setReleaseDate(formatReleaseDate(QString::fromStdString(*timeline.publishTime)));
-    const std::uint64_t built = parseUnsignedDecimal(bundle::localizedString("release_date")).value_or(0);
+    const std::uint64_t built = parseUnsignedDecimal(bundle::localizedString(kReleaseDateKey)).value_or(0);
     const auto published = parseUnsignedDecimal(*timeline.publishTime);
     if (!published || built >= *published) {
         setUpdateInfo(localized("Update_Window_Message_NewVersion"));

@@ -46,7 +46,7 @@ TEST(SettingsScreenshots, UpdateWindowChecksThenOffers) {
     dispatch::setMainThread();
     ui::UpdateView view;
     view.setWindowTitle(QStringLiteral("Check for Updates"));
-    view.resize(ui::UpdateView::kWidth, 320);
+    view.adjustSize();
     view.show();
     view.model().setChecking(true);
     EXPECT_FALSE(saveScreenshot(&view, "update-checking").isEmpty());

@@ -59,7 +59,7 @@ protected:
     std::unique_ptr<UpdateView> openAndCheck(const std::string& answer) {
         service.server.setAnswer(200, answer);
         auto view = std::make_unique<UpdateView>();
-        view->resize(UpdateView::kWidth, 320);
+        view->adjustSize();
         view->show();
         EXPECT_TRUE(view->model().checking());
         EXPECT_TRUE(view->progressPane()->isVisible());
@@ -129,7 +129,8 @@ TEST_F(UpdateViewTest, LongNotesScrollAboveTheButtonAndMarkupShowsAsText) {
     std::string notes = "----en----\n<b>x</b>\n";
     for (int i = 1; i <= 80; ++i) notes += "Line " + std::to_string(i) + " of the release notes\n";
     auto view = openAndCheck(answerWith("20230215", notes));
-    EXPECT_GT(view->notesArea()->verticalScrollBar()->maximum(), 0);
+    // The scroll range follows once the layout has taken the new text.
+    EXPECT_TRUE(waitUntil([&] { return view->notesArea()->verticalScrollBar()->maximum() > 0; }));
     const int notesBottom = view->notesArea()->mapTo(view.get(), QPoint(0, view->notesArea()->height())).y();
     const int buttonTop = view->updateButton()->mapTo(view.get(), QPoint(0, 0)).y();
     EXPECT_LE(notesBottom, buttonTop);
