@@ -44,15 +44,19 @@ protected:
         return ids.empty() ? 0 : ids.back();
     }
 
-    // The window's picture once `ready` holds for it (or the last one seen),
-    // with the pointer away from every window, so nothing shows hovered.
+    // The window's picture once `ready` holds for it and it has stopped
+    // changing (or the last one seen), with the pointer away from every
+    // window, so nothing shows hovered or pressed.
     QImage pictureWhen(unsigned long id, const std::function<bool(const QImage&)>& ready) {
         AppSession::run({"xdotool", "mousemove", "--sync", "1590", "990"});
         QImage picture;
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
         do {
             picture = session.picture(id);
-            if (!picture.isNull() && ready(picture)) break;
+            if (!picture.isNull() && ready(picture)) {
+                std::this_thread::sleep_for(200ms);
+                if (session.picture(id) == picture) break;
+            }
             std::this_thread::sleep_for(50ms);
         } while (std::chrono::steady_clock::now() < deadline);
         return picture;
@@ -116,10 +120,13 @@ TEST_F(SettingsEndToEnd, AShortcutChosenInTheSettingsWindowIsShownByTheNextOne) 
 
     settings = openSettings(main, bar, 0);
     ASSERT_NE(settings, 0u) << app->log();
+    // Active as the first was, so its controls are drawn alike.
+    ASSERT_TRUE(AppSession::activate(settings));
     const QImage again = pictureWhen(settings, [&](const QImage& p) {
         return pickerDrawn(p) && p.copy(kStopRecordLetter) == letterZ;
     });
     EXPECT_EQ(again.copy(kStopRecordLetter), letterZ) << "the new window does not show the chosen letter";
+    EXPECT_FALSE(session.screenshot(settings, "app_settings_reopened").empty());
     EXPECT_EQ(storedSetting("RecordStopShortcutt"), "Z");
     EXPECT_TRUE(app->running());
 }
