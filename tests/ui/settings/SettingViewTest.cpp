@@ -4,11 +4,15 @@
 // rows and switch, and what each choice leaves in the database.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "tests/support/TempHome.h"
 #include "tests/ui/support/UiTestSupport.h"
 #include "ui/settings/ChoicePicker.h"
+#include "ui/settings/FolderDialog.h"
 #include "ui/settings/FolderRow.h"
 #include "ui/settings/SettingView.h"
 #include "ui/shell/QD_Color.h"
@@ -289,6 +294,51 @@ TEST_F(SettingViewTest, SwitchingPagesChangesNothingAndASecondWindowShowsTheChan
     second->showPage(Page::record);
     EXPECT_EQ(picker(*second, "recordResolution")->currentData().toInt(), 2);
     EXPECT_EQ(ConfigDb::shared().query("RecordResolution"), "1080");
+}
+
+}  // namespace
+
+namespace {
+
+// The dialog on screen, once it is there.
+QFileDialog* openDialog() {
+    QFileDialog* found = nullptr;
+    velorin::testing::waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) found = d;
+        return found != nullptr;
+    });
+    return found;
+}
+
+TEST(FolderDialogTest, AsksForOneFolderWithAnOpenButtonAndAnswersItsPath) {
+    test::TempHome home;
+    const std::string folder = home.path() + "/Chosen";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directory_symlink(folder, home.path() + "/link");
+
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        QFileDialog* dialog = openDialog();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
+        EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Open");
+        EXPECT_TRUE(dialog->isModal());
+        dialog->reject();
+        checked = true;
+    });
+    EXPECT_FALSE(ui::chooseFolderWithDialog(nullptr));
+    EXPECT_TRUE(checked);
+
+    // A chosen link answers the folder it leads to.
+    QTimer::singleShot(0, [&] {
+        QFileDialog* dialog = openDialog();
+        ASSERT_TRUE(dialog);
+        dialog->selectFile(QString::fromStdString(home.path() + "/link"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    EXPECT_EQ(ui::chooseFolderWithDialog(nullptr), folder);
 }
 
 }  // namespace
