@@ -3,76 +3,150 @@
 
 #include "core/ConfigDb.h"
 #include "core/SettingManager.h"
+#include "platform/log/Log.h"
 
 namespace velorin {
 
 namespace {
-SettingManager& settings() { return SettingManager::shareSettingManager(); }
+
+// One setting: its row and its text in SettingManager.
+struct Setting {
+    const char* key;
+    std::string (SettingManager::*get)() const;
+    void (SettingManager::*set)(std::string);
+};
+
+const Setting kRecordFormat{SettingManager::recordFormatKey, &SettingManager::recordFormat,
+                            &SettingManager::setRecordFormat};
+const Setting kRecordDelay{SettingManager::recordDelayKey, &SettingManager::recordDelay,
+                           &SettingManager::setRecordDelay};
+const Setting kRecordResolution{SettingManager::recordResolutionKey, &SettingManager::recordResolution,
+                                &SettingManager::setRecordResolution};
+const Setting kRecordStart{SettingManager::recordStartShortcutKey, &SettingManager::recordStartShortcut,
+                           &SettingManager::setRecordStartShortcut};
+const Setting kRecordStop{SettingManager::recordStopShortcutKey, &SettingManager::recordStopShortcut,
+                          &SettingManager::setRecordStopShortcut};
+const Setting kSnapshotFormat{SettingManager::snapshotFormatKey, &SettingManager::snapshotFormat,
+                              &SettingManager::setSnapshotFormat};
+const Setting kSnapshotDelay{SettingManager::snapshotDelayKey, &SettingManager::snapshotDelay,
+                             &SettingManager::setSnapshotDelay};
+const Setting kSnapshotStart{SettingManager::snapshotStartShortcutKey, &SettingManager::snapshotStartShortcut,
+                             &SettingManager::setSnapshotStartShortcut};
+const Setting kSnapshotSound{SettingManager::snapshotSoundKey, &SettingManager::snapshotSound,
+                             &SettingManager::setSnapshotSound};
+const Setting kRecordDir{SettingManager::recordDirKey, &SettingManager::recordDir, &SettingManager::setRecordDir};
+const Setting kSnapshotDir{SettingManager::snapshotDirKey, &SettingManager::snapshotDir,
+                           &SettingManager::setSnapshotDir};
+
+// The row always gets SettingManager's current text, changed or not.
+void writeRow(SettingManager& sm, const Setting& setting) {
+    ConfigDb::shared().set(setting.key, (sm.*setting.get)());
+}
+
+void saveChoice(SettingManager& sm, const Setting& setting, const std::map<std::string, int>& table, int choice) {
+    for (const auto& [text, number] : table) {
+        if (number != choice) continue;
+        (sm.*setting.set)(text);
+        break;
+    }
+    writeRow(sm, setting);
+}
+
+void saveLetter(SettingManager& sm, const Setting& setting, const std::string& letters, int position) {
+    if (position >= 1 && position <= static_cast<int>(letters.size()))
+        (sm.*setting.set)(letters.substr(static_cast<std::size_t>(position - 1), 1));
+    else
+        log::error("shortcut position " + std::to_string(position) + " is no letter; " + setting.key + " kept");
+    writeRow(sm, setting);
+}
+
+void saveFolder(SettingManager& sm, const Setting& setting, const std::string& path) {
+    (sm.*setting.set)(path);
+    writeRow(sm, setting);
+}
+
 }  // namespace
 
-SettingViewModel::SettingViewModel() : db_(ConfigDb::shared()) {}
-SettingViewModel::SettingViewModel(ConfigDb& db) : db_(db) {}
+SettingViewModel::SettingViewModel(QObject* parent) : QObject(parent), sm(SettingManager::shareSettingManager()) {
+    // Connected first, so each save step runs before any view hears of the change.
+    auto choice = [this](void (SettingViewModel::*changed)(), const Setting& setting,
+                         const std::map<std::string, int>& table, const int& (SettingViewModel::*value)() const) {
+        connect(this, changed, this, [this, &setting, &table, value] { saveChoice(sm, setting, table, (this->*value)()); });
+    };
+    choice(&SettingViewModel::recordFormatSelectionChanged, kRecordFormat, recordFormats,
+           &SettingViewModel::recordFormatSelection);
+    choice(&SettingViewModel::recordDelaySelectionChanged, kRecordDelay, delays,
+           &SettingViewModel::recordDelaySelection);
+    choice(&SettingViewModel::recordResolutionSelectionChanged, kRecordResolution, resolutions,
+           &SettingViewModel::recordResolutionSelection);
+    choice(&SettingViewModel::snapshotFormatSelectionChanged, kSnapshotFormat, snapshotFormats,
+           &SettingViewModel::snapshotFormatSelection);
+    choice(&SettingViewModel::snapshotDelaySelectionChanged, kSnapshotDelay, delays,
+           &SettingViewModel::snapshotDelaySelection);
 
-const char* SettingViewModel::resolutionText(int choice) {
-    switch (choice) {
-    case 1: return "720";
-    case 2: return "1080";
-    case 3: return "4K";
-    default: return nullptr;
-    }
+    auto letter = [this](void (SettingViewModel::*changed)(), const Setting& setting,
+                         const int& (SettingViewModel::*value)() const) {
+        connect(this, changed, this, [this, &setting, value] { saveLetter(sm, setting, letterTB, (this->*value)()); });
+    };
+    letter(&SettingViewModel::recordStartSelectionChanged, kRecordStart, &SettingViewModel::recordStartSelection);
+    letter(&SettingViewModel::recordStopSelectionChanged, kRecordStop, &SettingViewModel::recordStopSelection);
+    letter(&SettingViewModel::snapshotStartSelectionChanged, kSnapshotStart, &SettingViewModel::snapshotStartSelection);
+
+    connect(this, &SettingViewModel::snapshotSoundChanged, this, [this] {
+        sm.setSnapshotSound(snapshotSound() ? "open" : "close");
+        writeRow(sm, kSnapshotSound);
+    });
 }
 
-const char* SettingViewModel::formatText(int choice) {
-    switch (choice) {
-    case 1: return "mp4";
-    case 2: return "mov";
-    default: return nullptr;
-    }
+int SettingViewModel::choiceOf(const std::map<std::string, int>& table, const std::string& text) {
+    auto it = table.find(text);
+    return it == table.end() ? 1 : it->second;
 }
 
-#define VELORIN_STORE(method, key, setter)                    \
-    void SettingViewModel::method(const std::string& value) { \
-        db_.set(SettingManager::key, value);                  \
-        settings().setter(value);                             \
-    }
-VELORIN_STORE(setRecordDir, recordDirKey, setRecordDir)
-VELORIN_STORE(setRecordDelay, recordDelayKey, setRecordDelay)
-VELORIN_STORE(setRecordStartShortcut, recordStartShortcutKey, setRecordStartShortcut)
-VELORIN_STORE(setRecordStopShortcut, recordStopShortcutKey, setRecordStopShortcut)
-VELORIN_STORE(setSnapshotDir, snapshotDirKey, setSnapshotDir)
-VELORIN_STORE(setSnapshotFormat, snapshotFormatKey, setSnapshotFormat)
-VELORIN_STORE(setSnapshotDelay, snapshotDelayKey, setSnapshotDelay)
-VELORIN_STORE(setSnapshotSound, snapshotSoundKey, setSnapshotSound)
-VELORIN_STORE(setSnapshotStartShortcut, snapshotStartShortcutKey, setSnapshotStartShortcut)
-#undef VELORIN_STORE
-
-void SettingViewModel::setRecordFormat(int choice) {
-    const char* text = formatText(choice);
-    if (!text) return;
-    db_.set(SettingManager::recordFormatKey, text);
-    settings().setRecordFormat(text);
-}
-
-void SettingViewModel::setRecordResolution(int choice) {
-    const char* text = resolutionText(choice);
-    if (!text) return;
-    db_.set(SettingManager::recordResolutionKey, text);
-    settings().setRecordResolution(text);
+std::optional<int> SettingViewModel::letterPosition(const std::string& text) {
+    if (text.size() != 1 || text[0] < 'A' || text[0] > 'Z') return std::nullopt;
+    return text[0] - 64;
 }
 
 void SettingViewModel::load() {
-    auto& s = settings();
-    recordDir = s.recordDir();
-    recordFormat = s.recordFormat();
-    recordResolution = s.recordResolution();
-    recordDelay = s.recordDelay();
-    recordStartShortcut = s.recordStartShortcut();
-    recordStopShortcut = s.recordStopShortcut();
-    snapshotDir = s.snapshotDir();
-    snapshotFormat = s.snapshotFormat();
-    snapshotDelay = s.snapshotDelay();
-    snapshotSound = s.snapshotSound();
-    snapshotStartShortcut = s.snapshotStartShortcut();
+    // A stored shortcut that is no capital letter has no place among the
+    // 26 choices: it loads as the start-up default, which is written back.
+    auto position = [](const std::string& stored, const char* fallback) {
+        return letterPosition(stored).value_or(*letterPosition(fallback));
+    };
+    setRecordFolder(sm.recordDir());
+    setRecordFormatSelection(choiceOf(recordFormats, sm.recordFormat()));
+    setRecordDelaySelection(choiceOf(delays, sm.recordDelay()));
+    setRecordResolutionSelection(choiceOf(resolutions, sm.recordResolution()));
+    setRecordStartSelection(position(sm.recordStartShortcut(), kRecordStartDefault));
+    setRecordStopSelection(position(sm.recordStopShortcut(), kRecordStopDefault));
+    setSnapshotFolder(sm.snapshotDir());
+    setSnapshotStartSelection(position(sm.snapshotStartShortcut(), kSnapshotStartDefault));
+    setSnapshotDelaySelection(choiceOf(delays, sm.snapshotDelay()));
+    setSnapshotFormatSelection(choiceOf(snapshotFormats, sm.snapshotFormat()));
+    setSnapshotSound(sm.snapshotSound() == "open");
+}
+
+std::optional<std::string> SettingViewModel::chooseFolder() {
+    if (!chooser_) {
+        log::error("settings: no folder chooser installed");
+        return std::nullopt;
+    }
+    return chooser_();
+}
+
+void SettingViewModel::chooseRecordFolder() {
+    auto path = chooseFolder();
+    if (!path) return;
+    setRecordFolder(*path);
+    saveFolder(sm, kRecordDir, recordFolder());
+}
+
+void SettingViewModel::chooseSnapshotFolder() {
+    auto path = chooseFolder();
+    if (!path) return;
+    setSnapshotFolder(*path);
+    saveFolder(sm, kSnapshotDir, snapshotFolder());
 }
 
 }  // namespace velorin

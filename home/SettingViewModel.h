@@ -1,42 +1,121 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// What the settings window stores: each change is written to the settings
-// database and set on SettingManager at once; load() reads SettingManager.
+// The model behind the settings window: the eleven recording and snapshot
+// settings of SettingManager as the numbered choices, letter positions,
+// folders and switch that the window shows.
+//
+// The model keeps no settings of its own. Every assignment to one of the nine
+// choice properties, equal or not, from the window or from load(), runs that
+// setting's save step at once: SettingManager first, then the shared ConfigDb
+// row with SettingManager's current text. A choice outside its table, or a
+// letter position outside 1 to 26, leaves SettingManager as it is and writes
+// its unchanged text again. The folders are saved only by the choose
+// operations. Main thread only.
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
+
+#include "home/Published.h"
 
 namespace velorin {
 
-class ConfigDb;
+class SettingManager;
 
-class SettingViewModel {
+class SettingViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(std::string recordFolder READ recordFolder WRITE setRecordFolder NOTIFY recordFolderChanged)
+    Q_PROPERTY(int recordFormatSelection READ recordFormatSelection WRITE setRecordFormatSelection NOTIFY
+                   recordFormatSelectionChanged)
+    Q_PROPERTY(int recordDelaySelection READ recordDelaySelection WRITE setRecordDelaySelection NOTIFY
+                   recordDelaySelectionChanged)
+    Q_PROPERTY(int recordResolutionSelection READ recordResolutionSelection WRITE setRecordResolutionSelection
+                   NOTIFY recordResolutionSelectionChanged)
+    Q_PROPERTY(std::string snapshotFolder READ snapshotFolder WRITE setSnapshotFolder NOTIFY snapshotFolderChanged)
+    Q_PROPERTY(int snapshotFormatSelection READ snapshotFormatSelection WRITE setSnapshotFormatSelection NOTIFY
+                   snapshotFormatSelectionChanged)
+    Q_PROPERTY(int snapshotDelaySelection READ snapshotDelaySelection WRITE setSnapshotDelaySelection NOTIFY
+                   snapshotDelaySelectionChanged)
+    Q_PROPERTY(bool snapshotSound READ snapshotSound WRITE setSnapshotSound NOTIFY snapshotSoundChanged)
+    Q_PROPERTY(int recordStartSelection READ recordStartSelection WRITE setRecordStartSelection NOTIFY
+                   recordStartSelectionChanged)
+    Q_PROPERTY(int recordStopSelection READ recordStopSelection WRITE setRecordStopSelection NOTIFY
+                   recordStopSelectionChanged)
+    Q_PROPERTY(int snapshotStartSelection READ snapshotStartSelection WRITE setSnapshotStartSelection NOTIFY
+                   snapshotStartSelectionChanged)
+
 public:
-    SettingViewModel();  // the shared settings database
-    explicit SettingViewModel(ConfigDb& db);
+    // Shows the folder chooser; the chosen folder's path, or nothing when the
+    // user cancelled. The window installs a dialog; without one no folder is
+    // ever chosen.
+    using FolderChooser = std::function<std::optional<std::string>()>;
 
-    // Record resolution choices 1, 2, 3 are "720", "1080", "4K"; record
-    // format choices 1, 2 are "mp4", "mov". Other choices change nothing.
-    static const char* resolutionText(int choice);
-    static const char* formatText(int choice);
+    // The start-up defaults of the three shortcuts, which a stored text that
+    // is not one capital letter loads as.
+    static constexpr const char* kRecordStartDefault = "W";
+    static constexpr const char* kRecordStopDefault = "R";
+    static constexpr const char* kSnapshotStartDefault = "T";
 
-    void setRecordDir(const std::string& dir);
-    void setRecordFormat(int choice);
-    void setRecordResolution(int choice);
-    void setRecordDelay(const std::string& delay);
-    void setRecordStartShortcut(const std::string& key);
-    void setRecordStopShortcut(const std::string& key);
-    void setSnapshotDir(const std::string& dir);
-    void setSnapshotFormat(const std::string& format);
-    void setSnapshotDelay(const std::string& delay);
-    void setSnapshotSound(const std::string& sound);
-    void setSnapshotStartShortcut(const std::string& key);
+    // Takes the shared SettingManager; reads and writes nothing.
+    explicit SettingViewModel(QObject* parent = nullptr);
 
-    // The window's fields, from SettingManager.
+    SettingManager& sm;
+    // Choice numbers by stored text; they never change.
+    const std::map<std::string, int> recordFormats{{"mp4", 1}, {"mov", 2}};
+    const std::map<std::string, int> snapshotFormats{{"png", 1}, {"jpeg", 2}, {"heic", 3}};
+    const std::map<std::string, int> delays{{"immediately", 1}, {"3", 2}, {"5", 3}};
+    const std::map<std::string, int> resolutions{{"720", 1}, {"1080", 2}, {"4K", 3}};
+    const std::string letterTB = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+    VELORIN_PUBLISHED(std::string, recordFolder, setRecordFolder);
+    VELORIN_PUBLISHED(int, recordFormatSelection, setRecordFormatSelection) = 1;
+    VELORIN_PUBLISHED(int, recordDelaySelection, setRecordDelaySelection) = 1;
+    VELORIN_PUBLISHED(int, recordResolutionSelection, setRecordResolutionSelection) = 1;
+    VELORIN_PUBLISHED(std::string, snapshotFolder, setSnapshotFolder);
+    VELORIN_PUBLISHED(int, snapshotFormatSelection, setSnapshotFormatSelection) = 1;
+    VELORIN_PUBLISHED(int, snapshotDelaySelection, setSnapshotDelaySelection) = 1;
+    VELORIN_PUBLISHED(bool, snapshotSound, setSnapshotSound) = false;
+    // Until load() the shortcuts show the start-up defaults.
+    VELORIN_PUBLISHED(int, recordStartSelection, setRecordStartSelection) = 23;
+    VELORIN_PUBLISHED(int, recordStopSelection, setRecordStopSelection) = 18;
+    VELORIN_PUBLISHED(int, snapshotStartSelection, setSnapshotStartSelection) = 20;
+
+public:
+    // Fills every property from SettingManager, in the window's order
+    // (folders, formats, delays, resolution, shortcuts, sound); each choice
+    // assignment saves before the next.
     void load();
-    std::string recordDir, recordFormat, recordResolution, recordDelay, recordStartShortcut, recordStopShortcut;
-    std::string snapshotDir, snapshotFormat, snapshotDelay, snapshotSound, snapshotStartShortcut;
+
+    void setFolderChooser(FolderChooser chooser) { chooser_ = std::move(chooser); }
+    std::optional<std::string> chooseFolder();
+    // A chosen folder becomes the property, SettingManager's folder and its
+    // row; a cancelled chooser changes nothing.
+    void chooseRecordFolder();
+    void chooseSnapshotFolder();
+
+    // The choice number of `text` in `table`, 1 when it has none.
+    static int choiceOf(const std::map<std::string, int>& table, const std::string& text);
+    // The letter position (1 for "A" to 26 for "Z") of a stored shortcut, or
+    // nothing when the text is not one capital letter.
+    static std::optional<int> letterPosition(const std::string& text);
+
+Q_SIGNALS:
+    void recordFolderChanged();
+    void recordFormatSelectionChanged();
+    void recordDelaySelectionChanged();
+    void recordResolutionSelectionChanged();
+    void snapshotFolderChanged();
+    void snapshotFormatSelectionChanged();
+    void snapshotDelaySelectionChanged();
+    void snapshotSoundChanged();
+    void recordStartSelectionChanged();
+    void recordStopSelectionChanged();
+    void snapshotStartSelectionChanged();
 
 private:
-    ConfigDb& db_;
+    FolderChooser chooser_;
 };
 
 }  // namespace velorin

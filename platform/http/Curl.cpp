@@ -11,15 +11,16 @@ CurlHandle makeHandle() {
     return CurlHandle(curl_easy_init(), curl_easy_cleanup);
 }
 
-bool allowedUrl(const std::string& url) {
-    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+bool allowedUrl(const std::string& url, bool httpsOnly) {
+    return (!httpsOnly && url.rfind("http://", 0) == 0) || url.rfind("https://", 0) == 0;
 }
 
 void configure(CURL* h, const std::string& url, bool followRedirects, std::chrono::milliseconds connectTimeout,
-               const std::string& caFile, char* errorText) {
+               const std::string& caFile, char* errorText, bool httpsOnly) {
+    const char* protocols = httpsOnly ? "https" : "http,https";
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -19,13 +19,13 @@ using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 // A new handle (empty when libcurl cannot make one); initialises libcurl once.
 CurlHandle makeHandle();
 
-// Whether the address names an http or https resource.
-bool allowedUrl(const std::string& url);
+// Whether the address names an http or https resource (https only when `httpsOnly`).
+bool allowedUrl(const std::string& url, bool httpsOnly = false);
 
 // Applies the shared options. `errorText` must hold CURL_ERROR_SIZE bytes and
-// outlive the transfer.
+// outlive the transfer. `httpsOnly` keeps the transfer and its redirects on https.
 void configure(CURL* h, const std::string& url, bool followRedirects, std::chrono::milliseconds connectTimeout,
-               const std::string& caFile, char* errorText);
+               const std::string& caFile, char* errorText, bool httpsOnly = false);
 
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 

@@ -55,8 +55,9 @@ std::string Response::header(const std::string& name) const {
 
 Response perform(const Request& request) {
     Response response;
-    if (!detail::allowedUrl(request.url)) {
-        response.error = "only http and https addresses are allowed";
+    if (!detail::allowedUrl(request.url, request.httpsOnly)) {
+        response.error = request.httpsOnly ? "only https addresses are allowed"
+                                           : "only http and https addresses are allowed";
         return response;
     }
     detail::CurlHandle curl = detail::makeHandle();
@@ -68,7 +69,8 @@ Response perform(const Request& request) {
     char errorText[CURL_ERROR_SIZE] = {};
     Sink sink{&response.body, request.maxResponseBytes};
 
-    detail::configure(h, request.url, request.followRedirects, request.timeout, request.caFile, errorText);
+    detail::configure(h, request.url, request.followRedirects, request.timeout, request.caFile, errorText,
+                      request.httpsOnly);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);

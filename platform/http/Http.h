@@ -20,6 +20,9 @@ struct Request {
     std::chrono::milliseconds timeout{10000};
     std::size_t maxResponseBytes = 16 << 20;
     bool followRedirects = true;
+    // Only https, for the address and every redirect (an http address is
+    // refused before anything is sent).
+    bool httpsOnly = false;
     // A PEM file of the certificate authorities to trust in place of the
     // system's; empty for the system's.
     std::string caFile;

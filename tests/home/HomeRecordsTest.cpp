@@ -46,28 +46,32 @@ TEST(BrandConfigTest, LoadKeepsDefaultsForMissingAndBadValues) {
 TEST(SettingViewModelTest, EachChangeIsStoredAndLive) {
     dispatch::setMainThread();
     test::TempHome home;
-    ConfigDb db(home.path() + "/settings.sqlite3");
-    SettingViewModel model(db);
-    model.setRecordResolution(3);
-    model.setRecordFormat(2);
-    model.setRecordFormat(7);  // no such choice: nothing changes
-    model.setSnapshotDir(home.path());
-    model.setRecordStopShortcut("Q");
+    auto& settings = SettingManager::shareSettingManager();
+    settings.setConfigDbPath(home.path() + "/settings.sqlite3");
+    settings.setRecordFormat("mp4");
+    SettingViewModel model;
+    model.setRecordResolutionSelection(3);
+    model.setRecordFormatSelection(2);
+    model.setRecordFormatSelection(7);  // no such choice: the last text is written again
+    model.setFolderChooser([&] { return std::optional<std::string>(home.path()); });
+    model.chooseSnapshotFolder();
+    model.setRecordStopSelection(17);
+    ConfigDb& db = ConfigDb::shared();
+    EXPECT_EQ(db.path(), home.path() + "/settings.sqlite3");
     EXPECT_EQ(db.query("RecordResolution"), "4K");
     EXPECT_EQ(db.query("RecordFormat"), "mov");
     EXPECT_EQ(db.query("SnapshotDir"), home.path());
     EXPECT_EQ(db.query("RecordStopShortcutt"), "Q");
-    auto& settings = SettingManager::shareSettingManager();
     EXPECT_EQ(settings.recordResolution(), "4K");
     EXPECT_EQ(settings.recordFormat(), "mov");
-    SettingViewModel other(db);
+    SettingViewModel other;
     other.load();
-    EXPECT_EQ(other.recordStopShortcut, "Q");
-    EXPECT_EQ(other.snapshotDir, home.path());
-    EXPECT_STREQ(SettingViewModel::resolutionText(1), "720");
-    EXPECT_STREQ(SettingViewModel::resolutionText(2), "1080");
-    EXPECT_EQ(SettingViewModel::resolutionText(0), nullptr);
-    EXPECT_STREQ(SettingViewModel::formatText(1), "mp4");
+    EXPECT_EQ(other.recordStopSelection(), 17);
+    EXPECT_EQ(other.snapshotFolder(), home.path());
+    EXPECT_EQ(other.resolutions.at("720"), 1);
+    EXPECT_EQ(other.resolutions.at("1080"), 2);
+    EXPECT_EQ(other.resolutions.count("4k"), 0u);
+    EXPECT_EQ(other.recordFormats.at("mp4"), 1);
 }
 
 TEST(PhoneCamViewModelTest, ListsEachAddressOnceAndIgnoresOtherKinds) {

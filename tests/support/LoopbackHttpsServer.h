@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A tiny HTTPS server on 127.0.0.1 for tests, with a throwaway self-signed
-// certificate made in memory. It answers every request with a fixed status
-// and body. Users link OpenSSL's libssl and libcrypto.
+// certificate made in memory. It records each request's line and header
+// fields and answers every request with the status, body and extra header
+// lines set last. Users link OpenSSL's libssl and libcrypto.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,12 +18,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/LoopbackHttpServer.h"
 
@@ -74,6 +80,9 @@ private:
 
 class LoopbackHttpsServer {
 public:
+    // Method, target and header lines of a request (no body is read).
+    using Captured = LoopbackHttpServer::Captured;
+
     LoopbackHttpsServer(const SelfSignedCertificate& certificate, int status, std::string body)
         : status_(status), body_(std::move(body)) {
         // A client that refuses the certificate hangs up mid-handshake: a
@@ -100,6 +109,25 @@ public:
     // Requests answered after a completed handshake.
     int answered() const { return answered_; }
 
+    // The answer to every later request; `extraHeaders` are whole header
+    // lines ("Location: ...\r\n").
+    void setAnswer(int status, std::string body, std::string extraHeaders = {}) {
+        std::lock_guard lock(mutex_);
+        status_ = status;
+        body_ = std::move(body);
+        extraHeaders_ = std::move(extraHeaders);
+    }
+
+    std::vector<Captured> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+    bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, timeout, [&] { return requests_.size() >= n; });
+    }
+
 private:
     void serve() {
         while (!stop_) {
@@ -122,20 +150,43 @@ private:
     void answer(SSL* ssl) {
         std::string data;
         char buffer[4096];
-        while (data.find("\r\n\r\n") == std::string::npos) {
+        std::size_t headerEnd;
+        while ((headerEnd = data.find("\r\n\r\n")) == std::string::npos) {
             int n = SSL_read(ssl, buffer, sizeof buffer);
             if (n <= 0) return;
             data.append(buffer, static_cast<std::size_t>(n));
         }
-        std::string reply = "HTTP/1.1 " + std::to_string(status_) + " Status\r\nContent-Length: " +
-                            std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
-        SSL_write(ssl, reply.data(), static_cast<int>(reply.size()));
+        Captured c;
+        const auto lineEnd = data.find("\r\n");
+        const std::string line = data.substr(0, lineEnd);
+        const auto sp1 = line.find(' '), sp2 = line.rfind(' ');
+        c.method = line.substr(0, sp1);
+        c.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+        c.headers = data.substr(lineEnd + 2, headerEnd > lineEnd + 2 ? headerEnd - lineEnd - 2 : 0);
+        std::string reply;
+        {
+            std::lock_guard lock(mutex_);
+            reply = "HTTP/1.1 " + std::to_string(status_) + " Status\r\nContent-Length: " +
+                    std::to_string(body_.size()) + "\r\n" + extraHeaders_ + "Connection: close\r\n\r\n" + body_;
+            requests_.push_back(std::move(c));
+            arrived_.notify_all();
+        }
+        // Large bodies go out in pieces, as far as the client reads them.
+        for (std::size_t sent = 0; sent < reply.size();) {
+            const int n = SSL_write(ssl, reply.data() + sent, static_cast<int>(std::min<std::size_t>(reply.size() - sent, 1 << 16)));
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
         SSL_shutdown(ssl);
         ++answered_;
     }
 
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Captured> requests_;
     int status_;
     std::string body_;
+    std::string extraHeaders_;
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx_{nullptr, SSL_CTX_free};
     int fd_ = -1;
     int port_ = 0;

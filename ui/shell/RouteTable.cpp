@@ -3,7 +3,8 @@
 
 #include <memory>
 
-#include "home/SettingViewModel.h"
+#include "ui/settings/SettingView.h"
+#include "ui/settings/UpdateView.h"
 #include "ui/shell/ActivityView.h"
 #include "ui/shell/Resources.h"
 #include "ui/shell/RouteStandIn.h"
@@ -29,9 +30,9 @@ std::vector<Route> routeTable() {
     std::vector<Route> routes{
         standIn("PreviewQuickLookView", "previewquickLookview"),
         Route{"ActivityView", QStringLiteral("activityview"), [] { return new ActivityView; }},
-        standIn("SettingView", "settingview", {}, [] { return std::make_shared<SettingViewModel>(); }),
+        Route{"SettingView", QStringLiteral("settingview"), [] { return new SettingView; }},
         Route{"AboutView", QStringLiteral("aboutview"), [] { return new AboutView; }},
-        standIn("UpdateView", "updateview"),
+        Route{"UpdateView", QStringLiteral("updateview"), [] { return new UpdateView; }},
         standIn("RequireConnectView", "requireconnectview"),
         standIn("WebBg", "webbg"),
         standIn("YoutubeView", "youtubeview"),

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/Folders.h"
+#include "platform/bundle/Localizations.h"
 #include "platform/bundle/Palette.h"
 #include "platform/bundle/UserDefaults.h"
 #include "platform/process/Process.h"
@@ -128,4 +130,46 @@ TEST(UserDefaults, SurviveAReloadAndBadFiles) {
     home.write("cfg/UserDefaults.json", "{not json");
     bundle::UserDefaults broken(path);
     EXPECT_FALSE(broken.stringForKey("quote"));
+}
+
+TEST(Bundle, StringTableCarriesTheBuildsReleaseDate) {
+    const std::string date = bundle::localizedString("release_date");
+    EXPECT_EQ(date, VELORIN_BUILD_RELEASE_DATE);
+    ASSERT_EQ(date.size(), 8u);
+    EXPECT_TRUE(std::all_of(date.begin(), date.end(), [](char c) { return c >= '0' && c <= '9'; }));
+    // The rest of the table is the sources' table.
+    EXPECT_EQ(bundle::localizedString("my_library"), "My Library");
+}
+
+TEST(Bundle, PreferredLocalizationFollowsTheUsersLanguages) {
+    EXPECT_EQ(bundle::localizations(), std::vector<std::string>{"en"});
+    struct Case {
+        std::vector<std::string> languages, shipped;
+        std::string preferred;
+    };
+    const std::vector<Case> cases = {
+        {{"en-US"}, {"en"}, "en"},
+        {{"zh-Hans"}, {"en"}, "en"},
+        {{"de-DE", "zh-Hans-CN", "en"}, {"en", "zh-Hans"}, "zh-Hans"},
+        {{"zh-Hant-TW"}, {"en", "zh-Hans"}, "en"},
+        {{"ZH-hans"}, {"en", "zh-Hans"}, "zh-Hans"},
+        {{"zh"}, {"en", "zh-Hans"}, "en"},  // a shorter language does not ask for a longer tag
+        {{"english"}, {"de", "en"}, "en"},
+        {{"fr"}, {"de", "zh-Hans"}, "de"},
+        {{}, {}, "en"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bundle::preferredLocalization(c.languages, c.shipped), c.preferred);
+}
+
+TEST(Bundle, UserLanguagesComeFromTheLocaleVariables) {
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(name);
+    EXPECT_TRUE(bundle::userLanguages().empty());
+    setenv("LANG", "C.UTF-8", 1);
+    EXPECT_TRUE(bundle::userLanguages().empty());
+    setenv("LANG", "de_DE.UTF-8", 1);
+    setenv("LC_MESSAGES", "zh_CN.UTF-8", 1);
+    EXPECT_EQ(bundle::userLanguages(), std::vector<std::string>{"zh-CN"});
+    setenv("LANGUAGE", "sr_RS@latin:en_GB::zh_CN", 1);
+    EXPECT_EQ(bundle::userLanguages(), (std::vector<std::string>{"sr-RS", "en-GB", "zh-CN"}));
+    EXPECT_EQ(bundle::preferredLocalization(), "en");
 }

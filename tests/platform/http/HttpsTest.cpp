@@ -60,3 +60,38 @@ TEST(Https, VerifiesThePeerAndTheHostName) {
         EXPECT_EQ(server.answered(), c.accepted ? 2 : 0);
     }
 }
+
+TEST(Https, HttpsOnlyRequestsRefuseHttpAddressesAndRedirects) {
+    test::TempFolder dir;
+    test::SelfSignedCertificate certificate("IP:127.0.0.1");
+    const std::string caFile = dir.path + "/ca.pem";
+    certificate.writePem(caFile);
+    test::LoopbackHttpsServer server(certificate, 200, "{}");
+    test::LoopbackHttpServer plain(200, "plain body");
+    server.setAnswer(302, "", "Location: " + plain.baseUrl() + "/elsewhere\r\n");
+
+    http::Request request;
+    request.url = server.baseUrl() + "/moved?x=1";
+    request.timeout = 5s;
+    request.caFile = caFile;
+    // Without the bound the redirect is followed to the http server.
+    http::Response followed = http::perform(request);
+    ASSERT_TRUE(followed.ok) << followed.error;
+    EXPECT_EQ(followed.body, "plain body");
+    ASSERT_TRUE(plain.waitForRequests(1));
+
+    request.httpsOnly = true;
+    http::Response refused = http::perform(request);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.body.empty());
+    EXPECT_EQ(plain.requests().size(), 1u);
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1].method, "GET");
+    EXPECT_EQ(server.requests()[1].target, "/moved?x=1");
+
+    request.url = plain.baseUrl() + "/direct";
+    http::Response direct = http::perform(request);
+    EXPECT_FALSE(direct.ok);
+    EXPECT_EQ(direct.error, "only https addresses are allowed");
+    EXPECT_EQ(plain.requests().size(), 1u);
+}

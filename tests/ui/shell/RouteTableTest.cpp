@@ -8,6 +8,8 @@
 #include <QUrl>
 
 #include "tests/ui/shell/ShellFixture.h"
+#include "ui/settings/SettingView.h"
+#include "ui/settings/UpdateView.h"
 #include "ui/shell/ActivityView.h"
 #include "ui/shell/Resources.h"
 #include "ui/shell/RouteStandIn.h"
@@ -33,7 +35,7 @@ class RouteTableTest : public ShellFixture {};
 
 TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
     // The view each window shows: its own, or the labelled stand-in.
-    enum class View { standIn, activity, about };
+    enum class View { standIn, activity, settings, about, update };
     struct Group {
         const char* id;
         const char* titleKey;
@@ -42,9 +44,9 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
     const Group groups[] = {
         {"previewquickLookview", "PreviewQuickLookView"},
         {"activityview", "ActivityView", View::activity},
-        {"settingview", "SettingView"},
+        {"settingview", "SettingView", View::settings},
         {"aboutview", "AboutView", View::about},
-        {"updateview", "UpdateView"},
+        {"updateview", "UpdateView", View::update},
         {"requireconnectview", "RequireConnectView"},
         {"webbg", "WebBg"},
         {"youtubeview", "YoutubeView"},
@@ -69,6 +71,8 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
         switch (groups[i].view) {
             case View::activity: EXPECT_NE(qobject_cast<ui::ActivityView*>(content), nullptr); break;
             case View::about: EXPECT_NE(qobject_cast<ui::AboutView*>(content), nullptr); break;
+            case View::settings: EXPECT_NE(qobject_cast<ui::SettingView*>(content), nullptr); break;
+            case View::update: EXPECT_NE(qobject_cast<ui::UpdateView*>(content), nullptr); break;
             case View::standIn: {
                 auto* view = qobject_cast<RouteStandIn*>(content);
                 ASSERT_NE(view, nullptr);
@@ -112,11 +116,10 @@ TEST_F(RouteTableTest, EveryOpeningMakesANewWindowWithNewViewModels) {
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
-    auto* a = qobject_cast<RouteStandIn*>(Router::content(first));
-    auto* b = qobject_cast<RouteStandIn*>(Router::content(second));
+    auto* a = qobject_cast<ui::SettingView*>(Router::content(first));
+    auto* b = qobject_cast<ui::SettingView*>(Router::content(second));
     ASSERT_TRUE(a && b);
-    ASSERT_TRUE(a->viewModel() && b->viewModel());
-    EXPECT_NE(a->viewModel(), b->viewModel());
+    EXPECT_NE(&a->model(), &b->model());
     EXPECT_TRUE(first->isVisible() && second->isVisible());
 }
 

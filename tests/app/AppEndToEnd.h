@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What the end-to-end tests of the running application share: window titles
+// from the string table, the main window's top bar found in its picture, the
+// camera extension the application started, and a fixture that starts the
+// application on its private X server and clicks into its windows.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/app/AppSession.h"
+
+namespace velorin::testing {
+
+inline constexpr uint16_t kDiscoveryPort = 6100;
+
+// The window title of a route, as the string table says it.
+inline std::string title(const std::string& key) {
+    const auto json =
+        nlohmann::json::parse(test::readFile(std::string(VELORIN_SOURCE_DIR) + "/resources/strings/en.json"));
+    return json.value(key, key);
+}
+inline std::string exactly(const std::string& text) { return "^" + text + "$"; }
+inline const std::string kMain = "^Velorin$";
+
+inline bool near(QRgb pixel, QRgb colour, int tolerance = 24) {
+    return std::abs(qRed(pixel) - qRed(colour)) <= tolerance && std::abs(qGreen(pixel) - qGreen(colour)) <= tolerance &&
+           std::abs(qBlue(pixel) - qBlue(colour)) <= tolerance;
+}
+
+// Where the top bar is in a picture of the main window: the divider row and
+// the centre of the menu icon.
+struct TopBar {
+    int dividerY = -1;
+    int iconX = -1, iconY = -1;
+};
+inline TopBar findTopBar(const QImage& picture) {
+    TopBar bar;
+    const QRgb divider = qRgb(0x38, 0x3B, 0x44), brand = qRgb(0x15, 0xAF, 0xEB);
+    for (int y = 0; y < std::min(160, picture.height()); ++y) {
+        if (near(picture.pixel(5, y), divider, 6) && near(picture.pixel(picture.width() / 2, y), divider, 6) &&
+            near(picture.pixel(picture.width() - 5, y), divider, 6)) {
+            bar.dividerY = y;
+            break;
+        }
+    }
+    if (bar.dividerY < 28) return {};
+    long sx = 0, sy = 0, n = 0;
+    for (int y = bar.dividerY - 28; y < bar.dividerY; ++y)
+        for (int x = picture.width() - 48; x < picture.width(); ++x)
+            if (near(picture.pixel(x, y), brand, 40)) sx += x, sy += y, ++n;
+    if (n < 10) return {};
+    bar.iconX = int(sx / n);
+    bar.iconY = int(sy / n);
+    return bar;
+}
+
+// The pid the log names for the camera extension the application started.
+inline pid_t extensionPid(const AppProcess& app) {
+    const std::string marker = "started system extension VelorinXExtension (pid ";
+    const std::string log = app.log();
+    const auto at = log.find(marker);
+    return at == std::string::npos ? 0 : static_cast<pid_t>(std::stol(log.substr(at + marker.size())));
+}
+
+inline bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+inline bool waitGone(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (alive(pid)) {
+        // Reaped by whoever is its parent now; a zombie still answers kill(0).
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        if (text.find(") Z ") != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class AppEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!AppSession::available()) GTEST_SKIP() << "Xvfb, openbox, xdotool or xwininfo is missing";
+        ASSERT_TRUE(session.start());
+    }
+    void TearDown() override {
+        for (pid_t pid : extensions)
+            if (alive(pid)) {
+                ::kill(pid, SIGTERM);
+                waitGone(pid, 5s);
+            }
+    }
+
+    // Starts the application and waits for its main window.
+    unsigned long startApp(std::unique_ptr<AppProcess>& app, const std::string& logName = "app.log") {
+        app = session.launch({}, logName);
+        const auto ids = AppSession::waitForWindows(kMain, 1, 15s);
+        EXPECT_EQ(ids.size(), 1u) << app->log();
+        return ids.empty() ? 0 : ids.front();
+    }
+
+    // The top bar of the main window once it is painted.
+    TopBar topBar(unsigned long id) {
+        TopBar bar;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while ((bar = findTopBar(session.picture(id))).iconX < 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        return bar;
+    }
+
+    // Clicks at (x, y) of the window's client area.
+    static void clickAt(unsigned long id, int x, int y) {
+        const auto g = AppSession::geometry(id);
+        ASSERT_TRUE(AppSession::click(g.x + x, g.y + y));
+    }
+
+    // Waits until a popup menu of the application is on screen.
+    static bool waitForPopup(std::size_t before) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (AppSession::run({"xdotool", "search", "--onlyvisible", "--classname", "velorin"}).out.size() <= before)
+            if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(150ms);  // its first paint
+        return true;
+    }
+    static std::size_t appWindowsText() {
+        return AppSession::run({"xdotool", "search", "--onlyvisible", "--classname", "velorin"}).out.size();
+    }
+
+    AppSession session;
+    std::vector<pid_t> extensions;
+};
+
+}  // namespace velorin::testing

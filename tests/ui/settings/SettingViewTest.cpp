@@ -1,0 +1,344 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The settings window offscreen, on a real settings database with the
+// start-up settings and a stand-in folder chooser: its pages, pickers, folder
+// rows and switch, and what each choice leaves in the database.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/AppFolders.h"
+#include "core/ConfigDb.h"
+#include "core/SettingManager.h"
+#include "platform/dispatch/Queue.h"
+#include "tests/home/StartUpSettings.h"
+#include "tests/support/TempHome.h"
+#include "tests/ui/support/UiTestSupport.h"
+#include "ui/settings/ChoicePicker.h"
+#include "ui/settings/FolderDialog.h"
+#include "ui/settings/FolderRow.h"
+#include "ui/settings/SettingView.h"
+#include "ui/shell/QD_Color.h"
+#include "ui/shell/Resources.h"
+#include "ui/widgets/QDButton.h"
+#include "ui/widgets/ToggleSwitch.h"
+
+using namespace velorin;
+using velorin::testing::grabImage;
+using velorin::testing::near;
+using velorin::testing::pixel;
+using velorin::ui::ChoicePicker;
+using velorin::ui::QD_Color;
+using velorin::ui::Resources;
+using velorin::ui::SettingView;
+using Page = velorin::ui::SettingView::Page;
+
+namespace {
+
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+class SettingViewTest : public ::testing::Test {
+protected:
+    SettingViewTest() {
+        dispatch::setMainThread();
+        SettingManager::shareSettingManager().setConfigDbPath(AppFolders::configFolder() + "/ConfigData.sqlite3");
+        velorin::testing::fillSettingsAsAtStartUp();
+    }
+
+    std::unique_ptr<SettingView> openView() {
+        auto view = std::make_unique<SettingView>([this] {
+            ++chooserRuns;
+            return chosen;
+        });
+        view->show();
+        return view;
+    }
+
+    static ChoicePicker* picker(SettingView& view, const char* name) {
+        auto* found = view.pageWidget()->findChild<ChoicePicker*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    // What a person's choice of the entry at `index` sends.
+    static void choose(ChoicePicker* p, int index) {
+        p->setCurrentIndex(index);
+        Q_EMIT p->activated(index);
+    }
+
+    static Rows rows() {
+        SQLite::Database file(ConfigDb::shared().path(), SQLite::OPEN_READONLY);
+        SQLite::Statement st(file, "SELECT setting, value FROM Settings ORDER BY rowid");
+        Rows all;
+        while (st.executeStep()) all.emplace_back(st.getColumn(0).getString(), st.getColumn(1).getString());
+        return all;
+    }
+
+    test::TempHome home;
+    std::optional<std::string> chosen;
+    int chooserRuns = 0;
+};
+
+TEST_F(SettingViewTest, OpensOnTheShortcutPageWithGeneralHighlighted) {
+    auto view = openView();
+    EXPECT_EQ(view->width(), 640);
+    EXPECT_EQ(view->page(), Page::general);
+    EXPECT_EQ(view->pageWidget()->objectName(), "shortcutPage");
+    // Showing the window loaded the model: the nine choice rows exist.
+    EXPECT_EQ(rows().size(), 9u);
+
+    auto highlightOf = [&](Page page) {
+        auto* entry = view->navigationEntry(page);
+        EXPECT_EQ(entry->size(), QSize(172, 32));
+        const QImage image = grabImage(entry);
+        return pixel(image, {20, 4});  // inside the 140-wide box (16 to 156), left of the text
+    };
+    EXPECT_TRUE(near(highlightOf(Page::general), QD_Color::qd_black_2()));
+    EXPECT_TRUE(near(highlightOf(Page::record), QD_Color::qd_black_1()));
+    EXPECT_TRUE(near(highlightOf(Page::snapshot), QD_Color::qd_black_1()));
+    // Outside the box the column's own colour shows, selected or not.
+    EXPECT_TRUE(near(pixel(grabImage(view->navigationEntry(Page::general)), {8, 16}), QD_Color::qd_black_1()));
+
+    // A hovered entry is highlighted too, and only while the pointer is over it.
+    auto* record = view->navigationEntry(Page::record);
+    velorin::testing::mouseEnter(record, {50, 16});
+    EXPECT_TRUE(record->hovered());
+    EXPECT_TRUE(near(highlightOf(Page::record), QD_Color::qd_black_2()));
+    velorin::testing::mouseLeave(record);
+    EXPECT_TRUE(near(highlightOf(Page::record), QD_Color::qd_black_1()));
+}
+
+TEST_F(SettingViewTest, LetterPickersWriteTheLetterPosition) {
+    auto view = openView();
+    auto* stop = picker(*view, "stop_record");
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->currentText(), "R");
+    choose(stop, 25);
+    EXPECT_EQ(view->model().recordStopSelection(), 26);
+    EXPECT_EQ(SettingManager::shareSettingManager().recordStopShortcut(), "Z");
+    EXPECT_EQ(ConfigDb::shared().query("RecordStopShortcutt"), "Z");
+
+    auto* start = picker(*view, "reocrd");
+    choose(start, 0);
+    EXPECT_EQ(view->model().recordStartSelection(), 1);
+    EXPECT_EQ(ConfigDb::shared().query("RecordStartShortcutt"), "A");
+
+    // The shown entry chosen again writes again.
+    ConfigDb::shared().set("RecordStartShortcutt", "changed elsewhere");
+    choose(start, 0);
+    EXPECT_EQ(ConfigDb::shared().query("RecordStartShortcutt"), "A");
+
+    // The model's changes are shown without being sent back.
+    QSignalSpy echoed(picker(*view, "snapshot"), &ChoicePicker::currentIndexChanged);
+    ConfigDb::shared().set("SnapshotStartShortcutt", "T");
+    view->model().setSnapshotStartSelection(5);
+    EXPECT_EQ(picker(*view, "snapshot")->currentText(), "E");
+    EXPECT_EQ(echoed.count(), 0);
+}
+
+TEST_F(SettingViewTest, EveryPickerListsItsEntriesWithTagsAtItsSize) {
+    QStringList letters;
+    std::vector<int> positions;
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        letters << QString(QLatin1Char(c));
+        positions.push_back(c - 64);
+    }
+    const QStringList delays = {Resources::text("immediate"), Resources::text("three_second"),
+                                Resources::text("five_second")};
+    struct Case {
+        Page page;
+        const char* name;
+        QStringList texts;
+        std::vector<int> tags;
+        QSize size;
+        QString shown;  // with the start-up settings
+    };
+    const std::vector<Case> cases = {
+        {Page::general, "reocrd", letters, positions, {50, 32}, "W"},
+        {Page::general, "stop_record", letters, positions, {50, 32}, "R"},
+        {Page::general, "snapshot", letters, positions, {50, 32}, "T"},
+        {Page::record, "recordResolution",
+         {Resources::text("720P"), Resources::text("1080P"), Resources::text("4K")}, {1, 2, 3}, {180, 32},
+         Resources::text("720P")},
+        {Page::record, "recordFormat", {"mp4", "mov"}, {1, 2}, {180, 32}, "mp4"},
+        {Page::record, "recordDelay", delays, {1, 2, 3}, {238, 32}, delays[0]},
+        {Page::snapshot, "snapshotFormat", {"png", "jpeg", "heic"}, {1, 2, 3}, {180, 32}, "png"},
+        {Page::snapshot, "snapshotDelay", delays, {1, 2, 3}, {238, 32}, delays[0]},
+    };
+    auto view = openView();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->showPage(c.page);
+        auto* p = picker(*view, c.name);
+        ASSERT_TRUE(p);
+        QStringList texts;
+        for (int i = 0; i < p->count(); ++i) texts << p->itemText(i);
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_EQ(p->tags(), c.tags);
+        EXPECT_EQ(p->size(), c.size);
+        EXPECT_EQ(p->currentText(), c.shown);
+    }
+    // The record page's choices reach SettingManager and the rows.
+    view->showPage(Page::record);
+    choose(picker(*view, "recordResolution"), 2);
+    choose(picker(*view, "recordFormat"), 1);
+    choose(picker(*view, "recordDelay"), 1);
+    view->showPage(Page::snapshot);
+    choose(picker(*view, "snapshotFormat"), 2);
+    choose(picker(*view, "snapshotDelay"), 2);
+    auto& db = ConfigDb::shared();
+    EXPECT_EQ(db.query("RecordResolution"), "4K");
+    EXPECT_EQ(db.query("RecordFormat"), "mov");
+    EXPECT_EQ(db.query("RecordDelay"), "3");
+    EXPECT_EQ(db.query("SnapshotFormat"), "heic");
+    EXPECT_EQ(db.query("SnapshotDelay"), "5");
+    EXPECT_EQ(SettingManager::shareSettingManager().recordResolution(), "4K");
+}
+
+TEST_F(SettingViewTest, TheSoundSwitchTurnsTheShutterSoundOff) {
+    auto view = openView();
+    view->showPage(Page::snapshot);
+    auto* toggle = view->pageWidget()->findChild<ui::ToggleSwitch*>("snapshotSound");
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->size(), QSize(37, 18));
+    EXPECT_TRUE(toggle->isChecked());
+    QImage on = grabImage(toggle);
+    EXPECT_TRUE(near(pixel(on, {27, 9}), QD_Color::qd_white(), 4));  // knob 9 right of the centre
+    EXPECT_TRUE(near(pixel(on, {5, 9}), QD_Color::qd_brand(), 4));
+
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(18, 9));
+    EXPECT_FALSE(view->model().snapshotSound());
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_DOUBLE_EQ(toggle->knobOffset(), -9);
+    QImage off = grabImage(toggle);
+    EXPECT_TRUE(near(pixel(off, {9, 9}), QD_Color::qd_white(), 4));  // knob 9 left
+    EXPECT_TRUE(near(pixel(off, {31, 9}), QD_Color::qd_white_3(), 4));
+    EXPECT_EQ(SettingManager::shareSettingManager().snapshotSound(), "close");
+    EXPECT_EQ(ConfigDb::shared().query("SnapshotSound"), "close");
+
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(18, 9));
+    EXPECT_EQ(ConfigDb::shared().query("SnapshotSound"), "open");
+    EXPECT_TRUE(toggle->isChecked());
+}
+
+TEST_F(SettingViewTest, FolderRowsShowTheFolderAndItsButtonChoosesAnother) {
+    auto view = openView();
+    view->showPage(Page::record);
+    auto* row = view->pageWidget()->findChild<ui::FolderRow*>("recordFolder");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->pathBox()->size(), QSize(390, 28));
+    EXPECT_EQ(row->pathBox()->path().toStdString(), AppFolders::videosFolder());
+
+    // Cancelled: nothing changes, nothing is written.
+    QTest::mouseClick(row->button(), Qt::LeftButton);
+    EXPECT_EQ(chooserRuns, 1);
+    EXPECT_FALSE(ConfigDb::shared().exists("RecordDir"));
+
+    chosen = home.path() + "/a folder with a name much longer than the box of three hundred and ninety points";
+    QTest::mouseClick(row->button(), Qt::LeftButton);
+    EXPECT_EQ(row->pathBox()->path().toStdString(), *chosen);
+    EXPECT_EQ(ConfigDb::shared().query("RecordDir"), *chosen);
+    EXPECT_EQ(SettingManager::shareSettingManager().recordDir(), *chosen);
+    // The long path is cut at the box's edge, not elided: text reaches the right end.
+    const QImage box = grabImage(row->pathBox());
+    int textPixels = 0;
+    for (int y = 0; y < box.height(); ++y)
+        textPixels += !near(pixel(box, {386, y}), QD_Color::qd_black_2(), 24);
+    EXPECT_GT(textPixels, 0);
+
+    view->showPage(Page::snapshot);
+    auto* snapshots = view->pageWidget()->findChild<ui::FolderRow*>("snapshotFolder");
+    ASSERT_TRUE(snapshots);
+    chosen = home.path();
+    QTest::mouseClick(snapshots->button(), Qt::LeftButton);
+    EXPECT_EQ(ConfigDb::shared().query("SnapshotDir"), home.path());
+
+    // An empty folder text shows the empty box.
+    view->model().setSnapshotFolder("");
+    EXPECT_TRUE(snapshots->pathBox()->path().isEmpty());
+    EXPECT_TRUE(near(pixel(grabImage(snapshots->pathBox()), {195, 14}), QD_Color::qd_black_2()));
+}
+
+TEST_F(SettingViewTest, SwitchingPagesChangesNothingAndASecondWindowShowsTheChange) {
+    auto view = openView();
+    const Rows loaded = rows();
+    const auto before = std::make_tuple(view->model().recordResolutionSelection(), view->model().snapshotSound(),
+                                        view->model().recordStopSelection());
+    for (Page page : {Page::record, Page::snapshot, Page::general, Page::snapshot, Page::record}) {
+        QTest::mouseClick(view->navigationEntry(page), Qt::LeftButton);
+        EXPECT_EQ(view->page(), page);
+    }
+    EXPECT_EQ(rows(), loaded);
+    EXPECT_EQ(std::make_tuple(view->model().recordResolutionSelection(), view->model().snapshotSound(),
+                              view->model().recordStopSelection()),
+              before);
+
+    choose(picker(*view, "recordResolution"), 1);
+    view->showPage(Page::general);
+    choose(picker(*view, "stop_record"), 25);
+    view->close();
+    view.reset();
+
+    auto second = openView();
+    EXPECT_EQ(picker(*second, "stop_record")->currentText(), "Z");
+    second->showPage(Page::record);
+    EXPECT_EQ(picker(*second, "recordResolution")->currentData().toInt(), 2);
+    EXPECT_EQ(ConfigDb::shared().query("RecordResolution"), "1080");
+}
+
+}  // namespace
+
+namespace {
+
+// The dialog on screen, once it is there.
+QFileDialog* openDialog() {
+    QFileDialog* found = nullptr;
+    velorin::testing::waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) found = d;
+        return found != nullptr;
+    });
+    return found;
+}
+
+TEST(FolderDialogTest, AsksForOneFolderWithAnOpenButtonAndAnswersItsPath) {
+    test::TempHome home;
+    const std::string folder = home.path() + "/Chosen";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directory_symlink(folder, home.path() + "/link");
+
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        QFileDialog* dialog = openDialog();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
+        EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Open");
+        EXPECT_TRUE(dialog->isModal());
+        dialog->reject();
+        checked = true;
+    });
+    EXPECT_FALSE(ui::chooseFolderWithDialog(nullptr));
+    EXPECT_TRUE(checked);
+
+    // A chosen link answers the folder it leads to.
+    QTimer::singleShot(0, [&] {
+        QFileDialog* dialog = openDialog();
+        ASSERT_TRUE(dialog);
+        dialog->selectFile(QString::fromStdString(home.path() + "/link"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    EXPECT_EQ(ui::chooseFolderWithDialog(nullptr), folder);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/settings/SettingView.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "ui/settings/FolderDialog.h"
+#include "ui/settings/SettingPages.h"
+#include "ui/shell/QD_Color.h"
+#include "ui/shell/Resources.h"
+#include "ui/shell/TextStyle.h"
+#include "ui/widgets/Labels.h"
+#include "ui/widgets/QDButton.h"
+
+namespace velorin::ui {
+namespace {
+
+constexpr int kSpacing = 8;
+constexpr int kEntryHeight = 32;
+constexpr int kHighlightWidth = 140;
+constexpr int kEntryTextInset = 30;
+
+QFrame* divider(Qt::Orientation orientation, QWidget* parent) {
+    auto* line = new QFrame(parent);
+    if (orientation == Qt::Horizontal) line->setFixedHeight(1);
+    else line->setFixedWidth(1);
+    fillBackground(line, QD_Color::named("Divider"));
+    return line;
+}
+
+}  // namespace
+
+SettingView::SettingView(SettingViewModel::FolderChooser chooser, QWidget* parent)
+    : QWidget(parent), settingVM_(new SettingViewModel(this)) {
+    if (!chooser) chooser = [this] { return chooseFolderWithDialog(window()); };
+    settingVM_->setFolderChooser(std::move(chooser));
+    setFixedWidth(kWidth);
+    fillBackground(this, QD_Color::qd_black_1());
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kSpacing);
+
+    // The title strip takes the place of the hidden title bar.
+    auto* strip = new QVBoxLayout;
+    strip->setSpacing(0);
+    strip->addSpacing(28);
+    strip->addWidget(divider(Qt::Horizontal, this));
+    column->addLayout(strip);
+
+    mainRow_ = new QHBoxLayout;
+    mainRow_->setSpacing(0);
+    auto* navigation = new QWidget(this);
+    navigation->setObjectName(QStringLiteral("navigation"));
+    navigation->setFixedWidth(kNavigationWidth);
+    auto* entries = new QVBoxLayout(navigation);
+    entries->setContentsMargins(0, 16, 0, 0);
+    entries->setSpacing(kSpacing);
+    entries->addWidget(makeEntry(Page::general, "general"));
+    entries->addWidget(makeEntry(Page::record, "record"));
+    entries->addWidget(makeEntry(Page::snapshot, "snapshot"));
+    entries->addStretch(1);
+    mainRow_->addWidget(navigation);
+    mainRow_->addWidget(divider(Qt::Vertical, this));
+    mainRow_->addStretch(1);  // the page goes before this spacer
+    column->addLayout(mainRow_, 1);
+    showPage(Page::general);
+}
+
+QDButton* SettingView::navigationEntry(Page page) const { return entries_[static_cast<int>(page)]; }
+
+QDButton* SettingView::makeEntry(Page page, const char* key) {
+    const QString title = Resources::text(key);
+    auto* entry = new QDButton([this, page] { showPage(page); },
+                               [this, page, title](QPainter& p, const QRect& r, bool hovered, bool) {
+                                   if (page_ == page || hovered) {
+                                       QPainterPath highlight;
+                                       const QRectF box((r.width() - kHighlightWidth) / 2.0, 0, kHighlightWidth,
+                                                        kEntryHeight);
+                                       highlight.addRoundedRect(box, 4, 4);
+                                       p.fillPath(highlight, QD_Color::qd_black_2());
+                                   }
+                                   p.setFont(ui::font(TextStyle::body));
+                                   p.setPen(hovered ? QD_Color::qd_white() : QD_Color::qd_white_1());
+                                   p.drawText(r.adjusted(kEntryTextInset, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                                              title);
+                               });
+    entry->setObjectName(QString::fromLatin1(key));
+    entry->setFixedSize(kNavigationWidth, kEntryHeight);
+    entries_[static_cast<int>(page)] = entry;
+    return entry;
+}
+
+void SettingView::showPage(Page page) {
+    page_ = page;
+    if (pageWidget_) {
+        mainRow_->removeWidget(pageWidget_);
+        delete pageWidget_;
+    }
+    switch (page) {
+        case Page::general: pageWidget_ = makeShortcutPage(*settingVM_, this); break;
+        case Page::record: pageWidget_ = makeRecordPage(*settingVM_, this); break;
+        case Page::snapshot: pageWidget_ = makeSnapshotPage(*settingVM_, this); break;
+    }
+    // After the navigation column and its divider, before the spacer.
+    mainRow_->insertWidget(2, pageWidget_, 1);
+    for (auto* entry : entries_)
+        if (entry) entry->update();
+}
+
+void SettingView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) settingVM_->load();
+}
+
+}  // namespace velorin::ui
