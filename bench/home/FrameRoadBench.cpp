@@ -48,7 +48,7 @@ public:
             model_ = HomeViewModel::create(services);
             model_->attachDelegates(true);
             model_->setupScenes();
-            model_->updateBackgroundElement(picture(1280, 720));
+            model_->frameRoad()->updateBackgroundElement(picture(1280, 720));
             ready_ = true;
             dispatch::RunLoop::run();
             model_->attachDelegates(false);
@@ -79,12 +79,12 @@ public:
         double composed;  // until the composed picture is out
     };
     std::optional<Times> send(Clock::duration patience = std::chrono::seconds(2)) {
-        auto before = model_->cameraElement()->buffer();
+        auto before = model_->frameRoad()->cameraElement()->buffer();
         const auto start = Clock::now();
         // Two frames in turn, so each arrival shows as a new element buffer.
         next_ ^= 1;
         VideoDataExchangeCenter::shareVideoDataExchangeCenter().putSampleBuffer(channel_, frames_[next_]);
-        while (model_->cameraElement()->buffer() == before) {
+        while (model_->frameRoad()->cameraElement()->buffer() == before) {
             if (Clock::now() - start > patience) return std::nullopt;
             std::this_thread::yield();
         }
@@ -95,7 +95,7 @@ public:
     }
     void sceneCheck(bool on) {
         auto service = model_->adjustService();
-        if (on) service->setCheckSceneDelegate(model_);
+        if (on) service->setCheckSceneDelegate(model_->frameRoad());
         else service->setCheckSceneDelegate({});
     }
     // Back-to-back 5 ms tasks on the main queue.

@@ -30,7 +30,7 @@ protected:
         startModel();
         model->resizePreview(788, 458);
         output = std::make_shared<ComposedFrames>(model->layer());
-        model->addComposedOutput(output);
+        model->frameRoad()->addOutput(FrameRoad::Place::recorder, output);
     }
     void TearDown() override {
         if (model) model->stopAllBackgrounds();

@@ -25,9 +25,9 @@ using namespace velorin::testing;
 
 namespace {
 
-using Step = HomeViewModel::ComposedStep;
+using Place = FrameRoad::Place;
 
-// Notes the name of each step a composed frame passes, in order.
+// Notes the name of each step a composed frame of `width` passes, in order.
 struct StepLog {
     std::mutex mutex;
     std::vector<std::string> names;
@@ -38,55 +38,73 @@ struct StepLog {
 };
 
 struct NamedStep : MergeDelegate {
-    NamedStep(StepLog& log, std::string name) : log(log), name(std::move(name)) {}
+    NamedStep(StepLog& log, std::string name, int width) : log(log), name(std::move(name)), width(width) {}
     void mergeOutputWithBuffer(const media::PixelBufferRef& buffer) override {
         if (!buffer) return;
         std::lock_guard lock(log.mutex);
-        log.names.push_back(name);
+        if (buffer->width() == width) log.names.push_back(name);
     }
     StepLog& log;
     std::string name;
+    int width;
 };
 
 class HomeComposedStepsTest : public HomeFixture {};
 
-TEST_F(HomeComposedStepsTest, EachFramePassesTheOutputsThenTheSnapshotThenTheRecorderAlsoWhileAway) {
-    StepLog log;
-    // Registered out of order; within a step the registration order holds.
-    auto recorder = std::make_shared<NamedStep>(log, "recorder");
-    auto snapshot = std::make_shared<NamedStep>(log, "snapshot");
-    auto dal = std::make_shared<NamedStep>(log, "dal");
-    auto other = std::make_shared<NamedStep>(log, "other");
-    model->addComposedOutput(recorder, Step::recorder);
-    model->addComposedOutput(snapshot, Step::snapshot);
-    model->addComposedOutput(dal);
-    model->addComposedOutput(other, Step::output);
-    const std::vector<std::string> all{"dal", "other", "snapshot", "recorder"};
-
+TEST_F(HomeComposedStepsTest, EachFramePassesPluginSinkSnapshotAndRecorderFromOneListAwayOrNot) {
+    startModel();
+    const auto& road = model->frameRoad();
+    StepLog composed, leaving;
     const auto frame = solidFrame(64, 36, 10, 20, 30);
-    model->mergeOutputWithBuffer(frame);
-    EXPECT_EQ(log.take(), all);
-    model->mergeOutputWithBuffer(nullptr);
-    EXPECT_TRUE(log.take().empty());
+    // Registered out of order, each beside the controller's own output of
+    // its place; within a place the registration order holds.
+    std::vector<std::shared_ptr<NamedStep>> steps;
+    const std::pair<Place, const char*> places[] = {{Place::recorder, "recorder"}, {Place::snapshot, "snapshot"},
+                                                    {Place::extensionSink, "sink"}, {Place::plugin, "plugin"},
+                                                    {Place::plugin, "plugin 2"}};
+    for (const auto& [place, name] : places) {
+        steps.push_back(std::make_shared<NamedStep>(composed, name, 64));
+        road->addOutput(place, steps.back());
+        steps.push_back(std::make_shared<NamedStep>(leaving, name, 0));
+        road->addOutput(place, steps.back());
+    }
+    const std::vector<std::string> all{"plugin", "plugin 2", "sink", "snapshot", "recorder"};
+    road->mergeOutputWithBuffer(frame);
+    EXPECT_EQ(composed.take(), all);
+    road->mergeOutputWithBuffer(nullptr);
+    EXPECT_TRUE(composed.take().empty());
 
-    // Away, the outputs of the first step decide for themselves (each knows
-    // `leave`); the snapshot and the recorder still get the camera picture.
+    // Away: the camera outputs get the leaving picture from the road's loop,
+    // the snapshot and the recorder still the composition.
+    for (auto& step : steps)
+        if (step->width == 0) step->width = 1280;  // the leaving picture's width
     model->setLeave(true);
-    EXPECT_TRUE(model->composedOutput()->leave());
-    model->mergeOutputWithBuffer(frame);
-    EXPECT_EQ(log.take(), all);
+    EXPECT_TRUE(road->leave());
+    ASSERT_TRUE(runUntil([&] { return road->outputs().leavingLoops() == 1; }));
+    road->mergeOutputWithBuffer(frame);
+    EXPECT_EQ(composed.take(), (std::vector<std::string>{"snapshot", "recorder"}));
+    ASSERT_TRUE(runUntil([&] {
+        std::lock_guard lock(leaving.mutex);
+        return leaving.names.size() >= 3;
+    }));
+    const auto pictures = leaving.take();
+    EXPECT_EQ(std::vector<std::string>(pictures.begin(), pictures.begin() + 3),
+              (std::vector<std::string>{"plugin", "plugin 2", "sink"}));
     model->setLeave(false);
-    EXPECT_FALSE(model->composedOutput()->leave());
+    EXPECT_FALSE(road->leave());
+    ASSERT_TRUE(runUntil([&] { return road->outputs().leavingLoops() == 0; }));
+    leaving.take();
 
     // A step that went is skipped.
-    snapshot.reset();
-    model->mergeOutputWithBuffer(frame);
-    EXPECT_EQ(log.take(), (std::vector<std::string>{"dal", "other", "recorder"}));
+    steps[2].reset();  // the snapshot's
+    road->mergeOutputWithBuffer(frame);
+    EXPECT_EQ(composed.take(), (std::vector<std::string>{"plugin", "plugin 2", "sink", "recorder"}));
+    EXPECT_TRUE(leaving.take().empty());
 }
 
 TEST_F(HomeComposedStepsTest, TheSwitchHoldsTheCompositionOnceWhateverTheWrites) {
     startModel();
-    const auto& output = model->composedOutput();
+    const auto& output = model->cameraExtensionOutput();
     ASSERT_TRUE(output);
     EXPECT_EQ(model->cameraExtension(), nullptr);
     struct Write {
@@ -105,12 +123,12 @@ TEST_F(HomeComposedStepsTest, TheSwitchHoldsTheCompositionOnceWhateverTheWrites)
             model->setLeave(write.leave);
             model->setIsPushStreamToCameraExtension(write.on);
             EXPECT_EQ(output->isPushStreamToCameraExtension(), write.on) << "sequence " << i;
-            EXPECT_EQ(output->leave(), write.leave) << "sequence " << i;
+            EXPECT_EQ(model->frameRoad()->leave(), write.leave) << "sequence " << i;
             EXPECT_EQ(model->layer()->referenceCount(), write.on ? 1 : 0) << "sequence " << i;
         }
         EXPECT_EQ(model->layer()->referenceCount(), 0) << "sequence " << i;
     }
-    EXPECT_TRUE(runUntil([&] { return output->leavingLoops() == 0; }));
+    EXPECT_TRUE(runUntil([&] { return model->frameRoad()->outputs().leavingLoops() == 0; }));
 }
 
 // The controller against the real extension program, a phone on loopback
@@ -194,7 +212,7 @@ TEST_F(HomeCameraExtensionTest, APhonesFramesReachTheCameraWithTheOutputSwitched
     notify::NotificationCenter::defaultCenter().post(NotificationDefines::uninstallCamExtension, 17);
     drain();
     EXPECT_FALSE(model->isPushStreamToCameraExtension());
-    EXPECT_FALSE(model->composedOutput()->isPushStreamToCameraExtension());
+    EXPECT_FALSE(model->cameraExtensionOutput()->isPushStreamToCameraExtension());
     EXPECT_EQ(model->layer()->referenceCount(), 0);
     // While off it stays off.
     model->deactivateCameraExtension();
@@ -255,7 +273,7 @@ TEST_F(HomeCameraExtensionTest, APluginClientThatNeverReadsSlowsNeitherTheCamera
     auto record = RecordServive::create();
     ASSERT_TRUE(record->start({"720", "mp4", dir.path()}));
     auto recorder = std::make_shared<TimedStep>([record](const media::PixelBufferRef& frame) { record->push(frame); });
-    model->addComposedOutput(recorder, Step::recorder);
+    model->frameRoad()->addOutput(Place::recorder, recorder);
     ASSERT_TRUE(runUntil([&] { return reader.arrived.load() >= 3; }, 3s));
 
     // A raw client that never reads: each frame is far larger than its socket holds.
