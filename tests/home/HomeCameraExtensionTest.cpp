@@ -3,8 +3,10 @@
 // through its steps, the published switch and `leave` driving the output, and
 // a phone's frames reaching a reader of "Velorin IO" through the real
 // extension program.
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/NotificationDefines.h"
@@ -220,6 +222,122 @@ TEST_F(HomeCameraExtensionTest, APhonesFramesReachTheCameraWithTheOutputSwitched
     EXPECT_EQ(model->layer()->referenceCount(), 0);
 }
 
+// The longest gap between neighbours, counting from `from` to `to`.
+int64_t longestGap(std::vector<int64_t> times, int64_t from, int64_t to) {
+    times.insert(times.begin(), from);
+    times.push_back(to);
+    int64_t gap = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) gap = std::max(gap, times[i] - times[i - 1]);
+    return gap;
+}
+
+// A phone on loopback streaming at 30 fps into a bound, selected scene, the
+// camera-extension output on: a main-thread task of 500 ms stalls neither the
+// camera road nor the output, and the preview, after it, shows the newest
+// frame through one publication instead of working off a backlog.
+TEST_F(HomeCameraExtensionTest, AMainThreadBlockedForHalfASecondStallsNeitherTheCameraNorTheOutput) {
+    startModel();
+    const auto& road = model->frameRoad();
+    std::mutex stampsMutex;
+    std::vector<int> stamps;  // the phone frame in each frame the reader got, in order
+    reader.match = [&](const media::PixelBufferRef& frame) {
+        media::PixelBufferLock lock(frame, media::PixelBuffer::readOnly);
+        const int index =
+            H264StreamMaker::stampedIndex(frame->baseAddress(), frame->bytesPerRow(), frame->width(), frame->height());
+        std::lock_guard guard(stampsMutex);
+        stamps.push_back(index);
+        return index >= 0;
+    };
+    model->setIsPushStreamToCameraExtension(true);
+    ASSERT_TRUE(runUntil([&] { return sinkReady(); }, 5s));
+    ASSERT_TRUE(reader.open());
+
+    announcePhone(*phone, "127.0.0.2");
+    auto link = connectPhone("127.0.0.2");
+    ASSERT_TRUE(link->sendJson(200, R"({"platfrom": "ios"})"));
+    H264StreamMaker::Options options;
+    options.width = 640;
+    options.height = 360;
+    options.keyInterval = 1000;  // one key frame, then a slice a frame
+    options.stampIndex = true;
+    H264StreamMaker maker(options);
+    const auto units = maker.makeStream(240);
+    ASSERT_GE(units.size(), 200u);
+    ASSERT_TRUE(link->sendMessage(202, H264StreamMaker::parameterSetBody(units[0], units[1])));
+    std::atomic<bool> streaming{true};
+    std::thread phoneThread([&] {
+        auto next = std::chrono::steady_clock::now();
+        for (std::size_t i = 2; i < units.size() && streaming; ++i) {
+            if (!link->sendMessage(202, units[i])) return;
+            next += std::chrono::microseconds(33'333);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    struct Join {
+        std::atomic<bool>& streaming;
+        std::thread& thread;
+        ~Join() {
+            streaming = false;
+            thread.join();
+        }
+    } join{streaming, phoneThread};
+    int published = 0;
+    QObject::connect(model.get(), &HomeViewModel::cameraFrameChanged, model.get(), [&] { ++published; });
+    ASSERT_TRUE(runUntil([&] { return model->scenes().size() == 2 && matched(0) >= 10 && published >= 10; }, 5s));
+    ASSERT_TRUE(model->scenes().front()->hasSource());
+    const uint64_t hopsBefore = road->sceneHops();
+
+    // The block, and right after it a marker: what ran between them is what
+    // the block had left queued.
+    int64_t blockStart = 0, blockEnd = 0;
+    uint64_t framesAtStart = 0, framesAtEnd = 0;
+    int publishedAtEnd = 0, publishedAtMarker = -1;
+    uint64_t numberAtMarker = 0;
+    dispatch::Queue::main()->async([&] {
+        blockStart = media::host::nowNanos();
+        framesAtStart = road->cameraFrames();
+        std::this_thread::sleep_for(500ms);
+        framesAtEnd = road->cameraFrames();
+        publishedAtEnd = published;
+        blockEnd = media::host::nowNanos();
+        dispatch::Queue::main()->async([&] {
+            publishedAtMarker = published;
+            numberAtMarker = road->publishedCameraFrame();
+        });
+    });
+    ASSERT_TRUE(runUntil([&] { return publishedAtMarker >= 0; }, 5s));
+    ASSERT_TRUE(runUntil([&] { return matched(blockEnd) >= 5; }, 3s));
+
+    // The camera road went on during the block: 15 frames at 30 a second,
+    // give or take, and no frame waited for the main thread.
+    EXPECT_GE(framesAtEnd - framesAtStart, 10u);
+    EXPECT_EQ(road->sceneHops(), hopsBefore);
+    // The output too: composed frames kept coming, and they carried new
+    // phone frames all the while.
+    std::vector<int64_t> times;
+    int firstStamp = -1, lastStamp = -1;
+    {
+        const auto seen = reader.since(0);
+        std::lock_guard guard(stampsMutex);
+        ASSERT_LE(seen.size(), stamps.size());  // both grow together, under the reader's lock
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            if (seen[i].hostNanos < blockStart || seen[i].hostNanos > blockEnd) continue;
+            times.push_back(seen[i].hostNanos);
+            if (stamps[i] < 0) continue;
+            if (firstStamp < 0) firstStamp = stamps[i];
+            lastStamp = stamps[i];
+        }
+    }
+    EXPECT_GE(times.size(), 10u);
+    EXPECT_LE(longestGap(times, blockStart, blockEnd), 80'000'000);
+    EXPECT_GE(lastStamp - firstStamp, 10);
+    // The preview: at most one publication was waiting, and it took the
+    // newest frame there was, not one from the start of the block.
+    EXPECT_LE(publishedAtMarker - publishedAtEnd, 1);
+    EXPECT_GE(numberAtMarker, framesAtEnd);
+    ASSERT_TRUE(runUntil([&] { return published >= publishedAtMarker + 5; }, 3s));
+}
+
 // Notes the host time of every frame that reaches it and hands it on.
 struct TimedStep : MergeDelegate {
     explicit TimedStep(std::function<void(const media::PixelBufferRef&)> next) : next(std::move(next)) {}
@@ -242,15 +360,6 @@ struct TimedStep : MergeDelegate {
     std::mutex mutex;
     std::vector<int64_t> times;
 };
-
-// The longest gap between neighbours, counting from `from` to `to`.
-int64_t longestGap(std::vector<int64_t> times, int64_t from, int64_t to) {
-    times.insert(times.begin(), from);
-    times.push_back(to);
-    int64_t gap = 0;
-    for (std::size_t i = 1; i < times.size(); ++i) gap = std::max(gap, times[i] - times[i - 1]);
-    return gap;
-}
 
 TEST_F(HomeCameraExtensionTest, APluginClientThatNeverReadsSlowsNeitherTheCameraNorARecording) {
     startModel();
