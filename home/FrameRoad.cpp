@@ -134,6 +134,8 @@ void FrameRoad::publishBackgroundFrame(const media::PixelBufferRef& buffer) { ba
 
 void FrameRoad::publishBrandFrame(const media::PixelBufferRef& buffer) { brandPreview_.offer(buffer); }
 
+void FrameRoad::withdrawBackgroundFrame() { backgroundPreview_.withdraw(); }
+
 // ---- composed outputs -------------------------------------------------------------
 
 void FrameRoad::mergeOutputWithBuffer(const media::PixelBufferRef& buffer) { outputs_.send(buffer); }

@@ -114,6 +114,8 @@ public:
     // The newest picture for the previews; none clears them.
     void publishBackgroundFrame(const media::PixelBufferRef& buffer);
     void publishBrandFrame(const media::PixelBufferRef& buffer);
+    // Drops a background picture still on its way to the preview.
+    void withdrawBackgroundFrame();
 
     // ---- Composed outputs ----------------------------------------------------
     // One composed frame, on the layer clock's thread.

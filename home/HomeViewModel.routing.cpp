@@ -117,9 +117,9 @@ imaging::ImageRef HomeViewModel::loadBackgroundImage(const BackgroundItem& item)
 
 void HomeViewModel::setImageBackground(const BackgroundItemRef& item) {
     if (!item) {
-        setBackgroundFrame(nullptr);
         // A picture still on its way to the preview must not bring it back.
-        road_->publishBackgroundFrame(nullptr);
+        road_->withdrawBackgroundFrame();
+        setBackgroundFrame(nullptr);
         road_->removeBackgroundElement();
         return;
     }

@@ -40,11 +40,22 @@ public:
         {
             std::lock_guard lock(state_->mutex);
             std::swap(state_->value, value);  // the replaced value goes after the lock
+            state_->waiting = true;
             ++state_->offers;
             if (state_->pending) return;
             state_->pending = true;
         }
         dispatch::Queue::main()->async([state = state_] { deliverNewest(*state); });
+    }
+
+    // Drops the value that waits, if any: a delivery already queued hands
+    // nothing on. For a change made on the main thread that no older
+    // picture may undo.
+    void withdraw() {
+        T dropped{};
+        std::lock_guard lock(state_->mutex);
+        std::swap(state_->value, dropped);
+        state_->waiting = false;
     }
 
     // Values offered and deliveries made so far (for diagnostics and tests).
@@ -61,7 +72,8 @@ private:
     struct State {
         std::mutex mutex;
         T value{};
-        bool pending = false;
+        bool waiting = false;  // a value is there to deliver
+        bool pending = false;  // a delivery is queued
         uint64_t offers = 0;
         uint64_t deliveries = 0;
         Deliver deliver;
@@ -74,7 +86,8 @@ private:
             std::lock_guard lock(state.mutex);
             std::swap(value, state.value);
             state.pending = false;
-            if (!state.deliver) return;
+            if (!state.waiting || !state.deliver) return;
+            state.waiting = false;
             ++state.deliveries;
             deliver = state.deliver;
         }

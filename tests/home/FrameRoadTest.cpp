@@ -91,6 +91,20 @@ TEST_F(FrameRoadTest, ABusyMainThreadGetsOnlyTheNewestPictureOfEachKindOnce) {
     EXPECT_EQ(cameraImages[1]->data()[0], 51);
 }
 
+TEST_F(FrameRoadTest, AWithdrawnBackgroundPictureNeverReachesThePreview) {
+    // A background removed on the main thread while a picture of it waits.
+    road->publishBackgroundFrame(solidFrame(64, 36, 1, 2, 3));
+    road->withdrawBackgroundFrame();
+    drain();
+    EXPECT_TRUE(backgroundImages.empty());
+    // Later pictures go through as before.
+    auto next = solidFrame(64, 36, 4, 5, 6);
+    road->publishBackgroundFrame(next);
+    drain();
+    ASSERT_EQ(backgroundImages.size(), 1u);
+    EXPECT_EQ(backgroundImages[0]->pixelBuffer(), next);
+}
+
 TEST_F(FrameRoadTest, ASteadyStreamAllocatesNoPictureForThePreview) {
     // 300 frames at the chain's pace, the main thread publishing some of
     // them and the view keeping the last picture it got, as a preview does.
