@@ -177,10 +177,11 @@ struct CountingWriter : FrameWriter {
 
 TEST(LoopbackWatch, TheExtensionMirrorsIntoANodeLoadedAfterItStartedUntilTheNodeGoes) {
     NodeFolder dev;
-    auto ext = ExtensionProviderSource::create(nullptr, "VelorinXExtensionMirrorTest");
     std::mutex mutex;
     std::vector<std::string> opened;
     auto frames = std::make_shared<std::atomic<int>>(0);
+    // Made last, so that its watch ends before what it reports into goes.
+    auto ext = ExtensionProviderSource::create(nullptr, "VelorinXExtensionMirrorTest");
     ext->startLoopbackMirror({dev.options(), [&](const std::string& node) -> std::unique_ptr<FrameWriter> {
                                   std::lock_guard lock(mutex);
                                   opened.push_back(node);

@@ -232,15 +232,21 @@ protected:
                                                std::lock_guard lock(eventsMutex);
                                                events.push_back({c, a, l});
                                            }});
-        road = FrameRoad::create({.layer = layer});
+        FrameRoad::Options options;
+        options.layer = layer;
+        road = FrameRoad::create(std::move(options));
         road->addOutput(FrameRoad::Place::extensionSink, output);
         layer->setDelegate(road);
     }
 
     void TearDown() override {
         if (output) output->setPushStreamToCameraExtension(false);
-        // A composition tick in flight may still hold the output (and so the
-        // link) for a moment; the connections they use go only after that.
+        if (road) road->setLeave(false);
+        // The output holds the link, which must go on this thread, before
+        // the hardware it listens to: first no composition tick and no
+        // leaving turn may hold the output any more.
+        layer->setDelegate({});
+        EXPECT_TRUE(eventually([&] { return road->outputs().leavingLoops() == 0 && output.use_count() == 1; }));
         std::weak_ptr<CameraExtensionLink> gone = link;
         road.reset();
         output.reset();

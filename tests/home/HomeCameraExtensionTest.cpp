@@ -143,9 +143,17 @@ protected:
     }
     void TearDown() override {
         std::weak_ptr<CameraExtensionLink> gone = model ? model->cameraExtension() : nullptr;
-        if (model) model->setIsPushStreamToCameraExtension(false);
+        // The output holds the link, which must go on this thread, before
+        // the hardware it listens to: the controller goes, then no
+        // composition tick or leaving turn may hold the output any more.
+        auto output = model ? model->cameraExtensionOutput() : nullptr;
+        if (model) {
+            model->setLeave(false);
+            model->setIsPushStreamToCameraExtension(false);
+        }
         HomeFixture::TearDown();
-        // A composition tick in flight may hold the output for a moment.
+        EXPECT_TRUE(test::eventually([&] { return !output || output.use_count() == 1; }));
+        output.reset();
         EXPECT_TRUE(test::eventually([&] { return gone.expired(); }));
         reader.close();
         tearDownHost();
@@ -248,6 +256,11 @@ TEST_F(HomeCameraExtensionTest, AMainThreadBlockedForHalfASecondStallsNeitherThe
         stamps.push_back(index);
         return index >= 0;
     };
+    // The reader calls back into this test's locals: it stops before they go.
+    struct CloseReader {
+        test::SourceReader& reader;
+        ~CloseReader() { reader.close(); }
+    } closeReader{reader};
     model->setIsPushStreamToCameraExtension(true);
     ASSERT_TRUE(runUntil([&] { return sinkReady(); }, 5s));
     ASSERT_TRUE(reader.open());
@@ -282,7 +295,10 @@ TEST_F(HomeCameraExtensionTest, AMainThreadBlockedForHalfASecondStallsNeitherThe
         }
     } join{streaming, phoneThread};
     int published = 0;
-    QObject::connect(model.get(), &HomeViewModel::cameraFrameChanged, model.get(), [&] { ++published; });
+    struct Disconnect {
+        QMetaObject::Connection connection;
+        ~Disconnect() { QObject::disconnect(connection); }
+    } counting{QObject::connect(model.get(), &HomeViewModel::cameraFrameChanged, model.get(), [&] { ++published; })};
     ASSERT_TRUE(runUntil([&] { return model->scenes().size() == 2 && matched(0) >= 10 && published >= 10; }, 5s));
     ASSERT_TRUE(model->scenes().front()->hasSource());
     const uint64_t hopsBefore = road->sceneHops();

@@ -41,7 +41,9 @@ protected:
         layer = Layer::create();
         output = std::make_shared<CameraExtensionOutput>(
             CameraExtensionOutput::Options{layer, link, [this](uint64_t, uint64_t, uint64_t) { ++opened; }});
-        road = FrameRoad::create({.layer = layer});
+        FrameRoad::Options roadOptions;
+        roadOptions.layer = layer;
+        road = FrameRoad::create(std::move(roadOptions));
         road->addOutput(FrameRoad::Place::extensionSink, output);
     }
 

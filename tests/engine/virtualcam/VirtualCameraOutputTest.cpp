@@ -143,7 +143,7 @@ class SteadyStream : public VirtualCameraOutputTest, public ::testing::WithParam
 
 TEST_P(SteadyStream, AllocatesNoFrameMemory) {
     const bool surfaces = GetParam();
-    const auto frame = media::PixelBuffer::create(1280, 720, media::PixelFormat::BGRA);
+    const auto frame = media::PixelBuffer::create(320, 180, media::PixelFormat::BGRA);
     const auto& server = manager_->virtualCamera();
     auto client = surfaces ? test::PluginClient::connectReturningSurfaces()
                            : test::PluginClient::connect(VirtualCameraMessageId::connect);
