@@ -31,25 +31,58 @@ std::optional<cmio::ProviderProperties> ExtensionProviderSource::providerPropert
 
 bool ExtensionProviderSource::setProviderProperties(const cmio::ProviderProperties&) { return true; }
 
-void ExtensionProviderSource::startLoopbackMirror() {
-    const auto path = LoopbackNode::find(deviceSource->device->localizedName());
-    if (!path) {
-        log::info("no v4l2loopback node named \"" + deviceSource->device->localizedName() + "\": not mirroring");
-        return;
+void ExtensionProviderSource::startLoopbackMirror(MirrorOptions options) {
+    if (watch_) return;
+    const std::string name = deviceSource->device->localizedName();
+    if (!options.watch.find)
+        options.watch.find = [name](const std::string& folder) { return LoopbackNode::find(name, folder); };
+    if (!options.open) {
+        options.open = [](const std::string& node) {
+            return LoopbackNode::open(node, ExtensionDeviceSource::kFrameWidth, ExtensionDeviceSource::kFrameHeight);
+        };
     }
-    auto writer = LoopbackNode::open(*path, ExtensionDeviceSource::kFrameWidth, ExtensionDeviceSource::kFrameHeight);
+    {
+        std::lock_guard lock(mirrorMutex_);
+        openWriter_ = std::move(options.open);
+    }
+    log::info("looking for a v4l2loopback node named \"" + name + "\" in " + options.watch.folder);
+    watch_ = std::make_unique<LoopbackWatch>(std::move(options.watch),
+                                             [this](const std::optional<std::string>& node) { mirrorInto(node); });
+    if (!mirroredNode()) log::info("no v4l2loopback node named \"" + name + "\": not mirroring until one appears");
+}
+
+void ExtensionProviderSource::mirrorInto(const std::optional<std::string>& node) {
+    const auto& stream = deviceSource->streamSource()->stream;
+    std::lock_guard lock(mirrorMutex_);
+    if (mirror_) {
+        stream->stopLocalReader();
+        log::info("stopped mirroring into " + *mirrorNode_);
+        mirror_.reset();
+        mirrorNode_.reset();
+    }
+    if (!node || !openWriter_) return;
+    auto writer = openWriter_(*node);
     if (!writer) return;
-    mirror = std::make_shared<LoopbackMirror>(std::move(writer), ExtensionDeviceSource::kFrameWidth,
-                                              ExtensionDeviceSource::kFrameHeight);
-    auto target = mirror;
-    deviceSource->streamSource()->stream->startLocalReader(
-        [target](const media::SampleBufferRef& sample) { target->write(sample); },
-        [path = *path](bool started) {
-            if (started)
-                log::info("mirroring the camera into " + path);
-            else
-                log::error("could not start mirroring into " + path);
-        });
+    mirror_ = std::make_shared<LoopbackMirror>(std::move(writer), ExtensionDeviceSource::kFrameWidth,
+                                               ExtensionDeviceSource::kFrameHeight);
+    mirrorNode_ = *node;
+    stream->startLocalReader([target = mirror_](const media::SampleBufferRef& sample) { target->write(sample); },
+                             [path = *node](bool started) {
+                                 if (started)
+                                     log::info("mirroring the camera into " + path);
+                                 else
+                                     log::error("could not start mirroring into " + path);
+                             });
+}
+
+std::optional<std::string> ExtensionProviderSource::mirroredNode() const {
+    std::lock_guard lock(mirrorMutex_);
+    return mirrorNode_;
+}
+
+uint64_t ExtensionProviderSource::mirroredFrames() const {
+    std::lock_guard lock(mirrorMutex_);
+    return mirror_ ? mirror_->framesWritten() : 0;
 }
 
 }  // namespace velorin

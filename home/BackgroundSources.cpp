@@ -124,9 +124,12 @@ void BackgroundSources::handleDisplayPicture(const media::PixelBufferRef& pixelB
     if (!current()) return;
     auto d = delegate();
     if (!d) return;
-    d->updateBackgroundPreview(pixelBuffer);
+    // The capture's own buffers are few: the preview and the element share
+    // a copy from our pool, and the capture gets its buffer back at once.
     auto copy = copyPicture(pixelBuffer);
-    if (copy && current()) d->updateBackgroundElement(copy);
+    if (!copy) return;
+    d->updateBackgroundPreview(copy);
+    if (current()) d->updateBackgroundElement(copy);
 }
 
 // ---- web page ----

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Live backgrounds: an application window, the display, a web page or a
-// video file. BackgroundSources runs them; its pictures come back through the
-// route below into the background element (and, for windows and the display,
-// the background preview), and its flags become the published ones.
+// video file. BackgroundSources runs them; its pictures go through the route
+// below straight into the frame road's background element (and, for windows
+// and the display, the background preview), and its flags become the
+// published ones.
 #include <QUrl>
 
 #include "home/HomeViewModel.h"
@@ -16,13 +17,14 @@ namespace velorin {
 // with the delegate's operations: a small object of its own stands between.
 class HomeViewModel::BackgroundRoute : public BackgroundSourcesDelegate {
 public:
-    explicit BackgroundRoute(std::weak_ptr<HomeViewModel> owner) : owner_(std::move(owner)) {}
+    BackgroundRoute(std::weak_ptr<HomeViewModel> owner, std::weak_ptr<FrameRoad> road)
+        : owner_(std::move(owner)), road_(std::move(road)) {}
 
     void updateBackgroundElement(const media::PixelBufferRef& pixelBuffer) override {
-        if (auto owner = owner_.lock()) owner->updateBackgroundElement(pixelBuffer);
+        if (auto road = road_.lock()) road->updateBackgroundElement(pixelBuffer);
     }
     void updateBackgroundPreview(const media::PixelBufferRef& pixelBuffer) override {
-        if (auto owner = owner_.lock()) owner->publishBackgroundFrame(pixelBuffer);
+        if (auto road = road_.lock()) road->publishBackgroundFrame(pixelBuffer);
     }
     void layoutCameraBoxSmall() override {
         if (auto owner = owner_.lock()) owner->layoutCameraBox(false);
@@ -48,10 +50,11 @@ private:
     }
 
     std::weak_ptr<HomeViewModel> owner_;
+    std::weak_ptr<FrameRoad> road_;
 };
 
 void HomeViewModel::makeBackgroundSources() {
-    backgroundRoute_ = std::make_shared<BackgroundRoute>(weak_from_this());
+    backgroundRoute_ = std::make_shared<BackgroundRoute>(weak_from_this(), road_);
     backgroundSources_ = BackgroundSources::create(backgroundRoute_);
 }
 

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The camera-extension output of the controller: the link to the extension
-// program and the composed output that feeds its sink, then runs the
-// snapshot and recorder steps of each frame. The published switch and
-// `leave` drive the output; the tag of camera names follows the link's.
+// program and the output that feeds its sink from its place in the frame
+// road. The published switch drives the output; the tag of camera names
+// follows the link's.
 #include "home/HomeViewModel.h"
 #include "platform/dispatch/Queue.h"
 
 namespace velorin {
 
 void HomeViewModel::setupCameraExtensionOutput() {
-    if (composedOutput_) return;
+    if (cameraExtensionOutput_) return;
     std::weak_ptr<HomeViewModel> weak = weak_from_this();
     if (services_.cameraExtension) {
         cameraExtension_ = CameraExtensionLink::create(*services_.cameraExtension);
@@ -24,23 +24,16 @@ void HomeViewModel::setupCameraExtensionOutput() {
                 dispatch::Queue::main()->async(std::move(publish));
         });
     }
-    ComposedOutput::Options options;
+    CameraExtensionOutput::Options options;
     options.layer = layer_;
     options.extension = cameraExtension_;
-    composedOutput_ = ComposedOutput::create(std::move(options));
-    // After the sink, the registered snapshot and recorder steps (on the
-    // layer clock's thread).
-    composedOutput_->setSnapshotHook([weak](const media::PixelBufferRef& frame) {
-        if (auto self = weak.lock()) self->runComposedStep(ComposedStep::snapshot, frame);
-    });
-    composedOutput_->setRecorderHook([weak](const media::PixelBufferRef& frame) {
-        if (auto self = weak.lock()) self->runComposedStep(ComposedStep::recorder, frame);
-    });
-    // Every write of the published values reaches the output, which acts
+    cameraExtensionOutput_ = std::make_shared<CameraExtensionOutput>(std::move(options));
+    road_->addOutput(FrameRoad::Place::extensionSink, cameraExtensionOutput_);
+    // Every write of the published switch reaches the output, which acts
     // only on a change.
-    QObject::connect(this, &HomeViewModel::isPushStreamToCameraExtensionChanged, this,
-                     [this] { composedOutput_->setPushStreamToCameraExtension(isPushStreamToCameraExtension()); });
-    QObject::connect(this, &HomeViewModel::leaveChanged, this, [this] { composedOutput_->setLeave(leave()); });
+    QObject::connect(this, &HomeViewModel::isPushStreamToCameraExtensionChanged, this, [this] {
+        cameraExtensionOutput_->setPushStreamToCameraExtension(isPushStreamToCameraExtension());
+    });
 }
 
 void HomeViewModel::observeCameraConnected() {
@@ -50,9 +43,9 @@ void HomeViewModel::observeCameraConnected() {
 }
 
 void HomeViewModel::deactivateCameraExtension() {
-    composedOutput_->deactivateCameraExtension();
+    cameraExtensionOutput_->deactivateCameraExtension();
     // The output switched itself off: the published switch follows.
-    if (isPushStreamToCameraExtension() && !composedOutput_->isPushStreamToCameraExtension())
+    if (isPushStreamToCameraExtension() && !cameraExtensionOutput_->isPushStreamToCameraExtension())
         setIsPushStreamToCameraExtension(false);
 }
 

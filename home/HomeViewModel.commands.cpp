@@ -41,7 +41,6 @@ void HomeViewModel::connectCommands() {
     // The sliders' values run their commands on every write after creation.
     QObject::connect(this, &HomeViewModel::transparentValueChanged, this, &HomeViewModel::applyTransparency);
     QObject::connect(this, &HomeViewModel::zoomValueChanged, this, &HomeViewModel::sendZoom);
-    QObject::connect(this, &HomeViewModel::leaveChanged, this, [this] { leaveOnOutputs_.store(leave()); });
 }
 
 // ---- stages ------------------------------------------------------------------------

@@ -57,8 +57,9 @@ void loadSettings(const std::vector<SettingDefault>& table) {
 
 HomeViewModelRef HomeViewModel::create(Services services) {
     HomeViewModelRef model(new HomeViewModel(std::move(services)));
-    // The components and outputs hold the controller weakly, so they are
-    // wired once it is owned.
+    // The road, the components and the outputs hold the controller weakly,
+    // so they are wired once it is owned.
+    model->makeFrameRoad();
     model->snapshotRecord_->setDelegate(model);
     model->makeBackgroundSources();
     model->setupCameraExtensionOutput();
@@ -72,16 +73,6 @@ HomeViewModel::HomeViewModel(Services services)
       brandOverlay_(std::make_unique<BrandOverlay>(layer_)),
       snapshotRecord_(SnapshotRecordController::create({layer_, recordService_, {}})) {
     openURL_ = [](const std::string& url) { log::info("no window route for " + url); };
-    // The element objects live as long as the controller; each enters the
-    // layer's table with its first picture.
-    cameraElement_ = std::make_shared<SceneElement>();
-    cameraElement_->setType(ElementType::camera);
-    cameraElement_->setZDeep(1);
-    cameraElement_->setRoi(Rect{});
-    backgroundElement_ = std::make_shared<SceneElement>();
-    backgroundElement_->setType(ElementType::background);
-    backgroundElement_->setZDeep(0);
-    refreshBoxSnapshot();
     connectCommands();
 }
 
@@ -90,6 +81,8 @@ HomeViewModel::~HomeViewModel() {
     for (const auto& token : {askConnectionObserver_, selectSourceObserver_, androidUsbConnectedObserver_})
         if (token) center.removeObserver(token);
     if (deviceManager_ && deviceToken_) deviceManager_->unsubscribe(*deviceToken_);
+    if (deviceManager_ && WebcamService::shared().deviceManager() == deviceManager_)
+        WebcamService::shared().setDeviceManager(nullptr);
     if (androidPortReversal_) androidPortReversal_->stop();
     if (backgroundSources_) backgroundSources_->stopAllBackgrounds();
     for (const auto& connection : sceneSubscriptions_) QObject::disconnect(connection);
@@ -197,11 +190,11 @@ void HomeViewModel::attachDelegates(bool attach) {
     if (attach) {
         AudioDataExchangeCenter::shareAudioDataExchangeCenter().setDelegate(self);
         if (!adjustService_) adjustService_ = services_.adjustService();
-        adjustService_->setAdjustOutputDelegate(self);
-        adjustService_->setCheckSceneDelegate(self);
+        adjustService_->setAdjustOutputDelegate(road_);
+        adjustService_->setCheckSceneDelegate(road_);
         adjustService_->setFromRemoteEventDelegate(self);
         adjustService_->setAdjustChangedDelegate(self);
-        layer_->setDelegate(self);
+        layer_->setDelegate(road_);
         return;
     }
     AudioDataExchangeCenter::shareAudioDataExchangeCenter().setDelegate({});
@@ -218,6 +211,8 @@ void HomeViewModel::attachDelegates(bool attach) {
 
 void HomeViewModel::observeDeviceManager() {
     if (!deviceManager_) deviceManager_ = services_.deviceManager();
+    // Camera requests to phones go through the same registry.
+    WebcamService::shared().setDeviceManager(deviceManager_);
     if (deviceToken_) return;  // one handler per controller, however often shown
     std::weak_ptr<HomeViewModel> weak = weak_from_this();
     deviceToken_ = deviceManager_->subscribe([weak](DeviceMsgType type, const DeviceRef& device) {
@@ -255,14 +250,10 @@ void HomeViewModel::allowConnection(const std::string& ip) {
     deviceManager_->sendConsent(request);
 }
 
-std::optional<std::string> HomeViewModel::disConnectedChannelID() const {
-    std::lock_guard lock(disconnectedLock_);
-    return disConnectedChannelID_;
-}
+std::optional<std::string> HomeViewModel::disConnectedChannelID() const { return road_->disconnectedChannel(); }
 
 void HomeViewModel::setDisConnectedChannelID(std::optional<std::string> channelId) {
-    std::lock_guard lock(disconnectedLock_);
-    disConnectedChannelID_ = std::move(channelId);
+    road_->setDisconnectedChannel(std::move(channelId));
 }
 
 // ---- navigation ----------------------------------------------------------------

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The controller behind the home screen and the hub of the frame road: it
-// starts the services, keeps the scenes, puts processed camera frames and
-// background pictures into the scene compositor and publishes the preview.
+// The controller behind the home screen: it starts the services, keeps the
+// scenes, chooses sources and backgrounds, drives the outputs and publishes
+// what the views show. The frames themselves travel the FrameRoad it owns,
+// which never waits for the main thread but to bind a new source to a scene;
+// the controller is that road's main-thread side (the full scene check and
+// the publication of the newest pictures).
 //
 // One instance is made by the home view (HomeViewModel::create), which runs
 // start() each time it is shown and stop() each time it is closed. The views
@@ -10,6 +13,12 @@
 // every assignment) and call the operations, on the main thread. Engine
 // callbacks arrive on engine threads and hop to the main queue before they
 // touch published state.
+//
+// The preview: cameraFrame, backgroundFrame and brandFrame each hold the
+// newest picture (an image over the frame's own pooled pixels, never written
+// again); cameraFrameChanged(), backgroundFrameChanged() and
+// brandFrameChanged() tell a view a new one is there. A busy main thread gets
+// the newest picture once, not a backlog.
 //
 // The class is split by job into files HomeViewModel.<job>.cpp; the header
 // keeps one section per job so each can grow on its own.
@@ -29,14 +38,12 @@
 #include "core/Device.h"
 #include "core/RaiseEventFromRemoteEndpointDelegate.h"
 #include "engine/adjust/AdjustChangedDelegate.h"
-#include "engine/adjust/AdjustOutputDelegate.h"
 #include "engine/adjust/AdjustService.h"
-#include "engine/adjust/CheckSceneDelegate.h"
 #include "engine/adjust/FromRemoteEventDelegate.h"
 #include "engine/composition/Layer.h"
 #include "engine/composition/MergeDelegate.h"
-#include "engine/recording/RecordServive.h"
 #include "engine/composition/SceneElement.h"
+#include "engine/recording/RecordServive.h"
 #include "home/AIQualityItem.h"
 #include "home/AdjustTipItem.h"
 #include "home/AppScreenItem.h"
@@ -46,21 +53,22 @@
 #include "home/BrandOverlay.h"
 #include "home/CameraBox.h"
 #include "home/CameraExtensionLink.h"
-#include "home/ComposedOutput.h"
+#include "home/CameraExtensionOutput.h"
+#include "home/FrameRoad.h"
 #include "home/HdItem.h"
 #include "home/MicrophoneItem.h"
 #include "home/NavType.h"
 #include "home/NavigationItem.h"
 #include "home/Published.h"
 #include "home/ScenesItem.h"
-#include "platform/avfoundation/CaptureDevice.h"
 #include "home/SnapshotRecordController.h"
 #include "home/SnapshotRecordDelegate.h"
+#include "platform/avfoundation/CaptureDevice.h"
 #include "platform/imaging/Image.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/notify/NotificationCenter.h"
-#include "sources/usb/AndroidPortReversal.h"
 #include "sources/lan/DeviceManager.h"
+#include "sources/usb/AndroidPortReversal.h"
 
 namespace velorin {
 
@@ -90,11 +98,8 @@ using TipList = std::vector<AdjustTipItemRef>;
 using AIQualityList = std::vector<AIQualityItemRef>;
 
 class HomeViewModel : public QObject,
-                      public CheckSceneDelegate,
-                      public AdjustOutputDelegate,
                       public AdjustChangedDelegate,
                       public FromRemoteEventDelegate,
-                      public MergeDelegate,
                       public RaiseEventFromRemoteEndpointDelegate,
                       public SnapshotRecordDelegate,
                       public std::enable_shared_from_this<HomeViewModel> {
@@ -191,6 +196,8 @@ public:
     void allowConnection(const std::string& ip);
 
     const std::shared_ptr<Layer>& layer() const { return layer_; }
+    // The camera road from the adjust chain to the outputs, made with the controller.
+    const std::shared_ptr<FrameRoad>& frameRoad() const { return road_; }
     const std::shared_ptr<AdjustService>& adjustService() const { return adjustService_; }
     const std::shared_ptr<DeviceManager>& deviceManager() const { return deviceManager_; }
     const std::shared_ptr<RecordServive>& recordService() const { return recordService_; }
@@ -213,16 +220,12 @@ public:
     void updateSourceFlags(uint64_t sourceType);
     void restoreSceneBackground(const ScenesItemRef& scene);
     void releaseSceneCamera(const ScenesItem& scene);
-    // On the adjust worker, for every frame.
-    void checkSceneWithChannel(const ChannelRef& channel) override;
 
     // ---- Frame routing and preview -----------------------------------------
-    // Processed camera frames of the current channel, on the adjust worker.
-    void adjustOutputWithChannel(const ChannelRef& channel, const media::PixelBufferRef& buffer) override;
-    void updateCameraElement(const media::PixelBufferRef& buffer);
+    // The main-thread half of the camera road: the newest processed picture
+    // becomes cameraFrame and the floating window's picture.
     void publishCameraFrame(const ChannelRef& channel, const imaging::ImageRef& image);
-    // Background pictures (any thread).
-    void updateBackgroundElement(const media::PixelBufferRef& buffer);
+    // Background and brand pictures for the previews (any thread).
     void publishBackgroundFrame(const media::PixelBufferRef& buffer);
     void publishBrandFrame(const media::PixelBufferRef& buffer);
     // A still image as background, or none to remove the background (main thread).
@@ -235,33 +238,19 @@ public:
     double visioWidth() const { return box_.visio.width; }
     double visioHeight() const { return box_.visio.height; }
     // The camera box as the worker last saw it from the main thread.
-    Rect cameraBoxSnapshot() const;
-    const SceneElementRef& cameraElement() const { return cameraElement_; }
-    const SceneElementRef& backgroundElement() const { return backgroundElement_; }
+    Rect cameraBoxSnapshot() const { return road_->cameraBox(); }
     media::PixelBufferRef backgroundCVbuffer() const;
     // The background blur chip's value, when there is a blur chip.
     std::optional<int> blurTipValue() const { return blurTipValue_; }
     void setBlurTipValue(std::optional<int> value) { blurTipValue_ = value; }
 
-    // ---- Composed output ---------------------------------------------------
-    // Where a registered output sits in each composed frame's road: the
-    // virtual-camera outputs, then the camera extension's sink, then a pending
-    // snapshot, then the recorder.
-    enum class ComposedStep { output, snapshot, recorder };
-    // One composed frame a tick from the layer, on its clock thread: the
-    // outputs of the first step, then the camera-extension output, which runs
-    // the snapshot and recorder steps after its sink. Within a step the
-    // registration order holds.
-    void mergeOutputWithBuffer(const media::PixelBufferRef& buffer) override;
-    void addComposedOutput(std::weak_ptr<MergeDelegate> output, ComposedStep step = ComposedStep::output);
-
     // ---- Camera-extension output -----------------------------------------
     // The link to the extension program (none when the services give none)
-    // and the composed output that feeds its sink, both made with the
-    // controller. The switch isPushStreamToCameraExtension and `leave` drive
-    // the output; cameraExtensionTag follows the link's.
+    // and the output that feeds its sink, both made with the controller. The
+    // switch isPushStreamToCameraExtension drives the output, `leave` the
+    // road; cameraExtensionTag follows the link's.
     const std::shared_ptr<CameraExtensionLink>& cameraExtension() const { return cameraExtension_; }
-    const std::shared_ptr<ComposedOutput>& composedOutput() const { return composedOutput_; }
+    const std::shared_ptr<CameraExtensionOutput>& cameraExtensionOutput() const { return cameraExtensionOutput_; }
     // Capture devices that appear (the camera extension's sink among them);
     // part of start(), registered once.
     void observeCameraConnected();
@@ -478,8 +467,6 @@ private:
     bool cameraObserverAdded_ = false;
     std::optional<DeviceManager::Token> deviceToken_;
     DeviceRef pendingRequest_;  // the request the consent window was opened for
-    mutable std::mutex disconnectedLock_;
-    std::optional<std::string> disConnectedChannelID_;
 
     // ---- Notification observers ----
     notify::Token askConnectionObserver_;
@@ -488,28 +475,24 @@ private:
 
     // ---- Scenes ----
     std::vector<QMetaObject::Connection> sceneSubscriptions_;
+    // The full scene check of one frame, for the road, on the main thread.
     void checkSceneOnMain(const ChannelRef& channel);
     bool anySceneSelected() const;
+    // Tells the road the scenes' bindings as they are now (main thread);
+    // `pending` is a scene made for a source whose insertion is still queued.
+    void refreshSceneBindings(const ScenesItemRef& pending = nullptr);
+    void watchScene(const ScenesItemRef& scene);
 
     // ---- Frame routing and preview ----
+    void makeFrameRoad();
+    std::shared_ptr<FrameRoad> road_;
     CameraBox box_;  // main thread: preview size, camera box and offset
-    mutable std::mutex boxSnapshotLock_;
-    Rect boxSnapshot_;  // box_.rect() as last published to the worker
-    void refreshBoxSnapshot();
-    SceneElementRef cameraElement_;
-    SceneElementRef backgroundElement_;
+    void refreshBoxSnapshot() { road_->setCameraBox(box_.rect()); }
     mutable std::mutex backgroundLock_;  // backgroundCVbuffer_
     media::PixelBufferRef backgroundCVbuffer_;
     std::optional<int> blurTipValue_;
-
-    // ---- Composed output ----
-    struct RegisteredOutput {
-        ComposedStep step;
-        std::weak_ptr<MergeDelegate> output;
-    };
-    std::mutex outputsLock_;
-    std::vector<RegisteredOutput> composedOutputs_;
-    void runComposedStep(ComposedStep step, const media::PixelBufferRef& buffer);
+    // The snapshot's and the recorder's places in the road.
+    std::shared_ptr<MergeDelegate> snapshotStep_, recorderStep_;
 
     // ---- Components (made with the controller; create() wires them) ----
     void makeBackgroundSources();
@@ -523,7 +506,7 @@ private:
     // ---- Camera-extension output ----
     void setupCameraExtensionOutput();
     std::shared_ptr<CameraExtensionLink> cameraExtension_;
-    std::shared_ptr<ComposedOutput> composedOutput_;
+    std::shared_ptr<CameraExtensionOutput> cameraExtensionOutput_;
 
     // ---- Notifications, commands, tips and the plug-in output ----
     // Removes its observers when the controller goes.
@@ -544,8 +527,6 @@ private:
     void setupVirtualCameraOutput();
     void pushStreamToVirtualCamChanged();
     std::shared_ptr<VirtualCameraOutput> virtualCameraOutput_;
-    std::shared_ptr<MergeDelegate> virtualCameraStep_;  // its step in the composed-output fan-out
-    std::atomic<bool> leaveOnOutputs_{false};           // `leave` as the clock thread reads it
 };
 
 }  // namespace velorin

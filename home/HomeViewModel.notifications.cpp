@@ -91,11 +91,8 @@ void HomeViewModel::selectSource(const SelectSource& choice) {
         WebcamService::shared().start(choice.sourceId);
         break;
     case WebcamType::phone:
-        // The phone is asked for its camera.
-        if (choice.device) {
-            if (!deviceManager_) deviceManager_ = services_.deviceManager();
-            deviceManager_->sendMessage(choice.device, DeviceManager::cameraRequest);
-        }
+        // The phone is asked for its camera, naming this computer.
+        WebcamService::shared().requestRemoteWebcam(choice.device);
         break;
     default:
         break;

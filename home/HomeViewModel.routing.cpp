@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The road of pictures into the scene and the preview: the processed camera
-// frame becomes the layer's camera element and the live preview, background
-// pictures become the background element, and the camera box follows the
-// preview.
+// The controller's side of the frame road: the road itself, made with the
+// controller; the published pictures of the preview; still-image backgrounds
+// with their blur; and the camera box, which follows the preview.
 #include "core/ImageHelper.h"
 #include "core/VImageConvert.h"
-#include "home/FrameImage.h"
+#include "home/FrameStep.h"
 #include "home/HomeViewModel.h"
 #include "home/ShareScenesData.h"
 #include "platform/bundle/Bundle.h"
@@ -35,16 +34,47 @@ bool plainImageName(const std::string& name) {
 
 }  // namespace
 
-// ---- camera road -------------------------------------------------------------
+// ---- the road ------------------------------------------------------------------
 
-void HomeViewModel::adjustOutputWithChannel(const ChannelRef& channel, const media::PixelBufferRef& buffer) {
-    updateCameraElement(buffer);
-    auto image = imageFromPixelBuffer(buffer);
+void HomeViewModel::makeFrameRoad() {
     std::weak_ptr<HomeViewModel> weak = weak_from_this();
-    dispatch::Queue::main()->async([weak, channel, image] {
+    FrameRoad::Options options;
+    options.layer = layer_;
+    options.main.checkScene = [weak](const ChannelRef& channel) {
+        if (auto self = weak.lock()) self->checkSceneOnMain(channel);
+    };
+    options.main.cameraFrame = [weak](const ChannelRef& channel, const imaging::ImageRef& image) {
         if (auto self = weak.lock()) self->publishCameraFrame(channel, image);
+    };
+    options.main.backgroundFrame = [weak](const imaging::ImageRef& image) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->setBackgroundFrame(image);
+        if (auto window = ShareScenesData::shared().backgroundOutputDelegate())
+            window->backgroundFrameOutputWithFrame(image);
+    };
+    options.main.brandFrame = [weak](const imaging::ImageRef& image) {
+        if (auto self = weak.lock()) self->setBrandFrame(image);
+    };
+    road_ = FrameRoad::create(std::move(options));
+    refreshBoxSnapshot();
+    // The road's scene bindings follow every change of the list.
+    QObject::connect(this, &HomeViewModel::scenesChanged, this, [this] { refreshSceneBindings(); });
+    // The road keeps the one `leave` the outputs follow.
+    QObject::connect(this, &HomeViewModel::leaveChanged, this, [this] { road_->setLeave(leave()); });
+    // The snapshot and the recorder take every composed frame, also while away.
+    std::weak_ptr<SnapshotRecordController> control = snapshotRecord_;
+    snapshotStep_ = std::make_shared<FrameStep>([control](const media::PixelBufferRef& frame) {
+        if (auto target = control.lock()) target->snapshotFrame(frame);
     });
+    recorderStep_ = std::make_shared<FrameStep>([control](const media::PixelBufferRef& frame) {
+        if (auto target = control.lock()) target->recordFrame(frame);
+    });
+    road_->addOutput(FrameRoad::Place::snapshot, snapshotStep_);
+    road_->addOutput(FrameRoad::Place::recorder, recorderStep_);
 }
+
+// ---- camera ------------------------------------------------------------------------
 
 void HomeViewModel::publishCameraFrame(const ChannelRef& channel, const imaging::ImageRef& image) {
     const std::optional<std::string> channelId =
@@ -54,41 +84,11 @@ void HomeViewModel::publishCameraFrame(const ChannelRef& channel, const imaging:
     if (auto window = ShareScenesData::shared().cameraOutputDelegate()) window->frameOutputWithFrame(image);
 }
 
-void HomeViewModel::updateCameraElement(const media::PixelBufferRef& buffer) {
-    const Rect target = cameraBoxSnapshot();
-    std::lock_guard lock(layer_->mergeLock());
-    if (auto roi = cameraElement_->roi(); roi && CameraBox::moved(*roi, target)) cameraElement_->setRoi(target);
-    cameraElement_->setBuffer(buffer);
-    layer_->putElement(cameraElement_);
-}
+// ---- background and brand ------------------------------------------------------------
 
-// ---- background road -----------------------------------------------------------
+void HomeViewModel::publishBackgroundFrame(const media::PixelBufferRef& buffer) { road_->publishBackgroundFrame(buffer); }
 
-void HomeViewModel::updateBackgroundElement(const media::PixelBufferRef& buffer) {
-    std::lock_guard lock(layer_->mergeLock());
-    backgroundElement_->setBuffer(buffer);
-    layer_->putElement(backgroundElement_);
-}
-
-void HomeViewModel::publishBackgroundFrame(const media::PixelBufferRef& buffer) {
-    auto image = imageFromPixelBuffer(buffer);
-    std::weak_ptr<HomeViewModel> weak = weak_from_this();
-    dispatch::Queue::main()->async([weak, image] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->setBackgroundFrame(image);
-        if (auto window = ShareScenesData::shared().backgroundOutputDelegate())
-            window->backgroundFrameOutputWithFrame(image);
-    });
-}
-
-void HomeViewModel::publishBrandFrame(const media::PixelBufferRef& buffer) {
-    auto image = imageFromPixelBuffer(buffer);
-    std::weak_ptr<HomeViewModel> weak = weak_from_this();
-    dispatch::Queue::main()->async([weak, image] {
-        if (auto self = weak.lock()) self->setBrandFrame(image);
-    });
-}
+void HomeViewModel::publishBrandFrame(const media::PixelBufferRef& buffer) { road_->publishBrandFrame(buffer); }
 
 media::PixelBufferRef HomeViewModel::backgroundCVbuffer() const {
     std::lock_guard lock(backgroundLock_);
@@ -117,9 +117,10 @@ imaging::ImageRef HomeViewModel::loadBackgroundImage(const BackgroundItem& item)
 
 void HomeViewModel::setImageBackground(const BackgroundItemRef& item) {
     if (!item) {
+        // A picture still on its way to the preview must not bring it back.
+        road_->withdrawBackgroundFrame();
         setBackgroundFrame(nullptr);
-        std::lock_guard lock(layer_->mergeLock());
-        layer_->removeElement(backgroundElement_->id());
+        road_->removeBackgroundElement();
         return;
     }
     auto image = loadBackgroundImage(*item);
@@ -144,14 +145,14 @@ void HomeViewModel::applyBackgroundBlur(int strength) {
     auto sharp = backgroundCVbuffer();
     if (!sharp) return;
     if (strength < 1) {
-        updateBackgroundElement(sharp);
-        publishBackgroundFrame(sharp);
+        road_->updateBackgroundElement(sharp);
+        road_->publishBackgroundFrame(sharp);
         return;
     }
     auto blurred = VImageConvert::boxBlur(sharp, static_cast<float>(strength) / 100.0f);
     if (!blurred) return;
-    updateBackgroundElement(blurred);
-    publishBackgroundFrame(blurred);
+    road_->updateBackgroundElement(blurred);
+    road_->publishBackgroundFrame(blurred);
 }
 
 // ---- camera box ------------------------------------------------------------------
@@ -175,16 +176,6 @@ void HomeViewModel::setCameraOffset(Size offset) {
     box_.offset = offset;
     refreshBoxSnapshot();
     Q_EMIT cameraOffsetChanged();
-}
-
-void HomeViewModel::refreshBoxSnapshot() {
-    std::lock_guard lock(boxSnapshotLock_);
-    boxSnapshot_ = box_.rect();
-}
-
-Rect HomeViewModel::cameraBoxSnapshot() const {
-    std::lock_guard lock(boxSnapshotLock_);
-    return boxSnapshot_;
 }
 
 void HomeViewModel::layoutCameraBox(bool full) {
@@ -211,39 +202,6 @@ void HomeViewModel::resizePreview(double width, double height) {
     refreshBoxSnapshot();
     layer_->layouter().setVisioSize(width, height);
     if (brandDataConfig()) applyBrand();
-}
-
-// ---- composed output -------------------------------------------------------------
-
-void HomeViewModel::mergeOutputWithBuffer(const media::PixelBufferRef& buffer) {
-    if (!buffer) return;
-    runComposedStep(ComposedStep::output, buffer);
-    if (composedOutput_) {
-        composedOutput_->mergeOutputWithBuffer(buffer);  // the sink, then its snapshot and recorder hooks
-        return;
-    }
-    runComposedStep(ComposedStep::snapshot, buffer);
-    runComposedStep(ComposedStep::recorder, buffer);
-}
-
-void HomeViewModel::runComposedStep(ComposedStep step, const media::PixelBufferRef& buffer) {
-    std::vector<std::shared_ptr<MergeDelegate>> outputs;
-    {
-        std::lock_guard lock(outputsLock_);
-        std::erase_if(composedOutputs_, [](const auto& entry) { return entry.output.expired(); });
-        for (const auto& entry : composedOutputs_)
-            if (entry.step == step)
-                if (auto strong = entry.output.lock()) outputs.push_back(std::move(strong));
-    }
-    for (const auto& output : outputs) output->mergeOutputWithBuffer(buffer);
-    // The snapshot step saves a pending snapshot and then hands the frame to
-    // the recorder, so the recorder step has only the registered outputs.
-    if (step == ComposedStep::snapshot) snapshotRecord_->composedFrame(buffer);
-}
-
-void HomeViewModel::addComposedOutput(std::weak_ptr<MergeDelegate> output, ComposedStep step) {
-    std::lock_guard lock(outputsLock_);
-    composedOutputs_.push_back({step, std::move(output)});
 }
 
 }  // namespace velorin

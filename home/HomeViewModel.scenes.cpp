@@ -14,6 +14,7 @@ namespace velorin {
 void HomeViewModel::setupScenes() {
     auto addTile = ScenesItem::create(true, layer_, [](ScenesItem&, bool) {}, services_.adjustService());
     addTile->setAddScenes(true);
+    watchScene(addTile);
     std::weak_ptr<HomeViewModel> weak = weak_from_this();
     dispatch::Queue::main()->async([weak, addTile] {
         auto self = weak.lock();
@@ -40,6 +41,7 @@ ScenesItemRef HomeViewModel::newScene() {
                         &ScenesItem::selectedChanged, &ScenesItem::selectElementChanged})
         sceneSubscriptions_.push_back(
             QObject::connect(scene.get(), signal, this, &HomeViewModel::objectChanged, Qt::QueuedConnection));
+    watchScene(scene);
     dispatch::Queue::main()->async([weak, scene] {
         auto self = weak.lock();
         if (!self) return;
@@ -117,7 +119,10 @@ void HomeViewModel::restoreSceneBackground(const ScenesItemRef& scene) {
         break;
     }
     case BackgroundType::video:
-        restartVideo();
+        // Step 1 stopped the movie and took it out of the player, so there is
+        // nothing to start again from the beginning: the saved movie is
+        // loaded anew, as when it was chosen.
+        setVideoBackground(source);
         break;
     default:
         break;
@@ -197,18 +202,28 @@ bool HomeViewModel::anySceneSelected() const {
     return std::any_of(scenes().begin(), scenes().end(), [](const ScenesItemRef& s) { return s->selected(); });
 }
 
-void HomeViewModel::checkSceneWithChannel(const ChannelRef& channel) {
-    if (!channel) return;
-    const auto disconnected = disConnectedChannelID();
-    const std::optional<std::string> channelId =
-        channel->channelIdentifer.empty() ? std::nullopt : std::optional(channel->channelIdentifer);
-    if (channelId == disconnected) return;
-    // The matching and binding read and change the scenes, which belong to
-    // the main thread: the whole check runs there while this worker waits.
-    std::weak_ptr<HomeViewModel> weak = weak_from_this();
-    dispatch::Queue::main()->sync([weak, channel] {
-        if (auto self = weak.lock()) self->checkSceneOnMain(channel);
-    });
+void HomeViewModel::watchScene(const ScenesItemRef& scene) {
+    // Changes made on the main thread reach the road's bindings in the same
+    // task; a change made elsewhere is carried over by the queue.
+    for (auto signal : {&ScenesItem::channelChanged, &ScenesItem::selectedChanged})
+        sceneSubscriptions_.push_back(QObject::connect(scene.get(), signal, this, [this] { refreshSceneBindings(); }));
+}
+
+void HomeViewModel::refreshSceneBindings(const ScenesItemRef& pending) {
+    std::vector<SceneBindings::Scene> bindings;
+    bool selected = false;
+    const auto add = [&](const ScenesItem& scene) {
+        const Channel own = scene.channel();
+        bindings.push_back({own.deviceIdentifer, own.channelIdentifer});
+        selected = selected || scene.selected();
+    };
+    bool pendingListed = !pending;
+    for (const auto& scene : scenes()) {
+        add(*scene);
+        pendingListed = pendingListed || scene == pending;
+    }
+    if (!pendingListed) add(*pending);
+    road_->setSceneBindings(bindings, selected);
 }
 
 void HomeViewModel::checkSceneOnMain(const ChannelRef& channel) {
@@ -232,6 +247,9 @@ void HomeViewModel::checkSceneOnMain(const ChannelRef& channel) {
             free->setSelected(true);
             updateSourceFlags(free->channel().sourceType);
         }
+        // A new scene joins the list with a queued task: the next frames of
+        // its source pass the road without a wait all the same.
+        refreshSceneBindings(free);
         return;
     }
     for (const auto& match : matches)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The plug-in output: the controller's switch and flags follow the output,
-// and its merge step takes part in the composed-output fan-out.
+// which takes the first place in the frame road.
 #include "core/QDGoogleAnalytics.h"
 #include "engine/virtualcam/OXPushMeetingManager.h"
 #include "engine/virtualcam/VirtualCameraOutput.h"
@@ -14,20 +14,6 @@ namespace {
 constexpr uint64_t kVirtualCameraCategory = 14;
 constexpr uint64_t kOpenedAction = 2;
 constexpr uint64_t kPluginLabel = 22;
-
-// The plug-in step of each composed frame, skipped while the user is away.
-class VirtualCameraStep final : public MergeDelegate {
-public:
-    VirtualCameraStep(std::weak_ptr<VirtualCameraOutput> output, const std::atomic<bool>& leave)
-        : output_(std::move(output)), leave_(leave) {}
-    void mergeOutputWithBuffer(const media::PixelBufferRef& frame) override {
-        if (auto output = output_.lock()) output->mergeOutput(frame, leave_.load());
-    }
-
-private:
-    std::weak_ptr<VirtualCameraOutput> output_;
-    const std::atomic<bool>& leave_;  // lives in the controller, which owns this step
-};
 
 }  // namespace
 
@@ -47,8 +33,7 @@ void HomeViewModel::setupVirtualCameraOutput() {
     virtualCameraOutput_ =
         std::make_shared<VirtualCameraOutput>(OXPushMeetingManager::install(), layer_, std::move(hooks));
     virtualCameraOutput_->addObservers();
-    virtualCameraStep_ = std::make_shared<VirtualCameraStep>(virtualCameraOutput_, leaveOnOutputs_);
-    addComposedOutput(virtualCameraStep_);
+    road_->addOutput(FrameRoad::Place::plugin, virtualCameraOutput_);
     QObject::connect(this, &HomeViewModel::isPushStreamToVirtualCamChanged, this,
                      &HomeViewModel::pushStreamToVirtualCamChanged);
 }

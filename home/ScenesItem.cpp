@@ -43,8 +43,11 @@ Channel ScenesItem::channel() const {
 }
 
 void ScenesItem::setDeviceIdentifer(std::string deviceId) {
-    std::lock_guard lock(channelLock_);
-    channel_.deviceIdentifer = std::move(deviceId);
+    {
+        std::lock_guard lock(channelLock_);
+        channel_.deviceIdentifer = std::move(deviceId);
+    }
+    Q_EMIT channelChanged();
 }
 
 std::optional<std::string> ScenesItem::disConnectedChannelID() const {
@@ -60,6 +63,7 @@ void ScenesItem::setSource(const Channel& source) {
         channel_.sourceType = source.sourceType;
         channel_.deviceName = source.deviceName;
     }
+    Q_EMIT channelChanged();
     if (!source.deviceName.empty()) setTitle(source.deviceName);
     setHasSource(true);
     if (selected_ && !addScenes_ && adjustService_) adjustService_->switchScene(scenesId_, channelRef());
@@ -84,6 +88,7 @@ void ScenesItem::disconnect() {
         channel_.channelIdentifer.clear();
         channel_.deviceIdentifer.clear();
     }
+    Q_EMIT channelChanged();
     std::weak_ptr<ScenesItem> weak = weak_from_this();
     dispatch::Queue::main()->async([weak] {
         if (auto self = weak.lock()) {

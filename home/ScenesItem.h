@@ -100,6 +100,8 @@ Q_SIGNALS:
     void selectElementChanged();
     void frameChanged();
     void titleChanged();
+    // The scene's own channel ids changed (bound, rebound, chosen, disconnected).
+    void channelChanged();
 
 private:
     ScenesItem(bool addScenes, std::shared_ptr<Layer> layer, SceneChanged sceneChanged,

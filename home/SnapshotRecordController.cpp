@@ -177,8 +177,11 @@ void SnapshotRecordController::takeSnapshot(const std::string& delayText) {
     });
 }
 
-void SnapshotRecordController::composedFrame(const media::PixelBufferRef& frame) {
+void SnapshotRecordController::snapshotFrame(const media::PixelBufferRef& frame) {
     if (snapshotArmed_.exchange(false)) saveSnapshot(frame);
+}
+
+void SnapshotRecordController::recordFrame(const media::PixelBufferRef& frame) {
     if (recordPlay_ && frame) recordService_->push(frame);
 }
 

@@ -7,7 +7,7 @@
 //
 // Threads: the buttons, onTicks() and every getter run on the main thread;
 // count-downs run on the global queue and publish through the main queue;
-// composedFrame() runs on the layer clock's thread.
+// the frame steps run on the layer clock's thread.
 //
 // Snapshots: the button marks a snapshot pending (which keeps the button
 // guarded) and the count-down runs; only after it, and after this control has
@@ -53,9 +53,15 @@ public:
     // The snapshot button: pending, the snapshot folder made, then
     // the count-down with the snapshot delay. False while guarded.
     bool snapshotButton();
-    // A composed frame: saved when a snapshot is armed, then given to the
-    // recorder while recording runs.
-    void composedFrame(const media::PixelBufferRef& frame);
+    // The two steps of each composed frame: saved when a snapshot is armed,
+    // and given to the recorder while recording runs.
+    void snapshotFrame(const media::PixelBufferRef& frame);
+    void recordFrame(const media::PixelBufferRef& frame);
+    // Both, in that order.
+    void composedFrame(const media::PixelBufferRef& frame) {
+        snapshotFrame(frame);
+        recordFrame(frame);
+    }
 
     // "%02i:%02i:%02i" of hours, minutes and seconds; hours may grow past 99.
     static std::string recordTimeText(int64_t seconds);

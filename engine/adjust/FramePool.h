@@ -17,10 +17,13 @@ public:
     std::shared_ptr<media::PixelBufferPool> poolFor(int width, int height, media::PixelFormat format);
     // A buffer from that pool (its contents are whatever it held last); nothing on failure.
     media::PixelBufferRef take(int width, int height, media::PixelFormat format = media::PixelFormat::BGRA);
+    // Buffers allocated over the life of this pool, across its size changes.
+    std::size_t allocationCount() const;
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::shared_ptr<media::PixelBufferPool> pool_;
+    std::size_t retiredAllocations_ = 0;  // of the pools replaced by a size change
 };
 
 }  // namespace velorin

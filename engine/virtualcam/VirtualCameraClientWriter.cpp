@@ -13,6 +13,7 @@ std::vector<machport::Component> VirtualCameraMessage::components() const {
     std::vector<machport::Component> out;
     if (surface) out.push_back(machport::Component::port(surface->fd()));
     for (const auto& block : blocks) out.push_back(machport::Component::bytes(block.data(), block.size()));
+    if (payload) out.push_back(machport::Component::bytes(payload->data(), payload->size()));
     return out;
 }
 

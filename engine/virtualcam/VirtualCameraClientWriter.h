@@ -31,6 +31,7 @@ struct VirtualCameraMessage {
     bool isFrame = false;
     media::PixelBufferRef surface;              // sent first as a descriptor when set
     std::vector<std::vector<uint8_t>> blocks;   // the byte components, in order
+    std::shared_ptr<const std::vector<uint8_t>> payload;  // a last byte component (a frame's pixels) when set
 
     std::vector<machport::Component> components() const;
 };

@@ -68,8 +68,8 @@ void VirtualCameraOutput::uninstallCameraDriver() {
     installerQueue_->async([] { OXDriveInstaller::buildUninstallCamera(); });
 }
 
-void VirtualCameraOutput::mergeOutput(const media::PixelBufferRef& frame, bool leave) {
-    if (frame && isPushStreamToVirtualCam() && virtualDriverWell() && !leave) pushToVirtualCamera(frame);
+void VirtualCameraOutput::mergeOutputWithBuffer(const media::PixelBufferRef& frame) {
+    if (frame && isPushStreamToVirtualCam() && virtualDriverWell()) pushToVirtualCamera(frame);
 }
 
 void VirtualCameraOutput::pushToVirtualCamera(const media::PixelBufferRef& frame) {
@@ -77,7 +77,8 @@ void VirtualCameraOutput::pushToVirtualCamera(const media::PixelBufferRef& frame
     const int32_t code = manager_->getVirtualDriverCode();
     if (code == 0) return;
     const auto format = code == 4 ? media::PixelFormat::NV12 : media::PixelFormat::I420;
-    auto out = media::PixelBuffer::create(frame->width(), frame->height(), format);
+    // Back to the pool once the server has sent it on.
+    auto out = framePool_.take(frame->width(), frame->height(), format);
     if (!out) return;
     frame->lockBaseAddress(media::PixelBuffer::readOnly);
     out->lockBaseAddress();

@@ -5,7 +5,10 @@
 // going and to the request to remove the plug-in.
 //
 // Threads: the switch, the client events and the removal are main-thread
-// calls; mergeOutput() runs on the composition clock's thread. The plug-in
+// calls; mergeOutputWithBuffer() runs on the composition clock's thread (or
+// the leaving loop's, with the leaving picture). The frames for the clients
+// are converted into buffers of a pool: none is allocated per frame once the
+// stream runs. The plug-in
 // check and installation run on a worker (the administrator prompt must not
 // hold up the main thread, which the frame road waits on); the steps after it
 // finish on the main queue in order: virtualDriverWell, the layer reference,
@@ -16,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+#include "engine/adjust/FramePool.h"
+#include "engine/composition/MergeDelegate.h"
 #include "engine/virtualcam/OXPushMeetingManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/media/PixelBuffer.h"
@@ -25,7 +30,7 @@ namespace velorin {
 
 class Layer;
 
-class VirtualCameraOutput : public std::enable_shared_from_this<VirtualCameraOutput> {
+class VirtualCameraOutput : public MergeDelegate, public std::enable_shared_from_this<VirtualCameraOutput> {
 public:
     struct Hooks {
         std::function<void()> analyticsEvent;  // ("Virtual Camera", "OOC Open", "Plugin")
@@ -33,7 +38,7 @@ public:
     };
 
     VirtualCameraOutput(std::shared_ptr<OXPushMeetingManager> manager, std::weak_ptr<Layer> layer, Hooks hooks = {});
-    ~VirtualCameraOutput();
+    ~VirtualCameraOutput() override;
 
     bool isPushStreamToVirtualCam() const { return isPushStreamToVirtualCam_.load(); }
     void setPushStreamToVirtualCam(bool on) { isPushStreamToVirtualCam_.store(on); }
@@ -46,10 +51,13 @@ public:
     // The removal request from the menu.
     void uninstallCameraDriver();
 
-    // The merge delegate's plug-in step for one composed BGRA frame.
-    void mergeOutput(const media::PixelBufferRef& frame, bool leave);
+    // The plug-in step of one composed BGRA frame: sent while the output is
+    // on and the plug-in is in place.
+    void mergeOutputWithBuffer(const media::PixelBufferRef& frame) override;
     // One BGRA frame to the plug-in clients, in the form they asked for.
     void pushToVirtualCamera(const media::PixelBufferRef& frame);
+    // Buffers the conversions have allocated so far (steady while streaming).
+    std::size_t allocationCount() const { return framePool_.allocationCount(); }
 
     // Observes "com.quadrell.velorin.virtualdriver" and
     // "com.quadrell.velorin.uninstallcamdriver" on the main queue.
@@ -64,6 +72,7 @@ private:
     std::weak_ptr<Layer> layer_;
     Hooks hooks_;
     dispatch::QueueRef installerQueue_;
+    FramePool framePool_;
     std::atomic<bool> isPushStreamToVirtualCam_{false};
     std::atomic<bool> virtualDriverWell_{false};
     bool layerHeld_ = false;  // main thread only

@@ -191,8 +191,11 @@ media::PixelBufferRef VirtualCameraServer::makeSurface(int width, int height) {
     media::PixelBufferRef out;
     if (clientsReturnSurfaces()) {
         std::lock_guard lock(poolMutex_);
-        if (!surfacePool_ || surfacePool_->attributes().width != width || surfacePool_->attributes().height != height)
+        if (!surfacePool_ || surfacePool_->attributes().width != width ||
+            surfacePool_->attributes().height != height) {
+            if (surfacePool_) retiredSurfaceAllocations_ += surfacePool_->allocationCount();
             surfacePool_ = media::PixelBufferPool::create({width, height, media::PixelFormat::NV12, 0, true}, &status);
+        }
         if (surfacePool_) out = surfacePool_->createPixelBuffer(0, &status);
     } else {
         out = media::PixelBuffer::create(width, height, media::PixelFormat::NV12, media::PixelBuffer::Options{true},
@@ -200,6 +203,12 @@ media::PixelBufferRef VirtualCameraServer::makeSurface(int width, int height) {
     }
     if (!out) log::error("Unable to create cvpixelbuffer " + std::to_string(media::code(status)));
     return out;
+}
+
+std::size_t VirtualCameraServer::allocationCount() const {
+    std::lock_guard lock(poolMutex_);
+    return retiredSurfaceAllocations_ + (surfacePool_ ? surfacePool_->allocationCount() : 0) +
+           rawFrames_.allocationCount() + planarPool_.allocationCount();
 }
 
 std::size_t VirtualCameraServer::clientCount() const {
@@ -224,15 +233,15 @@ void VirtualCameraServer::sendFrame(const media::PixelBufferRef& buffer, media::
         // UYVY pairs pixels: an odd last column is dropped.
         const int evenWidth = width & ~1;
         if (evenWidth > 0) {
-            std::vector<uint8_t> uyvy(static_cast<std::size_t>(evenWidth) * height * 2);
+            auto uyvy = rawFrames_.take(static_cast<std::size_t>(evenWidth) * height * 2);
             if (isI420) {
-                i420ToUyvy(*buffer, uyvy.data(), evenWidth);
-            } else if (auto planar = media::PixelBuffer::create(width, height, media::PixelFormat::I420)) {
+                i420ToUyvy(*buffer, uyvy->data(), evenWidth);
+            } else if (auto planar = planarPool_.take(width, height, media::PixelFormat::I420)) {
                 libyuv::NV12ToI420(buffer->baseAddressOfPlane(0), stride(*buffer, 0), buffer->baseAddressOfPlane(1),
                                    stride(*buffer, 1), planar->baseAddressOfPlane(0), stride(*planar, 0),
                                    planar->baseAddressOfPlane(1), stride(*planar, 1), planar->baseAddressOfPlane(2),
                                    stride(*planar, 2), width, height);
-                i420ToUyvy(*planar, uyvy.data(), evenWidth);
+                i420ToUyvy(*planar, uyvy->data(), evenWidth);
             }
             sendFrameWithSize(evenWidth, height, timestamp, kVirtualCameraFpsNumerator, kVirtualCameraFpsDenominator,
                               std::move(uyvy));
@@ -259,20 +268,28 @@ void VirtualCameraServer::sendFrameWithSize(double width, double height, uint64_
     if (clientCount() == 0) return;
     if (!(width > 0 && height > 0 && width <= 16384 && height <= 16384)) return;
     const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2;
-    sendFrameWithSize(width, height, timestamp, fpsNumerator, fpsDenominator,
-                      std::vector<uint8_t>(frameBytes, frameBytes + size));
+    auto bytes = rawFrames_.take(size);
+    std::memcpy(bytes->data(), frameBytes, size);
+    sendFrameWithSize(width, height, timestamp, fpsNumerator, fpsDenominator, std::move(bytes));
 }
 
 void VirtualCameraServer::sendFrameWithSize(double width, double height, uint64_t timestamp, uint32_t fpsNumerator,
                                             uint32_t fpsDenominator, std::vector<uint8_t>&& frameBytes) {
-    if (clientCount() == 0) return;
+    sendFrameWithSize(width, height, timestamp, fpsNumerator, fpsDenominator,
+                      std::make_shared<const std::vector<uint8_t>>(std::move(frameBytes)));
+}
+
+void VirtualCameraServer::sendFrameWithSize(double width, double height, uint64_t timestamp, uint32_t fpsNumerator,
+                                            uint32_t fpsDenominator,
+                                            std::shared_ptr<const std::vector<uint8_t>> frameBytes) {
+    if (clientCount() == 0 || !frameBytes) return;
     if (!(width > 0 && height > 0 && width <= 16384 && height <= 16384)) return;
-    if (frameBytes.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2) return;
+    if (frameBytes->size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2) return;
     auto message = std::make_shared<VirtualCameraMessage>();
     message->id = static_cast<uint32_t>(VirtualCameraMessageId::frame);
     message->isFrame = true;
-    message->blocks = {block(width), block(height), block(timestamp), block(fpsNumerator), block(fpsDenominator),
-                       std::move(frameBytes)};
+    message->blocks = {block(width), block(height), block(timestamp), block(fpsNumerator), block(fpsDenominator)};
+    message->payload = std::move(frameBytes);
     sendMessageToClientsWithMsgId(std::move(message));
 }
 

@@ -13,7 +13,9 @@
 //
 // While every client returns surfaces (see kVirtualCameraReturnsSurfaces), the
 // surfaces come from a pool and are written again once each client that got
-// one has released it; otherwise every frame gets a fresh surface.
+// one has released it; otherwise every frame gets a fresh surface, which the
+// clients may keep. The raw frames and the conversions on the way come from
+// pools of their own.
 
 #include <atomic>
 #include <cstdint>
@@ -22,6 +24,8 @@
 #include <mutex>
 #include <string>
 
+#include "engine/adjust/FramePool.h"
+#include "engine/virtualcam/FrameBytesPool.h"
 #include "engine/virtualcam/VirtualCameraClientWriter.h"
 #include "engine/virtualcam/VirtualCameraMessageId.h"
 #include "platform/machport/ServicePort.h"
@@ -53,6 +57,8 @@ public:
     // The same, taking the UYVY bytes over without a copy.
     void sendFrameWithSize(double width, double height, uint64_t timestamp, uint32_t fpsNumerator,
                            uint32_t fpsDenominator, std::vector<uint8_t>&& frameBytes);
+    void sendFrameWithSize(double width, double height, uint64_t timestamp, uint32_t fpsNumerator,
+                           uint32_t fpsDenominator, std::shared_ptr<const std::vector<uint8_t>> frameBytes);
     // The surface frame message of a shareable NV12 buffer.
     void sendPixelBuffer(media::PixelBufferRef buffer, uint64_t timestamp, uint32_t fpsNumerator,
                          uint32_t fpsDenominator);
@@ -71,6 +77,9 @@ public:
     bool clientsReturnSurfaces() const;
     // Surfaces sent and not yet released, over all clients (for diagnostics and tests).
     std::size_t heldSurfaceCount() const;
+    // Frame memory allocated for sending so far: raw frames, conversions and
+    // pooled surfaces (surfaces made fresh for clients that keep them do not count).
+    std::size_t allocationCount() const;
 
 private:
     void handlePortMessage(machport::ReceivedMessage message, machport::PortRef replyPort);
@@ -87,8 +96,11 @@ private:
     mutable std::mutex clientsMutex_;
     std::map<uint32_t, std::shared_ptr<VirtualCameraClientWriter>> clientPorts_;
     std::map<uint32_t, bool> clientUsesFeed_;
-    std::mutex poolMutex_;
+    mutable std::mutex poolMutex_;
     std::shared_ptr<media::PixelBufferPool> surfacePool_;
+    std::size_t retiredSurfaceAllocations_ = 0;  // of surface pools replaced by a size change
+    FrameBytesPool rawFrames_;
+    FramePool planarPool_;
 };
 
 }  // namespace velorin

@@ -17,6 +17,7 @@ std::shared_ptr<PixelBufferPool> PixelBufferPool::create(const Attributes& attri
             return nullptr;
         }
         pool->shared_->free.push_back(std::move(storage));
+        ++pool->shared_->allocations;
     }
     if (status) *status = Status::success;
     return pool;
@@ -39,12 +40,15 @@ PixelBufferRef PixelBufferPool::createPixelBuffer(std::size_t allocationThreshol
         }
         ++shared_->outstanding;
     }
-    if (!storage) storage = PixelStorage::allocate(layout_.totalSize, attributes_.shareable);
     if (!storage) {
+        storage = PixelStorage::allocate(layout_.totalSize, attributes_.shareable);
         std::lock_guard lock(shared_->mutex);
-        --shared_->outstanding;
-        if (status) *status = Status::poolAllocationFailed;
-        return nullptr;
+        if (!storage) {
+            --shared_->outstanding;
+            if (status) *status = Status::poolAllocationFailed;
+            return nullptr;
+        }
+        ++shared_->allocations;
     }
     std::weak_ptr<Shared> weak = shared_;
     auto recycle = [weak](std::unique_ptr<PixelStorage> returned) {
@@ -66,6 +70,11 @@ std::size_t PixelBufferPool::outstandingCount() const {
 std::size_t PixelBufferPool::freeCount() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->free.size();
+}
+
+std::size_t PixelBufferPool::allocationCount() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->allocations;
 }
 
 void PixelBufferPool::flush() {

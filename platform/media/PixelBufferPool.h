@@ -36,6 +36,9 @@ public:
     std::size_t outstandingCount() const;
     // Free blocks kept for reuse.
     std::size_t freeCount() const;
+    // Blocks of memory the pool has allocated over its life (up front and
+    // whenever no free block was left): steady in a steady stream.
+    std::size_t allocationCount() const;
     // Drops the free blocks.
     void flush();
 
@@ -46,6 +49,7 @@ private:
         std::mutex mutex;
         std::vector<std::unique_ptr<PixelStorage>> free;
         std::size_t outstanding = 0;
+        std::size_t allocations = 0;
     };
     Attributes attributes_;
     BufferLayout layout_;

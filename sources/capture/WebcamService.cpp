@@ -32,6 +32,11 @@ void WebcamService::setDeviceManager(std::shared_ptr<DeviceManager> manager) {
     deviceManager_ = std::move(manager);
 }
 
+std::shared_ptr<DeviceManager> WebcamService::deviceManager() const {
+    std::lock_guard lock(mutex_);
+    return deviceManager_;
+}
+
 void WebcamService::requestRemoteWebcam(const DeviceRef& device) {
     if (!device) return;
     std::shared_ptr<DeviceManager> manager;

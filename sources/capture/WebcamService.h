@@ -36,6 +36,7 @@ public:
     // The registry that camera requests go through; none (the default) means the
     // shared registry, made on the first request.
     void setDeviceManager(std::shared_ptr<DeviceManager> manager);
+    std::shared_ptr<DeviceManager> deviceManager() const;
 
     std::shared_ptr<AVCapture> avCapture() const;
     std::shared_ptr<AVCapture> runningCapture(const std::string& uniqueID) const;

@@ -1,17 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The v4l2loopback mirror with a file or a pipe standing in for the node.
+// The v4l2loopback mirror with a file or a pipe standing in for the node, and
+// the watch that starts and stops it as the node comes and goes.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
+#include "camera-extension/ExtensionProvider.h"
 #include "camera-extension/LoopbackMirror.h"
+#include "camera-extension/LoopbackWatch.h"
 #include "platform/log/Log.h"
 #include "platform/media/PixelBufferPool.h"
+#include "support/Eventually.h"
 
 namespace velorin {
 namespace {
@@ -92,6 +102,111 @@ TEST(LoopbackNode, RealNodeTakesTheFormat) {
     LoopbackMirror mirror(std::move(writer), 1920, 1080);
     mirror.write(frame(0xFF000000u));
     EXPECT_EQ(mirror.framesWritten(), 1u);
+}
+
+// A folder standing in for /dev, where a plain file named video7 stands for
+// the camera's node (plain files answer no capability query).
+struct NodeFolder {
+    NodeFolder() { std::filesystem::create_directories(path); }
+    ~NodeFolder() { std::filesystem::remove_all(path); }
+    std::string node() const { return path + "/video7"; }
+    void make(const std::string& name = "video7") const { std::ofstream(path + "/" + name).put('x'); }
+    void remove(const std::string& name = "video7") const { std::filesystem::remove(path + "/" + name); }
+    LoopbackWatch::Options options() const {
+        return {path, [](const std::string& folder) -> std::optional<std::string> {
+                    const std::string node = folder + "/video7";
+                    if (std::filesystem::exists(node)) return node;
+                    return std::nullopt;
+                }};
+    }
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("velorin-dev-" + std::to_string(getpid()))).string();
+};
+
+struct Reports {
+    std::mutex mutex;
+    std::vector<std::optional<std::string>> seen;
+    std::size_t size() {
+        std::lock_guard lock(mutex);
+        return seen.size();
+    }
+    std::optional<std::string> at(std::size_t i) {
+        std::lock_guard lock(mutex);
+        return seen.at(i);
+    }
+};
+
+TEST(LoopbackWatch, ReportsTheNodeWhenItAppearsAndWhenItGoes) {
+    NodeFolder dev;
+    Reports reports;
+    auto watch = std::make_unique<LoopbackWatch>(dev.options(), [&](const std::optional<std::string>& node) {
+        std::lock_guard lock(reports.mutex);
+        reports.seen.push_back(node);
+    });
+    ASSERT_TRUE(watch->watching());
+    EXPECT_EQ(reports.size(), 0u);  // nothing there yet: nothing to say
+
+    dev.make();
+    ASSERT_TRUE(test::eventually([&] { return reports.size() == 1; }));
+    EXPECT_EQ(reports.at(0), dev.node());
+    dev.make("video3");  // another node: the answer stays
+    dev.remove();
+    ASSERT_TRUE(test::eventually([&] { return reports.size() == 2; }));
+    EXPECT_EQ(reports.at(1), std::nullopt);
+    dev.make();
+    ASSERT_TRUE(test::eventually([&] { return reports.size() == 3; }));
+    EXPECT_EQ(reports.at(2), dev.node());
+    watch.reset();
+
+    // A node there at the start is reported before the watch is made.
+    Reports atStart;
+    LoopbackWatch again(dev.options(), [&](const std::optional<std::string>& node) { atStart.seen.push_back(node); });
+    ASSERT_EQ(atStart.seen.size(), 1u);
+    EXPECT_EQ(atStart.seen[0], dev.node());
+}
+
+// Counts the whole frames written through it.
+struct CountingWriter : FrameWriter {
+    explicit CountingWriter(std::shared_ptr<std::atomic<int>> frames) : frames(std::move(frames)) {}
+    bool writeFrame(const uint8_t*, std::size_t size) override {
+        if (size == kFrameBytes) ++*frames;
+        return true;
+    }
+    std::shared_ptr<std::atomic<int>> frames;
+};
+
+TEST(LoopbackWatch, TheExtensionMirrorsIntoANodeLoadedAfterItStartedUntilTheNodeGoes) {
+    NodeFolder dev;
+    std::mutex mutex;
+    std::vector<std::string> opened;
+    auto frames = std::make_shared<std::atomic<int>>(0);
+    // Made last, so that its watch ends before what it reports into goes.
+    auto ext = ExtensionProviderSource::create(nullptr, "VelorinXExtensionMirrorTest");
+    ext->startLoopbackMirror({dev.options(), [&](const std::string& node) -> std::unique_ptr<FrameWriter> {
+                                  std::lock_guard lock(mutex);
+                                  opened.push_back(node);
+                                  return std::make_unique<CountingWriter>(frames);
+                              }});
+    EXPECT_FALSE(ext->mirroredNode());
+
+    // The module is loaded: the camera's frames (its placeholder, nobody
+    // feeds it) go into the node.
+    dev.make();
+    ASSERT_TRUE(test::eventually([&] { return ext->mirroredNode() == dev.node() && ext->mirroredFrames() >= 3; }));
+
+    // It is unloaded: the mirror stops, and so do the frames.
+    dev.remove();
+    ASSERT_TRUE(test::eventually([&] { return !ext->mirroredNode(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a frame in flight may still land
+    const int stopped = frames->load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(frames->load(), stopped);
+
+    // Loaded again: a new writer, frames again.
+    dev.make();
+    ASSERT_TRUE(test::eventually([&] { return ext->mirroredFrames() >= 3; }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(opened, (std::vector<std::string>{dev.node(), dev.node()}));
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ TEST_F(ExtensionOutputTest, SwitchingOnConnectsTheSinkAndFeedsTheStretchedCompos
     EXPECT_TRUE(manager->isActivated(CameraExtensionLink::kExtensionIdentifier));
     ASSERT_TRUE(reader.open());
     auto kept = std::make_shared<KeptFrame>();
-    output->setRecorderHook([kept](const media::PixelBufferRef& f) { kept->keep(f); });
+    auto recorder = std::make_shared<FrameStep>([kept](const media::PixelBufferRef& f) { kept->keep(f); });
+    road->addOutput(FrameRoad::Place::recorder, recorder);
     log::Capture capture;
     output->setPushStreamToCameraExtension(true);
     EXPECT_EQ(messages(capture), (std::vector<std::string>{"showMessage found sink stream",
@@ -89,7 +90,7 @@ TEST_F(ExtensionOutputTest, SwitchingOnConnectsTheSinkAndFeedsTheStretchedCompos
 
     // Pixel for pixel: the composed frame stretched, nothing lost on the way
     // through the sink, the extension and the source stream.
-    output->setRecorderHook(nullptr);
+    recorder.reset();
     const auto composed = kept->get();
     ASSERT_TRUE(composed);
     EXPECT_EQ(composed->width(), 1280);

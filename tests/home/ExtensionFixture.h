@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The composed output against the real VelorinXExtension program, started
+// The frame road's camera-extension output against the real VelorinXExtension program, started
 // through the system-extension manager with a temporary runtime folder, and a
 // reader of the camera's source stream on a connection of its own.
 
@@ -19,7 +19,9 @@
 
 #include "engine/composition/Layer.h"
 #include "home/CameraExtensionLink.h"
-#include "home/ComposedOutput.h"
+#include "home/CameraExtensionOutput.h"
+#include "home/FrameRoad.h"
+#include "home/FrameStep.h"
 #include "platform/avfoundation/CaptureDevice.h"
 #include "platform/cmio/Hardware.h"
 #include "platform/dispatch/RunLoop.h"
@@ -225,18 +227,28 @@ protected:
         background->setZDeep(0);
         background->setBuffer(quadrantPicture(1280, 720));
         layer->putElement(background);
-        output = ComposedOutput::create({layer, link, [this](uint64_t c, uint64_t a, uint64_t l) {
-                                             std::lock_guard lock(eventsMutex);
-                                             events.push_back({c, a, l});
-                                         }});
-        layer->setDelegate(output);
+        output = std::make_shared<CameraExtensionOutput>(
+            CameraExtensionOutput::Options{layer, link, [this](uint64_t c, uint64_t a, uint64_t l) {
+                                               std::lock_guard lock(eventsMutex);
+                                               events.push_back({c, a, l});
+                                           }});
+        FrameRoad::Options options;
+        options.layer = layer;
+        road = FrameRoad::create(std::move(options));
+        road->addOutput(FrameRoad::Place::extensionSink, output);
+        layer->setDelegate(road);
     }
 
     void TearDown() override {
         if (output) output->setPushStreamToCameraExtension(false);
-        // A composition tick in flight may still hold the output (and so the
-        // link) for a moment; the connections they use go only after that.
+        if (road) road->setLeave(false);
+        // The output holds the link, which must go on this thread, before
+        // the hardware it listens to: first no composition tick and no
+        // leaving turn may hold the output any more.
+        layer->setDelegate({});
+        EXPECT_TRUE(eventually([&] { return road->outputs().leavingLoops() == 0 && output.use_count() == 1; }));
         std::weak_ptr<CameraExtensionLink> gone = link;
+        road.reset();
         output.reset();
         link.reset();
         EXPECT_TRUE(eventually([&] { return gone.expired(); }));
@@ -260,7 +272,8 @@ protected:
 
     std::shared_ptr<CameraExtensionLink> link;
     std::shared_ptr<Layer> layer;
-    std::shared_ptr<ComposedOutput> output;
+    std::shared_ptr<CameraExtensionOutput> output;
+    std::shared_ptr<FrameRoad> road;
     SourceReader reader;
     std::mutex eventsMutex;
     std::vector<std::array<uint64_t, 3>> events;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Live backgrounds through the home controller: a movie chosen in the
-// background panel reaches the composed picture of the controller's layer and
-// stops with the next choice; a web page is announced and its snapshots are
-// composed; a remote text that is no URL plays nothing.
+// background panel reaches the composed picture of the controller's layer,
+// stops with the next choice and comes back with its scene; a web page is
+// announced and its snapshots are composed; a remote text that is no URL
+// plays nothing.
 #include <gtest/gtest.h>
 
 #include "core/NotificationDefines.h"
@@ -30,7 +31,7 @@ protected:
         startModel();
         model->resizePreview(788, 458);
         output = std::make_shared<ComposedFrames>(model->layer());
-        model->addComposedOutput(output);
+        model->frameRoad()->addOutput(FrameRoad::Place::recorder, output);
     }
     void TearDown() override {
         if (model) model->stopAllBackgrounds();
@@ -63,6 +64,30 @@ TEST_F(HomeBackgroundsTest, AMovieBackgroundIsComposedAndStopsWithTheNextChoice)
     model->changeBackground(backgroundItem(BackgroundType::none, std::nullopt, false));
     EXPECT_FALSE(model->playVideo());
     EXPECT_FALSE(model->backgroundSources()->displayLinkRunning());
+}
+
+TEST_F(HomeBackgroundsTest, SwitchingBackToASceneWithAMoviePlaysThatMovieAgain) {
+    const std::string red = home->path() + "/red.mp4", green = home->path() + "/green.mp4";
+    ASSERT_TRUE(test::makeMovie(red, {.seconds = 0.3, .colour = "0xFF0000"}));
+    ASSERT_TRUE(test::makeMovie(green, {.seconds = 0.3, .colour = "0x00FF00"}));
+    auto first = model->newScene();
+    auto second = model->newScene();
+    drain();
+    model->selectScene(first);
+    model->changeBackground(backgroundItem(BackgroundType::video, red, true));
+    ASSERT_TRUE(runUntil([&] { return output->centreIs(0, 0, 255); })) << "no red movie picture composed";
+    model->selectScene(second);
+    EXPECT_FALSE(model->playVideo());
+    model->changeBackground(backgroundItem(BackgroundType::video, green, true));
+    ASSERT_TRUE(runUntil([&] { return output->centreIs(0, 255, 0); })) << "no green movie picture composed";
+
+    // Back on the first scene its movie plays again, from the start.
+    model->selectScene(first);
+    EXPECT_TRUE(model->playVideo());
+    ASSERT_TRUE(runUntil([&] { return output->centreIs(0, 0, 255); })) << "the first scene's movie did not come back";
+    dispatch::RunLoop::runFor(500ms);
+    EXPECT_TRUE(model->backgroundSources()->displayLinkRunning());  // and keeps playing in its loop
+    EXPECT_TRUE(output->centreIs(0, 0, 255));
 }
 
 TEST_F(HomeBackgroundsTest, AWebPageIsAnnouncedAndItsSnapshotsAreComposed) {

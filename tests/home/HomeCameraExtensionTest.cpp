@@ -3,8 +3,10 @@
 // through its steps, the published switch and `leave` driving the output, and
 // a phone's frames reaching a reader of "Velorin IO" through the real
 // extension program.
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/NotificationDefines.h"
@@ -25,9 +27,9 @@ using namespace velorin::testing;
 
 namespace {
 
-using Step = HomeViewModel::ComposedStep;
+using Place = FrameRoad::Place;
 
-// Notes the name of each step a composed frame passes, in order.
+// Notes the name of each step a composed frame of `width` passes, in order.
 struct StepLog {
     std::mutex mutex;
     std::vector<std::string> names;
@@ -38,55 +40,73 @@ struct StepLog {
 };
 
 struct NamedStep : MergeDelegate {
-    NamedStep(StepLog& log, std::string name) : log(log), name(std::move(name)) {}
+    NamedStep(StepLog& log, std::string name, int width) : log(log), name(std::move(name)), width(width) {}
     void mergeOutputWithBuffer(const media::PixelBufferRef& buffer) override {
         if (!buffer) return;
         std::lock_guard lock(log.mutex);
-        log.names.push_back(name);
+        if (buffer->width() == width) log.names.push_back(name);
     }
     StepLog& log;
     std::string name;
+    int width;
 };
 
 class HomeComposedStepsTest : public HomeFixture {};
 
-TEST_F(HomeComposedStepsTest, EachFramePassesTheOutputsThenTheSnapshotThenTheRecorderAlsoWhileAway) {
-    StepLog log;
-    // Registered out of order; within a step the registration order holds.
-    auto recorder = std::make_shared<NamedStep>(log, "recorder");
-    auto snapshot = std::make_shared<NamedStep>(log, "snapshot");
-    auto dal = std::make_shared<NamedStep>(log, "dal");
-    auto other = std::make_shared<NamedStep>(log, "other");
-    model->addComposedOutput(recorder, Step::recorder);
-    model->addComposedOutput(snapshot, Step::snapshot);
-    model->addComposedOutput(dal);
-    model->addComposedOutput(other, Step::output);
-    const std::vector<std::string> all{"dal", "other", "snapshot", "recorder"};
-
+TEST_F(HomeComposedStepsTest, EachFramePassesPluginSinkSnapshotAndRecorderFromOneListAwayOrNot) {
+    startModel();
+    const auto& road = model->frameRoad();
+    StepLog composed, leaving;
     const auto frame = solidFrame(64, 36, 10, 20, 30);
-    model->mergeOutputWithBuffer(frame);
-    EXPECT_EQ(log.take(), all);
-    model->mergeOutputWithBuffer(nullptr);
-    EXPECT_TRUE(log.take().empty());
+    // Registered out of order, each beside the controller's own output of
+    // its place; within a place the registration order holds.
+    std::vector<std::shared_ptr<NamedStep>> steps;
+    const std::pair<Place, const char*> places[] = {{Place::recorder, "recorder"}, {Place::snapshot, "snapshot"},
+                                                    {Place::extensionSink, "sink"}, {Place::plugin, "plugin"},
+                                                    {Place::plugin, "plugin 2"}};
+    for (const auto& [place, name] : places) {
+        steps.push_back(std::make_shared<NamedStep>(composed, name, 64));
+        road->addOutput(place, steps.back());
+        steps.push_back(std::make_shared<NamedStep>(leaving, name, 0));
+        road->addOutput(place, steps.back());
+    }
+    const std::vector<std::string> all{"plugin", "plugin 2", "sink", "snapshot", "recorder"};
+    road->mergeOutputWithBuffer(frame);
+    EXPECT_EQ(composed.take(), all);
+    road->mergeOutputWithBuffer(nullptr);
+    EXPECT_TRUE(composed.take().empty());
 
-    // Away, the outputs of the first step decide for themselves (each knows
-    // `leave`); the snapshot and the recorder still get the camera picture.
+    // Away: the camera outputs get the leaving picture from the road's loop,
+    // the snapshot and the recorder still the composition.
+    for (auto& step : steps)
+        if (step->width == 0) step->width = 1280;  // the leaving picture's width
     model->setLeave(true);
-    EXPECT_TRUE(model->composedOutput()->leave());
-    model->mergeOutputWithBuffer(frame);
-    EXPECT_EQ(log.take(), all);
+    EXPECT_TRUE(road->leave());
+    ASSERT_TRUE(runUntil([&] { return road->outputs().leavingLoops() == 1; }));
+    road->mergeOutputWithBuffer(frame);
+    EXPECT_EQ(composed.take(), (std::vector<std::string>{"snapshot", "recorder"}));
+    ASSERT_TRUE(runUntil([&] {
+        std::lock_guard lock(leaving.mutex);
+        return leaving.names.size() >= 3;
+    }));
+    const auto pictures = leaving.take();
+    EXPECT_EQ(std::vector<std::string>(pictures.begin(), pictures.begin() + 3),
+              (std::vector<std::string>{"plugin", "plugin 2", "sink"}));
     model->setLeave(false);
-    EXPECT_FALSE(model->composedOutput()->leave());
+    EXPECT_FALSE(road->leave());
+    ASSERT_TRUE(runUntil([&] { return road->outputs().leavingLoops() == 0; }));
+    leaving.take();
 
     // A step that went is skipped.
-    snapshot.reset();
-    model->mergeOutputWithBuffer(frame);
-    EXPECT_EQ(log.take(), (std::vector<std::string>{"dal", "other", "recorder"}));
+    steps[2].reset();  // the snapshot's
+    road->mergeOutputWithBuffer(frame);
+    EXPECT_EQ(composed.take(), (std::vector<std::string>{"plugin", "plugin 2", "sink", "recorder"}));
+    EXPECT_TRUE(leaving.take().empty());
 }
 
 TEST_F(HomeComposedStepsTest, TheSwitchHoldsTheCompositionOnceWhateverTheWrites) {
     startModel();
-    const auto& output = model->composedOutput();
+    const auto& output = model->cameraExtensionOutput();
     ASSERT_TRUE(output);
     EXPECT_EQ(model->cameraExtension(), nullptr);
     struct Write {
@@ -105,12 +125,12 @@ TEST_F(HomeComposedStepsTest, TheSwitchHoldsTheCompositionOnceWhateverTheWrites)
             model->setLeave(write.leave);
             model->setIsPushStreamToCameraExtension(write.on);
             EXPECT_EQ(output->isPushStreamToCameraExtension(), write.on) << "sequence " << i;
-            EXPECT_EQ(output->leave(), write.leave) << "sequence " << i;
+            EXPECT_EQ(model->frameRoad()->leave(), write.leave) << "sequence " << i;
             EXPECT_EQ(model->layer()->referenceCount(), write.on ? 1 : 0) << "sequence " << i;
         }
         EXPECT_EQ(model->layer()->referenceCount(), 0) << "sequence " << i;
     }
-    EXPECT_TRUE(runUntil([&] { return output->leavingLoops() == 0; }));
+    EXPECT_TRUE(runUntil([&] { return model->frameRoad()->outputs().leavingLoops() == 0; }));
 }
 
 // The controller against the real extension program, a phone on loopback
@@ -123,9 +143,17 @@ protected:
     }
     void TearDown() override {
         std::weak_ptr<CameraExtensionLink> gone = model ? model->cameraExtension() : nullptr;
-        if (model) model->setIsPushStreamToCameraExtension(false);
+        // The output holds the link, which must go on this thread, before
+        // the hardware it listens to: the controller goes, then no
+        // composition tick or leaving turn may hold the output any more.
+        auto output = model ? model->cameraExtensionOutput() : nullptr;
+        if (model) {
+            model->setLeave(false);
+            model->setIsPushStreamToCameraExtension(false);
+        }
         HomeFixture::TearDown();
-        // A composition tick in flight may hold the output for a moment.
+        EXPECT_TRUE(test::eventually([&] { return !output || output.use_count() == 1; }));
+        output.reset();
         EXPECT_TRUE(test::eventually([&] { return gone.expired(); }));
         reader.close();
         tearDownHost();
@@ -194,12 +222,136 @@ TEST_F(HomeCameraExtensionTest, APhonesFramesReachTheCameraWithTheOutputSwitched
     notify::NotificationCenter::defaultCenter().post(NotificationDefines::uninstallCamExtension, 17);
     drain();
     EXPECT_FALSE(model->isPushStreamToCameraExtension());
-    EXPECT_FALSE(model->composedOutput()->isPushStreamToCameraExtension());
+    EXPECT_FALSE(model->cameraExtensionOutput()->isPushStreamToCameraExtension());
     EXPECT_EQ(model->layer()->referenceCount(), 0);
     // While off it stays off.
     model->deactivateCameraExtension();
     EXPECT_FALSE(model->isPushStreamToCameraExtension());
     EXPECT_EQ(model->layer()->referenceCount(), 0);
+}
+
+// The longest gap between neighbours, counting from `from` to `to`.
+int64_t longestGap(std::vector<int64_t> times, int64_t from, int64_t to) {
+    times.insert(times.begin(), from);
+    times.push_back(to);
+    int64_t gap = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) gap = std::max(gap, times[i] - times[i - 1]);
+    return gap;
+}
+
+// A phone on loopback streaming at 30 fps into a bound, selected scene, the
+// camera-extension output on: a main-thread task of 500 ms stalls neither the
+// camera road nor the output, and the preview, after it, shows the newest
+// frame through one publication instead of working off a backlog.
+TEST_F(HomeCameraExtensionTest, AMainThreadBlockedForHalfASecondStallsNeitherTheCameraNorTheOutput) {
+    startModel();
+    const auto& road = model->frameRoad();
+    std::mutex stampsMutex;
+    std::vector<int> stamps;  // the phone frame in each frame the reader got, in order
+    reader.match = [&](const media::PixelBufferRef& frame) {
+        media::PixelBufferLock lock(frame, media::PixelBuffer::readOnly);
+        const int index =
+            H264StreamMaker::stampedIndex(frame->baseAddress(), frame->bytesPerRow(), frame->width(), frame->height());
+        std::lock_guard guard(stampsMutex);
+        stamps.push_back(index);
+        return index >= 0;
+    };
+    // The reader calls back into this test's locals: it stops before they go.
+    struct CloseReader {
+        test::SourceReader& reader;
+        ~CloseReader() { reader.close(); }
+    } closeReader{reader};
+    model->setIsPushStreamToCameraExtension(true);
+    ASSERT_TRUE(runUntil([&] { return sinkReady(); }, 5s));
+    ASSERT_TRUE(reader.open());
+
+    announcePhone(*phone, "127.0.0.2");
+    auto link = connectPhone("127.0.0.2");
+    ASSERT_TRUE(link->sendJson(200, R"({"platfrom": "ios"})"));
+    H264StreamMaker::Options options;
+    options.width = 640;
+    options.height = 360;
+    options.keyInterval = 1000;  // one key frame, then a slice a frame
+    options.stampIndex = true;
+    H264StreamMaker maker(options);
+    const auto units = maker.makeStream(240);
+    ASSERT_GE(units.size(), 200u);
+    ASSERT_TRUE(link->sendMessage(202, H264StreamMaker::parameterSetBody(units[0], units[1])));
+    std::atomic<bool> streaming{true};
+    std::thread phoneThread([&] {
+        auto next = std::chrono::steady_clock::now();
+        for (std::size_t i = 2; i < units.size() && streaming; ++i) {
+            if (!link->sendMessage(202, units[i])) return;
+            next += std::chrono::microseconds(33'333);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    struct Join {
+        std::atomic<bool>& streaming;
+        std::thread& thread;
+        ~Join() {
+            streaming = false;
+            thread.join();
+        }
+    } join{streaming, phoneThread};
+    int published = 0;
+    struct Disconnect {
+        QMetaObject::Connection connection;
+        ~Disconnect() { QObject::disconnect(connection); }
+    } counting{QObject::connect(model.get(), &HomeViewModel::cameraFrameChanged, model.get(), [&] { ++published; })};
+    ASSERT_TRUE(runUntil([&] { return model->scenes().size() == 2 && matched(0) >= 10 && published >= 10; }, 5s));
+    ASSERT_TRUE(model->scenes().front()->hasSource());
+    const uint64_t hopsBefore = road->sceneHops();
+
+    // The block, and right after it a marker: what ran between them is what
+    // the block had left queued.
+    int64_t blockStart = 0, blockEnd = 0;
+    uint64_t framesAtStart = 0, framesAtEnd = 0;
+    int publishedAtEnd = 0, publishedAtMarker = -1;
+    uint64_t numberAtMarker = 0;
+    dispatch::Queue::main()->async([&] {
+        blockStart = media::host::nowNanos();
+        framesAtStart = road->cameraFrames();
+        std::this_thread::sleep_for(500ms);
+        framesAtEnd = road->cameraFrames();
+        publishedAtEnd = published;
+        blockEnd = media::host::nowNanos();
+        dispatch::Queue::main()->async([&] {
+            publishedAtMarker = published;
+            numberAtMarker = road->publishedCameraFrame();
+        });
+    });
+    ASSERT_TRUE(runUntil([&] { return publishedAtMarker >= 0; }, 5s));
+    ASSERT_TRUE(runUntil([&] { return matched(blockEnd) >= 5; }, 3s));
+
+    // The camera road went on during the block: 15 frames at 30 a second,
+    // give or take, and no frame waited for the main thread.
+    EXPECT_GE(framesAtEnd - framesAtStart, 10u);
+    EXPECT_EQ(road->sceneHops(), hopsBefore);
+    // The output too: composed frames kept coming, and they carried new
+    // phone frames all the while.
+    std::vector<int64_t> times;
+    int firstStamp = -1, lastStamp = -1;
+    {
+        const auto seen = reader.since(0);
+        std::lock_guard guard(stampsMutex);
+        ASSERT_LE(seen.size(), stamps.size());  // both grow together, under the reader's lock
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            if (seen[i].hostNanos < blockStart || seen[i].hostNanos > blockEnd) continue;
+            times.push_back(seen[i].hostNanos);
+            if (stamps[i] < 0) continue;
+            if (firstStamp < 0) firstStamp = stamps[i];
+            lastStamp = stamps[i];
+        }
+    }
+    EXPECT_GE(times.size(), 10u);
+    EXPECT_LE(longestGap(times, blockStart, blockEnd), 80'000'000);
+    EXPECT_GE(lastStamp - firstStamp, 10);
+    // The preview: at most one publication was waiting, and it took the
+    // newest frame there was, not one from the start of the block.
+    EXPECT_LE(publishedAtMarker - publishedAtEnd, 1);
+    EXPECT_GE(numberAtMarker, framesAtEnd);
+    ASSERT_TRUE(runUntil([&] { return published >= publishedAtMarker + 5; }, 3s));
 }
 
 // Notes the host time of every frame that reaches it and hands it on.
@@ -225,15 +377,6 @@ struct TimedStep : MergeDelegate {
     std::vector<int64_t> times;
 };
 
-// The longest gap between neighbours, counting from `from` to `to`.
-int64_t longestGap(std::vector<int64_t> times, int64_t from, int64_t to) {
-    times.insert(times.begin(), from);
-    times.push_back(to);
-    int64_t gap = 0;
-    for (std::size_t i = 1; i < times.size(); ++i) gap = std::max(gap, times[i] - times[i - 1]);
-    return gap;
-}
-
 TEST_F(HomeCameraExtensionTest, APluginClientThatNeverReadsSlowsNeitherTheCameraNorARecording) {
     startModel();
     // The plug-in check looks at a folder of this test; the copy there is current.
@@ -255,7 +398,7 @@ TEST_F(HomeCameraExtensionTest, APluginClientThatNeverReadsSlowsNeitherTheCamera
     auto record = RecordServive::create();
     ASSERT_TRUE(record->start({"720", "mp4", dir.path()}));
     auto recorder = std::make_shared<TimedStep>([record](const media::PixelBufferRef& frame) { record->push(frame); });
-    model->addComposedOutput(recorder, Step::recorder);
+    model->frameRoad()->addOutput(Place::recorder, recorder);
     ASSERT_TRUE(runUntil([&] { return reader.arrived.load() >= 3; }, 3s));
 
     // A raw client that never reads: each frame is far larger than its socket holds.

@@ -80,8 +80,8 @@ TEST_F(HomePhoneTest, FirstPhoneFramesMakeSceneOneAndReachPreviewAndComposition)
             if (auto scene = std::any_cast<std::shared_ptr<ScenesItem>>(&note.object)) announced.push_back(*scene);
         });
     auto composed = std::make_shared<ComposedFrames>();
-    model->addComposedOutput(composed);
-    model->updateBackgroundElement(solidFrame(1280, 720, 0, 0, 255));
+    model->frameRoad()->addOutput(FrameRoad::Place::recorder, composed);
+    model->frameRoad()->updateBackgroundElement(solidFrame(1280, 720, 0, 0, 255));
 
     announcePhone(*phone, "127.0.0.2");
     auto link = connectPhone("127.0.0.2");
@@ -118,7 +118,7 @@ TEST_F(HomePhoneTest, FirstPhoneFramesMakeSceneOneAndReachPreviewAndComposition)
     drain();
     const Rect box{612, 352, 160, 90};
     for (std::size_t i = 12; i < units.size(); ++i) ASSERT_TRUE(link->sendMessage(202, units[i]));
-    ASSERT_TRUE(runUntil([&] { return model->cameraElement()->roi() == std::optional<Rect>(box); }, 5s));
+    ASSERT_TRUE(runUntil([&] { return model->frameRoad()->cameraElement()->roi() == std::optional<Rect>(box); }, 5s));
 
     // The composed picture: the background all over, the camera in the
     // corner box mapped from preview points to the frame.

@@ -62,7 +62,7 @@ TEST_F(HomeRoutingTest, StillBackgroundsTakeTheOutputSizeOfTheirWidth) {
         ASSERT_TRUE(sharp);
         EXPECT_EQ(sharp->width(), c.outWidth);
         EXPECT_EQ(sharp->height(), c.outHeight);
-        EXPECT_EQ(model->backgroundElement()->buffer(), sharp);  // blur 0: the sharp picture itself
+        EXPECT_EQ(model->frameRoad()->backgroundElement()->buffer(), sharp);  // blur 0: the sharp picture itself
         drain();
         ASSERT_TRUE(model->backgroundFrame());
         EXPECT_EQ(model->backgroundFrame()->width(), c.outWidth);
@@ -79,7 +79,7 @@ TEST_F(HomeRoutingTest, TheBlurChipBlursACopyAndNoChipShowsNothing) {
     model->setBlurTipValue(50);
     model->setImageBackground(localItem(path));
     auto sharp = model->backgroundCVbuffer();
-    auto shown = model->backgroundElement()->buffer();
+    auto shown = model->frameRoad()->backgroundElement()->buffer();
     ASSERT_TRUE(sharp && shown);
     EXPECT_NE(shown, sharp);
     auto expected = VImageConvert::boxBlur(sharp, 0.5f);
@@ -90,7 +90,7 @@ TEST_F(HomeRoutingTest, TheBlurChipBlursACopyAndNoChipShowsNothing) {
 
     // Back to a sharp picture from the kept original.
     model->applyBackgroundBlur(0);
-    EXPECT_EQ(model->backgroundElement()->buffer(), sharp);
+    EXPECT_EQ(model->frameRoad()->backgroundElement()->buffer(), sharp);
 }
 
 TEST_F(HomeRoutingTest, NoBackgroundRemovesTheLayerAndClearsThePreview) {
@@ -104,7 +104,7 @@ TEST_F(HomeRoutingTest, NoBackgroundRemovesTheLayerAndClearsThePreview) {
     EXPECT_EQ(model->backgroundFrame(), nullptr);
     EXPECT_TRUE(model->backgroundCVbuffer());  // kept as it was
     // The next background frame stores the same element again.
-    model->updateBackgroundElement(solidFrame(64, 36, 1, 2, 3));
+    model->frameRoad()->updateBackgroundElement(solidFrame(64, 36, 1, 2, 3));
     EXPECT_TRUE(hasBackgroundLayer());
 }
 
@@ -160,8 +160,8 @@ TEST_F(HomeRoutingTest, CameraBoxFollowsTheCornerTheFullPreviewAndResizes) {
 TEST_F(HomeRoutingTest, TheCameraRegionMovesOnlyForRealChanges) {
     drain();
     auto frame = solidFrame(32, 24, 0, 0, 0);
-    model->updateCameraElement(frame);
-    ASSERT_EQ(model->cameraElement()->roi(), (Rect{0, 0, 788, 458}));
+    model->frameRoad()->updateCameraElement(frame);
+    ASSERT_EQ(model->frameRoad()->cameraElement()->roi(), (Rect{0, 0, 788, 458}));
     struct Step {
         Size offset;
         double width;
@@ -174,10 +174,10 @@ TEST_F(HomeRoutingTest, TheCameraRegionMovesOnlyForRealChanges) {
     for (const auto& step : steps) {
         model->setCameraOffset(step.offset);
         model->setCameraBoxWidth(step.width);
-        model->updateCameraElement(frame);
-        EXPECT_EQ(model->cameraElement()->roi(), step.region);
+        model->frameRoad()->updateCameraElement(frame);
+        EXPECT_EQ(model->frameRoad()->cameraElement()->roi(), step.region);
     }
-    EXPECT_EQ(model->cameraElement()->buffer(), frame);
+    EXPECT_EQ(model->frameRoad()->cameraElement()->buffer(), frame);
 }
 
 struct Window : CameraFrameOutputDelegate, BackgroundFrameOutputDelegate {
@@ -193,20 +193,20 @@ TEST_F(HomeRoutingTest, AChannelThatWentAwayStillFeedsTheLayerButNotThePreview) 
     auto gone = sourceChannel("127.0.0.2", WebcamType::phone);
     model->setDisConnectedChannelID(gone->channelIdentifer);
     auto frame = solidFrame(32, 24, 9, 9, 9);
-    model->adjustOutputWithChannel(gone, frame);
+    model->frameRoad()->adjustOutputWithChannel(gone, frame);
     drain();
-    EXPECT_EQ(model->cameraElement()->buffer(), frame);
+    EXPECT_EQ(model->frameRoad()->cameraElement()->buffer(), frame);
     EXPECT_EQ(model->cameraFrame(), nullptr);
     EXPECT_EQ(window->camera, 0);
 
     // With no channel gone, a channel without an id is held back too.
     model->setDisConnectedChannelID(std::nullopt);
-    model->adjustOutputWithChannel(std::make_shared<Channel>(), frame);
+    model->frameRoad()->adjustOutputWithChannel(std::make_shared<Channel>(), frame);
     drain();
     EXPECT_EQ(model->cameraFrame(), nullptr);
 
     auto live = sourceChannel("127.0.0.3", WebcamType::phone);
-    model->adjustOutputWithChannel(live, frame);
+    model->frameRoad()->adjustOutputWithChannel(live, frame);
     model->publishBackgroundFrame(frame);
     drain();
     ASSERT_TRUE(model->cameraFrame());

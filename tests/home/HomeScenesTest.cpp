@@ -36,6 +36,23 @@ protected:
         }
         drain();
     }
+    // Offers one frame of `channel` and runs the main queue until its scene
+    // check is over; answers how many times that check waited for the main
+    // thread (0 or 1).
+    uint64_t offerOne(const ChannelRef& channel) {
+        const auto& road = model->frameRoad();
+        const uint64_t checks = road->sceneChecks(), hops = road->sceneHops();
+        EXPECT_TRUE(model->adjustService()->offerFrame(channel, solidFrame(64, 48, 40, 80, 120)));
+        EXPECT_TRUE(runUntil([&] { return road->sceneChecks() > checks; }));
+        drain();
+        return road->sceneHops() - hops;
+    }
+    // Offers `frames` frames one by one; answers the waits of all of them.
+    uint64_t offerMany(const ChannelRef& channel, int frames = 5) {
+        uint64_t hops = 0;
+        for (int i = 0; i < frames; ++i) hops += offerOne(channel);
+        return hops;
+    }
     ScenesItemRef scene(std::size_t index) { return model->scenes().at(index); }
     std::string title(int number) { return bundle::localizedString("scene_title") + std::to_string(number); }
 };
@@ -170,6 +187,79 @@ TEST_F(HomeScenesTest, AChosenBackgroundIsKeptPerScene) {
     model->selectScene(scene(0));
     EXPECT_EQ(scene(0)->backgroundSource->windowID, kWholeDisplayWindowID);
     EXPECT_EQ(scene(0)->backgroundSource->type, BackgroundType::app_window);
+}
+
+// The scene check's cases, frame by frame: the same bindings and selections
+// as the full check on the main thread always gave, and a wait for that
+// thread only when the check changes something.
+TEST_F(HomeScenesTest, TheSceneCheckWaitsForTheMainThreadOnlyWhenItChangesSomething) {
+    auto a = sourceChannel("127.0.0.2", WebcamType::phone);
+    auto b = sourceChannel("cam-1", WebcamType::local, "Desk camera");
+
+    // The first source after launch: scene 1, bound and selected.
+    EXPECT_EQ(offerOne(a), 1u);
+    ASSERT_EQ(model->scenes().size(), 2u);
+    EXPECT_TRUE(scene(0)->hasSource());
+    EXPECT_TRUE(scene(0)->selected());
+    EXPECT_EQ(scene(0)->channel().channelIdentifer, a->channelIdentifer);
+    EXPECT_EQ(model->adjustService()->currentChannelId(), a->channelIdentifer);
+    EXPECT_EQ(offerMany(a), 0u);
+
+    // A second source: its own scene, bound but not selected.
+    EXPECT_EQ(offerOne(b), 1u);
+    ASSERT_EQ(model->scenes().size(), 3u);
+    EXPECT_EQ(scene(1)->channel().channelIdentifer, b->channelIdentifer);
+    EXPECT_FALSE(scene(1)->selected());
+    EXPECT_EQ(offerMany(b), 0u);
+    EXPECT_EQ(offerMany(a), 0u);
+    EXPECT_EQ(model->adjustService()->currentChannelId(), a->channelIdentifer);
+
+    // A tap on the second scene changes the selection, not the bindings.
+    model->selectScene(scene(1));
+    drain();
+    EXPECT_EQ(offerMany(a), 0u);
+    EXPECT_EQ(offerMany(b), 0u);
+    EXPECT_EQ(model->adjustService()->currentChannelId(), b->channelIdentifer);
+
+    // The same phone on a new link: its scene is bound to the new channel.
+    auto a2 = sourceChannel("127.0.0.2", WebcamType::phone);
+    EXPECT_EQ(offerOne(a2), 1u);
+    EXPECT_EQ(scene(0)->channel().channelIdentifer, a2->channelIdentifer);
+    EXPECT_EQ(model->scenes().size(), 3u);
+    EXPECT_EQ(offerMany(a2), 0u);
+
+    // A disconnect: the old link's frames are dropped without a wait, and
+    // the phone's next link takes its scene again.
+    model->setDisConnectedChannelID(a2->channelIdentifer);
+    model->disconnectScenes(*a2);
+    drain();
+    EXPECT_EQ(offerMany(a2), 0u);
+    EXPECT_FALSE(scene(0)->hasSource());
+    auto a3 = sourceChannel("127.0.0.2", WebcamType::phone);
+    EXPECT_EQ(offerOne(a3), 1u);
+    EXPECT_TRUE(scene(0)->hasSource());
+    EXPECT_EQ(scene(0)->channel().channelIdentifer, a3->channelIdentifer);
+    EXPECT_EQ(model->scenes().size(), 3u);
+    EXPECT_EQ(offerMany(a3), 0u);
+
+    // Deleting the selected scene leaves none selected: the next frame of a
+    // bound source waits and selects its scene; later ones pass. The deleted
+    // scene's source gets a new scene, not selected.
+    auto doomed = scene(1);
+    model->deleteScene(doomed);
+    drain();
+    ASSERT_EQ(model->scenes().size(), 2u);
+    EXPECT_FALSE(scene(0)->selected());
+    EXPECT_EQ(offerOne(a3), 1u);
+    EXPECT_TRUE(scene(0)->selected());
+    EXPECT_EQ(model->adjustService()->currentChannelId(), a3->channelIdentifer);
+    EXPECT_EQ(offerMany(a3), 0u);
+    EXPECT_EQ(offerOne(b), 1u);
+    ASSERT_EQ(model->scenes().size(), 3u);
+    EXPECT_NE(scene(1)->scenesId(), doomed->scenesId());
+    EXPECT_FALSE(scene(1)->selected());
+    EXPECT_EQ(scene(1)->channel().channelIdentifer, b->channelIdentifer);
+    EXPECT_EQ(offerMany(b), 0u);
 }
 
 }  // namespace

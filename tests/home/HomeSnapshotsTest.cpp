@@ -49,7 +49,7 @@ protected:
         settings.setRecordResolution("720");
         settings.setRecordFormat("mp4");
         settings.setRecordDelay("immediately");
-        model->updateBackgroundElement(solidFrame(1280, 720, kBlue, kGreen, kRed));
+        model->frameRoad()->updateBackgroundElement(solidFrame(1280, 720, kBlue, kGreen, kRed));
     }
     void TearDown() override {
         if (model && model->recording()) model->toggleRecording();
@@ -60,7 +60,7 @@ protected:
 
 TEST_F(HomeSnapshotsTest, ASnapshotHoldsTheComposedPixelsAndTheOutputKeepsRunning) {
     auto output = std::make_shared<HoldingOutput>(model->layer());
-    model->addComposedOutput(output);
+    model->frameRoad()->addOutput(FrameRoad::Place::recorder, output);
     ASSERT_TRUE(runUntil([&] { return output->frames > 0; }));
 
     ASSERT_TRUE(model->takeSnapshot());

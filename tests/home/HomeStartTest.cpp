@@ -95,8 +95,9 @@ TEST_F(HomeStartTest, WiresTheDelegatesAndSendsStartAndStopEvents) {
     startModel();
     auto service = model->adjustService();
     ASSERT_TRUE(service);
-    EXPECT_EQ(service->adjustOutputDelegate().get(), static_cast<AdjustOutputDelegate*>(model.get()));
-    EXPECT_EQ(service->checkSceneDelegate().get(), static_cast<CheckSceneDelegate*>(model.get()));
+    // The frames go to the controller's road, the events to the controller.
+    EXPECT_EQ(service->adjustOutputDelegate().get(), static_cast<AdjustOutputDelegate*>(model->frameRoad().get()));
+    EXPECT_EQ(service->checkSceneDelegate().get(), static_cast<CheckSceneDelegate*>(model->frameRoad().get()));
     EXPECT_EQ(service->fromRemoteEventDelegate().get(), static_cast<FromRemoteEventDelegate*>(model.get()));
     EXPECT_EQ(service->adjustChangedDelegate().get(), static_cast<AdjustChangedDelegate*>(model.get()));
 

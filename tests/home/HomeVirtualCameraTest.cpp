@@ -33,7 +33,7 @@ using namespace velorin::testing;
 namespace {
 
 namespace fs = std::filesystem;
-using Step = HomeViewModel::ComposedStep;
+using Place = FrameRoad::Place;
 
 // Keeps the first composed frame and notes whether a later one differed.
 struct FirstComposedFrame : MergeDelegate {
@@ -145,7 +145,7 @@ TEST_F(HomeVirtualCameraTest, GstLaunchReadsTheCompositionInTheFormTheLastClient
     background->setBuffer(test::gradientPicture(1280, 720));
     model->layer()->putElement(background);
     auto composed = std::make_shared<FirstComposedFrame>();
-    model->addComposedOutput(composed, Step::recorder);
+    model->frameRoad()->addOutput(Place::recorder, composed);
 
     // A raw client; its connect turns the output on (the installed copy is
     // current, so nothing runs) and starts the composition.

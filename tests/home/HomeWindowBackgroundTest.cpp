@@ -34,7 +34,7 @@ protected:
         HomeFixture::SetUp();
         startModel();
         output = std::make_shared<ComposedFrames>(model->layer());
-        model->addComposedOutput(output);
+        model->frameRoad()->addOutput(FrameRoad::Place::recorder, output);
     }
     void TearDown() override {
         if (model) model->stopAllBackgrounds();

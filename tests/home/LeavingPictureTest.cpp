@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The leaving picture on the camera-extension output while the recorder
-// still gets the composed frames.
+// still gets the composed frames, from the frame road's one `leave`.
 
 #include <array>
 #include <cstdio>
@@ -37,15 +37,16 @@ TEST_F(ExtensionOutputTest, LeavingPictureGoesOutTwiceASecondWhileTheRecordingKe
     auto record = RecordServive::create();
     record->start({"720", "mp4", dir.path()});
     std::atomic<int> recorded{0};
-    output->setRecorderHook([&](const media::PixelBufferRef& frame) {
+    auto recorder = std::make_shared<FrameStep>([&](const media::PixelBufferRef& frame) {
         ++recorded;
         record->push(frame);
     });
+    road->addOutput(FrameRoad::Place::recorder, recorder);
     output->setPushStreamToCameraExtension(true);
     ASSERT_TRUE(eventually([&] { return count(reader.since(0), &SeenFrame::composed) >= 3; }));
 
-    output->setLeave(true);
-    EXPECT_TRUE(eventually([&] { return output->leavingLoops() == 1; }, 1000ms));
+    road->setLeave(true);
+    EXPECT_TRUE(eventually([&] { return road->outputs().leavingLoops() == 1; }, 1000ms));
     std::this_thread::sleep_for(150ms);  // a composed frame in flight may still arrive
     const int64_t from = media::host::nowNanos();
     const int recordedBefore = recorded.load();
@@ -57,11 +58,11 @@ TEST_F(ExtensionOutputTest, LeavingPictureGoesOutTwiceASecondWhileTheRecordingKe
     EXPECT_EQ(count(frames, &SeenFrame::leaving), int(frames.size()));
     EXPECT_GE(recorded.load() - recordedBefore, 40);  // the composition still runs at 25 a second
 
-    output->setLeave(false);
-    EXPECT_TRUE(eventually([&] { return output->leavingLoops() == 0; }, 1000ms));
+    road->setLeave(false);
+    EXPECT_TRUE(eventually([&] { return road->outputs().leavingLoops() == 0; }, 1000ms));
     const int64_t back = media::host::nowNanos();
     EXPECT_TRUE(eventually([&] { return count(reader.since(back), &SeenFrame::composed) >= 3; }));
-    output->setRecorderHook(nullptr);
+    recorder.reset();
     record->stop();
 
     const auto files = dir.files();
@@ -81,25 +82,25 @@ TEST_F(ExtensionOutputTest, AnOutputSwitchedOnWhileAwayGetsThePictureAndQuickTog
     ASSERT_TRUE(activateAndList());
     ASSERT_TRUE(mainUntil([&] { return sinkReady(); }));
     ASSERT_TRUE(reader.open());
-    output->setLeave(true);  // no output on yet
-    EXPECT_TRUE(eventually([&] { return output->leavingLoops() == 1; }, 1000ms));
+    road->setLeave(true);  // no output on yet
+    EXPECT_TRUE(eventually([&] { return road->outputs().leavingLoops() == 1; }, 1000ms));
     output->setPushStreamToCameraExtension(true);
     EXPECT_TRUE(eventually([&] { return count(reader.since(0), &SeenFrame::leaving) >= 1; }, 1500ms));
 
     for (int i = 0; i < 5; ++i) {
-        output->setLeave(false);
-        output->setLeave(true);
-        output->setLeave(true);  // a write that changes nothing starts nothing
+        road->setLeave(false);
+        road->setLeave(true);
+        road->setLeave(true);  // a write that changes nothing starts nothing
     }
-    EXPECT_TRUE(eventually([&] { return output->leavingLoops() == 1; }, 1000ms));
+    EXPECT_TRUE(eventually([&] { return road->outputs().leavingLoops() == 1; }, 1000ms));
     const int64_t from = media::host::nowNanos();
     std::this_thread::sleep_for(1600ms);
-    EXPECT_EQ(output->leavingLoops(), 1);
+    EXPECT_EQ(road->outputs().leavingLoops(), 1);
     const int leaving = count(reader.since(from), &SeenFrame::leaving);
     EXPECT_GE(leaving, 2);
     EXPECT_LE(leaving, 5);  // one loop: twice a second, never ten
-    output->setLeave(false);
-    EXPECT_TRUE(eventually([&] { return output->leavingLoops() == 0; }, 1000ms));
+    road->setLeave(false);
+    EXPECT_TRUE(eventually([&] { return road->outputs().leavingLoops() == 0; }, 1000ms));
 }
 
 }  // namespace

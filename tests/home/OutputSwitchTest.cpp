@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The output switch's hold on the composition, the routing order of a
-// composed frame and the sink queue's refusals, without an extension program.
+// The camera-extension output switch's hold on the composition, its place in
+// a composed frame's road and the sink queue's refusals, without an
+// extension program.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,7 +13,9 @@
 
 #include "engine/composition/Layer.h"
 #include "home/CameraExtensionLink.h"
-#include "home/ComposedOutput.h"
+#include "home/CameraExtensionOutput.h"
+#include "home/FrameRoad.h"
+#include "home/FrameStep.h"
 #include "platform/cmio/Hardware.h"
 #include "platform/log/Log.h"
 #include "platform/sysext/SystemExtensions.h"
@@ -36,7 +39,12 @@ protected:
         link = CameraExtensionLink::create(
             {.manager = manager.get(), .hardware = hardware.get(), .extensionFolder = dir.path() + "/programs"});
         layer = Layer::create();
-        output = ComposedOutput::create({layer, link, [this](uint64_t, uint64_t, uint64_t) { ++opened; }});
+        output = std::make_shared<CameraExtensionOutput>(
+            CameraExtensionOutput::Options{layer, link, [this](uint64_t, uint64_t, uint64_t) { ++opened; }});
+        FrameRoad::Options roadOptions;
+        roadOptions.layer = layer;
+        road = FrameRoad::create(std::move(roadOptions));
+        road->addOutput(FrameRoad::Place::extensionSink, output);
     }
 
     test::TempDir dir;
@@ -44,7 +52,8 @@ protected:
     std::unique_ptr<cmio::Hardware> hardware;
     std::shared_ptr<CameraExtensionLink> link;
     std::shared_ptr<Layer> layer;
-    std::shared_ptr<ComposedOutput> output;
+    std::shared_ptr<CameraExtensionOutput> output;
+    std::shared_ptr<FrameRoad> road;
     int opened = 0;
 };
 
@@ -66,7 +75,7 @@ TEST_P(LayerReferences, ReturnToZeroAfterEverySequence) {
             on = want;
             output->setPushStreamToCameraExtension(want);
         } else if (step == 'L') {
-            output->toggleLeave();
+            road->setLeave(!road->leave());
         } else if (step == 'D') {
             output->deactivateCameraExtension();  // no program: nothing happens
         }
@@ -74,7 +83,7 @@ TEST_P(LayerReferences, ReturnToZeroAfterEverySequence) {
         EXPECT_EQ(output->holdsLayer(), on);
     }
     output->setPushStreamToCameraExtension(false);
-    if (output->leave()) output->toggleLeave();
+    road->setLeave(false);
     EXPECT_EQ(layer->referenceCount(), 0);
     EXPECT_FALSE(layer->isRunning());
     EXPECT_EQ(opened, changes);  // one analytics event per real switch-on
@@ -100,15 +109,19 @@ TEST_F(OutputSwitch, DestroyingTheOutputReleasesItsHold) {
 
 TEST_F(OutputSwitch, EveryComposedFrameReachesSnapshotThenRecorderAndNothingReachesThemForAnAbsentFrame) {
     std::vector<std::string> order;
-    output->setSnapshotHook([&](const media::PixelBufferRef& f) { order.push_back("snapshot " + std::to_string(f->width())); });
-    output->setRecorderHook([&](const media::PixelBufferRef& f) { order.push_back("record " + std::to_string(f->width())); });
+    auto snapshot = std::make_shared<FrameStep>(
+        [&](const media::PixelBufferRef& f) { order.push_back("snapshot " + std::to_string(f->width())); });
+    auto recorder = std::make_shared<FrameStep>(
+        [&](const media::PixelBufferRef& f) { order.push_back("record " + std::to_string(f->width())); });
+    road->addOutput(FrameRoad::Place::recorder, recorder);
+    road->addOutput(FrameRoad::Place::snapshot, snapshot);
     output->setPushStreamToCameraExtension(true);  // no sink: the extension step drops the frame
-    output->mergeOutputWithBuffer(nullptr);
-    output->mergeOutputWithBuffer(test::solid(64, 36, 1, 2, 3));
-    output->toggleLeave();  // away: snapshot and recorder still get composed frames
-    output->mergeOutputWithBuffer(test::solid(32, 18, 1, 2, 3));
+    road->mergeOutputWithBuffer(nullptr);
+    road->mergeOutputWithBuffer(test::solid(64, 36, 1, 2, 3));
+    road->setLeave(true);  // away: snapshot and recorder still get composed frames
+    road->mergeOutputWithBuffer(test::solid(32, 18, 1, 2, 3));
     EXPECT_EQ(order, (std::vector<std::string>{"snapshot 64", "record 64", "snapshot 32", "record 32"}));
-    output->toggleLeave();
+    road->setLeave(false);
 }
 
 TEST_F(OutputSwitch, AFullSinkQueueRefusesTheFrameAndKeepsNoReference) {

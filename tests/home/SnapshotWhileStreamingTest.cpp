@@ -28,9 +28,10 @@ TEST_F(ExtensionOutputTest, ASnapshotKeepsTheRunningOutputGoingThroughItsCountDo
     auto published = std::make_shared<Published>();
     control->setDelegate(published);
     std::weak_ptr<SnapshotRecordController> weak = control;
-    output->setSnapshotHook([weak](const media::PixelBufferRef& frame) {
+    auto snapshot = std::make_shared<FrameStep>([weak](const media::PixelBufferRef& frame) {
         if (auto target = weak.lock()) target->composedFrame(frame);
     });
+    road->addOutput(FrameRoad::Place::snapshot, snapshot);
 
     link->observeCameraConnected();
     ASSERT_TRUE(activateAndList());
@@ -74,7 +75,7 @@ TEST_F(ExtensionOutputTest, ASnapshotKeepsTheRunningOutputGoingThroughItsCountDo
     const int64_t after = media::host::nowNanos();
     EXPECT_TRUE(eventually([&] { return count(reader.since(after), &SeenFrame::composed) >= 3; }));
 
-    output->setSnapshotHook(nullptr);
+    snapshot.reset();
     unsetenv("PULSE_SERVER");
 }
 

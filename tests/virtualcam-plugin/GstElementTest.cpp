@@ -46,7 +46,7 @@ protected:
         feeding_ = true;
         feeder_ = std::thread([this, frame] {
             while (feeding_) {
-                output_->mergeOutput(frame, false);
+                output_->mergeOutputWithBuffer(frame);
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "VirtualCamFixtures.h"
 #include "core/NotificationDefines.h"
@@ -107,18 +109,17 @@ TEST_F(VirtualCameraOutputTest, ClientEventsSwitchTheOutputOnlyWhenTheyChangeIt)
     EXPECT_EQ(layer_->referenceCount(), 0);
 }
 
-TEST_F(VirtualCameraOutputTest, TheMergeStepFeedsOnlyAnOnWellOutputThatIsNotLeaving) {
+TEST_F(VirtualCameraOutputTest, TheMergeStepFeedsOnlyAnOnWellOutput) {
     auto frame = media::PixelBuffer::create(64, 32, media::PixelFormat::BGRA);
     auto client = test::PluginClient::connect(VirtualCameraMessageId::connect);
     // The connect switches the output on; the installation has yet to finish.
     ASSERT_TRUE(test::mainQueueUntil([&] { return output_->isPushStreamToVirtualCam(); }));
-    output_->mergeOutput(frame, false);
+    output_->mergeOutputWithBuffer(frame);
     output_->waitForInstaller();
     dispatch::drainMainQueue();
     ASSERT_TRUE(output_->virtualDriverWell());
-    output_->mergeOutput(frame, true);
-    output_->mergeOutput(nullptr, false);
-    output_->mergeOutput(frame, false);
+    output_->mergeOutputWithBuffer(nullptr);
+    output_->mergeOutputWithBuffer(frame);
     auto first = client.nextFrame();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->width, 64);
@@ -135,6 +136,47 @@ TEST_F(VirtualCameraOutputTest, TheRemovalRequestRunsTheUninstallOffTheMainThrea
               (std::vector<std::string>{"rm", "-rf", "--", OXDriveInstaller::installedPluginPath()}));
     EXPECT_FALSE(runner_->onMainThread);
 }
+
+// Once the stream runs, 300 composed frames to a client allocate no frame
+// memory: the conversions and the frames sent come from pools.
+class SteadyStream : public VirtualCameraOutputTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SteadyStream, AllocatesNoFrameMemory) {
+    const bool surfaces = GetParam();
+    const auto frame = media::PixelBuffer::create(320, 180, media::PixelFormat::BGRA);
+    const auto& server = manager_->virtualCamera();
+    auto client = surfaces ? test::PluginClient::connectReturningSurfaces()
+                           : test::PluginClient::connect(VirtualCameraMessageId::connect);
+    ASSERT_TRUE(test::mainQueueUntil([&] { return output_->isPushStreamToVirtualCam(); }));
+    output_->waitForInstaller();
+    dispatch::drainMainQueue();
+    ASSERT_TRUE(output_->virtualDriverWell());
+    ASSERT_EQ(server->clientCount(), 1u);
+    ASSERT_EQ(server->clientsReturnSurfaces(), surfaces);
+    // First a client that reads nothing for a while: the pools grow to what
+    // a stalled client can hold (a frame in the send, one waiting, surfaces
+    // not given back).
+    for (int i = 0; i < 12; ++i) {
+        output_->mergeOutputWithBuffer(frame);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    while (client.next(300).id != 0) {
+    }
+    const std::size_t before = output_->allocationCount() + server->allocationCount();
+    EXPECT_GT(before, 0u);
+    for (int i = 0; i < 300; ++i) {
+        output_->mergeOutputWithBuffer(frame);
+        auto sent = client.nextFrame();
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->form, surfaces ? VirtualCamFrame::Form::nv12 : VirtualCamFrame::Form::uyvy);
+        if (surfaces) client.release(*sent);
+    }
+    EXPECT_EQ(output_->allocationCount() + server->allocationCount(), before);
+    layer_->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SteadyStream, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Surfaces" : "RawFrames"; });
 
 }  // namespace
 }  // namespace velorin

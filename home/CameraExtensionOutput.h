@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The camera-extension output: its switch with the hold it keeps on the
+// composition, and the step of each composed frame that puts the frame into
+// the extension's sink while the switch is on. The frame road skips this step
+// while the user is away and hands it the leaving picture instead.
+//
+// The switch is written on the main thread; the composition clock and the
+// leaving loop read it as an atomic. The handler runs only when a write
+// changed the value, and the output holds at most one Layer reference.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "engine/composition/Layer.h"
+#include "engine/composition/MergeDelegate.h"
+#include "home/CameraExtensionLink.h"
+#include "platform/media/PixelBuffer.h"
+
+namespace velorin {
+
+class CameraExtensionOutput : public MergeDelegate {
+public:
+    using AnalyticsEvent = std::function<void(uint64_t category, uint64_t action, uint64_t label)>;
+
+    struct Options {
+        std::shared_ptr<Layer> layer;
+        std::shared_ptr<CameraExtensionLink> extension;
+        AnalyticsEvent analytics;  // default: QDGoogleAnalytics::instance().event
+    };
+
+    explicit CameraExtensionOutput(Options options);
+    ~CameraExtensionOutput() override;
+    CameraExtensionOutput(const CameraExtensionOutput&) = delete;
+    CameraExtensionOutput& operator=(const CameraExtensionOutput&) = delete;
+
+    // One composed frame (or the leaving picture) to the sink while the
+    // switch is on; on the layer clock's thread or the leaving loop's.
+    void mergeOutputWithBuffer(const media::PixelBufferRef& frame) override;
+
+    bool isPushStreamToCameraExtension() const { return pushToExtension_.load(); }
+    // The output switch; runs cameraExtensionOutputChanged when the value changed.
+    void setPushStreamToCameraExtension(bool on);
+    // Submits the deactivation and switches the output off.
+    void deactivateCameraExtension();
+    bool holdsLayer() const;
+
+private:
+    void cameraExtensionOutputChanged();
+
+    Options options_;
+    std::atomic<bool> pushToExtension_{false};
+    mutable std::mutex switchMutex_;
+    bool extensionHolding_ = false;
+};
+
+}  // namespace velorin

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "home/ComposedOutputs.h"
+
+#include <algorithm>
+
+#include "core/VImageConvert.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/imaging/ImageFile.h"
+#include "platform/log/Log.h"
+
+namespace velorin {
+
+namespace {
+
+media::PixelBufferRef loadLeavingPicture(const std::string& resource) {
+    const auto path = bundle::pathForResource(resource, "png");
+    if (!path) {
+        log::error("the leaving picture " + resource + ".png is missing");
+        return nullptr;
+    }
+    const auto image = imaging::readImageFile(*path);
+    if (!image) return nullptr;
+    const auto buffer = VImageConvert::cgImageToBuffer(image);
+    if (buffer.empty()) return nullptr;
+    return VImageConvert::bufferToPixelBuffer(buffer.view(), buffer.width(), buffer.height());
+}
+
+}  // namespace
+
+std::shared_ptr<const ComposedOutputs::List> ComposedOutputs::State::current() {
+    std::lock_guard lock(listMutex);
+    return list;
+}
+
+ComposedOutputs::ComposedOutputs() : ComposedOutputs(Options{}) {}
+
+ComposedOutputs::ComposedOutputs(Options options) : options_(std::move(options)) {}
+
+ComposedOutputs::~ComposedOutputs() {
+    {
+        std::lock_guard lock(state_->leavingMutex);
+        ++state_->generation;  // ends a running loop at its next turn
+    }
+    state_->leavingChanged.notify_all();
+}
+
+void ComposedOutputs::add(Place place, std::weak_ptr<MergeDelegate> output) {
+    std::lock_guard lock(state_->listMutex);
+    auto list = std::make_shared<List>();
+    for (const auto& entry : *state_->list)
+        if (!entry.output.expired()) list->push_back(entry);
+    // After every output of the same or an earlier place.
+    const auto at = std::find_if(list->begin(), list->end(), [place](const Entry& e) { return e.place > place; });
+    list->insert(at, Entry{place, std::move(output)});
+    state_->list = std::move(list);
+}
+
+void ComposedOutputs::send(const media::PixelBufferRef& frame) {
+    if (!frame) return;
+    const bool away = state_->leave.load();
+    const auto list = state_->current();
+    for (const auto& entry : *list) {
+        if (away && pausedWhileAway(entry.place)) continue;
+        if (auto output = entry.output.lock()) output->mergeOutputWithBuffer(frame);
+    }
+}
+
+void ComposedOutputs::setLeave(bool on) {
+    if (state_->leave.exchange(on) == on) return;
+    if (on) return startLeavingLoop();
+    {
+        std::lock_guard lock(state_->leavingMutex);
+        ++state_->generation;
+    }
+    state_->leavingChanged.notify_all();
+}
+
+void ComposedOutputs::startLeavingLoop() {
+    auto picture = loadLeavingPicture(options_.leavingResource);
+    if (!picture) return;
+    uint64_t generation;
+    {
+        std::lock_guard lock(state_->leavingMutex);
+        generation = ++state_->generation;
+    }
+    state_->leavingChanged.notify_all();  // an older loop ends now
+    dispatch::Queue::global()->async([state = state_, generation, picture = std::move(picture),
+                                      period = options_.leavingPeriod] {
+        leavingLoop(state, generation, picture, period);
+    });
+}
+
+void ComposedOutputs::leavingLoop(std::shared_ptr<State> state, uint64_t generation, media::PixelBufferRef picture,
+                                  std::chrono::milliseconds period) {
+    ++state->running;
+    for (;;) {
+        {
+            std::lock_guard lock(state->leavingMutex);
+            if (state->generation != generation || !state->leave.load()) break;
+        }
+        const auto list = state->current();
+        for (const auto& entry : *list) {
+            if (!pausedWhileAway(entry.place)) continue;
+            if (auto output = entry.output.lock()) output->mergeOutputWithBuffer(picture);
+        }
+        std::unique_lock lock(state->leavingMutex);
+        state->leavingChanged.wait_for(lock, period, [&] { return state->generation != generation; });
+    }
+    --state->running;
+}
+
+}  // namespace velorin

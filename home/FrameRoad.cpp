@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "home/FrameRoad.h"
+
+#include "home/CameraBox.h"
+#include "platform/dispatch/Queue.h"
+
+namespace velorin {
+
+namespace {
+
+std::optional<std::string> channelIdOf(const Channel& channel) {
+    if (channel.channelIdentifer.empty()) return std::nullopt;
+    return channel.channelIdentifer;
+}
+
+// A picture for the views over the frame's own pixels.
+imaging::ImageRef pictureOf(media::PixelBufferRef buffer) {
+    return imaging::Image::over(std::move(buffer), imaging::AlphaMode::straight);
+}
+
+LatestFrame<media::PixelBufferRef>::Deliver publisher(std::function<void(const imaging::ImageRef&)> publish) {
+    return [publish = std::move(publish)](media::PixelBufferRef buffer) {
+        if (publish) publish(pictureOf(std::move(buffer)));
+    };
+}
+
+}  // namespace
+
+std::shared_ptr<FrameRoad> FrameRoad::create(Options options) {
+    return std::shared_ptr<FrameRoad>(new FrameRoad(std::move(options)));
+}
+
+FrameRoad::FrameRoad(Options options)
+    : options_(std::move(options)),
+      cameraPreview_([publish = options_.main.cameraFrame, published = publishedCameraFrame_](CameraPicture picture) {
+          published->store(picture.number);
+          if (publish) publish(picture.channel, pictureOf(std::move(picture.buffer)));
+      }),
+      backgroundPreview_(publisher(options_.main.backgroundFrame)),
+      brandPreview_(publisher(options_.main.brandFrame)),
+      outputs_(options_.outputs) {
+    // The element objects live as long as the road; each enters the layer's
+    // table with its first picture.
+    cameraElement_ = std::make_shared<SceneElement>();
+    cameraElement_->setType(ElementType::camera);
+    cameraElement_->setZDeep(1);
+    cameraElement_->setRoi(Rect{});
+    backgroundElement_ = std::make_shared<SceneElement>();
+    backgroundElement_->setType(ElementType::background);
+    backgroundElement_->setZDeep(0);
+}
+
+// ---- scene check -----------------------------------------------------------------
+
+void FrameRoad::checkSceneWithChannel(const ChannelRef& channel) {
+    if (!channel) return;
+    struct Counted {
+        std::atomic<uint64_t>& checks;
+        ~Counted() { ++checks; }
+    } counted{sceneChecks_};
+    // Frames still in flight from a source that went away do not bring its scene back.
+    if (channelIdOf(*channel) == disconnectedChannel()) return;
+    // The full check binds a new source to a scene, rebinds a scene whose
+    // device came back on a new link and selects a scene when none is. For
+    // a frame whose device's scenes are all bound to this very channel while
+    // a scene is selected, it finds matches, changes none of them and
+    // selects nothing: that frame goes on at once. Everything else (the
+    // first frame of a new channel, a rebinding, a device no scene holds, no
+    // scene selected) waits for the check on the main thread, which owns the
+    // scenes. The bindings are rewritten on the main thread in the same task
+    // as every change of the scenes, so a frame read against the old ones is
+    // one that came before that change.
+    if (bindings_.unchanged(*channel)) return;
+    ++sceneHops_;
+    const auto check = options_.main.checkScene;
+    if (!check) return;
+    dispatch::Queue::main()->sync([&check, &channel] { check(channel); });
+}
+
+void FrameRoad::setSceneBindings(const std::vector<SceneBindings::Scene>& scenes, bool anySelected) {
+    bindings_.update(scenes, anySelected);
+}
+
+std::optional<std::string> FrameRoad::disconnectedChannel() const {
+    std::lock_guard lock(stateMutex_);
+    return disconnectedChannel_;
+}
+
+void FrameRoad::setDisconnectedChannel(std::optional<std::string> channelId) {
+    std::lock_guard lock(stateMutex_);
+    disconnectedChannel_ = std::move(channelId);
+}
+
+// ---- camera ----------------------------------------------------------------------
+
+void FrameRoad::adjustOutputWithChannel(const ChannelRef& channel, const media::PixelBufferRef& buffer) {
+    updateCameraElement(buffer);
+    // The chain is done with the buffer: the preview shares it with the element.
+    cameraPreview_.offer({channel, buffer, ++cameraFrames_});
+}
+
+void FrameRoad::updateCameraElement(const media::PixelBufferRef& buffer) {
+    const Rect target = cameraBox();
+    std::lock_guard lock(options_.layer->mergeLock());
+    if (auto roi = cameraElement_->roi(); roi && CameraBox::moved(*roi, target)) cameraElement_->setRoi(target);
+    cameraElement_->setBuffer(buffer);
+    options_.layer->putElement(cameraElement_);
+}
+
+void FrameRoad::setCameraBox(const Rect& box) {
+    std::lock_guard lock(stateMutex_);
+    cameraBox_ = box;
+}
+
+Rect FrameRoad::cameraBox() const {
+    std::lock_guard lock(stateMutex_);
+    return cameraBox_;
+}
+
+// ---- background and brand --------------------------------------------------------
+
+void FrameRoad::updateBackgroundElement(const media::PixelBufferRef& buffer) {
+    std::lock_guard lock(options_.layer->mergeLock());
+    backgroundElement_->setBuffer(buffer);
+    options_.layer->putElement(backgroundElement_);
+}
+
+void FrameRoad::removeBackgroundElement() {
+    std::lock_guard lock(options_.layer->mergeLock());
+    options_.layer->removeElement(backgroundElement_->id());
+}
+
+void FrameRoad::publishBackgroundFrame(const media::PixelBufferRef& buffer) { backgroundPreview_.offer(buffer); }
+
+void FrameRoad::publishBrandFrame(const media::PixelBufferRef& buffer) { brandPreview_.offer(buffer); }
+
+void FrameRoad::withdrawBackgroundFrame() { backgroundPreview_.withdraw(); }
+
+// ---- composed outputs -------------------------------------------------------------
+
+void FrameRoad::mergeOutputWithBuffer(const media::PixelBufferRef& buffer) { outputs_.send(buffer); }
+
+}  // namespace velorin
