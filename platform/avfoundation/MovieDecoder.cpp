@@ -4,9 +4,12 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
+
+#include <cmath>
 
 #include "platform/codec/FFmpegLogBridge.h"
 #include "platform/log/Log.h"
@@ -54,6 +57,18 @@ bool isFullRange(const AVFrame& frame) {
     }
 }
 
+// The clockwise quarter turn of a stream's display matrix.
+int quarterTurnOf(const AVStream& stream) {
+    std::size_t size = 0;
+    const auto* matrix = reinterpret_cast<const int32_t*>(
+        av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
+    if (!matrix || size < 9 * sizeof(int32_t)) return 0;
+    const double counterClockwise = av_display_rotation_get(matrix);
+    if (!std::isfinite(counterClockwise)) return 0;
+    const long quarters = std::lround(-counterClockwise / 90.0);
+    return static_cast<int>(((quarters % 4) + 4) % 4) * 90;
+}
+
 }  // namespace
 
 struct MovieDecoder::Impl {
@@ -71,6 +86,7 @@ struct MovieDecoder::Impl {
     bool drained = false;  // the decoder was told the input ended
     std::shared_ptr<media::PixelBufferPool> pool;
     bool refusedSize = false;
+    int rotation = 0;
 
     ~Impl() { close(); }
 
@@ -108,6 +124,7 @@ struct MovieDecoder::Impl {
         }
         AVStream* stream = format->streams[streamIndex];
         timeBase = stream->time_base;
+        rotation = quarterTurnOf(*stream);
         startPts = stream->start_time;
         const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
         if (rate.num > 0 && rate.den > 0) {
@@ -245,5 +262,7 @@ media::Time MovieDecoder::duration() const {
     if (!impl_->format || impl_->format->duration <= 0) return media::Time::invalid();
     return media::Time::make(av_rescale(impl_->format->duration, kMicroseconds, AV_TIME_BASE), kMicroseconds);
 }
+
+int MovieDecoder::rotation() const { return impl_->rotation; }
 
 }  // namespace velorin::avfoundation

@@ -42,6 +42,12 @@ public:
 
     // The container's duration, or invalid when it does not know it.
     media::Time duration() const;
+    // The quarter turn clockwise (0, 90, 180 or 270) that shows the pictures
+    // upright, from the video track's display matrix (phones store portrait
+    // movies as landscape pictures with such a matrix). Pictures come as
+    // stored; whoever shows them turns them. Other angles round to the nearest
+    // quarter turn; mirroring is not read.
+    int rotation() const;
 
 private:
     struct Impl;

@@ -45,6 +45,16 @@ media::Time PlayerItem::duration() const {
     return duration_;
 }
 
+int PlayerItem::rotation() const {
+    std::lock_guard lock(mutex_);
+    return rotation_;
+}
+
+void PlayerItem::setRotation(int degreesClockwise) {
+    std::lock_guard lock(mutex_);
+    rotation_ = degreesClockwise;
+}
+
 int64_t PlayerItem::playheadMicros(int64_t hostNanos) const {
     return anchorItemMicros_ + static_cast<int64_t>(std::llround(static_cast<double>(hostNanos - anchorHostNanos_) /
                                                                  1000.0 * rate_));

@@ -35,6 +35,9 @@ public:
     Status status() const;
     std::string error() const;
     media::Time duration() const;
+    // The clockwise quarter turn that shows the pictures upright (the movie's
+    // display matrix), known once the item is ready to play.
+    int rotation() const;
     // The playhead now.
     media::Time currentTime() const;
     media::Time timeForHostTime(media::Time hostTime) const;
@@ -48,6 +51,7 @@ public:
         uint64_t sequence = 0;
     };
     void setStatus(Status status, std::string error = {}, media::Time duration = media::Time::invalid());
+    void setRotation(int degreesClockwise);
     // Runs the timeline at `rate` (0 or 1) from the playhead now.
     void setRate(double rate);
     // The playhead to `itemTime` with the pictures dropped.
@@ -77,6 +81,7 @@ private:
     Status status_ = Status::unknown;
     std::string error_;
     media::Time duration_;
+    int rotation_ = 0;
     // Timeline: item time = anchorItem + (host - anchorHost) * rate.
     int64_t anchorItemMicros_ = 0;
     int64_t anchorHostNanos_ = 0;
