@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/library/LibraryGrid.h"
+
+#include <QCursor>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+#include "ui/library/LibraryItemDelegate.h"
+#include "ui/library/LibraryListModel.h"
+#include "ui/widgets/ThumbnailLoader.h"
+
+namespace velorin::ui {
+
+namespace {
+// The cells' own height includes 4 points above and below the thumbnail.
+constexpr int kCellSlack = (LibraryItemDelegate::kCell.height() - LibraryItemDelegate::kThumbnail.height()) / 2;
+constexpr int kContentWidth = LibraryGrid::kColumns * LibraryItemDelegate::kCell.width();
+// Inside the 1008-point frame the grid has 6 points of padding and four
+// columns of (996 - 3 x 8) / 4 = 243 points, each thumbnail centred in its
+// column, so the first thumbnail starts 7.5 points in. A cell here is 251
+// points wide with its thumbnail 5.5 points in: the cells start 2 points in.
+constexpr int kFirstCellInset = 2;
+}  // namespace
+
+LibraryGrid::LibraryGrid(LibraryListModel* model, ThumbnailLoader* loader, QWidget* parent)
+    : QListView(parent), model_(model), loader_(loader) {
+    setModel(model);
+    setItemDelegate(new LibraryItemDelegate(loader, this));
+    setViewMode(QListView::IconMode);
+    setMovement(QListView::Static);
+    setResizeMode(QListView::Adjust);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setUniformItemSizes(true);
+    setGridSize(LibraryItemDelegate::kCell);
+    setSpacing(0);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(false);
+    setMouseTracking(true);
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalScrollBar()->setSingleStep(24);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+
+    connect(loader, &ThumbnailLoader::pictureReady, viewport(), qOverload<>(&QWidget::update));
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        hideRowsWithoutPicture(first, last);
+        scheduleVisibleUpdate();
+    });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        loader_->refresh();
+        hideRowsWithoutPicture(0, model_->rowCount() - 1);
+        scheduleVisibleUpdate();
+    });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &LibraryGrid::scheduleVisibleUpdate);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &LibraryGrid::scheduleVisibleUpdate);
+}
+
+void LibraryGrid::hideRowsWithoutPicture(int first, int last) {
+    for (int row = first; row <= last; ++row) {
+        const LocalMediaItem* item = model_->itemAt(row);
+        if (item && !item->thumbnailUrl) setRowHidden(row, true);
+    }
+}
+
+QRect LibraryGrid::cellRect(int row) const {
+    const QRect rect = visualRect(model_->index(row));
+    return rect.isValid() ? rect.translated(viewport()->pos()) : QRect();
+}
+
+QSet<QString> LibraryGrid::visiblePictures() const {
+    QSet<QString> paths;
+    const QRect area = viewport()->rect();
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        const LocalMediaItem* item = model_->itemAt(row);
+        if (!item || !item->thumbnailUrl || isRowHidden(row)) continue;
+        if (visualRect(model_->index(row)).intersects(area)) paths.insert(QString::fromStdString(*item->thumbnailUrl));
+    }
+    return paths;
+}
+
+void LibraryGrid::scheduleVisibleUpdate() {
+    if (visibleUpdateQueued_) return;
+    visibleUpdateQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        visibleUpdateQueued_ = false;
+        loader_->keepOnly(visiblePictures());
+    });
+}
+
+void LibraryGrid::placeViewport() {
+    // The cells stay where a 1008-point grid centred in the view puts them,
+    // whether or not the scroll bar shows; a view too narrow for four columns
+    // shows fewer.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const int left = (width() - kGridWidth) / 2 + kFirstCellInset;
+    const int top = kVerticalPadding - kCellSlack;
+    if (left < 0 || width() - left - kContentWidth - bar < 0) {
+        setViewportMargins(0, top, 0, top);
+        return;
+    }
+    setViewportMargins(left, top, width() - left - kContentWidth - bar, top);
+}
+
+void LibraryGrid::resizeEvent(QResizeEvent* event) {
+    placeViewport();
+    QListView::resizeEvent(event);
+    scheduleVisibleUpdate();
+}
+
+LocalMediaItem* LibraryGrid::itemAt(const QPoint& viewportPos, bool* onMoreButton) const {
+    const QModelIndex index = indexAt(viewportPos);
+    LocalMediaItem* item = model_->itemAt(index.row());
+    if (!item || !index.isValid()) return nullptr;
+    const QRect cell = visualRect(index);
+    if (!LibraryItemDelegate::thumbnailRect(cell).contains(viewportPos)) return nullptr;
+    if (onMoreButton) *onMoreButton = LibraryItemDelegate::moreButtonRect(cell).contains(viewportPos);
+    return item;
+}
+
+void LibraryGrid::setHovered(LocalMediaItem* item) {
+    if (hovered_ == item) return;
+    if (hovered_) hovered_->setHover(false);
+    hovered_ = item;
+    if (item) item->setHover(true);
+}
+
+void LibraryGrid::mouseMoveEvent(QMouseEvent* event) {
+    setHovered(itemAt(event->position().toPoint()));
+    viewport()->setCursor(hovered_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void LibraryGrid::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    bool onMore = false;
+    LocalMediaItem* item = itemAt(event->position().toPoint(), &onMore);
+    if (!item) return;
+    // The more button shows only while the item is hovered; under it lies the thumbnail.
+    if (onMore && item->hover()) item->setShowOp(!item->showOp());
+    else item->setSelected(!item->selected());
+}
+
+void LibraryGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second click of a double click is a click of its own.
+    mousePressEvent(event);
+}
+
+void LibraryGrid::mouseReleaseEvent(QMouseEvent*) {}
+
+void LibraryGrid::leaveEvent(QEvent* event) {
+    setHovered(nullptr);
+    QListView::leaveEvent(event);
+}
+
+bool LibraryGrid::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave) setHovered(nullptr);
+    return QListView::viewportEvent(event);
+}
+
+void LibraryGrid::scrollContentsBy(int dx, int dy) {
+    QListView::scrollContentsBy(dx, dy);
+    if (viewport()->underMouse()) setHovered(itemAt(viewport()->mapFromGlobal(QCursor::pos())));
+    scheduleVisibleUpdate();
+}
+
+}  // namespace velorin::ui
