@@ -11,6 +11,7 @@ extern "C" {
 
 #include <cmath>
 
+#include "platform/avfoundation/MovieInput.h"
 #include "platform/codec/FFmpegLogBridge.h"
 #include "platform/log/Log.h"
 #include "platform/media/PixelBufferPool.h"
@@ -21,16 +22,7 @@ namespace {
 
 constexpr int32_t kMicroseconds = 1'000'000;
 
-std::string errorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-int interruptCallback(void* opaque) {
-    const auto* interrupted = static_cast<const std::function<bool()>*>(opaque);
-    return (*interrupted && (*interrupted)()) ? 1 : 0;
-}
+std::string errorText(int code) { return ffmpegErrorText(code); }
 
 // The matrix of a picture's YUV values; unmarked pictures follow the usual
 // rule (high definition BT.709, standard definition BT.601).
@@ -102,25 +94,12 @@ struct MovieDecoder::Impl {
     }
 
     bool openInput(std::string* error) {
-        format = avformat_alloc_context();
-        if (!format) return fail(error, "no memory");
-        format->interrupt_callback.callback = interruptCallback;
-        format->interrupt_callback.opaque = &interrupted;
-        AVDictionary* options = nullptr;
-        av_dict_set(&options, "protocol_whitelist", source.protocolWhitelist.c_str(), 0);
-        int rc = avformat_open_input(&format, source.location.c_str(), nullptr, &options);
-        av_dict_free(&options);
-        if (rc < 0) {
-            format = nullptr;  // freed by avformat_open_input
-            return fail(error, "cannot open: " + errorText(rc));
-        }
-        rc = avformat_find_stream_info(format, nullptr);
-        if (rc < 0) return fail(error, "cannot read the stream info: " + errorText(rc));
-        const AVCodec* decoder = nullptr;
-        streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-        if (streamIndex < 0 || !decoder) return fail(error, "no video track that can be decoded");
-        for (unsigned i = 0; i < format->nb_streams; ++i) {
-            if (static_cast<int>(i) != streamIndex) format->streams[i]->discard = AVDISCARD_ALL;
+        format = openMovieInput(source, &interrupted, error);
+        if (!format) return false;
+        codec = openTrackDecoder(format, AVMEDIA_TYPE_VIDEO, 2, &streamIndex, error);
+        if (!codec) {
+            close();
+            return false;
         }
         AVStream* stream = format->streams[streamIndex];
         timeBase = stream->time_base;
@@ -130,15 +109,9 @@ struct MovieDecoder::Impl {
         if (rate.num > 0 && rate.den > 0) {
             frameDuration = media::Time::make(av_rescale(kMicroseconds, rate.den, rate.num), kMicroseconds);
         }
-        codec = avcodec_alloc_context3(decoder);
         packet = av_packet_alloc();
         frame = av_frame_alloc();
-        if (!codec || !packet || !frame) return fail(error, "no memory");
-        rc = avcodec_parameters_to_context(codec, stream->codecpar);
-        if (rc < 0) return fail(error, "bad codec parameters: " + errorText(rc));
-        codec->thread_count = 2;
-        rc = avcodec_open2(codec, decoder, nullptr);
-        if (rc < 0) return fail(error, "cannot open the decoder: " + errorText(rc));
+        if (!packet || !frame) return fail(error, "no memory");
         return true;
     }
 

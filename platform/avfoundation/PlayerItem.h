@@ -41,6 +41,12 @@ public:
     // The playhead now.
     media::Time currentTime() const;
     media::Time timeForHostTime(media::Time hostTime) const;
+    // The timeline's rate now (0 paused, 1 playing).
+    double rate() const;
+    // Counts the timeline's changes of course (a start, a pause, a seek, the
+    // playhead moved back to a late picture), so a follower such as the sound
+    // knows when to look at the playhead again.
+    uint64_t timelineEpoch() const;
 
     void addOutput(const std::shared_ptr<PlayerItemVideoOutput>& output);
     void removeOutput(const std::shared_ptr<PlayerItemVideoOutput>& output);
@@ -86,6 +92,7 @@ private:
     int64_t anchorItemMicros_ = 0;
     int64_t anchorHostNanos_ = 0;
     double rate_ = 0;
+    uint64_t timelineEpoch_ = 0;
     std::deque<Picture> pictures_;
     uint64_t nextSequence_ = 1;
     std::vector<std::weak_ptr<PlayerItemVideoOutput>> outputs_;

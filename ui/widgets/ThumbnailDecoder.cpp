@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/widgets/ThumbnailDecoder.h"
 
+#include <QRect>
+
 #include <algorithm>
 
 #include "platform/imaging/Buffer.h"
@@ -11,11 +13,15 @@ namespace velorin::ui {
 
 namespace {
 
-QImage::Format formatOf(imaging::ImageLayout layout) {
-    switch (layout) {
-    case imaging::ImageLayout::bgra: return QImage::Format_ARGB32;
+QImage::Format formatOf(const imaging::Image& image) {
+    switch (image.layout()) {
+    case imaging::ImageLayout::bgra:
+        return image.alphaMode() == imaging::AlphaMode::premultiplied ? QImage::Format_ARGB32_Premultiplied
+                                                                       : QImage::Format_ARGB32;
     case imaging::ImageLayout::bgrx: return QImage::Format_RGB32;  // the fourth byte is 0xff
-    case imaging::ImageLayout::rgba: return QImage::Format_RGBA8888;
+    case imaging::ImageLayout::rgba:
+        return image.alphaMode() == imaging::AlphaMode::premultiplied ? QImage::Format_RGBA8888_Premultiplied
+                                                                       : QImage::Format_RGBA8888;
     case imaging::ImageLayout::argb: break;
     }
     return QImage::Format_Invalid;
@@ -32,23 +38,15 @@ QRect fillRegion(int w, int h, QSize target) {
     return {0, (h - ch) / 2, w, ch};
 }
 
-}  // namespace
-
-QImage decodeThumbnail(const std::string& path, QSize pixels) {
-    if (path.empty() || pixels.isEmpty()) return {};
-    const imaging::ImageRef image = imaging::readImageFile(path);
-    if (!image) return {};
-    const QImage::Format format = formatOf(image->layout());
+// `region` of the image scaled to `pixels`: a whole-number box reduction
+// first (exact and free of aliasing), then the bilinear rest.
+QImage scaled(const imaging::Image& image, QRect region, QSize pixels) {
+    const QImage::Format format = formatOf(image);
     if (format == QImage::Format_Invalid) return {};
-
-    QRect region = fillRegion(image->width(), image->height(), pixels);
-    // A whole-number box reduction first (exact and alias-free), then the
-    // bilinear rest.
     const int factor = std::max(1, std::min(region.width() / pixels.width(), region.height() / pixels.height()));
     region.setWidth(region.width() / factor * factor);
     region.setHeight(region.height() / factor * factor);
-    const imaging::Buffer source =
-        image->pixels().region(region.x(), region.y(), region.width(), region.height(), 4);
+    const imaging::Buffer source = image.pixels().region(region.x(), region.y(), region.width(), region.height(), 4);
     imaging::OwnedBuffer reduced;
     imaging::Buffer from = source;
     if (factor > 1) {
@@ -61,9 +59,26 @@ QImage decodeThumbnail(const std::string& path, QSize pixels) {
     const imaging::Buffer target{picture.bits(), pixels.width(), pixels.height(),
                                  static_cast<std::size_t>(picture.bytesPerLine())};
     if (imaging::scale(from, target) != imaging::Error::none) return {};
-    if (image->alphaMode() == imaging::AlphaMode::premultiplied && format == QImage::Format_ARGB32)
-        picture.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
     return picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+}  // namespace
+
+QImage decodeThumbnail(const std::string& path, QSize pixels) {
+    if (path.empty() || pixels.isEmpty()) return {};
+    const imaging::ImageRef image = imaging::readImageFile(path);
+    if (!image) return {};
+    return scaled(*image, fillRegion(image->width(), image->height(), pixels), pixels);
+}
+
+QImage decodeFitted(const std::string& path, QSize bound) {
+    if (path.empty() || bound.isEmpty()) return {};
+    const imaging::ImageRef image = imaging::readImageFile(path);
+    if (!image) return {};
+    QSize pixels(image->width(), image->height());
+    if (pixels.width() > bound.width() || pixels.height() > bound.height())
+        pixels.scale(bound, Qt::KeepAspectRatio);
+    return scaled(*image, QRect(0, 0, image->width(), image->height()), pixels.expandedTo({1, 1}));
 }
 
 }  // namespace velorin::ui

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A picture file made into a thumbnail of a fixed size: decoded through the
-// imaging layer (PNG, JPEG, HEIC, WebP, BMP, GIF), scaled to fill the size
-// with its aspect ratio kept and the excess cut evenly from both sides.
-// Any thread.
+// Picture files made into pictures of a bounded size for views: decoded
+// through the imaging layer (PNG, JPEG, HEIC, WebP, BMP, GIF) and scaled (a
+// whole-number box reduction, then bilinear). Any thread.
 
 #include <QImage>
 #include <QSize>
@@ -12,8 +11,13 @@
 
 namespace velorin::ui {
 
-// The thumbnail in Format_ARGB32_Premultiplied at `pixels`, or a null image
-// when the file cannot be read as a picture.
+// The picture scaled to fill `pixels` with its aspect ratio kept, the excess
+// cut evenly from both sides; Format_ARGB32_Premultiplied. A null image when
+// the file cannot be read as a picture.
 QImage decodeThumbnail(const std::string& path, QSize pixels);
+
+// The whole picture, scaled down to fit inside `bound` when it is larger;
+// a null image when the file cannot be read as a picture.
+QImage decodeFitted(const std::string& path, QSize bound);
 
 }  // namespace velorin::ui
