@@ -189,7 +189,8 @@ void LibaryViewModel::updateTotals() {
         std::min<std::uint64_t>(totalFileSize_, static_cast<std::uint64_t>(INT64_MAX))))));
 }
 
-void LibaryViewModel::deleteItem(const std::shared_ptr<LocalMediaItem>& item) {
+void LibaryViewModel::deleteItem(std::shared_ptr<LocalMediaItem> item) {
+    // Held by value: the caller's pointer may be the list's own, which the removal empties.
     if (!item) return;
     const Items removed = list_->removeId(item->mediaId);
     if (!removed.empty()) {

@@ -60,7 +60,7 @@ public:
     // Rebuilds the list from the folders of `kind`; returns at once.
     void load(MediaType kind);
     // Removes the item from the list, then deletes its thumbnail and its file.
-    void deleteItem(const std::shared_ptr<LocalMediaItem>& item);
+    void deleteItem(std::shared_ptr<LocalMediaItem> item);
     // Empties the list, then deletes every item's thumbnail and file.
     void cleanAll();
     // A stable sort of the list.

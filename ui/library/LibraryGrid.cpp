@@ -15,7 +15,9 @@ namespace velorin::ui {
 namespace {
 // The cells' own height includes 4 points above and below the thumbnail.
 constexpr int kCellSlack = (LibraryItemDelegate::kCell.height() - LibraryItemDelegate::kThumbnail.height()) / 2;
-constexpr int kContentWidth = LibraryGrid::kColumns * LibraryItemDelegate::kCell.width();
+// Four cells, and a few points that the list view's wrapping wants beyond
+// the last one.
+constexpr int kContentWidth = LibraryGrid::kColumns * LibraryItemDelegate::kCell.width() + 4;
 // Inside the 1008-point frame the grid has 6 points of padding and four
 // columns of (996 - 3 x 8) / 4 = 243 points, each thumbnail centred in its
 // column, so the first thumbnail starts 7.5 points in. A cell here is 251
@@ -60,6 +62,12 @@ LibraryGrid::LibraryGrid(LibraryListModel* model, ThumbnailLoader* loader, QWidg
         scheduleVisibleUpdate();
     });
     connect(model, &QAbstractItemModel::rowsRemoved, this, &LibraryGrid::scheduleVisibleUpdate);
+    // When the menu of the hovered item closes, the pointer may be elsewhere.
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+        if (!hovered_ || hovered_->showOp()) return;
+        const int row = model_->rowOf(hovered_);
+        if (row >= from.row() && row <= to.row() && !viewport()->underMouse()) hoverFromPointer();
+    });
     connect(model, &QAbstractItemModel::layoutChanged, this, &LibraryGrid::scheduleVisibleUpdate);
 }
 
@@ -154,19 +162,30 @@ void LibraryGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void LibraryGrid::mouseReleaseEvent(QMouseEvent*) {}
 
-void LibraryGrid::leaveEvent(QEvent* event) {
+void LibraryGrid::pointerLeft() {
+    // An item whose menu is open stays hovered: the menu takes the pointer.
+    if (hovered_ && hovered_->showOp()) return;
     setHovered(nullptr);
+}
+
+void LibraryGrid::hoverFromPointer() {
+    const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
+    setHovered(viewport()->rect().contains(at) ? itemAt(at) : nullptr);
+}
+
+void LibraryGrid::leaveEvent(QEvent* event) {
+    pointerLeft();
     QListView::leaveEvent(event);
 }
 
 bool LibraryGrid::viewportEvent(QEvent* event) {
-    if (event->type() == QEvent::Leave) setHovered(nullptr);
+    if (event->type() == QEvent::Leave) pointerLeft();
     return QListView::viewportEvent(event);
 }
 
 void LibraryGrid::scrollContentsBy(int dx, int dy) {
     QListView::scrollContentsBy(dx, dy);
-    if (viewport()->underMouse()) setHovered(itemAt(viewport()->mapFromGlobal(QCursor::pos())));
+    if (viewport()->underMouse()) hoverFromPointer();
     scheduleVisibleUpdate();
 }
 

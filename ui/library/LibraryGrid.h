@@ -46,6 +46,8 @@ protected:
 private:
     LocalMediaItem* itemAt(const QPoint& viewportPos, bool* onMoreButton = nullptr) const;
     void setHovered(LocalMediaItem* item);
+    void pointerLeft();
+    void hoverFromPointer();
     void placeViewport();
     void hideRowsWithoutPicture(int first, int last);
     void scheduleVisibleUpdate();

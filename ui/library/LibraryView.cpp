@@ -149,7 +149,9 @@ QWidget* LibraryView::makeTopBar() {
     sortButton_->setFixedWidth(kSortMenuWidth);
     buildSortMenu();
     connect(sortButton_, &QAbstractButton::clicked, this, [this] {
-        sortMenu_->popup(sortButton_->mapToGlobal(QPoint(0, sortButton_->height())));
+        // Below the label, its right edge at the label's, so it stays inside the window.
+        const QPoint below = sortButton_->mapToGlobal(QPoint(sortButton_->width(), sortButton_->height() + 4));
+        sortMenu_->popup(below - QPoint(sortMenu_->sizeHint().width(), 0));
     });
     row->addWidget(sortButton_);
     return bar;
@@ -291,11 +293,14 @@ void LibraryView::showConfirmation(bool shown) {
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::NoIcon);
     box->setWindowTitle(Resources::text("clean_library"));
-    box->setText(Resources::text("clean_library"));
+    box->setText(QStringLiteral("<b>%1</b>").arg(Resources::text("clean_library").toHtmlEscaped()));
     box->setInformativeText(Resources::text("clean_library_tips"));
     QPushButton* destroy = box->addButton(Resources::text("delete_all_filses"), QMessageBox::DestructiveRole);
     box->addButton(Resources::text("cancel"), QMessageBox::RejectRole);
     box->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(QD_Color::qd_white().name()));
+    QPalette warning = destroy->palette();
+    warning.setColor(QPalette::ButtonText, QD_Color::named("WarningText"));
+    destroy->setPalette(warning);
     connect(box, &QMessageBox::finished, this, [this, box, destroy] {
         const bool clean = box->clickedButton() == destroy;
         confirmation_ = nullptr;
