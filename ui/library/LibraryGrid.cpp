@@ -62,11 +62,12 @@ LibraryGrid::LibraryGrid(LibraryListModel* model, ThumbnailLoader* loader, QWidg
         scheduleVisibleUpdate();
     });
     connect(model, &QAbstractItemModel::rowsRemoved, this, &LibraryGrid::scheduleVisibleUpdate);
-    // When the menu of the hovered item closes, the pointer may be elsewhere.
-    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
-        if (!hovered_ || hovered_->showOp()) return;
-        const int row = model_->rowOf(hovered_);
-        if (row >= from.row() && row <= to.row() && !viewport()->underMouse()) hoverFromPointer();
+    // An item kept hovered while its menu was open: when the menu closes, the
+    // pointer may be elsewhere.
+    connect(model, &QAbstractItemModel::dataChanged, this, [this] {
+        if (!heldForMenu_ || heldForMenu_->showOp()) return;
+        heldForMenu_ = nullptr;
+        if (!viewport()->underMouse()) hoverFromPointer();
     });
     connect(model, &QAbstractItemModel::layoutChanged, this, &LibraryGrid::scheduleVisibleUpdate);
 }
@@ -135,8 +136,10 @@ LocalMediaItem* LibraryGrid::itemAt(const QPoint& viewportPos, bool* onMoreButto
 
 void LibraryGrid::setHovered(LocalMediaItem* item) {
     if (hovered_ == item) return;
-    if (hovered_) hovered_->setHover(false);
+    // Set before the items announce it: their change repaints through this view.
+    const QPointer<LocalMediaItem> previous = hovered_;
     hovered_ = item;
+    if (previous) previous->setHover(false);
     if (item) item->setHover(true);
 }
 
@@ -164,7 +167,10 @@ void LibraryGrid::mouseReleaseEvent(QMouseEvent*) {}
 
 void LibraryGrid::pointerLeft() {
     // An item whose menu is open stays hovered: the menu takes the pointer.
-    if (hovered_ && hovered_->showOp()) return;
+    if (hovered_ && hovered_->showOp()) {
+        heldForMenu_ = hovered_;
+        return;
+    }
     setHovered(nullptr);
 }
 

@@ -55,6 +55,7 @@ private:
     LibraryListModel* model_;
     ThumbnailLoader* loader_;
     QPointer<LocalMediaItem> hovered_;
+    QPointer<LocalMediaItem> heldForMenu_;
     bool visibleUpdateQueued_ = false;
 };
 
