@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The library's borderless buttons: an optional tinted image and a text,
-// coloured by the button's state (chosen, hovered, pressed or plain). Hover
-// follows the pointer; while the button is pressed it is whether the pointer
-// is still inside.
+// The library's buttons: a QDButton whose label is an optional tinted image
+// and a text, coloured by the button's state (chosen, hovered, pressed or
+// plain).
 
-#include <QAbstractButton>
 #include <QColor>
-#include <QFont>
 
+#include <QPixmap>
+
+#include <functional>
 #include <optional>
-#include <string>
+
+#include "ui/widgets/QDButton.h"
 
 namespace velorin::ui {
 
-class LibraryButton : public QAbstractButton {
+class LibraryButton : public QDButton {
     Q_OBJECT
 
 public:
@@ -28,33 +29,26 @@ public:
 
     LibraryButton(const QString& text, Look look, QWidget* parent = nullptr);
 
-    // An image before the text, tinted with the text's colour.
-    void setImage(std::string assetName, QSize size);
+    // An image before the text, drawn by `image` in the text's colour at
+    // `size` (a tinted asset).
+    using Image = std::function<QPixmap(const QColor& tint, QSize size, qreal devicePixelRatio)>;
+    void setImage(Image image, QSize size);
     // The chosen state (a tab).
     void setChosen(bool chosen);
     bool chosen() const { return chosen_; }
-    bool hovered() const { return hovered_; }
     // The colour the label has now.
     QColor currentColour() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-
 private:
-    void setHovered(bool hovered);
+    void paintLabel(QPainter& painter, const QRect& rect) const;
 
     Look look_;
-    std::string image_;
+    Image image_;
     QSize imageSize_;
     bool chosen_ = false;
-    bool hovered_ = false;
 };
 
 }  // namespace velorin::ui

@@ -73,10 +73,19 @@ protected:
 }  // namespace
 
 const LibraryView::Tab LibraryView::kTabs[3] = {
-    {MediaType::all, "all", -82, 20},
-    {MediaType::photo, "photo", -20, 40},
-    {MediaType::video, "video", 50, 40},
+    {MediaType::all, -82, 20},
+    {MediaType::photo, -20, 40},
+    {MediaType::video, 50, 40},
 };
+
+QString LibraryView::tabText(MediaType kind) {
+    switch (kind) {
+    case MediaType::all: return Resources::text("all");
+    case MediaType::photo: return Resources::text("photo");
+    case MediaType::video: return Resources::text("video");
+    }
+    return {};
+}
 
 LibraryView::LibraryView(LibaryViewModel* model, PresentedBinding setPresented, QWidget* parent)
     : QWidget(parent), model_(model), setPresented_(std::move(setPresented)) {
@@ -124,7 +133,8 @@ QWidget* LibraryView::makeTopBar() {
     row->setSpacing(8);
 
     back_ = new LibraryButton(Resources::text("back"), {QD_Color::qd_white_1(), QD_Color::qd_white(), {}, {}}, bar);
-    back_->setImage("ic_arrow_left", {16, 16});
+    back_->setImage([](const QColor& tint, QSize size, qreal ratio) { return Resources::tinted("ic_arrow_left", tint, size, ratio); },
+                    {16, 16});
     connect(back_, &QAbstractButton::clicked, this, [this] {
         if (setPresented_) setPresented_(false);
     });
@@ -135,7 +145,7 @@ QWidget* LibraryView::makeTopBar() {
     tabs->setSpacing(36);
     for (int i = 0; i < 3; ++i) {
         const Tab& tab = kTabs[i];
-        tabs_[i] = new LibraryButton(Resources::text(tab.textKey),
+        tabs_[i] = new LibraryButton(tabText(tab.kind),
                                      {QD_Color::qd_white_1(), QD_Color::qd_white(), QD_Color::qd_brand(), QD_Color::qd_brand()},
                                      bar);
         tabs_[i]->setChosen(tab.kind == tab_);

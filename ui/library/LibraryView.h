@@ -43,11 +43,11 @@ public:
 
     struct Tab {
         MediaType kind;
-        const char* textKey;
         qreal offset;  // of the underline from the view's centre
         qreal width;   // of the underline
     };
     static const Tab kTabs[3];
+    static QString tabText(MediaType kind);
 
     LibraryView(LibaryViewModel* model, PresentedBinding setPresented, QWidget* parent = nullptr);
     ~LibraryView() override;

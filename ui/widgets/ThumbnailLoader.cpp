@@ -108,6 +108,11 @@ int ThumbnailLoader::queuedCount() const {
     return static_cast<int>(queue_.size());
 }
 
+int ThumbnailLoader::pendingCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(asked_.size());
+}
+
 std::set<std::thread::id> ThumbnailLoader::decodeThreads() const {
     std::lock_guard lock(mutex_);
     return decodeThreads_;

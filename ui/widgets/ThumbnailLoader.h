@@ -56,7 +56,9 @@ public:
 
     QSize pixelSize() const { return pixels_; }
     std::size_t cachedBytes() const { return cache_.bytes(); }
+    // Requests waiting for a worker; and those with the ones being decoded.
     int queuedCount() const;
+    int pendingCount() const;
     // The threads that have decoded for this loader (tests: never the GUI thread).
     std::set<std::thread::id> decodeThreads() const;
 

@@ -352,7 +352,7 @@ TEST_F(LibraryModelTest, ADeleteDuringALoadKeepsTheTotalTrue) {
     // Delete whatever arrives first while the rest is still being made.
     ASSERT_TRUE(QTest::qWaitFor([&] { return emptied.count() == 1 && !model.mediaItems().empty(); }, 30000));
     model.deleteItem(model.mediaItems().front());
-    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(30000));
     std::uint64_t sum = 0;
     for (const auto& item : model.mediaItems()) sum += item->size;
     EXPECT_EQ(model.totalFileSize(), sum);

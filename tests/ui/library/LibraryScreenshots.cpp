@@ -90,7 +90,7 @@ protected:
         view->show();
         EXPECT_TRUE(finished.wait(60000));
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        waitUntil([&] { return view->grid()->loader()->queuedCount() == 0; }, 10000);
+        waitUntil([&] { return view->grid()->loader()->pendingCount() == 0; }, 10000);
         QTest::qWait(300);
         return view;
     }

@@ -78,8 +78,9 @@ protected:
     // Lets the grid lay out and its pictures arrive.
     void settle() {
         QTest::qWait(20);
-        waitUntil([&] { return view->grid()->loader()->queuedCount() == 0; }, 5000);
-        QTest::qWait(50);
+        grabImage(viewport());  // a paint asks for the pictures on screen
+        waitUntil([&] { return view->grid()->loader()->pendingCount() == 0; }, 10000);
+        QTest::qWait(20);
     }
     QString count() const { return view->countLabel()->text(); }
     QWidget* viewport() const { return view->grid()->viewport(); }
