@@ -38,7 +38,9 @@ media::PixelBufferRef firstFrame(const std::string& path, std::string* error, in
     if (!source || source->remote) return fail(error, "The file \"" + path + "\" is not a local movie.");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     std::string why;
-    auto decoder = MovieDecoder::open(*source, [deadline] { return std::chrono::steady_clock::now() > deadline; }, &why);
+    // One decoding thread: a single picture comes soonest without a pool.
+    auto decoder =
+        MovieDecoder::open(*source, [deadline] { return std::chrono::steady_clock::now() > deadline; }, &why, 1);
     if (!decoder) return fail(error, "The movie \"" + path + "\" cannot be opened: " + why);
     MovieFrame frame;
     switch (decoder->read(frame)) {

@@ -9,6 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/avfoundation/MovieInput.h"
@@ -66,6 +67,7 @@ int quarterTurnOf(const AVStream& stream) {
 struct MovieDecoder::Impl {
     MediaSource source;
     std::function<bool()> interrupted;
+    int threads = 2;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
@@ -96,7 +98,7 @@ struct MovieDecoder::Impl {
     bool openInput(std::string* error) {
         format = openMovieInput(source, &interrupted, error);
         if (!format) return false;
-        codec = openTrackDecoder(format, AVMEDIA_TYPE_VIDEO, 2, &streamIndex, error);
+        codec = openTrackDecoder(format, AVMEDIA_TYPE_VIDEO, threads, &streamIndex, error);
         if (!codec) {
             close();
             return false;
@@ -163,11 +165,12 @@ MovieDecoder::MovieDecoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 MovieDecoder::~MovieDecoder() = default;
 
 std::unique_ptr<MovieDecoder> MovieDecoder::open(const MediaSource& source, std::function<bool()> interrupted,
-                                                 std::string* error) {
+                                                 std::string* error, int threads) {
     codec::installFFmpegLogBridge();
     auto impl = std::make_unique<Impl>();
     impl->source = source;
     impl->interrupted = std::move(interrupted);
+    impl->threads = std::max(1, threads);
     if (!impl->openInput(error)) return nullptr;
     return std::unique_ptr<MovieDecoder>(new MovieDecoder(std::move(impl)));
 }

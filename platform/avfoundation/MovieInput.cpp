@@ -6,6 +6,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <vector>
+
 namespace velorin::avfoundation {
 
 namespace {
@@ -38,7 +40,12 @@ AVFormatContext* openMovieInput(const MediaSource& source, const std::function<b
     int rc = avformat_open_input(&format, source.location.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (rc < 0) return fail(error, "cannot open: " + ffmpegErrorText(rc));  // freed by avformat_open_input
-    rc = avformat_find_stream_info(format, nullptr);
+    // Finding the streams' parameters decodes a picture or two; one thread
+    // each does that sooner than a pool made for it.
+    std::vector<AVDictionary*> perStream(format->nb_streams, nullptr);
+    for (auto& d : perStream) av_dict_set(&d, "threads", "1", 0);
+    rc = avformat_find_stream_info(format, perStream.data());
+    for (auto& d : perStream) av_dict_free(&d);
     if (rc < 0) {
         avformat_close_input(&format);
         return fail(error, "cannot read the stream info: " + ffmpegErrorText(rc));

@@ -13,6 +13,7 @@
 #include "core/ImageHelper.h"
 #include "core/SettingManager.h"
 #include "platform/avfoundation/FirstFrame.h"
+#include "platform/dispatch/BackgroundPriority.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "ui/library/LibraryListing.h"
@@ -150,6 +151,7 @@ void LibaryViewModel::runLoad(const std::shared_ptr<Link>& link, std::mutex& loa
     const unsigned workerCount = std::min<std::size_t>(groups.size(), thumbnailWorkers());
     for (unsigned w = 0; w < workerCount; ++w) {
         workers.emplace_back([&] {
+            dispatch::lowerToBackgroundPriority();
             for (std::size_t g; !abandoned && (g = nextGroup++) < groups.size();) {
                 for (std::size_t i : groups[g]) {
                     auto& item = *listed[i].item;

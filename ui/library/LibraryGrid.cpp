@@ -84,9 +84,9 @@ QRect LibraryGrid::cellRect(int row) const {
     return rect.isValid() ? rect.translated(viewport()->pos()) : QRect();
 }
 
-QSet<QString> LibraryGrid::visiblePictures() const {
+QSet<QString> LibraryGrid::visiblePictures(int margin) const {
     QSet<QString> paths;
-    const QRect area = viewport()->rect();
+    const QRect area = viewport()->rect().adjusted(0, -margin, 0, margin);
     for (int row = 0; row < model_->rowCount(); ++row) {
         const LocalMediaItem* item = model_->itemAt(row);
         if (!item || !item->thumbnailUrl || isRowHidden(row)) continue;
@@ -100,7 +100,11 @@ void LibraryGrid::scheduleVisibleUpdate() {
     visibleUpdateQueued_ = true;
     QTimer::singleShot(0, this, [this] {
         visibleUpdateQueued_ = false;
-        loader_->keepOnly(visiblePictures());
+        // The cells on screen ask for their pictures as they paint; those of
+        // a screen further up and down come next, so a scroll finds them ready.
+        const QSet<QString> soon = visiblePictures(viewport()->height());
+        loader_->keepOnly(soon);
+        loader_->prefetch(soon);
     });
 }
 

@@ -28,8 +28,9 @@ public:
 
     LibraryListModel* listModel() const { return model_; }
     ThumbnailLoader* loader() const { return loader_; }
-    // The paths of the pictures of the cells on screen now.
-    QSet<QString> visiblePictures() const;
+    // The paths of the pictures of the cells on screen now, and of those
+    // within `margin` points above or below the screen.
+    QSet<QString> visiblePictures(int margin = 0) const;
     // Where the cell of `row` lies, in this widget's coordinates.
     QRect cellRect(int row) const;
 

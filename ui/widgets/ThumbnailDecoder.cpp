@@ -66,7 +66,7 @@ QImage scaled(const imaging::Image& image, QRect region, QSize pixels) {
 
 QImage decodeThumbnail(const std::string& path, QSize pixels) {
     if (path.empty() || pixels.isEmpty()) return {};
-    const imaging::ImageRef image = imaging::readImageFile(path);
+    const imaging::ImageRef image = imaging::readImageFile(path, pixels.width(), pixels.height());
     if (!image) return {};
     return scaled(*image, fillRegion(image->width(), image->height(), pixels), pixels);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/dispatch/BackgroundPriority.h"
 #include "ui/widgets/ThumbnailDecoder.h"
 
 namespace velorin::ui {
@@ -72,8 +73,14 @@ QImage ThumbnailLoader::picture(const QString& path, State* state) {
         return {};
     }
     if (state) *state = State::loading;
+    ask(key, true);
+    return {};
+}
+
+void ThumbnailLoader::ask(const ThumbnailKey& key, bool first) {
     std::lock_guard lock(mutex_);
     if (asked_.contains(key)) {
+        if (!first) return;
         // Queued already: move it to the front, as a cell on screen wants it.
         const auto at = std::find_if(queue_.begin(), queue_.end(), [&](const Request& r) { return r.key == key; });
         if (at != queue_.end() && at != queue_.begin()) {
@@ -81,12 +88,20 @@ QImage ThumbnailLoader::picture(const QString& path, State* state) {
             queue_.erase(at);
             queue_.push_front(std::move(request));
         }
-        return {};
+        return;
     }
     asked_.insert(key);
-    queue_.push_front(Request{key});
+    if (first) queue_.push_front(Request{key});
+    else queue_.push_back(Request{key});
     wake_.notify_one();
-    return {};
+}
+
+void ThumbnailLoader::prefetch(const QSet<QString>& paths) {
+    for (const QString& path : paths) {
+        const ThumbnailKey key = keyOf(path);
+        if (key.size < 0 || cache_.find(key)) continue;
+        ask(key, false);
+    }
 }
 
 void ThumbnailLoader::keepOnly(const QSet<QString>& paths) {
@@ -119,6 +134,7 @@ std::set<std::thread::id> ThumbnailLoader::decodeThreads() const {
 }
 
 void ThumbnailLoader::work() {
+    dispatch::lowerToBackgroundPriority();
     std::unique_lock lock(mutex_);
     while (true) {
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });

@@ -49,6 +49,9 @@ public:
     // The thumbnail of `path` (sized for the device pixel ratio), or a null
     // image while it loads or when the file is no picture.
     QImage picture(const QString& path, State* state = nullptr);
+    // Queues the pictures a list will soon show (the cells just beyond the
+    // screen) behind every request of a cell on screen.
+    void prefetch(const QSet<QString>& paths);
     // Drops the queued requests of every other path.
     void keepOnly(const QSet<QString>& paths);
     // Reads the files' times and sizes again on their next request.
@@ -71,6 +74,8 @@ private:
         ThumbnailKey key;
     };
     ThumbnailKey keyOf(const QString& path);
+    // Queues `key` at the front (a cell on screen) or at the back.
+    void ask(const ThumbnailKey& key, bool first);
     void work();
     void finished(const ThumbnailKey& key, QImage picture);
 
