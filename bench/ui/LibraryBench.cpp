@@ -36,6 +36,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/ui/OffscreenApplication.h"
 #include "core/ImageHelper.h"
 #include "core/SettingManager.h"
 #include "platform/avfoundation/FirstFrame.h"
@@ -46,8 +47,6 @@
 #include "ui/library/LibraryGrid.h"
 #include "ui/library/LibraryItemDelegate.h"
 #include "ui/library/LibraryView.h"
-#include "ui/shell/Animation.h"
-#include "ui/shell/AppLook.h"
 #include "ui/widgets/ThumbnailDecoder.h"
 #include "ui/widgets/ThumbnailLoader.h"
 
@@ -60,18 +59,9 @@ constexpr int kRecordings = 100;
 constexpr int kSnapshots = 900;
 
 QApplication& application() {
-    static int argc = 1;
-    static char name[] = "ui_library_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        auto* a = new QApplication(argc, argv);
-        ui::applyAppLook(*a);
-        ui::setAnimationsEnabled(false);
-        dispatch::setMainThread();
-        return a;
-    }();
-    return *app;
+    QApplication& app = bench::offscreenApplication("ui_library_bench");
+    dispatch::setMainThread();
+    return app;
 }
 
 // The files every run links to: one movie and a few pictures of each kind.
