@@ -222,6 +222,13 @@ TEST_F(LibraryViewTest, TheMenuDeletesWithoutAskingAndPreviewsThroughTheRoute) {
     view->itemMenu()->previewAction()->trigger();
     EXPECT_EQ(routeOpenings, std::vector<std::string>{first});  // written before the window was made
     EXPECT_EQ(sharedPreviewPath(), first);
+    // Closing the menu writes false to the item's flag; the flag closes it too.
+    view->itemMenu()->close();
+    EXPECT_FALSE(model.mediaItems()[0]->showOp());
+    model.mediaItems()[0]->setShowOp(true);
+    ASSERT_TRUE(waitUntil([&] { return view->itemMenu() != nullptr; }));
+    model.mediaItems()[0]->setShowOp(false);
+    EXPECT_TRUE(waitUntil([&] { return view->itemMenu() == nullptr || !view->itemMenu()->isVisible(); }));
 
     openMenuOf(1);
     const std::string second = *model.mediaItems()[1]->url;
