@@ -1,27 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/ImageHelper.h"
 
+#include "core/StringCategory.h"
 #include "core/VImageConvert.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/log/Log.h"
 
 namespace velorin {
 
-namespace {
-// The text after the last "." of the last path component ("" without one).
-std::string extensionOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0) return {};
-    return name.substr(dot + 1);
-}
-}  // namespace
-
 imaging::ImageRef ImageHelper::loadCGImage(const std::string& path) { return imaging::readImageFile(path); }
 
 bool ImageHelper::writePixelBuffer(const media::PixelBufferRef& pixelBuffer, const std::string& path) {
-    const std::string extension = extensionOf(path);
+    const std::string extension = StringCategory::pathExtension(path);
     imaging::ImageFileFormat format;
     if (extension == "png")
         format = imaging::ImageFileFormat::png;

@@ -515,6 +515,14 @@ nlohmann::json getSPHardwareDataType(const std::string& root) {
 std::string sw_Identifier() { return "com.velorin." + bundle::applicationName(); }
 std::string sw_Name() { return bundle::applicationName(); }
 
+std::string pathExtension(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return std::string(name.substr(dot + 1));
+}
+
 std::string sw_pathByAppendingPathComponent(const std::string& path, const std::string& component) {
     std::string out = (fs::path(path) / component).string();
     std::error_code ec;

@@ -143,6 +143,9 @@ std::string sw_getSystemDocumentPath();
 std::string sw_getSystemMoviesPath();
 std::string sw_getSystemDownloadsPath();
 std::string sw_pathByAppendingPathComponent(const std::string& path, const std::string& component);
+// The text after the last "." of the last path component; "" without one and
+// for a name that only begins with a dot (".hidden").
+std::string pathExtension(std::string_view path);
 std::string sw_pathByAppendingNoRepeatedPathComponent(const std::string& path, const std::string& component);
 std::string pathAlias(const std::string& path);
 std::string getFolderPathAlias(const std::string& path);

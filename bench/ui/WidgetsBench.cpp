@@ -16,11 +16,10 @@
 #include <set>
 #include <vector>
 
+#include "bench/ui/OffscreenApplication.h"
 #include "home/HomeViewModel.h"
 #include "tests/ui/support/NavigationModel.h"
 #include "tests/ui/support/PaintCounter.h"
-#include "ui/shell/Animation.h"
-#include "ui/shell/AppLook.h"
 #include "ui/shell/NavigationColumn.h"
 #include "ui/shell/Resources.h"
 #include "ui/widgets/QDButton.h"
@@ -29,17 +28,7 @@ namespace velorin {
 namespace {
 
 QApplication& application() {
-    static int argc = 1;
-    static char name[] = "ui_widgets_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        auto* a = new QApplication(argc, argv);
-        ui::applyAppLook(*a);
-        ui::setAnimationsEnabled(false);
-        return a;
-    }();
-    return *app;
+    return bench::offscreenApplication("ui_widgets_bench");
 }
 
 struct Navigation {

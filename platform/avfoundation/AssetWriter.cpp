@@ -22,6 +22,7 @@ extern "C" {
 }
 
 #include "platform/avfoundation/FileOutput.h"
+#include "platform/avfoundation/MovieInput.h"
 #include "platform/log/Log.h"
 
 namespace velorin::avfoundation {
@@ -36,11 +37,7 @@ constexpr std::size_t kAudioQueueLimit = 256;
 // time, the gap filled with silence up to this many seconds.
 constexpr int kMaxSilenceSeconds = 10;
 
-std::string errorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
+std::string errorText(int code) { return ffmpegErrorText(code); }
 
 int alignTo64(int n) { return (n + 63) & ~63; }
 

@@ -4,10 +4,15 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <cmath>
+
+#include "platform/avfoundation/MovieInput.h"
 #include "platform/codec/FFmpegLogBridge.h"
 #include "platform/log/Log.h"
 #include "platform/media/PixelBufferPool.h"
@@ -18,16 +23,7 @@ namespace {
 
 constexpr int32_t kMicroseconds = 1'000'000;
 
-std::string errorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-int interruptCallback(void* opaque) {
-    const auto* interrupted = static_cast<const std::function<bool()>*>(opaque);
-    return (*interrupted && (*interrupted)()) ? 1 : 0;
-}
+std::string errorText(int code) { return ffmpegErrorText(code); }
 
 // The matrix of a picture's YUV values; unmarked pictures follow the usual
 // rule (high definition BT.709, standard definition BT.601).
@@ -54,11 +50,24 @@ bool isFullRange(const AVFrame& frame) {
     }
 }
 
+// The clockwise quarter turn of a stream's display matrix.
+int quarterTurnOf(const AVStream& stream) {
+    std::size_t size = 0;
+    const auto* matrix = reinterpret_cast<const int32_t*>(
+        av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
+    if (!matrix || size < 9 * sizeof(int32_t)) return 0;
+    const double counterClockwise = av_display_rotation_get(matrix);
+    if (!std::isfinite(counterClockwise)) return 0;
+    const long quarters = std::lround(-counterClockwise / 90.0);
+    return static_cast<int>(((quarters % 4) + 4) % 4) * 90;
+}
+
 }  // namespace
 
 struct MovieDecoder::Impl {
     MediaSource source;
     std::function<bool()> interrupted;
+    int threads = 2;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
@@ -71,6 +80,7 @@ struct MovieDecoder::Impl {
     bool drained = false;  // the decoder was told the input ended
     std::shared_ptr<media::PixelBufferPool> pool;
     bool refusedSize = false;
+    int rotation = 0;
 
     ~Impl() { close(); }
 
@@ -86,42 +96,24 @@ struct MovieDecoder::Impl {
     }
 
     bool openInput(std::string* error) {
-        format = avformat_alloc_context();
-        if (!format) return fail(error, "no memory");
-        format->interrupt_callback.callback = interruptCallback;
-        format->interrupt_callback.opaque = &interrupted;
-        AVDictionary* options = nullptr;
-        av_dict_set(&options, "protocol_whitelist", source.protocolWhitelist.c_str(), 0);
-        int rc = avformat_open_input(&format, source.location.c_str(), nullptr, &options);
-        av_dict_free(&options);
-        if (rc < 0) {
-            format = nullptr;  // freed by avformat_open_input
-            return fail(error, "cannot open: " + errorText(rc));
-        }
-        rc = avformat_find_stream_info(format, nullptr);
-        if (rc < 0) return fail(error, "cannot read the stream info: " + errorText(rc));
-        const AVCodec* decoder = nullptr;
-        streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-        if (streamIndex < 0 || !decoder) return fail(error, "no video track that can be decoded");
-        for (unsigned i = 0; i < format->nb_streams; ++i) {
-            if (static_cast<int>(i) != streamIndex) format->streams[i]->discard = AVDISCARD_ALL;
+        format = openMovieInput(source, &interrupted, error);
+        if (!format) return false;
+        codec = openTrackDecoder(format, AVMEDIA_TYPE_VIDEO, threads, &streamIndex, error);
+        if (!codec) {
+            close();
+            return false;
         }
         AVStream* stream = format->streams[streamIndex];
         timeBase = stream->time_base;
+        rotation = quarterTurnOf(*stream);
         startPts = stream->start_time;
         const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
         if (rate.num > 0 && rate.den > 0) {
             frameDuration = media::Time::make(av_rescale(kMicroseconds, rate.den, rate.num), kMicroseconds);
         }
-        codec = avcodec_alloc_context3(decoder);
         packet = av_packet_alloc();
         frame = av_frame_alloc();
-        if (!codec || !packet || !frame) return fail(error, "no memory");
-        rc = avcodec_parameters_to_context(codec, stream->codecpar);
-        if (rc < 0) return fail(error, "bad codec parameters: " + errorText(rc));
-        codec->thread_count = 2;
-        rc = avcodec_open2(codec, decoder, nullptr);
-        if (rc < 0) return fail(error, "cannot open the decoder: " + errorText(rc));
+        if (!packet || !frame) return fail(error, "no memory");
         return true;
     }
 
@@ -173,11 +165,12 @@ MovieDecoder::MovieDecoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 MovieDecoder::~MovieDecoder() = default;
 
 std::unique_ptr<MovieDecoder> MovieDecoder::open(const MediaSource& source, std::function<bool()> interrupted,
-                                                 std::string* error) {
+                                                 std::string* error, int threads) {
     codec::installFFmpegLogBridge();
     auto impl = std::make_unique<Impl>();
     impl->source = source;
     impl->interrupted = std::move(interrupted);
+    impl->threads = std::max(1, threads);
     if (!impl->openInput(error)) return nullptr;
     return std::unique_ptr<MovieDecoder>(new MovieDecoder(std::move(impl)));
 }
@@ -245,5 +238,7 @@ media::Time MovieDecoder::duration() const {
     if (!impl_->format || impl_->format->duration <= 0) return media::Time::invalid();
     return media::Time::make(av_rescale(impl_->format->duration, kMicroseconds, AV_TIME_BASE), kMicroseconds);
 }
+
+int MovieDecoder::rotation() const { return impl_->rotation; }
 
 }  // namespace velorin::avfoundation

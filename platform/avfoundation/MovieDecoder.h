@@ -27,9 +27,10 @@ public:
 
     // `interrupted` is polled while FFmpeg waits for data; returning true makes
     // the waiting call fail at once. Nothing (and `error` set) when the movie
-    // cannot be opened or has no video track that can be decoded.
+    // cannot be opened or has no video track that can be decoded. `threads`
+    // decode the pictures (one is quickest for a single picture).
     static std::unique_ptr<MovieDecoder> open(const MediaSource& source, std::function<bool()> interrupted,
-                                              std::string* error = nullptr);
+                                              std::string* error = nullptr, int threads = 2);
     ~MovieDecoder();
     MovieDecoder(const MovieDecoder&) = delete;
     MovieDecoder& operator=(const MovieDecoder&) = delete;
@@ -42,6 +43,12 @@ public:
 
     // The container's duration, or invalid when it does not know it.
     media::Time duration() const;
+    // The quarter turn clockwise (0, 90, 180 or 270) that shows the pictures
+    // upright, from the video track's display matrix (phones store portrait
+    // movies as landscape pictures with such a matrix). Pictures come as
+    // stored; whoever shows them turns them. Other angles round to the nearest
+    // quarter turn; mirroring is not read.
+    int rotation() const;
 
 private:
     struct Impl;

@@ -116,6 +116,7 @@ void Player::run() {
                 };
                 decoder = MovieDecoder::open(*item->source(), interrupted, &error);
                 if (decoder) {
+                    item->setRotation(decoder->rotation());
                     item->setStatus(PlayerItem::Status::readyToPlay, {}, decoder->duration());
                 } else {
                     log::error("Movie cannot be played: " + item->url() + ": " + error);

@@ -45,6 +45,26 @@ media::Time PlayerItem::duration() const {
     return duration_;
 }
 
+int PlayerItem::rotation() const {
+    std::lock_guard lock(mutex_);
+    return rotation_;
+}
+
+void PlayerItem::setRotation(int degreesClockwise) {
+    std::lock_guard lock(mutex_);
+    rotation_ = degreesClockwise;
+}
+
+double PlayerItem::rate() const {
+    std::lock_guard lock(mutex_);
+    return rate_;
+}
+
+uint64_t PlayerItem::timelineEpoch() const {
+    std::lock_guard lock(mutex_);
+    return timelineEpoch_;
+}
+
 int64_t PlayerItem::playheadMicros(int64_t hostNanos) const {
     return anchorItemMicros_ + static_cast<int64_t>(std::llround(static_cast<double>(hostNanos - anchorHostNanos_) /
                                                                  1000.0 * rate_));
@@ -97,6 +117,7 @@ void PlayerItem::setRate(double rate) {
     anchorItemMicros_ = playheadMicros(now);
     anchorHostNanos_ = now;
     rate_ = rate;
+    ++timelineEpoch_;
 }
 
 void PlayerItem::resetTimeline(media::Time itemTime) {
@@ -104,6 +125,7 @@ void PlayerItem::resetTimeline(media::Time itemTime) {
     anchorItemMicros_ = itemTime.isValid() ? micros(itemTime) : 0;
     anchorHostNanos_ = media::host::nowNanos();
     pictures_.clear();
+    ++timelineEpoch_;
 }
 
 void PlayerItem::pushPicture(MovieFrame frame) {
@@ -120,6 +142,7 @@ void PlayerItem::pushPicture(MovieFrame frame) {
         if (playheadMicros(now) - at > kLateMicros) {
             anchorItemMicros_ = at;
             anchorHostNanos_ = now;
+            ++timelineEpoch_;
         }
         pictures_.push_back(Picture{std::move(frame), nextSequence_++});
         for (const auto& weak : outputs_) {

@@ -35,9 +35,18 @@ public:
     Status status() const;
     std::string error() const;
     media::Time duration() const;
+    // The clockwise quarter turn that shows the pictures upright (the movie's
+    // display matrix), known once the item is ready to play.
+    int rotation() const;
     // The playhead now.
     media::Time currentTime() const;
     media::Time timeForHostTime(media::Time hostTime) const;
+    // The timeline's rate now (0 paused, 1 playing).
+    double rate() const;
+    // Counts the timeline's changes of course (a start, a pause, a seek, the
+    // playhead moved back to a late picture), so a follower such as the sound
+    // knows when to look at the playhead again.
+    uint64_t timelineEpoch() const;
 
     void addOutput(const std::shared_ptr<PlayerItemVideoOutput>& output);
     void removeOutput(const std::shared_ptr<PlayerItemVideoOutput>& output);
@@ -48,6 +57,7 @@ public:
         uint64_t sequence = 0;
     };
     void setStatus(Status status, std::string error = {}, media::Time duration = media::Time::invalid());
+    void setRotation(int degreesClockwise);
     // Runs the timeline at `rate` (0 or 1) from the playhead now.
     void setRate(double rate);
     // The playhead to `itemTime` with the pictures dropped.
@@ -77,10 +87,12 @@ private:
     Status status_ = Status::unknown;
     std::string error_;
     media::Time duration_;
+    int rotation_ = 0;
     // Timeline: item time = anchorItem + (host - anchorHost) * rate.
     int64_t anchorItemMicros_ = 0;
     int64_t anchorHostNanos_ = 0;
     double rate_ = 0;
+    uint64_t timelineEpoch_ = 0;
     std::deque<Picture> pictures_;
     uint64_t nextSequence_ = 1;
     std::vector<std::weak_ptr<PlayerItemVideoOutput>> outputs_;

@@ -13,7 +13,9 @@ namespace velorin::imaging::codecs {
 bool acceptableSize(long long width, long long height);
 
 ImageRef decodePng(const uint8_t* data, std::size_t size);
-ImageRef decodeJpeg(const uint8_t* data, std::size_t size);
+// Shrunk while decoding to the smallest size that covers minWidth x
+// minHeight (0 x 0: the whole picture).
+ImageRef decodeJpeg(const uint8_t* data, std::size_t size, int minWidth = 0, int minHeight = 0);
 ImageRef decodeHeic(const uint8_t* data, std::size_t size);
 ImageRef decodeWebp(const uint8_t* data, std::size_t size);
 ImageRef decodeGif(const uint8_t* data, std::size_t size);

@@ -42,13 +42,15 @@ bool isHeif(const uint8_t* data, std::size_t size) {
 }
 }  // namespace
 
-ImageRef decodeImage(const uint8_t* data, std::size_t size) {
+ImageRef decodeImage(const uint8_t* data, std::size_t size) { return decodeImage(data, size, 0, 0); }
+
+ImageRef decodeImage(const uint8_t* data, std::size_t size, int minWidth, int minHeight) {
     if (!data || size < 8) {
         log::error("image: no data");
         return nullptr;
     }
     if (startsWith(data, size, 0, "\x89PNG\r\n\x1a\n")) return codecs::decodePng(data, size);
-    if (startsWith(data, size, 0, "\xff\xd8\xff")) return codecs::decodeJpeg(data, size);
+    if (startsWith(data, size, 0, "\xff\xd8\xff")) return codecs::decodeJpeg(data, size, minWidth, minHeight);
     if (startsWith(data, size, 0, "RIFF") && startsWith(data, size, 8, "WEBP")) return codecs::decodeWebp(data, size);
     if (startsWith(data, size, 0, "GIF87a") || startsWith(data, size, 0, "GIF89a")) return codecs::decodeGif(data, size);
     if (startsWith(data, size, 0, "BM")) return codecs::decodeBmp(data, size);
@@ -57,7 +59,9 @@ ImageRef decodeImage(const uint8_t* data, std::size_t size) {
     return nullptr;
 }
 
-ImageRef readImageFile(const std::string& path) {
+ImageRef readImageFile(const std::string& path) { return readImageFile(path, 0, 0); }
+
+ImageRef readImageFile(const std::string& path, int minWidth, int minHeight) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st {};
@@ -78,7 +82,7 @@ ImageRef readImageFile(const std::string& path) {
     }
     ::close(fd);
     if (bytes.empty()) return nullptr;
-    return decodeImage(bytes.data(), bytes.size());
+    return decodeImage(bytes.data(), bytes.size(), minWidth, minHeight);
 }
 
 std::vector<uint8_t> encodeImage(const Buffer& bgra, ImageFileFormat format, int quality) {

@@ -21,6 +21,12 @@ constexpr std::size_t kMaxImageFileBytes = std::size_t{256} << 20;
 // for data that is no supported picture or is damaged.
 ImageRef decodeImage(const uint8_t* data, std::size_t size);
 ImageRef readImageFile(const std::string& path);
+// The same for a picture wanted at `minWidth` x `minHeight` at most (a
+// thumbnail): a format that can shrink while it decodes (JPEG, by 1/2, 1/4
+// or 1/8) gives the smallest such picture that still covers that size on
+// both sides, which is several times faster; other formats decode whole.
+ImageRef decodeImage(const uint8_t* data, std::size_t size, int minWidth, int minHeight);
+ImageRef readImageFile(const std::string& path, int minWidth, int minHeight);
 
 enum class ImageFileFormat { png, jpeg, heic };
 

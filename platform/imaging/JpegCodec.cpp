@@ -7,7 +7,25 @@
 
 namespace velorin::imaging::codecs {
 
-ImageRef decodeJpeg(const uint8_t* data, std::size_t size) {
+namespace {
+
+// The smallest of TurboJPEG's scaled sizes that covers minWidth x minHeight.
+void shrink(int& width, int& height, int minWidth, int minHeight) {
+    if (minWidth <= 0 || minHeight <= 0) return;
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    int bestWidth = width, bestHeight = height;
+    for (int i = 0; factors && i < count; ++i) {
+        const int w = TJSCALED(width, factors[i]), h = TJSCALED(height, factors[i]);
+        if (w >= minWidth && h >= minHeight && w < bestWidth && h <= bestHeight) bestWidth = w, bestHeight = h;
+    }
+    width = bestWidth;
+    height = bestHeight;
+}
+
+}  // namespace
+
+ImageRef decodeJpeg(const uint8_t* data, std::size_t size, int minWidth, int minHeight) {
     tjhandle tj = tjInitDecompress();
     if (!tj) return nullptr;
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
@@ -16,6 +34,7 @@ ImageRef decodeJpeg(const uint8_t* data, std::size_t size) {
                             &colourspace) != 0) {
         log::error(std::string("JPEG: unreadable data: ") + tjGetErrorStr2(tj));
     } else if (acceptableSize(width, height)) {
+        shrink(width, height, minWidth, minHeight);
         auto image = Image::create(width, height, ImageLayout::bgrx, AlphaMode::none);
         if (image && tjDecompress2(tj, data, static_cast<unsigned long>(size), image->pixels().data, width,
                                    static_cast<int>(image->rowBytes()), height, TJPF_BGRX, 0) == 0) {

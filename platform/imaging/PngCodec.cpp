@@ -46,14 +46,12 @@ std::vector<uint8_t> encodePng(const Buffer& bgra) {
     png.width = static_cast<png_uint_32>(bgra.width);
     png.height = static_cast<png_uint_32>(bgra.height);
     png.format = PNG_FORMAT_BGRA;
-    png_alloc_size_t size = 0;
     const auto stride = static_cast<png_int_32>(bgra.rowBytes);
-    if (!png_image_write_to_memory(&png, nullptr, &size, 0, bgra.data, stride, nullptr) || size == 0) {
-        log::error(std::string("PNG: cannot encode: ") + png.message);
-        return out;
-    }
-    out.resize(size);
-    if (!png_image_write_to_memory(&png, out.data(), &size, 0, bgra.data, stride, nullptr)) {
+    // One pass into a buffer of the largest size the picture can take, then
+    // cut to what was written (asking for the size first would encode twice).
+    out.resize(PNG_IMAGE_PNG_SIZE_MAX(png));
+    png_alloc_size_t size = out.size();
+    if (!png_image_write_to_memory(&png, out.data(), &size, 0, bgra.data, stride, nullptr) || size == 0) {
         log::error(std::string("PNG: cannot encode: ") + png.message);
         out.clear();
         return out;

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "ui/library/PreviewQuickLookView.h"
 #include "ui/settings/SettingView.h"
 #include "ui/settings/UpdateView.h"
 #include "ui/shell/ActivityView.h"
@@ -28,7 +29,7 @@ Route standIn(const char* titleKey, const char* id, QString headline = {},
 
 std::vector<Route> routeTable() {
     std::vector<Route> routes{
-        standIn("PreviewQuickLookView", "previewquickLookview"),
+        Route{"PreviewQuickLookView", QStringLiteral("previewquickLookview"), [] { return makePreviewQuickLookView(); }},
         Route{"ActivityView", QStringLiteral("activityview"), [] { return new ActivityView; }},
         Route{"SettingView", QStringLiteral("settingview"), [] { return new SettingView; }},
         Route{"AboutView", QStringLiteral("aboutview"), [] { return new AboutView; }},

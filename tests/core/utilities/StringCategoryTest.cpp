@@ -156,6 +156,11 @@ TEST(StringCategory, FilesAndPaths) {
     EXPECT_TRUE(std::regex_match(exportPath.substr(h.size()),
                                  std::regex("/Halvix-Export-\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d")));
     EXPECT_TRUE(fs::is_directory(exportPath));
+
+    for (const auto& [path, extension] : std::vector<std::pair<std::string, std::string>>{
+             {"/a/clip.mp4", "mp4"}, {"/a/clip.MP4", "MP4"}, {"/a.b/clip", ""}, {"/a/.hidden", ""},
+             {"/a/take.1.mov", "mov"}, {"clip.", ""}, {"", ""}})
+        EXPECT_EQ(pathExtension(path), extension) << path;
 }
 
 TEST(StringCategory, BackupAndUserFolders) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QUrl>
 
 #include "tests/ui/shell/ShellFixture.h"
+#include "ui/library/PreviewQuickLookView.h"
 #include "ui/settings/SettingView.h"
 #include "ui/settings/UpdateView.h"
 #include "ui/shell/ActivityView.h"
@@ -35,14 +37,14 @@ class RouteTableTest : public ShellFixture {};
 
 TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
     // The view each window shows: its own, or the labelled stand-in.
-    enum class View { standIn, activity, settings, about, update };
+    enum class View { standIn, preview, activity, settings, about, update };
     struct Group {
         const char* id;
         const char* titleKey;
         View view = View::standIn;
     };
     const Group groups[] = {
-        {"previewquickLookview", "PreviewQuickLookView"},
+        {"previewquickLookview", "PreviewQuickLookView", View::preview},
         {"activityview", "ActivityView", View::activity},
         {"settingview", "SettingView", View::settings},
         {"aboutview", "AboutView", View::about},
@@ -69,6 +71,7 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
         EXPECT_TRUE(window->isWindow());
         QWidget* content = Router::content(window);
         switch (groups[i].view) {
+            case View::preview: EXPECT_NE(qobject_cast<ui::PreviewQuickLookView*>(content), nullptr); break;
             case View::activity: EXPECT_NE(qobject_cast<ui::ActivityView*>(content), nullptr); break;
             case View::about: EXPECT_NE(qobject_cast<ui::AboutView*>(content), nullptr); break;
             case View::settings: EXPECT_NE(qobject_cast<ui::SettingView*>(content), nullptr); break;
@@ -89,8 +92,12 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
         }
         // Decorations stay except on the floating camera.
         EXPECT_EQ(window->windowFlags().testFlag(Qt::FramelessWindowHint), floatingCamera);
-        // Sized from its content.
-        EXPECT_EQ(window->size(), window->sizeHint());
+        // Sized from its content: Qt keeps a window's size from its content
+        // within two thirds of the screen (the offscreen screen is small)
+        // unless the content needs more.
+        EXPECT_EQ(window->size(), window->sizeHint()
+                                      .boundedTo(window->screen()->availableSize() * 2 / 3)
+                                      .expandedTo(window->minimumSizeHint()));
     }
 }
 
@@ -98,15 +105,12 @@ TEST_F(RouteTableTest, AMixedCaseIdReachesItsGroupThroughTheLowerCasedHost) {
     EXPECT_EQ(QUrl(QStringLiteral("Velorin://previewquickLookview")).host(), QStringLiteral("previewquicklookview"));
     QWidget* window = Router::shared().open(QStringLiteral("Velorin://previewquickLookview"));
     ASSERT_NE(window, nullptr);
-    auto* view = qobject_cast<RouteStandIn*>(Router::content(window));
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->routeId(), QStringLiteral("previewquickLookview"));
+    EXPECT_NE(qobject_cast<ui::PreviewQuickLookView*>(Router::content(window)), nullptr);
     // Scheme and id compare without case; nothing else of the URL is read.
     for (const char* text : {"VELORIN://PREVIEWQUICKLOOKVIEW", "velorin://previewquicklookview/extra?x=1#y"}) {
         QWidget* again = Router::shared().open(QString::fromLatin1(text));
         ASSERT_NE(again, nullptr) << text;
-        EXPECT_EQ(qobject_cast<RouteStandIn*>(Router::content(again))->routeId(),
-                  QStringLiteral("previewquickLookview"));
+        EXPECT_NE(qobject_cast<ui::PreviewQuickLookView*>(Router::content(again)), nullptr) << text;
     }
 }
 

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/dispatch/BackgroundPriority.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace velorin::dispatch {
+
+namespace {
+constexpr int kBackgroundNice = 10;
+}
+
+void lowerToBackgroundPriority() {
+    // On Linux a thread id names one thread here. A thread already lower
+    // stays where it is; a failure leaves it as it was.
+    const auto self = static_cast<id_t>(gettid());
+    if (getpriority(PRIO_PROCESS, self) < kBackgroundNice) (void)setpriority(PRIO_PROCESS, self, kBackgroundNice);
+}
+
+}  // namespace velorin::dispatch
