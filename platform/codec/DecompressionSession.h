@@ -59,12 +59,19 @@ public:
     DecompressionSession(const DecompressionSession&) = delete;
     DecompressionSession& operator=(const DecompressionSession&) = delete;
 
-    // One unit: NAL units each behind a length prefix of the format's size.
+    // One unit (a sample): the NAL units of one picture, each behind a length
+    // prefix of the format's size; a picture goes out as soon as its sample is
+    // decoded.
     // Synchronous decoding calls the callback before returning.
     CodecStatus decodeFrame(std::span<const uint8_t> unit, const media::SampleTimingInfo& timing = {},
                             uint32_t flags = enableAsynchronousDecompression);
     // Waits until every queued unit has been decoded and its callbacks ran.
     void waitForAsynchronousFrames();
+    // Waits as above, then has the decoder give out the pictures it still
+    // holds back (reordering) through the callback, on the calling thread.
+    // Decoding may go on afterwards from the next IDR. Does nothing from
+    // inside a callback.
+    void finishDelayedFrames();
     void invalidate();
     bool isValid() const;
 
