@@ -125,6 +125,10 @@ void AccessUnitAssembler::beginAccessUnit() {
         else if (slices_ != layout_)
             predictable_ = false;
     }
+    clearCurrent();
+}
+
+void AccessUnitAssembler::clearCurrent() {
     current_.clear();
     currentHasSlice_ = false;
     dropped_ = dropReported_ = false;
@@ -140,16 +144,9 @@ void AccessUnitAssembler::relearn() {
 }
 
 void AccessUnitAssembler::reset() {
-    current_.clear();
+    clearCurrent();
     finished_.clear();
-    currentHasSlice_ = false;
-    dropped_ = dropReported_ = false;
-    ended_ = false;
-    endOfStream_ = false;
-    vclType_ = 0;
-    slices_.clear();
-    layout_.clear();
-    predictable_ = true;
+    relearn();
 }
 
 }  // namespace velorin

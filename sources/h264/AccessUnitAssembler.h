@@ -68,6 +68,7 @@ public:
 private:
     bool hasSlice() const { return !slices_.empty(); }
     void beginAccessUnit();
+    void clearCurrent();
 
     std::vector<uint8_t> current_;   // gathered units of the current access unit
     std::vector<uint8_t> finished_;  // the last finished one

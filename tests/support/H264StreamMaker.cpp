@@ -75,6 +75,12 @@ H264StreamMaker::H264StreamMaker(Options options) : options_(std::move(options))
     f->height = c->height;
     f->format = c->pix_fmt;
     if (av_frame_get_buffer(f, 0) < 0) throw std::runtime_error("frame allocation failed");
+    for (int x = 0; x < options_.width; ++x) barY_.push_back(yuvOf(kBars[barAt(x, options_.width)]).y);
+    for (int x = 0; x < (options_.width + 1) / 2; ++x) {
+        const Yuv chroma = yuvOf(kBars[barAt(2 * x, options_.width)]);
+        barCb_.push_back(chroma.cb);
+        barCr_.push_back(chroma.cr);
+    }
 }
 
 H264StreamMaker::~H264StreamMaker() = default;
@@ -105,7 +111,7 @@ void H264StreamMaker::drawFrame(int index) {
             if (y < stampRows) {
                 row[x] = stampBit(x) ? 235 : 16;
             } else if (y < barRows) {
-                row[x] = yuvOf(kBars[barAt(x, w)]).y;
+                row[x] = barY_[static_cast<std::size_t>(x)];
             } else {
                 const int u = (x + 8 * index) / 32, v = y / 32;
                 row[x] = static_cast<uint8_t>((u + v) % 2 ? 200 : 40 + (x + 8 * index) % 64);
@@ -119,8 +125,7 @@ void H264StreamMaker::drawFrame(int index) {
                 if (y * 2 < stampRows) {
                     row[x] = 128;
                 } else if (y * 2 < barRows) {
-                    const Yuv c = yuvOf(kBars[barAt(x * 2, w)]);
-                    row[x] = p == 1 ? c.cb : c.cr;
+                    row[x] = (p == 1 ? barCb_ : barCr_)[static_cast<std::size_t>(x)];
                 } else {
                     row[x] = static_cast<uint8_t>(128 + ((x + 4 * index) % 32) - 16);
                 }

@@ -102,6 +102,7 @@ private:
     void collect(std::vector<Unit>& out);
     Options options_;
     std::unique_ptr<Encoder> encoder_;
+    std::vector<uint8_t> barY_, barCb_, barCr_;  // one row of the bars
     int next_ = 0;
 };
 
