@@ -51,8 +51,8 @@ using RgbRowsKernel = void (*)(const RgbRows&, const RgbCoefficients&);
 // The plain loops, the reference every other kernel is held to.
 void rgbRowsPlain(const RgbRows& rows, const RgbCoefficients& c);
 #if defined(__x86_64__)
-// AVX2: 32 pixels of both rows at a time, the rest by the plain loops. Only
-// for CPUs that have it.
+// AVX2: 32 pixels at a time, the rest by the plain loops. Only for CPUs
+// that have it.
 void rgbRowsAvx2(const RgbRows& rows, const RgbCoefficients& c);
 #endif
 

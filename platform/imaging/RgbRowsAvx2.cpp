@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// 4:2:0 to RGB rows with AVX2, 32 pixels of two rows a step.
+// 4:2:0 to RGB rows with AVX2, 32 pixels a step, one row after the other
+// (each row works out its chroma terms itself: fewer streams in flight,
+// which is faster from memory than both rows at once).
 //
 // The 16 chroma samples of a step are widened to 16-bit lanes in order, and
 // each term is one _mm256_mulhrs_epi16: exactly the rounded high product of
@@ -87,16 +89,17 @@ VELORIN_AVX2_INLINE void row32(const uint8_t* y, uint8_t* out, const Terms& t, c
 }
 
 template <bool RedFirst, bool Interleaved>
-VELORIN_AVX2 void rows32(const RgbRows& r, const Weights& w, int blocks) {
+VELORIN_AVX2 void row(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, const Weights& w,
+                      int blocks) {
     for (int i = 0; i < blocks; ++i) {
         __m256i cb, cr;
         if constexpr (Interleaved) {
-            const __m256i uv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.u + 32 * i));
+            const __m256i uv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + 32 * i));
             cb = _mm256_and_si256(uv, _mm256_set1_epi16(0x00FF));
             cr = _mm256_srli_epi16(uv, 8);
         } else {
-            cb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.u + 16 * i)));
-            cr = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.v + 16 * i)));
+            cb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 16 * i)));
+            cr = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 16 * i)));
         }
         const Terms t = chromaTerms(cb, cr, w);
         // Each sample twice: the lanes of luma's unpacked halves.
@@ -104,9 +107,14 @@ VELORIN_AVX2 void rows32(const RgbRows& r, const Weights& w, int blocks) {
                        _mm256_unpacklo_epi16(t.b, t.b)};
         const Terms hi{_mm256_unpackhi_epi16(t.r, t.r), _mm256_unpackhi_epi16(t.g, t.g),
                        _mm256_unpackhi_epi16(t.b, t.b)};
-        row32<RedFirst>(r.yTop + 32 * i, r.top + 128 * i, lo, hi, w);
-        if (r.yBottom) row32<RedFirst>(r.yBottom + 32 * i, r.bottom + 128 * i, lo, hi, w);
+        row32<RedFirst>(y + 32 * i, out + 128 * i, lo, hi, w);
     }
+}
+
+template <bool RedFirst, bool Interleaved>
+VELORIN_AVX2 void rows32(const RgbRows& r, const Weights& w, int blocks) {
+    row<RedFirst, Interleaved>(r.yTop, r.u, r.v, r.top, w, blocks);
+    if (r.yBottom) row<RedFirst, Interleaved>(r.yBottom, r.u, r.v, r.bottom, w, blocks);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/H264StreamMaker.h"
 
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 extern "C" {
@@ -206,12 +208,16 @@ Unit H264StreamMaker::parameterSetBody(const Unit& sps, const Unit& pps) {
     return body;
 }
 
-const std::vector<Unit>& H264StreamMaker::fullHd30Stream() {
-    static const std::vector<Unit> units = [] {
+const std::vector<Unit>& H264StreamMaker::fullHd30Stream(int slices) {
+    static std::mutex mutex;
+    static std::map<int, std::vector<Unit>> made;
+    std::lock_guard lock(mutex);
+    auto& units = made[slices];
+    if (units.empty()) {
         H264StreamMaker maker({.width = 1920, .height = 1080, .fps = 30, .keyInterval = 60, .preset = "veryfast",
-                               .threads = 4});
-        return maker.makeStream(300);
-    }();
+                               .threads = 4, .slices = slices});
+        units = maker.makeStream(300);
+    }
     return units;
 }
 

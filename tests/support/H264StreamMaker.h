@@ -93,8 +93,8 @@ public:
     // All units one after the other: an Annex-B elementary stream (.h264).
     static std::vector<uint8_t> annexB(const std::vector<Unit>& units);
     // The benchmarks' phone stream: 300 frames of 1080p30 colour bars, a key
-    // frame every 60, made once per process.
-    static const std::vector<Unit>& fullHd30Stream();
+    // frame every 60, each picture in `slices` slices, made once per process.
+    static const std::vector<Unit>& fullHd30Stream(int slices = 1);
 
 private:
     struct Encoder;
