@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Decoding a 10 s 1080p30 phone stream of one slice a picture and of four:
-// the phone decoder as a link drives it (slices gathered into pictures, one
-// decoder thread, BGRA by the exact conversion), per picture; its latency
-// from decode() of a picture's last unit to the video exchange; and FFmpeg's
-// own command line on the same streams in the same run
-// (ffmpeg -threads 1 -i clip.h264 -pix_fmt bgra -f null -).
+// Decoding a 10 s 1080p30 phone stream of one slice a picture and of four,
+// per picture: FFmpeg's own command line on the same streams in the same run
+// (ffmpeg -threads 1 -i clip.h264 -pix_fmt bgra -f null -, its processor
+// time from getrusage); the phone decoder's parts on one thread (slices
+// gathered into pictures, each decoded and converted to BGRA by the exact
+// conversion), in processor time, which a busy machine disturbs least; the
+// phone decoder as a link drives it, on its own decoder thread; and its
+// latency from decode() of a picture's last unit to the video exchange.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +24,9 @@
 #include <string>
 
 #include "core/VideoDataExchangeCenter.h"
+#include "platform/codec/DecompressionSession.h"
+#include "platform/codec/H264FormatDescription.h"
+#include "sources/h264/AccessUnitAssembler.h"
 #include "sources/h264/WZH264Decoder.h"
 #include "tests/support/H264StreamMaker.h"
 
@@ -62,17 +69,78 @@ void report(benchmark::State& state, double seconds, int frames) {
     state.counters["ms_per_frame"] = 1000.0 * seconds / frames;
 }
 
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double childrenSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void BM_FFmpegCommandLine(benchmark::State& state) {
     const int slices = static_cast<int>(state.range(0));
     const std::string command = "ffmpeg -hide_banner -loglevel error -threads 1 -i " + clipPath(slices) +
                                 " -pix_fmt bgra -f null - </dev/null";
+    double processor = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
+        const double before = childrenSeconds();
         if (std::system(command.c_str()) != 0) state.SkipWithError("ffmpeg failed");
+        processor += childrenSeconds() - before;
         const double s = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(s);
         report(state, s, kFrames);
     }
+    state.counters["cpu_ms_per_frame"] = 1000.0 * processor / (kFrames * static_cast<double>(state.iterations()));
+}
+
+// The phone decoder's parts on this thread: the assembler gathers each
+// picture, the session decodes it synchronously and converts it to BGRA.
+void BM_DecodeAndConvert(benchmark::State& state) {
+    const auto& units = stream(static_cast<int>(state.range(0)));
+    const std::span<const uint8_t> sets[] = {std::span(units[0]).subspan(4), std::span(units[1]).subspan(4)};
+    const auto format = codec::createH264FormatDescription(sets, 4);
+    std::vector<Unit> bodies;
+    for (Unit u : units) {
+        const auto n = static_cast<uint32_t>(u.size() - 4);
+        u[0] = n >> 24, u[1] = n >> 16, u[2] = n >> 8, u[3] = n;
+        bodies.push_back(std::move(u));
+    }
+    int frames = 0;
+    auto session = codec::DecompressionSession::create(
+        format, {}, [&](codec::CodecStatus, const media::PixelBufferRef& b, media::Time, media::Time) {
+            frames += b ? 1 : 0;
+        });
+    AccessUnitAssembler assembler;
+    auto decode = [&] {
+        if (const auto picture = assembler.finished(); !picture.empty())
+            session->decodeFrame(picture, {}, codec::DecompressionSession::synchronous);
+    };
+    double processor = 0;
+    for (auto _ : state) {
+        frames = 0;
+        const double before = threadSeconds();
+        for (const Unit& body : bodies) {
+            assembler.place(std::span(body).subspan(4));
+            decode();
+            const int type = body[4] & 0x1F;
+            if (type != 7 && type != 8) assembler.gather(body);
+            if (assembler.complete()) {
+                assembler.finish();
+                decode();
+            }
+        }
+        assembler.finish();
+        decode();
+        processor += threadSeconds() - before;
+        if (frames != kFrames) state.SkipWithError("frames lost");
+    }
+    state.counters["cpu_ms_per_frame"] = 1000.0 * processor / (kFrames * static_cast<double>(state.iterations()));
 }
 
 // Every picture that reaches the exchange, with its arrival time.
@@ -188,6 +256,7 @@ BENCHMARK(BM_FFmpegCommandLine)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_DecodeAndConvert)->ArgName("slices")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_PhoneDecoderDecodeAndConvert)
     ->ArgName("slices")
     ->Arg(1)

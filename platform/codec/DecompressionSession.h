@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An H.264 decompression session: opened from a format description made from
-// the stream's parameter sets, fed one length-prefixed unit at a time, it
-// hands every decoded picture as a BGRA pixel buffer from its own pool to an
-// output callback.
+// the stream's parameter sets, fed one sample at a time (the length-prefixed
+// units of one whole picture), it hands every decoded picture as a BGRA pixel
+// buffer from its own pool to an output callback.
 //
 // Asynchronous decoding runs on one decoder thread of the session's own; the
 // session copies each unit into a reference-counted packet, so the caller's

@@ -15,8 +15,8 @@
 // checked; with `lossless` the decoder gets those values back exactly. The
 // `ramps` picture instead gives every pixel its own luma and every 2x2 block
 // its own chroma (sampleAt), running through all 256 values of each.
-// With stampIndex, the top eighth of each frame carries the frame's index
-// instead: 16 blocks side by side, white for a set bit and black for a clear
+// With stampIndex, the top eighth of each frame of bars carries the frame's
+// index instead: 16 blocks side by side, white for a set bit and black for a clear
 // one, the most significant first (read back by stampedIndex).
 
 #include <array>
