@@ -34,6 +34,10 @@ protected:
         EXPECT_TRUE(phone.connected());
         EXPECT_TRUE(phone.sendJson(200, iphone ? R"({"deviceName": "iPhone", "platfrom": "ios"})"
                                                : R"({"deviceName": "Pixel", "platfrom": "android"})"));
+        // Pictures flow once the channel is observed: the link reads on its
+        // own thread, and a picture decoded before the connected event has
+        // no observer to go to.
+        EXPECT_TRUE(runUntil([&] { return recorder->count(2) > 0; }, 5s));
         for (std::size_t i = 0; i < units.size(); ++i) {
             const bool parameterSets = iphone && H264StreamMaker::nalType(units[i]) == 7 && i + 1 < units.size() &&
                                        H264StreamMaker::nalType(units[i + 1]) == 8;
