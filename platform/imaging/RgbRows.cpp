@@ -9,21 +9,22 @@ namespace {
 
 inline uint8_t clampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-// The chroma terms of one sample, each with the rounding half folded in
-// (green's is subtracted, so its half is taken off).
+// The chroma terms of one sample, each with the rounding half and luma's
+// black level folded in (green's is subtracted, so both go the other way).
 struct ChromaTerms {
     int r, g, b;
 };
 
 inline ChromaTerms chromaTerms(int cb, int cr, const RgbCoefficients& c) {
-    const int u = (cb - 128) * 128, v = (cr - 128) * 128;
-    return {roundedHighProduct(v, c.rv) + 16, roundedHighProduct(u, c.gu) + roundedHighProduct(v, c.gv) - 16,
-            roundedHighProduct(u, c.bu) + 16};
+    const int u = (cb - 128) * 128, v = (cr - 128) * 128, black = lumaBlack(c);
+    return {roundedHighProduct(v, c.rv) + 16 - black,
+            roundedHighProduct(u, c.gu) + roundedHighProduct(v, c.gv) - 16 + black,
+            roundedHighProduct(u, c.bu) + 16 - black};
 }
 
 template <int R, int B>
 inline void pixel(uint8_t* out, int luma, const ChromaTerms& t, const RgbCoefficients& c) {
-    const int l = roundedHighProduct((luma - c.yOffset) * 128, c.y);
+    const int l = lumaTerm(luma, c);
     out[R] = clampByte((l + t.r) >> 5);
     out[1] = clampByte((l - t.g) >> 5);
     out[B] = clampByte((l + t.b) >> 5);

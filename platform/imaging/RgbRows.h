@@ -3,14 +3,15 @@
 // The row loops behind the 4:2:0 to RGB conversions, shared by the plain and
 // the hand-vectorised kernels so every kernel gives the same bytes.
 //
-// BT.709 in 16-bit fixed point. A sample's offset from its black or grey
-// level is shifted up by 7 bits (a) and weighted with a rounded high product
-// (a * w + 2^14) >> 15, so each term carries 5 fractional bits; weights are
-// the matrix entries times 2^13. Each channel is the luma term plus its
-// chroma terms plus the rounding half, shifted down by 5 and clamped to a
-// byte: within one level of the exact matrix for every Y, Cb and Cr. No
-// intermediate leaves 16 bits. Each 2x2 block of pixels takes its chroma
-// sample; an odd last column or row uses the last sample.
+// BT.709 in 16-bit fixed point; every term carries 5 fractional bits and
+// weights are the matrix entries times 2^13. Luma is the high half of
+// (Y << 8) * weight, its black level a constant taken off with the chroma
+// terms. A chroma sample's offset from grey, shifted up by 7 bits (a), is
+// weighted with the rounded high product (a * w + 2^14) >> 15. Each channel
+// is the luma term plus its chroma terms plus the rounding half, shifted down
+// by 5 and clamped to a byte: within one level of the exact matrix for every
+// Y, Cb and Cr. No intermediate leaves 16 bits. Each 2x2 block of pixels
+// takes its chroma sample; an odd last column or row uses the last sample.
 
 #include <cstdint>
 #include <vector>
@@ -30,6 +31,9 @@ inline constexpr RgbCoefficients kFullToRgb{0, 8192, 12901, 1535, 3835, 15201};
 
 // (a * w + 2^14) >> 15: the rounded high product of two 16-bit lanes.
 inline int roundedHighProduct(int a, int w) { return (a * w + (1 << 14)) >> 15; }
+// The luma term, the high half of (Y << 8) * weight, and its black level.
+inline int lumaTerm(int y, const RgbCoefficients& c) { return (y * 256 * c.y) >> 16; }
+inline int lumaBlack(const RgbCoefficients& c) { return (c.yOffset * c.y + 128) >> 8; }
 
 // Two luma rows sharing one chroma row, and the two picture rows they give.
 // For an odd last row `yBottom` and `bottom` are null. Cb and Cr are read at
