@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Decoding a 10 s 1080p30 phone stream: our single-threaded decode plus BGRA
-// conversion, the phone decoder's latency from decode() to the video
-// exchange, and FFmpeg's own command line on the same stream in the same run
-// (ffmpeg -threads 1 -i clip.h264 -pix_fmt bgra -f null -).
+// Decoding a 10 s 1080p30 phone stream of one slice a picture and of four,
+// per picture: FFmpeg's own command line on the same streams in the same run
+// (ffmpeg -threads 1 -i clip.h264 -pix_fmt bgra -f null -, its processor
+// time from getrusage); the phone decoder's parts on one thread (slices
+// gathered into pictures, each decoded and converted to BGRA by the exact
+// conversion), in processor time, which a busy machine disturbs least; the
+// phone decoder as a link drives it, on its own decoder thread; and its
+// latency from decode() of a picture's last unit to the video exchange.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,12 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 
 #include "core/VideoDataExchangeCenter.h"
 #include "platform/codec/DecompressionSession.h"
 #include "platform/codec/H264FormatDescription.h"
+#include "sources/h264/AccessUnitAssembler.h"
 #include "sources/h264/WZH264Decoder.h"
 #include "tests/support/H264StreamMaker.h"
 
@@ -31,24 +39,29 @@ namespace {
 
 constexpr int kFrames = 300;
 
-const std::vector<Unit>& stream() { return H264StreamMaker::fullHd30Stream(); }
+const std::vector<Unit>& stream(int slices) { return H264StreamMaker::fullHd30Stream(slices); }
 
-const std::string& clipPath() {
-    static const std::string path = [] {
-        std::string p = "/tmp/velorin-bench-clip-" + std::to_string(getpid()) + ".h264";
-        const auto bytes = H264StreamMaker::annexB(stream());
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
-        std::atexit([] { std::remove(clipPath().c_str()); });
-        return p;
-    }();
-    return path;
+bool isSlice(const Unit& unit) {
+    const int type = H264StreamMaker::nalType(unit);
+    return type == 1 || type == 5;
 }
 
-Unit prefixed(Unit unit) {
-    const uint32_t n = static_cast<uint32_t>(unit.size() - 4);
-    unit[0] = n >> 24, unit[1] = n >> 16, unit[2] = n >> 8, unit[3] = n;
-    return unit;
+// The stream as an Annex-B clip, written once per process and slice count.
+const std::string& clipPath(int slices) {
+    static std::map<int, std::string> paths;
+    auto& path = paths[slices];
+    if (path.empty()) {
+        path = "/tmp/velorin-bench-clip-" + std::to_string(getpid()) + "-" + std::to_string(slices) + ".h264";
+        const auto bytes = H264StreamMaker::annexB(stream(slices));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        static const bool cleanup = (std::atexit([] {
+                                         for (const auto& [n, p] : paths) std::remove(p.c_str());
+                                     }),
+                                     true);
+        (void)cleanup;
+    }
+    return path;
 }
 
 void report(benchmark::State& state, double seconds, int frames) {
@@ -56,43 +69,81 @@ void report(benchmark::State& state, double seconds, int frames) {
     state.counters["ms_per_frame"] = 1000.0 * seconds / frames;
 }
 
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double childrenSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void BM_FFmpegCommandLine(benchmark::State& state) {
-    const std::string command =
-        "ffmpeg -hide_banner -loglevel error -threads 1 -i " + clipPath() + " -pix_fmt bgra -f null - </dev/null";
+    const int slices = static_cast<int>(state.range(0));
+    const std::string command = "ffmpeg -hide_banner -loglevel error -threads 1 -i " + clipPath(slices) +
+                                " -pix_fmt bgra -f null - </dev/null";
+    double processor = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
+        const double before = childrenSeconds();
         if (std::system(command.c_str()) != 0) state.SkipWithError("ffmpeg failed");
+        processor += childrenSeconds() - before;
         const double s = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(s);
         report(state, s, kFrames);
     }
+    state.counters["cpu_ms_per_frame"] = 1000.0 * processor / (kFrames * static_cast<double>(state.iterations()));
 }
 
-// The session on one thread, synchronous: decode plus libyuv conversion.
-void BM_SessionDecodeAndConvert(benchmark::State& state) {
-    const auto& units = stream();
+// The phone decoder's parts on this thread: the assembler gathers each
+// picture, the session decodes it synchronously and converts it to BGRA.
+void BM_DecodeAndConvert(benchmark::State& state) {
+    const auto& units = stream(static_cast<int>(state.range(0)));
     const std::span<const uint8_t> sets[] = {std::span(units[0]).subspan(4), std::span(units[1]).subspan(4)};
     const auto format = codec::createH264FormatDescription(sets, 4);
     std::vector<Unit> bodies;
-    for (const Unit& u : units)
-        if (H264StreamMaker::nalType(u) != 7 && H264StreamMaker::nalType(u) != 8) bodies.push_back(prefixed(u));
-    for (auto _ : state) {
-        int frames = 0;
-        auto session = codec::DecompressionSession::create(
-            format, {}, [&](codec::CodecStatus, const media::PixelBufferRef& b, media::Time, media::Time) {
-                frames += b ? 1 : 0;
-            });
-        const auto start = Clock::now();
-        for (const Unit& b : bodies) session->decodeFrame(b, {}, codec::DecompressionSession::synchronous);
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(s);
-        if (frames != kFrames) state.SkipWithError("frames lost");
-        report(state, s, kFrames);
+    for (Unit u : units) {
+        const auto n = static_cast<uint32_t>(u.size() - 4);
+        u[0] = n >> 24, u[1] = n >> 16, u[2] = n >> 8, u[3] = n;
+        bodies.push_back(std::move(u));
     }
+    int frames = 0;
+    auto session = codec::DecompressionSession::create(
+        format, {}, [&](codec::CodecStatus, const media::PixelBufferRef& b, media::Time, media::Time) {
+            frames += b ? 1 : 0;
+        });
+    AccessUnitAssembler assembler;
+    auto decode = [&] {
+        if (const auto picture = assembler.finished(); !picture.empty())
+            session->decodeFrame(picture, {}, codec::DecompressionSession::synchronous);
+    };
+    double processor = 0;
+    for (auto _ : state) {
+        frames = 0;
+        const double before = threadSeconds();
+        for (const Unit& body : bodies) {
+            assembler.place(std::span(body).subspan(4));
+            decode();
+            const int type = body[4] & 0x1F;
+            if (type != 7 && type != 8) assembler.gather(body);
+            if (assembler.complete()) {
+                assembler.finish();
+                decode();
+            }
+        }
+        assembler.finish();
+        decode();
+        processor += threadSeconds() - before;
+        if (frames != kFrames) state.SkipWithError("frames lost");
+    }
+    state.counters["cpu_ms_per_frame"] = 1000.0 * processor / (kFrames * static_cast<double>(state.iterations()));
 }
 
-// The phone decoder as a link drives it, units paced as fast as it takes
-// them; latency from decode() of a picture's unit to its arrival in the exchange.
+// Every picture that reaches the exchange, with its arrival time.
 struct Arrivals : OutputSampleBufferDelegate {
     std::mutex mutex;
     std::condition_variable changed;
@@ -102,39 +153,87 @@ struct Arrivals : OutputSampleBufferDelegate {
         times.push_back(Clock::now());
         changed.notify_all();
     }
+    void clear() {
+        std::lock_guard lock(mutex);
+        times.clear();
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return times.size();
+    }
+    // Waits until `n` pictures are in; false after two seconds without.
+    bool waitFor(std::size_t n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(2), [&] { return times.size() >= n; });
+    }
 };
 
-void BM_PhoneDecoderToExchange(benchmark::State& state) {
-    const auto& units = stream();
-    auto arrivals = std::make_shared<Arrivals>();
-    auto& center = VideoDataExchangeCenter::shareVideoDataExchangeCenter();
-    auto observer = center.createVideoDataObserver("bench");
-    observer->setDelegate(arrivals);
-    auto channel = std::make_shared<Channel>(Channel{2, "127.0.0.1", "BENCH", "bench"});
+class ExchangeBench {
+public:
+    ExchangeBench() {
+        observer_ = VideoDataExchangeCenter::shareVideoDataExchangeCenter().createVideoDataObserver("bench");
+        observer_->setDelegate(arrivals);
+    }
+    ~ExchangeBench() { VideoDataExchangeCenter::shareVideoDataExchangeCenter().removeVideoDataObserver("bench"); }
+    std::shared_ptr<Arrivals> arrivals = std::make_shared<Arrivals>();
+    ChannelRef channel = std::make_shared<Channel>(Channel{2, "127.0.0.1", "BENCH", "bench"});
+
+private:
+    std::shared_ptr<VideoDataObserver> observer_;
+};
+
+// Units as fast as the decoder takes them: decode plus conversion on the
+// session's one thread, per picture.
+void BM_PhoneDecoderDecodeAndConvert(benchmark::State& state) {
+    const auto& units = stream(static_cast<int>(state.range(0)));
+    ExchangeBench bench;
     for (auto _ : state) {
-        auto decoder = WZH264Decoder::initWithChannel(channel);
-        {
-            std::lock_guard lock(arrivals->mutex);
-            arrivals->times.clear();
-        }
-        std::vector<double> latencies;
+        auto decoder = WZH264Decoder::initWithChannel(bench.channel);
+        bench.arrivals->clear();
         const auto start = Clock::now();
         for (const Unit& u : units) {
             Unit body = u;
-            const int type = H264StreamMaker::nalType(u);
-            const auto sent = Clock::now();
             decoder->decode(body);
-            if (type != 1 && type != 5) continue;
-            // One picture in flight at a time: its latency alone.
-            std::unique_lock lock(arrivals->mutex);
-            const std::size_t want = latencies.size() + 1;
-            arrivals->changed.wait_for(lock, std::chrono::seconds(2), [&] { return arrivals->times.size() >= want; });
-            if (arrivals->times.size() < want) break;
-            latencies.push_back(std::chrono::duration<double, std::milli>(arrivals->times.back() - sent).count());
+        }
+        decoder->waitForAsynchronousFrames();
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(s);
+        if (bench.arrivals->count() != kFrames) state.SkipWithError("frames lost");
+        report(state, s, kFrames);
+    }
+}
+
+// One picture in flight at a time: the latency from decode() of its last
+// unit to its arrival. The first picture of a stream goes when the second
+// begins (its slice layout is not known yet), so it is not counted.
+void BM_PhoneDecoderToExchange(benchmark::State& state) {
+    const auto& units = stream(static_cast<int>(state.range(0)));
+    ExchangeBench bench;
+    for (auto _ : state) {
+        auto decoder = WZH264Decoder::initWithChannel(bench.channel);
+        bench.arrivals->clear();
+        std::vector<Clock::time_point> sent;
+        std::vector<double> latencies;
+        const auto start = Clock::now();
+        bool lost = false;
+        for (std::size_t i = 0; i < units.size() && !lost; ++i) {
+            Unit body = units[i];
+            const auto at = Clock::now();
+            decoder->decode(body);
+            const bool lastSliceOfPicture = isSlice(units[i]) && (i + 1 == units.size() || !isSlice(units[i + 1]) ||
+                                                                   (units[i + 1][5] & 0x80));
+            if (!lastSliceOfPicture) continue;
+            sent.push_back(at);
+            if (sent.size() < 2) continue;
+            lost = !bench.arrivals->waitFor(sent.size());
+            std::lock_guard lock(bench.arrivals->mutex);
+            if (!lost)
+                latencies.push_back(
+                    std::chrono::duration<double, std::milli>(bench.arrivals->times[sent.size() - 1] - at).count());
         }
         const double s = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(s);
-        if (latencies.size() != kFrames) {
+        if (lost || latencies.size() != kFrames - 1) {
             state.SkipWithError("frames lost");
             break;
         }
@@ -142,15 +241,33 @@ void BM_PhoneDecoderToExchange(benchmark::State& state) {
         double sum = 0;
         for (double l : latencies) sum += l;
         report(state, s, kFrames);
-        state.counters["latency_mean_ms"] = sum / latencies.size();
+        state.counters["latency_mean_ms"] = sum / static_cast<double>(latencies.size());
         state.counters["latency_p99_ms"] = latencies[latencies.size() * 99 / 100];
         state.counters["latency_max_ms"] = latencies.back();
     }
-    center.removeVideoDataObserver("bench");
 }
 
 }  // namespace
 
-BENCHMARK(BM_FFmpegCommandLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SessionDecodeAndConvert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PhoneDecoderToExchange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FFmpegCommandLine)
+    ->ArgName("slices")
+    ->Arg(1)
+    ->Arg(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_DecodeAndConvert)->ArgName("slices")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_PhoneDecoderDecodeAndConvert)
+    ->ArgName("slices")
+    ->Arg(1)
+    ->Arg(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_PhoneDecoderToExchange)
+    ->ArgName("slices")
+    ->Arg(1)
+    ->Arg(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);

@@ -155,10 +155,12 @@ struct DecompressionSession::Engine {
         emit(CodecStatus::success, buffer, timeOf(picture.pts), duration > 0 ? timeOf(duration) : media::Time::invalid());
     }
 
+    // One packet through the decoder, or with none the end of the stream:
+    // every picture it holds back comes out.
     void decode(AVPacket* packet) {
         std::lock_guard lock(codecMutex);
         const int sent = avcodec_send_packet(context, packet);
-        if (sent < 0 && sent != AVERROR(EAGAIN)) {
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) {
             log::error("H.264 unit dropped: " + errorText(sent));
             emit(CodecStatus::badData, nullptr, media::Time::invalid(), media::Time::invalid());
         }
@@ -173,6 +175,7 @@ struct DecompressionSession::Engine {
             deliver(*frame);
             av_frame_unref(frame);
         }
+        if (!packet) avcodec_flush_buffers(context);  // ready for the next stream
     }
 
     void run() {
@@ -241,9 +244,8 @@ std::unique_ptr<DecompressionSession> DecompressionSession::create(const media::
     context->thread_count = properties.threadCount > 0 ? properties.threadCount : 1;
     context->thread_type = FF_THREAD_SLICE;
     if (properties.realTime) context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    // Each unit is decoded as a whole picture and leaves at once. (Feeding
-    // partial pictures would let one damaged slice hold every later picture
-    // back.) Pictures not yet recovered (no IDR seen) are not output.
+    // Each sample is decoded as a whole picture and leaves at once. Pictures
+    // not yet recovered (no IDR seen) are not output.
     context->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
     const int opened = avcodec_open2(context, codec, nullptr);
     if (opened < 0) {
@@ -312,6 +314,13 @@ void DecompressionSession::invalidate() {
         else
             e.worker.join();
     });
+}
+
+void DecompressionSession::finishDelayedFrames() {
+    Engine& e = *engine_;
+    if (e.onWorker()) return;
+    waitForAsynchronousFrames();
+    if (!e.invalidated.load()) e.decode(nullptr);
 }
 
 bool DecompressionSession::isValid() const { return !engine_->invalidated.load(); }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An H.264 decompression session: opened from a format description made from
-// the stream's parameter sets, fed one length-prefixed unit at a time, it
-// hands every decoded picture as a BGRA pixel buffer from its own pool to an
-// output callback.
+// the stream's parameter sets, fed one sample at a time (the length-prefixed
+// units of one whole picture), it hands every decoded picture as a BGRA pixel
+// buffer from its own pool to an output callback.
 //
 // Asynchronous decoding runs on one decoder thread of the session's own; the
 // session copies each unit into a reference-counted packet, so the caller's
@@ -59,12 +59,19 @@ public:
     DecompressionSession(const DecompressionSession&) = delete;
     DecompressionSession& operator=(const DecompressionSession&) = delete;
 
-    // One unit: NAL units each behind a length prefix of the format's size.
+    // One unit (a sample): the NAL units of one picture, each behind a length
+    // prefix of the format's size; a picture goes out as soon as its sample is
+    // decoded.
     // Synchronous decoding calls the callback before returning.
     CodecStatus decodeFrame(std::span<const uint8_t> unit, const media::SampleTimingInfo& timing = {},
                             uint32_t flags = enableAsynchronousDecompression);
     // Waits until every queued unit has been decoded and its callbacks ran.
     void waitForAsynchronousFrames();
+    // Waits as above, then has the decoder give out the pictures it still
+    // holds back (reordering) through the callback, on the calling thread.
+    // Decoding may go on afterwards from the next IDR. Does nothing from
+    // inside a callback.
+    void finishDelayedFrames();
     void invalidate();
     bool isValid() const;
 

@@ -16,14 +16,18 @@ namespace velorin::codec {
 
 namespace {
 
+// FFmpeg's errors stay errors and its warnings are information; its chatter
+// below warnings (encoder statistics, debugging) is not written, nor what
+// FFmpeg's own threshold (av_log_set_level) holds back.
 void forward(void* avcl, int level, const char* format, va_list args) {
-    if (level > AV_LOG_WARNING) return;
+    if (level > AV_LOG_WARNING || level > av_log_get_level()) return;
     char line[512];
     int prefix = 1;
     av_log_format_line2(avcl, level, format, args, line, sizeof line, &prefix);
     std::string text(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (!text.empty()) log::debug("ffmpeg: " + text);
+    if (text.empty()) return;
+    log::write(level <= AV_LOG_ERROR ? log::Level::error : log::Level::info, log::Sink::system, "ffmpeg: " + text);
 }
 
 }  // namespace

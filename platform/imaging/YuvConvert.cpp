@@ -2,10 +2,8 @@
 #include "platform/imaging/YuvConvert.h"
 #include "platform/imaging/CpuFeatures.h"
 #include "platform/imaging/VectorClones.h"
+#include "platform/imaging/RgbRows.h"
 #include "platform/imaging/YuvRows.h"
-
-#include <libyuv/convert_argb.h>
-#include <libyuv/convert_from_argb.h>
 
 namespace velorin::imaging {
 
@@ -106,17 +104,26 @@ Error checkYuv(const Buffer& rgb, const Buffer& y, const Buffer& c1, int c1Bytes
     return Error::none;
 }
 
-int stride(const Buffer& b) { return static_cast<int>(b.rowBytes); }
-
-Error finishRgb(const Buffer& dst, RgbOrder order, int result) {
-    if (result != 0) return Error::invalidParameter;
-    if (order == RgbOrder::rgba)
-        libyuv::ARGBToABGR(dst.data, stride(dst), dst.data, stride(dst), dst.width, dst.height);
+// Each pair of luma rows and their chroma row at once, by the chosen kernel.
+Error toRgb(const Buffer& y, const uint8_t* u, std::size_t uRow, const uint8_t* v, std::size_t vRow, int step,
+            YuvRange range, const Buffer& dst, RgbOrder order) {
+    const yuv::RgbCoefficients& c = range == YuvRange::video ? yuv::kVideoToRgb : yuv::kFullToRgb;
+    const yuv::RgbRowsKernel kernel = yuv::rgbRowsChoice().kernel;
+    for (int row = 0; row < (dst.height + 1) / 2; ++row) {
+        const int top = 2 * row;
+        const bool pair = top + 1 < dst.height;
+        kernel({.yTop = y.row(top),
+                .yBottom = pair ? y.row(top + 1) : nullptr,
+                .u = u + row * uRow,
+                .v = v + row * vRow,
+                .step = step,
+                .top = dst.row(top),
+                .bottom = pair ? dst.row(top + 1) : nullptr,
+                .width = dst.width,
+                .redFirst = order == RgbOrder::rgba},
+               c);
+    }
     return Error::none;
-}
-
-const libyuv::YuvConstants* constants(YuvRange range) {
-    return range == YuvRange::video ? &libyuv::kYuvH709Constants : &libyuv::kYuvF709Constants;
 }
 
 }  // namespace
@@ -158,17 +165,13 @@ Error rgbToI420(const Buffer& src, RgbOrder order, const Buffer& y, const Buffer
 
 Error nv12ToRgb(const Buffer& y, const Buffer& uv, YuvRange range, const Buffer& dst, RgbOrder order) {
     if (Error e = checkYuv(dst, y, uv, 2, nullptr); e != Error::none) return e;
-    return finishRgb(dst, order,
-                     libyuv::NV12ToARGBMatrix(y.data, stride(y), uv.data, stride(uv), dst.data, stride(dst),
-                                              constants(range), dst.width, dst.height));
+    return toRgb(y, uv.data, uv.rowBytes, uv.data + 1, uv.rowBytes, 2, range, dst, order);
 }
 
 Error i420ToRgb(const Buffer& y, const Buffer& u, const Buffer& v, YuvRange range, const Buffer& dst,
                 RgbOrder order) {
     if (Error e = checkYuv(dst, y, u, 1, &v); e != Error::none) return e;
-    return finishRgb(dst, order,
-                     libyuv::I420ToARGBMatrix(y.data, stride(y), u.data, stride(u), v.data, stride(v), dst.data,
-                                              stride(dst), constants(range), dst.width, dst.height));
+    return toRgb(y, u.data, u.rowBytes, v.data, v.rowBytes, 1, range, dst, order);
 }
 
 Error rgbToLuma(const Buffer& src, RgbOrder order, const Buffer& plane) {

@@ -23,7 +23,8 @@ Error rgbToNv12(const Buffer& src, RgbOrder order, const Buffer& y, const Buffer
 Error rgbToI420(const Buffer& src, RgbOrder order, const Buffer& y, const Buffer& u, const Buffer& v,
                 YuvRange range);
 
-// Back to 4-byte pixels (alpha 255).
+// Back to 4-byte pixels (alpha 255), each 2x2 block with its chroma sample,
+// within one level of the exact matrix for every Y, Cb and Cr.
 Error nv12ToRgb(const Buffer& y, const Buffer& uv, YuvRange range, const Buffer& dst, RgbOrder order);
 Error i420ToRgb(const Buffer& y, const Buffer& u, const Buffer& v, YuvRange range, const Buffer& dst,
                 RgbOrder order);

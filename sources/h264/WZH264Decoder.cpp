@@ -35,6 +35,12 @@ void WZH264Decoder::decode(std::span<uint8_t> unit) {
     unit[1] = static_cast<uint8_t>(payload >> 16);
     unit[2] = static_cast<uint8_t>(payload >> 8);
     unit[3] = static_cast<uint8_t>(payload);
+    const AccessUnitAssembler::Placement placement = assembler_.place(unit.subspan(4));
+    handOver();  // the picture this unit ended, if any
+    if (placement.orphan) {
+        log::info("QD [h264 decode] slice of a picture already decoded dropped; pictures now wait for the next");
+        return;
+    }
     switch (unit[4] & 0x1F) {
     case 7:
         sps_.assign(unit.begin() + 4, unit.end());
@@ -43,13 +49,39 @@ void WZH264Decoder::decode(std::span<uint8_t> unit) {
         pps_.assign(unit.begin() + 4, unit.end());
         break;
     case 5:
-        initial();
-        decodeUnit(unit);
+        if (placement.firstSlice) initial();
+        gather(unit, placement.firstSlice);
         break;
     default:
-        if (session_) decodeUnit(unit);
+        if (session_) gather(unit, false);
         break;
     }
+    if (assembler_.complete()) {
+        assembler_.finish();
+        handOver();
+    }
+}
+
+void WZH264Decoder::flush() {
+    assembler_.finish();
+    handOver();
+}
+
+void WZH264Decoder::gather(std::span<const uint8_t> unit, bool idrStart) {
+    if (!session_) {
+        if (idrStart)
+            log::error("QD [h264 decode] decode error:" +
+                       std::to_string(codec::code(codec::CodecStatus::invalidSession)));
+        return;
+    }
+    if (!assembler_.gather(unit))
+        log::error("H.264 picture dropped: more than " + std::to_string(AccessUnitAssembler::kMaxBytes >> 20) +
+                   " MiB or " + std::to_string(AccessUnitAssembler::kMaxSlices) + " slices");
+}
+
+void WZH264Decoder::handOver() {
+    const std::span<const uint8_t> picture = assembler_.finished();
+    if (!picture.empty()) decodeUnit(picture);
 }
 
 void WZH264Decoder::setSpsBytes(std::span<const uint8_t> bytes) { sps_.assign(bytes.begin(), bytes.end()); }
@@ -68,6 +100,8 @@ void WZH264Decoder::initial() {
     const codec::VideoDimensions size = codec::videoDimensions(description);
     if (size.width <= 0 || size.height <= 0) return;
     if (formatDescription_ && size == dimensions_) return;
+    // Pictures of the old size still queued reach the exchange first.
+    if (session_) session_->finishDelayedFrames();
     if (auto delegate = delegate_.lock()) delegate->h264DecoderDimensionsChanged(size);
     dimensions_ = size;
     setFormatDescription(std::move(description));
@@ -83,6 +117,7 @@ void WZH264Decoder::createDecodeSession() {
         session_->invalidate();
         session_.reset();
     }
+    assembler_.relearn();
     codec::DecompressionSession::ImageBufferAttributes attributes;
     attributes.pixelFormat = media::PixelFormat::BGRA;
     attributes.width = dimensions_.width;
@@ -106,7 +141,6 @@ void WZH264Decoder::decodeUnit(std::span<const uint8_t> unit) {
         log::error("QD [h264 decode] decode error:" + std::to_string(codec::code(codec::CodecStatus::invalidSession)));
         return;
     }
-    // The session copies the unit: the caller's buffer may go right after.
     const codec::CodecStatus status =
         session_->decodeFrame(unit, {}, codec::DecompressionSession::enableAsynchronousDecompression);
     if (status != codec::CodecStatus::success)
@@ -137,10 +171,12 @@ void WZH264Decoder::didDecode(codec::CodecStatus, const media::PixelBufferRef& i
 }
 
 void WZH264Decoder::waitForAsynchronousFrames() {
+    flush();
     if (session_) session_->waitForAsynchronousFrames();
 }
 
 void WZH264Decoder::stop() {
+    assembler_.reset();
     if (session_) {
         session_->invalidate();
         session_.reset();

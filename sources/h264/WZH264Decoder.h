@@ -2,10 +2,12 @@
 #pragma once
 // The H.264 decoder of one phone link. It is fed one NAL unit at a time, each
 // behind a 4-byte start code; it keeps the last SPS and PPS, opens a
-// decompression session at an IDR whose size is new, and puts every decoded
-// BGRA picture with its channel into the video exchange center, on the
-// session's decoder thread. Pictures before the first IDR that opened a
-// session are dropped.
+// decompression session at an IDR whose size is new, gathers the slices of
+// each picture (and its SEI and delimiter units) into one sample for the
+// session, and puts every decoded BGRA picture with its channel into the
+// video exchange center, on the session's decoder thread. Pictures before
+// the first IDR that opened a session are dropped. At a size change the old
+// session delivers every picture it holds before the new one takes over.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "platform/codec/DecompressionSession.h"
 #include "platform/codec/H264FormatDescription.h"
 #include "platform/media/SampleBuffer.h"
+#include "sources/h264/AccessUnitAssembler.h"
 #include "sources/h264/WZH264DecoderDelegate.h"
 
 namespace velorin {
@@ -31,8 +34,13 @@ public:
 
     // One NAL unit whose first four bytes are a prefix (normally 00 00 00 01).
     // The prefix is rewritten in place as the unit's big-endian length. Units
-    // under 5 bytes are logged and dropped.
+    // under 5 bytes are logged and dropped. The unit is copied: the caller's
+    // buffer may go right after. A picture goes to the session when it is
+    // known to be complete (see AccessUnitAssembler).
     void decode(std::span<uint8_t> unit);
+    // Hands the picture being gathered to the session now: the caller knows
+    // that no more of its slices follow.
+    void flush();
 
     // The parameter sets found by the stream parser: the bytes are copied; a
     // size then trims the copy (it never grows it).
@@ -41,7 +49,8 @@ public:
     void setPpsBytes(std::span<const uint8_t> bytes);
     void setPpsSize(int64_t size);
 
-    // Waits until the session has delivered every unit handed to it.
+    // flush(), then waits until the session has delivered every picture
+    // handed to it.
     void waitForAsynchronousFrames();
     // Invalidates and drops the session and the format description.
     void stop();
@@ -62,6 +71,8 @@ private:
     void initial();
     void setFormatDescription(media::FormatDescriptionRef formatDescription);
     void createDecodeSession();
+    void gather(std::span<const uint8_t> unit, bool idrStart);
+    void handOver();
     void decodeUnit(std::span<const uint8_t> unit);
     void didDecode(codec::CodecStatus status, const media::PixelBufferRef& imageBuffer, media::Time pts,
                    media::Time duration);
@@ -73,6 +84,7 @@ private:
     media::FormatDescriptionRef formatDescription_;
     std::unique_ptr<codec::DecompressionSession> session_;
     codec::VideoDimensions dimensions_;
+    AccessUnitAssembler assembler_;
     // The description of the BGRA pictures, kept while their size holds
     // (used on the decoder thread only).
     media::FormatDescriptionRef imageDescription_;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/H264StreamMaker.h"
 
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 extern "C" {
@@ -11,14 +13,7 @@ extern "C" {
 
 namespace velorin::testing {
 
-namespace {
-
-struct Yuv {
-    uint8_t y, u, v;
-};
-
-// BT.709 video range.
-Yuv toYuv(Rgb c) {
+Yuv H264StreamMaker::yuvOf(Rgb c) {
     const double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
     const double ey = 0.2126 * r + 0.7152 * g + 0.0722 * b;
     const double cb = (b - ey) / 1.8556, cr = (r - ey) / 1.5748;
@@ -26,7 +21,11 @@ Yuv toYuv(Rgb c) {
     return {clamp(16 + 219 * ey), clamp(128 + 224 * cb), clamp(128 + 224 * cr)};
 }
 
-}  // namespace
+Yuv H264StreamMaker::sampleAt(int x, int y, int index) {
+    const int cx = x / 2, cy = y / 2;
+    return {static_cast<uint8_t>(x * 7 + y * 3 + index), static_cast<uint8_t>(cx * 5 + cy + 3 * index),
+            static_cast<uint8_t>(cx + cy * 9 + 5 * index)};
+}
 
 struct H264StreamMaker::Encoder {
     AVCodecContext* context = nullptr;
@@ -61,9 +60,16 @@ H264StreamMaker::H264StreamMaker(Options options) : options_(std::move(options))
     c->color_trc = AVCOL_TRC_BT709;
     av_opt_set(c->priv_data, "preset", options_.preset.c_str(), 0);
     av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+    if (!options_.profile.empty()) av_opt_set(c->priv_data, "profile", options_.profile.c_str(), 0);
+    if (options_.accessUnitDelimiters) av_opt_set(c->priv_data, "aud", "1", 0);
+    if (options_.lossless) av_opt_set(c->priv_data, "qp", "0", 0);
     // Key frames exactly every keyInterval frames, each a real IDR.
     std::string params = "scenecut=0:open-gop=0:min-keyint=" + std::to_string(options_.keyInterval);
     if (options_.threads > 1) params += ":sliced-threads=0";
+    if (options_.sliceMaxBytes > 0)
+        params += ":slice-max-size=" + std::to_string(options_.sliceMaxBytes);
+    else if (options_.slices > 1)
+        params += ":slices=" + std::to_string(options_.slices);
     av_opt_set(c->priv_data, "x264-params", params.c_str(), 0);
     if (avcodec_open2(c, codec, nullptr) < 0) throw std::runtime_error("libx264 did not open");
     AVFrame* f = encoder_->frame;
@@ -71,6 +77,12 @@ H264StreamMaker::H264StreamMaker(Options options) : options_(std::move(options))
     f->height = c->height;
     f->format = c->pix_fmt;
     if (av_frame_get_buffer(f, 0) < 0) throw std::runtime_error("frame allocation failed");
+    for (int x = 0; x < options_.width; ++x) barY_.push_back(yuvOf(kBars[barAt(x, options_.width)]).y);
+    for (int x = 0; x < (options_.width + 1) / 2; ++x) {
+        const Yuv chroma = yuvOf(kBars[barAt(2 * x, options_.width)]);
+        barCb_.push_back(chroma.cb);
+        barCr_.push_back(chroma.cr);
+    }
 }
 
 H264StreamMaker::~H264StreamMaker() = default;
@@ -82,13 +94,26 @@ void H264StreamMaker::drawFrame(int index) {
     const int barRows = h * 3 / 4 / 2 * 2;
     const int stampRows = options_.stampIndex ? h / 8 / 2 * 2 : 0;
     const auto stampBit = [&](int x) { return (index >> (kStampBits - 1 - x * kStampBits / w)) & 1; };
+    if (options_.ramps) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                f->data[0][static_cast<std::ptrdiff_t>(y) * f->linesize[0] + x] = sampleAt(x, y, index).y;
+        for (int y = 0; y < (h + 1) / 2; ++y)
+            for (int x = 0; x < (w + 1) / 2; ++x) {
+                const Yuv s = sampleAt(2 * x, 2 * y, index);
+                f->data[1][static_cast<std::ptrdiff_t>(y) * f->linesize[1] + x] = s.cb;
+                f->data[2][static_cast<std::ptrdiff_t>(y) * f->linesize[2] + x] = s.cr;
+            }
+        f->pts = index;
+        return;
+    }
     for (int y = 0; y < h; ++y) {
         uint8_t* row = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
         for (int x = 0; x < w; ++x) {
             if (y < stampRows) {
                 row[x] = stampBit(x) ? 235 : 16;
             } else if (y < barRows) {
-                row[x] = toYuv(kBars[barAt(x, w)]).y;
+                row[x] = barY_[static_cast<std::size_t>(x)];
             } else {
                 const int u = (x + 8 * index) / 32, v = y / 32;
                 row[x] = static_cast<uint8_t>((u + v) % 2 ? 200 : 40 + (x + 8 * index) % 64);
@@ -102,8 +127,7 @@ void H264StreamMaker::drawFrame(int index) {
                 if (y * 2 < stampRows) {
                     row[x] = 128;
                 } else if (y * 2 < barRows) {
-                    const Yuv c = toYuv(kBars[barAt(x * 2, w)]);
-                    row[x] = p == 1 ? c.u : c.v;
+                    row[x] = (p == 1 ? barCb_ : barCr_)[static_cast<std::size_t>(x)];
                 } else {
                     row[x] = static_cast<uint8_t>(128 + ((x + 4 * index) % 32) - 16);
                 }
@@ -184,12 +208,16 @@ Unit H264StreamMaker::parameterSetBody(const Unit& sps, const Unit& pps) {
     return body;
 }
 
-const std::vector<Unit>& H264StreamMaker::fullHd30Stream() {
-    static const std::vector<Unit> units = [] {
+const std::vector<Unit>& H264StreamMaker::fullHd30Stream(int slices) {
+    static std::mutex mutex;
+    static std::map<int, std::vector<Unit>> made;
+    std::lock_guard lock(mutex);
+    auto& units = made[slices];
+    if (units.empty()) {
         H264StreamMaker maker({.width = 1920, .height = 1080, .fps = 30, .keyInterval = 60, .preset = "veryfast",
-                               .threads = 4});
-        return maker.makeStream(300);
-    }();
+                               .threads = 4, .slices = slices});
+        units = maker.makeStream(300);
+    }
     return units;
 }
 

@@ -3,15 +3,20 @@
 // Makes the H.264 a phone sends: libx264 (through libavcodec) encodes
 // generated frames into NAL units, each given as its own body behind the
 // 4-byte start code 00 00 00 01, in stream order: SPS, PPS and IDR at every
-// key frame, P slices between (no B frames, one slice a picture with one
-// encoder thread). x264's SEI units are dropped unless asked for.
+// key frame, P slices between (no B frames). By default a picture is one
+// slice and x264's SEI units are dropped; the options give the other forms
+// phones send: a fixed number of slices a picture or a byte limit per slice,
+// an access unit delimiter before each picture, SEI units, a chosen profile.
 //
 // Every frame shows eight 75% colour bars over the top three quarters (their
 // RGB values in kBars, laid out by barAt) and a pattern moving right by
 // 8 pixels a frame in the bottom quarter. The YUV values are the BT.709
-// video-range values of the bars, so a decoder's BGRA output can be checked.
-// With stampIndex, the top eighth of each frame carries the frame's index
-// instead: 16 blocks side by side, white for a set bit and black for a clear
+// video-range values of the bars (yuvOf), so a decoder's BGRA output can be
+// checked; with `lossless` the decoder gets those values back exactly. The
+// `ramps` picture instead gives every pixel its own luma and every 2x2 block
+// its own chroma (sampleAt), running through all 256 values of each.
+// With stampIndex, the top eighth of each frame of bars carries the frame's
+// index instead: 16 blocks side by side, white for a set bit and black for a clear
 // one, the most significant first (read back by stampedIndex).
 
 #include <array>
@@ -29,6 +34,10 @@ struct Rgb {
     uint8_t r, g, b;
 };
 
+struct Yuv {
+    uint8_t y, cb, cr;
+};
+
 class H264StreamMaker {
 public:
     struct Options {
@@ -40,6 +49,12 @@ public:
         int threads = 1;                   // >1: frame threads, units come out later
         bool keepSei = false;
         bool stampIndex = false;
+        int slices = 1;                    // slices a picture
+        int sliceMaxBytes = 0;             // >0: slices cut at this many bytes instead
+        bool accessUnitDelimiters = false; // an AUD unit before each picture
+        std::string profile{};             // "baseline", "main", "high"; empty: the preset's
+        bool lossless = false;             // the decoder gets the YUV values back exactly
+        bool ramps = false;                // the ramps picture instead of the bars
     };
     static constexpr int kStampBits = 16;
 
@@ -62,6 +77,10 @@ public:
     const Options& options() const { return options_; }
     // Index of the bar at column x of a frame `width` wide.
     static std::size_t barAt(int x, int width) { return static_cast<std::size_t>(x) * kBars.size() / width; }
+    // The BT.709 video-range samples of a colour, as the bars are encoded.
+    static Yuv yuvOf(Rgb colour);
+    // The samples of the ramps picture at pixel (x, y) of frame `index`.
+    static Yuv sampleAt(int x, int y, int index);
 
     // The index stamped into a BGRA picture of any size (a decoded, scaled
     // frame); -1 when a block is neither plainly white nor plainly black.
@@ -74,8 +93,8 @@ public:
     // All units one after the other: an Annex-B elementary stream (.h264).
     static std::vector<uint8_t> annexB(const std::vector<Unit>& units);
     // The benchmarks' phone stream: 300 frames of 1080p30 colour bars, a key
-    // frame every 60, made once per process.
-    static const std::vector<Unit>& fullHd30Stream();
+    // frame every 60, each picture in `slices` slices, made once per process.
+    static const std::vector<Unit>& fullHd30Stream(int slices = 1);
 
 private:
     struct Encoder;
@@ -83,6 +102,7 @@ private:
     void collect(std::vector<Unit>& out);
     Options options_;
     std::unique_ptr<Encoder> encoder_;
+    std::vector<uint8_t> barY_, barCb_, barCr_;  // one row of the bars
     int next_ = 0;
 };
 

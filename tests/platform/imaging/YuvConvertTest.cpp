@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/imaging/NoisePicture.h"
+#include "platform/imaging/RgbRows.h"
 #include "platform/imaging/YuvRows.h"
+#include "tests/support/Bt709.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -125,6 +128,127 @@ TEST(YuvConvert, EveryKernelMatchesThePlainLoops) {
                             ASSERT_EQ(got.y0, want.y0);
                             ASSERT_EQ(got.y1, want.y1);
                             ASSERT_EQ(got.chroma, want.chroma);
+                        }
+                    }
+}
+
+// Every Y, Cb, Cr sample of both ranges, back to BGRA and RGBA: within one
+// level of the exact matrix in every channel. The chroma planes hold every
+// Cb, Cr pair once; 64 passes give each pair every Y.
+TEST(YuvConvert, BackToRgbIsWithinOneLevelOfTheMatrixForEverySample) {
+    constexpr int kSide = 512;
+    OwnedBuffer y = OwnedBuffer::allocate(kSide, kSide, 1), u = OwnedBuffer::allocate(256, 256, 1),
+                v = OwnedBuffer::allocate(256, 256, 1), rgb = OwnedBuffer::allocate(kSide, kSide, 4);
+    for (int row = 0; row < 256; ++row)
+        for (int x = 0; x < 256; ++x) {
+            u.view().row(row)[x] = static_cast<uint8_t>(x);
+            v.view().row(row)[x] = static_cast<uint8_t>(row);
+        }
+    for (const YuvRange range : {YuvRange::video, YuvRange::full}) {
+        for (int pass = 0; pass < 64; ++pass) {
+            for (int row = 0; row < kSide; ++row)
+                for (int x = 0; x < kSide; ++x)
+                    y.view().row(row)[x] = static_cast<uint8_t>(4 * pass + (x & 1) + 2 * (row & 1));
+            const RgbOrder order = pass % 2 ? RgbOrder::rgba : RgbOrder::bgra;
+            ASSERT_EQ(i420ToRgb(y.view(), u.view(), v.view(), range, rgb.view(), order), Error::none);
+            const int R = order == RgbOrder::bgra ? 2 : 0, B = 2 - R;
+            int worst = 0;
+            for (int row = 0; row < kSide; ++row)
+                for (int x = 0; x < kSide; ++x) {
+                    const int cb = x / 2, cr = row / 2, luma = y.view().row(row)[x];
+                    const auto want = velorin::testing::bt709::toRgb(luma, cb, cr, range == YuvRange::video);
+                    const uint8_t* p = rgb.view().row(row) + 4 * x;
+                    using velorin::testing::bt709::byteOf;
+                    const int error = std::max({std::abs(p[R] - byteOf(want.r)), std::abs(p[1] - byteOf(want.g)),
+                                                std::abs(p[B] - byteOf(want.b))});
+                    worst = std::max(worst, error);
+                    if (error > 1 || p[3] != 255)
+                        FAIL() << "Y " << luma << " Cb " << cb << " Cr " << cr << ": " << int(p[R]) << ","
+                               << int(p[1]) << "," << int(p[B]) << "," << int(p[3]);
+                }
+            ASSERT_LE(worst, 1);
+        }
+    }
+}
+
+// The saturated colours where a coarse blue weight shows: Y 168 / Cb 44 is
+// blue 0, Y 28 / Cb 212 is blue 191 (with Cr 128), in NV12 and I420 alike,
+// and an odd last row and column take the last chroma sample.
+TEST(YuvConvert, BackToRgbKeepsSaturatedBlueAndOddEdges) {
+    struct Case {
+        int y, cb, cr, blue;
+    } const cases[] = {{168, 44, 128, 0}, {28, 212, 128, 191}, {16, 128, 128, 0}, {235, 128, 128, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "Y " << c.y << " Cb " << c.cb);
+        OwnedBuffer y = OwnedBuffer::allocate(35, 3, 1), uv = OwnedBuffer::allocate(18, 2, 2),
+                    u = OwnedBuffer::allocate(18, 2, 1), v = OwnedBuffer::allocate(18, 2, 1),
+                    out = OwnedBuffer::allocate(35, 3, 4);
+        for (int row = 0; row < 3; ++row) std::fill_n(y.view().row(row), 35, static_cast<uint8_t>(c.y));
+        for (int row = 0; row < 2; ++row) {
+            std::fill_n(u.view().row(row), 18, static_cast<uint8_t>(c.cb));
+            std::fill_n(v.view().row(row), 18, static_cast<uint8_t>(c.cr));
+            for (int x = 0; x < 18; ++x) {
+                uv.view().row(row)[2 * x] = static_cast<uint8_t>(c.cb);
+                uv.view().row(row)[2 * x + 1] = static_cast<uint8_t>(c.cr);
+            }
+        }
+        for (const bool nv12 : {false, true}) {
+            ASSERT_EQ(nv12 ? nv12ToRgb(y.view(), uv.view(), YuvRange::video, out.view(), RgbOrder::bgra)
+                           : i420ToRgb(y.view(), u.view(), v.view(), YuvRange::video, out.view(), RgbOrder::bgra),
+                      Error::none);
+            for (int row = 0; row < 3; ++row)
+                for (int x = 0; x < 35; ++x) ASSERT_NEAR(out.view().row(row)[4 * x], c.blue, 1) << x << "," << row;
+        }
+    }
+}
+
+// Every kernel this CPU can run gives the bytes of the plain loops, over
+// every width from 1 to 1921, both orders, both chroma layouts, both ranges
+// and an odd last row. Samples are drawn from 0, 255 and noise so the
+// extremes of every term are met.
+TEST(YuvConvert, EveryBackToRgbKernelMatchesThePlainLoops) {
+    const std::vector<yuv::RgbRowsVariant> variants = yuv::rgbRowsVariants();
+    ASSERT_FALSE(variants.empty());
+    EXPECT_STREQ(variants.front().name, "plain");
+    std::mt19937 rng(29);
+    auto sample = [&] {
+        const unsigned pick = rng() % 4;
+        return static_cast<uint8_t>(pick == 0 ? 0 : pick == 1 ? 255 : rng());
+    };
+    constexpr int kMaxWidth = 1921;
+    std::vector<uint8_t> y0(kMaxWidth), y1(kMaxWidth), chroma(2 * kMaxWidth + 2);
+    for (uint8_t& b : y0) b = sample();
+    for (uint8_t& b : y1) b = sample();
+    for (uint8_t& b : chroma) b = sample();
+    std::vector<uint8_t> want0(4 * kMaxWidth), want1(4 * kMaxWidth), got0(4 * kMaxWidth), got1(4 * kMaxWidth);
+    for (int width = 1; width <= kMaxWidth; ++width)
+        for (const bool redFirst : {false, true})
+            for (const int step : {1, 2})
+                for (const bool oddRow : {false, true})
+                    for (const yuv::RgbCoefficients* c : {&yuv::kVideoToRgb, &yuv::kFullToRgb}) {
+                        const int cw = (width + 1) / 2;
+                        auto run = [&](yuv::RgbRowsKernel kernel, std::vector<uint8_t>& top,
+                                       std::vector<uint8_t>& bottom) {
+                            std::fill(top.begin(), top.end(), 1);
+                            std::fill(bottom.begin(), bottom.end(), 1);
+                            kernel({.yTop = y0.data() + width % 7,
+                                    .yBottom = oddRow ? nullptr : y1.data(),
+                                    .u = chroma.data(),
+                                    .v = chroma.data() + (step == 2 ? 1 : cw),
+                                    .step = step,
+                                    .top = top.data(),
+                                    .bottom = oddRow ? nullptr : bottom.data(),
+                                    .width = std::min(width, kMaxWidth - width % 7),
+                                    .redFirst = redFirst},
+                                   *c);
+                        };
+                        run(yuv::rgbRowsPlain, want0, want1);
+                        for (const yuv::RgbRowsVariant& v : variants) {
+                            run(v.kernel, got0, got1);
+                            if (got0 != want0 || got1 != want1)
+                                FAIL() << v.name << " width " << width << " step " << step
+                                       << (redFirst ? " RGBA" : " BGRA") << (oddRow ? " odd row" : "")
+                                       << (c == &yuv::kVideoToRgb ? " video" : " full");
                         }
                     }
 }

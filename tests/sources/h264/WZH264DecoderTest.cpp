@@ -3,103 +3,26 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
-#include "core/VideoDataExchangeCenter.h"
 #include "platform/log/Log.h"
 #include "sources/h264/H264VideoDecoder.h"
 #include "tests/platform/codec/SpsWriter.h"
-#include "tests/support/H264StreamMaker.h"
+#include "tests/sources/h264/DecoderFixture.h"
+#include "tests/sources/h264/StreamForms.h"
 
 using namespace velorin;
 using velorin::testing::H264StreamMaker;
+using velorin::testing::StreamForm;
 using velorin::testing::Unit;
+using velorin::testing::expectedStamps;
+using velorin::testing::streamOf;
 
 namespace {
 
-// Everything the exchange hands out, and the decoder's size notices, in order.
-struct Recorder : OutputSampleBufferDelegate, WZH264DecoderDelegate {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<std::pair<ChannelRef, media::SampleBufferRef>> frames;
-    std::vector<std::string> events;
-
-    void outputSampleBuffer(const ChannelRef& channel, const media::SampleBufferRef& sample) override {
-        std::lock_guard lock(mutex);
-        frames.emplace_back(channel, sample);
-        events.push_back("frame " + std::to_string(sample->imageBuffer()->width()));
-        arrived.notify_all();
-    }
-    void h264DecoderDimensionsChanged(codec::VideoDimensions d) override {
-        std::lock_guard lock(mutex);
-        events.push_back("size " + std::to_string(d.width) + "x" + std::to_string(d.height));
-    }
-    std::size_t count() {
-        std::lock_guard lock(mutex);
-        return frames.size();
-    }
-};
-
-class WZH264DecoderTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        channel = std::make_shared<Channel>(Channel{2, "127.0.0.1", "4B1C0E0C-7B63-4D0A-9C5E-2D4E0E2A9F11", "phone"});
-        recorder = std::make_shared<Recorder>();
-        observer = VideoDataExchangeCenter::shareVideoDataExchangeCenter().createVideoDataObserver(key);
-        observer->setDelegate(recorder);
-        decoder = WZH264Decoder::initWithChannel(channel);
-        decoder->setDelegate(recorder);
-    }
-    void TearDown() override {
-        decoder.reset();
-        VideoDataExchangeCenter::shareVideoDataExchangeCenter().removeVideoDataObserver(key);
-    }
-    // Each unit as the link hands it over: a fresh buffer that dies after the call.
-    void feed(const std::vector<Unit>& units) {
-        for (Unit body : units) decoder->decode(body);
-    }
-    const std::string key = "wz-h264-decoder-test";
-    ChannelRef channel;
-    std::shared_ptr<Recorder> recorder;
-    std::shared_ptr<VideoDataObserver> observer;
-    std::unique_ptr<WZH264Decoder> decoder;
-};
+using WZH264DecoderTest = velorin::testing::DecoderFixture;
 
 }  // namespace
-
-TEST_F(WZH264DecoderTest, X264UnitsArriveInTheExchangeAsBgraBarsWithTheChannel) {
-    H264StreamMaker maker({.width = 1280, .height = 720});
-    const auto units = maker.makeStream(4);
-    ASSERT_EQ(H264StreamMaker::nalType(units[0]), 7);
-    ASSERT_EQ(H264StreamMaker::nalType(units[1]), 8);
-    feed({units[0], units[1]});
-    EXPECT_EQ(decoder->spsSize(), static_cast<int64_t>(units[0].size() - 4));
-    EXPECT_EQ(decoder->ppsBytes(), Unit(units[1].begin() + 4, units[1].end()));
-    EXPECT_FALSE(decoder->hasSession());
-    feed({units.begin() + 2, units.end()});
-    decoder->waitForAsynchronousFrames();
-    ASSERT_EQ(recorder->count(), 4u);
-    EXPECT_EQ(decoder->dimensions(), (codec::VideoDimensions{1280, 720}));
-    std::lock_guard lock(recorder->mutex);
-    for (const auto& [ch, sample] : recorder->frames) {
-        EXPECT_EQ(ch, channel);
-        const auto& image = sample->imageBuffer();
-        ASSERT_EQ(image->format(), media::PixelFormat::BGRA);
-        ASSERT_EQ(image->width(), 1280);
-        ASSERT_EQ(image->height(), 720);
-        EXPECT_EQ(std::any_cast<bool>(sample->attachment(codec::kSampleAttachmentDisplayImmediately)), true);
-        for (std::size_t bar = 0; bar < H264StreamMaker::kBars.size(); ++bar) {
-            const int x = static_cast<int>((2 * bar + 1) * 1280 / 16);
-            const uint8_t* px = image->baseAddress() + 200 * image->bytesPerRow() + 4 * x;
-            const auto want = H264StreamMaker::kBars[bar];
-            EXPECT_NEAR(px[2], want.r, 4);
-            EXPECT_NEAR(px[1], want.g, 4);
-            EXPECT_NEAR(px[0], want.b, 11);  // libyuv's BT.709 blue is coarse
-        }
-    }
-}
 
 TEST_F(WZH264DecoderTest, ASizeChangeIsAnnouncedBeforeFramesOfTheNewSize) {
     H264StreamMaker small({.width = 1280, .height = 720, .keyInterval = 2});
@@ -177,4 +100,132 @@ TEST_F(WZH264DecoderTest, ParameterSetsFromTheWifiScannerFeedTheDecoder) {
     }
     decoder->waitForAsynchronousFrames();
     EXPECT_EQ(recorder->count(), 2u);
+}
+
+namespace {
+
+// The iPhone form of the TCP channel: every body goes through the Annex-B
+// scanner first; SPS and PPS travel in one body and are handed over, not
+// decoded.
+void feedAsIphone(WZH264Decoder& decoder, H264VideoDecoder& scanner, const std::vector<Unit>& units) {
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        Unit body = units[i];
+        if (H264StreamMaker::nalType(units[i]) == 7 && i + 1 < units.size() &&
+            H264StreamMaker::nalType(units[i + 1]) == 8) {
+            body = H264StreamMaker::parameterSetBody(units[i], units[i + 1]);
+            ++i;
+        }
+        if (scanner.analyticalData(body.data(), static_cast<int64_t>(body.size())) == H264VideoDecoder::lastPps) {
+            decoder.setSpsBytes({scanner.pSPS(), static_cast<std::size_t>(scanner.mSpsSize())});
+            decoder.setSpsSize(scanner.mSpsSize());
+            decoder.setPpsBytes({scanner.pPPS(), static_cast<std::size_t>(scanner.mPpsSize())});
+            decoder.setPpsSize(scanner.mPpsSize());
+            continue;
+        }
+        decoder.decode(body);
+    }
+}
+
+}  // namespace
+
+// Every form reaches the exchange as every picture, in order, at its size,
+// whether its units come one by one (the Android form) or through the
+// scanner of the iPhone form.
+TEST_F(WZH264DecoderTest, EveryPhoneStreamFormArrivesAsEveryPictureInOrder) {
+    for (const StreamForm& form : velorin::testing::kStreamForms) {
+        const auto& units = streamOf(form);
+        for (const bool iphone : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << form.name << (iphone ? ", iPhone form" : ", Android form"));
+            {
+                std::lock_guard lock(recorder->mutex);
+                recorder->frames.clear();
+            }
+            decoder = WZH264Decoder::initWithChannel(channel);
+            H264VideoDecoder scanner;
+            log::Capture capture;
+            if (iphone)
+                feedAsIphone(*decoder, scanner, units);
+            else
+                feed(units);
+            decoder->waitForAsynchronousFrames();
+            std::lock_guard lock(recorder->mutex);
+            EXPECT_EQ(velorin::testing::stampsOf(recorder->frames),
+                      expectedStamps(form.frames, form.options.width, form.options.height));
+            for (const auto& line : capture.lines()) EXPECT_NE(line.level, log::Level::error) << line.text;
+        }
+    }
+}
+
+// Units fed far faster than the decoder goes, across two size changes: the
+// old session's queue is full each time, and every picture still comes out,
+// in order, each size announced before its first picture.
+TEST_F(WZH264DecoderTest, ASizeChangeAtFullSpeedLosesNoPicture) {
+    H264StreamMaker large({.width = 1280, .height = 720, .stampIndex = true});
+    H264StreamMaker small({.width = 640, .height = 360, .stampIndex = true, .slices = 2});
+    H264StreamMaker largeAgain({.width = 1280, .height = 720, .stampIndex = true});
+    const auto first = large.makeStream(40);
+    const auto second = small.makeStream(24);
+    const auto third = largeAgain.makeStream(4);
+    feed(first);
+    feed(second);
+    feed(third);
+    decoder->waitForAsynchronousFrames();
+    std::lock_guard lock(recorder->mutex);
+    auto want = expectedStamps(40, 1280, 720);
+    for (const auto& s : expectedStamps(24, 640, 360)) want.push_back(s);
+    for (const auto& s : expectedStamps(4, 1280, 720)) want.push_back(s);
+    EXPECT_EQ(velorin::testing::stampsOf(recorder->frames), want);
+    std::vector<std::string> notices;
+    std::size_t framesBefore = 0;
+    for (const auto& e : recorder->events) {
+        if (e.rfind("size", 0) == 0)
+            notices.push_back(e + " after " + std::to_string(framesBefore));
+        else
+            ++framesBefore;
+    }
+    EXPECT_EQ(notices, (std::vector<std::string>{"size 1280x720 after 0", "size 640x360 after 40",
+                                                 "size 1280x720 after 64"}));
+}
+
+// A damaged slice costs its picture only: the pictures around it and the
+// next IDR's group arrive.
+TEST_F(WZH264DecoderTest, ADamagedSliceDropsItsPictureOnly) {
+    H264StreamMaker maker({.width = 640, .height = 480, .keyInterval = 6, .stampIndex = true, .slices = 4});
+    auto units = maker.makeStream(12);
+    // The third slice of picture 2: SPS PPS, 4 IDR slices, 4 slices of
+    // picture 1, then picture 2.
+    Unit& damaged = units[2 + 4 + 4 + 2];
+    ASSERT_EQ(H264StreamMaker::nalType(damaged), 1);
+    for (std::size_t i = 12; i < damaged.size(); i += 5) damaged[i] ^= 0x5A;
+    log::Capture capture;
+    log::setEcho(false);
+    feed(units);
+    decoder->waitForAsynchronousFrames();
+    log::setEcho(true);
+    EXPECT_EQ(capture.countContaining("damaged by corrupt input"), 1u);
+    std::lock_guard lock(recorder->mutex);
+    auto want = expectedStamps(2, 640, 480);
+    for (const auto& s : expectedStamps(9, 640, 480, 3)) want.push_back(s);
+    const auto got = velorin::testing::stampsOf(recorder->frames);
+    ASSERT_EQ(got.size(), want.size());
+    // Pictures that refer to the damaged one may carry its traces until the
+    // next IDR (picture 6); from there on every stamp reads back.
+    using Stamps = std::vector<std::string>;
+    EXPECT_EQ(Stamps(got.begin(), got.begin() + 2), Stamps(want.begin(), want.begin() + 2));
+    EXPECT_EQ(Stamps(got.end() - 6, got.end()), Stamps(want.end() - 6, want.end()));
+}
+
+// A delimiter before every picture and SEI units: consumed quietly, with no
+// error line.
+TEST_F(WZH264DecoderTest, DelimitersAndSeiLogNoError) {
+    H264StreamMaker maker({.width = 320, .height = 240, .keepSei = true, .accessUnitDelimiters = true});
+    const auto units = maker.makeStream(30);
+    std::size_t delimiters = 0;
+    for (const Unit& u : units) delimiters += H264StreamMaker::nalType(u) == 9;
+    ASSERT_EQ(delimiters, 30u);
+    log::Capture capture;
+    feed(units);
+    decoder->waitForAsynchronousFrames();
+    EXPECT_EQ(recorder->count(), 30u);
+    for (const auto& line : capture.lines()) EXPECT_NE(line.level, log::Level::error) << line.text;
 }

@@ -9,10 +9,14 @@
 #include <mutex>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/RaiseEventFromRemoteEndpointDelegate.h"
 #include "core/OutputSampleBufferDelegate.h"
 #include "core/VideoDataExchangeCenter.h"
 #include "platform/dispatch/RunLoop.h"
+#include "sources/lan/LinkAdmission.h"
+#include "sources/lan/WirelessService.h"
 
 namespace velorin::testing {
 
@@ -74,5 +78,32 @@ inline bool whileRunning(const std::function<bool()>& wait) {
 inline bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
     return dispatch::RunLoop::runUntil(done, timeout);
 }
+
+// A listening data channel on loopback (any free port) whose link events and
+// frames go to a LinkRecorder.
+class WirelessServiceFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dispatch::setMainThread();
+        recorder = std::make_shared<LinkRecorder>();
+        VideoDataExchangeCenter::shareVideoDataExchangeCenter().setDelegate(recorder);
+        admission = std::make_shared<LinkAdmission>();
+        WirelessService::Options options;
+        options.port = 0;
+        service = WirelessService::create(admission, options);
+        service->start();
+        ASSERT_TRUE(service->listening());
+        ASSERT_NE(service->port(), 0);
+    }
+    void TearDown() override {
+        service.reset();
+        dispatch::RunLoop::runFor(std::chrono::milliseconds(50));
+        VideoDataExchangeCenter::shareVideoDataExchangeCenter().setDelegate({});
+    }
+
+    std::shared_ptr<LinkRecorder> recorder;
+    std::shared_ptr<LinkAdmission> admission;
+    std::shared_ptr<WirelessService> service;
+};
 
 }  // namespace velorin::testing

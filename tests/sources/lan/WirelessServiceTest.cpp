@@ -21,25 +21,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class WirelessServiceTest : public ::testing::Test {
+class WirelessServiceTest : public WirelessServiceFixture {
 protected:
-    void SetUp() override {
-        dispatch::setMainThread();
-        recorder = std::make_shared<LinkRecorder>();
-        VideoDataExchangeCenter::shareVideoDataExchangeCenter().setDelegate(recorder);
-        admission = std::make_shared<LinkAdmission>();
-        WirelessService::Options options;
-        options.port = 0;
-        service = WirelessService::create(admission, options);
-        service->start();
-        ASSERT_TRUE(service->listening());
-        ASSERT_NE(service->port(), 0);
-    }
-    void TearDown() override {
-        service.reset();
-        dispatch::RunLoop::runFor(50ms);
-        VideoDataExchangeCenter::shareVideoDataExchangeCenter().setDelegate({});
-    }
     std::unique_ptr<PhoneTcp> connect(const std::string& from, bool invite = true) {
         if (invite) admission->noteInvited(from);
         auto phone = std::make_unique<PhoneTcp>(from, "127.0.0.1", service->port());
@@ -49,10 +32,6 @@ protected:
     bool waitForEvents(std::size_t count) {
         return runUntil([&] { return recorder->actions().size() >= count; });
     }
-
-    std::shared_ptr<LinkRecorder> recorder;
-    std::shared_ptr<LinkAdmission> admission;
-    std::shared_ptr<WirelessService> service;
 };
 
 std::vector<Unit> stream(int frames, int width = 320, int height = 240) {

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A phone decoder fed straight, and everything it puts into the video
+// exchange (and its size notices), in order.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/VideoDataExchangeCenter.h"
+#include "sources/h264/WZH264Decoder.h"
+#include "tests/support/H264StreamMaker.h"
+
+namespace velorin::testing {
+
+struct Recorder : OutputSampleBufferDelegate, WZH264DecoderDelegate {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::pair<ChannelRef, media::SampleBufferRef>> frames;
+    std::vector<std::string> events;
+
+    void outputSampleBuffer(const ChannelRef& channel, const media::SampleBufferRef& sample) override {
+        std::lock_guard lock(mutex);
+        frames.emplace_back(channel, sample);
+        events.push_back("frame " + std::to_string(sample->imageBuffer()->width()));
+        arrived.notify_all();
+    }
+    void h264DecoderDimensionsChanged(codec::VideoDimensions d) override {
+        std::lock_guard lock(mutex);
+        events.push_back("size " + std::to_string(d.width) + "x" + std::to_string(d.height));
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return frames.size();
+    }
+};
+
+// "index WxH" of each frame that arrived, from the stamp each picture carries.
+inline std::vector<std::string> stampsOf(const std::vector<std::pair<ChannelRef, media::SampleBufferRef>>& frames) {
+    std::vector<std::string> out;
+    for (const auto& [channel, sample] : frames) {
+        const auto& image = sample->imageBuffer();
+        out.push_back(std::to_string(H264StreamMaker::stampedIndex(image->baseAddress(), image->bytesPerRow(),
+                                                                   image->width(), image->height())) +
+                      " " + std::to_string(image->width()) + "x" + std::to_string(image->height()));
+    }
+    return out;
+}
+
+class DecoderFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        channel = std::make_shared<Channel>(Channel{2, "127.0.0.1", "4B1C0E0C-7B63-4D0A-9C5E-2D4E0E2A9F11", "phone"});
+        recorder = std::make_shared<Recorder>();
+        observer = VideoDataExchangeCenter::shareVideoDataExchangeCenter().createVideoDataObserver(key);
+        observer->setDelegate(recorder);
+        decoder = WZH264Decoder::initWithChannel(channel);
+        decoder->setDelegate(recorder);
+    }
+    void TearDown() override {
+        decoder.reset();
+        VideoDataExchangeCenter::shareVideoDataExchangeCenter().removeVideoDataObserver(key);
+    }
+    // Each unit as the link hands it over: a fresh buffer that dies after the call.
+    void feed(const std::vector<Unit>& units) {
+        for (Unit body : units) decoder->decode(body);
+    }
+    const std::string key = "wz-h264-decoder-test";
+    ChannelRef channel;
+    std::shared_ptr<Recorder> recorder;
+    std::shared_ptr<VideoDataObserver> observer;
+    std::unique_ptr<WZH264Decoder> decoder;
+};
+
+}  // namespace velorin::testing

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The phone stream forms through the TCP data channel on loopback: a test
+// phone says hello as an iPhone (parameter sets in one body, every body
+// through the channel's scanner) or as an Android phone (every unit its own
+// body), sends the stream, and every picture must reach the exchange in
+// order at its size.
+#include <gtest/gtest.h>
+
+#include "platform/log/Log.h"
+#include "tests/sources/h264/DecoderFixture.h"
+#include "tests/sources/h264/StreamForms.h"
+#include "tests/sources/lan/LanTestSupport.h"
+#include "tests/support/PhoneLink.h"
+
+using namespace velorin;
+using namespace velorin::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class PhoneLinkStreamsTest : public WirelessServiceFixture {
+protected:
+    // Sends `units` from a new phone at `address` and returns the stamps of
+    // the pictures that arrived once `pictures` are in (or time ran out).
+    std::vector<std::string> send(const std::string& address, bool iphone, const std::vector<Unit>& units,
+                                  std::size_t pictures) {
+        {
+            std::lock_guard lock(recorder->mutex);
+            recorder->frames.clear();
+        }
+        log::Capture capture;
+        admission->noteInvited(address);
+        PhoneTcp phone(address, "127.0.0.1", service->port());
+        EXPECT_TRUE(phone.connected());
+        EXPECT_TRUE(phone.sendJson(200, iphone ? R"({"deviceName": "iPhone", "platfrom": "ios"})"
+                                               : R"({"deviceName": "Pixel", "platfrom": "android"})"));
+        // Pictures flow once the channel is observed: the link reads on its
+        // own thread, and a picture decoded before the connected event has
+        // no observer to go to.
+        EXPECT_TRUE(runUntil([&] { return recorder->count(2) > 0; }, 5s));
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            const bool parameterSets = iphone && H264StreamMaker::nalType(units[i]) == 7 && i + 1 < units.size() &&
+                                       H264StreamMaker::nalType(units[i + 1]) == 8;
+            if (parameterSets) {
+                EXPECT_TRUE(phone.sendMessage(202, H264StreamMaker::parameterSetBody(units[i], units[i + 1])));
+                ++i;
+            } else {
+                EXPECT_TRUE(phone.sendMessage(202, units[i]));
+            }
+        }
+        // The next picture's delimiter: a phone keeps sending, so a picture
+        // whose end the decoder cannot foresee goes when the next begins.
+        EXPECT_TRUE(phone.sendMessage(202, Unit{0, 0, 0, 1, 0x09, 0xF0}));
+        runUntil([&] { return recorder->frameCount() >= pictures; }, 20s);
+        phone.close();
+        // Every observer sees every frame: this link's goes with it.
+        std::lock_guard lock(recorder->mutex);
+        for (const auto& e : recorder->events)
+            if (e.action == 2)
+                VideoDataExchangeCenter::shareVideoDataExchangeCenter().removeVideoDataObserver(
+                    e.channel->channelIdentifer);
+        recorder->events.clear();
+        // What the link said, to tell a lost picture's story.
+        for (const auto& line : capture.lines())
+            if (line.level == log::Level::error) ADD_FAILURE() << line.text;
+        return stampsOf(recorder->frames);
+    }
+};
+
+}  // namespace
+
+TEST_F(PhoneLinkStreamsTest, EveryStreamFormArrivesAsEveryPictureInOrder) {
+    int host = 2;
+    for (const StreamForm& form : kStreamForms) {
+        const auto& units = streamOf(form);
+        for (const bool iphone : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << form.name << (iphone ? " from an iPhone" : " from an Android phone"));
+            const auto address = "127.0.0." + std::to_string(host++);
+            EXPECT_EQ(send(address, iphone, units, static_cast<std::size_t>(form.frames)),
+                      expectedStamps(form.frames, form.options.width, form.options.height));
+        }
+    }
+}
+
+TEST_F(PhoneLinkStreamsTest, ASizeChangeInMidStreamKeepsEveryPicture) {
+    H264StreamMaker landscape({.width = 1280, .height = 720, .stampIndex = true, .slices = 4});
+    H264StreamMaker portrait({.width = 720, .height = 1280, .stampIndex = true, .slices = 4});
+    auto units = landscape.makeStream(20);
+    for (Unit& u : portrait.makeStream(20)) units.push_back(std::move(u));
+    for (const bool iphone : {true, false}) {
+        SCOPED_TRACE(iphone ? "from an iPhone" : "from an Android phone");
+        auto want = expectedStamps(20, 1280, 720);
+        for (const auto& s : expectedStamps(20, 720, 1280)) want.push_back(s);
+        EXPECT_EQ(send(iphone ? "127.0.0.2" : "127.0.0.3", iphone, units, 40), want);
+    }
+}
