@@ -91,7 +91,7 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
         close(outPipe[1]);
         return result;
     }
-    pid_t pid = start(argv, outPipe[1], errPipe[1], true);
+    pid_t pid = start(argv, outPipe[1], options.mergeStderr ? outPipe[1] : errPipe[1], true);
     close(outPipe[1]);
     close(errPipe[1]);
     if (pid < 0) {
@@ -100,12 +100,17 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
         return result;
     }
     result.started = true;
+    if (options.mergeStderr) {
+        // Nothing writes into the second pipe: its end of file is at once.
+        close(errPipe[0]);
+        errPipe[0] = -1;
+    }
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + options.timeout;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
+    int open = errPipe[0] >= 0 ? 2 : 1;
     char buffer[8192];
     while (open > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

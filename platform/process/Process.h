@@ -26,6 +26,9 @@ struct Options {
     // Told each chunk of standard output as it arrives; answering false ends
     // the child at once (it is killed, the result is not a time-out).
     std::function<bool(std::string_view)> onOutput;
+    // Standard error goes into the same pipe as standard output, so both
+    // arrive in `out` in the order the program wrote them (`err` stays empty).
+    bool mergeStderr = false;
 };
 
 struct Result {

@@ -147,7 +147,13 @@ void Resources::clearCache() {
 
 const std::vector<std::string>& composedResourceNames() {
     // Views that compose a name append their table here.
-    static const std::vector<std::string> names = {};
+    static const std::vector<std::string> names = {
+        // The online photo search's category icons (a table of its model).
+        "ic_bg_zoom", "ic_bg_office", "ic_bg_beach", "ic_bg_outdoor", "ic_bg_nature", "ic_bg_art", "ic_bg_abstract",
+        // The add-background dialogs' icons and texts (each dialog's table).
+        "ic_onlinevideo_1", "ic_webpage", "ic_youtube", "add_online_video_title", "add_online_video_des",
+        "online_video_tip", "add_webbrowser_title", "add_webbrowser_des", "webbrowser_tip", "add_youtube_title",
+        "add_youtube_des", "youtube_tip", "add_btn", "cancel_btn"};
     return names;
 }
 

@@ -4,6 +4,10 @@
 #include <memory>
 
 #include "ui/library/PreviewQuickLookView.h"
+#include "ui/pickers/OnlineVideoView.h"
+#include "ui/pickers/WebBackgroundView.h"
+#include "ui/pickers/WebBrowserBackgroundView.h"
+#include "ui/pickers/YoutubeView.h"
 #include "ui/settings/SettingView.h"
 #include "ui/settings/UpdateView.h"
 #include "ui/shell/ActivityView.h"
@@ -35,11 +39,12 @@ std::vector<Route> routeTable() {
         Route{"AboutView", QStringLiteral("aboutview"), [] { return new AboutView; }},
         Route{"UpdateView", QStringLiteral("updateview"), [] { return new UpdateView; }},
         standIn("RequireConnectView", "requireconnectview"),
-        standIn("WebBg", "webbg"),
-        standIn("YoutubeView", "youtubeview"),
-        standIn("OnlineVideoView", "onlinevideoview"),
+        Route{"WebBg", QStringLiteral("webbg"), [] { return new WebBackgroundView; }},
+        Route{"YoutubeView", QStringLiteral("youtubeview"), [] { return new YoutubeView; }},
+        Route{"OnlineVideoView", QStringLiteral("onlinevideoview"), [] { return new OnlineVideoView; }},
         standIn("AppScreenView", "appscreenview", Resources::text("app feed")),
-        standIn("WebBrowserBackgroundView", "webbrowserbackgroundview"),
+        Route{"WebBrowserBackgroundView", QStringLiteral("webbrowserbackgroundview"),
+              [] { return new WebBrowserBackgroundView; }},
         standIn("dragcamview", "dragcamview", Resources::text("Drag Camera feed")),
     };
     // The floating camera's model finds its window by this exact title.

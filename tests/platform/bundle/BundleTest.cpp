@@ -127,6 +127,10 @@ TEST(UserDefaults, SurviveAReloadAndBadFiles) {
         d.synchronize();
         EXPECT_FALSE(bundle::UserDefaults(path).stringForKey("cid"));
     }
+    // The file may hold service keys: only its owner reads it.
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
     home.write("cfg/UserDefaults.json", "{not json");
     bundle::UserDefaults broken(path);
     EXPECT_FALSE(broken.stringForKey("quote"));

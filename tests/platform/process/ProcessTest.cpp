@@ -26,6 +26,20 @@ TEST(Process, CollectsBothStreamsAndTheExitCode) {
     EXPECT_FALSE(r.succeeded());
 }
 
+TEST(Process, MergedStreamsArriveInOneTextInTheOrderWritten) {
+    process::Options options;
+    options.mergeStderr = true;
+    auto r = process::run({"sh", "-c", "echo one; echo two >&2; echo three; echo four >&2; exit 2"}, options);
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.out, "one\ntwo\nthree\nfour\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 2);
+    // A child that closes its standard output early still ends the read at its exit.
+    auto quiet = process::run({"sh", "-c", "exec >&-; echo late >&2"}, options);
+    EXPECT_EQ(quiet.out, "late\n");
+    EXPECT_EQ(quiet.exitCode, 0);
+}
+
 TEST(Process, ArgumentsAreNeverReadByAShell) {
     auto r = process::run({"printf", "%s|", "a b", "$(id)", ";rm -rf x", "`x`"});
     EXPECT_EQ(r.out, "a b|$(id)|;rm -rf x|`x`|");

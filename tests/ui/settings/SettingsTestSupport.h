@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the settings and update tests share: the main queue drained by the Qt
-// event loop (as the application drains it), a resources folder of the
+// event loop (MainQueueOnEventLoop.h), a resources folder of the
 // test's own whose string table carries a release date the test chooses, and
 // a loopback update service that the user defaults point at.
 
@@ -22,24 +22,9 @@
 #include "support/LoopbackHttpsServer.h"
 #include "ui/settings/UpdateRequest.h"
 #include "ui/shell/Resources.h"
+#include "tests/ui/support/MainQueueOnEventLoop.h"
 
 namespace velorin::testing {
-
-// While it lives, work queued on the main queue runs from the event loop.
-class MainQueueOnEventLoop {
-public:
-    MainQueueOnEventLoop() {
-        dispatch::setMainThread();
-        dispatch::setMainQueueWakeup([] {
-            if (auto* app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(app, [] { dispatch::drainMainQueue(); }, Qt::QueuedConnection);
-        });
-    }
-    ~MainQueueOnEventLoop() {
-        dispatch::setMainQueueWakeup(nullptr);
-        dispatch::drainMainQueue();
-    }
-};
 
 // The build's strings, palette and images in a temporary folder named by
 // VELORIN_RESOURCES while it lives; the string table's "release_date" is

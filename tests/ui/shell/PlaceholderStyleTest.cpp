@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/shell/PlaceholderStyle.h"
+#include "ui/widgets/PlaceholderStyle.h"
 #include "ui/shell/QD_Color.h"
 #include "ui/shell/TextStyle.h"
 #include "ui/widgets/FTextField.h"

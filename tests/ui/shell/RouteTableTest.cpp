@@ -10,6 +10,10 @@
 
 #include "tests/ui/shell/ShellFixture.h"
 #include "ui/library/PreviewQuickLookView.h"
+#include "ui/pickers/OnlineVideoView.h"
+#include "ui/pickers/WebBackgroundView.h"
+#include "ui/pickers/WebBrowserBackgroundView.h"
+#include "ui/pickers/YoutubeView.h"
 #include "ui/settings/SettingView.h"
 #include "ui/settings/UpdateView.h"
 #include "ui/shell/ActivityView.h"
@@ -37,7 +41,7 @@ class RouteTableTest : public ShellFixture {};
 
 TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
     // The view each window shows: its own, or the labelled stand-in.
-    enum class View { standIn, preview, activity, settings, about, update };
+    enum class View { standIn, preview, activity, settings, about, update, photos, youtube, onlineVideo, webPage };
     struct Group {
         const char* id;
         const char* titleKey;
@@ -50,11 +54,11 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
         {"aboutview", "AboutView", View::about},
         {"updateview", "UpdateView", View::update},
         {"requireconnectview", "RequireConnectView"},
-        {"webbg", "WebBg"},
-        {"youtubeview", "YoutubeView"},
-        {"onlinevideoview", "OnlineVideoView"},
+        {"webbg", "WebBg", View::photos},
+        {"youtubeview", "YoutubeView", View::youtube},
+        {"onlinevideoview", "OnlineVideoView", View::onlineVideo},
         {"appscreenview", "AppScreenView"},
-        {"webbrowserbackgroundview", "WebBrowserBackgroundView"},
+        {"webbrowserbackgroundview", "WebBrowserBackgroundView", View::webPage},
         {"dragcamview", "dragcamview"},
     };
     const auto& routes = Router::shared().routes();
@@ -76,6 +80,10 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
             case View::about: EXPECT_NE(qobject_cast<ui::AboutView*>(content), nullptr); break;
             case View::settings: EXPECT_NE(qobject_cast<ui::SettingView*>(content), nullptr); break;
             case View::update: EXPECT_NE(qobject_cast<ui::UpdateView*>(content), nullptr); break;
+            case View::photos: EXPECT_NE(qobject_cast<ui::WebBackgroundView*>(content), nullptr); break;
+            case View::youtube: EXPECT_NE(qobject_cast<ui::YoutubeView*>(content), nullptr); break;
+            case View::onlineVideo: EXPECT_NE(qobject_cast<ui::OnlineVideoView*>(content), nullptr); break;
+            case View::webPage: EXPECT_NE(qobject_cast<ui::WebBrowserBackgroundView*>(content), nullptr); break;
             case View::standIn: {
                 auto* view = qobject_cast<RouteStandIn*>(content);
                 ASSERT_NE(view, nullptr);

@@ -16,7 +16,7 @@
 #include "tests/ui/support/Screenshot.h"
 #include "ui/shell/ActivityView.h"
 #include "ui/shell/NavigationColumn.h"
-#include "ui/shell/PlaceholderStyle.h"
+#include "ui/widgets/PlaceholderStyle.h"
 #include "ui/shell/QD_Color.h"
 #include "ui/shell/TextStyle.h"
 #include "ui/widgets/AboutView.h"

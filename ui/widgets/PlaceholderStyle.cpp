@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/shell/PlaceholderStyle.h"
+#include "ui/widgets/PlaceholderStyle.h"
 
 #include <QEvent>
 

@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The three add-background dialogs offscreen: what the add button does with
+// each address, the hint, the button colours, and the video-page dialog's
+// busy dots and closing.
+#include <sys/stat.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <fstream>
+
+#include "platform/bundle/UserDefaults.h"
+#include "tests/ui/online/OnlineFixture.h"
+#include "ui/pickers/AddressField.h"
+#include "ui/pickers/OnlineVideoView.h"
+#include "ui/pickers/WebBrowserBackgroundView.h"
+#include "ui/pickers/YoutubeView.h"
+#include "ui/shell/Animation.h"
+#include "ui/widgets/PlaceholderStyle.h"
+#include "ui/shell/QD_Color.h"
+#include "ui/shell/Resources.h"
+#include "ui/widgets/NSFTextField.h"
+
+using namespace velorin;
+using namespace velorin::testing;
+using velorin::ui::AddBackgroundDialog;
+
+namespace {
+
+class AddDialogsTest : public OnlineFixture {
+protected:
+    // Types `text` into the dialog's field as a person would (after emptying it).
+    static void type(AddBackgroundDialog& dialog, const QString& text) {
+        QLineEdit* field = dialog.addressField()->field();
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+    }
+
+    static void clickAdd(AddBackgroundDialog& dialog) {
+        QTest::mouseClick(dialog.addButton(), Qt::LeftButton, {}, QPoint(55, 14));
+    }
+
+    template <class Dialog>
+    void addressCases(BackgroundType expected) {
+        const struct {
+            const char* name;
+            QString typed;
+            bool closes;
+            QString shown;
+        } cases[] = {
+            {"empty", "", false, ""},
+            {"bare host", " example.com", false, "example.com"},
+            {"www host", "www.example.com", true, "https://www.example.com"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            Dialog dialog;
+            dialog.show();
+            type(dialog, c.typed);
+            const auto before = posted.size();
+            clickAdd(dialog);
+            EXPECT_EQ(dialog.isVisible(), !c.closes);
+            EXPECT_EQ(dialog.addressField()->field()->text(), c.shown);
+            waitUntil([&] { return posted.size() > before; }, c.closes ? 2000 : 50);
+            ASSERT_EQ(posted.size(), before + (c.closes ? 1 : 0));
+            if (c.closes) {
+                EXPECT_EQ(posted.back()->url, c.shown.toStdString());
+                EXPECT_EQ(posted.back()->type, expected);
+            }
+        }
+    }
+};
+
+TEST_F(AddDialogsTest, TheOnlineVideoDialogClosesOnAnAcceptedAddress) {
+    addressCases<ui::OnlineVideoView>(BackgroundType::video);
+}
+
+TEST_F(AddDialogsTest, TheWebPageDialogClosesOnAnAcceptedAddress) {
+    addressCases<ui::WebBrowserBackgroundView>(BackgroundType::webbrowser);
+}
+
+TEST_F(AddDialogsTest, ReturnAddsNothingAndEachShowingStartsEmpty) {
+    ui::WebBrowserBackgroundView dialog;
+    dialog.show();
+    EXPECT_EQ(dialog.size(), QSize(428, 316));
+    type(dialog, "https://example.com");
+    EXPECT_EQ(dialog.model().webUrl(), "https://example.com");
+    QTest::keyClick(dialog.addressField()->field(), Qt::Key_Return);
+    waitUntil([] { return false; }, 100);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(posted.empty());
+
+    dialog.hide();
+    dialog.show();
+    EXPECT_TRUE(dialog.model().webUrl().isEmpty());
+    EXPECT_TRUE(dialog.addressField()->field()->text().isEmpty());
+}
+
+TEST_F(AddDialogsTest, TheHintShowsExactlyWhileTheFieldIsEmpty) {
+    ui::OnlineVideoView dialog;
+    dialog.show();
+    auto* hint = dialog.addressField()->hint();
+    EXPECT_TRUE(hint->showPlaceHolder());
+    EXPECT_EQ(hint->placeholder(), ui::Resources::text("online_video_tip"));
+    QTest::keyClicks(dialog.addressField()->field(), "ht");
+    EXPECT_FALSE(hint->showPlaceHolder());
+    QTest::keyClick(dialog.addressField()->field(), Qt::Key_Backspace);
+    EXPECT_FALSE(hint->showPlaceHolder());
+    QTest::keyClick(dialog.addressField()->field(), Qt::Key_Backspace);
+    EXPECT_TRUE(hint->showPlaceHolder());
+    // A rewrite by the model shows in the field and the hint follows it.
+    dialog.model().setVideoUrl("www.example.com");
+    EXPECT_EQ(dialog.addressField()->field()->text(), "www.example.com");
+    EXPECT_FALSE(hint->showPlaceHolder());
+}
+
+TEST_F(AddDialogsTest, ButtonColoursFollowTheHoverNotThePress) {
+    ui::OnlineVideoView dialog;
+    dialog.show();
+    const struct {
+        ui::QDButton* button;
+        QColor normal, hover;
+    } buttons[] = {{dialog.addButton(), ui::QD_Color::qd_brand(), ui::QD_Color::qd_brand_1()},
+                   {dialog.cancelButton(), ui::QD_Color::qd_black_2(), ui::QD_Color::qd_black_3()}};
+    for (const auto& b : buttons) {
+        EXPECT_EQ(b.button->size(), QSize(110, 28));
+        const QPoint corner(6, 4);
+        EXPECT_TRUE(near(pixel(grabImage(b.button), corner), b.normal));
+        mouseEnter(b.button, {20, 10});
+        EXPECT_TRUE(near(pixel(grabImage(b.button), corner), b.hover));
+        mousePress(b.button, {20, 10});
+        EXPECT_TRUE(near(pixel(grabImage(b.button), corner), b.hover));
+        mouseMove(b.button, {200, 10});
+        EXPECT_TRUE(near(pixel(grabImage(b.button), corner), b.normal)) << "held outside: no hover";
+        mouseRelease(b.button, {200, 10});
+        mouseLeave(b.button);
+        EXPECT_TRUE(near(pixel(grabImage(b.button), corner), b.normal));
+    }
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton, {}, QPoint(55, 14));
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(posted.empty());
+}
+
+TEST_F(AddDialogsTest, TheFieldDrawsNoFocusRing) {
+    ui::NSFTextField::setFocusRingsDisabled(true);
+    ui::OnlineVideoView dialog;
+    dialog.show();
+    auto* frame = dialog.addressField();
+    const QImage before = grabImage(frame);
+    frame->field()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return frame->field()->hasFocus(); }));
+    const QImage after = grabImage(frame);
+    // The frame's edges, where a ring would be drawn, stay as they were.
+    for (int x = 0; x < frame->width(); x += 7)
+        for (int y : {0, 1, 2, frame->height() - 3, frame->height() - 2, frame->height() - 1})
+            EXPECT_TRUE(near(pixel(before, {x, y}), pixel(after, {x, y}))) << x << "," << y;
+}
+
+class VideoPageDialogTest : public AddDialogsTest {
+protected:
+    VideoPageDialogTest() {
+        const std::string path = home.path() + "/resolver.sh";
+        std::ofstream(path) << "#!/bin/sh\necho run >> '" << home.path() << "/runs'\nsleep 0.6\necho http://media.example/v.mp4\n";
+        ::chmod(path.c_str(), 0755);
+        bundle::UserDefaults::standard().setString(ui::kVideoLinkResolverKey, path);
+    }
+    ~VideoPageDialogTest() override { bundle::UserDefaults::standard().removeObjectForKey(ui::kVideoLinkResolverKey); }
+
+    int runs() const {
+        std::ifstream in(home.path() + "/runs");
+        std::string all((std::istreambuf_iterator<char>(in)), {});
+        return static_cast<int>(std::count(all.begin(), all.end(), '\n'));
+    }
+
+    // Whether the add button shows the caption (white text) rather than the dots.
+    static bool showsDots(ui::YoutubeView& dialog) {
+        const QImage image = grabImage(dialog.addButton());
+        // The middle dot sits at the centre; the caption's letters leave it clear.
+        return near(pixel(image, {55, 14}), ui::QD_Color::qd_white(), 40);
+    }
+};
+
+TEST_F(VideoPageDialogTest, ShortAddressesChangeNothingAndASecondAddStartsNothing) {
+    ui::YoutubeView dialog;
+    dialog.show();
+    EXPECT_FALSE(showsDots(dialog));
+    type(dialog, "http://ab");
+    clickAdd(dialog);
+    EXPECT_FALSE(dialog.model().analyzing());
+    EXPECT_FALSE(showsDots(dialog));
+
+    type(dialog, "https://video.example/watch?v=1");
+    clickAdd(dialog);
+    EXPECT_TRUE(dialog.model().analyzing());
+    EXPECT_TRUE(showsDots(dialog));
+    EXPECT_TRUE(dialog.pulsing());
+    EXPECT_EQ(dialog.scale(), 2.0);
+    EXPECT_EQ(dialog.scale1(), 0.5);
+    clickAdd(dialog);
+    ASSERT_TRUE(waitUntil([&] { return posted.size() == 1; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !dialog.isVisible(); }, 5000));
+    EXPECT_EQ(runs(), 1);
+    EXPECT_EQ(posted[0]->url, "http://media.example/v.mp4");
+}
+
+TEST_F(VideoPageDialogTest, ClosingWhileResolvingStopsTheDotsAtOnceAndTheResolutionGoesOn) {
+    ui::YoutubeView dialog;
+    dialog.show();
+    type(dialog, "https://video.example/watch?v=2");
+    clickAdd(dialog);
+    ASSERT_TRUE(dialog.model().analyzing());
+    QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton, {}, QPoint(55, 14));
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(dialog.model().analyzing());
+    ASSERT_TRUE(waitUntil([&] { return posted.size() == 1; }, 15000));
+}
+
+TEST_F(VideoPageDialogTest, TheDotsPulseWhileAnimationsRun) {
+    ui::setAnimationsEnabled(true);
+    {
+        ui::YoutubeView dialog;
+        dialog.show();
+        type(dialog, "https://video.example/watch?v=3");
+        clickAdd(dialog);
+        ASSERT_TRUE(dialog.pulsing());
+        std::vector<double> outer, middle;
+        for (int i = 0; i < 12; ++i) {
+            waitUntil([] { return false; }, 80);
+            outer.push_back(dialog.outerDotScale());
+            middle.push_back(dialog.middleDotScale());
+        }
+        const auto [outerLow, outerHigh] = std::minmax_element(outer.begin(), outer.end());
+        EXPECT_GE(*outerLow, 1.0);
+        EXPECT_LE(*outerHigh, 2.0);
+        EXPECT_GT(*outerHigh - *outerLow, 0.2) << "the outer dots grow and shrink";
+        for (double m : middle) EXPECT_TRUE(m >= 0.5 && m <= 1.0) << m;
+        ASSERT_TRUE(waitUntil([&] { return posted.size() == 1; }, 15000));
+    }
+    ui::setAnimationsEnabled(false);
+}
+
+}  // namespace

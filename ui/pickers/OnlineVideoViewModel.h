@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The model of the dialog that adds an online video, played straight from its address: the address as typed (bound both
+// ways to the dialog's field) and add(), which normalises it and posts it as
+// a new background when it starts with "http" (BackgroundAddress.h). True:
+// posted, the dialog closes; false: refused, the field shows the address as
+// normalised.
+
+#include <QObject>
+#include <QString>
+
+#include "home/Published.h"
+
+namespace velorin::ui {
+
+class OnlineVideoViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString videoUrl READ videoUrl WRITE setVideoUrl NOTIFY videoUrlChanged)
+
+public:
+    using QObject::QObject;
+
+    VELORIN_PUBLISHED(QString, videoUrl, setVideoUrl);
+
+public:
+    bool add();
+
+Q_SIGNALS:
+    void videoUrlChanged();
+};
+
+}  // namespace velorin::ui

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/pickers/YoutubeView.h"
+
+#include <QHideEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "ui/pickers/AddressField.h"
+#include "ui/shell/Animation.h"
+#include "ui/shell/QD_Color.h"
+#include "ui/shell/Resources.h"
+#include "ui/shell/TextStyle.h"
+
+namespace velorin::ui {
+namespace {
+
+YoutubeViewModel* newModel() { return new YoutubeViewModel; }
+
+// One way of the dots' pulse; the animation runs there and back.
+constexpr int kPulseMilliseconds = 1000;
+
+}  // namespace
+
+YoutubeView::YoutubeView(QWidget* parent) : YoutubeView(newModel(), parent) {}
+
+YoutubeView::YoutubeView(YoutubeViewModel* model, QWidget* parent)
+    : AddBackgroundDialog({"ic_youtube", "add_youtube_title", "add_youtube_des", "youtube_tip"},
+                          {[model] { return model->youtubeUrl(); },
+                           [model](const QString& text) { model->setYoutubeUrl(text); }},
+                          parent),
+      model_(model) {
+    model_->setParent(this);
+    auto* add = new QDButton([this] { this->add(); },
+                             [this](QPainter& p, const QRect& rect, bool hovered, bool) { paintAddButton(p, rect, hovered); },
+                             this);
+    add->setFixedSize(110, 28);
+    setAddButton(add);
+    connect(model_, &YoutubeViewModel::youtubeUrlChanged, this, [this] { addressField()->refresh(); });
+    connect(model_, &YoutubeViewModel::analyzingChanged, add, qOverload<>(&QWidget::update));
+}
+
+double YoutubeView::outerDotScale() const {
+    const double t = pulse_ ? pulse_->currentValue().toDouble() : 1.0;
+    return 1.0 + (scale_ - 1.0) * t;
+}
+
+double YoutubeView::middleDotScale() const {
+    const double t = pulse_ ? pulse_->currentValue().toDouble() : 1.0;
+    return 1.0 + (scale1_ - 1.0) * t;
+}
+
+void YoutubeView::add() {
+    if (!pulse_ && (scale_ != 2.0 || scale1_ != 0.5)) {
+        scale_ = 2.0;
+        scale1_ = 0.5;
+        pulse_ = new QVariantAnimation(this);
+        pulse_->setStartValue(0.0);
+        pulse_->setKeyValueAt(0.5, 1.0);
+        pulse_->setEndValue(0.0);
+        const int duration = animationDuration(2 * kPulseMilliseconds);
+        if (duration > 0) {
+            pulse_->setDuration(duration);
+            pulse_->setLoopCount(-1);
+            connect(pulse_, &QVariantAnimation::valueChanged, addButton(), qOverload<>(&QWidget::update));
+            pulse_->start();
+        }
+    }
+    QPointer<YoutubeView> view(this);
+    model_->analyze([view] {
+        if (view) view->closeWindow();
+    });
+}
+
+void YoutubeView::paintAddButton(QPainter& p, const QRect& rect, bool hovered) const {
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect), 4, 4);
+    p.fillPath(shape, hovered ? QD_Color::qd_brand_1() : QD_Color::qd_brand());
+    if (!model_->analyzing()) {
+        p.setPen(QD_Color::qd_white());
+        p.setFont(ui::font(TextStyle::body));
+        p.drawText(rect, Qt::AlignCenter, Resources::text("add_btn"));
+        return;
+    }
+    // Three dots of 4, 8 and 4 points, 16 apart, each scaled about its centre.
+    const QPointF centre = QRectF(rect).center();
+    const double outer = outerDotScale(), middle = middleDotScale();
+    const struct {
+        double x, diameter;
+    } dots[] = {{centre.x() - 22, 4 * outer}, {centre.x(), 8 * middle}, {centre.x() + 22, 4 * outer}};
+    p.setPen(Qt::NoPen);
+    p.setBrush(QD_Color::qd_white());
+    for (const auto& dot : dots) p.drawEllipse(QPointF(dot.x, centre.y()), dot.diameter / 2, dot.diameter / 2);
+}
+
+void YoutubeView::hideEvent(QHideEvent* event) {
+    AddBackgroundDialog::hideEvent(event);
+    // The window closed (a minimised window hides spontaneously).
+    if (!event->spontaneous()) model_->setAnalyzing(false);
+}
+
+}  // namespace velorin::ui
