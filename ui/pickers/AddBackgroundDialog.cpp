@@ -52,6 +52,9 @@ AddBackgroundDialog::AddBackgroundDialog(const Texts& texts, Binding<QString> ad
     description->setAlignment(Qt::AlignCenter);
     description->setWordWrap(true);
     description->setFixedWidth(AddressField::kWidth);
+    // A centred item gets its size hint, not its height for the width: give the
+    // wrapped lines the height they need.
+    description->setMinimumHeight(description->heightForWidth(AddressField::kWidth));
     column->addWidget(description, 0, Qt::AlignHCenter);
     column->addSpacing(17);
     field_ = new AddressField(Resources::text(texts.placeholderKey), std::move(address), this);
