@@ -19,6 +19,7 @@
 #include "platform/privileged/Privileged.h"
 #include "platform/sysext/LoopbackModule.h"
 #include "support/Eventually.h"
+#include "tests/home/HomeFixture.h"
 
 namespace velorin {
 namespace {
@@ -114,6 +115,61 @@ TEST(CameraNodeNotice, EachReasonBecomesItsNoticeAndARefusalSwitchesTheOutputOff
         link.reset();
         fs::remove_all(base);
     }
+}
+
+// The controller: switching the output on with no node and no camera asks
+// the administrator once; a refusal switches the published output off again.
+class HomeCameraNodeTest : public testing::HomeFixture {
+protected:
+    void configure(HomeViewModel::Services& services) override {
+        char pattern[] = "/tmp/velorin-home-node-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        base_ = pattern;
+        writeExecutable(base_ + "/bin/" + CameraExtensionLink::kExtensionIdentifier, "#!/bin/sh\nexec sleep 60\n");
+        writeExecutable(base_ + "/bin/" + sysext::kLoopbackHelperName, "#!/bin/sh\nexit 99\n");
+        utsname name{};
+        uname(&name);
+        const std::string dep = base_ + "/root/lib/modules/" + name.release + "/modules.dep";
+        fs::create_directories(fs::path(dep).parent_path());
+        fs::create_directories(base_ + "/root/dev");
+        std::ofstream(dep) << "updates/dkms/v4l2loopback.ko.xz:\n";
+        runner_->answer = sysext::kPromptDismissed;
+        privileged::setRunner(runner_);
+        sysext::Manager::Options options;
+        options.extensionFolder = base_ + "/bin";
+        options.stateFile = base_ + "/data/SystemExtensions.state";
+        options.loopback.cardName = sysext::kLoopbackCardName;
+        options.loopback.root = base_ + "/root";
+        options.loopback.findNode = [] { return std::optional<std::string>(); };
+        extensions_ = std::make_unique<sysext::Manager>(options);
+        hardware_ = cmio::Hardware::create();
+        services.cameraExtension = CameraExtensionLink::Options{
+            .manager = extensions_.get(), .hardware = hardware_.get(), .extensionFolder = base_ + "/bin"};
+    }
+    void TearDown() override {
+        if (const pid_t pid = extensions_ ? extensions_->pidOf(CameraExtensionLink::kExtensionIdentifier) : 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        HomeFixture::TearDown();
+        privileged::setRunner(nullptr);
+        extensions_.reset();
+        hardware_.reset();
+        fs::remove_all(base_);
+    }
+
+    std::string base_;
+    std::shared_ptr<AnsweringAdministrator> runner_ = std::make_shared<AnsweringAdministrator>();
+    std::unique_ptr<sysext::Manager> extensions_;
+    std::unique_ptr<cmio::Hardware> hardware_;
+};
+
+TEST_F(HomeCameraNodeTest, ARefusedPromptSwitchesThePublishedOutputOff) {
+    startModel();
+    model->setIsPushStreamToCameraExtension(true);
+    EXPECT_TRUE(runUntil([&] { return !model->isPushStreamToCameraExtension(); }, 10s));
+    EXPECT_EQ(runner_->prompts, 1);
+    EXPECT_FALSE(model->cameraExtensionOutput()->isPushStreamToCameraExtension());
 }
 
 }  // namespace
