@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "camera-extension/LoopbackMirror.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
@@ -13,6 +12,7 @@
 #include <libyuv/convert_from_argb.h>
 
 #include "platform/log/Log.h"
+#include "platform/sysext/LoopbackModule.h"
 
 namespace velorin {
 
@@ -34,49 +34,8 @@ bool DescriptorFrameWriter::writeFrame(const uint8_t* data, std::size_t size) {
     return false;
 }
 
-namespace {
-
-bool isVideoNodeName(const char* name) {
-    if (std::strncmp(name, "video", 5) != 0 || name[5] == '\0') return false;
-    for (const char* p = name + 5; *p; ++p)
-        if (*p < '0' || *p > '9') return false;
-    return true;
-}
-
-std::string fixedText(const uint8_t* bytes, std::size_t size) {
-    const auto* end = std::find(bytes, bytes + size, uint8_t{0});
-    return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(end - bytes));
-}
-
-bool isLoopbackOutput(int fd, const std::string& cardName) {
-    v4l2_capability cap{};
-    if (ioctl(fd, VIDIOC_QUERYCAP, &cap) != 0) return false;
-    const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
-    return fixedText(cap.driver, sizeof cap.driver) == "v4l2 loopback" &&
-           fixedText(cap.card, sizeof cap.card) == cardName && (caps & V4L2_CAP_VIDEO_OUTPUT);
-}
-
-}  // namespace
-
 std::optional<std::string> LoopbackNode::find(const std::string& cardName, const std::string& folder) {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return std::nullopt;
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir))
-        if (isVideoNodeName(entry->d_name)) names.push_back(entry->d_name);
-    closedir(dir);
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
-    });
-    for (const auto& name : names) {
-        const std::string path = folder + "/" + name;
-        const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) continue;
-        const bool match = isLoopbackOutput(fd, cardName);
-        close(fd);
-        if (match) return path;
-    }
-    return std::nullopt;
+    return sysext::findLoopbackNode(cardName, folder);
 }
 
 std::unique_ptr<FrameWriter> LoopbackNode::open(const std::string& path, int width, int height) {

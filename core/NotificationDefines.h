@@ -41,6 +41,8 @@ inline constexpr const char* cameraAllReset = "com.quadrell.velorin.cameraAllRes
 inline constexpr const char* addScreen = "com.quadrell.velorin.addScreen";
 // The URL text to load.
 inline constexpr const char* changeWebUrl = "com.quadrell.velorin.changeweburl";
+// A text for the person: why "Velorin IO" does not reach other programs.
+inline constexpr const char* cameraOutputNotice = "com.quadrell.velorin.cameraoutputnotice";
 
 }  // namespace velorin::NotificationDefines
 

@@ -3,12 +3,15 @@
 
 #include <unistd.h>
 
+#include "core/NotificationDefines.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/imaging/Buffer.h"
 #include "platform/imaging/Copy.h"
 #include "platform/imaging/Geometry.h"
 #include "platform/log/Log.h"
 #include "platform/media/SampleBuffer.h"
 #include "platform/media/Time.h"
+#include "platform/notify/NotificationCenter.h"
 
 namespace velorin {
 
@@ -66,6 +69,41 @@ sysext::ReplacementAction CameraExtensionLink::actionForReplacingExtension(const
                                                                            const sysext::ExtensionProperties&,
                                                                            const sysext::ExtensionProperties&) {
     return sysext::ReplacementAction::replace;
+}
+
+void CameraExtensionLink::setUpLoopbackNode(bool askedByUser) {
+    const auto extension = extensionBundle();
+    if (!extension || !manager_.isActivated(extension->bundleIdentifier)) return;
+    auto request = sysext::Request::activationRequest(extension->bundleIdentifier, options_.mainQueue);
+    request->delegate = weak_from_this();
+    manager_.setUpLoopbackNode(request, askedByUser);
+}
+
+void CameraExtensionLink::requestNeedsUserApproval(const sysext::Request&) {
+    log::info("waiting for the administrator to set up the camera \"" + options_.cameraExtensionName +
+              "\" for other programs");
+}
+
+void CameraExtensionLink::didFinishWithResult(const sysext::Request& request, sysext::RequestResult) {
+    log::info("the camera extension " + request.identifier() + " is activated");
+}
+
+std::string CameraExtensionLink::noticeText(sysext::Request::Failure failure) {
+    using Failure = sysext::Request::Failure;
+    switch (failure) {
+        case Failure::moduleMissing: return bundle::localizedString("camera_node_module_missing");
+        case Failure::loadedUnderAnotherName: return bundle::localizedString("camera_node_loaded_elsewhere");
+        case Failure::approvalRefused: return bundle::localizedString("camera_node_refused");
+        default: return {};
+    }
+}
+
+void CameraExtensionLink::didFailWithError(const sysext::Request& request, const std::string& error) {
+    log::error("the camera \"" + options_.cameraExtensionName + "\" is not available to other programs: " + error);
+    const std::string notice = noticeText(request.failure());
+    if (!notice.empty())
+        notify::NotificationCenter::defaultCenter().post(NotificationDefines::cameraOutputNotice, notice);
+    if (request.failure() == sysext::Request::Failure::approvalRefused && approvalRefused_) approvalRefused_();
 }
 
 avfoundation::CaptureDeviceRef CameraExtensionLink::findCameraDevice(const std::string& name) {

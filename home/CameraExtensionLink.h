@@ -100,9 +100,22 @@ public:
     // sysext::RequestDelegate
     sysext::ReplacementAction actionForReplacingExtension(const sysext::Request&, const sysext::ExtensionProperties&,
                                                           const sysext::ExtensionProperties&) override;
-    void requestNeedsUserApproval(const sysext::Request&) override {}
-    void didFinishWithResult(const sysext::Request&, sysext::RequestResult) override {}
-    void didFailWithError(const sysext::Request&, const std::string&) override {}
+    // The node "Velorin IO" that other programs read: an approval is logged,
+    // the reasons a person can act on become a log line and a notice
+    // (NotificationDefines::cameraOutputNotice), and a refused prompt switches
+    // the output off through setApprovalRefused's handler.
+    void requestNeedsUserApproval(const sysext::Request&) override;
+    void didFinishWithResult(const sysext::Request&, sysext::RequestResult) override;
+    void didFailWithError(const sysext::Request&, const std::string&) override;
+
+    // Asks for the node when it is missing: at the controller's start for an
+    // activated extension (`askedByUser` false: a refused prompt stands) and
+    // when the output is switched on while the extension runs.
+    void setUpLoopbackNode(bool askedByUser);
+    // Told on the main queue when the administrator prompt was refused.
+    void setApprovalRefused(std::function<void()> refused) { approvalRefused_ = std::move(refused); }
+    // The notice texts, by the failure they tell of (empty: no notice).
+    static std::string noticeText(sysext::Request::Failure failure);
 
 private:
     explicit CameraExtensionLink(Options options);
@@ -120,6 +133,7 @@ private:
     mutable std::mutex tagMutex_;
     std::string cameraExtensionTag_;
     std::function<void()> tagChanged_;
+    std::function<void()> approvalRefused_;
     uint64_t listener_ = 0;
 };
 

@@ -42,10 +42,13 @@ void CameraExtensionOutput::cameraExtensionOutputChanged() {
     if (pushToExtension_.load()) {
         options_.analytics(kVirtualCameraCategory, kOutputOpenAction, kExtensionLabel);
         if (auto& extension = options_.extension) {
-            if (extension->findCameraDevice(extension->cameraExtensionName()))
+            if (extension->findCameraDevice(extension->cameraExtensionName())) {
                 extension->connectToCamera();
-            else
+                // The extension runs; other programs still need its node.
+                extension->setUpLoopbackNode(true);
+            } else {
                 extension->activateCameraExtension();
+            }
         }
         std::lock_guard lock(switchMutex_);
         if (!extensionHolding_ && options_.layer) {

@@ -23,6 +23,11 @@ void HomeViewModel::setupCameraExtensionOutput() {
             else
                 dispatch::Queue::main()->async(std::move(publish));
         });
+        // A refused administrator prompt leaves the output off.
+        cameraExtension_->setApprovalRefused([weak] {
+            if (auto self = weak.lock(); self && self->isPushStreamToCameraExtension())
+                self->setIsPushStreamToCameraExtension(false);
+        });
     }
     CameraExtensionOutput::Options options;
     options.layer = layer_;
@@ -39,7 +44,11 @@ void HomeViewModel::setupCameraExtensionOutput() {
 void HomeViewModel::observeCameraConnected() {
     if (cameraObserverAdded_) return;
     cameraObserverAdded_ = true;
-    if (cameraExtension_) cameraExtension_->observeCameraConnected();
+    if (!cameraExtension_) return;
+    cameraExtension_->observeCameraConnected();
+    // An extension activated before this launch needs its node too; a prompt
+    // refused before is not asked again here.
+    cameraExtension_->setUpLoopbackNode(false);
 }
 
 void HomeViewModel::deactivateCameraExtension() {

@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "platform/log/Log.h"
+#include "platform/privileged/Privileged.h"
+#include "platform/sysext/LoopbackModule.h"
 
 extern char** environ;
 
@@ -54,8 +56,9 @@ void deliver(const RequestRef& request, std::function<void(RequestDelegate&, con
         run();
 }
 
-void fail(const RequestRef& request, const std::string& error) {
+void fail(const RequestRef& request, const std::string& error, Request::Failure failure = Request::Failure::other) {
     log::error("system extension request for " + request->identifier() + " failed: " + error);
+    request->setFailure(failure);
     deliver(request, [error](RequestDelegate& d, const Request& r) { d.didFailWithError(r, error); });
 }
 
@@ -68,6 +71,95 @@ std::string executableFolder() {
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string() : exe.parent_path().string();
 }
+
+bool fileHolds(const std::string& path, const std::string& text) {
+    std::ifstream in(path);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return in.good() || in.eof() ? content == text : false;
+}
+
+std::string loadedElsewhereMessage() {
+    return std::string("the ") + kLoopbackModule + " module is loaded already without the camera \"" +
+           kLoopbackCardName +
+           "\"; the loopback devices of other programs are left as they are: restart the module or the machine";
+}
+
+std::string moduleMissingMessage() {
+    return std::string("the ") + kLoopbackModule +
+           " module is not installed: install the Debian package v4l2loopback-dkms, which needs the headers of the "
+           "running kernel";
+}
+
+// The node step of activations. It outlives the manager that made it, since
+// an administrator prompt may still be open when the manager goes.
+struct LoopbackJob {
+    Manager::Options::Loopback options;
+    std::string refusedFile;  // present while a refused prompt stands
+    std::mutex mutex;
+    std::vector<RequestRef> waiting;  // requests answered by the running prompt
+
+    std::optional<std::string> findNode() const {
+        return options.findNode ? options.findNode() : findLoopbackNode(options.cardName, options.root + "/dev");
+    }
+
+    void markRefused(bool refused) const {
+        if (refused) {
+            std::error_code error;
+            std::filesystem::create_directories(std::filesystem::path(refusedFile).parent_path(), error);
+            std::ofstream(refusedFile, std::ios::trunc) << "refused\n";
+        } else {
+            std::remove(refusedFile.c_str());
+        }
+    }
+
+    void answer(const std::function<void(const RequestRef&)>& each) {
+        std::vector<RequestRef> requests;
+        {
+            std::lock_guard lock(mutex);
+            requests.swap(waiting);
+        }
+        for (const auto& request : requests) each(request);
+    }
+
+    // On a thread of its own: the prompt waits for the person.
+    void prompt() {
+        const privileged::Result result = privileged::runner()->run({options.helper}, true);
+        if (!result.succeeded) {
+            const int code = result.exitCode;
+            Request::Failure failure = Request::Failure::other;
+            std::string message = options.helper + " failed: " + result.errorMessage;
+            if (code == kPromptDismissed || code == kNotAuthorized) {
+                failure = Request::Failure::approvalRefused;
+                message = "the administrator prompt was refused or cancelled; the camera output stays off";
+                markRefused(true);
+            } else if (code == static_cast<int>(HelperExit::loadedUnderAnotherName)) {
+                failure = Request::Failure::loadedUnderAnotherName;
+                message = loadedElsewhereMessage();
+            } else if (code == static_cast<int>(HelperExit::moduleMissing)) {
+                failure = Request::Failure::moduleMissing;
+                message = moduleMissingMessage();
+            }
+            answer([&](const RequestRef& request) { fail(request, message, failure); });
+            return;
+        }
+        // The helper returns once the module is loaded; udev makes the node
+        // just after.
+        const auto until = Clock::now() + options.nodeWait;
+        std::optional<std::string> node = findNode();
+        while (!node && Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            node = findNode();
+        }
+        if (!node) {
+            const std::string message =
+                std::string("the v4l2loopback node \"") + options.cardName + "\" did not appear after the set-up";
+            answer([&](const RequestRef& request) { fail(request, message, Request::Failure::nodeMissing); });
+            return;
+        }
+        log::info("the v4l2loopback node " + *node + " is set up");
+        answer([](const RequestRef& request) { finish(request); });
+    }
+};
 
 }  // namespace
 
@@ -92,6 +184,7 @@ struct Manager::Impl {
     };
 
     Options options;
+    std::shared_ptr<LoopbackJob> loopback = std::make_shared<LoopbackJob>();
     mutable std::mutex mutex;
     std::map<std::string, Entry> entries;
     int wakeFd = -1;
@@ -255,6 +348,7 @@ Manager::Options Manager::defaultOptions() {
     const char* home = std::getenv("HOME");
     const std::string base = data && *data ? std::string(data) : std::string(home ? home : "") + "/.local/share";
     options.stateFile = base + "/Velorin/SystemExtensions.state";
+    options.loopback.cardName = kLoopbackCardName;
     return options;
 }
 
@@ -265,6 +359,11 @@ Manager& Manager::shared() {
 
 Manager::Manager(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
+    auto& loopback = impl_->options.loopback;
+    if (loopback.helper.empty() && !impl_->options.extensionFolder.empty())
+        loopback.helper = impl_->options.extensionFolder + "/" + kLoopbackHelperName;
+    impl_->loopback->options = loopback;
+    impl_->loopback->refusedFile = impl_->options.stateFile + ".refused";
     impl_->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
 }
@@ -303,7 +402,7 @@ void Manager::submitRequest(const RequestRef& request) {
         }
         impl_->wake();
         if (!error.empty()) return fail(request, error);
-        return finish(request);
+        return setUpLoopbackNode(request, true);
     }
     bool waiting = false;
     {
@@ -339,6 +438,40 @@ void Manager::startActivatedExtensions() {
         }
     }
     impl_->wake();
+}
+
+void Manager::setUpLoopbackNode(const RequestRef& request, bool askedByUser) {
+    if (!request) return;
+    const auto job = impl_->loopback;
+    const auto& options = job->options;
+    if (options.cardName.empty() || job->findNode()) return finish(request);
+    if (askedByUser) {
+        job->markRefused(false);
+    } else if (access(job->refusedFile.c_str(), F_OK) == 0) {
+        log::info("no v4l2loopback node \"" + options.cardName +
+                  "\": the administrator prompt was refused before, so it is asked again only when the camera "
+                  "output is switched on");
+        return;
+    }
+    if (!loopbackModuleInstalled(options.root)) return fail(request, moduleMissingMessage(), Request::Failure::moduleMissing);
+    // With the module loaded by someone else and our files written before,
+    // an administrator could do nothing more than a restart does.
+    if (loopbackModuleLoaded(options.root) &&
+        fileHolds(options.root + kModprobeConfig, modprobeConfigText()) &&
+        fileHolds(options.root + kModulesLoadConfig, modulesLoadConfigText()))
+        return fail(request, loadedElsewhereMessage(), Request::Failure::loadedUnderAnotherName);
+    if (options.helper.empty() || access(options.helper.c_str(), X_OK) != 0)
+        return fail(request, "the set-up program " + options.helper + " is missing or not executable");
+    bool running = false;
+    {
+        std::lock_guard lock(job->mutex);
+        running = !job->waiting.empty();
+        job->waiting.push_back(request);
+    }
+    deliver(request, [](RequestDelegate& d, const Request& r) { d.requestNeedsUserApproval(r); });
+    if (running) return;  // the open prompt answers this request too
+    log::info("asking the administrator to set up the v4l2loopback node \"" + options.cardName + "\"");
+    std::thread([job] { job->prompt(); }).detach();
 }
 
 pid_t Manager::pidOf(const std::string& identifier) const {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -42,6 +43,8 @@ public:
 class Request {
 public:
     enum class Kind { activation, deactivation };
+    // Why a request failed, for the reasons a person can act on.
+    enum class Failure { none, other, moduleMissing, loadedUnderAnotherName, approvalRefused, nodeMissing };
     // Results are delivered on `queue` (without one, on the manager's thread).
     static RequestRef activationRequest(std::string identifier, dispatch::QueueRef queue);
     static RequestRef deactivationRequest(std::string identifier, dispatch::QueueRef queue);
@@ -49,6 +52,9 @@ public:
     Kind kind() const { return kind_; }
     const std::string& identifier() const { return identifier_; }
     const dispatch::QueueRef& queue() const { return queue_; }
+    // Set before didFailWithError is delivered.
+    Failure failure() const { return failure_; }
+    void setFailure(Failure failure) { failure_ = failure; }
     std::weak_ptr<RequestDelegate> delegate;
 
     Request(Kind kind, std::string identifier, dispatch::QueueRef queue)
@@ -58,6 +64,7 @@ private:
     Kind kind_;
     std::string identifier_;
     dispatch::QueueRef queue_;
+    Failure failure_ = Failure::none;
 };
 
 class Manager {
@@ -68,9 +75,21 @@ public:
         std::chrono::milliseconds firstBackoff{500};
         std::chrono::milliseconds maxBackoff{30000};
         std::chrono::milliseconds stopTimeout{3000};  // SIGTERM, then SIGKILL
+        // The v4l2loopback node other programs read the camera through. An
+        // activation finishes at once when the node is there; otherwise it
+        // asks for approval and runs `helper` as administrator, then finishes
+        // when the node appears or fails with the reason.
+        struct Loopback {
+            std::string cardName;  // empty: activations set up no node
+            std::string root = "/";  // the machine's folders (/dev, /sys, /etc, /lib/modules)
+            std::string helper;      // default: the helper beside the extension programs
+            std::function<std::optional<std::string>()> findNode;  // default: the V4L2 scan of root/dev
+            std::chrono::milliseconds nodeWait{10000};  // for the node after the helper succeeded
+        } loopback;
     };
     // The application's manager: programs beside the running executable, the
-    // state in $XDG_DATA_HOME/Velorin (default ~/.local/share/Velorin).
+    // state in $XDG_DATA_HOME/Velorin (default ~/.local/share/Velorin), the
+    // node "Velorin IO" set up by the helper beside the application.
     static Manager& shared();
     explicit Manager(Options options);
     ~Manager();  // leaves running extensions running
@@ -80,6 +99,11 @@ public:
     void submitRequest(const RequestRef& request);
     // Starts every extension the stored state lists (application launch).
     void startActivatedExtensions();
+    // Sets up the node for an activated extension; the result goes to the
+    // request's delegate. `askedByUser` (the person switched the output on)
+    // asks for approval even after a refused prompt; at launch a refused
+    // prompt is not asked again and nothing is delivered.
+    void setUpLoopbackNode(const RequestRef& request, bool askedByUser);
     // The running pid of an extension, or 0.
     pid_t pidOf(const std::string& identifier) const;
     bool isActivated(const std::string& identifier) const;

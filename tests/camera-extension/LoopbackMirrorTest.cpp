@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <signal.h>
+#include <sys/wait.h>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -21,7 +23,10 @@
 #include "camera-extension/LoopbackWatch.h"
 #include "platform/log/Log.h"
 #include "platform/media/PixelBufferPool.h"
+#include "platform/privileged/Privileged.h"
+#include "platform/sysext/SystemExtensions.h"
 #include "support/Eventually.h"
+#include "support/FakeLoopbackMachine.h"
 
 namespace velorin {
 namespace {
@@ -207,6 +212,52 @@ TEST(LoopbackWatch, TheExtensionMirrorsIntoANodeLoadedAfterItStartedUntilTheNode
     ASSERT_TRUE(test::eventually([&] { return ext->mirroredFrames() >= 3; }));
     std::lock_guard lock(mutex);
     EXPECT_EQ(opened, (std::vector<std::string>{dev.node(), dev.node()}));
+}
+
+// Switching the output on with no node: the activation asks the
+// administrator once, the helper's work makes the node in the stand-in
+// machine, and the running extension's watch starts mirroring into it.
+TEST(LoopbackWatch, AnActivationThatSetsUpTheNodeStartsTheMirror) {
+    NodeFolder base;
+    const std::string root = base.path + "/root";
+    std::filesystem::create_directories(root + "/dev");
+    test::installFakeModule(root);
+    test::writeFile(base.path + "/bin/VelorinXExtension", "#!/bin/sh\nexec sleep 60\n");
+    test::writeFile(base.path + "/bin/velorin-loopback-setup", "#!/bin/sh\nexit 99\n");
+    for (const char* name : {"/bin/VelorinXExtension", "/bin/velorin-loopback-setup"})
+        std::filesystem::permissions(base.path + name, std::filesystem::perms::owner_all);
+    auto administrator = std::make_shared<test::FakeAdministrator>();
+    administrator->root = root;
+    privileged::setRunner(administrator);
+
+    auto frames = std::make_shared<std::atomic<int>>(0);
+    auto ext = ExtensionProviderSource::create(nullptr, "VelorinXExtensionNodeSetupTest");
+    LoopbackWatch::Options watch{root + "/dev", [](const std::string& dev) {
+                                     return test::findFakeNode(std::filesystem::path(dev).parent_path().string());
+                                 }};
+    ext->startLoopbackMirror({watch, [&](const std::string&) -> std::unique_ptr<FrameWriter> {
+                                  return std::make_unique<CountingWriter>(frames);
+                              }});
+    EXPECT_FALSE(ext->mirroredNode());
+
+    sysext::Manager::Options options;
+    options.extensionFolder = base.path + "/bin";
+    options.stateFile = base.path + "/data/SystemExtensions.state";
+    options.loopback.cardName = sysext::kLoopbackCardName;
+    options.loopback.root = root;
+    options.loopback.findNode = [root] { return test::findFakeNode(root); };
+    sysext::Manager manager(options);
+    manager.submitRequest(sysext::Request::activationRequest("VelorinXExtension", nullptr));
+
+    ASSERT_TRUE(test::eventually([&] { return ext->mirroredNode() == root + "/dev/video0" && ext->mirroredFrames() >= 3; },
+                                 std::chrono::seconds(10)));
+    EXPECT_EQ(administrator->prompts(), 1u);
+    privileged::setRunner(nullptr);
+    if (const pid_t pid = manager.pidOf("VelorinXExtension")) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    ext.reset();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/sysext/SystemExtensions.h"
+#include "RecordingDelegate.h"
 #include "support/Eventually.h"
 
 namespace velorin::sysext {
@@ -23,28 +24,6 @@ using namespace std::chrono_literals;
 using test::eventually;
 
 bool alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
-
-struct Recorder : RequestDelegate {
-    std::mutex mutex;
-    std::vector<std::string> events;
-    ReplacementAction actionForReplacingExtension(const Request&, const ExtensionProperties&,
-                                                  const ExtensionProperties&) override {
-        return ReplacementAction::replace;
-    }
-    void requestNeedsUserApproval(const Request&) override { add("approval"); }
-    void didFinishWithResult(const Request& r, RequestResult) override {
-        add(std::string(r.kind() == Request::Kind::activation ? "activated " : "deactivated ") + r.identifier());
-    }
-    void didFailWithError(const Request&, const std::string& error) override { add("failed: " + error); }
-    void add(std::string e) {
-        std::lock_guard lock(mutex);
-        events.push_back(std::move(e));
-    }
-    std::vector<std::string> all() {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-};
 
 class SystemExtensions : public ::testing::Test {
 protected:

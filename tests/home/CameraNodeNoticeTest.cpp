@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The link's answers when the camera's v4l2loopback node cannot be set up:
+// a notice for the person, and the output switched off after a refused
+// administrator prompt. The machine is a temporary folder, the administrator
+// a fake runner that answers as pkexec or the helper would.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/NotificationDefines.h"
+#include "home/CameraExtensionLink.h"
+#include "platform/cmio/Hardware.h"
+#include "platform/notify/NotificationCenter.h"
+#include "platform/privileged/Privileged.h"
+#include "platform/sysext/LoopbackModule.h"
+#include "support/Eventually.h"
+#include "tests/home/HomeFixture.h"
+
+namespace velorin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct AnsweringAdministrator : privileged::CommandRunner {
+    int answer = 0;
+    int prompts = 0;
+    privileged::Result run(const std::vector<std::string>&, bool) override {
+        ++prompts;
+        return {false, answer, "refused"};
+    }
+};
+
+void writeExecutable(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+TEST(CameraNodeNotice, EachReasonBecomesItsNoticeAndARefusalSwitchesTheOutputOff) {
+    struct Case {
+        const char* name;
+        bool moduleInstalled;
+        int answer;  // the administrator runner's exit status
+        const char* noticeHas;
+        bool outputOff;
+        int prompts;
+    };
+    const std::vector<Case> cases{
+        {"prompt refused", true, sysext::kPromptDismissed, "administrator prompt was refused", true, 1},
+        {"prompt not authorised", true, sysext::kNotAuthorized, "administrator prompt was refused", true, 1},
+        {"module missing", false, 0, "v4l2loopback-dkms", false, 0},
+        {"loaded for another camera", true, static_cast<int>(sysext::HelperExit::loadedUnderAnotherName),
+         "Restart the module or the computer", false, 1},
+    };
+    dispatch::setMainThread();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char pattern[] = "/tmp/velorin-node-notice-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string base = pattern;
+        writeExecutable(base + "/bin/" + CameraExtensionLink::kExtensionIdentifier, "#!/bin/sh\nexec sleep 60\n");
+        writeExecutable(base + "/bin/" + sysext::kLoopbackHelperName, "#!/bin/sh\nexit 99\n");
+        fs::create_directories(base + "/root/dev");
+        if (c.moduleInstalled) {
+            utsname name{};
+            uname(&name);
+            const std::string dep = base + "/root/lib/modules/" + name.release + "/modules.dep";
+            fs::create_directories(fs::path(dep).parent_path());
+            std::ofstream(dep) << "updates/dkms/v4l2loopback.ko.xz:\n";
+        }
+        auto runner = std::make_shared<AnsweringAdministrator>();
+        runner->answer = c.answer;
+        privileged::setRunner(runner);
+
+        sysext::Manager::Options options;
+        options.extensionFolder = base + "/bin";
+        options.stateFile = base + "/data/SystemExtensions.state";
+        options.loopback.cardName = sysext::kLoopbackCardName;
+        options.loopback.root = base + "/root";
+        options.loopback.findNode = [] { return std::optional<std::string>(); };
+        sysext::Manager manager(options);
+        auto hardware = cmio::Hardware::create();
+        auto link = CameraExtensionLink::create(
+            {.manager = &manager, .hardware = hardware.get(), .extensionFolder = base + "/bin"});
+        bool outputOn = true;
+        link->setApprovalRefused([&] { outputOn = false; });
+        std::vector<std::string> notices;
+        auto token = notify::NotificationCenter::defaultCenter().addObserver(
+            NotificationDefines::cameraOutputNotice, nullptr, [&](const notify::Notification& n) {
+                if (const auto* text = std::any_cast<std::string>(&n.object)) notices.push_back(*text);
+            });
+
+        link->activateCameraExtension();
+        EXPECT_TRUE(test::eventually([&] {
+            dispatch::drainMainQueue();
+            return !notices.empty();
+        }, 10s));
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].find(c.noticeHas), std::string::npos) << notices[0];
+        EXPECT_EQ(outputOn, !c.outputOff);
+        EXPECT_EQ(runner->prompts, c.prompts);
+
+        notify::NotificationCenter::defaultCenter().removeObserver(token);
+        privileged::setRunner(nullptr);
+        if (const pid_t pid = manager.pidOf(CameraExtensionLink::kExtensionIdentifier)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        link.reset();
+        fs::remove_all(base);
+    }
+}
+
+// The controller: switching the output on with no node and no camera asks
+// the administrator once; a refusal switches the published output off again.
+class HomeCameraNodeTest : public testing::HomeFixture {
+protected:
+    void configure(HomeViewModel::Services& services) override {
+        char pattern[] = "/tmp/velorin-home-node-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        base_ = pattern;
+        writeExecutable(base_ + "/bin/" + CameraExtensionLink::kExtensionIdentifier, "#!/bin/sh\nexec sleep 60\n");
+        writeExecutable(base_ + "/bin/" + sysext::kLoopbackHelperName, "#!/bin/sh\nexit 99\n");
+        utsname name{};
+        uname(&name);
+        const std::string dep = base_ + "/root/lib/modules/" + name.release + "/modules.dep";
+        fs::create_directories(fs::path(dep).parent_path());
+        fs::create_directories(base_ + "/root/dev");
+        std::ofstream(dep) << "updates/dkms/v4l2loopback.ko.xz:\n";
+        runner_->answer = sysext::kPromptDismissed;
+        privileged::setRunner(runner_);
+        sysext::Manager::Options options;
+        options.extensionFolder = base_ + "/bin";
+        options.stateFile = base_ + "/data/SystemExtensions.state";
+        options.loopback.cardName = sysext::kLoopbackCardName;
+        options.loopback.root = base_ + "/root";
+        options.loopback.findNode = [] { return std::optional<std::string>(); };
+        extensions_ = std::make_unique<sysext::Manager>(options);
+        hardware_ = cmio::Hardware::create();
+        services.cameraExtension = CameraExtensionLink::Options{
+            .manager = extensions_.get(), .hardware = hardware_.get(), .extensionFolder = base_ + "/bin"};
+    }
+    void TearDown() override {
+        if (const pid_t pid = extensions_ ? extensions_->pidOf(CameraExtensionLink::kExtensionIdentifier) : 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        HomeFixture::TearDown();
+        privileged::setRunner(nullptr);
+        extensions_.reset();
+        hardware_.reset();
+        fs::remove_all(base_);
+    }
+
+    std::string base_;
+    std::shared_ptr<AnsweringAdministrator> runner_ = std::make_shared<AnsweringAdministrator>();
+    std::unique_ptr<sysext::Manager> extensions_;
+    std::unique_ptr<cmio::Hardware> hardware_;
+};
+
+TEST_F(HomeCameraNodeTest, ARefusedPromptSwitchesThePublishedOutputOff) {
+    startModel();
+    model->setIsPushStreamToCameraExtension(true);
+    EXPECT_TRUE(runUntil([&] { return !model->isPushStreamToCameraExtension(); }, 10s));
+    EXPECT_EQ(runner_->prompts, 1);
+    EXPECT_FALSE(model->cameraExtensionOutput()->isPushStreamToCameraExtension());
+}
+
+}  // namespace
+}  // namespace velorin
