@@ -14,7 +14,10 @@
 #include "core/VideoDataExchangeCenter.h"
 #include "engine/adjust/AdjustService.h"
 #include "engine/adjust/DeviceRegistry.h"
+#include "engine/adjust/AdjustChangedDelegate.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/notify/NotificationCenter.h"
+#include "ui/tools/models/FileChooser.h"
 
 namespace velorin::testing {
 
@@ -60,6 +63,41 @@ struct OwnAdjustService {
     std::shared_ptr<AdjustService> service;
     std::shared_ptr<CommandLog> log = std::make_shared<CommandLog>();
     std::shared_ptr<DeviceRegistry> previous;
+};
+
+// What the adjust service tells the controller: stages in and out, settings changed.
+struct ChainReports : AdjustChangedDelegate {
+    int added = 0, removed = 0, metadataChanged = 0;
+    void adjustChangedWithAdd(bool add, const std::shared_ptr<IAdjust>&) override { ++(add ? added : removed); }
+    void metadataChangedWithAdjust(const std::shared_ptr<IAdjust>&) override { ++metadataChanged; }
+};
+
+// An open panel that answers what the test put in it.
+struct FakeChooser : FileChooser {
+    std::optional<std::string> answer;
+    std::vector<Request> asked;
+    std::optional<std::string> chooseFile(const Request& request) override {
+        asked.push_back(request);
+        return answer;
+    }
+};
+
+// The objects posted under `name`, kept as they are posted (no queue).
+template <class T>
+struct Posts {
+    explicit Posts(const char* name)
+        : token(notify::NotificationCenter::defaultCenter().addObserver(
+              name, nullptr, [this](const notify::Notification& note) {
+                  if (const auto* object = std::any_cast<T>(&note.object))
+                      objects.push_back(*object);
+                  else
+                      ++others;
+              })) {}
+    ~Posts() { notify::NotificationCenter::defaultCenter().removeObserver(token); }
+    std::vector<T> take() { return std::exchange(objects, {}); }
+    std::vector<T> objects;
+    int others = 0;
+    notify::Token token;
 };
 
 inline void drainMain() {
