@@ -3,11 +3,23 @@
 // each panel in a 208-wide column of the home screen's colour.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QTest>
 #include <QVBoxLayout>
+
+#include <filesystem>
 
 #include "tests/ui/support/Screenshot.h"
 #include "tests/ui/tools/models/ToolModelSupport.h"
 #include "ui/shell/QD_Color.h"
+#include "core/AppFolders.h"
+#include "platform/dispatch/RunLoop.h"
+#include "support/PictureFiles.h"
+#include "support/TempHome.h"
+#include "ui/tools/BackgroundToolView.h"
+#include "ui/tools/FilterToolView.h"
 #include "ui/tools/HSVBoard.h"
 #include "ui/tools/SettingToolView.h"
 #include "ui/widgets/Labels.h"
@@ -25,6 +37,75 @@ std::unique_ptr<QWidget> column(QWidget* panel, QSize size, const QColor& colour
     layout->addWidget(panel);
     window->setFixedSize(size);
     return window;
+}
+
+// What the screen shows over `area` (global coordinates): a window and the
+// popups over it.
+QString saveScreenArea(QWidget* window, QRect area, const QString& name) {
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(40);
+    }
+    const QPixmap shot = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    QDir().mkpath(QStringLiteral(VELORIN_SCREENSHOT_DIR));
+    const QString file = QStringLiteral(VELORIN_SCREENSHOT_DIR) + QLatin1Char('/') + name + QStringLiteral(".png");
+    return shot.save(file, "PNG") ? file : QString();
+}
+
+// Pictures of the person's own in the Background folder: gradients of a hue each.
+void ownPictures() {
+    const std::string folder = AppFolders::backgroundFolder();
+    const test::Bgra colours[] = {{60, 90, 200, 255}, {180, 140, 40, 255}, {80, 170, 90, 255}};
+    int i = 0;
+    for (const auto& colour : colours) {
+        auto picture = test::flatPicture(640, 360, colour);
+        for (int y = 0; y < 360; ++y)
+            for (int x = 0; x < 640; ++x)
+                for (int c = 0; c < 3; ++c)
+                    picture.view().row(y)[4 * x + c] = uint8_t(colour[c] * (0.5 + 0.5 * x / 640.0) + 40 * y / 360.0);
+        test::writePicture(folder + "/mine-" + std::to_string(i++) + ".png", picture);
+    }
+}
+
+TEST(ToolScreenshots, Background) {
+    if (!screenshotsAvailable()) GTEST_SKIP() << "no X server";
+    test::TempHome home;
+    ownPictures();
+    OwnAdjustService own;
+    BackgroundToolViewModel model(own.service);
+    auto* view = new ui::BackgroundToolView(&model, nullptr, [](const QString&) {});
+    auto window = column(view, {208, 640});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    drainMain();
+    ASSERT_TRUE(
+        dispatch::RunLoop::runUntil([&] { return view->backgroundCells().size() >= 13; }, std::chrono::seconds(5)));
+    model.toolItemTapped(model.bgToolItems()[2]);  // blur on
+    model.bgItems()[3]->setSelected(true);
+    QTest::qWait(300);  // the pictures arrive
+    drainMain();
+    QTest::mouseClick(view->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(view->menu() && view->menu()->isVisible());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view->addButton(), &leave);
+    const QRect area = window->frameGeometry().united(view->menu()->frameGeometry()).adjusted(-8, -8, 8, 8);
+    EXPECT_FALSE(saveScreenArea(window.get(), area, "tools-background").isEmpty());
+    view->menu()->hide();
+    model.clearTools();
+}
+
+TEST(ToolScreenshots, Filter) {
+    if (!screenshotsAvailable()) GTEST_SKIP() << "no X server";
+    OwnAdjustService own;
+    FilterViewModel model(own.service);
+    auto* view = new ui::FilterToolView(&model);
+    auto window = column(view, {208, 600});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    model.selectFilter(model.filterItems()[4]);
+    QTest::qWait(400);  // the previews arrive
+    EXPECT_FALSE(saveScreenshot(window.get(), "tools-filter").isEmpty());
+    model.clearSelection();
 }
 
 TEST(ToolScreenshots, CameraSettings) {
