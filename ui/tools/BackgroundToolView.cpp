@@ -117,7 +117,8 @@ BackgroundToolView::BackgroundToolView(BackgroundToolViewModel* bgToolVM, QWidge
       bgToolVM_(bgToolVM),
       openURL_(openURL ? std::move(openURL) : [](const QString& route) { Router::shared().open(route); }),
       thumbnails_(ThumbnailLoader::Options{QSize(88, 52), 2.0}) {
-    bgToolVM_->setFileChooser(std::make_shared<DialogFileChooser>(this));
+    // The desktop's file dialog, unless the model was given a chooser.
+    if (!bgToolVM_->fileChooser()) bgToolVM_->setFileChooser(std::make_shared<DialogFileChooser>(this));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 18);
     column->setSpacing(6);

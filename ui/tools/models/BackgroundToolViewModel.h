@@ -63,6 +63,7 @@ public:
     const BackgroundItemRef& lastItemSelected() const { return lastItemSelected_; }
     const notify::Token& addObserver() const { return addObserver_; }
     const std::shared_ptr<AdjustService>& adjustService() const { return adjustService_; }
+    const std::shared_ptr<FileChooser>& fileChooser() const { return chooser_; }
     void setFileChooser(std::shared_ptr<FileChooser> chooser) { chooser_ = std::move(chooser); }
 
     // What the panel runs when it comes on screen and when it leaves.

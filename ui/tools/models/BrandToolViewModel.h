@@ -67,6 +67,7 @@ public:
     void setTransparencyValue(int64_t transparency);
 
     const BrandConfigRef& brandConfig() const { return brandConfig_; }
+    const std::shared_ptr<FileChooser>& fileChooser() const { return chooser_; }
     void setFileChooser(std::shared_ptr<FileChooser> chooser) { chooser_ = std::move(chooser); }
     const std::string& assetsFolder() const { return assetsFolder_; }
 
