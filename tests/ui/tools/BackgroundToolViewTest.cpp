@@ -64,9 +64,13 @@ protected:
         EXPECT_TRUE(test::writeFlatPicture(path, 320, 180, colour));
         return path;
     }
+    // Until the listing has delivered `count` local pictures and the grid has
+    // grown to hold them.
     bool waitForLocal(std::size_t count) {
+        auto* grid = view->backgroundGrid();
         return dispatch::RunLoop::runUntil([&] { return view->backgroundCells().size() >= 10 + count; },
-                                           std::chrono::seconds(5));
+                                           std::chrono::seconds(5)) &&
+               waitUntil([&] { return grid->height() >= grid->heightForWidth(grid->width()); });
     }
 
     test::TempHome home;

@@ -41,6 +41,8 @@ protected:
         view->resize(208, 700);
         column.show();
         drainMain();
+        // The grid takes its height from the looks the showing listed.
+        ASSERT_TRUE(waitUntil([&] { return grid()->height() >= grid()->heightForWidth(grid()->width()); }));
     }
     CellGrid* grid() const { return view->grid(); }
     QPointF picture(int index) const {

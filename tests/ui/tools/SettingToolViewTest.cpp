@@ -100,14 +100,23 @@ TEST_F(SettingToolViewTest, HoveringResetChangesOnlyItsTextColour) {
     const QImage hovered = grabImage(button);
     mouseLeave(button);
     ASSERT_EQ(rest.size(), hovered.size());
+    // How much of a pixel the text covers, read against the text colour it was drawn in.
+    auto coverage = [&](const QColor& shown, const QColor& ink) {
+        const double d[3] = {double(ink.red() - backdrop.red()), double(ink.green() - backdrop.green()),
+                             double(ink.blue() - backdrop.blue())};
+        const double s[3] = {double(shown.red() - backdrop.red()), double(shown.green() - backdrop.green()),
+                             double(shown.blue() - backdrop.blue())};
+        return (d[0] * s[0] + d[1] * s[1] + d[2] * s[2]) / (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    };
     int changed = 0;
     for (int y = 0; y < rest.height(); ++y)
         for (int x = 0; x < rest.width(); ++x) {
             const QColor a = rest.pixelColor(x, y), b = hovered.pixelColor(x, y);
             if (a == b) continue;
             ++changed;
-            // Text pixels only: the backdrop shows through unchanged.
-            EXPECT_FALSE(near(a, backdrop, 3)) << x << "," << y;
+            // The same glyphs in the other colour: each pixel keeps its coverage.
+            EXPECT_NEAR(coverage(a, ui::QD_Color::qd_brand()), coverage(b, ui::QD_Color::qd_brand_1()), 0.12)
+                << x << "," << y;
         }
     EXPECT_GT(changed, 10);
     EXPECT_TRUE(near(pixel(hovered, {0, 0}), pixel(rest, {0, 0}), 0)) << "no backdrop of its own";
@@ -116,13 +125,14 @@ TEST_F(SettingToolViewTest, HoveringResetChangesOnlyItsTextColour) {
 TEST_F(SettingToolViewTest, OneDragStepOneCommand) {
     auto* slider = view->slider(SettingRow::brightness);
     const double start = thumbX(SettingRow::brightness, 0.5);
+    const double perValue = (slider->width() - 16) / 100.0;
     mousePress(slider, {start, 12});  // the track takes the press as the first step
     std::vector<int> written{model.brightness()};
     for (int step = 1; step <= 20; ++step) {
-        mouseMove(slider, {start + step * 1.76 * 2, 12});  // two values a step on a 176-wide slider
+        mouseMove(slider, {start + step * perValue * 2, 12});  // two values a step
         written.push_back(model.brightness());
     }
-    mouseRelease(slider, {start + 20 * 1.76 * 2, 12});
+    mouseRelease(slider, {start + 20 * perValue * 2, 12});
     const auto sent = own.log->take();
     ASSERT_EQ(sent.size(), 21u);
     for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i], camera(20, written[i])) << i;
