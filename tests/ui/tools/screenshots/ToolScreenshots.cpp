@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "tests/ui/support/Screenshot.h"
@@ -18,7 +20,9 @@
 #include "platform/dispatch/RunLoop.h"
 #include "support/PictureFiles.h"
 #include "support/TempHome.h"
+#include "core/ConfigDb.h"
 #include "ui/tools/BackgroundToolView.h"
+#include "ui/tools/BrandToolView.h"
 #include "ui/tools/FilterToolView.h"
 #include "ui/tools/HSVBoard.h"
 #include "ui/tools/SettingToolView.h"
@@ -132,6 +136,39 @@ TEST(ToolScreenshots, HueRing) {
     board->rangeDidChange();
     auto window = column(board, {240, 256}, ui::QD_Color::qd_black_2());
     EXPECT_FALSE(saveScreenshot(window.get(), "tools-hue-ring").isEmpty());
+}
+
+TEST(ToolScreenshots, Brand) {
+    if (!screenshotsAvailable()) GTEST_SKIP() << "no X server";
+    test::TempHome home;
+    // A logo: a white rounded badge with a coloured band.
+    auto logo = test::flatPicture(400, 200, {0, 0, 0, 0});
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 400; ++x) {
+            const double dx = std::max(0.0, std::abs(x - 199.5) - 100), dy = std::max(0.0, std::abs(y - 99.5) - 0);
+            if (dx * dx + dy * dy > 96 * 96) continue;
+            const bool band = y > 80 && y < 120;
+            const test::Bgra colour = band ? test::Bgra{255, 65, 246, 255} : test::Bgra{250, 250, 250, 255};
+            for (int c = 0; c < 4; ++c) logo.view().row(y)[4 * x + c] = colour[c];
+        }
+    const std::string logoPath = home.path() + "/logo.png";
+    ASSERT_TRUE(test::writePicture(logoPath, logo));
+    ConfigDb db(home.path() + "/settings.sqlite3");
+    auto chooser = std::make_shared<FakeChooser>();
+    chooser->answer = logoPath;
+    BrandToolViewModel model(BrandToolPlaces{&db, home.path() + "/assets", chooser});
+    auto* view = new ui::BrandToolView(&model);
+    auto window = column(view, {208, 640});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    model.importImage();
+    model.setBrandOpened(true);
+    model.setZoomValue(62);
+    model.setTransparencyValue(80);
+    model.selectPosition(model.brandPositionItems()[3]);
+    QTest::qWait(300);  // the thumbnail arrives
+    drainMain();
+    EXPECT_FALSE(saveScreenshot(window.get(), "tools-brand").isEmpty());
 }
 
 }  // namespace
