@@ -76,7 +76,7 @@ protected:
         startModel();
         model->resizePreview(788, 458);
         output = std::make_shared<ComposedFrames>(model->layer());
-        model->addComposedOutput(output);
+        model->frameRoad()->addOutput(FrameRoad::Place::recorder, output);
     }
     SceneElementRef brandElement() const {
         for (const auto& element : model->layer()->snapshotElements())
