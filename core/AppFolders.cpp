@@ -65,6 +65,30 @@ void removeIfExists(const std::optional<std::string>& path) {
     if (fs::exists(fs::symlink_status(*path, ec))) fs::remove_all(*path, ec);
 }
 
+bool removeFileIn(const std::optional<std::string>& path, const std::vector<std::string>& folders) {
+    if (!path || path->empty()) return false;
+    const fs::path file(*path);
+    const std::string name = file.filename().string();
+    std::error_code ec;
+    const auto status = fs::symlink_status(file, ec);
+    if (ec || !fs::exists(status)) return false;
+    if (name.empty() || name == "." || name == ".." || !(fs::is_regular_file(status) || fs::is_symlink(status))) {
+        log::error("not removing " + *path + ": no plain file");
+        return false;
+    }
+    const fs::path parent = fs::canonical(file.has_parent_path() ? file.parent_path() : fs::path("."), ec);
+    if (ec) return false;
+    for (const auto& folder : folders) {
+        std::error_code folderError;
+        if (folder.empty() || fs::canonical(folder, folderError) != parent || folderError) continue;
+        if (fs::remove(file, ec)) return true;
+        log::error("could not remove " + *path + ": " + ec.message());
+        return false;
+    }
+    log::error("not removing " + *path + ": outside the application's folders");
+    return false;
+}
+
 bool copyReplacing(const std::string& source, const std::string& target) {
     std::error_code ec;
     if (sameFile(source, target)) return true;

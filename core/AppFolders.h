@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velorin::AppFolders {
 
@@ -31,6 +32,13 @@ std::string videosFolder();      // Documents/Velorin/Documents/Videos
 void makeFolder(const std::string& path);
 // Removes the file or folder (recursively) when it exists; errors are ignored.
 void removeIfExists(const std::optional<std::string>& path);
+// Removes `path` only when it is a regular file or a symbolic link (the link
+// itself, never its target) lying directly in one of `folders`, compared
+// canonically. A folder, any other kind of file, or a path elsewhere is left
+// alone with a log line; nothing is removed recursively. For paths that come
+// from lists and settings files, which may name anything. True when a file
+// was removed.
+bool removeFileIn(const std::optional<std::string>& path, const std::vector<std::string>& folders);
 // Copies source over target. The old target stays until the copy is complete
 // (temporary file in the target's folder, then rename); source and target
 // naming the same file answers true and leaves it alone. On failure prints

@@ -22,6 +22,11 @@ class BackgroundItem : public QObject {
 public:
     BackgroundItem();
 
+    // The copy a list shows for a posted item: a new bgId with the same url,
+    // type, thumbnail and local flag (title, description, window and the
+    // flags are not copied).
+    std::shared_ptr<BackgroundItem> listCopy() const;
+
     std::string bgId;
     std::string title;
     std::string discription;

@@ -6,21 +6,9 @@
 
 #include "core/ImageHelper.h"
 #include "core/VImageConvert.h"
+#include "home/BrandConfig.h"
 
 namespace velorin {
-
-float brandZoomFactor(int zoom) {
-    const float z = static_cast<float>(zoom);
-    return zoom < 51 ? z / 50.0f * 0.5f + 0.5f : (z - 50.0f) / 50.0f * 2.0f + 1.0f;
-}
-
-std::array<int, 2> brandOverlaySize(int imageWidth, int imageHeight, int zoom) {
-    if (imageWidth == 0 || imageHeight == 0) return {-1, -1};
-    const float e = static_cast<float>(std::min(imageWidth, 160));
-    const float k = brandZoomFactor(zoom);
-    const float scaledHeight = static_cast<float>(static_cast<int>(static_cast<float>(imageHeight) * e / imageWidth));
-    return {static_cast<int>(e * k), static_cast<int>(k * scaledHeight)};
-}
 
 BrandOverlay::BrandOverlay(std::shared_ptr<Layer> layer) : layer_(std::move(layer)) {}
 
@@ -62,8 +50,9 @@ BrandOverlay::Result BrandOverlay::applyBrand(const BrandStyle& style, const std
     Shown shown;
     shown.imageWidth = picture->width();
     shown.imageHeight = picture->height();
-    const auto [w, h] = brandOverlaySize(shown.imageWidth, shown.imageHeight, style.brandZoomValue);
-    if (w <= 0 || h <= 0) return {};
+    const auto [w64, h64] = BrandConfig::overlaySizeOf(shown.imageWidth, shown.imageHeight, style.brandZoomValue);
+    if (w64 <= 0 || h64 <= 0 || w64 > kMaxSide || h64 > kMaxSide) return {};
+    const int w = static_cast<int>(w64), h = static_cast<int>(h64);
     const auto [x, y] = placeBrand(style, w, h);
 
     // Always a buffer of our own: the kept picture is never faded, and the

@@ -27,22 +27,18 @@ namespace velorin {
 // The brand settings this overlay reads (the brand panel's configuration).
 struct BrandStyle {
     bool brandOpened = false;
-    int transparencyValue = 100;  // 100 opaque
-    int brandZoomValue = 50;
+    int64_t transparencyValue = 100;  // 100 opaque
+    int64_t brandZoomValue = 50;
     BrandPosition position = BrandPosition::leftup;  // the corner that holds the overlay
     double offsetX = 16;  // kept while the preview has no size
     double offsetY = 16;
 };
 
-// zoom z below 51: z / 50 x 0.5 + 0.5, else (z - 50) / 50 x 2 + 1.
-float brandZoomFactor(int zoom);
-// The overlay size in whole points of an image of width x height: the width
-// capped at 160, times the zoom factor; [-1, -1] when either side is 0.
-std::array<int, 2> brandOverlaySize(int imageWidth, int imageHeight, int zoom);
-
 class BrandOverlay {
 public:
     static constexpr double kMargin = 16;
+    // An overlay wider or higher than this is not made.
+    static constexpr int64_t kMaxSide = 8192;
 
     struct Shown {
         media::PixelBufferRef picture;  // the faded overlay, for the preview

@@ -3,6 +3,8 @@
 // and keeps the brand element in the scene; the controller hands it the
 // settings in force, writes the placement back into them and publishes the
 // picture for the preview.
+#include <algorithm>
+
 #include "core/ConfigDb.h"
 #include "home/HomeViewModel.h"
 
@@ -13,8 +15,10 @@ void HomeViewModel::applyBrand() {
     if (!config) return;
     BrandStyle style;
     style.brandOpened = config->brandOpened();
-    style.transparencyValue = config->transparencyValue();
-    style.brandZoomValue = config->brandZoomValue();
+    // A settings file may hold any number; the overlay is laid out within
+    // the panel's range (the config keeps what it read).
+    style.transparencyValue = std::clamp<int64_t>(config->transparencyValue(), 0, 100);
+    style.brandZoomValue = std::clamp<int64_t>(config->brandZoomValue(), 0, 100);
     style.position = config->position();
     style.offsetX = config->offset_x();
     style.offsetY = config->offset_y();

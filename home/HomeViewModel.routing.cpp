@@ -105,7 +105,8 @@ imaging::ImageRef HomeViewModel::loadBackgroundImage(const BackgroundItem& item)
             log::error("background picture name \"" + *item.url + "\" is no plain name; refused");
             return nullptr;
         }
-        if (auto path = bundle::pathForResource("images/" + *item.url, "")) image = ImageHelper::loadCGImage(*path);
+        // Named as the views name their pictures: "bg_3" is images/bg_3.jpg.
+        if (auto path = bundle::imageAssetPath(*item.url)) image = ImageHelper::loadCGImage(*path);
     }
     if (image && (image->width() > kMaxBackgroundSide || image->height() > kMaxBackgroundSide)) {
         log::error("background picture of " + std::to_string(image->width()) + "x" + std::to_string(image->height()) +

@@ -7,8 +7,8 @@
 
 namespace velorin {
 
-// Raw values 0 to 9 exist; the named ones are those in use. Category 4 is only
-// compared by the filter panel's scene synchronisation; 2, 6, 7 and 8 are unused.
+// Raw values 0 to 9 exist; the named ones are those in use. 2, 4, 6, 7 and 8
+// are unused (the filter panel finds its stage by category 5, action 0).
 enum class AdjustCategory : int64_t {
     none = 0,
     transform = 1,

@@ -85,6 +85,14 @@ std::optional<std::string> pathForResource(std::string_view name, std::string_vi
     return full.string();
 }
 
+std::optional<std::string> imageAssetPath(std::string_view name) {
+    if (name.empty()) return std::nullopt;
+    const std::string resource = "images/" + std::string(name);
+    for (const char* type : {"svg", "png", "jpg", "jpeg"})
+        if (auto path = pathForResource(resource, type)) return path;
+    return std::nullopt;
+}
+
 std::string localizedString(std::string_view key) {
     Strings& s = strings();
     std::lock_guard lock(s.mutex);

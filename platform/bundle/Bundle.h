@@ -21,6 +21,11 @@ std::string resourcesFolder();
 // ("images/brand"); a name that climbs out of the folder ("..") is refused.
 std::optional<std::string> pathForResource(std::string_view name, std::string_view type);
 
+// Path of the image asset `name` (a plain name, no extension): the first of
+// images/<name>.svg, .png, .jpg and .jpeg that exists, or nothing. The views'
+// assets and the home controller's built-in backgrounds are found alike.
+std::optional<std::string> imageAssetPath(std::string_view name);
+
 // The text of `key` in strings/en.json; a missing key answers the key itself.
 std::string localizedString(std::string_view key);
 

@@ -45,24 +45,6 @@ protected:
     BrandOverlay overlay{layer};
 };
 
-TEST(BrandSize, ZoomAndTheWidthCapGiveTheOverlaySize) {
-    struct SizeCase {
-        int width, height, zoom;
-        std::array<int, 2> size;
-    };
-    const SizeCase cases[] = {
-        {400, 200, 50, {160, 80}}, {400, 200, 0, {80, 40}},    {400, 200, 100, {480, 240}}, {100, 50, 50, {100, 50}},
-        {400, 200, 75, {320, 160}}, {0, 200, 50, {-1, -1}},    {400, 0, 50, {-1, -1}},      {320, 180, 50, {160, 90}},
-        {320, 180, 0, {80, 45}},    {100, 50, 100, {300, 150}},
-        // Integer parts at each step: e = 150, height part = int(101 * 150 / 150) = 101.
-        {150, 101, 75, {300, 202}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(brandOverlaySize(c.width, c.height, c.zoom), c.size) << c.width << "x" << c.height << " @" << c.zoom;
-    const std::pair<int, float> factors[] = {{0, 0.5f}, {25, 0.75f}, {50, 1.0f}, {51, 1.04f}, {75, 2.0f}, {100, 3.0f}};
-    for (const auto& [zoom, factor] : factors) EXPECT_FLOAT_EQ(brandZoomFactor(zoom), factor) << zoom;
-}
-
 TEST_F(BrandOverlayTest, EachCornerPlacesTheOverlaySixteenPointsIn) {
     struct CornerCase {
         BrandPosition position;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A running output of a controller's layer that keeps the last composed frame.
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -25,6 +26,15 @@ struct ComposedFrames : MergeDelegate {
         std::lock_guard lock(mutex);
         if (!last) return std::nullopt;
         const uint8_t* p = pixelAt(last, last->width() / 2, last->height() / 2);
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    }
+    // The pixel at (x, y) of the 1280 x 720 layout space in the last frame, as (b, g, r).
+    std::optional<std::array<int, 3>> at(double x, double y) {
+        std::lock_guard lock(mutex);
+        if (!last) return std::nullopt;
+        const int px = std::clamp(int(x * last->width() / 1280.0), 0, int(last->width()) - 1);
+        const int py = std::clamp(int(y * last->height() / 720.0), 0, int(last->height()) - 1);
+        const uint8_t* p = pixelAt(last, px, py);
         return std::array<int, 3>{p[0], p[1], p[2]};
     }
     // Whether that pixel is within `tolerance` of (b, g, r) in every channel.

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/NotificationDefines.h"
-#include "home/ComposedFrames.h"
+#include "home/ComposingFixture.h"
 #include "home/FrameHelpers.h"
 #include "home/HomeFixture.h"
 #include "platform/notify/NotificationCenter.h"
@@ -24,26 +24,13 @@ BackgroundItemRef backgroundItem(BackgroundType type, std::optional<std::string>
     return item;
 }
 
-class HomeBackgroundsTest : public HomeFixture {
+class HomeBackgroundsTest : public ComposingFixture {
 protected:
-    void SetUp() override {
-        HomeFixture::SetUp();
-        startModel();
-        model->resizePreview(788, 458);
-        output = std::make_shared<ComposedFrames>(model->layer());
-        model->frameRoad()->addOutput(FrameRoad::Place::recorder, output);
-    }
-    void TearDown() override {
-        if (model) model->stopAllBackgrounds();
-        output.reset();
-        HomeFixture::TearDown();
-    }
     ScenesItemRef selectedScene() {
         for (const auto& scene : model->scenes())
             if (scene->selected()) return scene;
         return nullptr;
     }
-    std::shared_ptr<ComposedFrames> output;
 };
 
 TEST_F(HomeBackgroundsTest, AMovieBackgroundIsComposedAndStopsWithTheNextChoice) {

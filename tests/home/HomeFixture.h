@@ -63,6 +63,12 @@ protected:
         options.peerPort = phone->port();
         options.wireless.port = 0;
         discover = UdpDiscover::create(options);
+        makeModel();
+    }
+
+    // A controller on the fixture's registry and folders; a test that makes a
+    // second one (the same stored settings) drops the first before.
+    void makeModel() {
         HomeViewModel::Services services;
         services.deviceManager = [this] {
             ++registriesMade;

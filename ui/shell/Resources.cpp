@@ -122,12 +122,8 @@ QString Resources::format(std::string_view key, const QStringList& arguments) {
 }
 
 QString Resources::assetPath(std::string_view name) {
-    if (name.empty()) return {};
-    const std::string resource = "images/" + std::string(name);
-    for (const char* type : {"svg", "png", "jpg", "jpeg"}) {
-        if (auto path = bundle::pathForResource(resource, type)) return QString::fromStdString(*path);
-    }
-    return {};
+    const auto path = bundle::imageAssetPath(name);
+    return path ? QString::fromStdString(*path) : QString();
 }
 
 QPixmap Resources::asset(std::string_view name, QSize size, qreal devicePixelRatio) {

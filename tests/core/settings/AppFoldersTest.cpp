@@ -46,6 +46,48 @@ TEST(AppFolders, MakeRemoveAndIsDirectory) {
     EXPECT_FALSE(fs::exists(home.path() + "/a"));
 }
 
+TEST(AppFolders, RemoveFileInTakesOnlyPlainFilesOfTheGivenFolders) {
+    test::TempHome home;
+    const std::string h = home.path();
+    const std::string inside = h + "/inside", outside = h + "/outside";
+    fs::create_directories(inside + "/sub");
+    fs::create_directories(outside);
+    home.write("inside/a.png", "a");
+    home.write("inside/sub/b.png", "b");
+    home.write("outside/c.png", "c");
+    fs::create_symlink(outside, inside + "/link-to-folder");
+    fs::create_symlink(outside + "/c.png", inside + "/link-to-file");
+    log::Capture capture;
+    log::setEcho(false);
+    struct Case {
+        std::optional<std::string> path;
+        bool removed;
+        std::string survivor;  // what must still exist afterwards
+    } cases[] = {
+        {inside + "/a.png", true, ""},
+        {inside + "/sub", false, inside + "/sub/b.png"},                        // a folder
+        {inside + "/sub/b.png", false, inside + "/sub/b.png"},                  // deeper than the folder
+        {outside + "/c.png", false, outside + "/c.png"},                        // elsewhere
+        {inside + "/../outside/c.png", false, outside + "/c.png"},              // climbing out
+        {inside + "/link-to-folder/c.png", false, outside + "/c.png"},          // through a link
+        {inside + "/link-to-folder", true, outside + "/c.png"},                 // the link only
+        {inside + "/link-to-file", true, outside + "/c.png"},                   // the link only
+        {inside + "/missing.png", false, ""},
+        {std::nullopt, false, ""},
+        {std::string(), false, ""},
+        {inside, false, inside + "/sub/b.png"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AppFolders::removeFileIn(c.path, {h + "/elsewhere", inside + "/"}), c.removed) << c.path.value_or("-");
+        if (!c.survivor.empty()) {
+            EXPECT_TRUE(fs::exists(c.survivor)) << c.path.value_or("-");
+        }
+    }
+    log::setEcho(true);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(inside + "/link-to-folder")));
+    EXPECT_GE(capture.countContaining("not removing"), 5u);
+}
+
 TEST(AppFolders, CopyReplacingKeepsTheOnlyCopy) {
     test::TempHome home;
     home.write("pic.png", "picture");

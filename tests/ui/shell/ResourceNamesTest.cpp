@@ -2,7 +2,8 @@
 // Every localized key and image asset that the views and the home controller
 // name must exist: the literal names at each lookup under ui/ and home/, the
 // window titles of the route table and the table of names composed at run
-// time, checked against strings/en.json and images/ of the source tree.
+// time, checked against strings/en.json and images/ of the source tree (and
+// of the build, where generated pictures go).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -56,9 +57,12 @@ std::set<std::string> localizedKeys() {
     return keys;
 }
 
+// In the source tree, or among the pictures the build's generators write
+// (the hue wheel, the built-in backgrounds).
 bool assetExists(const std::string& name) {
-    for (const char* ext : {".svg", ".png", ".jpg", ".jpeg"})
-        if (fs::is_regular_file(kSource / "resources/images" / (name + ext))) return true;
+    for (const fs::path& folder : {kSource / "resources/images", fs::path(VELORIN_BINARY_DIR) / "resources/images"})
+        for (const char* ext : {".svg", ".png", ".jpg", ".jpeg"})
+            if (fs::is_regular_file(folder / (name + ext))) return true;
     return false;
 }
 

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Picture files made by tests: one flat colour, or a colour per quarter, in
+// PNG, JPEG or HEIC through platform/imaging, and WebP through libwebp.
+#include <webp/encode.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/imaging/Buffer.h"
+#include "platform/imaging/ImageFile.h"
+
+namespace velorin::test {
+
+// (blue, green, red, alpha)
+using Bgra = std::array<uint8_t, 4>;
+
+inline imaging::OwnedBuffer flatPicture(int width, int height, Bgra colour) {
+    auto pixels = imaging::OwnedBuffer::allocate(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) pixels.view().row(y)[4 * x + c] = colour[c];
+    return pixels;
+}
+
+inline bool writePicture(const std::string& path, const imaging::OwnedBuffer& pixels,
+                         imaging::ImageFileFormat format = imaging::ImageFileFormat::png) {
+    const auto bytes = imaging::encodeImage(pixels.view(), format);
+    return !bytes.empty() && imaging::writeFileAtomically(path, bytes);
+}
+
+inline bool writeFlatPicture(const std::string& path, int width, int height, Bgra colour,
+                             imaging::ImageFileFormat format = imaging::ImageFileFormat::png) {
+    return writePicture(path, flatPicture(width, height, colour), format);
+}
+
+inline bool writeFlatWebp(const std::string& path, int width, int height, Bgra colour) {
+    const auto pixels = flatPicture(width, height, colour);
+    uint8_t* out = nullptr;
+    const std::size_t size = WebPEncodeLosslessBGRA(pixels.data(), width, height, int(pixels.rowBytes()), &out);
+    std::vector<uint8_t> bytes(out, out + size);
+    WebPFree(out);
+    return size > 0 && imaging::writeFileAtomically(path, bytes);
+}
+
+}  // namespace velorin::test

@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The brand panel offscreen: the box with and without an image, the switch,
+// the import button's border and pointer, the value labels, the corner
+// borders, the sliders' values and the panel's vertical offsets.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <filesystem>
+
+#include "core/ConfigDb.h"
+#include "support/PictureFiles.h"
+#include "support/TempHome.h"
+#include "tests/ui/support/UiTestSupport.h"
+#include "tests/ui/tools/models/ToolModelSupport.h"
+#include "ui/shell/QD_Color.h"
+#include "ui/tools/BrandToolView.h"
+#include "ui/widgets/Labels.h"
+
+namespace velorin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ui::BrandToolView;
+using ui::QD_Color;
+
+class BrandToolViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dispatch::setMainThread();
+        fs::create_directories(assets);
+    }
+    void build() {
+        model = std::make_unique<BrandToolViewModel>(BrandToolPlaces{&db, assets, chooser});
+        ui::fillBackground(&column, QD_Color::qd_black_1());
+        view = new BrandToolView(model.get(), false, {0, 100}, &column);
+        column.resize(208, 640);
+        view->resize(208, 640);
+        column.show();
+        drainMain();
+    }
+    std::string logo(test::Bgra colour = {0, 0, 255, 255}) {
+        const std::string path = home.path() + "/logo.png";
+        EXPECT_TRUE(test::writeFlatPicture(path, 400, 200, colour));
+        return path;
+    }
+    // The vertical position of a child in the panel.
+    int top(QWidget* child) const { return child->mapTo(view, QPoint(0, 0)).y(); }
+    int bottom(QWidget* child) const { return top(child) + child->height(); }
+
+    test::TempHome home;
+    ConfigDb db{home.path() + "/settings.sqlite3"};
+    std::string assets = home.path() + "/VelorinAssests";
+    std::shared_ptr<FakeChooser> chooser = std::make_shared<FakeChooser>();
+    std::unique_ptr<BrandToolViewModel> model;
+    QWidget column;
+    BrandToolView* view = nullptr;
+};
+
+TEST_F(BrandToolViewTest, TheBoxShowsWatermarksThenTheThumbnailWithItsRemoveMark) {
+    build();
+    const QImage empty = grabImage(view->imageBox());
+    EXPECT_FALSE(view->removeMark()->isVisible());
+    EXPECT_TRUE(near(pixel(empty, {75, 31}), QColor(0x5C, 0x5F, 0x68), 40)) << "the watermark's frame, left edge";
+    EXPECT_TRUE(near(pixel(empty, {92, 4}), QColor(0x24, 0x26, 0x2C), 4)) << "the box's fill";
+    chooser->answer = logo();
+    QTest::mouseClick(view->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(model->brandFilePath());
+    ASSERT_TRUE(view->removeMark()->isVisible());
+    EXPECT_EQ(view->removeMark()->geometry(), QRect(184 - 4 - 16, 4, 16, 16));
+    EXPECT_TRUE(waitUntil([&] { return near(pixel(grabImage(view->imageBox()), {92, 31}), QColor(255, 0, 0), 12); }));
+    const QImage shown = grabImage(view->imageBox());
+    EXPECT_TRUE(near(pixel(shown, {92 - 42, 31}), QColor(255, 0, 0), 12)) << "88 wide";
+    EXPECT_FALSE(near(pixel(shown, {92 - 46, 31}), QColor(255, 0, 0), 60));
+    EXPECT_FALSE(near(pixel(shown, {92, 31 - 28}), QColor(255, 0, 0), 60)) << "52 high";
+    QTest::mouseClick(view->removeMark(), Qt::LeftButton);
+    EXPECT_FALSE(model->brandFilePath());
+    EXPECT_FALSE(view->removeMark()->isVisible());
+}
+
+TEST_F(BrandToolViewTest, TheSwitchFollowsTheOverlay) {
+    build();
+    auto* toggle = view->brandSwitch();
+    EXPECT_EQ(toggle->knobOffset(), -9);
+    EXPECT_EQ(toggle->trackColor(), QD_Color::qd_white_3());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(model->brandOpened());
+    EXPECT_EQ(db.query("BrandOpen"), "open");
+    EXPECT_EQ(toggle->knobOffset(), 9);
+    EXPECT_EQ(toggle->trackColor(), QD_Color::qd_brand());
+    model->setBrandOpened(false);
+    EXPECT_EQ(toggle->knobOffset(), -9);
+}
+
+TEST_F(BrandToolViewTest, TheImportButtonsDashedBorderAndCrosshair) {
+    build();
+    auto* button = view->importButton();
+    EXPECT_EQ(button->size(), QSize(184, 110));
+    EXPECT_EQ(button->cursor().shape(), Qt::CrossCursor);
+    auto borderPixels = [&](const QColor& colour) {
+        const QImage image = grabImage(button);
+        int count = 0;
+        for (int x = 0; x < 184; ++x)
+            if (near(image.pixelColor(x, 0), colour, 24)) ++count;
+        return count;
+    };
+    const int rest = borderPixels(QD_Color::qd_white_1());
+    EXPECT_GT(rest, 60) << "dashed: about half the edge";
+    EXPECT_LT(rest, 130);
+    mouseEnter(button, {90, 50});
+    EXPECT_TRUE(view->addHover());
+    EXPECT_GT(borderPixels(QD_Color::qd_brand()), 60);
+    EXPECT_EQ(borderPixels(QD_Color::qd_white_1()), 0);
+    mouseLeave(button);
+    EXPECT_FALSE(view->addHover());
+    EXPECT_EQ(borderPixels(QD_Color::qd_white_1()), rest);
+}
+
+TEST_F(BrandToolViewTest, LabelsShowTheFactorAndTheRawTransparency) {
+    build();
+    const std::pair<int64_t, const char*> zooms[] = {{0, "0.5"}, {50, "1.0"}, {75, "2.0"}, {100, "3.0"}};
+    for (const auto& [zoom, text] : zooms) {
+        model->setZoomValue(zoom);
+        EXPECT_EQ(view->zoomLabel()->text(), text) << zoom;
+    }
+    EXPECT_EQ(view->transparencyLabel()->text(), "100");
+    model->setTransparencyValue(37);
+    EXPECT_EQ(view->transparencyLabel()->text(), "37");
+    EXPECT_EQ(BrandToolView::zoomText(1.04f), "1.0");
+}
+
+TEST_F(BrandToolViewTest, StoredValuesStandOnTheSlidersAndDragsWriteWholeNumbers) {
+    db.set("BrandZoom", "75");
+    db.set("BrandTransparency", "40");
+    build();
+    EXPECT_EQ(model->zoomValue(), 75);
+    EXPECT_EQ(view->zoomLabel()->text(), "2.0");
+    EXPECT_EQ(view->transparencyLabel()->text(), "40");
+    EXPECT_EQ(view->zoomSlider()->height(), 18);
+    auto* slider = view->transparencySlider();
+    const double width = slider->width();
+    mousePress(slider, {8 + (width - 16) * 0.4, 9});
+    for (double x = 0; x <= width + 20; x += 3.3) {
+        mouseMove(slider, {x, 9});
+        EXPECT_GE(model->transparencyValue(), 0);
+        EXPECT_LE(model->transparencyValue(), 100);
+    }
+    mouseRelease(slider, {width + 20, 9});
+    EXPECT_EQ(model->transparencyValue(), 100);
+    EXPECT_EQ(db.query("BrandTransparency"), "100");
+}
+
+TEST_F(BrandToolViewTest, CornerBordersForTheChosenAndTheHoveredCorner) {
+    build();
+    auto bordered = [&](int index) {
+        return near(pixel(grabImage(view->cornerCell(index)), {42, 1}), QD_Color::qd_brand(), 30);
+    };
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(bordered(i)) << i;
+    QTest::mouseClick(view->cornerCell(3), Qt::LeftButton);
+    EXPECT_EQ(db.query("BrandPosition"), "rightdown");
+    mouseLeave(view->cornerCell(3));
+    EXPECT_TRUE(bordered(3));
+    mouseEnter(view->cornerCell(1), {10, 10});
+    EXPECT_TRUE(model->brandPositionItems()[1]->hover());
+    EXPECT_TRUE(bordered(1));
+    EXPECT_TRUE(bordered(3)) << "the choice keeps its border";
+    mouseLeave(view->cornerCell(1));
+    EXPECT_FALSE(bordered(1));
+    // Top row the upper corners, bottom row the lower ones.
+    EXPECT_EQ(top(view->cornerCell(0)), top(view->cornerCell(1)));
+    EXPECT_LT(view->cornerCell(0)->x(), view->cornerCell(1)->x());
+    EXPECT_EQ(top(view->cornerCell(2)) - bottom(view->cornerCell(0)), 10);
+}
+
+TEST_F(BrandToolViewTest, TitleButtonAndBoxSitAtTheirOffsets) {
+    build();
+    const int switchTop = top(view->brandSwitch());
+    EXPECT_EQ(switchTop, 16);
+    EXPECT_EQ(top(view->importButton()) - bottom(view->brandSwitch()), 18);
+    EXPECT_EQ(top(view->imageBox()) - bottom(view->importButton()), 16);
+    EXPECT_EQ(view->importButton()->x(), 8);
+}
+
+}  // namespace
+}  // namespace velorin::testing

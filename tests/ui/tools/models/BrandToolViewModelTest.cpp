@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The brand model over a settings database and an assets folder of the
+// test's own: what each action writes and posts, imports and removals of the
+// image copy, and what a showing brings back from the store.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/ConfigDb.h"
+#include "core/NotificationDefines.h"
+#include "platform/log/Log.h"
+#include "support/PictureFiles.h"
+#include "support/TempHome.h"
+#include "tests/ui/tools/models/ToolModelSupport.h"
+#include "ui/tools/models/BrandToolViewModel.h"
+
+namespace velorin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BrandModel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dispatch::setMainThread();
+        fs::create_directories(assets);
+    }
+    std::unique_ptr<BrandToolViewModel> makeModel() {
+        return std::make_unique<BrandToolViewModel>(BrandToolPlaces{&db, assets, chooser});
+    }
+    std::string logo(const std::string& name) {
+        const std::string path = home.path() + "/" + name;
+        EXPECT_TRUE(test::writeFlatPicture(path, 400, 200, {0, 200, 0, 255}));
+        return path;
+    }
+    std::size_t copies() const {
+        return std::size_t(std::distance(fs::directory_iterator(assets), fs::directory_iterator()));
+    }
+    std::vector<bool> marks(const BrandToolViewModel& model) const {
+        std::vector<bool> out;
+        for (const auto& item : model.brandPositionItems()) out.push_back(item->seleted());
+        return out;
+    }
+
+    test::TempHome home;
+    ConfigDb db{home.path() + "/settings.sqlite3"};
+    std::string assets = home.path() + "/VelorinAssests";
+    std::shared_ptr<FakeChooser> chooser = std::make_shared<FakeChooser>();
+    Posts<BrandConfigRef> posts{NotificationDefines::brandConfig};
+};
+
+TEST_F(BrandModel, FourCornersAndAFirstShowingOfAnEmptyStore) {
+    auto model = makeModel();
+    const auto& items = model->brandPositionItems();
+    ASSERT_EQ(items.size(), 4u);
+    const std::pair<BrandPosition, const char*> corners[] = {{BrandPosition::leftup, "leftup"},
+                                                             {BrandPosition::rightup, "righup"},
+                                                             {BrandPosition::leftdown, "leftdown"},
+                                                             {BrandPosition::rightdown, "rightdown"}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(items[i]->postition, corners[i].first);
+        EXPECT_EQ(items[i]->thunbnailUrl(), corners[i].second);
+    }
+    EXPECT_TRUE(posts.take().empty()) << "made without a notice";
+    model->loadBrandConfig();
+    EXPECT_EQ(db.query("BrandOpen"), "close");
+    EXPECT_EQ(posts.take(), std::vector<BrandConfigRef>{model->brandConfig()});
+    EXPECT_EQ(marks(*model), (std::vector<bool>{false, false, false, false}));
+    EXPECT_FALSE(model->brandimported());
+    EXPECT_EQ(model->zoomValue(), 50);
+    EXPECT_EQ(model->transparencyValue(), 100);
+}
+
+TEST_F(BrandModel, AStoredCornerIsMarkedOnlyWhileTheOverlayIsOn) {
+    db.set("BrandPosition", "rightdown");
+    auto off = makeModel();
+    off->loadBrandConfig();
+    EXPECT_EQ(marks(*off), (std::vector<bool>{false, false, false, false}));
+    db.set("BrandOpen", "open");
+    auto on = makeModel();
+    on->loadBrandConfig();
+    EXPECT_EQ(marks(*on), (std::vector<bool>{false, false, false, true}));
+    // Kept as the panel has it: a later load clears no mark.
+    db.set("BrandPosition", "leftup");
+    on->loadBrandConfig();
+    EXPECT_EQ(marks(*on), (std::vector<bool>{true, false, false, true}));
+}
+
+TEST_F(BrandModel, StoredZoomAndTransparencyStandOnTheSlidersWithoutWriting) {
+    db.set("BrandZoom", "75");
+    db.set("BrandTransparency", "40");
+    auto model = makeModel();
+    int zoomAnnounced = 0;
+    QObject::connect(model.get(), &BrandToolViewModel::zoomValueChanged, [&] { ++zoomAnnounced; });
+    model->loadBrandConfig();
+    EXPECT_EQ(model->zoomValue(), 75);
+    EXPECT_EQ(model->transparencyValue(), 40);
+    EXPECT_EQ(zoomAnnounced, 1);
+    EXPECT_EQ(posts.take().size(), 1u) << "showing posts once";
+    EXPECT_FLOAT_EQ(model->brandConfig()->zoomFactor(), 2.0f);
+}
+
+TEST_F(BrandModel, WritesAndPostsPerAction) {
+    auto model = makeModel();
+    model->setBrandOpened(true);
+    EXPECT_EQ(db.query("BrandOpen"), "open");
+    EXPECT_TRUE(model->brandConfig()->brandOpened());
+    EXPECT_EQ(posts.take().size(), 1u);
+    model->setZoomValue(75);
+    EXPECT_EQ(db.query("BrandZoom"), "75");
+    EXPECT_EQ(model->brandConfig()->brandZoomValue(), 75);
+    EXPECT_FLOAT_EQ(model->brandConfig()->zoomFactor(), 2.0f);
+    EXPECT_EQ(posts.take().size(), 1u);
+    for (int value = 0; value <= 10; ++value) model->setTransparencyValue(value);
+    EXPECT_EQ(db.query("BrandTransparency"), "10");
+    EXPECT_EQ(posts.take().size(), 11u) << "one per slider value";
+    const auto corner = model->brandPositionItems()[2];
+    model->selectPosition(corner);
+    model->selectPosition(corner);
+    EXPECT_EQ(db.query("BrandPosition"), "leftdown");
+    EXPECT_EQ(model->brandConfig()->position(), BrandPosition::leftdown);
+    EXPECT_EQ(marks(*model), (std::vector<bool>{false, false, true, false}));
+    EXPECT_EQ(posts.take().size(), 2u);
+    model->setBrandOpened(false);
+    model->selectPosition(model->brandPositionItems()[1]);  // stored while off too
+    EXPECT_EQ(db.query("BrandPosition"), "rightup");
+    EXPECT_EQ(posts.take().size(), 2u);
+    for (const auto& config : posts.objects) EXPECT_EQ(config, model->brandConfig());
+}
+
+TEST_F(BrandModel, ImportsCopyUnderANewNameAndReplaceTheEarlierCopy) {
+    auto model = makeModel();
+    chooser->answer = logo("LOGO.PNG");
+    model->importImage();
+    EXPECT_EQ(posts.take().size(), 2u);
+    ASSERT_TRUE(model->brandFilePath());
+    const fs::path first(*model->brandFilePath());
+    EXPECT_EQ(first.parent_path(), assets);
+    EXPECT_EQ(first.filename().string().size(), 36u + 4);
+    EXPECT_EQ(first.extension(), ".PNG");
+    EXPECT_TRUE(fs::is_regular_file(first));
+    EXPECT_TRUE(model->brandimported());
+    EXPECT_TRUE(model->brandOpened());
+    EXPECT_EQ(db.query("BrandOpen"), "open");
+    EXPECT_EQ(db.query("BrandFilePath"), first.string());
+    EXPECT_EQ(model->brandConfig()->brandFilePath(), first.string());
+    EXPECT_EQ(chooser->asked.back().mimeTypes, imageMimeTypes());
+
+    chooser->answer = logo("logo");
+    model->importImage();
+    const fs::path second(*model->brandFilePath());
+    EXPECT_TRUE(second.string().ends_with(".")) << second;
+    EXPECT_EQ(second.filename().string().size(), 37u);
+    EXPECT_FALSE(fs::exists(first)) << "the earlier copy goes";
+    EXPECT_TRUE(fs::exists(second));
+    EXPECT_EQ(copies(), 1u);
+
+    // The copy itself, chosen again: a new copy, then the old one goes.
+    chooser->answer = second.string();
+    model->importImage();
+    EXPECT_NE(*model->brandFilePath(), second.string());
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ(copies(), 1u);
+    EXPECT_EQ(posts.take().size(), 4u);
+
+    chooser->answer.reset();  // cancelled
+    model->importImage();
+    EXPECT_TRUE(posts.take().empty());
+}
+
+TEST_F(BrandModel, RemovingRightAfterAnImportDeletesTheNewCopyAndTheRow) {
+    auto model = makeModel();
+    chooser->answer = logo("a.png");
+    model->importImage();
+    const std::string copy = *model->brandFilePath();
+    posts.take();
+    model->removeImage();
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(copies(), 0u);
+    EXPECT_FALSE(db.exists("BrandFilePath"));
+    EXPECT_EQ(db.query("BrandOpen"), "close");
+    EXPECT_FALSE(model->brandFilePath());
+    EXPECT_FALSE(model->brandConfig()->brandFilePath());
+    EXPECT_FALSE(model->brandConfig()->brandOpened());
+    EXPECT_TRUE(model->brandimported()) << "until the next showing";
+    EXPECT_EQ(posts.take().size(), 2u);
+}
+
+TEST_F(BrandModel, AStoredPathOutsideTheAssetsFolderIsNeverDeleted) {
+    const std::string outside = logo("precious.png");
+    db.set("BrandFilePath", outside);
+    db.set("BrandOpen", "open");
+    auto model = makeModel();
+    model->loadBrandConfig();
+    EXPECT_EQ(model->brandFilePath(), outside);
+    log::setEcho(false);
+    chooser->answer = logo("new.png");
+    model->importImage();  // replaces the stored image without touching it
+    EXPECT_TRUE(fs::exists(outside));
+    db.set("BrandFilePath", assets + "/../precious.png");
+    model->loadBrandConfig();
+    model->removeImage();
+    log::setEcho(true);
+    EXPECT_TRUE(fs::exists(outside));
+}
+
+TEST_F(BrandModel, AFailedCopySaysSoAndChangesNothing) {
+    auto model = makeModel();
+    chooser->answer = logo("first.png");
+    model->importImage();
+    const auto kept = model->brandFilePath();
+    posts.take();
+    log::Capture capture;
+    log::setEcho(false);
+    chooser->answer = home.path() + "/missing.png";
+    model->importImage();
+    fs::permissions(assets, fs::perms::owner_read | fs::perms::owner_exec);
+    chooser->answer = logo("second.png");
+    if (geteuid() != 0) model->importImage();  // an assets folder that takes no file
+    fs::permissions(assets, fs::perms::owner_all);
+    log::setEcho(true);
+    EXPECT_GE(capture.countContaining("Replace brand file failed:"), 1u);
+    EXPECT_TRUE(posts.take().empty());
+    EXPECT_EQ(model->brandFilePath(), kept);
+    EXPECT_EQ(db.query("BrandFilePath"), kept);
+    EXPECT_TRUE(fs::exists(*kept));
+    EXPECT_EQ(copies(), 1u);
+}
+
+}  // namespace
+}  // namespace velorin::testing

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/tools/models/BrandToolViewModel.h"
+
+#include <filesystem>
+
+#include "core/AppFolders.h"
+#include "core/ConfigDb.h"
+#include "core/NotificationDefines.h"
+#include "core/SettingManager.h"
+#include "platform/log/Log.h"
+#include "platform/notify/NotificationCenter.h"
+#include "ui/tools/models/ImportTarget.h"
+
+namespace velorin {
+
+namespace fs = std::filesystem;
+
+BrandToolViewModel::BrandToolViewModel(Places places)
+    : settings_(places.settings),
+      assetsFolder_(places.assetsFolder.empty() ? SettingManager::velorinAssests() : std::move(places.assetsFolder)),
+      chooser_(std::move(places.chooser)),
+      brandConfig_(std::make_shared<BrandConfig>()) {
+    makePositionItems();
+}
+
+ConfigDb& BrandToolViewModel::settings() const { return settings_ ? *settings_ : ConfigDb::shared(); }
+
+void BrandToolViewModel::post() const {
+    notify::NotificationCenter::defaultCenter().post(NotificationDefines::brandConfig, brandConfig_);
+}
+
+void BrandToolViewModel::deleteCopy(const std::optional<std::string>& path) const {
+    AppFolders::removeFileIn(path, {assetsFolder_});
+}
+
+void BrandToolViewModel::makePositionItems() {
+    struct Corner {
+        BrandPosition position;
+        const char* picture;
+    };
+    const Corner corners[] = {{BrandPosition::leftup, "leftup"},
+                              {BrandPosition::rightup, "righup"},
+                              {BrandPosition::leftdown, "leftdown"},
+                              {BrandPosition::rightdown, "rightdown"}};
+    auto items = brandPositionItems();
+    for (const auto& corner : corners) {
+        auto item = std::make_shared<BrandPostionItem>();
+        item->postition = corner.position;
+        item->setThunbnailUrl(std::string(corner.picture));
+        items.push_back(item);
+        setBrandPositionItems(items);
+    }
+    for (const auto& item : brandPositionItems()) {
+        BrandPostionItem* raw = item.get();
+        auto forward = [this, raw] { Q_EMIT positionItemChanged(raw); };
+        subscriptions_.push_back(connect(raw, &BrandPostionItem::hoverChanged, this, forward));
+        subscriptions_.push_back(connect(raw, &BrandPostionItem::seletedChanged, this, forward));
+        subscriptions_.push_back(connect(raw, &BrandPostionItem::thunbnailUrlChanged, this, forward));
+    }
+}
+
+void BrandToolViewModel::setBrandOpened(bool opened) {
+    home::checkMainThread("brandOpened");
+    brandOpened_ = opened;
+    Q_EMIT brandOpenedChanged();
+    setOpen();
+}
+
+void BrandToolViewModel::assignSlider(const char* name, int64_t& field, int64_t value,
+                                      void (BrandToolViewModel::*changed)(), void (BrandConfig::*configSetter)(int64_t),
+                                      const char* key) {
+    home::checkMainThread(name);
+    field = value;
+    Q_EMIT(this->*changed)();
+    (brandConfig_.get()->*configSetter)(field);
+    settings().set(key, std::to_string(field));
+    post();
+}
+
+void BrandToolViewModel::setZoomValue(int64_t zoom) {
+    assignSlider("zoomValue", zoomValue_, zoom, &BrandToolViewModel::zoomValueChanged, &BrandConfig::setBrandZoomValue,
+                 BrandConfig::kZoomKey);
+}
+
+void BrandToolViewModel::setTransparencyValue(int64_t transparency) {
+    assignSlider("transparencyValue", transparencyValue_, transparency, &BrandToolViewModel::transparencyValueChanged,
+                 &BrandConfig::setTransparencyValue, BrandConfig::kTransparencyKey);
+}
+
+void BrandToolViewModel::setOpen() {
+    brandConfig_->setBrandOpened(brandOpened_);
+    settings().set(BrandConfig::kOpenKey, brandOpened_ ? "open" : "close");
+    post();
+}
+
+void BrandToolViewModel::loadBrandConfig() {
+    brandConfig_->load(settings());
+    setBrandOpened(brandConfig_->brandOpened());
+    setBrandFilePath(brandConfig_->brandFilePath());
+    setBrandimported(brandFilePath().has_value());
+    // The sliders stand where the overlay is; showing them writes nothing.
+    zoomValue_ = brandConfig_->brandZoomValue();
+    Q_EMIT zoomValueChanged();
+    transparencyValue_ = brandConfig_->transparencyValue();
+    Q_EMIT transparencyValueChanged();
+    if (!brandConfig_->brandOpened()) return;
+    for (const auto& item : brandPositionItems())
+        if (item->postition == brandConfig_->position()) {
+            item->setSeleted(true);
+            break;
+        }
+}
+
+std::optional<std::string> BrandToolViewModel::chooseImageFile() {
+    if (!chooser_) return std::nullopt;
+    FileChooser::Request request;
+    request.mimeTypes = imageMimeTypes();
+    return chooser_->chooseFile(request);
+}
+
+void BrandToolViewModel::importImage() {
+    const auto source = chooseImageFile();
+    if (!source) return;
+    const std::string target = importTarget(assetsFolder_, *source);
+    std::error_code error;
+    AppFolders::makeFolder(assetsFolder_);
+    if (!fs::copy_file(*source, target, fs::copy_options::none, error)) {
+        if (!error) error = std::make_error_code(std::errc::io_error);
+        std::error_code ignored;
+        fs::remove(target, ignored);
+        log::error("Replace brand file failed:" + error.message());
+        return;
+    }
+    // The earlier copy goes once the new one exists.
+    deleteCopy(brandFilePath());
+    setBrandFilePath(target);
+    brandConfig_->setBrandFilePath(target);
+    setBrandimported(true);
+    setBrandOpened(true);
+    settings().set(BrandConfig::kFilePathKey, target);
+    post();
+}
+
+void BrandToolViewModel::removeImage() {
+    deleteCopy(brandFilePath());
+    setBrandFilePath(std::nullopt);
+    setBrandOpened(false);
+    brandConfig_->setBrandFilePath(std::nullopt);
+    brandConfig_->setBrandOpened(false);
+    settings().deleteKey(BrandConfig::kFilePathKey);
+    post();
+}
+
+void BrandToolViewModel::selectPosition(const BrandPostionItemRef& item) {
+    if (!item) return;
+    for (const auto& entry : brandPositionItems())
+        if (entry->brandPosId != item->brandPosId) entry->setSeleted(false);
+    item->setSeleted(true);
+    brandConfig_->setPosition(item->postition);
+    settings().set(BrandConfig::kPositionKey, std::string(rawValue(brandConfig_->position())));
+    post();
+}
+
+}  // namespace velorin

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The brand panel's model: the overlay's switch, its image (imported into the
+// assets folder, or removed), zoom, transparency and corner. Each change is
+// written to its row of the settings table at once and then announced to the
+// home controller by the brand-config notice with the model's BrandConfig,
+// which the controller adopts and lays out.
+//
+// Notices per action: switch 1, slider 1 per value, corner 1, import 2 (none
+// when cancelled or when the copy fails), remove 2, shown 1.
+//
+// Files: an image's copy is "<assets>/<UUID>.<extension>" (the extension kept
+// only when it is 1 to 8 letters or digits). The stored path comes from a
+// settings file that anyone may edit, so a copy is deleted only when it is a
+// plain file lying directly in the assets folder.
+//
+// Main thread only.
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "home/BrandConfig.h"
+#include "home/Published.h"
+#include "ui/tools/models/BrandPostionItem.h"
+#include "ui/tools/models/FileChooser.h"
+
+namespace velorin {
+
+class ConfigDb;
+using BrandPostionItemList = std::vector<BrandPostionItemRef>;
+
+// Where the brand model keeps its settings and copies, and how it asks for a
+// file (tests give their own).
+struct BrandToolPlaces {
+    ConfigDb* settings = nullptr;  // none: the shared settings table
+    std::string assetsFolder;      // empty: SettingManager's assets folder
+    std::shared_ptr<FileChooser> chooser;
+};
+
+class BrandToolViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool brandOpened READ brandOpened WRITE setBrandOpened NOTIFY brandOpenedChanged)
+    Q_PROPERTY(bool brandimported READ brandimported WRITE setBrandimported NOTIFY brandimportedChanged)
+    Q_PROPERTY(qint64 zoomValue READ zoomValue WRITE setZoomValue NOTIFY zoomValueChanged)
+    Q_PROPERTY(
+        qint64 transparencyValue READ transparencyValue WRITE setTransparencyValue NOTIFY transparencyValueChanged)
+
+public:
+    using Places = BrandToolPlaces;
+    explicit BrandToolViewModel(Places places = {});
+
+    VELORIN_PUBLISHED(bool, brandimported, setBrandimported) = false;
+    VELORIN_PUBLISHED(std::optional<std::string>, brandFilePath, setBrandFilePath);
+    VELORIN_PUBLISHED(BrandPostionItemList, brandPositionItems, setBrandPositionItems);
+
+public:
+    // Every assignment runs its handler: the switch's setOpen, the zoom's and
+    // the transparency's store and notice.
+    bool brandOpened() const { return brandOpened_; }
+    void setBrandOpened(bool opened);
+    int64_t zoomValue() const { return zoomValue_; }
+    void setZoomValue(int64_t zoom);
+    int64_t transparencyValue() const { return transparencyValue_; }
+    void setTransparencyValue(int64_t transparency);
+
+    const BrandConfigRef& brandConfig() const { return brandConfig_; }
+    const std::shared_ptr<FileChooser>& fileChooser() const { return chooser_; }
+    void setFileChooser(std::shared_ptr<FileChooser> chooser) { chooser_ = std::move(chooser); }
+    const std::string& assetsFolder() const { return assetsFolder_; }
+
+    virtual void makePositionItems();
+    // The stored settings into the panel: the switch (written back and
+    // announced), the image, the sliders (announced, nothing written) and,
+    // while the overlay is on, the stored corner's mark.
+    virtual void loadBrandConfig();
+    virtual void setOpen();
+    virtual void importImage();
+    virtual std::optional<std::string> chooseImageFile();
+    virtual void removeImage();
+    virtual void selectPosition(const BrandPostionItemRef& item);
+
+Q_SIGNALS:
+    void brandOpenedChanged();
+    void brandimportedChanged();
+    void brandFilePathChanged();
+    void zoomValueChanged();
+    void transparencyValueChanged();
+    void brandPositionItemsChanged();
+    // A corner item's hover or mark changed; the panel repaints its cell.
+    void positionItemChanged(velorin::BrandPostionItem* item);
+
+private:
+    ConfigDb& settings() const;
+    void post() const;
+    // A slider's assignment: stored, announced, into the config, written, posted.
+    void assignSlider(const char* name, int64_t& field, int64_t value, void (BrandToolViewModel::*changed)(),
+                      void (BrandConfig::*configSetter)(int64_t), const char* key);
+    // Deletes a copy of ours: a plain file directly in the assets folder.
+    void deleteCopy(const std::optional<std::string>& path) const;
+
+    ConfigDb* settings_;
+    std::string assetsFolder_;
+    std::shared_ptr<FileChooser> chooser_;
+    bool brandOpened_ = false;
+    int64_t zoomValue_ = 50;
+    int64_t transparencyValue_ = 100;
+    BrandConfigRef brandConfig_;
+    std::vector<QMetaObject::Connection> subscriptions_;
+};
+
+}  // namespace velorin
