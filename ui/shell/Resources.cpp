@@ -147,7 +147,11 @@ void Resources::clearCache() {
 
 const std::vector<std::string>& composedResourceNames() {
     // Views that compose a name append their table here.
-    static const std::vector<std::string> names = {};
+    static const std::vector<std::string> names = {
+        // The pickers' pictures, named by their list models (home/PhoneCamViewModel, home/LocalCamViewModel).
+        "im_app", "im_camera_mmhmm", "im_camera_obs", "m_camera_epoccam", "im_camera_vcam", "im_camera_many",
+        "im_camera_soom", "im_camera_spotlight", "im_camera_noiphone", "iOS",
+    };
     return names;
 }
 

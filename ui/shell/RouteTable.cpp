@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ui/library/PreviewQuickLookView.h"
+#include "ui/pickers/RequireConnectView.h"
 #include "ui/settings/SettingView.h"
 #include "ui/settings/UpdateView.h"
 #include "ui/shell/ActivityView.h"
@@ -34,7 +35,7 @@ std::vector<Route> routeTable() {
         Route{"SettingView", QStringLiteral("settingview"), [] { return new SettingView; }},
         Route{"AboutView", QStringLiteral("aboutview"), [] { return new AboutView; }},
         Route{"UpdateView", QStringLiteral("updateview"), [] { return new UpdateView; }},
-        standIn("RequireConnectView", "requireconnectview"),
+        Route{"RequireConnectView", QStringLiteral("requireconnectview"), [] { return new RequireConnectView; }},
         standIn("WebBg", "webbg"),
         standIn("YoutubeView", "youtubeview"),
         standIn("OnlineVideoView", "onlinevideoview"),

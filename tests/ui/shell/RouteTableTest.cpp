@@ -10,6 +10,7 @@
 
 #include "tests/ui/shell/ShellFixture.h"
 #include "ui/library/PreviewQuickLookView.h"
+#include "ui/pickers/RequireConnectView.h"
 #include "ui/settings/SettingView.h"
 #include "ui/settings/UpdateView.h"
 #include "ui/shell/ActivityView.h"
@@ -37,7 +38,7 @@ class RouteTableTest : public ShellFixture {};
 
 TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
     // The view each window shows: its own, or the labelled stand-in.
-    enum class View { standIn, preview, activity, settings, about, update };
+    enum class View { standIn, preview, activity, settings, about, update, consent };
     struct Group {
         const char* id;
         const char* titleKey;
@@ -49,7 +50,7 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
         {"settingview", "SettingView", View::settings},
         {"aboutview", "AboutView", View::about},
         {"updateview", "UpdateView", View::update},
-        {"requireconnectview", "RequireConnectView"},
+        {"requireconnectview", "RequireConnectView", View::consent},
         {"webbg", "WebBg"},
         {"youtubeview", "YoutubeView"},
         {"onlinevideoview", "OnlineVideoView"},
@@ -76,6 +77,7 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
             case View::about: EXPECT_NE(qobject_cast<ui::AboutView*>(content), nullptr); break;
             case View::settings: EXPECT_NE(qobject_cast<ui::SettingView*>(content), nullptr); break;
             case View::update: EXPECT_NE(qobject_cast<ui::UpdateView*>(content), nullptr); break;
+            case View::consent: EXPECT_NE(qobject_cast<ui::RequireConnectView*>(content), nullptr); break;
             case View::standIn: {
                 auto* view = qobject_cast<RouteStandIn*>(content);
                 ASSERT_NE(view, nullptr);
