@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ui/library/PreviewQuickLookView.h"
+#include "ui/pickers/AppScreenView.h"
 #include "ui/pickers/RequireConnectView.h"
 #include "ui/settings/SettingView.h"
 #include "ui/settings/UpdateView.h"
@@ -39,7 +40,8 @@ std::vector<Route> routeTable() {
         standIn("WebBg", "webbg"),
         standIn("YoutubeView", "youtubeview"),
         standIn("OnlineVideoView", "onlinevideoview"),
-        standIn("AppScreenView", "appscreenview", Resources::text("app feed")),
+        Route{"AppScreenView", QStringLiteral("appscreenview"),
+              [] { return new AppScreenView(std::make_shared<AppScreenViewModel>(), Resources::text("app feed")); }},
         standIn("WebBrowserBackgroundView", "webbrowserbackgroundview"),
         standIn("dragcamview", "dragcamview", Resources::text("Drag Camera feed")),
     };

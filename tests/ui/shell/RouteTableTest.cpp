@@ -10,6 +10,7 @@
 
 #include "tests/ui/shell/ShellFixture.h"
 #include "ui/library/PreviewQuickLookView.h"
+#include "ui/pickers/AppScreenView.h"
 #include "ui/pickers/RequireConnectView.h"
 #include "ui/settings/SettingView.h"
 #include "ui/settings/UpdateView.h"
@@ -38,7 +39,7 @@ class RouteTableTest : public ShellFixture {};
 
 TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
     // The view each window shows: its own, or the labelled stand-in.
-    enum class View { standIn, preview, activity, settings, about, update, consent };
+    enum class View { standIn, preview, activity, settings, about, update, consent, windowPicker };
     struct Group {
         const char* id;
         const char* titleKey;
@@ -54,7 +55,7 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
         {"webbg", "WebBg"},
         {"youtubeview", "YoutubeView"},
         {"onlinevideoview", "OnlineVideoView"},
-        {"appscreenview", "AppScreenView"},
+        {"appscreenview", "AppScreenView", View::windowPicker},
         {"webbrowserbackgroundview", "WebBrowserBackgroundView"},
         {"dragcamview", "dragcamview"},
     };
@@ -78,6 +79,7 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
             case View::settings: EXPECT_NE(qobject_cast<ui::SettingView*>(content), nullptr); break;
             case View::update: EXPECT_NE(qobject_cast<ui::UpdateView*>(content), nullptr); break;
             case View::consent: EXPECT_NE(qobject_cast<ui::RequireConnectView*>(content), nullptr); break;
+            case View::windowPicker: EXPECT_NE(qobject_cast<ui::AppScreenView*>(content), nullptr); break;
             case View::standIn: {
                 auto* view = qobject_cast<RouteStandIn*>(content);
                 ASSERT_NE(view, nullptr);
