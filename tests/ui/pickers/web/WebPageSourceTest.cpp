@@ -16,6 +16,7 @@
 #include "core/NotificationDefines.h"
 #include "home/BackgroundItem.h"
 #include "platform/notify/NotificationCenter.h"
+#include "tests/home/ComposedFrames.h"
 #include "tests/home/HomeFixture.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/LoopbackHttpsServer.h"
@@ -82,7 +83,7 @@ protected:
         view = std::make_unique<SafariWebView>([this](const media::PixelBufferRef& b) { buffers.push_back(b); }, model);
         view->resize(size);
         view->show();
-        QTest::qWaitForWindowExposed(view.get(), 3000);
+        (void)QTest::qWaitForWindowExposed(view.get(), 3000);
         return view.get();
     }
     // Updates the view until a snapshot's middle shows `colour`.
@@ -237,7 +238,6 @@ TEST_F(WebPageSourceTest, TheProfileIsOffTheRecordAndWritesNothingUnderHome) {
 // The controller's changes update the view; the page loads once.
 class WebPageLayerTest : public HomeFixture {};
 
-
 TEST_F(WebPageLayerTest, FiftyControllerChangesLoadThePageOnceAndItsSnapshotsBecomeTheBackground) {
     ui::MainQueuePump pump;
     test::LoopbackHttpServer server(404, "missing");
@@ -252,15 +252,13 @@ TEST_F(WebPageLayerTest, FiftyControllerChangesLoadThePageOnceAndItsSnapshotsBec
     layer->resize(320, 200);
     layer->show();
     ASSERT_TRUE(waitUntil([&] { return layer->model()->didFinishLoading(); }, 10000));
-    // Snapshots become the composition's background element while the page is the background.
+    // Snapshots become the background of the composed picture while the page is the background.
+    auto output = std::make_shared<ComposedFrames>(model->layer());
+    model->frameRoad()->addOutput(FrameRoad::Place::recorder, output);
     ASSERT_TRUE(waitUntil([&] {
         model->setShowTipItems(false);
         QTest::qWait(50);
-        const auto buffer = model->backgroundElement()->buffer();
-        if (!buffer) return false;
-        media::PixelBufferLock lock(buffer, media::PixelBuffer::readOnly);
-        const uint8_t* p = buffer->baseAddress() + buffer->bytesPerRow() * (buffer->height() / 2) + 4 * (buffer->width() / 2);
-        return near(QColor(p[2], p[1], p[0]), QColor(0x20, 0xC0, 0x40), 6);
+        return output->centreIs(0x40, 0xC0, 0x20, 8);
     }, 8000));
     for (int i = 0; i < 50; ++i) {
         model->setShowTipItems(i % 2 == 0);
@@ -269,6 +267,8 @@ TEST_F(WebPageLayerTest, FiftyControllerChangesLoadThePageOnceAndItsSnapshotsBec
     QTest::qWait(200);
     EXPECT_EQ(server.requestsFor("/green"), 1u);
     EXPECT_EQ(layer->bridge()->loadsStarted(), 1);
+    model->stopAllBackgrounds();
+    output.reset();
 }
 
 }  // namespace
