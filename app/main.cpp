@@ -27,6 +27,8 @@ using namespace velorin;
 
 int main(int argc, char** argv) {
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
+    // Web page backgrounds: Qt WebEngine shares OpenGL contexts with the windows.
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(bundle::applicationName()));
     QApplication::setApplicationVersion(QString::fromStdString(bundle::applicationVersion()));

@@ -29,6 +29,10 @@ std::string& pendingIp() {
     static std::string ip = "default";
     return ip;
 }
+std::weak_ptr<HomeViewModel>& pendingOwner() {
+    static std::weak_ptr<HomeViewModel> owner;
+    return owner;
+}
 
 // Analytics: category 2 (the home screen), actions 2 (shown) and 3 (closed).
 constexpr uint64_t kHomeCategory = 2;
@@ -227,6 +231,7 @@ void HomeViewModel::observeDeviceManager() {
 
 std::string HomeViewModel::pendingConnectName() { return pendingName(); }
 std::string HomeViewModel::pendingConnectIp() { return pendingIp(); }
+std::weak_ptr<HomeViewModel> HomeViewModel::pendingConnectOwner() { return pendingOwner(); }
 
 void HomeViewModel::askToConnect(const DeviceRef& device) {
     if (!device || device->ip.empty()) return;
@@ -236,6 +241,9 @@ void HomeViewModel::askToConnect(const DeviceRef& device) {
     pendingRequest_ = device;
     pendingName() = device->deviceName;
     pendingIp() = device->ip;
+    pendingOwner() = weak_from_this();
+    // A consent window still open for an earlier request closes.
+    Q_EMIT pendingRequestChanged();
     if (openURL_) openURL_(kConsentRoute);
 }
 
@@ -246,8 +254,18 @@ void HomeViewModel::allowConnection(const std::string& ip) {
     }
     auto request = std::move(pendingRequest_);
     pendingRequest_.reset();
+    Q_EMIT pendingRequestChanged();
     if (!deviceManager_) deviceManager_ = services_.deviceManager();
     deviceManager_->sendConsent(request);
+}
+
+void HomeViewModel::declineConnection(const std::string& ip) {
+    if (!pendingRequest_ || pendingRequest_->ip != ip) return;
+    auto request = std::move(pendingRequest_);
+    pendingRequest_.reset();
+    Q_EMIT pendingRequestChanged();
+    if (!deviceManager_) deviceManager_ = services_.deviceManager();
+    deviceManager_->declineConnectionRequest(request);
 }
 
 std::optional<std::string> HomeViewModel::disConnectedChannelID() const { return road_->disconnectedChannel(); }

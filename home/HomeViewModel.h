@@ -189,11 +189,19 @@ public:
     // window shows the name; agreeing posts the address.
     static std::string pendingConnectName();
     static std::string pendingConnectIp();
+    // The controller that opened the consent window last (none before).
+    static std::weak_ptr<HomeViewModel> pendingConnectOwner();
     // A phone asked for the camera: remember that request and open the consent window.
     void askToConnect(const DeviceRef& device);
     // The user agreed for `ip`: the consent datagram goes to the phone of the
     // pending request, once, and only when `ip` is that request's address.
     void allowConnection(const std::string& ip);
+    // The user refused `ip`'s request, or closed its window: nothing is sent,
+    // and the registry takes other phones' requests again. Nothing happens
+    // when `ip` is not the pending request's address.
+    void declineConnection(const std::string& ip);
+    // The request waiting for the user's answer; none once it was answered.
+    const DeviceRef& pendingRequest() const { return pendingRequest_; }
 
     const std::shared_ptr<Layer>& layer() const { return layer_; }
     // The camera road from the adjust chain to the outputs, made with the controller.
@@ -444,6 +452,8 @@ Q_SIGNALS:
     void microphoneItemsChanged();
     void tipItemsChanged();
     void aiQualityItemsChanged();
+    // The pending connection request was replaced or answered (main thread).
+    void pendingRequestChanged();
     // Something inside an item the controller lists changed (a scene's title,
     // thumbnail, flags), so views reading items through the controller refresh.
     void objectChanged();

@@ -3,31 +3,89 @@
 
 #include <algorithm>
 
+#include "home/PhoneListSlot.h"
 #include "platform/dispatch/Queue.h"
 #include "sources/lan/DeviceManager.h"
 
 namespace velorin {
 
+namespace {
+bool listedAt(const PhoneCameraItemRef& item, const std::string& ip) {
+    return item->monikerString && *item->monikerString == ip;
+}
+}  // namespace
+
+std::shared_ptr<PhoneCamViewModel> PhoneCamViewModel::create() {
+    return std::shared_ptr<PhoneCamViewModel>(new PhoneCamViewModel, [](PhoneCamViewModel* list) {
+        if (dispatch::isMainThread()) {
+            delete list;
+        } else {
+            dispatch::Queue::main()->async([list] { delete list; });
+        }
+    });
+}
+
 void PhoneCamViewModel::handleDeviceMsg(DeviceMsgType kind, const DeviceRef& device) {
-    // The registry's socket thread does not reach the list: its owner hops
-    // to the main queue first.
-    if (!device || !dispatch::isMainThread()) return;
-    auto sameAddress = [&](const PhoneCameraItem& item) { return item.monikerString == device->ip; };
+    if (!device) return;
     if (kind == DeviceMsgType::add_device) {
-        if (std::none_of(items_.begin(), items_.end(), sameAddress))
-            items_.push_back({device->deviceName, device->ip, device->connectWay});
-        noPhone_ = items_.empty();
+        addDevice(device);
     } else if (kind == DeviceMsgType::remove_device) {
-        std::erase_if(items_, sameAddress);
+        removeDevice(device);
     }
 }
 
-void PhoneCamViewModel::refresh(DeviceManager& manager) {
-    items_.clear();
-    auto token = manager.subscribe([this](DeviceMsgType kind, const DeviceRef& device) { handleDeviceMsg(kind, device); });
-    manager.replayDevices();
-    manager.unsubscribe(token);
-    noPhone_ = items_.empty();
+void PhoneCamViewModel::addDevice(const DeviceRef& device) {
+    if (!device) return;
+    std::weak_ptr<PhoneCamViewModel> weak = weak_from_this();
+    if (dispatch::isMainThread()) {
+        listDevice(device);
+    } else {
+        dispatch::Queue::main()->async([weak, device] {
+            if (auto self = weak.lock()) self->listDevice(device);
+        });
+    }
+    // Always queued, so it follows the change this call made.
+    dispatch::Queue::main()->async([weak] {
+        if (auto self = weak.lock()) self->setShowNoPhoneCam(false);
+    });
+}
+
+void PhoneCamViewModel::listDevice(const DeviceRef& device) {
+    const auto& items = phoneCameras();
+    if (std::any_of(items.begin(), items.end(), [&](const auto& item) { return listedAt(item, device->ip); })) return;
+    auto item = std::make_shared<PhoneCameraItem>();
+    item->cameraName = device->deviceName;
+    item->monikerString = device->ip;
+    item->android = false;
+    item->des = "iOS";
+    item->thumbnailUrl = "im_app";
+    item->connectWay = device->connectWay;
+    auto list = items;
+    list.push_back(std::move(item));
+    setPhoneCameras(std::move(list));
+}
+
+void PhoneCamViewModel::removeDevice(const DeviceRef& device) {
+    if (!device) return;
+    if (!dispatch::isMainThread()) {
+        std::weak_ptr<PhoneCamViewModel> weak = weak_from_this();
+        dispatch::Queue::main()->async([weak, device] {
+            if (auto self = weak.lock()) self->removeDevice(device);
+        });
+        return;
+    }
+    auto list = phoneCameras();
+    if (std::erase_if(list, [&](const auto& item) { return listedAt(item, device->ip); }) > 0)
+        setPhoneCameras(std::move(list));
+    setShowNoPhoneCam(phoneCameras().empty());
+}
+
+void PhoneCamViewModel::refresh() {
+    setPhoneCameras({});
+    // The replay runs the installed list's addDevice on this thread before
+    // it returns, so phones already known are listed at once.
+    if (auto registry = PhoneListSlot::shared().registry()) registry->replayDevices();
+    setShowNoPhoneCam(phoneCameras().empty());
 }
 
 }  // namespace velorin

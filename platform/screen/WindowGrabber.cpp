@@ -3,6 +3,8 @@
 
 #include <X11/extensions/Xcomposite.h>
 
+#include <algorithm>
+
 #include "platform/screen/ImageGrabber.h"
 
 namespace velorin::screen {
@@ -16,7 +18,9 @@ WindowGrabber::~WindowGrabber() {
     XCompositeUnredirectWindow(connection_->display(), windowID_, CompositeRedirectAutomatic);
 }
 
-std::optional<ImageView> WindowGrabber::grab() {
+std::optional<ImageView> WindowGrabber::grab() { return grab(Rect{0, 0, 1 << 15, 1 << 15}); }
+
+std::optional<ImageView> WindowGrabber::grab(const Rect& wanted) {
     ::Display* d = connection_->display();
     const ::Window window = windowID_;
     XWindowAttributes attributes{};
@@ -25,7 +29,9 @@ std::optional<ImageView> WindowGrabber::grab() {
         if (!XGetWindowAttributes(d, window, &attributes) || trap.failed()) return std::nullopt;
     }
     if (attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0) return std::nullopt;
-    const Rect area{0, 0, attributes.width, attributes.height};
+    const int x = std::max(0, wanted.x), y = std::max(0, wanted.y);
+    const Rect area{x, y, std::min(attributes.width, wanted.maxX()) - x, std::min(attributes.height, wanted.maxY()) - y};
+    if (area.isEmpty()) return std::nullopt;
     if (!connection_->hasComposite()) {
         return grabber_->grab(window, attributes.visual, attributes.depth, area);
     }

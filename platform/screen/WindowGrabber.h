@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/screen/Geometry.h"
 #include "platform/screen/ImageView.h"
 #include "platform/screen/XConnection.h"
 
@@ -26,6 +27,9 @@ public:
     uint32_t windowID() const { return windowID_; }
     // The whole window; nothing when it is gone or not mapped.
     std::optional<ImageView> grab();
+    // The part `area` (window coordinates, clipped to the window) of it;
+    // nothing when that part is empty.
+    std::optional<ImageView> grab(const Rect& area);
 
 private:
     XConnectionRef connection_;

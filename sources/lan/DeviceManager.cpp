@@ -173,6 +173,7 @@ void DeviceManager::sendMessage(const DeviceRef& device, int kind, const std::an
 void DeviceManager::sendConsent(const DeviceRef& device) {
     if (!device) return;
     answered(device->ip);
+    log::info("Devices: consent sent to " + device->ip);
     discover_->sendConnectRequst(bytesOf(kConsent), device->ip);
 }
 

@@ -51,7 +51,7 @@ void JqvVideoCapturer::setupSession() {
 void JqvVideoCapturer::start() {
     auto self = shared_from_this();
     sessionQueue->async([self] {
-        auto delegate = self->delegate_.lock();
+        auto delegate = self->delegate();
         if (!self->setupResult_) {
             if (delegate) delegate->videoCapturerDidStart(*self, 2);
             return;
@@ -68,12 +68,22 @@ void JqvVideoCapturer::stop() {
     sessionQueue->async([self] {
         if (self->session_) self->session_->stopCapture();
         self->running_ = false;
-        if (auto delegate = self->delegate_.lock()) delegate->videoCapturerDidStop(*self, 0);
+        if (auto delegate = self->delegate()) delegate->videoCapturerDidStop(*self, 0);
     });
 }
 
 void JqvVideoCapturer::captureOutput(const media::SampleBufferRef& sampleBuffer) {
-    if (auto delegate = delegate_.lock()) delegate->videoCapturerDidReceiveSampleBuffer(*this, sampleBuffer);
+    if (auto delegate = this->delegate()) delegate->videoCapturerDidReceiveSampleBuffer(*this, sampleBuffer);
+}
+
+void JqvVideoCapturer::setDelegate(std::weak_ptr<JqvVideoCapturerDelegate> delegate) {
+    std::lock_guard lock(delegateMutex_);
+    delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<JqvVideoCapturerDelegate> JqvVideoCapturer::delegate() const {
+    std::lock_guard lock(delegateMutex_);
+    return delegate_.lock();
 }
 
 }  // namespace velorin

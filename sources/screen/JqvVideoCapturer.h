@@ -6,6 +6,7 @@
 // "com.quadrell.video.sample.buffer.queue".
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/dispatch/Queue.h"
@@ -35,6 +36,9 @@ public:
                                                     std::string displayName = {});
     void start();
     void stop();
+    // Replaces the delegate; none stops every report (a report already
+    // running finishes).
+    void setDelegate(std::weak_ptr<JqvVideoCapturerDelegate> delegate);
 
     bool setupResult() const { return setupResult_; }
     const dispatch::QueueRef sessionQueue;
@@ -44,7 +48,9 @@ private:
     JqvVideoCapturer(std::weak_ptr<JqvVideoCapturerDelegate> delegate, std::string displayName);
     void setupSession();
     void captureOutput(const media::SampleBufferRef& sampleBuffer);
+    std::shared_ptr<JqvVideoCapturerDelegate> delegate() const;
 
+    mutable std::mutex delegateMutex_;
     std::weak_ptr<JqvVideoCapturerDelegate> delegate_;
     std::string displayName_;
     std::shared_ptr<ScreenStream> session_;  // touched on sessionQueue only

@@ -4,11 +4,13 @@
 #include <libyuv/scale_argb.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "platform/log/Log.h"
 #include "platform/screen/DisplayGrabber.h"
 #include "platform/screen/PixelRows.h"
 #include "platform/screen/WindowGrabber.h"
+#include "sources/screen/ExcludedWindows.h"
 
 namespace velorin {
 
@@ -120,6 +122,8 @@ bool ScreenStream::grabInto(media::PixelBuffer& buffer, screen::Rect& area) {
             failed("The display is no longer available.");
             return false;
         }
+        if (!filter_.excludingApplications.empty()) image = withoutExcludedWindows(*image, area, buffer);
+        if (!image) return true;  // already in the buffer
     } else {
         return false;
     }
@@ -133,6 +137,25 @@ bool ScreenStream::grabInto(media::PixelBuffer& buffer, screen::Rect& area) {
     screen::copyRowsOpaque(buffer.baseAddress(), buffer.bytesPerRow(), buffer.baseAddress(), buffer.bytesPerRow(),
                            buffer.width(), buffer.height());
     return true;
+}
+
+std::optional<screen::ImageView> ScreenStream::withoutExcludedWindows(const screen::ImageView& image,
+                                                                      const screen::Rect& area,
+                                                                      media::PixelBuffer& buffer) {
+    if (!excluded_) excluded_ = std::make_unique<ExcludedWindows>(connection_, filter_.excludingApplications);
+    if (!excluded_->findIn(area)) return image;
+    // The grabbed pixels are the grabber's: paint over a copy at the screen's size.
+    if (image.width == buffer.width() && image.height == buffer.height()) {
+        if (!screen::copyToBuffer(image, buffer)) return image;
+        excluded_->paint(buffer.baseAddress(), buffer.bytesPerRow(), area);
+        return std::nullopt;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
+    unexcluded_.resize(rowBytes * static_cast<std::size_t>(image.height));
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(unexcluded_.data() + rowBytes * y, image.data + image.bytesPerRow * y, rowBytes);
+    excluded_->paint(unexcluded_.data(), rowBytes, area);
+    return screen::ImageView{unexcluded_.data(), rowBytes, image.width, image.height};
 }
 
 void ScreenStream::tick() {

@@ -18,9 +18,12 @@
 #include "platform/media/PixelBufferPool.h"
 #include "platform/media/SampleBuffer.h"
 #include "platform/screen/CursorImage.h"
+#include "platform/screen/ImageView.h"
 #include "platform/screen/ShareableContent.h"
 
 namespace velorin {
+
+class ExcludedWindows;
 
 namespace screen {
 class DisplayGrabber;
@@ -67,6 +70,10 @@ private:
     ScreenStream(ContentFilter filter, StreamConfiguration configuration, std::string displayName);
     void tick();
     bool grabInto(media::PixelBuffer& buffer, screen::Rect& area);
+    // The display's pixels with the excluded applications' windows painted
+    // over; none when the result went straight into `buffer`.
+    std::optional<screen::ImageView> withoutExcludedWindows(const screen::ImageView& image, const screen::Rect& area,
+                                                            media::PixelBuffer& buffer);
     void failed(const std::string& error);
 
     ContentFilter filter_;
@@ -78,6 +85,8 @@ private:
     screen::CursorImage cursor_;
     std::shared_ptr<media::PixelBufferPool> pool_;
     std::vector<uint8_t> scaled_;
+    std::unique_ptr<ExcludedWindows> excluded_;  // made for the first frame of a filter with exclusions
+    std::vector<uint8_t> unexcluded_;
     dispatch::QueueRef queue_;
     dispatch::TimerRef timer_;
     std::shared_ptr<std::mutex> tickGate_ = std::make_shared<std::mutex>();  // held by a running tick

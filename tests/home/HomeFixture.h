@@ -24,6 +24,7 @@
 #include "sources/usb/KRCommandManager.h"
 #include "sources/lan/UdpDiscover.h"
 #include "tests/sources/usb/FakeAdb.h"
+#include "tests/support/H264StreamMaker.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/PhoneLink.h"
 #include "tests/support/TempHome.h"
@@ -129,6 +130,20 @@ protected:
         auto link = std::make_unique<PhoneTcp>(address, "127.0.0.1", discover->wirelessServer()->port());
         EXPECT_TRUE(link->connected());
         return link;
+    }
+
+    // The test phone's side of a camera stream on `link`: its platform, then
+    // `frames` frames of colour bars of the given size in H.264.
+    static void streamCamera(PhoneTcp& link, int width, int height, int frames) {
+        ASSERT_TRUE(link.sendJson(200, R"({"platfrom": "ios"})"));
+        H264StreamMaker::Options options;
+        options.width = width;
+        options.height = height;
+        H264StreamMaker maker(options);
+        const auto units = maker.makeStream(frames);
+        ASSERT_GE(units.size(), 3u);
+        ASSERT_TRUE(link.sendMessage(202, H264StreamMaker::parameterSetBody(units[0], units[1])));
+        for (std::size_t i = 2; i < units.size(); ++i) ASSERT_TRUE(link.sendMessage(202, units[i]));
     }
 
     std::unique_ptr<test::TempHome> home;

@@ -62,6 +62,40 @@ TEST_F(HomePhoneTest, AConnectionRequestOpensTheConsentOnceAndConsentsOnlyThatPh
     EXPECT_EQ(routes.size(), 1u);
 }
 
+TEST_F(HomePhoneTest, ARefusalSendsNothingAndFreesTheRegistryForAnotherPhonesRequest) {
+    auto other = phoneOn("127.0.0.3", phone->port());
+    startModel();
+    int changes = 0;
+    QObject::connect(model.get(), &HomeViewModel::pendingRequestChanged, [&] { ++changes; });
+    sendToComputer(*phone, R"({"deviceName": "Anna's phone", "IPv4": "127.0.0.2"})");
+    ASSERT_TRUE(runUntil([&] { return routes.size() == 1; }));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(HomeViewModel::pendingConnectOwner().lock(), model);
+    // While Anna's request waits, the registry holds back every other one.
+    sendToComputer(*other, R"({"deviceName": "Ben's phone", "IPv4": "127.0.0.3"})");
+    dispatch::RunLoop::runFor(200ms);
+    EXPECT_EQ(routes.size(), 1u);
+
+    model->declineConnection("127.0.0.3");  // not the pending one: nothing
+    EXPECT_TRUE(model->pendingRequest());
+    model->declineConnection("127.0.0.2");
+    EXPECT_FALSE(model->pendingRequest());
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(phone->receive(200ms));
+
+    sendToComputer(*other, R"({"deviceName": "Ben's phone", "IPv4": "127.0.0.3"})");
+    ASSERT_TRUE(runUntil([&] { return routes.size() == 2; }));
+    EXPECT_EQ(HomeViewModel::pendingConnectName(), "Ben's phone");
+    // A refused request is not consented afterwards.
+    notify::NotificationCenter::defaultCenter().post(NotificationDefines::askConnection, std::string("127.0.0.2"));
+    drain();
+    EXPECT_FALSE(phone->receive(200ms));
+    // A request that replaces a waiting one is announced.
+    model->askToConnect(std::make_shared<Device>("Cleo", "127.0.0.4", std::nullopt, 0.0, ConnectWay::wifi, true));
+    EXPECT_EQ(changes, 4);
+    EXPECT_EQ(model->pendingRequest()->ip, "127.0.0.4");
+}
+
 TEST_F(HomePhoneTest, RequestsWithoutAnAddressAndDeviceListingsOpenNoWindow) {
     startModel();
     auto device = std::make_shared<Device>("Nobody", "", std::nullopt, 0.0, ConnectWay::wifi, true);

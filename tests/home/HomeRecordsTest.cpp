@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The records the controller and the panels exchange: brand settings, the
-// settings window's storage, the phone picker's list and the pickers' posts.
+// The records the controller and the panels exchange: brand settings and the
+// settings window's storage.
 #include <gtest/gtest.h>
 
 #include "core/ConfigDb.h"
-#include "core/NotificationDefines.h"
 #include "core/SettingManager.h"
 #include "home/BrandConfig.h"
-#include "home/PhoneCamViewModel.h"
 #include "home/SettingViewModel.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/notify/NotificationCenter.h"
 #include "tests/support/TempHome.h"
 
 using namespace velorin;
@@ -72,48 +69,6 @@ TEST(SettingViewModelTest, EachChangeIsStoredAndLive) {
     EXPECT_EQ(other.resolutions.at("1080"), 2);
     EXPECT_EQ(other.resolutions.count("4k"), 0u);
     EXPECT_EQ(other.recordFormats.at("mp4"), 1);
-}
-
-TEST(PhoneCamViewModelTest, ListsEachAddressOnceAndIgnoresOtherKinds) {
-    dispatch::setMainThread();
-    PhoneCamViewModel model;
-    auto phone = [](const char* name, const char* ip) {
-        return std::make_shared<Device>(name, ip, std::nullopt, 0.0, ConnectWay::wifi, true);
-    };
-    model.handleDeviceMsg(DeviceMsgType::add_device, phone("A", "127.0.0.2"));
-    model.handleDeviceMsg(DeviceMsgType::add_device, phone("A again", "127.0.0.2"));
-    model.handleDeviceMsg(DeviceMsgType::request_webcam, phone("B", "127.0.0.3"));
-    model.handleDeviceMsg(DeviceMsgType::allow_webcam, phone("C", "127.0.0.4"));
-    ASSERT_EQ(model.items().size(), 1u);
-    EXPECT_EQ(model.items()[0].cameraName, "A");
-    EXPECT_EQ(model.items()[0].monikerString, "127.0.0.2");
-    EXPECT_FALSE(model.noPhone());
-    model.handleDeviceMsg(DeviceMsgType::remove_device, phone("", "127.0.0.2"));
-    EXPECT_TRUE(model.items().empty());
-}
-
-TEST(PickerItemsTest, SelectingPostsTheSourceChoice) {
-    dispatch::setMainThread();
-    std::vector<std::shared_ptr<SelectSource>> posted;
-    auto token = notify::NotificationCenter::defaultCenter().addObserver(
-        NotificationDefines::selectSource, nullptr, [&](const notify::Notification& note) {
-            if (auto choice = std::any_cast<std::shared_ptr<SelectSource>>(&note.object)) posted.push_back(*choice);
-        });
-    PhoneCameraItem{"Phone", std::nullopt, ConnectWay::wifi}.select();  // no address: nothing
-    PhoneCameraItem{"Phone", "127.0.0.2", ConnectWay::usb}.select();
-    LocalCameraItem{"cam-1", "Desk"}.select();
-    notify::NotificationCenter::defaultCenter().removeObserver(token);
-    ASSERT_EQ(posted.size(), 2u);
-    EXPECT_EQ(posted[0]->sourceId, "127.0.0.2");
-    EXPECT_EQ(posted[0]->sourceType, WebcamType::phone);
-    ASSERT_TRUE(posted[0]->device);
-    EXPECT_EQ(posted[0]->device->ip, "127.0.0.2");
-    EXPECT_EQ(posted[0]->device->deviceId, "127.0.0.2");
-    EXPECT_EQ(posted[0]->device->deviceName, "");
-    EXPECT_EQ(posted[0]->device->connectWay, ConnectWay::usb);
-    EXPECT_EQ(posted[1]->sourceId, "cam-1");
-    EXPECT_EQ(posted[1]->sourceType, WebcamType::local);
-    EXPECT_FALSE(posted[1]->device);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // Scenes: sources bound to scenes by the per-frame scene check, taps,
 // pickers, disconnects and deletion. Frames go straight into the adjust
 // service, whose worker runs the scene check against the main queue.
-#include "home/PhoneCameraItem.h"
+#include "home/LocalCameraItem.h"
 #include "platform/bundle/Bundle.h"
 #include "tests/home/FrameHelpers.h"
 #include "tests/home/HomeFixture.h"
@@ -114,7 +114,10 @@ TEST_F(HomeScenesTest, AnEmptySceneWaitsForThePickersChoiceAndItsNextFrameBindsI
     EXPECT_TRUE(model->showAddCamera());
     EXPECT_TRUE(scene(0)->selectElement());
 
-    LocalCameraItem{"cam-7", "USB camera"}.select();
+    LocalCameraItem camera7;
+    camera7.monikerString = "cam-7";
+    camera7.cameraName = "USB camera";
+    camera7.select();
     drain();
     EXPECT_FALSE(model->showAddCamera());
     EXPECT_FALSE(scene(0)->selectElement());

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A tiny HTTP/1.1 server on 127.0.0.1 for tests: records every request and
-// answers each with a fixed status and body.
+// answers each with a fixed status and body, or with the answer set for its
+// path (pages, redirections). Each connection is served on a thread of its
+// own, so a client's idle spare connection holds up no other.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,6 +52,36 @@ public:
         stop_ = true;
         thread_.join();
         close(fd_);
+        std::vector<std::thread> workers;
+        {
+            std::lock_guard lock(mutex_);
+            workers.swap(workers_);
+        }
+        for (auto& worker : workers) worker.join();
+    }
+
+    // What one path (the target without its query) is answered with; other
+    // paths get the server's fixed answer. `headers` are "Name: value\r\n" lines.
+    struct Answer {
+        int status = 200;
+        std::string body;
+        std::string headers;
+    };
+    static Answer page(std::string html) {
+        return {200, std::move(html), "Content-Type: text/html; charset=utf-8\r\n"};
+    }
+    static Answer redirect(const std::string& location) { return {302, {}, "Location: " + location + "\r\n"}; }
+    void setAnswer(const std::string& path, Answer answer) {
+        std::lock_guard lock(mutex_);
+        answers_[path] = std::move(answer);
+    }
+    // How many requests asked for `path`.
+    std::size_t requestsFor(const std::string& path) const {
+        std::lock_guard lock(mutex_);
+        std::size_t n = 0;
+        for (const auto& r : requests_)
+            if (r.target.substr(0, r.target.find('?')) == path) ++n;
+        return n;
     }
 
     // Header lines ("Name: value\r\n" each) added to every later answer.
@@ -77,8 +110,11 @@ private:
             if (poll(&p, 1, 20) <= 0) continue;
             int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
-            handle(client);
-            close(client);
+            std::lock_guard lock(mutex_);
+            workers_.emplace_back([this, client] {
+                handle(client);
+                close(client);
+            });
         }
     }
 
@@ -87,9 +123,14 @@ private:
         char buffer[4096];
         std::size_t headerEnd = std::string::npos;
         std::size_t wanted = 0;
-        while (true) {
+        for (int waited = 0;;) {
             pollfd p{client, POLLIN, 0};
-            if (poll(&p, 1, 2000) <= 0) return;
+            const int ready = poll(&p, 1, 20);
+            if (ready < 0 || stop_) return;
+            if (ready == 0) {
+                if ((waited += 20) >= 2000) return;
+                continue;
+            }
             ssize_t n = read(client, buffer, sizeof buffer);
             if (n <= 0) return;
             data.append(buffer, static_cast<std::size_t>(n));
@@ -110,13 +151,16 @@ private:
         c.headers = data.substr(lineEnd + 2, headerEnd - lineEnd - 2);
         c.body = data.substr(headerEnd + 4, wanted);
         std::string extra;
+        Answer answer{status_, body_, {}};
         {
             std::lock_guard lock(mutex_);
             extra = extraHeaders_;
+            if (auto it = answers_.find(c.target.substr(0, c.target.find('?'))); it != answers_.end()) answer = it->second;
         }
-        std::string reply = "HTTP/1.1 " + std::to_string(status_) + " Status\r\nContent-Length: " +
-                            std::to_string(status_ == 204 ? 0 : body_.size()) + "\r\n" + extra + "Connection: close\r\n\r\n" +
-                            (status_ == 204 ? std::string() : body_);
+        const bool empty = answer.status == 204;
+        std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " Status\r\nContent-Length: " +
+                            std::to_string(empty ? 0 : answer.body.size()) + "\r\n" + answer.headers + extra +
+                            "Connection: close\r\n\r\n" + (empty ? std::string() : answer.body);
         (void)!write(client, reply.data(), reply.size());
         std::lock_guard lock(mutex_);
         requests_.push_back(std::move(c));
@@ -133,6 +177,8 @@ private:
     std::condition_variable arrived_;
     std::vector<Captured> requests_;
     std::string extraHeaders_;
+    std::map<std::string, Answer> answers_;
+    std::vector<std::thread> workers_;
 };
 
 // A port on 127.0.0.1 that nothing listens on (bound, never listened, closed).

@@ -129,6 +129,16 @@ public:
         return display_ != nullptr;
     }
 
+    // Uses the X server at `name` (the one the program already draws on)
+    // without starting or ever stopping one.
+    bool attach(const std::string& name) {
+        static const bool threads = XInitThreads() != 0;
+        (void)threads;
+        name_ = name;
+        display_ = XOpenDisplay(name_.c_str());
+        return display_ != nullptr;
+    }
+
     // Starts openbox on the display and waits until it manages windows.
     bool startWindowManager() {
         if (!programExists("openbox")) return false;

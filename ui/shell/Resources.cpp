@@ -149,7 +149,11 @@ const std::vector<std::string>& composedResourceNames() {
         // The add-background dialogs' icons and texts (each dialog's table).
         "ic_onlinevideo_1", "ic_webpage", "ic_youtube", "add_online_video_title", "add_online_video_des",
         "online_video_tip", "add_webbrowser_title", "add_webbrowser_des", "webbrowser_tip", "add_youtube_title",
-        "add_youtube_des", "youtube_tip", "add_btn", "cancel_btn"};
+        "add_youtube_des", "youtube_tip", "add_btn", "cancel_btn",
+        // The pickers' pictures, named by their list models (home/PhoneCamViewModel, home/LocalCamViewModel).
+        "im_app", "im_camera_mmhmm", "im_camera_obs", "m_camera_epoccam", "im_camera_vcam", "im_camera_many",
+        "im_camera_soom", "im_camera_spotlight", "im_camera_noiphone", "iOS",
+    };
     return names;
 }
 

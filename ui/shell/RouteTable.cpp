@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "ui/library/PreviewQuickLookView.h"
+#include "ui/pickers/AppScreenView.h"
 #include "ui/pickers/OnlineVideoView.h"
+#include "ui/pickers/RequireConnectView.h"
 #include "ui/pickers/WebBackgroundView.h"
 #include "ui/pickers/WebBrowserBackgroundView.h"
 #include "ui/pickers/YoutubeView.h"
@@ -38,11 +40,12 @@ std::vector<Route> routeTable() {
         Route{"SettingView", QStringLiteral("settingview"), [] { return new SettingView; }},
         Route{"AboutView", QStringLiteral("aboutview"), [] { return new AboutView; }},
         Route{"UpdateView", QStringLiteral("updateview"), [] { return new UpdateView; }},
-        standIn("RequireConnectView", "requireconnectview"),
+        Route{"RequireConnectView", QStringLiteral("requireconnectview"), [] { return new RequireConnectView; }},
         Route{"WebBg", QStringLiteral("webbg"), [] { return new WebBackgroundView; }},
         Route{"YoutubeView", QStringLiteral("youtubeview"), [] { return new YoutubeView; }},
         Route{"OnlineVideoView", QStringLiteral("onlinevideoview"), [] { return new OnlineVideoView; }},
-        standIn("AppScreenView", "appscreenview", Resources::text("app feed")),
+        Route{"AppScreenView", QStringLiteral("appscreenview"),
+              [] { return new AppScreenView(std::make_shared<AppScreenViewModel>(), Resources::text("app feed")); }},
         Route{"WebBrowserBackgroundView", QStringLiteral("webbrowserbackgroundview"),
               [] { return new WebBrowserBackgroundView; }},
         standIn("dragcamview", "dragcamview", Resources::text("Drag Camera feed")),

@@ -153,12 +153,15 @@ TEST(ScreenCaptureRules, NothingSelectedStartsNothing) {
     EXPECT_EQ(logged.countContaining("Failed to get the shareable content: "), 1u);
 }
 
+// Our own windows are left out of display frames: what lies beneath them
+// shows instead, black where no window is.
 TEST_F(CaptureTest, DisplayFramesAreWholeDisplayOpaqueAndAt25PerSecond) {
     ASSERT_NO_FATAL_FAILURE(start(true));
     x.createWindow({100, 100, 200, 150, 0x00FF00, "Green", getppid()});
     x.createWindow({600, 100, 100, 100, 0x0000FF, "Blue"});
+    x.createWindow({640, 370, 100, 100, 0xFFFF00, "Under"});
     x.createWindow({700, 400, 100, 100, 0xFF0000, "Mine", getpid()});
-    ASSERT_TRUE(x.waitClientCount(3));
+    ASSERT_TRUE(x.waitClientCount(4));
     x.movePointer(1000, 600);
 
     auto capture = ScreenCapture::create(x.name());
@@ -168,7 +171,7 @@ TEST_F(CaptureTest, DisplayFramesAreWholeDisplayOpaqueAndAt25PerSecond) {
     capture->refreshAvailableContent([&](const auto& windows) {
         for (const auto& w : windows) listed.push_back(w.owningApplication->applicationName);
     });
-    EXPECT_EQ(listed, (std::vector<std::string>{"Blue", "Green"}));  // our own window is left out
+    EXPECT_EQ(listed, (std::vector<std::string>{"Blue", "Green", "Under"}));  // our own window is left out
     ASSERT_TRUE(capture->selectedDisplay);
     EXPECT_EQ(capture->selectedWindow->owningApplication->applicationName, "Blue");
     capture->startCapture();
@@ -184,7 +187,9 @@ TEST_F(CaptureTest, DisplayFramesAreWholeDisplayOpaqueAndAt25PerSecond) {
     EXPECT_EQ(image->format(), media::PixelFormat::BGRA);
     EXPECT_EQ(pixelAt(image, 5, 5), 0xFF000000u);
     EXPECT_EQ(pixelAt(image, 650, 150), 0xFF0000FFu);
-    EXPECT_EQ(pixelAt(image, 750, 450), 0xFFFF0000u);
+    EXPECT_EQ(pixelAt(image, 660, 455), 0xFFFFFF00u);  // the window beneath, where it shows
+    EXPECT_EQ(pixelAt(image, 720, 440), 0xFFFFFF00u);  // ... and beneath ours
+    EXPECT_EQ(pixelAt(image, 780, 480), 0xFF000000u);  // ours over nothing
     expectRate(got, 40.0);
 
     ScreenManager::shared().screenCapture()->setDelegate({});

@@ -10,7 +10,9 @@
 
 #include "tests/ui/shell/ShellFixture.h"
 #include "ui/library/PreviewQuickLookView.h"
+#include "ui/pickers/AppScreenView.h"
 #include "ui/pickers/OnlineVideoView.h"
+#include "ui/pickers/RequireConnectView.h"
 #include "ui/pickers/WebBackgroundView.h"
 #include "ui/pickers/WebBrowserBackgroundView.h"
 #include "ui/pickers/YoutubeView.h"
@@ -41,7 +43,7 @@ class RouteTableTest : public ShellFixture {};
 
 TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
     // The view each window shows: its own, or the labelled stand-in.
-    enum class View { standIn, preview, activity, settings, about, update, photos, youtube, onlineVideo, webPage };
+    enum class View { standIn, preview, activity, settings, about, update, consent, photos, youtube, onlineVideo, windowPicker, webPage };
     struct Group {
         const char* id;
         const char* titleKey;
@@ -53,11 +55,11 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
         {"settingview", "SettingView", View::settings},
         {"aboutview", "AboutView", View::about},
         {"updateview", "UpdateView", View::update},
-        {"requireconnectview", "RequireConnectView"},
+        {"requireconnectview", "RequireConnectView", View::consent},
         {"webbg", "WebBg", View::photos},
         {"youtubeview", "YoutubeView", View::youtube},
         {"onlinevideoview", "OnlineVideoView", View::onlineVideo},
-        {"appscreenview", "AppScreenView"},
+        {"appscreenview", "AppScreenView", View::windowPicker},
         {"webbrowserbackgroundview", "WebBrowserBackgroundView", View::webPage},
         {"dragcamview", "dragcamview"},
     };
@@ -80,6 +82,8 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
             case View::about: EXPECT_NE(qobject_cast<ui::AboutView*>(content), nullptr); break;
             case View::settings: EXPECT_NE(qobject_cast<ui::SettingView*>(content), nullptr); break;
             case View::update: EXPECT_NE(qobject_cast<ui::UpdateView*>(content), nullptr); break;
+            case View::consent: EXPECT_NE(qobject_cast<ui::RequireConnectView*>(content), nullptr); break;
+            case View::windowPicker: EXPECT_NE(qobject_cast<ui::AppScreenView*>(content), nullptr); break;
             case View::photos: EXPECT_NE(qobject_cast<ui::WebBackgroundView*>(content), nullptr); break;
             case View::youtube: EXPECT_NE(qobject_cast<ui::YoutubeView*>(content), nullptr); break;
             case View::onlineVideo: EXPECT_NE(qobject_cast<ui::OnlineVideoView*>(content), nullptr); break;

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sources/screen/ExcludedWindows.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/screen/WindowGrabber.h"
+
+namespace velorin {
+
+namespace {
+
+constexpr uint8_t kOpaqueBlack[4] = {0, 0, 0, 0xFF};
+
+screen::Rect intersection(const screen::Rect& a, const screen::Rect& b) {
+    const int x = std::max(a.x, b.x), y = std::max(a.y, b.y);
+    const int right = std::min(a.maxX(), b.maxX()), bottom = std::min(a.maxY(), b.maxY());
+    if (right <= x || bottom <= y) return {};
+    return {x, y, right - x, bottom - y};
+}
+
+}  // namespace
+
+ExcludedWindows::ExcludedWindows(screen::XConnectionRef connection, std::vector<screen::ApplicationInfo> applications)
+    : connection_(std::move(connection)), applications_(std::move(applications)) {}
+
+ExcludedWindows::~ExcludedWindows() = default;
+
+bool ExcludedWindows::excluded(const screen::WindowInfo& window) const {
+    // Applications are told apart by process, as the capture's filter names them.
+    if (!window.owningApplication || !window.owningApplication->processID) return false;
+    return std::any_of(applications_.begin(), applications_.end(), [&](const screen::ApplicationInfo& app) {
+        return app.processID == window.owningApplication->processID;
+    });
+}
+
+bool ExcludedWindows::findIn(const screen::Rect& area) {
+    windows_ = screen::listWindows(*connection_, {.onScreenOnly = true, .excludeDesktopElements = false});
+    covered_.clear();
+    for (const auto& window : windows_) {
+        if (!excluded(window)) continue;
+        const auto part = intersection(window.frame, area);
+        if (!part.isEmpty()) covered_.push_back(part);
+    }
+    // Grabbers of windows that went away go too.
+    std::erase_if(grabbers_, [&](const auto& entry) {
+        return std::none_of(windows_.begin(), windows_.end(),
+                            [&](const screen::WindowInfo& w) { return w.windowID == entry.first; });
+    });
+    return !covered_.empty();
+}
+
+void ExcludedWindows::paint(uint8_t* pixels, std::size_t bytesPerRow, const screen::Rect& area) {
+    auto row = [&](int rootX, int rootY) {
+        return pixels + static_cast<std::size_t>(rootY - area.y) * bytesPerRow +
+               static_cast<std::size_t>(rootX - area.x) * 4;
+    };
+    for (const auto& hole : covered_) {
+        for (int y = hole.y; y < hole.maxY(); ++y) {
+            uint8_t* to = row(hole.x, y);
+            for (int x = 0; x < hole.width; ++x) std::memcpy(to + 4 * x, kOpaqueBlack, 4);
+        }
+        // Bottom to top, so the front-most window ends on top.
+        for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
+            if (excluded(*it)) continue;
+            const auto part = intersection(it->frame, hole);
+            if (part.isEmpty()) continue;
+            auto& grabber = grabbers_[it->windowID];
+            if (!grabber) grabber = std::make_unique<screen::WindowGrabber>(connection_, it->windowID);
+            const auto image =
+                grabber->grab(screen::Rect{part.x - it->frame.x, part.y - it->frame.y, part.width, part.height});
+            if (!image) continue;
+            const int rows = std::min(image->height, part.height);
+            const auto bytes = static_cast<std::size_t>(std::min(image->width, part.width)) * 4;
+            for (int y = 0; y < rows; ++y) {
+                uint8_t* to = row(part.x, part.y + y);
+                std::memcpy(to, image->data + static_cast<std::size_t>(y) * image->bytesPerRow, bytes);
+                for (std::size_t x = 3; x < bytes; x += 4) to[x] = 0xFF;
+            }
+        }
+    }
+}
+
+}  // namespace velorin

@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window and display picker as a person sees it, on the program's own X
+// server with openbox: test windows of known colours and names, the picker
+// opened through its route, thumbnails read back from the grid's pixels, a
+// pick reaching the real controller's background.
+#include <gtest/gtest.h>
+
+#include <QGridLayout>
+#include <QScrollArea>
+#include <QTest>
+
+#include <set>
+
+#include "core/NotificationDefines.h"
+#include "platform/notify/NotificationCenter.h"
+#include "tests/ui/shell/ShellFixture.h"
+#include "tests/ui/support/Screenshot.h"
+#include "tests/ui/support/UiTestSupport.h"
+#include "ui/pickers/AppScreenView.h"
+#include "ui/shell/QD_Color.h"
+#include "ui/shell/Router.h"
+// Last: it removes Xlib's macros.
+#include "tests/support/XvfbSession.h"
+
+namespace velorin::testing {
+namespace {
+
+using ui::AppScreenView;
+using ui::QD_Color;
+
+// Every add-screen notification posted while it lives, with the item's mark then.
+struct AddScreenCatcher {
+    std::vector<std::pair<AppScreenItemRef, bool>> posted;
+    notify::Token token = notify::NotificationCenter::defaultCenter().addObserver(
+        NotificationDefines::addScreen, nullptr, [this](const notify::Notification& note) {
+            if (auto item = std::any_cast<AppScreenItemRef>(&note.object)) posted.push_back({*item, (*item)->capture()});
+        });
+    ~AddScreenCatcher() { notify::NotificationCenter::defaultCenter().removeObserver(token); }
+};
+
+class AppScreenPickerTest : public ShellFixture {
+protected:
+    void SetUp() override {
+        if (!screenshotsAvailable()) GTEST_SKIP() << "no X server";
+        ShellFixture::SetUp();
+        startModel();
+        ASSERT_TRUE(x.attach(getenv("DISPLAY")));
+    }
+    void TearDown() override {
+        if (!screenshotsAvailable()) return;
+        for (auto w : windows) XDestroyWindow(x.display(), w);
+        XSync(x.display(), 0);
+        ShellFixture::TearDown();
+    }
+    unsigned long window(const XvfbSession::WindowLook& look) {
+        windows.push_back(x.createWindow(look));
+        return windows.back();
+    }
+    AppScreenView* openPicker() {
+        QWidget* w = ui::Router::shared().open(QStringLiteral("Velorin://appscreenview"));
+        return w ? qobject_cast<AppScreenView*>(ui::Router::content(w)) : nullptr;
+    }
+    static AppScreenItemRef item(const AppScreenView& view, uint32_t windowID) {
+        for (const auto& i : view.appscreenVM()->appScreenItems())
+            if (i->windowID == windowID) return i;
+        return nullptr;
+    }
+    static ui::QDButton* cell(const AppScreenView& view, uint32_t windowID) {
+        const auto& items = view.appscreenVM()->appScreenItems();
+        for (std::size_t i = 0; i < items.size() && i < view.cells().size(); ++i)
+            if (items[i]->windowID == windowID) return view.cells()[i];
+        return nullptr;
+    }
+    // The picture area of a cell: above the name.
+    static QRect pictureArea(QWidget* cell) {
+        return QRect(0, 0, cell->width(), cell->height() - cell->fontMetrics().height() - 4);
+    }
+
+    XvfbSession x;
+    std::vector<unsigned long> windows;
+};
+
+TEST_F(AppScreenPickerTest, OpeningListsTheDesktopAndEveryWindowWithItsNameAndPicture) {
+    const auto red = window({60, 420, 300, 200, 0xE02020, "RedApp"});
+    const auto green = window({420, 420, 200, 260, 0x20C040});
+    auto* view = openPicker();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->size(), QSize(700, 400));
+    EXPECT_EQ(view->window()->windowTitle(), ui::Resources::text("AppScreenView"));
+    const auto own = static_cast<uint32_t>(view->window()->winId());
+    ASSERT_TRUE(waitUntil([&] { return item(*view, 666666) && item(*view, red) && item(*view, green) && item(*view, own); },
+                          8000));
+    EXPECT_EQ(item(*view, 666666)->appName, "Desktop");
+    EXPECT_EQ(item(*view, red)->appName, "RedApp");
+    EXPECT_EQ(item(*view, green)->appName, "");
+    for (const auto& i : view->appscreenVM()->appScreenItems())
+        EXPECT_EQ(std::count_if(view->appscreenVM()->appScreenItems().begin(),
+                                view->appscreenVM()->appScreenItems().end(),
+                                [&](const auto& other) { return other->windowID == i->windowID; }),
+                  1);
+    ASSERT_EQ(view->cells().size(), view->appscreenVM()->appScreenItems().size());
+    auto* redCell = cell(*view, red);
+    ASSERT_NE(redCell, nullptr);
+    EXPECT_EQ(redCell->size(), QSize(160, 106));
+    EXPECT_EQ(redCell->accessibleName(), ui::Resources::text("app feed"));
+    EXPECT_TRUE(near(pixel(grabImage(redCell), pictureArea(redCell).center()), QColor(0xE0, 0x20, 0x20), 16));
+    auto* greenCell = cell(*view, green);
+    EXPECT_TRUE(near(pixel(grabImage(greenCell), pictureArea(greenCell).center()), QColor(0x20, 0xC0, 0x40), 16));
+    saveScreenshot(view->window(), QStringLiteral("appscreen-picker"));
+
+    // Closed and opened again: a new list, filled anew, without duplicates.
+    view->window()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto blue = window({700, 420, 160, 160, 0x2040E0, "BlueApp"});
+    auto* again = openPicker();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->appscreenVM()->appScreenItems().empty());
+    ASSERT_TRUE(waitUntil([&] { return item(*again, red) && item(*again, blue) && item(*again, 666666); }, 8000));
+    QTest::qWait(300);
+    std::set<uint32_t> ids;
+    for (const auto& i : again->appscreenVM()->appScreenItems()) EXPECT_TRUE(ids.insert(i->windowID).second);
+}
+
+TEST_F(AppScreenPickerTest, APickPostsItMarkedClosesAndTheControllerShowsThatWindow) {
+    AddScreenCatcher catcher;
+    const auto red = window({100, 450, 400, 300, 0xE02020, "RedApp"});
+    auto* view = openPicker();
+    ASSERT_NE(view, nullptr);
+    QPointer<QWidget> pickerWindow = view->window();
+    ASSERT_TRUE(waitUntil([&] { return cell(*view, red) != nullptr; }, 8000));
+    auto picked = item(*view, red);
+    QTest::mouseClick(cell(*view, red), Qt::LeftButton);
+    ASSERT_EQ(catcher.posted.size(), 1u);
+    EXPECT_EQ(catcher.posted[0].first, picked);
+    EXPECT_TRUE(catcher.posted[0].second);
+    EXPECT_TRUE(waitUntil([&] { return !pickerWindow || !pickerWindow->isVisible(); }));
+    // The window's picture becomes the background.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto frame = model->backgroundFrame();
+        if (!frame) return false;
+        const uint8_t* p = frame->data() + frame->rowBytes() * (frame->height() / 2) + 4 * (frame->width() / 2);
+        return std::abs(p[2] - 0xE0) < 16 && std::abs(p[1] - 0x20) < 16 && std::abs(p[0] - 0x20) < 16;
+    }, 8000));
+}
+
+TEST_F(AppScreenPickerTest, PickingMarksOneItemAndAPickOfTheChosenOneUnmarksIt) {
+    AddScreenCatcher catcher;
+    auto model = std::make_shared<ui::AppScreenViewModel>();
+    AppScreenView view(model, QStringLiteral("app feed"));
+    std::vector<AppScreenItemRef> items;
+    for (uint32_t id : {11u, 12u, 13u}) {
+        model->updateWindowItem(id, nullptr);
+        items.push_back(model->appScreenItems().back());
+    }
+    items[0]->setCapture(true);
+    items[1]->setCapture(true);
+    view.selectItem(items[2]);
+    EXPECT_FALSE(items[0]->capture());  // only the first other chosen one
+    EXPECT_TRUE(items[1]->capture());
+    EXPECT_TRUE(items[2]->capture());
+    view.selectItem(items[2]);
+    ASSERT_EQ(catcher.posted.size(), 2u);
+    EXPECT_TRUE(catcher.posted[0].second);
+    EXPECT_FALSE(catcher.posted[1].second);
+    EXPECT_FALSE(items[2]->capture());
+}
+
+TEST_F(AppScreenPickerTest, WidePicturesFillTallOnesFitMoreThanFourWrapAndTheHoverOutlineComesAndGoes) {
+    const auto wide = window({0, 60, 1600, 900, 0xE02020, "Wide"});
+    const auto tall = window({700, 60, 600, 900, 0x2040E0, "Tall"});
+    for (int i = 0; i < 3; ++i) window({20 + 30 * i, 100 + 30 * i, 200, 150, 0x808080, "More"});
+    auto* view = openPicker();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->cells().size() >= 6 && cell(*view, wide) && cell(*view, tall); }, 8000));
+    QTest::qWait(200);
+    auto* wideCell = cell(*view, wide);
+    auto* tallCell = cell(*view, tall);
+    const QRect area = pictureArea(wideCell);
+    const QImage widePicture = grabImage(wideCell);
+    // Covering: red up to the rounded corners' inside, at every side.
+    for (QPoint p : {QPoint(area.left() + 3, area.center().y()), QPoint(area.right() - 3, area.center().y()),
+                     QPoint(area.center().x(), area.top() + 3), QPoint(area.center().x(), area.bottom() - 3)})
+        EXPECT_TRUE(near(pixel(widePicture, p), QColor(0xE0, 0x20, 0x20), 16)) << p.x() << "," << p.y();
+    // Fitted: blue in the middle, empty bands beside it.
+    const QImage tallPicture = grabImage(tallCell);
+    EXPECT_TRUE(near(pixel(tallPicture, area.center()), QColor(0x20, 0x40, 0xE0), 16));
+    EXPECT_TRUE(near(pixel(tallPicture, {area.left() + 6, area.center().y()}), QD_Color::qd_black_1(), 8));
+    EXPECT_TRUE(near(pixel(tallPicture, {area.right() - 6, area.center().y()}), QD_Color::qd_black_1(), 8));
+
+    // Four to a row.
+    int rows = 0;
+    for (auto* c : view->cells()) {
+        int row, column, rs, cs;
+        view->grid()->getItemPosition(view->grid()->indexOf(c), &row, &column, &rs, &cs);
+        EXPECT_LT(column, 4);
+        rows = std::max(rows, row + 1);
+    }
+    EXPECT_GE(rows, 2);
+
+    // The outline while hovered.
+    const QPoint edge(1, area.center().y());
+    EXPECT_FALSE(near(pixel(grabImage(tallCell), edge), QD_Color::qd_brand(), 24));
+    mouseEnter(tallCell, QPointF(20, 20));
+    EXPECT_TRUE(near(pixel(grabImage(tallCell), edge), QD_Color::qd_brand(), 24));
+    mouseLeave(tallCell);
+    EXPECT_FALSE(near(pixel(grabImage(tallCell), edge), QD_Color::qd_brand(), 24));
+}
+
+}  // namespace
+}  // namespace velorin::testing

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/pickers/EmbeddedWebView.h"
+
+#include <QVBoxLayout>
+#include <QWebEngineHttpRequest>
+#include <QWebEngineView>
+
+#include <string>
+
+#include "core/NotificationDefines.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+#include "ui/pickers/EmbeddedWebViewCoordinator.h"
+
+namespace velorin::ui {
+
+EmbeddedWebView::EmbeddedWebView(std::shared_ptr<WebViewModel> viewModel, Capture capture, QWebEngineView* webView,
+                                 QWidget* parent)
+    : QWidget(parent), viewModel_(std::move(viewModel)), capture_(std::move(capture)), webView_(webView) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    webView_->setParent(this);
+    webView_->setContextMenuPolicy(Qt::NoContextMenu);
+    layout->addWidget(webView_);
+    // The coordinator is the page's navigation delegate; no UI delegate is set.
+    coordinator_ = new Coordinator(viewModel_, webView_);
+    webView_->setPage(coordinator_);
+
+    loadTimeout_.setSingleShot(true);
+    loadTimeout_.setInterval(kLoadTimeoutMs);
+    connect(&loadTimeout_, &QTimer::timeout, this, [this] {
+        log::info("Web page: the load timed out");
+        coordinator_->triggerAction(QWebEnginePage::Stop);
+    });
+    connect(coordinator_, &QWebEnginePage::loadFinished, &loadTimeout_, &QTimer::stop);
+
+    load(QUrl(QString::fromStdString(viewModel_->link()), QUrl::StrictMode));
+    madeWith_ = lastRequested_;
+
+    QPointer<EmbeddedWebView> weak(this);
+    changeWebUrlObserver_ = notify::NotificationCenter::defaultCenter().addObserver(
+        NotificationDefines::changeWebUrl, dispatch::Queue::main(), [weak](const notify::Notification& note) {
+            if (weak) weak->loadUrlFromNotification(note);
+        });
+}
+
+EmbeddedWebView::~EmbeddedWebView() {
+    notify::NotificationCenter::defaultCenter().removeObserver(changeWebUrlObserver_);
+}
+
+void EmbeddedWebView::load(const QUrl& url) {
+    if (!url.isValid() || !Coordinator::allowedNavigation(url)) {
+        if (!url.isEmpty()) log::info("Web page: not a web address; nothing loaded");
+        return;
+    }
+    lastRequested_ = url;
+    ++loadsStarted_;
+    QWebEngineHttpRequest request(url);
+    coordinator_->load(request);
+    loadTimeout_.start();
+}
+
+void EmbeddedWebView::loadUrlFromNotification(const notify::Notification& note) {
+    const auto* text = std::any_cast<std::string>(&note.object);
+    if (!text) return;
+    const QUrl url(QString::fromStdString(*text), QUrl::StrictMode);
+    // The address this view was made with, posted when it was chosen: it
+    // loads already.
+    const bool first = !madeWith_.isEmpty() && url == madeWith_;
+    madeWith_ = QUrl();
+    if (!first) load(url);
+}
+
+void EmbeddedWebView::updateView() {
+    if (snapshotPending_) return;
+    snapshotPending_ = true;
+    const qint64 since = sinceSnapshot_.isValid() ? sinceSnapshot_.elapsed() : kSnapshotIntervalMs;
+    const int wait = static_cast<int>(std::max<qint64>(0, kSnapshotIntervalMs - since));
+    QTimer::singleShot(wait, this, [this] {
+        snapshotPending_ = false;
+        snapshotFrame();
+    });
+}
+
+void EmbeddedWebView::snapshotFrame() {
+    sinceSnapshot_.start();
+    if (!capture_ || webView_->width() <= 0 || webView_->height() <= 0) return;
+    const QPixmap snapshot = webView_->grab(webView_->rect());
+    if (snapshot.isNull()) return;
+    auto buffer = converter_.convert(snapshot.toImage());
+    if (buffer) capture_(buffer);
+}
+
+}  // namespace velorin::ui

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The web page source's bridge: it shows one web view, loads the model's
+// link into it (and later each address the home controller posts as
+// "com.quadrell.velorin.changeweburl"), and at each update of the view hands
+// a snapshot of what it shows to the capture action as a BGRA pixel buffer.
+//
+// Updates are coalesced: one snapshot waits at a time and snapshots follow
+// each other at most 25 times a second; there is no timer of its own, so a
+// page that changes while nothing asks for an update is not captured again.
+//
+// Loads time out after 60 seconds. The page is untrusted: see Coordinator
+// and untrustedWebProfile().
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "platform/media/PixelBuffer.h"
+#include "platform/notify/NotificationCenter.h"
+#include "ui/pickers/WebViewModel.h"
+#include "ui/widgets/ImagePixelBuffer.h"
+
+class QWebEngineView;
+
+namespace velorin::ui {
+
+class EmbeddedWebView : public QWidget {
+    Q_OBJECT
+public:
+    using Capture = std::function<void(const media::PixelBufferRef&)>;
+    class Coordinator;
+
+    static constexpr int kLoadTimeoutMs = 60'000;
+    static constexpr int kSnapshotIntervalMs = 40;
+
+    // Takes `webView` as its child.
+    EmbeddedWebView(std::shared_ptr<WebViewModel> viewModel, Capture capture, QWebEngineView* webView,
+                    QWidget* parent = nullptr);
+    ~EmbeddedWebView() override;
+
+    QWebEngineView* webView() const { return webView_; }
+    Coordinator* coordinator() const { return coordinator_; }
+    const std::shared_ptr<WebViewModel>& viewModel() const { return viewModel_; }
+
+    // An update of the view: a snapshot soon (coalesced).
+    void updateView();
+    // A snapshot now: the web view's visible rectangle to `capture`.
+    void snapshotFrame();
+    // Loads `url` with the 60-second time-out; an address that is no http or
+    // https URL loads nothing.
+    void load(const QUrl& url);
+    // How many loads were asked of the web view.
+    int loadsStarted() const { return loadsStarted_; }
+
+private:
+    void loadUrlFromNotification(const notify::Notification& note);
+
+    std::shared_ptr<WebViewModel> viewModel_;
+    Capture capture_;
+    QWebEngineView* webView_ = nullptr;
+    Coordinator* coordinator_ = nullptr;
+    notify::Token changeWebUrlObserver_;
+    ImagePixelBuffer converter_;
+    QTimer loadTimeout_;
+    QUrl lastRequested_;
+    QUrl madeWith_;  // the model's link, until the first post
+    int loadsStarted_ = 0;
+    bool snapshotPending_ = false;
+    QElapsedTimer sinceSnapshot_;
+};
+
+}  // namespace velorin::ui

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Opens the web address that a localized string holds, in the browser, off
+// the GUI thread (the opener is a child process). A text that forms no http
+// or https address opens nothing.
+
+#include <string_view>
+
+namespace velorin::ui {
+
+// Whether the key's text was an address that was handed to the browser.
+bool openLocalizedUrl(std::string_view key);
+
+}  // namespace velorin::ui
