@@ -144,6 +144,7 @@ class HomeViewModel : public QObject,
     // Backgrounds.
     Q_PROPERTY(bool playVideo READ playVideo WRITE setPlayVideo NOTIFY playVideoChanged)
     Q_PROPERTY(bool playWebbrowser READ playWebbrowser WRITE setPlayWebbrowser NOTIFY playWebbrowserChanged)
+    Q_PROPERTY(velorin::imaging::ImageRef videoFrame READ videoFrame WRITE setVideoFrame NOTIFY videoFrameChanged)
     // Snapshots and recording.
     Q_PROPERTY(bool recordPlay READ recordPlay WRITE setRecordPlay NOTIFY recordPlayChanged)
     Q_PROPERTY(bool recording READ recording WRITE setRecording NOTIFY recordingChanged)
@@ -392,6 +393,9 @@ public:
     VELORIN_PUBLISHED(double, zoomValue, setZoomValue) = 0.0;
     VELORIN_PUBLISHED(bool, playVideo, setPlayVideo) = false;
     VELORIN_PUBLISHED(bool, playWebbrowser, setPlayWebbrowser) = false;
+    // The newest picture of the video background while one plays (none
+    // after it stops), for the preview's video layer.
+    VELORIN_PUBLISHED(imaging::ImageRef, videoFrame, setVideoFrame);
     VELORIN_PUBLISHED(std::string, cameraExtensionTag, setCameraExtensionTag);
     VELORIN_PUBLISHED(HdList, hdItems, setHdItems);
     VELORIN_PUBLISHED(MicrophoneList, microphoneItems, setMicrophoneItems);
@@ -430,6 +434,7 @@ Q_SIGNALS:
     void zoomValueChanged();
     void playVideoChanged();
     void playWebbrowserChanged();
+    void videoFrameChanged();
     void recordPlayChanged();
     void recordingChanged();
     void recordTimeStrChanged();

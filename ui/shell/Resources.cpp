@@ -147,7 +147,10 @@ void Resources::clearCache() {
 
 const std::vector<std::string>& composedResourceNames() {
     // Views that compose a name append their table here.
-    static const std::vector<std::string> names = {};
+    static const std::vector<std::string> names = {
+        // The home view's quick-setting chips: the AI qualities' text keys.
+        "low", "medium", "high",
+    };
     return names;
 }
 
