@@ -17,7 +17,8 @@ namespace {
 // The region to repaint for a rectangle that moved: both places, widened to
 // whole pixels (and a pixel more for antialiased edges).
 QRect dirty(const QRectF& a, const QRectF& b) {
-    return a.united(b).toAlignedRect().adjusted(-1, -1, 1, 1);
+    // The hover border's stroke reaches half its width outside the box.
+    return a.united(b).toAlignedRect().adjusted(-3, -3, 3, 3);
 }
 
 }  // namespace
@@ -50,7 +51,11 @@ QFont CanvasOverlay::delayFont() {
     return font;
 }
 
-QRectF CanvasOverlay::cameraPictureRect() const { return canvas_.cameraBoxRect(); }
+QRectF CanvasOverlay::cameraPictureRect() const {
+    const QRectF box = canvas_.cameraBoxRect();
+    // The selection bars take 4 points on every side.
+    return canvas_.home().select() ? box.adjusted(kBar, kBar, -kBar, -kBar) : box;
+}
 
 QRectF CanvasOverlay::brandRect() const {
     const auto& vm = *canvas_.home().homeVM();
@@ -120,8 +125,30 @@ void CanvasOverlay::paintEvent(QPaintEvent* event) {
 void CanvasOverlay::paintBox(QPainter& p) {
     const QRectF box = canvas_.cameraBoxRect();
     paintedBox_ = box;
-    if (camera_.isNull() || box.isEmpty()) return;
-    drawPicture(p, camera_, cameraPictureRect(), {PictureFit::fillWhenWide, PictureAlign::top, true, kCameraRadius});
+    if (box.isEmpty()) return;
+    if (!camera_.isNull())
+        drawPicture(p, camera_, cameraPictureRect(), {PictureFit::fillWhenWide, PictureAlign::top, true, kCameraRadius});
+    const HomeView& home = canvas_.home();
+    if (home.select()) {
+        // Bars on all four sides inside the box: left and right the whole
+        // height, top and bottom between them.
+        const QColor& bar = QD_Color::qd_brand();
+        p.fillRect(QRectF(box.left(), box.top(), kBar, box.height()), bar);
+        p.fillRect(QRectF(box.right() - kBar, box.top(), kBar, box.height()), bar);
+        p.fillRect(QRectF(box.left() + kBar, box.top(), box.width() - 2 * kBar, kBar), bar);
+        p.fillRect(QRectF(box.left() + kBar, box.bottom() - kBar, box.width() - 2 * kBar, kBar), bar);
+    } else if (home.cameraHover()) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(QD_Color::qd_brand(), kBar, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        QPainterPath outline;
+        outline.addRoundedRect(box, kCameraRadius, kCameraRadius);
+        p.drawPath(outline);
+        p.restore();
+    }
 }
 
 }  // namespace velorin::ui

@@ -5,8 +5,10 @@
 //
 // 3. the processed camera picture in the camera box: mirrored, filling the
 //    box when it is wider than high and fitted otherwise, at the top, with
-//    corners of radius 10 (the camera preview box adds its border and
-//    handles here);
+//    corners of radius 10; over it a 4-point qd_brand border along the
+//    rounded outline while the pointer is over the unselected box, or, while
+//    the box is selected, 4-point qd_brand bars inside all four sides with
+//    the picture shrunk to fit between them;
 // 4. the brand picture at its own size, moved by the configuration's
 //    offsets from the top-left corner, corners of radius 8, only while a
 //    configuration is set with brandOpened and a brandFrame exists;
@@ -34,6 +36,8 @@ class CanvasOverlay : public QWidget {
 public:
     static constexpr qreal kCameraRadius = 10;
     static constexpr qreal kBrandRadius = 8;
+    // The hover border's width and the selection bars' thickness.
+    static constexpr qreal kBar = 4;
     static constexpr int kDelayPixels = 100;
 
     CanvasOverlay(PreviewCanvas& canvas, QWidget* parent);

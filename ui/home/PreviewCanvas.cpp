@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QShowEvent>
 
+#include "ui/home/CameraPreviewBox.h"
 #include "ui/home/CanvasOverlay.h"
 #include "ui/home/HomeSlots.h"
 #include "ui/home/HomeView.h"
@@ -28,6 +29,7 @@ PreviewCanvas::PreviewCanvas(HomeView& home, QWidget* parent) : QWidget(parent),
     videoLayer_ = new VideoLayer(home_.homeVM(), this);
     videoLayer_->hide();
     overlay_ = new CanvasOverlay(*this, this);
+    cameraBox_ = new CameraPreviewBox(*this, this);
     tipColumn_ = new TipColumn(home_, this);
     connectView_ = slot::connectView(home_, this);
     selectLocalCamView_ = slot::selectLocalCamView(home_, this);
@@ -135,6 +137,7 @@ void PreviewCanvas::placeChildren() {
     videoLayer_->setGeometry(rect());
     if (webLayer_) webLayer_->setGeometry(rect());
     overlay_->setGeometry(rect());
+    cameraBox_->follow();
     tipColumn_->place();
     for (QWidget* picker : {connectView_, selectLocalCamView_, selectPhoneCamView_}) {
         const QSize s = picker->sizeHint().boundedTo(size());

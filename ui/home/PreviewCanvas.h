@@ -13,7 +13,8 @@
 // 3. to 5. one transparent overlay child, above the video and the web page:
 //    the camera picture in its box, the brand and the count-down
 //    (CanvasOverlay);
-// then the quick-setting chips and the source pickers.
+// then the camera box's input (CameraPreviewBox), the quick-setting chips
+// and the source pickers.
 //
 // A click that no child takes clears the home view's `select`; entering and
 // leaving the canvas writes the controller's showTipItems; every new size
@@ -27,6 +28,7 @@
 
 namespace velorin::ui {
 
+class CameraPreviewBox;
 class CanvasOverlay;
 class HomeView;
 class TipColumn;
@@ -51,6 +53,7 @@ public:
     // The web page layer while one is shown, else null.
     QWidget* webLayer() const { return webLayer_; }
     CanvasOverlay* overlay() const { return overlay_; }
+    CameraPreviewBox* cameraBox() const { return cameraBox_; }
     TipColumn* tipColumn() const { return tipColumn_; }
     QWidget* connectView() const { return connectView_; }
     QWidget* selectLocalCamView() const { return selectLocalCamView_; }
@@ -81,6 +84,7 @@ private:
     QPointer<QWidget> webLayer_;
     QString webUrl_;
     CanvasOverlay* overlay_ = nullptr;
+    CameraPreviewBox* cameraBox_ = nullptr;
     TipColumn* tipColumn_ = nullptr;
     QWidget* connectView_ = nullptr;
     QWidget* selectLocalCamView_ = nullptr;

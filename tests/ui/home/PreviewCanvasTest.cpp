@@ -208,7 +208,8 @@ TEST_F(PreviewCanvasTest, ANewCameraFrameRepaintsItsBoxOnly) {
     overlay->installEventFilter(&regions);
     model->setCameraFrame(solid({320, 180}, Qt::blue));
     ASSERT_TRUE(waitUntil([&] { return !regions.painted.isEmpty(); }));
-    const QRect box = canvas()->cameraBoxRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+    // The box and the few points its hover border reaches beyond it.
+    const QRect box = canvas()->cameraBoxRect().toAlignedRect().adjusted(-3, -3, 3, 3);
     EXPECT_TRUE(box.contains(regions.painted.boundingRect()))
         << regions.painted.boundingRect().x() << "," << regions.painted.boundingRect().y() << " "
         << regions.painted.boundingRect().width() << "x" << regions.painted.boundingRect().height();
