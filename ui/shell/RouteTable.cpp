@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "ui/home/DragCamView.h"
 #include "ui/library/PreviewQuickLookView.h"
 #include "ui/settings/SettingView.h"
 #include "ui/settings/UpdateView.h"
@@ -40,7 +41,8 @@ std::vector<Route> routeTable() {
         standIn("OnlineVideoView", "onlinevideoview"),
         standIn("AppScreenView", "appscreenview", Resources::text("app feed")),
         standIn("WebBrowserBackgroundView", "webbrowserbackgroundview"),
-        standIn("dragcamview", "dragcamview", Resources::text("Drag Camera feed")),
+        Route{"dragcamview", QStringLiteral("dragcamview"),
+              [] { return new DragCamView(DragCameraViewModel::create(), Resources::text("Drag Camera feed")); }},
     };
     // The floating camera's model finds its window by this exact title.
     Route& dragCamera = routes.back();

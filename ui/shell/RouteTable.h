@@ -4,9 +4,9 @@
 // activity, settings, about, update, connection consent, online photo
 // backgrounds, online-video page, online-video address, window picker, web
 // page background and the floating camera. Every opening builds a new view
-// with new view models. The file preview, activity and about windows show
-// their views; windows whose views are still to come show a labelled
-// stand-in.
+// with new view models. The file preview, activity, about and floating
+// camera windows show their views; windows whose views are still to come
+// show a labelled stand-in.
 
 #include <vector>
 

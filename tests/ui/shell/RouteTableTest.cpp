@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "tests/ui/shell/ShellFixture.h"
+#include "ui/home/DragCamView.h"
 #include "ui/library/PreviewQuickLookView.h"
 #include "ui/settings/SettingView.h"
 #include "ui/settings/UpdateView.h"
@@ -37,7 +38,7 @@ class RouteTableTest : public ShellFixture {};
 
 TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
     // The view each window shows: its own, or the labelled stand-in.
-    enum class View { standIn, preview, activity, settings, about, update };
+    enum class View { standIn, preview, activity, settings, about, update, floatingCamera };
     struct Group {
         const char* id;
         const char* titleKey;
@@ -55,7 +56,7 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
         {"onlinevideoview", "OnlineVideoView"},
         {"appscreenview", "AppScreenView"},
         {"webbrowserbackgroundview", "WebBrowserBackgroundView"},
-        {"dragcamview", "dragcamview"},
+        {"dragcamview", "dragcamview", View::floatingCamera},
     };
     const auto& routes = Router::shared().routes();
     ASSERT_EQ(routes.size(), std::size(groups));
@@ -76,6 +77,7 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
             case View::about: EXPECT_NE(qobject_cast<ui::AboutView*>(content), nullptr); break;
             case View::settings: EXPECT_NE(qobject_cast<ui::SettingView*>(content), nullptr); break;
             case View::update: EXPECT_NE(qobject_cast<ui::UpdateView*>(content), nullptr); break;
+            case View::floatingCamera: EXPECT_NE(qobject_cast<ui::DragCamView*>(content), nullptr); break;
             case View::standIn: {
                 auto* view = qobject_cast<RouteStandIn*>(content);
                 ASSERT_NE(view, nullptr);
