@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "ui/home/HomeSlots.h"
+#include "ui/home/HomeToolbar.h"
 #include "ui/home/PreviewCanvas.h"
 #include "ui/home/ScenesBar.h"
 #include "ui/shell/NavigationColumn.h"
@@ -78,6 +79,10 @@ QWidget* HomeView::makePreviewColumn() {
     toolbarStrip_->setObjectName(QStringLiteral("toolbarStrip"));
     toolbarStrip_->setFixedHeight(kToolbarHeight);
     fillBackground(toolbarStrip_, QD_Color::qd_black_1());
+    auto* bar = new QHBoxLayout(toolbarStrip_);
+    bar->setContentsMargins(0, 0, 0, 0);
+    toolbar_ = new HomeToolbar(*this, toolbarStrip_);
+    bar->addWidget(toolbar_);
     stack->addWidget(toolbarStrip_);
 
     canvas_ = new PreviewCanvas(*this, column);

@@ -33,6 +33,7 @@ class QStackedWidget;
 
 namespace velorin::ui {
 
+class HomeToolbar;
 class NavigationColumn;
 class PreviewCanvas;
 class ScenesBar;
@@ -68,6 +69,7 @@ public:
     // The panel shown for `type` (the same object for the view's life).
     QWidget* toolPanel(NavType type) const;
     QWidget* toolbarStrip() const { return toolbarStrip_; }
+    HomeToolbar* toolbar() const { return toolbar_; }
     PreviewCanvas* canvas() const { return canvas_; }
     QWidget* scenesStrip() const { return scenesStrip_; }
     ScenesBar* scenesBar() const { return scenesBar_; }
@@ -123,6 +125,7 @@ private:
     QStackedWidget* toolColumn_ = nullptr;
     std::map<NavType, QWidget*> panels_;
     QWidget* toolbarStrip_ = nullptr;
+    HomeToolbar* toolbar_ = nullptr;
     PreviewCanvas* canvas_ = nullptr;
     QWidget* scenesStrip_ = nullptr;
     ScenesBar* scenesBar_ = nullptr;

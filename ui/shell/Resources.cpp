@@ -150,6 +150,13 @@ const std::vector<std::string>& composedResourceNames() {
     static const std::vector<std::string> names = {
         // The home view's quick-setting chips: the AI qualities' text keys.
         "low", "medium", "high",
+        // The toolbar's resolution names and its state pictures
+        // ("ic_tool_" + name + "_hover", "_press" or "_normal").
+        "low_hd", "720P", "1080P", "4K",
+        "ic_tool_mic_hover", "ic_tool_mic_press", "ic_tool_mic_normal",
+        "ic_tool_snapshot_hover", "ic_tool_snapshot_press", "ic_tool_snapshot_normal",
+        "ic_tool_recording_hover", "ic_tool_recording_press", "ic_tool_recording_normal",
+        "ic_tool_push_hover", "ic_tool_push_press", "ic_tool_push_normal",
     };
     return names;
 }
