@@ -14,10 +14,11 @@
 // callbacks arrive on engine threads and hop to the main queue before they
 // touch published state.
 //
-// The preview: cameraFrame, backgroundFrame and brandFrame each hold the
-// newest picture (an image over the frame's own pooled pixels, never written
-// again); cameraFrameChanged(), backgroundFrameChanged() and
-// brandFrameChanged() tell a view a new one is there. A busy main thread gets
+// The preview: cameraFrame, backgroundFrame, brandFrame and, while a movie
+// background plays, videoFrame each hold the newest picture (an image over
+// the frame's own pooled pixels, never written again); cameraFrameChanged(),
+// backgroundFrameChanged(), brandFrameChanged() and videoFrameChanged() tell
+// a view a new one is there. A busy main thread gets
 // the newest picture once, not a backlog.
 //
 // The class is split by job into files HomeViewModel.<job>.cpp; the header
