@@ -3,6 +3,8 @@
 
 #include "ui/home/HomeView.h"
 #include "ui/home/SlotStandIn.h"
+#include "ui/library/LibaryViewModel.h"
+#include "ui/library/LibraryView.h"
 #include "ui/widgets/ComingSoonPanel.h"
 
 namespace velorin::ui::slot {
@@ -39,8 +41,18 @@ QWidget* selectPhoneCamView(HomeView&, QWidget* parent) {
     return new SlotStandIn(QStringLiteral("SelectPhoneCamView"), {478, 200}, parent);
 }
 
-QWidget* libraryView(HomeView&, QWidget* parent) {
-    return new SlotStandIn(QStringLiteral("LibraryView"), {}, parent);
+QWidget* libraryView(HomeView& home, QWidget* parent) {
+    // The view's model goes with the view, after the view's own parts.
+    auto* model = new LibaryViewModel;
+    std::weak_ptr<HomeViewModel> weak = home.homeVM();
+    auto* view = new LibraryView(
+        model,
+        [weak](bool shown) {
+            if (auto m = weak.lock()) m->setShowLibary(shown);
+        },
+        parent);
+    model->setParent(view);
+    return view;
 }
 
 QWidget* webLayer(HomeView&, const QString& url, QWidget* parent) {

@@ -10,6 +10,8 @@
 #include "tests/ui/home/HomeViewFixture.h"
 #include "ui/home/ScenesBar.h"
 #include "ui/home/SlotStandIn.h"
+#include "ui/library/LibraryView.h"
+#include "ui/library/LibraryButton.h"
 #include "ui/shell/NavigationColumn.h"
 #include "ui/widgets/ComingSoonPanel.h"
 #include "ui/widgets/QDButton.h"
@@ -83,7 +85,7 @@ TEST_F(HomeViewTest, TheToolColumnFollowsTheNavigationWithEachPanelMadeOnce) {
 
 TEST_F(HomeViewTest, TheLibraryLiesOverEverythingExactlyWhileShowLibaryHolds) {
     showAndStart();
-    QWidget* library = home->libraryView();
+    auto* library = qobject_cast<ui::LibraryView*>(home->libraryView());
     ASSERT_NE(library, nullptr);
     EXPECT_FALSE(library->isVisible());
     model->setShowLibary(true);
@@ -97,9 +99,12 @@ TEST_F(HomeViewTest, TheLibraryLiesOverEverythingExactlyWhileShowLibaryHolds) {
     EXPECT_EQ(library->geometry(), home->rect());
     model->setShowLibary(false);
     EXPECT_FALSE(library->isVisible());
-    // Made once, like the panels.
+    // Made once, like the panels; its back button closes it.
     model->setShowLibary(true);
     EXPECT_EQ(home->libraryView(), library);
+    QTest::mouseClick(library->backButton(), Qt::LeftButton);
+    EXPECT_FALSE(model->showLibary());
+    EXPECT_FALSE(library->isVisible());
 }
 
 }  // namespace
