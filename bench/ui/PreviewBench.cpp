@@ -7,7 +7,13 @@
 // phone's send of a frame to the end of the paint that first drew it (the
 // index read back from the painted picture). Goals: GUI thread under 25 % of
 // one core, at least 24 paints a second, median latency under 25 ms, 99th
-// percentile under 50 ms. Also with a still background and a brand.
+// percentile under 50 ms. Also with a still background and a brand, and
+// with the floating camera window open at 320 x 180 beside the home view
+// (goals: GUI thread under 35 %, both views at least 24 paints a second, the
+// window painting the same picture as the preview, no copy of its own).
+//
+// A second benchmark drags the camera box: 60 move events over the box and
+// 60 over its right handle, each handler timed (goal: under 1 ms each).
 #include <benchmark/benchmark.h>
 
 #include <sys/syscall.h>
@@ -35,7 +41,9 @@
 #include "tests/support/H264StreamMaker.h"
 #include "tests/support/PhoneLink.h"
 #include "tests/support/TempHome.h"
+#include "ui/home/CameraPreviewBox.h"
 #include "ui/home/CanvasOverlay.h"
+#include "ui/home/DragCamView.h"
 #include "ui/home/HomeView.h"
 #include "ui/home/PreviewCanvas.h"
 #include "ui/shell/AppLook.h"
@@ -128,6 +136,21 @@ private:
 
 // The controller on the GUI thread with its phone registry on free loopback
 // ports, a phone admitted on 127.0.0.2 and the home view on screen.
+// Counts the paints of any widget.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+    ~PaintCount() override { widget_->removeEventFilter(this); }
+    int paints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ && event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+};
+
 class Preview {
 public:
     explicit Preview(QSize size) {
@@ -157,6 +180,8 @@ public:
     }
     ~Preview() {
         stopSending();
+        floatingPaints_.reset();
+        floating_.reset();
         watch_.reset();
         view_.reset();
         model_->attachDelegates(false);
@@ -170,6 +195,16 @@ public:
 
     HomeViewModel& model() { return *model_; }
     ui::HomeView& view() { return *view_; }
+
+    // Opens the floating camera window at 320 x 180 beside the view.
+    ui::DragCamView* openFloating() {
+        floating_ = std::make_unique<ui::DragCamView>(ui::DragCameraViewModel::create());
+        floating_->move(view_->width() > 1200 ? 1200 : 1100, 40);
+        floating_->show();
+        (void)QTest::qWaitForWindowExposed(floating_.get(), 5000);
+        floatingPaints_ = std::make_unique<PaintCount>(floating_.get());
+        return floating_.get();
+    }
 
     // Admits the phone and starts it sending at 25 a second.
     std::string connect() {
@@ -196,6 +231,10 @@ public:
     struct Result {
         double guiCpuPercent;
         double paintsPerSecond;
+        double floatingPaintsPerSecond = 0;
+        // Of the floating window's paints, the share that drew the very
+        // memory of the controller's picture the preview last painted.
+        double floatingSharedShare = 0;
         std::vector<double> latencies;
     };
     // Turns the GUI thread's event loop for `span`, measuring.
@@ -207,13 +246,26 @@ public:
             seen_.assign(kLoopFrames, {});
         }
         const int paintsBefore = watch_->paints;
+        const int floatingBefore = floatingPaints_ ? floatingPaints_->paints : 0;
+        int checks = 0, shared = 0;
         const double cpuBefore = cpuMilliseconds(gui);
         const auto start = Clock::now();
-        while (Clock::now() - start < span) QTest::qWait(50);
+        while (Clock::now() - start < span) {
+            QTest::qWait(50);
+            if (floating_ && !floating_->paintedCamera().isNull()) {
+                ++checks;
+                const auto& picture = model_->cameraFrame();
+                if (picture && floating_->paintedCamera().constBits() == picture->pixels().data) ++shared;
+            }
+        }
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
         Result result;
         result.guiCpuPercent = 100 * (cpuMilliseconds(gui) - cpuBefore) / 1000 / wall;
         result.paintsPerSecond = (watch_->paints - paintsBefore) / wall;
+        if (floating_) {
+            result.floatingPaintsPerSecond = (floatingPaints_->paints - floatingBefore) / wall;
+            result.floatingSharedShare = checks ? double(shared) / checks : 0;
+        }
         std::lock_guard lock(mutex_);
         result.latencies = latencies_;
         return result;
@@ -262,6 +314,8 @@ private:
     std::unique_ptr<ui::HomeView> view_;
     std::unique_ptr<PhoneTcp> phone_;
     std::unique_ptr<PaintWatch> watch_;
+    std::unique_ptr<ui::DragCamView> floating_;
+    std::unique_ptr<PaintCount> floatingPaints_;
     std::thread sender_;
     std::atomic<bool> sending_{true};
     std::mutex mutex_;
@@ -284,7 +338,7 @@ imaging::ImageRef solidPicture(int width, int height, uint8_t b, uint8_t g, uint
     return image;
 }
 
-enum Scene { cameraOnly = 0, stillAndBrand = 1 };
+enum Scene { cameraOnly = 0, stillAndBrand = 1, withFloating = 2 };
 
 void BM_PhonePreview(benchmark::State& state) {
     if (!application()) return state.SkipWithError("no X server");
@@ -302,6 +356,7 @@ void BM_PhonePreview(benchmark::State& state) {
         // The camera in its corner box over the background.
         preview.model().layoutCameraBox(false);
     }
+    if (state.range(2) == withFloating) preview.openFloating();
     QTest::qWait(1000);  // settles after the scene binds
     for (auto _ : state) {
         const auto result = preview.measure(kMeasured);
@@ -311,14 +366,73 @@ void BM_PhonePreview(benchmark::State& state) {
         state.counters["median_ms"] = percentile(result.latencies, 0.5);
         state.counters["p99_ms"] = percentile(result.latencies, 0.99);
         state.counters["frames_drawn"] = double(result.latencies.size());
+        if (state.range(2) == withFloating) {
+            state.counters["floating_paints_per_s"] = result.floatingPaintsPerSecond;
+            state.counters["floating_same_picture"] = result.floatingSharedShare;
+        }
     }
 }
+
+// Sends one mouse event to `target` and answers how long its handling took.
+double timedMouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent event(type, at, target->mapToGlobal(at), button, held, Qt::NoModifier);
+    const auto start = Clock::now();
+    QApplication::sendEvent(target, &event);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The camera box dragged by 60 move events, then resized by 60 events on its
+// right handle; the time of each handler.
+void BM_CameraBoxDrag(benchmark::State& state) {
+    if (!application()) return state.SkipWithError("no X server");
+    test::TempHome home;
+    Preview preview({1074, 602});
+    auto& model = preview.model();
+    model.setCameraFrame(solidPicture(1280, 720, 90, 90, 90));
+    auto* box = preview.view().canvas()->cameraBox();
+    for (auto _ : state) {
+        model.setCameraBoxWidth(model.visioWidth() / 2);
+        model.setCameraBoxHeight(model.visioHeight() / 2);
+        model.setCameraOffset({0, 0});
+        preview.view().setSelect(false);
+        QTest::qWait(50);
+        std::vector<double> moves, resizes;
+        QPointF at(box->width() / 2.0, box->height() / 2.0);
+        timedMouse(box, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        for (int i = 0; i < 60; ++i) {
+            at += QPointF(i < 30 ? 2 : -2, i < 30 ? 1 : -1);
+            moves.push_back(timedMouse(box, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton));
+            QApplication::processEvents();
+        }
+        timedMouse(box, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        // Selected, the right handle takes the drag.
+        preview.view().setSelect(true);
+        QApplication::processEvents();
+        QWidget* handle = box->handle(ui::BoxHandle::right);
+        if (!handle) return state.SkipWithError("no handle while selected");
+        QPointF h(handle->width() / 2.0, handle->height() / 2.0);
+        timedMouse(handle, QEvent::MouseButtonPress, h, Qt::LeftButton, Qt::LeftButton);
+        for (int i = 0; i < 60; ++i) {
+            h += QPointF(i < 30 ? -3 : 3, 0);
+            resizes.push_back(timedMouse(handle, QEvent::MouseMove, h, Qt::NoButton, Qt::LeftButton));
+            QApplication::processEvents();
+        }
+        timedMouse(handle, QEvent::MouseButtonRelease, h, Qt::LeftButton, Qt::NoButton);
+        state.counters["move_median_ms"] = percentile(moves, 0.5);
+        state.counters["move_max_ms"] = *std::max_element(moves.begin(), moves.end());
+        state.counters["resize_median_ms"] = percentile(resizes, 0.5);
+        state.counters["resize_max_ms"] = *std::max_element(resizes.begin(), resizes.end());
+    }
+}
+
+BENCHMARK(BM_CameraBoxDrag)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_PhonePreview)
     ->ArgNames({"w", "h", "still_brand"})
     ->Args({1074, 602, cameraOnly})
     ->Args({1600, 1000, cameraOnly})
     ->Args({1074, 602, stillAndBrand})
+    ->Args({1074, 602, withFloating})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "tests/ui/home/HomeViewFixture.h"
+#include "tests/ui/home/screenshots/ScreenshotPictures.h"
 #include "tests/ui/support/Screenshot.h"
 #include "ui/home/SceneCell.h"
 #include "ui/home/SceneMenu.h"
@@ -48,19 +49,8 @@ protected:
             p.drawPath(hills);
         });
     }
-    // A stand-in for a person in front of a wall.
-    static imaging::ImageRef person(QSize size, QColor wall) {
-        return picture(size, [&](QPainter& p) {
-            p.fillRect(QRect(QPoint(), size), wall);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor("#E0B48C"));
-            p.drawEllipse(QPointF(size.width() * 0.5, size.height() * 0.38), size.height() * 0.16,
-                          size.height() * 0.19);
-            p.setBrush(QColor("#2F4B7C"));
-            p.drawRoundedRect(QRectF(size.width() * 0.3, size.height() * 0.62, size.width() * 0.4, size.height() * 0.5),
-                              size.height() * 0.1, size.height() * 0.1);
-        });
+    static imaging::ImageRef personPicture(QSize size, QColor wall) {
+        return picture(size, [&](QPainter& p) { paintPerson(p, size, wall); });
     }
     // One at a time, as clicks come, so each gets its own number.
     void addScenes(int n) {
@@ -78,7 +68,7 @@ TEST_F(HomeScreenshots, BackgroundCameraChipsScenesAndMenu) {
     model->setCameraBoxWidth(360);
     model->setCameraBoxHeight(202.5);
     model->setCameraOffset({-160, 60});
-    model->setCameraFrame(person({1280, 720}, QColor("#8A8F99")));
+    model->setCameraFrame(personPicture({1280, 720}, QColor("#8A8F99")));
     EXPECT_FALSE(saveScreenshot(home.get(), QStringLiteral("home-camera")).isEmpty());
 
     model->setShowTipItems(true);
@@ -97,8 +87,8 @@ TEST_F(HomeScreenshots, BackgroundCameraChipsScenesAndMenu) {
 
     addScenes(3);
     const auto scenes = model->scenes();
-    scenes[0]->setFrame(person({1280, 720}, QColor("#8A8F99")));
-    scenes[1]->setFrame(person({720, 1280}, QColor("#6D7A5B")));
+    scenes[0]->setFrame(personPicture({1280, 720}, QColor("#8A8F99")));
+    scenes[1]->setFrame(personPicture({720, 1280}, QColor("#6D7A5B")));
     scenes[2]->setTitle("Desk");
     model->selectScene(scenes[0]);
     model->setShowAddCamera(false);
