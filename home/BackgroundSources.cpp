@@ -264,7 +264,10 @@ void BackgroundSources::handleDisplayLinkCallback(media::Time outputTime) {
     // background gets a copy of its own.
     auto copy = copyPicture(pixelBuffer);
     if (!copy) return;
-    if (auto d = delegate()) d->updateBackgroundElement(copy);
+    if (auto d = delegate()) {
+        d->updateBackgroundElement(copy);
+        d->updateVideoPreview(copy);
+    }
 }
 
 media::PixelBufferRef BackgroundSources::copyPicture(const media::PixelBufferRef& pixelBuffer) {

@@ -37,6 +37,8 @@ public:
     virtual void updateBackgroundElement(const media::PixelBufferRef& pixelBuffer) = 0;
     // The background preview; window and display pictures only.
     virtual void updateBackgroundPreview(const media::PixelBufferRef& /*pixelBuffer*/) {}
+    // The preview's video layer; movie pictures only (the element's copy).
+    virtual void updateVideoPreview(const media::PixelBufferRef& /*pixelBuffer*/) {}
     // The camera box in its small corner form (a web page fills the picture).
     virtual void layoutCameraBoxSmall() {}
     // The published flags changed (any thread; the controller hops to main).

@@ -38,6 +38,7 @@ FrameRoad::FrameRoad(Options options)
       }),
       backgroundPreview_(publisher(options_.main.backgroundFrame)),
       brandPreview_(publisher(options_.main.brandFrame)),
+      videoPreview_(publisher(options_.main.videoFrame)),
       outputs_(options_.outputs) {
     // The element objects live as long as the road; each enters the layer's
     // table with its first picture.
@@ -135,6 +136,10 @@ void FrameRoad::publishBackgroundFrame(const media::PixelBufferRef& buffer) { ba
 void FrameRoad::publishBrandFrame(const media::PixelBufferRef& buffer) { brandPreview_.offer(buffer); }
 
 void FrameRoad::withdrawBackgroundFrame() { backgroundPreview_.withdraw(); }
+
+void FrameRoad::publishVideoFrame(const media::PixelBufferRef& buffer) { videoPreview_.offer(buffer); }
+
+void FrameRoad::withdrawVideoFrame() { videoPreview_.withdraw(); }
 
 // ---- composed outputs -------------------------------------------------------------
 

@@ -9,7 +9,8 @@
 // - the processed camera frame: the layer's camera element, and the newest
 //   picture for the preview through a latest-frame slot;
 // - background and brand pictures: the background element, and the newest
-//   of each for the preview, through slots of their own;
+//   of each for the preview, through slots of their own; likewise the newest
+//   movie picture for the preview's video layer;
 // - each composed frame of the layer: the one ordered list of outputs
 //   (plug-in, extension sink, snapshot, recorder) with the `leave` switch.
 //
@@ -64,6 +65,8 @@ public:
         // The newest background and brand pictures (none clears).
         std::function<void(const imaging::ImageRef&)> backgroundFrame;
         std::function<void(const imaging::ImageRef&)> brandFrame;
+        // The newest picture of a playing movie background.
+        std::function<void(const imaging::ImageRef&)> videoFrame;
     };
 
     struct Options {
@@ -116,6 +119,10 @@ public:
     void publishBrandFrame(const media::PixelBufferRef& buffer);
     // Drops a background picture still on its way to the preview.
     void withdrawBackgroundFrame();
+    // The newest movie picture for the preview's video layer (any thread),
+    // and the drop of one still on its way when the movie stops.
+    void publishVideoFrame(const media::PixelBufferRef& buffer);
+    void withdrawVideoFrame();
 
     // ---- Composed outputs ----------------------------------------------------
     // One composed frame, on the layer clock's thread.
@@ -149,6 +156,7 @@ private:
     LatestFrame<CameraPicture> cameraPreview_;
     LatestFrame<media::PixelBufferRef> backgroundPreview_;
     LatestFrame<media::PixelBufferRef> brandPreview_;
+    LatestFrame<media::PixelBufferRef> videoPreview_;
     ComposedOutputs outputs_;
 };
 

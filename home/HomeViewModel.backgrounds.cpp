@@ -26,6 +26,9 @@ public:
     void updateBackgroundPreview(const media::PixelBufferRef& pixelBuffer) override {
         if (auto road = road_.lock()) road->publishBackgroundFrame(pixelBuffer);
     }
+    void updateVideoPreview(const media::PixelBufferRef& pixelBuffer) override {
+        if (auto road = road_.lock()) road->publishVideoFrame(pixelBuffer);
+    }
     void layoutCameraBoxSmall() override {
         if (auto owner = owner_.lock()) owner->layoutCameraBox(false);
     }

@@ -14,10 +14,11 @@
 // callbacks arrive on engine threads and hop to the main queue before they
 // touch published state.
 //
-// The preview: cameraFrame, backgroundFrame and brandFrame each hold the
-// newest picture (an image over the frame's own pooled pixels, never written
-// again); cameraFrameChanged(), backgroundFrameChanged() and
-// brandFrameChanged() tell a view a new one is there. A busy main thread gets
+// The preview: cameraFrame, backgroundFrame, brandFrame and, while a movie
+// background plays, videoFrame each hold the newest picture (an image over
+// the frame's own pooled pixels, never written again); cameraFrameChanged(),
+// backgroundFrameChanged(), brandFrameChanged() and videoFrameChanged() tell
+// a view a new one is there. A busy main thread gets
 // the newest picture once, not a backlog.
 //
 // The class is split by job into files HomeViewModel.<job>.cpp; the header
@@ -144,6 +145,7 @@ class HomeViewModel : public QObject,
     // Backgrounds.
     Q_PROPERTY(bool playVideo READ playVideo WRITE setPlayVideo NOTIFY playVideoChanged)
     Q_PROPERTY(bool playWebbrowser READ playWebbrowser WRITE setPlayWebbrowser NOTIFY playWebbrowserChanged)
+    Q_PROPERTY(velorin::imaging::ImageRef videoFrame READ videoFrame WRITE setVideoFrame NOTIFY videoFrameChanged)
     // Snapshots and recording.
     Q_PROPERTY(bool recordPlay READ recordPlay WRITE setRecordPlay NOTIFY recordPlayChanged)
     Q_PROPERTY(bool recording READ recording WRITE setRecording NOTIFY recordingChanged)
@@ -400,6 +402,9 @@ public:
     VELORIN_PUBLISHED(double, zoomValue, setZoomValue) = 0.0;
     VELORIN_PUBLISHED(bool, playVideo, setPlayVideo) = false;
     VELORIN_PUBLISHED(bool, playWebbrowser, setPlayWebbrowser) = false;
+    // The newest picture of the video background while one plays (none
+    // after it stops), for the preview's video layer.
+    VELORIN_PUBLISHED(imaging::ImageRef, videoFrame, setVideoFrame);
     VELORIN_PUBLISHED(std::string, cameraExtensionTag, setCameraExtensionTag);
     VELORIN_PUBLISHED(HdList, hdItems, setHdItems);
     VELORIN_PUBLISHED(MicrophoneList, microphoneItems, setMicrophoneItems);
@@ -438,6 +443,7 @@ Q_SIGNALS:
     void zoomValueChanged();
     void playVideoChanged();
     void playWebbrowserChanged();
+    void videoFrameChanged();
     void recordPlayChanged();
     void recordingChanged();
     void recordTimeStrChanged();

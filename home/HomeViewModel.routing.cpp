@@ -56,10 +56,20 @@ void HomeViewModel::makeFrameRoad() {
     options.main.brandFrame = [weak](const imaging::ImageRef& image) {
         if (auto self = weak.lock()) self->setBrandFrame(image);
     };
+    // A movie picture that arrives after its movie stopped shows nothing.
+    options.main.videoFrame = [weak](const imaging::ImageRef& image) {
+        if (auto self = weak.lock(); self && self->playVideo()) self->setVideoFrame(image);
+    };
     road_ = FrameRoad::create(std::move(options));
     refreshBoxSnapshot();
     // The road's scene bindings follow every change of the list.
     QObject::connect(this, &HomeViewModel::scenesChanged, this, [this] { refreshSceneBindings(); });
+    // A stopped movie leaves no picture in the video layer.
+    QObject::connect(this, &HomeViewModel::playVideoChanged, this, [this] {
+        if (playVideo()) return;
+        road_->withdrawVideoFrame();
+        if (videoFrame()) setVideoFrame(nullptr);
+    });
     // The road keeps the one `leave` the outputs follow.
     QObject::connect(this, &HomeViewModel::leaveChanged, this, [this] { road_->setLeave(leave()); });
     // The snapshot and the recorder take every composed frame, also while away.

@@ -37,6 +37,13 @@ public:
     bool isPresent() const { return isPresent_.load(); }
     void setIsPresent(bool present) { isPresent_.store(present); }
 
+    // Clears each delegate that belongs to the same object as the given one
+    // (also when that object is being destroyed), and isPresent with them;
+    // a newer window's registration stays. Answers whether anything was
+    // cleared.
+    bool withdraw(const std::weak_ptr<CameraFrameOutputDelegate>& camera,
+                  const std::weak_ptr<BackgroundFrameOutputDelegate>& background);
+
 private:
     mutable std::mutex mutex_;
     std::weak_ptr<CameraFrameOutputDelegate> camera_;

@@ -48,9 +48,17 @@ TEST_F(HomeBackgroundsTest, AMovieBackgroundIsComposedAndStopsWithTheNextChoice)
         EXPECT_EQ(scene->backgroundSource->type, BackgroundType::video);
     }
 
+    // The preview's video layer gets the movie's pictures on the main queue.
+    ASSERT_TRUE(runUntil([&] { return model->videoFrame() != nullptr; })) << "no movie picture for the preview";
+    EXPECT_GT(model->videoFrame()->width(), 0);
+
     model->changeBackground(backgroundItem(BackgroundType::none, std::nullopt, false));
     EXPECT_FALSE(model->playVideo());
     EXPECT_FALSE(model->backgroundSources()->displayLinkRunning());
+    // Stopped: no picture, and none still on its way brings one back.
+    EXPECT_EQ(model->videoFrame(), nullptr);
+    dispatch::RunLoop::runFor(200ms);
+    EXPECT_EQ(model->videoFrame(), nullptr);
 }
 
 TEST_F(HomeBackgroundsTest, SwitchingBackToASceneWithAMoviePlaysThatMovieAgain) {

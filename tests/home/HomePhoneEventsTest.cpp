@@ -7,7 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/adjust/AdjustService.h"
-#include "tests/home/StreamingPhones.h"
+#include "tests/home/HomeFixture.h"
+#include "tests/home/StreamingPhone.h"
 
 using namespace velorin;
 using namespace velorin::testing;
@@ -15,9 +16,36 @@ using namespace velorin::testing;
 namespace {
 
 constexpr uint32_t kDoubleCamera = 700, kHdInfo = 800;
+constexpr int64_t kCameraCategory = 9;
 
-class HomePhoneEventsTest : public StreamingPhonesFixture {
+// The next camera command (category 9) on the phone's link.
+std::optional<PhoneCommand> nextCameraCommand(PhoneTcp& link, std::chrono::milliseconds timeout = 2s) {
+    return nextPhoneCommand(link, kCameraCategory, timeout);
+}
+
+class HomePhoneEventsTest : public HomeFixture {
 protected:
+    StreamingPhone streamFrom(PhoneUdp& udp, const std::string& address) {
+        announcePhone(udp, address);
+        StreamingPhone phone;
+        EXPECT_TRUE(phone.start(connectPhone(address)));
+        return phone;
+    }
+    ScenesItemRef sceneOf(const std::string& address) {
+        for (const auto& scene : model->scenes())
+            if (scene->channel().deviceIdentifer == address) return scene;
+        return nullptr;
+    }
+    // The next camera command on `link` while the main queue, where the
+    // controller answers, keeps running.
+    std::optional<PhoneCommand> answerOn(PhoneTcp& link, std::chrono::milliseconds timeout = 3s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            drain();
+            if (auto command = nextCameraCommand(link, 20ms)) return command;
+        }
+        return std::nullopt;
+    }
     static AdjustLabel rotationOf(const AdjustFactoryRef& factory) {
         return factory->rotationAdjust->adjustMetadata()->adjustLabel();
     }

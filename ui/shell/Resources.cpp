@@ -153,6 +153,15 @@ const std::vector<std::string>& composedResourceNames() {
         // The pickers' pictures, named by their list models (home/PhoneCamViewModel, home/LocalCamViewModel).
         "im_app", "im_camera_mmhmm", "im_camera_obs", "m_camera_epoccam", "im_camera_vcam", "im_camera_many",
         "im_camera_soom", "im_camera_spotlight", "im_camera_noiphone", "iOS",
+        // The home view's quick-setting chips: the AI qualities' text keys.
+        "low", "medium", "high",
+        // The toolbar's resolution names and its state pictures
+        // ("ic_tool_" + name + "_hover", "_press" or "_normal").
+        "low_hd", "720P", "1080P", "4K",
+        "ic_tool_mic_hover", "ic_tool_mic_press", "ic_tool_mic_normal",
+        "ic_tool_snapshot_hover", "ic_tool_snapshot_press", "ic_tool_snapshot_normal",
+        "ic_tool_recording_hover", "ic_tool_recording_press", "ic_tool_recording_normal",
+        "ic_tool_push_hover", "ic_tool_push_press", "ic_tool_push_normal",
     };
     return names;
 }

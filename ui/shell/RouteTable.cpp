@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "ui/home/DragCamView.h"
 #include "ui/library/PreviewQuickLookView.h"
 #include "ui/pickers/AppScreenView.h"
 #include "ui/pickers/OnlineVideoView.h"
@@ -48,7 +49,8 @@ std::vector<Route> routeTable() {
               [] { return new AppScreenView(std::make_shared<AppScreenViewModel>(), Resources::text("app feed")); }},
         Route{"WebBrowserBackgroundView", QStringLiteral("webbrowserbackgroundview"),
               [] { return new WebBrowserBackgroundView; }},
-        standIn("dragcamview", "dragcamview", Resources::text("Drag Camera feed")),
+        Route{"dragcamview", QStringLiteral("dragcamview"),
+              [] { return new DragCamView(DragCameraViewModel::create(), Resources::text("Drag Camera feed")); }},
     };
     // The floating camera's model finds its window by this exact title.
     Route& dragCamera = routes.back();

@@ -5,8 +5,8 @@
 // backgrounds, online-video page, online-video address, window picker, web
 // page background and the floating camera. Every opening builds a new view
 // with new view models. The file preview, activity, settings, about, update,
-// consent and window-picker windows show their views; windows whose views
-// are still to come show a labelled stand-in.
+// consent, window-picker, online-background and floating camera windows show
+// their views; windows whose views are still to come show a labelled stand-in.
 
 #include <vector>
 

@@ -37,7 +37,18 @@ QSize ToggleSwitch::sizeHint() const { return {kTrackWidth, kTrackHeight}; }
 
 double ToggleSwitch::knobOffset() const { return -kKnobTravel + 2 * kKnobTravel * position_; }
 
-QColor ToggleSwitch::trackColor() const { return blend(QD_Color::qd_white_3(), QD_Color::qd_brand(), position_); }
+ToggleSwitch::Colours ToggleSwitch::defaultColours() {
+    return {QD_Color::qd_white_3(), QD_Color::qd_brand(), QD_Color::qd_white(), QD_Color::qd_white()};
+}
+
+void ToggleSwitch::setColours(const Colours& colours) {
+    colours_ = colours;
+    update();
+}
+
+QColor ToggleSwitch::trackColor() const { return blend(colours_.offTrack, colours_.onTrack, position_); }
+
+QColor ToggleSwitch::knobColor() const { return blend(colours_.offKnob, colours_.onKnob, position_); }
 
 void ToggleSwitch::checkStateSet() {
     const double target = isChecked() ? 1.0 : 0.0;
@@ -78,7 +89,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     const QPointF centre = track.center() + QPointF(knobOffset(), 0);
     QPainterPath knob;
     knob.addEllipse(centre, kKnobDiameter / 2.0, kKnobDiameter / 2.0);
-    painter.fillPath(knob, QD_Color::qd_white());
+    painter.fillPath(knob, knobColor());
 }
 
 }  // namespace velorin::ui

@@ -3,7 +3,8 @@
 // The on/off switch of the settings and tool panels: a 37 x 18 track with
 // round ends and a 12-point white knob. On, the track is qd_brand and the knob
 // sits 9 points right of the centre; off, the track is qd_white_3 and the knob
-// 9 points left. Every change of the state slides the knob and blends the
+// 9 points left. A switch may take other colours for its track and knob
+// (the output panel's: qd_green with a qd_black knob when on). Every change of the state slides the knob and blends the
 // track colour with the ease-in-out of ui/shell/Animation.h, once the switch
 // is on screen (before that it takes the new state at once).
 //
@@ -13,6 +14,7 @@
 // QSignalBlocker, which still slides the knob.
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QVariantAnimation>
 
 namespace velorin::ui {
@@ -26,7 +28,20 @@ public:
     static constexpr int kKnobDiameter = 12;
     static constexpr double kKnobTravel = 9;  // from the centre, each way
 
+    // The track's and the knob's colours off and on.
+    struct Colours {
+        QColor offTrack;
+        QColor onTrack;
+        QColor offKnob;
+        QColor onKnob;
+    };
+    // qd_white_3 and qd_brand, a qd_white knob.
+    static Colours defaultColours();
+
     explicit ToggleSwitch(QWidget* parent = nullptr);
+
+    void setColours(const Colours& colours);
+    const Colours& colours() const { return colours_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -36,6 +51,8 @@ public:
     double knobOffset() const;
     // The track's colour now: qd_white_3 off, qd_brand on, a blend between.
     QColor trackColor() const;
+    // The knob's colour now, likewise.
+    QColor knobColor() const;
     // Whether the knob is still sliding.
     bool isSliding() const { return slide_.state() == QAbstractAnimation::Running; }
 
@@ -49,6 +66,7 @@ protected:
 private:
     // How far the switch is on: 0 off, 1 on.
     double position_ = 0;
+    Colours colours_ = defaultColours();
     QVariantAnimation slide_;
 };
 

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "tests/ui/shell/ShellFixture.h"
+#include "ui/home/DragCamView.h"
 #include "ui/library/PreviewQuickLookView.h"
 #include "ui/pickers/AppScreenView.h"
 #include "ui/pickers/OnlineVideoView.h"
@@ -43,7 +44,7 @@ class RouteTableTest : public ShellFixture {};
 
 TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
     // The view each window shows: its own, or the labelled stand-in.
-    enum class View { standIn, preview, activity, settings, about, update, consent, photos, youtube, onlineVideo, windowPicker, webPage };
+    enum class View { standIn, preview, activity, settings, about, update, consent, photos, youtube, onlineVideo, windowPicker, webPage, floatingCamera };
     struct Group {
         const char* id;
         const char* titleKey;
@@ -61,7 +62,7 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
         {"onlinevideoview", "OnlineVideoView", View::onlineVideo},
         {"appscreenview", "AppScreenView", View::windowPicker},
         {"webbrowserbackgroundview", "WebBrowserBackgroundView", View::webPage},
-        {"dragcamview", "dragcamview"},
+        {"dragcamview", "dragcamview", View::floatingCamera},
     };
     const auto& routes = Router::shared().routes();
     ASSERT_EQ(routes.size(), std::size(groups));
@@ -88,6 +89,7 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
             case View::youtube: EXPECT_NE(qobject_cast<ui::YoutubeView*>(content), nullptr); break;
             case View::onlineVideo: EXPECT_NE(qobject_cast<ui::OnlineVideoView*>(content), nullptr); break;
             case View::webPage: EXPECT_NE(qobject_cast<ui::WebBrowserBackgroundView*>(content), nullptr); break;
+            case View::floatingCamera: EXPECT_NE(qobject_cast<ui::DragCamView*>(content), nullptr); break;
             case View::standIn: {
                 auto* view = qobject_cast<RouteStandIn*>(content);
                 ASSERT_NE(view, nullptr);

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The floating camera window: its registration in the shared scene data (set
+// on showing, isPresent cleared by the close, the delegates only by the
+// model's own withdrawal, never a newer model's), the window it adopts, the
+// pictures it draws, the close button under the pointer, and the toolbar's
+// button that opens at most one such window.
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <QTest>
+#include <QWindow>
+
+#include "home/ShareScenesData.h"
+#include "tests/ui/home/HomeViewFixture.h"
+#include "ui/home/DragCamView.h"
+#include "ui/home/DragCameraViewModel.h"
+#include "ui/home/HomeToolbar.h"
+#include "ui/shell/Router.h"
+#include "ui/widgets/QDButton.h"
+
+namespace velorin::testing {
+namespace {
+
+using ui::DragCameraViewModel;
+using ui::DragCamView;
+
+const QColor kRed(220, 30, 30), kBlue(30, 40, 220), kGreen(30, 200, 60), kYellow(230, 220, 40);
+
+class DragCamViewTest : public HomeViewFixture {
+protected:
+    void TearDown() override {
+        HomeViewFixture::TearDown();  // closes every window
+        EXPECT_FALSE(ShareScenesData::shared().isPresent()) << "a window left its registration behind";
+    }
+    static ShareScenesData& shared() { return ShareScenesData::shared(); }
+    // The open floating windows.
+    static std::vector<DragCamView*> floatingViews() {
+        std::vector<DragCamView*> views;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* view = qobject_cast<DragCamView*>(ui::Router::content(w)); view && w->isVisible())
+                views.push_back(view);
+        return views;
+    }
+    static bool delegatesAre(const std::shared_ptr<DragCameraViewModel>& model) {
+        auto camera = shared().cameraOutputDelegate();
+        auto background = shared().backgroundOutputDelegate();
+        return camera.get() == static_cast<CameraFrameOutputDelegate*>(model.get()) &&
+               background.get() == static_cast<BackgroundFrameOutputDelegate*>(model.get());
+    }
+};
+
+TEST_F(DragCamViewTest, TheCloseClearsIsPresentAndPicturesArriveUntilTheModelWithdraws) {
+    auto model = DragCameraViewModel::create();
+    auto* view = new DragCamView(model);
+    view->show();
+    ASSERT_TRUE(shared().isPresent()) << "showing registers at once";
+    ASSERT_TRUE(delegatesAre(model));
+    EXPECT_EQ(view->size(), DragCamView::kInitialSize);
+
+    // The window's close: no longer present, the pictures still come.
+    model->windowWillClose();
+    EXPECT_FALSE(shared().isPresent());
+    auto frame = solid({64, 36}, kRed);
+    if (auto camera = shared().cameraOutputDelegate()) camera->frameOutputWithFrame(frame);
+    EXPECT_EQ(model->cameraFrame(), frame);
+
+    // The withdrawal stops them; the last picture stays with the model.
+    view->hide();
+    EXPECT_EQ(shared().cameraOutputDelegate(), nullptr);
+    EXPECT_EQ(shared().backgroundOutputDelegate(), nullptr);
+    EXPECT_EQ(model->cameraFrame(), frame);
+    delete view;
+}
+
+TEST_F(DragCamViewTest, ANewerWindowKeepsItsRegistrationWhenAnOlderOneWithdraws) {
+    auto first = DragCameraViewModel::create();
+    auto second = DragCameraViewModel::create();
+    first->present();
+    second->present();
+    ASSERT_TRUE(delegatesAre(second));
+
+    // The older window's late withdrawal and its end leave the newer alone.
+    first->dismiss();
+    EXPECT_TRUE(delegatesAre(second));
+    EXPECT_TRUE(shared().isPresent());
+    first.reset();
+    EXPECT_TRUE(delegatesAre(second));
+    EXPECT_TRUE(shared().isPresent());
+
+    // A model that goes while registered takes its registration with it.
+    std::weak_ptr<DragCameraViewModel> gone = second;
+    second.reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(shared().cameraOutputDelegate(), nullptr);
+    EXPECT_FALSE(shared().isPresent());
+}
+
+TEST_F(DragCamViewTest, OnlyAWindowTitledExactlyDragcamviewIsAdoptedAndStyled) {
+    auto model = DragCameraViewModel::create();
+    for (const char* title : {"Dragcamview", "dragcamview ", "floating", ""}) {
+        QWidget other;
+        other.setWindowTitle(QString::fromLatin1(title));
+        other.show();
+        model->windowBecameKey(other.windowHandle());
+        EXPECT_EQ(model->dragCamWindow(), nullptr) << title;
+    }
+
+    // The route's window, as the application opens it, found when it takes
+    // the focus (the pointer elsewhere).
+    QCursor::setPos(1200, 900);
+    QWidget* window = ui::Router::shared().open(QStringLiteral("Velorin://dragcamview"));
+    ASSERT_NE(window, nullptr);
+    auto* view = qobject_cast<DragCamView*>(ui::Router::content(window));
+    ASSERT_NE(view, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return view->dragcamVM()->dragCamWindow() == window; }));
+    QApplication::processEvents();
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(window->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(view->closeButton()->isVisible());
+
+    // Adopting it again changes nothing of its look.
+    const auto flags = window->windowFlags();
+    view->dragcamVM()->windowBecameKey(window->windowHandle());
+    QApplication::processEvents();
+    EXPECT_EQ(window->windowFlags(), flags);
+    EXPECT_TRUE(window->isVisible());
+
+    // The pointer over the view shows the close button, leaving hides it; the
+    // button closes the window, which takes its registration with it.
+    mouseEnter(view, {100, 100});
+    ASSERT_TRUE(waitUntil([&] { return view->closeButton()->isVisible(); }));
+    mouseLeave(view);
+    ASSERT_TRUE(waitUntil([&] { return !view->closeButton()->isVisible(); }));
+    mouseEnter(view, {100, 100});
+    ASSERT_TRUE(waitUntil([&] { return view->closeButton()->isVisible(); }));
+    QPointer<QWidget> watched = window;
+    QTest::mouseClick(view->closeButton(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_FALSE(shared().isPresent());
+    EXPECT_EQ(shared().cameraOutputDelegate(), nullptr);
+}
+
+TEST_F(DragCamViewTest, TheBackgroundFillsUnmirroredAndTheCameraIsMirroredCoveringOrFittedAtTheTop) {
+    auto model = DragCameraViewModel::create();
+    DragCamView view(model);
+    view.show();
+    // Background: green on the left, yellow on the right, never mirrored.
+    model->backgroundFrameOutputWithFrame(halves({640, 480}, kGreen, kYellow));
+
+    struct Case {
+        const char* name;
+        QSize camera;
+        // x (in 320 x 180) and the colour expected there; y = 90.
+        std::vector<std::pair<int, QColor>> probes;
+    };
+    const Case cases[] = {
+        // Wider than high: covers the window, cut at the bottom; red left,
+        // blue right in the picture, so blue shows on the left.
+        {"landscape", {1920, 1080}, {{20, kBlue}, {150, kBlue}, {170, kRed}, {300, kRed}}},
+        // Higher than wide: fitted, 101 wide in the middle and full height,
+        // the background beside it on both sides.
+        {"portrait", {1080, 1920}, {{20, kGreen}, {100, kGreen}, {130, kBlue}, {190, kRed}, {220, kYellow}, {300, kYellow}}},
+        // Square: 180 x 180 in the middle.
+        {"square", {720, 720}, {{50, kGreen}, {90, kBlue}, {230, kRed}, {280, kYellow}}},
+    };
+    for (const auto& c : cases) {
+        if (auto camera = shared().cameraOutputDelegate()) camera->frameOutputWithFrame(halves(c.camera, kRed, kBlue));
+        const QImage shot = grabImage(&view);
+        for (const auto& [x, colour] : c.probes)
+            EXPECT_TRUE(near(pixel(shot, {x, 90}), colour, 12))
+                << c.name << " at " << x << ": " << pixel(shot, {x, 90}).name().toStdString();
+    }
+
+    // In a tall window a 3:4 picture fits 320 x 427 at the top, the
+    // background below it.
+    if (auto camera = shared().cameraOutputDelegate()) camera->frameOutputWithFrame(halves({90, 120}, kRed, kBlue));
+    view.resize(320, 600);
+    const QImage tall = grabImage(&view);
+    const std::pair<QPoint, QColor> probes[] = {
+        {{20, 20}, kBlue}, {{300, 20}, kRed}, {{300, 410}, kRed}, {{300, 450}, kYellow}, {{20, 560}, kGreen},
+    };
+    for (const auto& [at, colour] : probes)
+        EXPECT_TRUE(near(pixel(tall, at), colour, 12)) << at.x() << "," << at.y() << ": "
+                                                       << pixel(tall, at).name().toStdString();
+}
+
+TEST_F(DragCamViewTest, TheToolbarOpensOneFloatingWindowAndAnotherOnlyAfterItCloses) {
+    home->resize(1074, 602);
+    home->show();
+    home->start();
+    ASSERT_TRUE(waitUntil([&] { return !model->scenes().empty(); }));
+    ui::QDButton* button = home->toolbar()->floatingButton();
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(floatingViews().size(), 1u);
+    EXPECT_TRUE(shared().isPresent());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(floatingViews().size(), 1u) << "nothing while one is present";
+
+    floatingViews().front()->window()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(shared().isPresent());
+    EXPECT_TRUE(floatingViews().empty());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(floatingViews().size(), 1u);
+}
+
+}  // namespace
+}  // namespace velorin::testing

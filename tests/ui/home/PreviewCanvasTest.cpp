@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The preview canvas: which background shows, the still picture filling from
+// the top, the brand, the chips' flag, the click that deselects the box, and
+// the camera picture painted from the controller's own memory, one picture
+// at a time and only over its box.
+#include <gtest/gtest.h>
+
+#include <QPaintEvent>
+#include <QTest>
+
+#include "home/BrandConfig.h"
+#include "tests/ui/home/HomeViewFixture.h"
+#include "ui/home/CanvasOverlay.h"
+#include "ui/home/SlotStandIn.h"
+#include "ui/home/VideoLayer.h"
+#include "ui/shell/QD_Color.h"
+
+namespace velorin::testing {
+namespace {
+
+using ui::QD_Color;
+
+class PreviewCanvasTest : public HomeViewFixture {
+protected:
+    void SetUp() override {
+        HomeViewFixture::SetUp();
+        showAndStart();
+    }
+    // Turns the event loop so queued hops and repaints run.
+    void settle() {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+    void webBackground(const std::string& url) {
+        model->backgroundSources()->setWebBackground(url);
+        ASSERT_TRUE(waitUntil([&] { return model->playWebbrowser(); }));
+    }
+};
+
+// Records the rectangles an overlay is asked to paint.
+class PaintRegions : public QObject {
+public:
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(PreviewCanvasTest, TheFirstBackgroundThatAppliesShows) {
+    auto* c = canvas();
+    // Nothing: only the rounded backdrop.
+    QImage shot = grabImage(c);
+    EXPECT_TRUE(near(pixel(shot, c->rect().center()), QD_Color::qd_black()));
+    EXPECT_TRUE(near(pixel(shot, {1, 1}), QD_Color::qd_black_1())) << "the corner outside the radius";
+
+    // A video with a web page: the video, and no web view is made.
+    model->setPlayVideo(true);
+    webBackground("http://127.0.0.1:9/page");
+    model->setPlayVideo(true);
+    settle();
+    EXPECT_TRUE(c->videoLayer()->isVisible());
+    EXPECT_EQ(c->webLayer(), nullptr);
+
+    // The web page alone: one web view, kept over 50 controller updates.
+    model->setPlayVideo(false);
+    settle();
+    EXPECT_FALSE(c->videoLayer()->isVisible());
+    QPointer<QWidget> web = c->webLayer();
+    ASSERT_TRUE(web);
+    EXPECT_EQ(web->objectName(), QStringLiteral("SafariWebView"));
+    EXPECT_EQ(web->toolTip(), QStringLiteral("http://127.0.0.1:9/page"));
+    for (int i = 0; i < 50; ++i) {
+        model->setPlayWebbrowser(true);
+        model->setCameraFrame(solid({16, 9}, Qt::gray));
+        model->setBackgroundFrame(solid({16, 9}, Qt::gray));
+    }
+    settle();
+    EXPECT_EQ(c->webLayer(), web.data());
+    // Another page is another web view.
+    webBackground("http://127.0.0.1:9/other");
+    settle();
+    EXPECT_NE(c->webLayer(), nullptr);
+    EXPECT_NE(c->webLayer(), web.data());
+
+    // Then the still picture.
+    model->setPlayWebbrowser(false);
+    model->setCameraFrame(nullptr);
+    model->setBackgroundFrame(solid({160, 90}, Qt::green));
+    settle();
+    EXPECT_EQ(c->webLayer(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return !web; })) << "the old web view is gone";
+    shot = grabImage(c);
+    EXPECT_TRUE(near(pixel(shot, c->rect().center()), Qt::green));
+
+    // Then nothing again.
+    model->setBackgroundFrame(nullptr);
+    shot = grabImage(c);
+    EXPECT_TRUE(near(pixel(shot, c->rect().center()), QD_Color::qd_black()));
+}
+
+TEST_F(PreviewCanvasTest, TheStillPictureFillsFromTheTopCutAtTheSidesOrTheBottom) {
+    auto* c = canvas();
+    const QSize s = c->size();  // 798 x 430
+    model->setCameraFrame(nullptr);
+    // A wide picture: red outer quarters, green middle; filling cuts more
+    // than a quarter off each side, so both edges show green.
+    const QSize wide(s.width() * 4, s.height());
+    model->setBackgroundFrame(picture(wide, [&](QPainter& p) {
+        p.fillRect(0, 0, wide.width(), wide.height(), Qt::red);
+        p.fillRect(wide.width() / 4, 0, wide.width() / 2, wide.height(), Qt::green);
+    }));
+    QImage shot = grabImage(c);
+    for (QPoint probe : {QPoint(12, s.height() / 2), QPoint(s.width() - 12, s.height() / 2), QPoint(s.width() / 2, 12)})
+        EXPECT_TRUE(near(pixel(shot, probe), Qt::green)) << probe.x() << "," << probe.y();
+
+    // A tall picture: red top half, blue bottom half; filling shows the top.
+    const QSize tall(s.width(), s.height() * 4);
+    model->setBackgroundFrame(picture(tall, [&](QPainter& p) {
+        p.fillRect(0, 0, tall.width(), tall.height() / 2, Qt::red);
+        p.fillRect(0, tall.height() / 2, tall.width(), tall.height() / 2, Qt::blue);
+    }));
+    shot = grabImage(c);
+    for (QPoint probe : {QPoint(s.width() / 2, 12), QPoint(s.width() / 2, s.height() - 12), QPoint(12, s.height() / 2)})
+        EXPECT_TRUE(near(pixel(shot, probe), Qt::red)) << probe.x() << "," << probe.y();
+    // Corners rounded at 10.
+    EXPECT_TRUE(near(pixel(shot, {0, 0}), QD_Color::qd_black_1()));
+
+    // Scaled once per picture and size: repaints reuse it.
+    const QImage scaled = c->scaledBackground();
+    c->repaint();
+    EXPECT_EQ(c->scaledBackground().cacheKey(), scaled.cacheKey());
+}
+
+TEST_F(PreviewCanvasTest, TheBrandShowsOnlyWhenOpenAndFramedAtItsOffsetAndSize) {
+    auto* c = canvas();
+    model->setCameraFrame(nullptr);
+    auto config = std::make_shared<BrandConfig>();
+    config->setOffset_x(40);
+    config->setOffset_y(30);
+    const QPoint inside(40 + 25, 30 + 10);
+    const QPoint right(40 + 50 + 3, 30 + 10);
+    const QPoint below(40 + 25, 30 + 20 + 3);
+    struct Case {
+        bool config, opened, framed, shown;
+    };
+    for (const Case k : {Case{false, false, true, false}, Case{true, false, true, false}, Case{true, true, false, false},
+                         Case{true, true, true, true}}) {
+        config->setBrandOpened(k.opened);
+        model->setBrandDataConfig(k.config ? config : nullptr);
+        model->setBrandFrame(k.framed ? solid({50, 20}, Qt::green) : nullptr);
+        const QImage shot = grabImage(c);
+        EXPECT_EQ(near(pixel(shot, inside), Qt::green), k.shown) << k.config << k.opened << k.framed;
+        EXPECT_FALSE(near(pixel(shot, right), Qt::green));
+        EXPECT_FALSE(near(pixel(shot, below), Qt::green));
+    }
+    // The offsets follow the configuration.
+    config->setOffset_x(200);
+    const QImage shot = grabImage(c);
+    EXPECT_FALSE(near(pixel(shot, inside), Qt::green));
+    EXPECT_TRUE(near(pixel(shot, {200 + 25, 30 + 10}), Qt::green));
+}
+
+TEST_F(PreviewCanvasTest, EnteringShowsTheChipsLeavingHidesThemAndAnEmptyClickDeselects) {
+    auto* c = canvas();
+    model->setShowTipItems(false);
+    mouseEnter(c, {100, 100});
+    EXPECT_TRUE(model->showTipItems());
+    mouseLeave(c);
+    EXPECT_FALSE(model->showTipItems());
+
+    home->setSelect(true);
+    QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(30, 30));
+    EXPECT_FALSE(home->select());
+}
+
+TEST_F(PreviewCanvasTest, TheCameraPictureIsTheControllersMemoryReleasedAfterTheNextPaint) {
+    auto* overlay = canvas()->overlay();
+    auto first = halves({320, 180}, Qt::red, Qt::blue);
+    std::weak_ptr<const imaging::Image> firstAlive = first;
+    const uint8_t* firstBytes = first->data();
+    model->setCameraFrame(std::move(first));
+    overlay->repaint();
+    EXPECT_EQ(overlay->paintedCamera().constBits(), firstBytes);
+
+    auto second = halves({320, 180}, Qt::green, Qt::yellow);
+    const uint8_t* secondBytes = second->data();
+    model->setCameraFrame(std::move(second));
+    EXPECT_FALSE(firstAlive.expired()) << "still on screen until the next paint";
+    overlay->repaint();
+    EXPECT_EQ(overlay->paintedCamera().constBits(), secondBytes);
+    EXPECT_TRUE(firstAlive.expired());
+
+    // Mirrored: the right half of the picture shows on the left.
+    const QImage shot = grabImage(canvas());
+    const QRectF box = canvas()->cameraBoxRect();
+    EXPECT_TRUE(near(pixel(shot, QPoint(int(box.left() + 40), int(box.center().y()))), Qt::yellow));
+    EXPECT_TRUE(near(pixel(shot, QPoint(int(box.right() - 40), int(box.center().y()))), Qt::green));
+}
+
+TEST_F(PreviewCanvasTest, ANewCameraFrameRepaintsItsBoxOnly) {
+    auto* overlay = canvas()->overlay();
+    model->setCameraBoxWidth(200);
+    model->setCameraBoxHeight(120);
+    model->setCameraOffset({-150, -80});
+    model->setCameraFrame(solid({320, 180}, Qt::red));
+    overlay->repaint();
+    PaintRegions regions;
+    overlay->installEventFilter(&regions);
+    model->setCameraFrame(solid({320, 180}, Qt::blue));
+    ASSERT_TRUE(waitUntil([&] { return !regions.painted.isEmpty(); }));
+    // The box and the few points its hover border reaches beyond it.
+    const QRect box = canvas()->cameraBoxRect().toAlignedRect().adjusted(-3, -3, 3, 3);
+    EXPECT_TRUE(box.contains(regions.painted.boundingRect()))
+        << regions.painted.boundingRect().x() << "," << regions.painted.boundingRect().y() << " "
+        << regions.painted.boundingRect().width() << "x" << regions.painted.boundingRect().height();
+    overlay->removeEventFilter(&regions);
+}
+
+}  // namespace
+}  // namespace velorin::testing

@@ -1,0 +1,263 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The scenes bar: the add tile, new scenes and their selection ring, the
+// thumbnails, the tile menu's rows and its binding to its own scene, and the
+// reorder by drop with the refusal of drops that no tile of the bar began.
+#include <gtest/gtest.h>
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "tests/ui/home/HomeViewFixture.h"
+#include "ui/home/SceneCell.h"
+#include "ui/home/SceneDragData.h"
+#include "ui/home/SceneMenu.h"
+#include "ui/home/ScenesBar.h"
+#include "ui/shell/QD_Color.h"
+#include "ui/widgets/FTextField.h"
+#include "ui/widgets/QDButton.h"
+
+namespace velorin::testing {
+namespace {
+
+using ui::QD_Color;
+using ui::SceneCell;
+
+class ScenesBarTest : public HomeViewFixture {
+protected:
+    void SetUp() override {
+        HomeViewFixture::SetUp();
+        showAndStart();
+    }
+    ui::ScenesBar* bar() const { return home->scenesBar(); }
+    // Adds `n` scenes with the add tile and waits until the row shows them.
+    void addScenes(std::size_t n) {
+        const std::size_t before = bar()->cells().size();
+        for (std::size_t i = 0; i < n; ++i) QTest::mouseClick(bar()->addTile(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return bar()->cells().size() == before + n; }));
+        QApplication::processEvents();
+    }
+    std::vector<std::string> titles() const {
+        std::vector<std::string> out;
+        for (const auto& s : model->scenes()) out.push_back(s->addScenes() ? "+" : s->title());
+        return out;
+    }
+    ScenesItemRef sceneAt(std::size_t i) const { return model->scenes().at(i); }
+    // A drag carrying `data` entering the cell of `target` and dropped there,
+    // as the window system delivers it (the drop goes to the widget that
+    // took the enter); answers whether the drop was taken.
+    bool dropOn(const ScenesItemRef& target, QMimeData* data) {
+        SceneCell* cell = bar()->cellOf(target.get());
+        const QPointF at(cell->rect().center());
+        QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(cell, &enter);
+        QDropEvent drop(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        drop.setAccepted(false);
+        QCoreApplication::sendEvent(cell, &drop);
+        return enter.isAccepted() && drop.isAccepted();
+    }
+    // The scene's id in the payload of a drag begun by a tile of this bar.
+    std::unique_ptr<QMimeData> ownDrag(const ScenesItemRef& dragged) {
+        home->setDraggedItem(dragged);
+        return std::make_unique<ui::SceneDragData>(bar(), QString::fromStdString(dragged->scenesId()));
+    }
+};
+
+TEST_F(ScenesBarTest, AddingAndSelectingAScene) {
+    EXPECT_TRUE(bar()->cells().empty());
+    ASSERT_NE(bar()->addTile(), nullptr);
+    EXPECT_TRUE(bar()->addTile()->isVisible());
+    addScenes(1);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Scene 1", "+"}));
+    SceneCell* cell = bar()->cells().front();
+    EXPECT_EQ(cell->titleField()->field()->text(), QStringLiteral("Scene 1"));
+    // The add tile stays after the scene.
+    EXPECT_LT(cell->x(), bar()->addTile()->x());
+
+    const QPoint ringProbe(1, SceneCell::kRingHeight / 2);
+    EXPECT_FALSE(near(pixel(grabImage(cell->tile()), ringProbe), QD_Color::qd_brand()));
+    QTest::mouseClick(cell->tile(), Qt::LeftButton);
+    EXPECT_TRUE(sceneAt(0)->selected());
+    EXPECT_TRUE(near(pixel(grabImage(cell->tile()), ringProbe), QD_Color::qd_brand()));
+}
+
+TEST_F(ScenesBarTest, TypingInTheTitleFieldRenamesTheSceneAtOnce) {
+    addScenes(1);
+    auto* field = bar()->cells().front()->titleField()->field();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "Desk");
+    EXPECT_EQ(sceneAt(0)->title(), "Desk");
+    field->clear();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Scene"));
+}
+
+TEST_F(ScenesBarTest, ThumbnailsAreMirroredLandscapeCroppedPortraitFittedAndTilesStayPut) {
+    addScenes(2);
+    std::vector<QPoint> places;
+    for (SceneCell* c : bar()->cells()) places.push_back(c->pos());
+    // Landscape, twice as wide as the picture's shape: filled, both sides cut,
+    // mirrored so the right half (blue) shows on the left.
+    sceneAt(0)->setFrame(halves({440, 124}, Qt::red, Qt::blue));
+    // Portrait: fitted on qd_black, centred across.
+    sceneAt(1)->setFrame(halves({62, 124}, Qt::red, Qt::blue));
+    QApplication::processEvents();
+    const int mid = SceneCell::kRingHeight / 2;
+    const QImage landscape = grabImage(bar()->cells()[0]->tile());
+    EXPECT_TRUE(near(pixel(landscape, {6, mid}), Qt::blue));
+    EXPECT_TRUE(near(pixel(landscape, {108, mid}), Qt::red));
+    const QImage portrait = grabImage(bar()->cells()[1]->tile());
+    // 62 x 124 fitted into 110 x 62: 31 wide, from x = 2 + 39.5.
+    EXPECT_TRUE(near(pixel(portrait, {10, mid}), QD_Color::qd_black()));
+    EXPECT_TRUE(near(pixel(portrait, {104, mid}), QD_Color::qd_black()));
+    EXPECT_TRUE(near(pixel(portrait, {47, mid}), Qt::blue));
+    EXPECT_TRUE(near(pixel(portrait, {67, mid}), Qt::red));
+
+    // Only a new frame repaints the thumbnail's tile.
+    SceneCell* first = bar()->cells()[0];
+    const int paints = first->tilePaints();
+    sceneAt(1)->setFrame(halves({62, 124}, Qt::green, Qt::blue));
+    QApplication::processEvents();
+    EXPECT_EQ(first->tilePaints(), paints);
+
+    // Selecting moves no tile.
+    QTest::mouseClick(bar()->cells()[1]->tile(), Qt::LeftButton);
+    QTest::mouseClick(bar()->cells()[0]->tile(), Qt::LeftButton);
+    QApplication::processEvents();
+    for (std::size_t i = 0; i < places.size(); ++i) EXPECT_EQ(bar()->cells()[i]->pos(), places[i]);
+}
+
+TEST_F(ScenesBarTest, TheTileMenuRowsSetTheirFlagsAndTheMenuStaysOpen) {
+    addScenes(1);
+    SceneCell* cell = bar()->cells().front();
+    const auto scene = sceneAt(0);
+    mouseEnter(cell, {10, 10});
+    EXPECT_TRUE(scene->showMore());
+    EXPECT_TRUE(cell->moreButton()->isVisible());
+    QTest::mouseClick(cell->moreButton(), Qt::LeftButton);
+    EXPECT_TRUE(scene->showAddSourceList());
+    ASSERT_NE(cell->menu(), nullptr);
+    ASSERT_TRUE(cell->menu()->isVisible());
+    // Above the point (0.84, 0.08) of the cell.
+    const QPoint anchor = cell->mapToGlobal(QPoint(int(cell->width() * 0.84), int(cell->height() * 0.08)));
+    EXPECT_LE(cell->menu()->geometry().bottom(), anchor.y());
+    EXPECT_LE(std::abs(cell->menu()->geometry().center().x() - anchor.x()), 1);
+
+    struct Row {
+        std::size_t row;
+        bool local, phone;
+    };
+    for (const Row r : {Row{1, false, true}, Row{0, true, false}, Row{1, false, true}}) {
+        scene->setSelectElement(false);
+        model->setShowAddCamera(true);
+        QTest::mouseClick(cell->menu()->rows()[r.row], Qt::LeftButton);
+        EXPECT_TRUE(scene->selectElement());
+        EXPECT_FALSE(model->showAddCamera());
+        EXPECT_EQ(model->showSelectLocalCamera(), r.local);
+        EXPECT_EQ(model->showSelectPhoneCamera(), r.phone);
+        EXPECT_TRUE(cell->menu()->isVisible()) << "the menu stays open after a choice";
+        EXPECT_TRUE(scene->showAddSourceList());
+    }
+    // Leaving the cell hides the more button but not the menu.
+    mouseLeave(cell);
+    EXPECT_FALSE(cell->moreButton()->isVisible());
+    EXPECT_TRUE(cell->menu()->isVisible());
+    // Closing writes false back.
+    cell->menu()->close();
+    EXPECT_FALSE(scene->showAddSourceList());
+
+    // The delete row deletes the scene.
+    scene->setShowAddSourceList(true);
+    QTest::mouseClick(cell->menu()->rows()[2], Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return model->scenes().size() == 1; }));
+    EXPECT_TRUE(bar()->cells().empty());
+}
+
+TEST_F(ScenesBarTest, AnOpenMenuWritesToItsOwnSceneAfterAnotherIsDeleted) {
+    addScenes(3);
+    const auto a = sceneAt(0), b = sceneAt(1), c = sceneAt(2);
+    b->setShowAddSourceList(true);
+    auto* menu = bar()->cellOf(b.get())->menu();
+    ASSERT_TRUE(menu && menu->isVisible());
+    QSignalSpy cWrites(c.get(), &ScenesItem::showAddSourceListChanged);
+    model->deleteScene(a);
+    ASSERT_TRUE(waitUntil([&] { return model->scenes().size() == 3; }));
+    QApplication::processEvents();
+    ASSERT_EQ(sceneAt(0), b);
+    menu->close();
+    EXPECT_FALSE(b->showAddSourceList());
+    EXPECT_EQ(cWrites.count(), 0);
+    EXPECT_FALSE(c->showAddSourceList());
+}
+
+TEST_F(ScenesBarTest, DropsReorderTheScenesWithOneWrite) {
+    addScenes(3);
+    for (std::size_t i = 0; i < 3; ++i) sceneAt(i)->setTitle(std::string(1, char('A' + i)));
+    const auto a = sceneAt(0), b = sceneAt(1), c = sceneAt(2);
+    struct Case {
+        ScenesItemRef dragged, target;
+        std::vector<std::string> after;
+        int writes;
+    };
+    const Case cases[] = {
+        {a, c, {"B", "C", "A", "+"}, 1},
+        {a, a, {"B", "C", "A", "+"}, 0},  // onto itself: nothing changes
+        {a, b, {"A", "B", "C", "+"}, 1},
+        {c, a, {"C", "A", "B", "+"}, 1},
+    };
+    for (const auto& k : cases) {
+        QSignalSpy writes(model.get(), &HomeViewModel::scenesChanged);
+        auto data = ownDrag(k.dragged);
+        EXPECT_TRUE(dropOn(k.target, data.get()));
+        EXPECT_EQ(titles(), k.after);
+        EXPECT_EQ(writes.count(), k.writes);
+        QApplication::processEvents();
+        // The row shows the new order.
+        for (std::size_t i = 0; i + 1 < model->scenes().size(); ++i)
+            EXPECT_EQ(bar()->cells()[i]->scene(), sceneAt(i));
+    }
+}
+
+TEST_F(ScenesBarTest, DropsThatNoTileOfTheBarBeganAreRefused) {
+    addScenes(2);
+    const auto a = sceneAt(0), b = sceneAt(1);
+    const auto order = titles();
+    QSignalSpy writes(model.get(), &HomeViewModel::scenesChanged);
+    // No drag yet.
+    ui::SceneDragData noDrag(bar(), QString::fromStdString(a->scenesId()));
+    EXPECT_FALSE(dropOn(b, &noDrag));
+    // Text from another program, even with the dragged scene's id.
+    home->setDraggedItem(a);
+    QMimeData outside;
+    outside.setText(QString::fromStdString(a->scenesId()));
+    EXPECT_FALSE(dropOn(b, &outside));
+    // Our payload with another text.
+    ui::SceneDragData other(bar(), QStringLiteral("not-a-scene"));
+    EXPECT_FALSE(dropOn(b, &other));
+    // The drop handler itself refuses them too, whatever reaches it.
+    EXPECT_FALSE(bar()->drop(b, &outside));
+    EXPECT_FALSE(bar()->drop(b, &other));
+    home->setDraggedItem(nullptr);
+    EXPECT_FALSE(bar()->drop(b, &noDrag));
+    EXPECT_EQ(titles(), order);
+    EXPECT_EQ(writes.count(), 0);
+}
+
+TEST_F(ScenesBarTest, APressMovedPastTheDragDistanceDragsTheSceneAndSelectsNothing) {
+    addScenes(2);
+    SceneCell* cell = bar()->cells()[1];
+    const QPoint start(40, 30);
+    mousePress(cell->tile(), start);
+    mouseMove(cell->tile(), start + QPoint(QApplication::startDragDistance() + 4, 0));
+    // Offscreen has no drag session: the drag ends at once, and the press
+    // does not become a click.
+    EXPECT_EQ(home->draggedItem(), sceneAt(1));
+    mouseRelease(cell->tile(), start + QPoint(QApplication::startDragDistance() + 4, 0));
+    EXPECT_FALSE(sceneAt(1)->selected());
+    EXPECT_FALSE(cell->tile()->pressed());
+}
+
+}  // namespace
+}  // namespace velorin::testing

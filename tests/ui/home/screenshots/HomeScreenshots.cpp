@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Pictures of the home view for people to look at, drawn on Xvfb: a still
+// background, the camera picture over it, the chips opened, three scenes
+// and an open tile menu.
+#include <gtest/gtest.h>
+
+#include <QPainterPath>
+#include <QTest>
+
+#include "tests/ui/home/HomeViewFixture.h"
+#include "tests/ui/home/screenshots/ScreenshotPictures.h"
+#include "tests/ui/support/Screenshot.h"
+#include "ui/home/SceneCell.h"
+#include "ui/home/SceneMenu.h"
+#include "ui/home/ScenesBar.h"
+#include "ui/home/TipChip.h"
+#include "ui/home/TipColumn.h"
+
+namespace velorin::testing {
+namespace {
+
+class HomeScreenshots : public HomeViewFixture {
+protected:
+    void SetUp() override {
+        if (!screenshotsAvailable()) GTEST_SKIP() << "no X server for screenshots";
+        HomeViewFixture::SetUp();
+        home->move(0, 0);
+        showAndStart({1074, 602});
+    }
+    // A landscape of sky, hills and a sun, to tell the background apart.
+    static imaging::ImageRef landscape(QSize size) {
+        return picture(size, [&](QPainter& p) {
+            QLinearGradient sky(0, 0, 0, size.height());
+            sky.setColorAt(0, QColor("#3B6FB6"));
+            sky.setColorAt(1, QColor("#BFD8F0"));
+            p.fillRect(QRect(QPoint(), size), sky);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setBrush(QColor("#F6C945"));
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QPointF(size.width() * 0.78, size.height() * 0.25), size.height() * 0.09,
+                          size.height() * 0.09);
+            p.setBrush(QColor("#4E8A3E"));
+            QPainterPath hills;
+            hills.moveTo(0, size.height() * 0.7);
+            hills.cubicTo(size.width() * 0.3, size.height() * 0.45, size.width() * 0.6, size.height() * 0.85,
+                          size.width(), size.height() * 0.6);
+            hills.lineTo(size.width(), size.height());
+            hills.lineTo(0, size.height());
+            p.drawPath(hills);
+        });
+    }
+    static imaging::ImageRef personPicture(QSize size, QColor wall) {
+        return picture(size, [&](QPainter& p) { paintPerson(p, size, wall); });
+    }
+    // One at a time, as clicks come, so each gets its own number.
+    void addScenes(int n) {
+        for (int i = 1; i <= n; ++i) {
+            model->addSceneTapped();
+            ASSERT_TRUE(waitUntil([&] { return home->scenesBar()->cells().size() == std::size_t(i); }));
+        }
+    }
+};
+
+TEST_F(HomeScreenshots, BackgroundCameraChipsScenesAndMenu) {
+    model->setBackgroundFrame(landscape({1920, 1080}));
+    EXPECT_FALSE(saveScreenshot(home.get(), QStringLiteral("home-background")).isEmpty());
+
+    model->setCameraBoxWidth(360);
+    model->setCameraBoxHeight(202.5);
+    model->setCameraOffset({-160, 60});
+    model->setCameraFrame(personPicture({1280, 720}, QColor("#8A8F99")));
+    EXPECT_FALSE(saveScreenshot(home.get(), QStringLiteral("home-camera")).isEmpty());
+
+    model->setShowTipItems(true);
+    for (ui::TipChip* chip : home->canvas()->tipColumn()->chips())
+        if (chip->type() == TipType::blur) {
+            chip->item()->setValue(35);
+            chip->item()->setHovered(true);
+        }
+    EXPECT_FALSE(saveScreenshot(home.get(), QStringLiteral("home-chips")).isEmpty());
+    for (ui::TipChip* chip : home->canvas()->tipColumn()->chips()) {
+        chip->item()->setHovered(chip->type() == TipType::chromaKey);
+    }
+    EXPECT_FALSE(saveScreenshot(home.get(), QStringLiteral("home-chips-chromakey")).isEmpty());
+    for (ui::TipChip* chip : home->canvas()->tipColumn()->chips()) chip->item()->setHovered(false);
+    model->setShowTipItems(false);
+
+    addScenes(3);
+    const auto scenes = model->scenes();
+    scenes[0]->setFrame(personPicture({1280, 720}, QColor("#8A8F99")));
+    scenes[1]->setFrame(personPicture({720, 1280}, QColor("#6D7A5B")));
+    scenes[2]->setTitle("Desk");
+    model->selectScene(scenes[0]);
+    model->setShowAddCamera(false);
+    EXPECT_FALSE(saveScreenshot(home.get(), QStringLiteral("home-scenes")).isEmpty());
+
+    ui::SceneCell* cell = home->scenesBar()->cellOf(scenes[1].get());
+    scenes[1]->setShowMore(true);
+    scenes[1]->setShowAddSourceList(true);
+    ASSERT_TRUE(waitUntil([&] { return cell->menu() && cell->menu()->isVisible(); }));
+    EXPECT_FALSE(saveScreenshot(home.get(), QStringLiteral("home-menu")).isEmpty());
+    EXPECT_FALSE(saveScreenshot(cell->menu(), QStringLiteral("home-menu-popover")).isEmpty());
+}
+
+}  // namespace
+}  // namespace velorin::testing

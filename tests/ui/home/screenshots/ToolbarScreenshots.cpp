@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Pictures of the home toolbar and what it opens, drawn on Xvfb: the toolbar
+// with a phone, while recording and with an output on; each popover below
+// its button; the selected camera box; the floating camera window.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "tests/ui/home/HomeViewFixture.h"
+#include "tests/ui/home/screenshots/ScreenshotPictures.h"
+#include "tests/ui/support/Screenshot.h"
+#include "ui/home/CameraPreviewBox.h"
+#include "ui/home/DragCamView.h"
+#include "ui/home/HomeToolbar.h"
+#include "ui/home/OutputPanel.h"
+#include "ui/home/SelectionListPopover.h"
+#include "ui/home/SnapshotSavedTip.h"
+#include "ui/home/TransformPanel.h"
+
+namespace velorin::testing {
+namespace {
+
+class ToolbarScreenshots : public HomeViewFixture {
+protected:
+    void SetUp() override {
+        if (!screenshotsAvailable()) GTEST_SKIP() << "no X server for screenshots";
+        HomeViewFixture::SetUp();
+        home->move(0, 0);
+        showAndStart({1074, 602});
+        model->setBackgroundFrame(wall({1920, 1080}));
+        model->setCameraFrame(person({1280, 720}));
+    }
+    ui::HomeToolbar* bar() const { return home->toolbar(); }
+
+    // A plain room: a warm wall over a wooden floor.
+    static imaging::ImageRef wall(QSize size) {
+        return picture(size, [&](QPainter& p) {
+            p.fillRect(QRect(QPoint(), size), QColor("#C9B79C"));
+            p.fillRect(QRect(0, size.height() * 3 / 4, size.width(), size.height() / 4), QColor("#7A5A3A"));
+            p.fillRect(QRect(size.width() / 8, size.height() / 6, size.width() / 5, size.height() / 3), QColor("#5E7F9B"));
+        });
+    }
+    static imaging::ImageRef person(QSize size) {
+        return picture(size, [&](QPainter& p) { paintPerson(p, size, QColor("#8A8F99")); });
+    }
+    void shot(QWidget* widget, const char* name) {
+        QApplication::processEvents();
+        EXPECT_FALSE(saveScreenshot(widget, QString::fromLatin1(name)).isEmpty()) << name;
+    }
+};
+
+TEST_F(ToolbarScreenshots, ToolbarStatesPopoversBoxAndFloatingWindow) {
+    shot(home.get(), "home-toolbar");
+
+    // A phone with two cameras, a recording running, the extension output on.
+    model->setIsPhoneCamera(true);
+    model->setIsSupportDoubleCamera(true);
+    model->setRecording(true);
+    model->setRecordPlay(true);
+    model->setRecordTimeStr("00:01:27");
+    model->setIsPushStreamToCameraExtension(true);
+    shot(home.get(), "home-toolbar-phone-recording");
+    model->setRecording(false);
+    model->setRecordPlay(false);
+
+    // Two microphones, the second chosen.
+    MicrophoneList microphones;
+    for (const char* name : {"Built-in Audio Analog Stereo", "USB Headset Microphone"}) {
+        auto item = std::make_shared<MicrophoneItem>();
+        item->setUniqueID(name);
+        item->setName(std::string(name));
+        microphones.push_back(item);
+    }
+    microphones.back()->setSelected(true);
+    model->setMicrophoneItems(microphones);
+
+    struct Open {
+        const char* name;
+        QWidget* popover;
+        std::function<void()> show, hide;
+    };
+    const Open popovers[] = {
+        {"home-popover-hd", bar()->hdList(), [&] { home->setShowHD(true); }, [&] { home->setShowHD(false); }},
+        {"home-popover-transform", bar()->transformPanel(), [&] { home->setShowTransform(true); }, [&] { home->setShowTransform(false); }},
+        {"home-popover-microphone", bar()->microphoneList(), [&] { home->setShowMicrophone(true); }, [&] { home->setShowMicrophone(false); }},
+        {"home-popover-output", bar()->outputPanel(), [&] { home->setShowPushing(true); }, [&] { home->setShowPushing(false); }},
+        {"home-popover-snapshot", bar()->snapshotTip(),
+         [&] { model->setShowSnapshotSuccessTip(true); },
+         [&] { model->setShowSnapshotSuccessTip(false); }},
+    };
+    for (const auto& popover : popovers) {
+        popover.show();
+        QTest::qWait(100);
+        shot(home.get(), popover.name);
+        // The popover alone, also where it reaches past the home window.
+        shot(popover.popover, (std::string(popover.name) + "-alone").c_str());
+        popover.hide();
+    }
+    model->setIsPushStreamToCameraExtension(false);
+
+    // The box at the top-left corner, selected.
+    model->setCameraBoxWidth(420);
+    model->setCameraBoxHeight(236.25);
+    model->setCameraOffset({-120, -40});
+    home->setSelect(true);
+    shot(home.get(), "home-box-selected");
+    home->setSelect(false);
+
+    // The floating window: the background filled, the camera over it.
+    auto* floating = new ui::DragCamView(ui::DragCameraViewModel::create());
+    floating->setAttribute(Qt::WA_DeleteOnClose);
+    floating->move(200, 200);
+    floating->dragcamVM()->backgroundFrameOutputWithFrame(wall({1920, 1080}));
+    floating->dragcamVM()->frameOutputWithFrame(person({720, 1280}));
+    shot(floating, "home-floating");
+    floating->close();
+}
+
+}  // namespace
+}  // namespace velorin::testing

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/home/DragCamView.h"
+
+#include <QCloseEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+
+#include "ui/home/ToolButtons.h"
+#include "ui/shell/Resources.h"
+#include "ui/widgets/PictureDraw.h"
+#include "ui/widgets/QDButton.h"
+#include "ui/widgets/QtImage.h"
+
+namespace velorin::ui {
+namespace {
+
+constexpr int kCloseInset = 8;
+
+}  // namespace
+
+DragCamView::DragCamView(std::shared_ptr<DragCameraViewModel> model, QString label, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+    setObjectName(QStringLiteral("dragCamView"));
+    setAccessibleName(label.isEmpty() ? Resources::text("Drag Camera feed") : label);
+    setAttribute(Qt::WA_TranslucentBackground);
+    resize(kInitialSize);
+    close_ = new QDButton(
+        [this] {
+            if (QWidget* w = window()) w->close();
+        },
+        [](QPainter& p, const QRect& r, bool, bool) { drawCentred(p, r, Resources::asset("ic_close")); }, this);
+    close_->setObjectName(QStringLiteral("dragCamClose"));
+    const QSize closeSize = Resources::asset("ic_close").deviceIndependentSize().toSize().expandedTo(QSize(16, 16));
+    close_->setGeometry(QRect(QPoint(kCloseInset, kCloseInset), closeSize));
+    close_->hide();
+    model_->setCloseButton(close_);
+    connect(model_.get(), &DragCameraViewModel::cameraFrameChanged, this, [this] {
+        cameraStale_ = true;
+        update();
+    });
+    connect(model_.get(), &DragCameraViewModel::backgroundFrameChanged, this, qOverload<>(&QWidget::update));
+}
+
+DragCamView::~DragCamView() = default;
+
+void DragCamView::paintEvent(QPaintEvent*) {
+    ++paints_;
+    QPainter p(this);
+    const QRectF frame(rect());
+    if (const auto& background = model_->backgroundFrame()) {
+        const qreal ratio = devicePixelRatioF();
+        if (background_.isNull() || backgroundFrom_ != background || background_.size() != size() * ratio) {
+            background_ = renderPicture(qtImage(background), size(), ratio, {PictureFit::fill, PictureAlign::top,
+                                                                            false, kRadius});
+            backgroundFrom_ = background;
+        }
+        p.drawImage(QPointF(0, 0), background_);
+    } else {
+        background_ = {};
+        backgroundFrom_.reset();
+    }
+    if (cameraStale_) {
+        camera_ = qtImage(model_->cameraFrame());
+        cameraStale_ = false;
+    }
+    if (!camera_.isNull())
+        drawPicture(p, camera_, frame, {PictureFit::fillWhenWide, PictureAlign::top, true, kRadius});
+}
+
+void DragCamView::mousePressEvent(QMouseEvent* event) {
+    // A press anywhere but on the close button moves the window.
+    if (event->button() == Qt::LeftButton && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+    event->accept();
+}
+
+void DragCamView::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    model_->setCloseButtonHidden(false);
+}
+
+void DragCamView::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    model_->setCloseButtonHidden(true);
+}
+
+void DragCamView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    if (QWidget* w = window(); w && w != watchedWindow_) {
+        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = w;
+        w->installEventFilter(this);
+    }
+    model_->present();
+}
+
+void DragCamView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) model_->dismiss();
+}
+
+bool DragCamView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && event->type() == QEvent::Close) model_->windowWillClose();
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace velorin::ui

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/home/OutputPanel.h"
+
+#include <QHBoxLayout>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "ui/home/RoundedBox.h"
+#include "ui/home/ToolButtons.h"
+#include "ui/shell/QD_Color.h"
+#include "ui/shell/Resources.h"
+#include "ui/shell/TextStyle.h"
+#include "ui/widgets/Labels.h"
+#include "ui/widgets/QDButton.h"
+#include "ui/widgets/ToggleSwitch.h"
+
+namespace velorin::ui {
+namespace {
+
+constexpr int kInset = 20;
+constexpr int kPictureEnds = 14;
+constexpr int kPictureLeading = 8;
+constexpr int kSwitchTrailing = 8;
+
+// The switch of one output: the flag's negation written on each click, the
+// flag shown on each announcement.
+void bindSwitch(ToggleSwitch* toggle, const HomeViewModelRef& model, bool (*get)(const HomeViewModel&),
+                void (*set)(HomeViewModel&, bool), void (HomeViewModel::*changed)()) {
+    std::weak_ptr<HomeViewModel> weak = model;
+    auto show = [toggle, weak, get] {
+        auto m = weak.lock();
+        if (!m) return;
+        const QSignalBlocker quiet(toggle);
+        toggle->setChecked(get(*m));
+    };
+    show();
+    QObject::connect(model.get(), changed, toggle, show);
+    QObject::connect(toggle, &QAbstractButton::clicked, toggle, [weak, get, set] {
+        if (auto m = weak.lock()) set(*m, !get(*m));
+    });
+}
+
+}  // namespace
+
+ToggleSwitch* OutputPanel::outputSwitch(QWidget* parent) {
+    auto* toggle = new ToggleSwitch(parent);
+    toggle->setColours({QD_Color::qd_white_3(), QD_Color::qd_green(), QD_Color::qd_white(), QD_Color::qd_black()});
+    return toggle;
+}
+
+OutputPanel::OutputPanel(const HomeViewModelRef& model, QWidget* anchor, std::function<void()> hidden)
+    : Popover(anchor, Side::below, std::move(hidden)) {
+    setObjectName(QStringLiteral("outputPanel"));
+    setBackdrop(QD_Color::qd_black_2());
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    auto row = [&](const QPixmap& picture, const QString& title, const QString& description, ToggleSwitch*& toggle,
+                   QLabel*& describedBy) {
+        // The row's qd_black_3 outline, radius 8.
+        auto* outline = new RoundedBox(RoundedBox::Style::outline, QD_Color::qd_black_3(), 8, this);
+        auto* line = new QHBoxLayout(outline);
+        line->setContentsMargins(kPictureLeading, 0, kSwitchTrailing, 0);
+        auto* image = imageLabel(picture, outline);
+        image->setContentsMargins(0, kPictureEnds, 0, kPictureEnds);
+        image->setFixedHeight(int(picture.deviceIndependentSize().height()) + 2 * kPictureEnds);
+        line->addWidget(image, 0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout;
+        texts->addStretch(1);
+        texts->addWidget(textLabel(title, ui::font(TextStyle::title2), QD_Color::qd_white(), outline));
+        describedBy = textLabel(description, ui::font(TextStyle::body), QD_Color::qd_white_1(), outline);
+        describedBy->setWordWrap(true);
+        describedBy->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        describedBy->setFixedWidth(kDescriptionWidth);
+        texts->addWidget(describedBy);
+        texts->addStretch(1);
+        line->addLayout(texts);
+        toggle = outputSwitch(outline);
+        line->addWidget(toggle, 0, Qt::AlignVCenter);
+        return outline;
+    };
+
+    QLabel* extensionDescription = nullptr;
+    auto* first = row(Resources::asset("velorin_plugin"), Resources::text("velorin_cam_plugin_name"),
+                      Resources::text("push_tip_des"), plugin_, pluginDescription_);
+    auto* second = row(Resources::asset("velorin_extension"), Resources::text("velorin_cam_extension_name"),
+                       Resources::text("push_camex_tip_des"), extension_, extensionDescription);
+    auto* rows = new QVBoxLayout;
+    rows->setContentsMargins(kInset, kInset, kInset, 0);
+    rows->addWidget(first);
+    auto* secondRow = new QVBoxLayout;
+    secondRow->setContentsMargins(kInset, 0, kInset, 0);
+    secondRow->addWidget(second);
+    column->addLayout(rows);
+    column->addLayout(secondRow);
+
+    bindSwitch(
+        plugin_, model, [](const HomeViewModel& m) { return m.isPushStreamToVirtualCam(); },
+        [](HomeViewModel& m, bool on) { m.setIsPushStreamToVirtualCam(on); },
+        &HomeViewModel::isPushStreamToVirtualCamChanged);
+    bindSwitch(
+        extension_, model, [](const HomeViewModel& m) { return m.isPushStreamToCameraExtension(); },
+        [](HomeViewModel& m, bool on) { m.setIsPushStreamToCameraExtension(on); },
+        &HomeViewModel::isPushStreamToCameraExtensionChanged);
+
+    std::weak_ptr<HomeViewModel> weak = model;
+    guide_ = linkButton(
+        Resources::text("how_to_connect"),
+        [weak] {
+            if (auto m = weak.lock()) m->openConnectGuide();
+        },
+        8, this);
+    guide_->setObjectName(QStringLiteral("howToConnect"));
+    column->addStretch(1);
+    column->addWidget(guide_, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    // 300 high, as wide as the rows make it.
+    setFixedHeight(kHeight);
+}
+
+}  // namespace velorin::ui

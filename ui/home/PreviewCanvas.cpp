@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/home/PreviewCanvas.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShowEvent>
+
+#include "ui/home/CameraPreviewBox.h"
+#include "ui/home/CanvasOverlay.h"
+#include "ui/home/HomeSlots.h"
+#include "ui/home/HomeView.h"
+#include "ui/home/TipColumn.h"
+#include "ui/home/VideoLayer.h"
+#include "ui/shell/QD_Color.h"
+#include "ui/widgets/PictureDraw.h"
+#include "ui/widgets/QtImage.h"
+
+namespace velorin::ui {
+
+PreviewCanvas::PreviewCanvas(HomeView& home, QWidget* parent) : QWidget(parent), home_(home) {
+    setObjectName(QStringLiteral("previewCanvas"));
+    // The canvas paints every pixel (its corners in the column's colour), so
+    // a camera frame repaints the canvas and the overlay only.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(false);
+    const auto& vm = *home_.homeVM();
+
+    videoLayer_ = new VideoLayer(home_.homeVM(), this);
+    videoLayer_->hide();
+    overlay_ = new CanvasOverlay(*this, this);
+    cameraBox_ = new CameraPreviewBox(*this, this);
+    tipColumn_ = new TipColumn(home_, this);
+    connectView_ = slot::connectView(home_, this);
+    selectLocalCamView_ = slot::selectLocalCamView(home_, this);
+    selectPhoneCamView_ = slot::selectPhoneCamView(home_, this);
+    for (QWidget* picker : {connectView_, selectLocalCamView_, selectPhoneCamView_}) picker->hide();
+
+    connect(&vm, &HomeViewModel::playVideoChanged, this, &PreviewCanvas::refreshBackground);
+    connect(&vm, &HomeViewModel::playWebbrowserChanged, this, &PreviewCanvas::refreshBackground);
+    connect(&vm, &HomeViewModel::backgroundFrameChanged, this, &PreviewCanvas::backgroundPictureChanged);
+    connect(&vm, &HomeViewModel::showAddCameraChanged, this, &PreviewCanvas::showPickers);
+    connect(&vm, &HomeViewModel::showSelectLocalCameraChanged, this, &PreviewCanvas::showPickers);
+    connect(&vm, &HomeViewModel::showSelectPhoneCameraChanged, this, &PreviewCanvas::showPickers);
+    refreshBackground();
+    showPickers();
+}
+
+PreviewCanvas::~PreviewCanvas() = default;
+
+QRectF PreviewCanvas::cameraBoxRect() const {
+    const auto& vm = *home_.homeVM();
+    const double w = vm.cameraBoxWidth();
+    const double h = vm.cameraBoxHeight();
+    return {(width() - w) / 2 + vm.cameraOffset().width, (height() - h) / 2 + vm.cameraOffset().height, w, h};
+}
+
+void PreviewCanvas::refreshBackground() {
+    const auto& vm = *home_.homeVM();
+    const bool video = vm.playVideo();
+    const bool web = !video && vm.playWebbrowser();
+    videoLayer_->setVisible(video);
+    if (video) videoLayer_->lower();
+
+    const QString url = web ? QString::fromStdString(vm.backgroundSources()->webUrl()) : QString();
+    if (webLayer_ && (!web || url != webUrl_)) {
+        webLayer_->hide();
+        webLayer_->deleteLater();
+        webLayer_.clear();
+    }
+    if (web && !webLayer_) {
+        webUrl_ = url;
+        webLayer_ = slot::webLayer(home_, url, this);
+        webLayer_->setGeometry(rect());
+        webLayer_->lower();
+        webLayer_->show();
+    }
+    update();
+}
+
+void PreviewCanvas::backgroundPictureChanged() {
+    scaledBackground_ = {};
+    scaledFrom_.reset();
+    const auto& vm = *home_.homeVM();
+    // Under a video or a web page the picture does not show.
+    if (!vm.playVideo() && !vm.playWebbrowser()) update();
+}
+
+void PreviewCanvas::showPickers() {
+    const auto& vm = *home_.homeVM();
+    connectView_->setVisible(vm.showAddCamera());
+    selectLocalCamView_->setVisible(vm.showSelectLocalCamera());
+    selectPhoneCamView_->setVisible(vm.showSelectPhoneCamera());
+    // Later pickers lie over earlier ones.
+    for (QWidget* picker : {connectView_, selectLocalCamView_, selectPhoneCamView_})
+        if (picker->isVisible()) picker->raise();
+}
+
+void PreviewCanvas::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    p.setClipRegion(event->region());
+    p.fillRect(rect(), QD_Color::qd_black_1());
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath backdrop;
+    backdrop.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    p.fillPath(backdrop, QD_Color::qd_black());
+
+    const auto& vm = *home_.homeVM();
+    if (vm.playVideo() || vm.playWebbrowser()) return;
+    const imaging::ImageRef& frame = vm.backgroundFrame();
+    if (!frame) return;
+    const qreal ratio = devicePixelRatioF();
+    if (scaledBackground_.isNull() || scaledFrom_ != frame || scaledBackground_.size() != size() * ratio) {
+        scaledBackground_ = renderPicture(qtImage(frame), size(), ratio, {PictureFit::fill, PictureAlign::top, false,
+                                                                             kRadius});
+        scaledFrom_ = frame;
+    }
+    p.drawImage(QPointF(0, 0), scaledBackground_);
+}
+
+void PreviewCanvas::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeChildren();
+    reportSize();
+}
+
+void PreviewCanvas::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) reportSize();
+}
+
+void PreviewCanvas::reportSize() {
+    if (width() > 0 && height() > 0) home_.homeVM()->resizePreview(width(), height());
+}
+
+void PreviewCanvas::placeChildren() {
+    videoLayer_->setGeometry(rect());
+    if (webLayer_) webLayer_->setGeometry(rect());
+    overlay_->setGeometry(rect());
+    cameraBox_->follow();
+    tipColumn_->place();
+    for (QWidget* picker : {connectView_, selectLocalCamView_, selectPhoneCamView_}) {
+        const QSize s = picker->sizeHint().boundedTo(size());
+        picker->setGeometry(QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s));
+    }
+}
+
+void PreviewCanvas::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    home_.homeVM()->setShowTipItems(true);
+}
+
+void PreviewCanvas::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    home_.homeVM()->setShowTipItems(false);
+}
+
+void PreviewCanvas::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void PreviewCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    // A click on the canvas that no child took deselects the camera box.
+    if (pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        home_.setSelect(false);
+    pressed_ = false;
+    event->accept();
+}
+
+}  // namespace velorin::ui

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/home/SceneMenu.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "ui/home/HomeView.h"
+#include "ui/shell/QD_Color.h"
+#include "ui/shell/Resources.h"
+#include "ui/shell/TextStyle.h"
+#include "ui/widgets/QDButton.h"
+
+namespace velorin::ui {
+namespace {
+
+constexpr int kSidePadding = 10;
+constexpr int kIconSpacing = 8;
+constexpr int kRowHeight = 28;
+constexpr int kEndSpace = 8;
+
+using IconFor = QPixmap (*)(const QColor& tint);
+
+QDButton* menuRow(IconFor icon, const QString& text, std::function<void()> action, QWidget* parent) {
+    auto* row = new QDButton(std::move(action),
+                             [icon, text](QPainter& p, const QRect& r, bool hovered, bool) {
+                                 const QColor& tint = hovered ? QD_Color::qd_white() : QD_Color::qd_white_1();
+                                 const QPixmap shown = icon(tint);
+                                 const QSizeF s = shown.deviceIndependentSize();
+                                 p.drawPixmap(QPointF(kSidePadding, (r.height() - s.height()) / 2), shown);
+                                 p.setFont(ui::font(TextStyle::body));
+                                 p.setPen(tint);
+                                 p.drawText(QRectF(kSidePadding + s.width() + kIconSpacing, 0,
+                                                   r.width() - kSidePadding - s.width() - kIconSpacing, r.height()),
+                                            Qt::AlignLeft | Qt::AlignVCenter, text);
+                             },
+                             parent);
+    const int iconWidth = int(icon(QD_Color::qd_white_1()).deviceIndependentSize().width());
+    const int textWidth = QFontMetrics(ui::font(TextStyle::body)).horizontalAdvance(text);
+    row->setFixedSize(kSidePadding + iconWidth + kIconSpacing + textWidth + kSidePadding, kRowHeight);
+    return row;
+}
+
+}  // namespace
+
+void SceneMenu::chooseLocalCamera(HomeViewModel& model, ScenesItem& scene) {
+    scene.setSelectElement(true);
+    model.setShowAddCamera(false);
+    model.setShowSelectPhoneCamera(false);
+    model.setShowSelectLocalCamera(true);
+}
+
+void SceneMenu::choosePhoneCamera(HomeViewModel& model, ScenesItem& scene) {
+    scene.setSelectElement(true);
+    model.setShowAddCamera(false);
+    model.setShowSelectLocalCamera(false);
+    model.setShowSelectPhoneCamera(true);
+}
+
+SceneMenu::SceneMenu(HomeView& home, const ScenesItemRef& scene, QWidget* cell)
+    : Popover(
+          cell, Side::above,
+          [weakScene = std::weak_ptr<ScenesItem>(scene)] {
+              if (auto s = weakScene.lock()) s->setShowAddSourceList(false);
+          },
+          kAnchor) {
+    setObjectName(QStringLiteral("sceneMenu"));
+    std::weak_ptr<ScenesItem> weakScene = scene;
+    std::weak_ptr<HomeViewModel> weakModel = home.homeVM();
+    auto withBoth = [weakScene, weakModel](void (*step)(HomeViewModel&, ScenesItem&)) {
+        return [weakScene, weakModel, step] {
+            auto s = weakScene.lock();
+            auto m = weakModel.lock();
+            if (s && m) step(*m, *s);
+        };
+    };
+    rows_.push_back(menuRow([](const QColor& c) { return Resources::tinted("ic_sence_camera", c); }, Resources::text("select_local_camera"),
+                            withBoth(&SceneMenu::chooseLocalCamera), this));
+    rows_.push_back(menuRow([](const QColor& c) { return Resources::tinted("ic_sence_phone", c); }, Resources::text("select_phone_camera"),
+                            withBoth(&SceneMenu::choosePhoneCamera), this));
+    rows_.push_back(menuRow([](const QColor& c) { return Resources::tinted("ic_sence_delete", c); }, Resources::text("delete_scene"),
+                            [weakScene, weakModel] {
+                                auto s = weakScene.lock();
+                                auto m = weakModel.lock();
+                                if (s && m) m->deleteScene(s);
+                            },
+                            this));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, kEndSpace, 0, kEndSpace);
+    column->setSpacing(0);
+    int width = 0;
+    for (QDButton* row : rows_) width = std::max(width, row->width());
+    for (QDButton* row : rows_) {
+        row->setFixedWidth(width);
+        column->addWidget(row, 0, Qt::AlignLeft);
+    }
+}
+
+}  // namespace velorin::ui

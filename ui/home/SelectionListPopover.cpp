@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/home/SelectionListPopover.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "ui/shell/QD_Color.h"
+#include "ui/shell/TextStyle.h"
+#include "ui/widgets/QDButton.h"
+
+namespace velorin::ui {
+namespace {
+
+constexpr int kTop = 4;
+constexpr int kBottom = 8;
+constexpr int kRowTop = 4;
+constexpr int kDot = 4;
+constexpr int kDotLeading = 8;
+constexpr int kRowSpacing = 8;
+constexpr int kNameTrailing = 36;
+constexpr int kRowHeight = 22;
+
+// The selection dot: drawn only for the selected item, its place always kept.
+class SelectionDot : public QWidget {
+public:
+    SelectionDot(bool shown, QWidget* parent) : QWidget(parent), shown_(shown) { setFixedSize(kDot, kDot); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!shown_) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QD_Color::qd_brand());
+        p.drawEllipse(rect());
+    }
+
+private:
+    bool shown_;
+};
+
+}  // namespace
+
+SelectionListPopover::SelectionListPopover(QWidget* anchor, Rows rows, std::function<void()> hidden)
+    : Popover(anchor, Side::below, std::move(hidden)), rows_(std::move(rows)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, kTop, 0, kBottom);
+    column->setSpacing(0);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+    refresh();
+}
+
+void SelectionListPopover::refresh() {
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    for (QWidget* row : rowWidgets_) {
+        column->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    rowWidgets_.clear();
+    buttons_.clear();
+    dots_.clear();
+    const QFont font = ui::font(TextStyle::body);
+    for (Row& item : rows_()) {
+        auto* row = new QWidget(this);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(kDotLeading, kRowTop, 0, 0);
+        line->setSpacing(kRowSpacing);
+        line->addWidget(new SelectionDot(item.selected, row), 0, Qt::AlignVCenter);
+        const QString name = item.name;
+        auto* button = new QDButton(std::move(item.choose),
+                                    [name, font](QPainter& p, const QRect& r, bool, bool) {
+                                        p.setFont(font);
+                                        p.setPen(QD_Color::qd_white_1());
+                                        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, name);
+                                    },
+                                    row);
+        button->setObjectName(name);
+        button->setFixedSize(QFontMetrics(font).horizontalAdvance(name) + 2, kRowHeight);
+        line->addWidget(button, 0, Qt::AlignVCenter);
+        line->addSpacing(kNameTrailing);
+        line->addStretch(1);
+        column->addWidget(row);
+        row->show();
+        rowWidgets_.push_back(row);
+        buttons_.push_back(button);
+        dots_.push_back(item.selected);
+    }
+    if (isVisible()) {
+        adjustSize();
+        place();
+    }
+}
+
+}  // namespace velorin::ui

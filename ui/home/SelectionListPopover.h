@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The resolution and microphone lists of the toolbar: a popover below its
+// button with one row per item (a 4 x 4 qd_brand dot that keeps its place
+// while hidden and shows for the selected item, then the item's name in
+// qd_white_1), 4 points of space above the rows and 8 below. A click on a
+// row chooses that item; the list stays open and follows the controller's
+// changes (refresh()).
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+#include "ui/home/Popover.h"
+
+namespace velorin::ui {
+
+class QDButton;
+
+class SelectionListPopover : public Popover {
+    Q_OBJECT
+
+public:
+    struct Row {
+        QString name;  // as shown
+        bool selected = false;
+        std::function<void()> choose;
+    };
+    using Rows = std::function<std::vector<Row>()>;
+
+    SelectionListPopover(QWidget* anchor, Rows rows, std::function<void()> hidden);
+
+    // Builds the rows again from the list as it is now.
+    void refresh();
+    // The rows' buttons and whether each one's dot shows.
+    const std::vector<QDButton*>& buttons() const { return buttons_; }
+    const std::vector<bool>& dots() const { return dots_; }
+
+private:
+    Rows rows_;
+    std::vector<QDButton*> buttons_;
+    std::vector<QWidget*> rowWidgets_;
+    std::vector<bool> dots_;
+};
+
+}  // namespace velorin::ui

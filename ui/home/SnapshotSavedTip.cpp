@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/home/SnapshotSavedTip.h"
+
+#include <QVBoxLayout>
+
+#include "platform/desktop/Desktop.h"
+#include "ui/home/ToolButtons.h"
+#include "ui/shell/QD_Color.h"
+#include "ui/shell/Resources.h"
+#include "ui/shell/TextStyle.h"
+#include "ui/widgets/Labels.h"
+#include "ui/widgets/QDButton.h"
+
+namespace velorin::ui {
+namespace {
+
+constexpr int kEnds = 8;
+constexpr int kSides = 16;
+
+}  // namespace
+
+void SnapshotSavedTip::revealSnapshot(const HomeViewModel& model) {
+    if (const auto path = model.snapshotRecord()->currentSnapshottPath()) desktop::revealFile(*path);
+}
+
+SnapshotSavedTip::SnapshotSavedTip(const HomeViewModelRef& model, QWidget* anchor)
+    : Popover(anchor, Side::below, [weak = std::weak_ptr<HomeViewModel>(model)] {
+          if (auto m = weak.lock()) m->setShowSnapshotSuccessTip(false);
+      }) {
+    setObjectName(QStringLiteral("snapshotSavedTip"));
+    const QFont font = ui::font(TextStyle::body);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(kSides, kEnds, kSides, kEnds);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+    column->addWidget(textLabel(Resources::text("snapshot_success"), font, QD_Color::qd_white(), this), 0,
+                      Qt::AlignHCenter);
+    std::weak_ptr<HomeViewModel> weak = model;
+    view_ = linkButton(
+        Resources::text("snapshot_view"),
+        [weak] {
+            if (auto m = weak.lock()) revealSnapshot(*m);
+        },
+        4, this);
+    view_->setObjectName(QStringLiteral("snapshotView"));
+    column->addWidget(view_, 0, Qt::AlignHCenter);
+}
+
+}  // namespace velorin::ui

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/home/VideoLayer.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+#include "ui/widgets/PictureDraw.h"
+#include "ui/widgets/QtImage.h"
+
+namespace velorin::ui {
+
+VideoLayer::VideoLayer(const HomeViewModelRef& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("videoLayer"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(model.get(), &HomeViewModel::videoFrameChanged, this, &VideoLayer::frameChanged);
+}
+
+QRectF VideoLayer::pictureRect() const {
+    const auto model = model_.lock();
+    if (!model || !model->videoFrame()) return {};
+    const auto& frame = model->videoFrame();
+    return ui::pictureRect(QSizeF(frame->width(), frame->height()), QRectF(rect()), PictureFit::fit,
+                           PictureAlign::centre);
+}
+
+void VideoLayer::frameChanged() {
+    stale_ = true;
+    update(painted_.united(pictureRect()).toAlignedRect());
+}
+
+void VideoLayer::paintEvent(QPaintEvent* event) {
+    const auto model = model_.lock();
+    if (!model) return;
+    if (stale_) {
+        frame_ = qtImage(model->videoFrame());
+        stale_ = false;
+    }
+    painted_ = pictureRect();
+    if (frame_.isNull()) return;
+    QPainter p(this);
+    p.setClipRegion(event->region());
+    drawPicture(p, frame_, QRectF(rect()), {PictureFit::fit, PictureAlign::centre, false, 0});
+}
+
+}  // namespace velorin::ui

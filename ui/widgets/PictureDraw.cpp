@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/widgets/PictureDraw.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace velorin::ui {
+
+PictureFit resolvedFit(QSizeF picture, PictureFit fit) {
+    if (fit != PictureFit::fillWhenWide) return fit;
+    return picture.height() < picture.width() ? PictureFit::fill : PictureFit::fit;
+}
+
+QRectF pictureRect(QSizeF picture, const QRectF& frame, PictureFit fit, PictureAlign align) {
+    if (picture.isEmpty() || frame.isEmpty()) return {};
+    const qreal sx = frame.width() / picture.width();
+    const qreal sy = frame.height() / picture.height();
+    const qreal scale = resolvedFit(picture, fit) == PictureFit::fill ? std::max(sx, sy) : std::min(sx, sy);
+    const QSizeF drawn = picture * scale;
+    const qreal x = frame.x() + (frame.width() - drawn.width()) / 2;
+    const qreal y = align == PictureAlign::top ? frame.y() : frame.y() + (frame.height() - drawn.height()) / 2;
+    return {QPointF(x, y), drawn};
+}
+
+void drawPicture(QPainter& painter, const QImage& image, const QRectF& frame, const PictureStyle& style) {
+    if (image.isNull() || frame.isEmpty()) return;
+    const QRectF target = pictureRect(QSizeF(image.size()), frame, style.fit, style.align);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (style.radius > 0) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(frame, style.radius, style.radius);
+        painter.setClipPath(clip, Qt::IntersectClip);
+    } else {
+        painter.setClipRect(frame, Qt::IntersectClip);
+    }
+    if (style.mirrored) {
+        // The picture is centred across the frame, so mirroring about the
+        // frame's centre keeps its place.
+        const qreal centre = frame.center().x();
+        painter.translate(centre, 0);
+        painter.scale(-1, 1);
+        painter.translate(-centre, 0);
+    }
+    painter.drawImage(target, image);
+    painter.restore();
+}
+
+QImage renderPicture(const QImage& image, QSize size, qreal devicePixelRatio, const PictureStyle& style) {
+    if (image.isNull() || size.isEmpty()) return {};
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    QImage rendered(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    rendered.setDevicePixelRatio(ratio);
+    rendered.fill(Qt::transparent);
+    QPainter painter(&rendered);
+    drawPicture(painter, image, QRectF(QPointF(0, 0), QSizeF(size)), style);
+    return rendered;
+}
+
+}  // namespace velorin::ui
