@@ -1,44 +1,107 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/home/HomeSlots.h"
 
+#include "home/LocalCamViewModel.h"
+#include "home/PhoneCamViewModel.h"
 #include "ui/home/HomeView.h"
 #include "ui/home/SlotStandIn.h"
 #include "ui/library/LibaryViewModel.h"
 #include "ui/library/LibraryView.h"
+#include "ui/pickers/ConnectView.h"
+#include "ui/pickers/SelectLocalCamView.h"
+#include "ui/pickers/SelectPhoneCamView.h"
+#include "ui/tools/BackgroundToolView.h"
+#include "ui/tools/BrandToolView.h"
+#include "ui/tools/FilterToolView.h"
+#include "ui/tools/HSVBoard.h"
+#include "ui/tools/SettingToolView.h"
+#include "ui/tools/models/BackgroundToolViewModel.h"
+#include "ui/tools/models/BrandToolViewModel.h"
+#include "ui/tools/models/FilterViewModel.h"
+#include "ui/tools/models/HueRangeState.h"
+#include "ui/tools/models/SettingToolViewModel.h"
 #include "ui/widgets/ComingSoonPanel.h"
 
 namespace velorin::ui::slot {
 
+namespace {
+
+// A controller flag as a binding; once the controller is gone it reads false
+// and writes nothing.
+Binding<bool> flagOf(HomeView& home, const bool& (HomeViewModel::*get)() const, void (HomeViewModel::*set)(bool)) {
+    std::weak_ptr<HomeViewModel> weak = home.homeVM();
+    return {[weak, get] {
+                auto m = weak.lock();
+                return m && (m.get()->*get)();
+            },
+            [weak, set](const bool& value) {
+                if (auto m = weak.lock()) (m.get()->*set)(value);
+            }};
+}
+
+// The chroma-key board's range and angles, kept by the home view for its whole
+// life so a board made anew shows the range the key uses.
+HueRangeState* hueRangeStateOf(HomeView& home) {
+    static const char* const kName = "hueRangeState";
+    if (auto* state = home.findChild<HueRangeState*>(QLatin1String(kName), Qt::FindDirectChildrenOnly)) return state;
+    auto* state = new HueRangeState;
+    state->setObjectName(QLatin1String(kName));
+    state->setParent(&home);
+    state->setFrom_angle(home.from_angle());
+    state->setTo_angle(home.to_angle());
+    QObject::connect(state, &HueRangeState::from_angleChanged, &home,
+                     [&home, state] { home.setFrom_angle(state->from_angle()); });
+    QObject::connect(state, &HueRangeState::to_angleChanged, &home,
+                     [&home, state] { home.setTo_angle(state->to_angle()); });
+    return state;
+}
+
+}  // namespace
+
 QWidget* settingToolView(HomeView&, QWidget* parent) {
-    return new SlotStandIn(QStringLiteral("SettingToolView"), {}, parent);
+    auto* model = new SettingToolViewModel;
+    auto* view = new SettingToolView(model, {0, 100}, {-50, 100}, parent);
+    model->setParent(view);
+    return view;
 }
 
 QWidget* backgroundToolView(HomeView&, QWidget* parent) {
-    return new SlotStandIn(QStringLiteral("BackgroundToolView"), {}, parent);
+    auto* model = new BackgroundToolViewModel;
+    auto* view = new BackgroundToolView(model, parent);
+    model->setParent(view);
+    return view;
 }
 
 QWidget* filterToolView(HomeView&, QWidget* parent) {
-    return new SlotStandIn(QStringLiteral("FilterToolView"), {}, parent);
+    auto* model = new FilterViewModel;
+    auto* view = new FilterToolView(model, parent);
+    model->setParent(view);
+    return view;
 }
 
 QWidget* brandToolView(HomeView&, QWidget* parent) {
-    return new SlotStandIn(QStringLiteral("BrandToolView"), {}, parent);
+    auto* model = new BrandToolViewModel;
+    auto* view = new BrandToolView(model, false, {0, 100}, parent);
+    model->setParent(view);
+    return view;
 }
 
 QWidget* vrToolView(HomeView&, QWidget* parent) { return new VRDetailView(parent); }
 
 QWidget* arToolView(HomeView&, QWidget* parent) { return new ARDetailView(parent); }
 
-QWidget* connectView(HomeView&, QWidget* parent) {
-    return new SlotStandIn(QStringLiteral("ConnectView"), {478, 200}, parent);
+QWidget* connectView(HomeView&, QWidget* parent) { return new ConnectView(parent); }
+
+QWidget* selectLocalCamView(HomeView& home, QWidget* parent) {
+    return new SelectLocalCamView(
+        std::make_shared<LocalCamViewModel>(),
+        flagOf(home, &HomeViewModel::showSelectLocalCamera, &HomeViewModel::setShowSelectLocalCamera), parent);
 }
 
-QWidget* selectLocalCamView(HomeView&, QWidget* parent) {
-    return new SlotStandIn(QStringLiteral("SelectLocalCamView"), {478, 200}, parent);
-}
-
-QWidget* selectPhoneCamView(HomeView&, QWidget* parent) {
-    return new SlotStandIn(QStringLiteral("SelectPhoneCamView"), {478, 200}, parent);
+QWidget* selectPhoneCamView(HomeView& home, QWidget* parent) {
+    return new SelectPhoneCamView(
+        PhoneCamViewModel::create(),
+        flagOf(home, &HomeViewModel::showSelectPhoneCamera, &HomeViewModel::setShowSelectPhoneCamera), parent);
 }
 
 QWidget* libraryView(HomeView& home, QWidget* parent) {
@@ -61,8 +124,14 @@ QWidget* webLayer(HomeView&, const QString& url, QWidget* parent) {
     return layer;
 }
 
-QWidget* hueRing(HomeView&, QWidget* parent) {
-    return new SlotStandIn(QStringLiteral("HSVBoard"), {212, 185}, parent);
+QWidget* hueRing(HomeView& home, QWidget* parent) {
+    std::weak_ptr<HomeViewModel> weak = home.homeVM();
+    return new HSVBoard(
+        hueRangeStateOf(home), 82, 100, 93,
+        [weak](double lower, double upper) {
+            if (auto m = weak.lock()) m->setChromaKeyHueRange(lower, upper);
+        },
+        parent);
 }
 
 }  // namespace velorin::ui::slot

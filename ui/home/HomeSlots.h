@@ -4,7 +4,7 @@
 // tool panels, the source pickers, the library overlay, the web page layer
 // of the preview and the chroma-key hue ring. A view still to come is a
 // labelled stand-in (SlotStandIn), so each later view replaces exactly one
-// factory here and nothing else.
+// factory here and nothing else; the web page layer is one still.
 //
 // Every factory runs on the GUI thread; the panels, pickers and library are
 // made once per home view, the web layer once per page, the hue ring with
