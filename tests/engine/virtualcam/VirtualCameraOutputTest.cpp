@@ -162,15 +162,21 @@ TEST_P(SteadyStream, AllocatesNoFrameMemory) {
     }
     while (client.next(300).id != 0) {
     }
+    // Then a reading client: a surface given back can reach the server just
+    // after the next frame wanted one, so the pools settle within a few frames.
+    const auto sendAndRead = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            output_->mergeOutputWithBuffer(frame);
+            auto sent = client.nextFrame();
+            ASSERT_TRUE(sent);
+            EXPECT_EQ(sent->form, surfaces ? VirtualCamFrame::Form::nv12 : VirtualCamFrame::Form::uyvy);
+            if (surfaces) client.release(*sent);
+        }
+    };
+    sendAndRead(20);
     const std::size_t before = output_->allocationCount() + server->allocationCount();
     EXPECT_GT(before, 0u);
-    for (int i = 0; i < 300; ++i) {
-        output_->mergeOutputWithBuffer(frame);
-        auto sent = client.nextFrame();
-        ASSERT_TRUE(sent);
-        EXPECT_EQ(sent->form, surfaces ? VirtualCamFrame::Form::nv12 : VirtualCamFrame::Form::uyvy);
-        if (surfaces) client.release(*sent);
-    }
+    sendAndRead(300);
     EXPECT_EQ(output_->allocationCount() + server->allocationCount(), before);
     layer_->stop();
 }
