@@ -49,7 +49,14 @@ void installHandlers() {
 
 XConnectionRef XConnection::open(const std::string& name, std::string* error) {
     installHandlers();
-    ::Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    // Opening reads the authority file through libXau, whose file name lives
+    // in one static buffer: two threads opening at once would share it.
+    static std::mutex opening;
+    ::Display* display = nullptr;
+    {
+        std::lock_guard lock(opening);
+        display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    }
     if (!display) {
         if (error) *error = "Cannot open the X display " + (name.empty() ? std::string("$DISPLAY") : name) + ".";
         return nullptr;
