@@ -54,6 +54,12 @@ void Popover::place() {
         QPointF(anchor_->width() * unitPoint_.x(), anchor_->height() * unitPoint_.y()).toPoint());
     QPoint topLeft = side_ == Side::below ? QPoint(point.x() - s.width() / 2, point.y() + kGap)
                                           : QPoint(point.x() - s.width() / 2, point.y() - kGap - s.height());
+    // Inside the window where it fits (a button at the window's edge would
+    // otherwise hang it over the desktop), always inside the screen.
+    const QWidget* window = anchor_->window();
+    const QRect inWindow(window->mapToGlobal(QPoint(0, 0)), window->size());
+    if (s.width() <= inWindow.width())
+        topLeft.setX(std::clamp(topLeft.x(), inWindow.left(), inWindow.right() - s.width() + 1));
     if (const QScreen* screen = anchor_->screen()) {
         const QRect area = screen->availableGeometry();
         topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - s.width() + 1)));
