@@ -47,13 +47,16 @@ endfunction()
 # test case registered with CTest. Tests labelled "concurrency" are also built and
 # run under ThreadSanitizer; in a ThreadSanitizer build only those are built.
 # Likewise tests labelled "asan" (decoders of outside input) run again under
-# AddressSanitizer; a fuzzing build builds no tests.
+# AddressSanitizer; a fuzzing build without VELORIN_ASAN builds no tests.
 function(velorin_test)
   cmake_parse_arguments(ARG "REAL_TIME" "NAME;TIMEOUT" "LIBS;LABELS;SOURCES;ENVIRONMENT" ${ARGN})
   if(VELORIN_TSAN AND NOT "concurrency" IN_LIST ARG_LABELS)
     return()
   endif()
-  if((VELORIN_ASAN AND NOT "asan" IN_LIST ARG_LABELS) OR VELORIN_FUZZ)
+  if(VELORIN_ASAN AND NOT "asan" IN_LIST ARG_LABELS)
+    return()
+  endif()
+  if(VELORIN_FUZZ AND NOT VELORIN_ASAN)
     return()
   endif()
   if(NOT ARG_SOURCES)
@@ -117,4 +120,32 @@ function(velorin_fuzzer)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} Threads::Threads)
   target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY VELORIN_FUZZ_TARGETS ${ARG_NAME})
+endfunction()
+
+# velorin_qt_widgets_pch(<target>)
+# Qt Widgets targets (ui/ libraries, view tests) share one precompiled header of
+# the Qt headers nearly every view includes, compiled once per build: a small
+# view compiles in about two thirds of the time. GCC only; VELORIN_QT_PCH=OFF
+# turns it off.
+option(VELORIN_QT_PCH "Precompile the common Qt Widgets headers for ui/ and its tests" ON)
+function(velorin_qt_widgets_pch target)
+  if(NOT VELORIN_QT_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  if(NOT TARGET velorin_qt_pch)
+    set(source ${CMAKE_BINARY_DIR}/velorin_qt_pch.cpp)
+    if(NOT EXISTS ${source})
+      file(WRITE ${source} "// The precompiled Qt headers of the views are made with this empty file.\n")
+    endif()
+    add_library(velorin_qt_pch OBJECT ${source})
+    target_link_libraries(velorin_qt_pch PRIVATE Qt6::Widgets)
+    target_precompile_headers(velorin_qt_pch PRIVATE
+      <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QHash> <QtCore/QList>
+      <QtCore/QPointer> <QtCore/QTimer> <QtCore/QVariant>
+      <QtGui/QColor> <QtGui/QFont> <QtGui/QImage> <QtGui/QMouseEvent> <QtGui/QPainter>
+      <QtGui/QPainterPath> <QtGui/QPixmap>
+      <QtWidgets/QApplication> <QtWidgets/QBoxLayout> <QtWidgets/QLabel> <QtWidgets/QWidget>
+      <functional> <memory> <string> <vector>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM velorin_qt_pch)
 endfunction()
