@@ -121,31 +121,3 @@ function(velorin_fuzzer)
   target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY VELORIN_FUZZ_TARGETS ${ARG_NAME})
 endfunction()
-
-# velorin_qt_widgets_pch(<target>)
-# Qt Widgets targets (ui/ libraries, view tests) share one precompiled header of
-# the Qt headers nearly every view includes, compiled once per build: a small
-# view compiles in about two thirds of the time. GCC only; VELORIN_QT_PCH=OFF
-# turns it off.
-option(VELORIN_QT_PCH "Precompile the common Qt Widgets headers for ui/ and its tests" ON)
-function(velorin_qt_widgets_pch target)
-  if(NOT VELORIN_QT_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    return()
-  endif()
-  if(NOT TARGET velorin_qt_pch)
-    set(source ${CMAKE_BINARY_DIR}/velorin_qt_pch.cpp)
-    if(NOT EXISTS ${source})
-      file(WRITE ${source} "// The precompiled Qt headers of the views are made with this empty file.\n")
-    endif()
-    add_library(velorin_qt_pch OBJECT ${source})
-    target_link_libraries(velorin_qt_pch PRIVATE Qt6::Widgets)
-    target_precompile_headers(velorin_qt_pch PRIVATE
-      <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QHash> <QtCore/QList>
-      <QtCore/QPointer> <QtCore/QTimer> <QtCore/QVariant>
-      <QtGui/QColor> <QtGui/QFont> <QtGui/QImage> <QtGui/QMouseEvent> <QtGui/QPainter>
-      <QtGui/QPainterPath> <QtGui/QPixmap>
-      <QtWidgets/QApplication> <QtWidgets/QBoxLayout> <QtWidgets/QLabel> <QtWidgets/QWidget>
-      <functional> <memory> <string> <vector>)
-  endif()
-  target_precompile_headers(${target} REUSE_FROM velorin_qt_pch)
-endfunction()
