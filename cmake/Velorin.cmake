@@ -47,13 +47,16 @@ endfunction()
 # test case registered with CTest. Tests labelled "concurrency" are also built and
 # run under ThreadSanitizer; in a ThreadSanitizer build only those are built.
 # Likewise tests labelled "asan" (decoders of outside input) run again under
-# AddressSanitizer; a fuzzing build builds no tests.
+# AddressSanitizer; a fuzzing build without VELORIN_ASAN builds no tests.
 function(velorin_test)
   cmake_parse_arguments(ARG "REAL_TIME" "NAME;TIMEOUT" "LIBS;LABELS;SOURCES;ENVIRONMENT" ${ARGN})
   if(VELORIN_TSAN AND NOT "concurrency" IN_LIST ARG_LABELS)
     return()
   endif()
-  if((VELORIN_ASAN AND NOT "asan" IN_LIST ARG_LABELS) OR VELORIN_FUZZ)
+  if(VELORIN_ASAN AND NOT "asan" IN_LIST ARG_LABELS)
+    return()
+  endif()
+  if(VELORIN_FUZZ AND NOT VELORIN_ASAN)
     return()
   endif()
   if(NOT ARG_SOURCES)
