@@ -7,13 +7,15 @@
 #include "platform/bundle/Bundle.h"
 #include "ui/home/HomeView.h"
 #include "ui/shell/AppMenus.h"
+#include "ui/shell/CameraOutputNoticeBox.h"
 #include "ui/shell/ContentView.h"
 #include "ui/shell/MenuBarPruner.h"
 
 namespace velorin::ui {
 
 MainWindow::MainWindow(HomeView* homeView, QWidget* parent)
-    : QMainWindow(parent), content_(new ContentView(homeView, this)), pruner_(nullptr) {
+    : QMainWindow(parent), content_(new ContentView(homeView, this)), pruner_(nullptr),
+      cameraNotice_(new CameraOutputNoticeBox(this)) {
     setWindowTitle(QString::fromStdString(bundle::applicationName()));
     setObjectName(QStringLiteral("mainWindow"));
     auto* bar = new QMenuBar(this);

@@ -4,12 +4,14 @@
 // the content view. Coming on screen starts the home controller, before the
 // children are shown (Qt shows them before the window itself); leaving the
 // screen (closing it hides it; a minimise does not count) stops it, while the
-// outputs and a recording go on. Only Quit ends the application.
+// outputs and a recording go on. Only Quit ends the application. Notices
+// about the virtual camera's node open over it (CameraOutputNoticeBox).
 
 #include <QMainWindow>
 
 namespace velorin::ui {
 
+class CameraOutputNoticeBox;
 class ContentView;
 class HomeView;
 class MenuBarPruner;
@@ -22,6 +24,7 @@ public:
 
     ContentView* contentView() const { return content_; }
     MenuBarPruner* pruner() const { return pruner_; }
+    CameraOutputNoticeBox* cameraNotice() const { return cameraNotice_; }
 
     // Shows the window if hidden, raises it and gives it the focus.
     void bringToFront();
@@ -34,6 +37,7 @@ protected:
 private:
     ContentView* content_;
     MenuBarPruner* pruner_;
+    CameraOutputNoticeBox* cameraNotice_;
 };
 
 }  // namespace velorin::ui

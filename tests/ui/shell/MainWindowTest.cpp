@@ -6,14 +6,18 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include "core/NotificationDefines.h"
+#include "platform/notify/NotificationCenter.h"
 #include "tests/ui/shell/ShellFixture.h"
 #include "tests/ui/support/UiTestSupport.h"
 #include "ui/home/HomeView.h"
+#include "ui/shell/CameraOutputNoticeBox.h"
 #include "ui/shell/CenteredMenuAction.h"
 #include "ui/shell/ContentView.h"
 #include "ui/shell/MainWindow.h"
@@ -148,6 +152,30 @@ TEST_F(MainWindowTest, ComingOnScreenStartsTheControllerBeforeTheChildrenShowAnd
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(started.count(), 2);
     homeView->removeEventFilter(&watch);
+}
+
+TEST_F(MainWindowTest, ACameraNodeNoticeOpensOnePlainTextBoxOverTheWindowThatALaterNoticeRewrites) {
+    window->show();
+    auto& center = notify::NotificationCenter::defaultCenter();
+    const std::string first = "<b>Other programs</b> cannot see the camera";
+    center.post(NotificationDefines::cameraOutputNotice, first);
+    center.post(NotificationDefines::cameraOutputNotice);  // no text: nothing shown for it
+    ASSERT_TRUE(waitUntil([&] { return window->cameraNotice()->box() && window->cameraNotice()->box()->isVisible(); }));
+    QMessageBox* box = window->cameraNotice()->box();
+    EXPECT_EQ(box->parentWidget(), window);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), QString::fromStdString(first));
+
+    center.post(NotificationDefines::cameraOutputNotice, std::string("the prompt was refused"));
+    ASSERT_TRUE(waitUntil([&] { return box->text() == QStringLiteral("the prompt was refused"); }));
+    EXPECT_EQ(window->findChildren<QMessageBox*>().size(), 1);
+
+    // Closed, it goes; the next notice opens a new one.
+    box->close();
+    ASSERT_TRUE(waitUntil([&] { return window->cameraNotice()->box() == nullptr; }));
+    center.post(NotificationDefines::cameraOutputNotice, first);
+    ASSERT_TRUE(waitUntil([&] { return window->cameraNotice()->box() != nullptr; }));
+    EXPECT_EQ(window->findChildren<QMessageBox*>().size(), 1);
 }
 
 }  // namespace
