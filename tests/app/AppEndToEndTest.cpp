@@ -22,7 +22,7 @@ TEST_F(AppEndToEnd, TheMainWindowComesUpBindsDiscoveryAndItsMenusOpenSettingsAnd
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!AppSession::bindsUdpPort(app->pid(), kDiscoveryPort) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(AppSession::bindsUdpPort(app->pid(), kDiscoveryPort)) << "UDP " << kDiscoveryPort << " is not bound";
+    EXPECT_TRUE(AppSession::bindsUdpPort(app->pid(), kDiscoveryPort)) << "UDP " << kDiscoveryPort << " is not bound\n" << app->log();
 
     ASSERT_TRUE(AppSession::move(main, 0, 0));
     const TopBar bar = topBar(main);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/NotificationDefines.h"
-#include "platform/bundle/Bundle.h"
+#include "platform/avfoundation/CaptureDevice.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 
@@ -31,7 +31,9 @@ CameraOutputNoticeBox::~CameraOutputNoticeBox() {
 
 void CameraOutputNoticeBox::show(const QString& text) {
     if (!box_) {
-        box_ = new QMessageBox(QMessageBox::Warning, QString::fromStdString(bundle::applicationName()), QString(),
+        // Titled after the camera it is about, not the application: the main
+        // window alone carries the application's name.
+        box_ = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(avfoundation::kOwnVirtualCameraName), QString(),
                                QMessageBox::Ok, window_);
         box_->setObjectName(QStringLiteral("cameraOutputNotice"));
         box_->setTextFormat(Qt::PlainText);

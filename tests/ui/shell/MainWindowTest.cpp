@@ -164,6 +164,7 @@ TEST_F(MainWindowTest, ACameraNodeNoticeOpensOnePlainTextBoxOverTheWindowThatALa
     QMessageBox* box = window->cameraNotice()->box();
     EXPECT_EQ(box->parentWidget(), window);
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Velorin IO"));
     EXPECT_EQ(box->text(), QString::fromStdString(first));
 
     center.post(NotificationDefines::cameraOutputNotice, std::string("the prompt was refused"));
