@@ -148,7 +148,8 @@ private:
     std::unique_ptr<test::SteadyCamera> camera_;
 };
 
-// A camera setting swung between two values on a red camera.
+// A camera setting swung between two values on a red camera, the low one
+// first: raising the contrast of pure red changes no pixel.
 void cameraSetting(benchmark::State& state, void (SettingToolViewModel::*setter)(int), int low, int high) {
     CameraRoad road;
     if (!road.start(test::bt601Colours()[3])) {
@@ -158,7 +159,7 @@ void cameraSetting(benchmark::State& state, void (SettingToolViewModel::*setter)
     }
     SettingToolViewModel settings;  // the shared adjust service, as the controller's
     StepFigures figures;
-    bool up = true;
+    bool up = false;
     for (auto _ : state) {
         road.step([&] { (settings.*setter)(up ? high : low); }, figures);
         up = !up;
