@@ -20,6 +20,23 @@ ConfigDb::ConfigDb(std::string path) : path_(std::move(path)) {
         db_.reset();
         return;
     }
+    // A slider writes a row per step on the GUI thread. In the rollback
+    // journal every commit creates, syncs and deletes a journal and syncs the
+    // database (tens of milliseconds); with a write-ahead log a commit is an
+    // append. synchronous=NORMAL keeps the database consistent through any
+    // crash and every committed row through a crash of the application; only
+    // the newest commits since the last checkpoint can be lost if the whole
+    // machine fails. The mode stays with the file; a file system that cannot
+    // hold the log keeps the journal it has, fully synced.
+    try {
+        const std::string mode = db_->execAndGet("PRAGMA journal_mode=WAL").getString();
+        if (mode == "wal")
+            db_->exec("PRAGMA synchronous=NORMAL");
+        else
+            log::info("Setting db keeps journal mode " + mode);
+    } catch (const std::exception& e) {
+        log::error(std::string("Set setting db journal mode failed:") + e.what());
+    }
     // A file without the table would otherwise lose every setting for good.
     try {
         db_->exec("CREATE TABLE IF NOT EXISTS Settings(setting TEXT, value TEXT)");

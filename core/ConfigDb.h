@@ -19,8 +19,9 @@ namespace velorin {
 class ConfigDb {
 public:
     // Opens (creating when missing) the database at `path`, read-write, in
-    // serialized mode, and makes sure the table exists. An empty path means
-    // the configuration folder's "ConfigData.sqlite3".
+    // serialized mode, with a write-ahead log ("<path>-wal" and "<path>-shm"
+    // beside it while open), and makes sure the table exists. An empty path
+    // means the configuration folder's "ConfigData.sqlite3".
     explicit ConfigDb(std::string path);
     ~ConfigDb();
     ConfigDb(const ConfigDb&) = delete;

@@ -42,13 +42,15 @@ TEST_F(HomeStartTest, FreshFolderGetsTheBundleDatabaseAndEveryDefault) {
     EXPECT_EQ(settings.snapshotStartShortcut(), "T");
     // Defaults are not written into the table.
     EXPECT_FALSE(ConfigDb::shared().exists("RecordFormat"));
-    // No temporary copy is left beside the database.
-    std::size_t files = 0;
+    // No temporary copy is left beside the database: the folder holds the
+    // database and, while it is open, its write-ahead log and that log's index.
+    std::vector<std::string> others;
     for (const auto& entry : std::filesystem::directory_iterator(AppFolders::configFolder())) {
-        (void)entry;
-        ++files;
+        const std::string name = entry.path().filename().string();
+        if (name != "ConfigData.sqlite3" && name != "ConfigData.sqlite3-wal" && name != "ConfigData.sqlite3-shm")
+            others.push_back(name);
     }
-    EXPECT_EQ(files, 1u);
+    EXPECT_TRUE(others.empty()) << others.front();
 
     auto brand = model->brandDataConfig();
     ASSERT_TRUE(brand);

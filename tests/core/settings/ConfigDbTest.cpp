@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,4 +133,36 @@ TEST_F(ConfigDbTest, ASecondProcessSeesTheWrites) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(db.query("SnapshotFormat"), "heic");
     EXPECT_EQ(db.query("RecordFormat"), "mov");
+}
+
+// A slider's drag writes one row per step; each step is committed on its own,
+// so another connection reads it at once and a writer killed right after its
+// last step (no close, no checkpoint) loses none of them.
+TEST_F(ConfigDbTest, EveryStepOfADragIsCommittedAndOutlivesAKilledWriter) {
+    {
+        ConfigDb writer(dbPath());
+        ConfigDb reader(dbPath());
+        for (int step = 0; step <= 100; ++step) {
+            writer.set("BrandZoom", std::to_string(step));
+            ASSERT_EQ(reader.query("BrandZoom"), std::to_string(step));
+        }
+    }
+    EXPECT_EQ(sql("PRAGMA journal_mode;"), "wal\n");
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ConfigDb writer(dbPath());
+        for (int step = 100; step >= 0; --step) writer.set("BrandTransparency", std::to_string(step));
+        kill(getpid(), SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(std::filesystem::exists(dbPath() + "-wal")) << "the killed writer's log is gone";
+    ConfigDb after(dbPath());
+    EXPECT_EQ(after.query("BrandTransparency"), "0");
+    EXPECT_EQ(after.query("BrandZoom"), "100");
+    EXPECT_EQ(sql("PRAGMA integrity_check;"), "ok\n");
 }

@@ -128,6 +128,26 @@ TEST_F(BrandModel, WritesAndPostsPerAction) {
     for (const auto& config : posts.objects) EXPECT_EQ(config, model->brandConfig());
 }
 
+// A drag stores every step before its notice: another connection to the
+// file (as the next start opens it) reads each one, and a model made after
+// the drag shows where both sliders stopped.
+TEST_F(BrandModel, EverySliderStepIsStoredAsItHappens) {
+    auto model = makeModel();
+    ConfigDb other(db.path());
+    for (int step = 0; step <= 100; ++step) {
+        model->setZoomValue(step);
+        ASSERT_EQ(other.query("BrandZoom"), std::to_string(step));
+        model->setTransparencyValue(100 - step);
+        ASSERT_EQ(other.query("BrandTransparency"), std::to_string(100 - step));
+    }
+    EXPECT_EQ(posts.take().size(), 202u);
+    model.reset();
+    auto next = makeModel();
+    next->loadBrandConfig();
+    EXPECT_EQ(next->zoomValue(), 100);
+    EXPECT_EQ(next->transparencyValue(), 0);
+}
+
 TEST_F(BrandModel, ImportsCopyUnderANewNameAndReplaceTheEarlierCopy) {
     auto model = makeModel();
     chooser->answer = logo("LOGO.PNG");
