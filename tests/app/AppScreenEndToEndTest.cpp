@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -169,6 +170,13 @@ TEST_F(AppScreenEndToEnd, TheAddMenusAppWindowEntryOpensThePickerAndAPickBecomes
             // The display in the preview: the test window small in it.
             displayPixels = previewPixels(main, [](int n) { return n > 200; });
             EXPECT_GT(displayPixels, 200) << app->log();
+            // Once: the preview does not show the main window, so not itself
+            // within itself. (The camera box's outline may cut the one copy.)
+            auto areas = areasOf(session.picture(main), kTestRgb);
+            std::sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) { return a.pixels > b.pixels; });
+            for (std::size_t i = 1; i < areas.size(); ++i)
+                if (areas[i].pixels > 50) EXPECT_TRUE(areas[0].box.contains(areas[i].box)) << "a second copy";
+            EXPECT_FALSE(session.screenshot(main, "app_display_background").empty());
         } else {
             // The window fills the preview.
             const int n = previewPixels(main, [&](int n) { return n > 4 * std::max(displayPixels, 2000); });
