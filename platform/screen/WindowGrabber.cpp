@@ -12,10 +12,19 @@ namespace velorin::screen {
 WindowGrabber::WindowGrabber(XConnectionRef connection, uint32_t windowID)
     : connection_(std::move(connection)), windowID_(windowID), grabber_(std::make_unique<ImageGrabber>(connection_)) {}
 
-WindowGrabber::~WindowGrabber() {
+WindowGrabber::~WindowGrabber() { unredirect(); }
+
+void WindowGrabber::unredirect() {
     if (!redirected_) return;
+    redirected_ = false;
     ErrorTrap trap(connection_->display());  // the window may be gone already
     XCompositeUnredirectWindow(connection_->display(), windowID_, CompositeRedirectAutomatic);
+}
+
+void WindowGrabber::setWindow(uint32_t windowID) {
+    if (windowID == windowID_) return;
+    unredirect();
+    windowID_ = windowID;
 }
 
 std::optional<ImageView> WindowGrabber::grab() { return grab(Rect{0, 0, 1 << 15, 1 << 15}); }

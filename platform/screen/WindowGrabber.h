@@ -25,6 +25,10 @@ public:
     WindowGrabber& operator=(const WindowGrabber&) = delete;
 
     uint32_t windowID() const { return windowID_; }
+    // Reads another window from now on: the last one is no longer
+    // redirected; the shared-memory image stays for the next grab of the
+    // same size, so a pass over many windows sets up no segment per window.
+    void setWindow(uint32_t windowID);
     // The whole window; nothing when it is gone or not mapped.
     std::optional<ImageView> grab();
     // The part `area` (window coordinates, clipped to the window) of it;
@@ -32,6 +36,8 @@ public:
     std::optional<ImageView> grab(const Rect& area);
 
 private:
+    void unredirect();
+
     XConnectionRef connection_;
     uint32_t windowID_;
     bool redirected_ = false;

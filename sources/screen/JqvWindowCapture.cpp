@@ -86,9 +86,10 @@ void JqvWindowCapture::captureWindowImageFrame(uint32_t windowID) {
         const auto window = screen::describeWindow(*connection_, windowID);
         if (!window || window->frame.isEmpty()) return;  // gone: nothing this tick
         bounds = window->frame;
-        if (!grabber_ || grabber_->windowID() != windowID) {
+        if (!grabber_)
             grabber_ = std::make_unique<screen::WindowGrabber>(connection_, windowID);
-        }
+        else
+            grabber_->setWindow(windowID);
         const auto pixels = grabber_->grab();
         if (!pixels) return;
         if (!pool_ || pool_->attributes().width != pixels->width || pool_->attributes().height != pixels->height) {

@@ -4,10 +4,10 @@
 #include "home/LocalCamViewModel.h"
 #include "home/PhoneCamViewModel.h"
 #include "ui/home/HomeView.h"
-#include "ui/home/SlotStandIn.h"
 #include "ui/library/LibaryViewModel.h"
 #include "ui/library/LibraryView.h"
 #include "ui/pickers/ConnectView.h"
+#include "ui/pickers/SafariWebView.h"
 #include "ui/pickers/SelectLocalCamView.h"
 #include "ui/pickers/SelectPhoneCamView.h"
 #include "ui/tools/BackgroundToolView.h"
@@ -118,8 +118,10 @@ QWidget* libraryView(HomeView& home, QWidget* parent) {
     return view;
 }
 
-QWidget* webLayer(HomeView&, const QString& url, QWidget* parent) {
-    auto* layer = new SlotStandIn(QStringLiteral("SafariWebView"), {}, parent);
+QWidget* webLayer(HomeView& home, const QString& url, QWidget* parent) {
+    // The source reads the controller's address itself; the canvas asks for
+    // a new layer whenever that address changes.
+    auto* layer = makeWebPageSource(home.homeVM(), parent);
     layer->setToolTip(url);
     return layer;
 }

@@ -2,9 +2,8 @@
 #pragma once
 // The views other folders build for the home view, one factory each: the
 // tool panels, the source pickers, the library overlay, the web page layer
-// of the preview and the chroma-key hue ring. A view still to come is a
-// labelled stand-in (SlotStandIn), so each later view replaces exactly one
-// factory here and nothing else; the web page layer is one still.
+// of the preview and the chroma-key hue ring. The layout code asks for
+// each view by its place, so a view can change without touching it.
 //
 // Every factory runs on the GUI thread; the panels, pickers and library are
 // made once per home view, the web layer once per page, the hue ring with
@@ -36,8 +35,9 @@ QWidget* selectPhoneCamView(HomeView& home, QWidget* parent);
 // writes false to showLibary when it closes itself.
 QWidget* libraryView(HomeView& home, QWidget* parent);
 
-// The web page background at `url`; its snapshots go to the controller's
-// updateWebFrame.
+// The web page background at `url` (the controller's web address), a
+// SafariWebView following the controller; its snapshots go to the
+// controller's updateWebFrame.
 QWidget* webLayer(HomeView& home, const QString& url, QWidget* parent);
 
 // The chroma-key chip's hue ring, bound to the home view's from_angle and

@@ -10,6 +10,7 @@ namespace velorin::ui {
 
 SafariWebView::SafariWebView(EmbeddedWebView::Capture capture, std::shared_ptr<WebViewModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
+    setObjectName(QStringLiteral("SafariWebView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     bridge_ = new EmbeddedWebView(model_, std::move(capture), new QWebEngineView, this);

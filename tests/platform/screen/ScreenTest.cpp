@@ -170,6 +170,32 @@ TEST_F(ScreenTest, WindowGrabReadsCoveredWindows) {
     EXPECT_FALSE(missing.grab());
 }
 
+// One grabber walks several windows, as the window picker's pass does: each
+// grab reads the window it is set to, whatever size the last one had.
+TEST_F(ScreenTest, AGrabberSetToAnotherWindowReadsThatOne) {
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    struct Case {
+        Window window;
+        int width, height;
+        uint32_t colour;
+    };
+    const Case cases[] = {{x.createWindow({40, 40, 200, 120, 0xFF0000, "Red"}), 200, 120, 0xFF0000u},
+                          {x.createWindow({300, 40, 200, 120, 0x00FF00, "Green"}), 200, 120, 0x00FF00u},
+                          {x.createWindow({60, 60, 90, 70, 0x0000FF, "Blue"}), 90, 70, 0x0000FFu}};
+    screen::WindowGrabber grabber(connection, static_cast<uint32_t>(cases[0].window));
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.colour);
+            grabber.setWindow(static_cast<uint32_t>(c.window));
+            EXPECT_EQ(grabber.windowID(), static_cast<uint32_t>(c.window));
+            const auto image = grabber.grab();
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->width, c.width);
+            EXPECT_EQ(image->height, c.height);
+            EXPECT_EQ(pixelAt(*image, c.width / 2, c.height / 2), c.colour);
+        }
+}
+
 TEST_F(ScreenTest, CursorHotspotLandsOnThePointer) {
     ASSERT_NO_FATAL_FAILURE(start(false));
     // A 16x16 cursor: white square with a hotspot at (5, 9).

@@ -9,7 +9,6 @@
 
 #include "tests/ui/home/HomeViewFixture.h"
 #include "ui/home/ScenesBar.h"
-#include "ui/home/SlotStandIn.h"
 #include "ui/library/LibraryView.h"
 #include "ui/library/LibraryButton.h"
 #include "ui/shell/NavigationColumn.h"

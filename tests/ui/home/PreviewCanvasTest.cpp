@@ -9,10 +9,12 @@
 #include <QTest>
 
 #include "home/BrandConfig.h"
+#include "tests/home/ComposedFrames.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/ui/home/HomeViewFixture.h"
 #include "ui/home/CanvasOverlay.h"
-#include "ui/home/SlotStandIn.h"
 #include "ui/home/VideoLayer.h"
+#include "ui/pickers/SafariWebView.h"
 #include "ui/shell/QD_Color.h"
 
 namespace velorin::testing {
@@ -96,6 +98,48 @@ TEST_F(PreviewCanvasTest, TheFirstBackgroundThatAppliesShows) {
     model->setBackgroundFrame(nullptr);
     shot = grabImage(c);
     EXPECT_TRUE(near(pixel(shot, c->rect().center()), QD_Color::qd_black()));
+}
+
+// The web page layer is the page itself: the canvas shows it and its
+// snapshots become the composed picture's background; another address is
+// another page, each loaded once.
+TEST_F(PreviewCanvasTest, TheWebLayerShowsThePageAndFeedsTheComposedBackground) {
+    test::LoopbackHttpServer server(404, "missing");
+    const auto page = [](const char* colour) {
+        return test::LoopbackHttpServer::page(std::string("<html><head><title>Page</title></head><body style=\"margin:0;"
+                                                          "background:") + colour + "\"></body></html>");
+    };
+    server.setAnswer("/blue", page("#2040E0"));
+    server.setAnswer("/orange", page("#F08020"));
+    auto output = std::make_shared<ComposedFrames>(model->layer());
+    model->frameRoad()->addOutput(FrameRoad::Place::recorder, output);
+    auto* c = canvas();
+
+    const struct {
+        const char* path;
+        QColor colour;
+    } pages[] = {{"/blue", QColor(0x20, 0x40, 0xE0)}, {"/orange", QColor(0xF0, 0x80, 0x20)}};
+    QPointer<QWidget> previous;
+    for (const auto& expected : pages) {
+        SCOPED_TRACE(expected.path);
+        webBackground(server.baseUrl() + expected.path);
+        auto* layer = qobject_cast<ui::SafariWebView*>(c->webLayer());
+        ASSERT_NE(layer, nullptr);
+        EXPECT_NE(layer, previous.data());
+        EXPECT_EQ(layer->geometry(), c->rect());
+        ASSERT_TRUE(waitUntil([&] { return layer->model()->didFinishLoading(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return near(pixel(grabImage(c), c->rect().center()), expected.colour, 8); }, 8000))
+            << "the canvas shows the page";
+        EXPECT_TRUE(waitUntil([&] {
+            model->setShowTipItems(!model->showTipItems());
+            QTest::qWait(40);
+            return output->centreIs(expected.colour.blue(), expected.colour.green(), expected.colour.red(), 10);
+        }, 8000)) << "the page is the composed background";
+        EXPECT_EQ(server.requestsFor(expected.path), 1u);
+        previous = layer;
+    }
+    model->stopAllBackgrounds();
+    output.reset();
 }
 
 TEST_F(PreviewCanvasTest, TheStillPictureFillsFromTheTopCutAtTheSidesOrTheBottom) {

@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     {
+        // Web page views share OpenGL contexts with the windows; Qt WebEngine
+        // needs this before the application exists.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         QApplication app(argc, argv);
         velorin::ui::applyAppLook(app);
         velorin::ui::setAnimationsEnabled(false);

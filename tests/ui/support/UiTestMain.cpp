@@ -13,6 +13,9 @@
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
+    // Web page views share OpenGL contexts with the windows; Qt WebEngine
+    // needs this before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     velorin::ui::applyAppLook(app);
     velorin::ui::setAnimationsEnabled(false);

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the home view for people to look at, drawn on Xvfb: a still
-// background, the camera picture over it, the chips opened, three scenes
-// and an open tile menu.
+// background, the camera picture over it, the chips opened, three scenes,
+// an open tile menu and a web page background.
 #include <gtest/gtest.h>
 
 #include <QPainterPath>
 #include <QTest>
 
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/ui/home/HomeViewFixture.h"
 #include "tests/ui/home/screenshots/ScreenshotPictures.h"
 #include "tests/ui/support/Screenshot.h"
@@ -15,6 +16,8 @@
 #include "ui/home/ScenesBar.h"
 #include "ui/home/TipChip.h"
 #include "ui/home/TipColumn.h"
+#include "ui/pickers/SafariWebView.h"
+#include "ui/shell/QD_Color.h"
 
 namespace velorin::testing {
 namespace {
@@ -100,6 +103,37 @@ TEST_F(HomeScreenshots, BackgroundCameraChipsScenesAndMenu) {
     ASSERT_TRUE(waitUntil([&] { return cell->menu() && cell->menu()->isVisible(); }));
     EXPECT_FALSE(saveScreenshot(home.get(), QStringLiteral("home-menu")).isEmpty());
     EXPECT_FALSE(saveScreenshot(cell->menu(), QStringLiteral("home-menu-popover")).isEmpty());
+}
+
+// A web page from a loopback server as the background, the camera over it.
+TEST_F(HomeScreenshots, WebPageBackground) {
+    test::LoopbackHttpServer server(404, "missing");
+    server.setAnswer("/page", test::LoopbackHttpServer::page(R"html(<html><head><title>Studio</title></head>
+<body style="margin:0;height:100vh;font-family:sans-serif;color:#fff;
+             background:linear-gradient(135deg,#1E3C72,#2A9D8F)">
+<h1 style="margin:0;padding:48px 56px 8px;font-size:56px">Morning stand-up</h1>
+<p style="margin:0;padding:0 56px;font-size:24px;opacity:.8">Team board, week 51</p>
+<div style="display:flex;gap:24px;padding:40px 56px">
+<div style="width:180px;height:120px;border-radius:12px;background:#E76F51"></div>
+<div style="width:180px;height:120px;border-radius:12px;background:#F4A261"></div>
+<div style="width:180px;height:120px;border-radius:12px;background:#E9C46A"></div>
+</div></body></html>)html"));
+    model->backgroundSources()->setWebBackground(server.baseUrl() + "/page");
+    ASSERT_TRUE(waitUntil([&] { return model->playWebbrowser(); }));
+    auto* layer = qobject_cast<ui::SafariWebView*>(home->canvas()->webLayer());
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return layer->model()->didFinishLoading(); }, 10000));
+    model->setCameraBoxWidth(320);
+    model->setCameraBoxHeight(180);
+    model->setCameraOffset({220, 130});
+    model->setCameraFrame(personPicture({1280, 720}, QColor("#8A8F99")));
+    // The page has painted once the canvas shows its gradient.
+    auto* canvas = home->canvas();
+    EXPECT_TRUE(waitUntil([&] {
+        return !near(pixel(grabImage(canvas), {canvas->width() / 8, canvas->height() / 2}), ui::QD_Color::qd_black(), 8);
+    }, 8000));
+    EXPECT_FALSE(saveScreenshot(home.get(), QStringLiteral("home-webpage")).isEmpty());
+    model->stopAllBackgrounds();
 }
 
 }  // namespace
