@@ -15,24 +15,9 @@
 #include "ui/settings/UpdateView.h"
 #include "ui/shell/ActivityView.h"
 #include "ui/shell/Resources.h"
-#include "ui/shell/RouteStandIn.h"
 #include "ui/widgets/AboutView.h"
 
 namespace velorin::ui {
-namespace {
-
-// A route whose window shows a stand-in headed by `headline` (the localized
-// title unless given), holding the view model `makeModel` makes.
-Route standIn(const char* titleKey, const char* id, QString headline = {},
-              std::function<std::shared_ptr<void>()> makeModel = nullptr) {
-    const QString routeId = QString::fromLatin1(id);
-    if (headline.isEmpty()) headline = Resources::text(titleKey);
-    return Route{titleKey, routeId, [routeId, headline, makeModel] {
-                     return new RouteStandIn(routeId, headline, makeModel ? makeModel() : nullptr);
-                 }};
-}
-
-}  // namespace
 
 std::vector<Route> routeTable() {
     std::vector<Route> routes{

@@ -21,7 +21,6 @@
 #include "ui/settings/UpdateView.h"
 #include "ui/shell/ActivityView.h"
 #include "ui/shell/Resources.h"
-#include "ui/shell/RouteStandIn.h"
 #include "ui/shell/RouteTable.h"
 #include "ui/shell/Router.h"
 #include "ui/widgets/AboutView.h"
@@ -31,7 +30,6 @@ namespace {
 
 using ui::Resources;
 using ui::Router;
-using ui::RouteStandIn;
 
 int openWindows() {
     int count = 0;
@@ -43,12 +41,12 @@ int openWindows() {
 class RouteTableTest : public ShellFixture {};
 
 TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
-    // The view each window shows: its own, or the labelled stand-in.
-    enum class View { standIn, preview, activity, settings, about, update, consent, photos, youtube, onlineVideo, windowPicker, webPage, floatingCamera };
+    // The view each window shows.
+    enum class View { preview, activity, settings, about, update, consent, photos, youtube, onlineVideo, windowPicker, webPage, floatingCamera };
     struct Group {
         const char* id;
         const char* titleKey;
-        View view = View::standIn;
+        View view;
     };
     const Group groups[] = {
         {"previewquickLookview", "PreviewQuickLookView", View::preview},
@@ -90,12 +88,6 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
             case View::onlineVideo: EXPECT_NE(qobject_cast<ui::OnlineVideoView*>(content), nullptr); break;
             case View::webPage: EXPECT_NE(qobject_cast<ui::WebBrowserBackgroundView*>(content), nullptr); break;
             case View::floatingCamera: EXPECT_NE(qobject_cast<ui::DragCamView*>(content), nullptr); break;
-            case View::standIn: {
-                auto* view = qobject_cast<RouteStandIn*>(content);
-                ASSERT_NE(view, nullptr);
-                EXPECT_EQ(view->routeId(), routes[i].id);
-                break;
-            }
         }
         const bool floatingCamera = i + 1 == routes.size();
         // The floating camera's title is the literal text, whatever the localization says.
