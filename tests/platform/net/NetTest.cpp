@@ -37,7 +37,7 @@ TEST(Address, TextsNetworksAndLoopback) {
     };
     for (const auto& c : texts) {
         EXPECT_EQ(ipv4FromText(c.text), c.value) << c.text;
-        if (c.value) EXPECT_EQ(ipv4Text(*c.value), c.text);
+        if (c.value) { EXPECT_EQ(ipv4Text(*c.value), c.text); }
     }
     struct Network {
         const char* address;
@@ -188,7 +188,7 @@ TEST(TcpConnection, TheCloseNoticeComesExactlyOnce) {
         EXPECT_TRUE(client->isClosed());
         std::lock_guard lock(server.mutex);
         EXPECT_EQ(server.closes, 1);
-        if (way == Way::writeAfterClose) EXPECT_TRUE(server.received.empty());
+        if (way == Way::writeAfterClose) { EXPECT_TRUE(server.received.empty()); }
     }
 }
 

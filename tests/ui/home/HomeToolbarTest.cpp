@@ -135,8 +135,9 @@ TEST_F(HomeToolbarTest, EachPopoverOpensBelowItsButtonAndClosesByAClickOutsideOr
         EXPECT_GE(p.popover->geometry().top(), button.bottom()) << p.name;
         // Centred under the button, unless the screen's edge stops it.
         const QRect screen = p.button->screen()->availableGeometry();
-        if (p.popover->geometry().right() < screen.right() && p.popover->geometry().left() > screen.left())
+        if (p.popover->geometry().right() < screen.right() && p.popover->geometry().left() > screen.left()) {
             EXPECT_LE(std::abs(p.popover->geometry().center().x() - button.center().x()), 1) << p.name;
+        }
 
         // A click outside closes it and writes false.
         clickAt(home->navigation(), QPoint(30, 500));

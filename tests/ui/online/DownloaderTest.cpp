@@ -110,7 +110,7 @@ TEST_F(DownloaderTest, FailuresCompleteOnceAndKeepWhatWasThere) {
         EXPECT_EQ(outcome.path, path);
         EXPECT_EQ(contents(path), "old");
         EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator{}), 1);
-        if (std::string(c.name) == "unreachable") EXPECT_TRUE(outcome.progress.empty());
+        if (std::string(c.name) == "unreachable") { EXPECT_TRUE(outcome.progress.empty()); }
     }
 }
 

@@ -185,7 +185,7 @@ TEST_F(PhotoSearchModelTest, RepliesThatEndTheSearchAndThoseThatLeaveItRunning) 
         ASSERT_TRUE(waitUntil([&] { return server.answered() > before && !(c.ends && model.quering()); }, 10000));
         waitUntil([] { return false; }, 100);
         EXPECT_EQ(model.quering(), !c.ends);
-        if (c.printed) EXPECT_EQ(capture.count(c.printed), 1u);
+        if (c.printed) { EXPECT_EQ(capture.count(c.printed), 1u); }
         if (std::string(c.name).rfind("no urls", 0) == 0) {
             ASSERT_EQ(model.bgItems().size(), 1u);
             EXPECT_FALSE(model.bgItems()[0]->user->userName);

@@ -231,7 +231,7 @@ TEST_F(CameraPickersTest, LocalCamerasLayOutInOneToFourColumns) {
             columns = std::max(columns, column + 1);
             rows = std::max(rows, row + 1);
         }
-        if (c.cells > 0) EXPECT_EQ(columns, c.columns);
+        if (c.cells > 0) { EXPECT_EQ(columns, c.columns); }
         EXPECT_EQ(rows, c.rows);
     }
 }

@@ -50,7 +50,7 @@ protected:
     // Shows `widget` as a window of its own and lets its first paint happen.
     static void showWindow(QWidget* widget) {
         widget->show();
-        QTest::qWaitForWindowExposed(widget, 2000);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(widget, 2000));
         QApplication::processEvents();
     }
 
