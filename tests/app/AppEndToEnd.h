@@ -8,6 +8,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/app/AppSession.h"
@@ -28,6 +31,35 @@ inline const std::string kMain = "^Velorin$";
 inline bool near(QRgb pixel, QRgb colour, int tolerance = 24) {
     return std::abs(qRed(pixel) - qRed(colour)) <= tolerance && std::abs(qGreen(pixel) - qGreen(colour)) <= tolerance &&
            std::abs(qBlue(pixel) - qBlue(colour)) <= tolerance;
+}
+
+// The centre of the pixels near `colour` inside `region` of a picture (the
+// whole picture when `region` is empty); (-1, -1) when fewer than `least`.
+inline QPoint centreOf(const QImage& picture, QRgb colour, int tolerance = 6, QRect region = {}, int least = 20) {
+    region = region.isEmpty() ? picture.rect() : region.intersected(picture.rect());
+    long sx = 0, sy = 0, n = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x)
+            if (near(picture.pixel(x, y), colour, tolerance)) sx += x, sy += y, ++n;
+    return n < least ? QPoint(-1, -1) : QPoint(int(sx / n), int(sy / n));
+}
+
+// How many pixels near `colour` lie inside `region` of a picture.
+inline int pixelsNear(const QImage& picture, QRgb colour, int tolerance, const QRect& region) {
+    int count = 0;
+    const QRect inside = region.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) count += near(picture.pixel(x, y), colour, tolerance);
+    return count;
+}
+
+// The top left corner of the first picture of `colour`: the topmost row
+// that holds it, its leftmost pixel there; (-1, -1) when none.
+inline QPoint firstPixelNear(const QImage& picture, QRgb colour, int tolerance) {
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (near(picture.pixel(x, y), colour, tolerance)) return {x, y};
+    return {-1, -1};
 }
 
 // Where the top bar is in a picture of the main window: the divider row and
@@ -102,6 +134,16 @@ protected:
         return ids.empty() ? 0 : ids.front();
     }
 
+    // Starts the application with its main window in the screen's corner and
+    // finds the main window's top bar.
+    void startInTheCorner(std::unique_ptr<AppProcess>& app, unsigned long& main, TopBar& bar) {
+        main = startApp(app);
+        ASSERT_NE(main, 0u);
+        ASSERT_TRUE(AppSession::move(main, 0, 0));
+        bar = topBar(main);
+        ASSERT_GE(bar.iconX, 0) << "no top bar with the menu icon found";
+    }
+
     // The top bar of the main window once it is painted.
     TopBar topBar(unsigned long id) {
         TopBar bar;
@@ -127,6 +169,44 @@ protected:
     }
     static std::size_t appWindowsText() {
         return AppSession::run({"xdotool", "search", "--onlyvisible", "--classname", "velorin"}).out.size();
+    }
+
+    // The application's visible windows, popups included.
+    static std::vector<unsigned long> appWindows() {
+        std::vector<unsigned long> ids;
+        std::istringstream lines(AppSession::run({"xdotool", "search", "--onlyvisible", "--classname", "velorin"}).out);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) ids.push_back(std::stoul(line));
+        return ids;
+    }
+    // Waits for a visible window of the application that is not in `before`;
+    // 0 when none came.
+    static unsigned long waitForNewWindow(const std::vector<unsigned long>& before,
+                                          std::chrono::milliseconds timeout = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        do {
+            for (unsigned long id : appWindows())
+                if (std::find(before.begin(), before.end(), id) == before.end()) {
+                    std::this_thread::sleep_for(150ms);  // its first paint
+                    return id;
+                }
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return 0;
+    }
+
+    // The first picture of the window for which `ready` holds, waiting up to
+    // `timeout`; the last picture seen otherwise.
+    QImage waitForPicture(unsigned long id, const std::function<bool(const QImage&)>& ready,
+                          std::chrono::milliseconds timeout = 15s) {
+        QImage picture;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        do {
+            picture = session.picture(id);
+            if (!picture.isNull() && ready(picture)) break;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return picture;
     }
 
     AppSession session;
