@@ -4,7 +4,8 @@
 //
 // Reported, from the moment the reply is listed:
 //   first_paint_ms    every preview on screen painted (goal 400 ms)
-//   first_stall_ms    the longest lateness of a 1 ms probe timer on the GUI thread meanwhile (goal 8 ms)
+//   first_stall_ms    the longest lateness of a 1 ms probe timer on the GUI thread meanwhile, the worst
+//                     of the iterations (goal 8 ms)
 // and for a second window of the same search, whose previews come from disk:
 //   second_paint_ms   every preview on screen painted (goal 100 ms)
 //   second_requests   previews asked of the service again (goal 0)
@@ -127,7 +128,7 @@ void BM_OnlinePhotos(benchmark::State& state) {
         const std::size_t asked = previewRequests(server);
         const Opening two = open(server, app);
         first = one.paintMs;
-        firstStall = one.stallMs;
+        firstStall = std::max(firstStall, one.stallMs);
         second = two.paintMs;
         again = double(previewRequests(server) - asked);
     }
