@@ -4,7 +4,8 @@
 // loopback photo service named by the user defaults; a click on a photo
 // downloads it into the background folder, the panel lists it and the
 // preview shows it. The online-video dialog takes the address of a loopback
-// movie, which the preview then plays.
+// movie, which the preview then plays; the video-page dialog's address goes
+// through the link resolver to the player; a web page's address replaces it.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -90,6 +91,25 @@ protected:
         ASSERT_EQ(bands.size(), std::size_t(addEntries)) << "the add menu does not show its six entries";
         const auto g = AppSession::geometry(menu);
         ASSERT_TRUE(AppSession::click(g.x + 40, g.y + (bands[entry].first + bands[entry].second) / 2));
+    }
+
+    // Opens the Add menu's dialog `entry`, whose window title is the key
+    // `titleKey`, types `address` into its field and adds it: the dialog closes.
+    void addAddress(AddEntry entry, const char* titleKey, const std::string& address, const std::string& screenshot) {
+        ASSERT_NO_FATAL_FAILURE(chooseFromAddMenu(entry));
+        const auto windows = AppSession::waitForWindows(exactly(title(titleKey)), 1);
+        ASSERT_EQ(windows.size(), 1u) << app->log();
+        const unsigned long dialog = windows.front();
+        ASSERT_TRUE(AppSession::activate(dialog));
+        // The address field across the dialog's middle, then its add button.
+        clickAt(dialog, 214, 193);
+        ASSERT_TRUE(AppSession::run({"xdotool", "type", "--delay", "20", address}).succeeded());
+        const QImage typed = waitForPicture(dialog, [](const QImage& p) { return centreOf(p, kBrand, 6).x() >= 0; });
+        EXPECT_FALSE(session.screenshot(dialog, screenshot).empty());
+        const QPoint add = centreOf(typed, kBrand, 6, QRect(0, typed.height() - 80, typed.width() / 2, 80));
+        ASSERT_GE(add.x(), 0) << "no add button in the dialog";
+        clickAt(dialog, add.x(), add.y());
+        EXPECT_TRUE(AppSession::waitForWindows(exactly(title(titleKey)), 0).empty()) << "the dialog stays open";
     }
 
     // The preview's part of the main window: right of the panel, between the
@@ -184,20 +204,8 @@ TEST_F(OnlineBackgroundsEndToEnd, TheOnlineVideoDialogsLoopbackMovieIsPlayedByTh
     ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
     const QImage before = session.picture(main);
 
-    ASSERT_NO_FATAL_FAILURE(chooseFromAddMenu(onlineVideo));
-    const auto windows = AppSession::waitForWindows(exactly(title("OnlineVideoView")), 1);
-    ASSERT_EQ(windows.size(), 1u) << app->log();
-    const unsigned long dialog = windows.front();
-    ASSERT_TRUE(AppSession::activate(dialog));
-    // The address field across the dialog's middle, then its add button.
-    clickAt(dialog, 214, 193);
-    ASSERT_TRUE(AppSession::run({"xdotool", "type", "--delay", "20", service.url("/movie.mp4")}).succeeded());
-    const QImage typed = waitForPicture(dialog, [](const QImage& p) { return centreOf(p, kBrand, 6).x() >= 0; });
-    EXPECT_FALSE(session.screenshot(dialog, "app_online_video_dialog").empty());
-    const QPoint add = centreOf(typed, kBrand, 6, QRect(0, typed.height() - 80, typed.width() / 2, 80));
-    ASSERT_GE(add.x(), 0) << "no add button in the dialog";
-    clickAt(dialog, add.x(), add.y());
-    EXPECT_TRUE(AppSession::waitForWindows(exactly(title("OnlineVideoView")), 0).empty()) << "the dialog stays open";
+    ASSERT_NO_FATAL_FAILURE(
+        addAddress(onlineVideo, "OnlineVideoView", service.url("/movie.mp4"), "app_online_video_dialog"));
 
     // Fetched from the loopback service and played: the preview changes
     // from picture to picture.
@@ -214,6 +222,39 @@ TEST_F(OnlineBackgroundsEndToEnd, TheOnlineVideoDialogsLoopbackMovieIsPlayedByTh
     });
     EXPECT_NE(later.copy(previewRegion(later)), first.copy(previewRegion(first))) << "the preview stands still";
     EXPECT_FALSE(session.screenshot(main, "app_online_video_playing").empty());
+    EXPECT_TRUE(app->running());
+}
+
+// The video-page dialog's address goes through the installed link resolver
+// (yt-dlp, which answers a loopback movie with its own address) to the
+// player; the web-page dialog's address then takes the movie's place.
+TEST_F(OnlineBackgroundsEndToEnd, TheVideoPageDialogsMovieIsPlayedAndTheWebPageDialogsPageReplacesIt) {
+    if (!programExists("yt-dlp")) GTEST_SKIP() << "yt-dlp is missing";
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
+    const QRgb movieColour = qRgb(0xE0, 0xE0, 0x20);
+    const std::string movie = session.home() + "/clip.mp4";
+    ASSERT_TRUE(test::makeMovie(movie, {.width = 640, .height = 360, .seconds = 20, .colour = "0xE0E020"}));
+    service.answer("/clip.mp4", {200, test::readFile(movie), "video/mp4"});
+    service.answer(
+        "/page.html",
+        {200, "<!DOCTYPE html><html><body style=\"margin:0;background:#20D0A0\"></body></html>", "text/html"});
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    const auto movieShown = [&](const QImage& p) {
+        const QRect region = previewRegion(p);
+        return pixelsNear(p, movieColour, 40, region) > region.width() * region.height() / 3;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(addAddress(youtube, "YoutubeView", service.url("/clip.mp4"), "app_video_page_dialog"));
+    const QImage playing = waitForPicture(main, movieShown, 30s);
+    EXPECT_TRUE(movieShown(playing)) << app->log();
+    EXPECT_GE(service.count("/clip.mp4"), 1u);
+    EXPECT_FALSE(session.screenshot(main, "app_video_page").empty());
+
+    ASSERT_NO_FATAL_FAILURE(
+        addAddress(webPage, "WebBrowserBackgroundView", service.url("/page.html"), "app_web_page_dialog"));
+    const QImage replaced = waitForPicture(main, [&](const QImage& p) { return !movieShown(p); });
+    EXPECT_FALSE(movieShown(replaced)) << "the movie still plays behind the web page";
     EXPECT_TRUE(app->running());
 }
 
