@@ -126,12 +126,22 @@ protected:
             }
     }
 
-    // Starts the application and waits for its main window.
+    // Starts the application and waits for its main window: the one window
+    // of that title at least 1000 wide (the application's notice boxes,
+    // such as the one about a missing camera module, share its title).
     unsigned long startApp(std::unique_ptr<AppProcess>& app, const std::string& logName = "app.log") {
         app = session.launch({}, logName);
-        const auto ids = AppSession::waitForWindows(kMain, 1, 15s);
-        EXPECT_EQ(ids.size(), 1u) << app->log();
-        return ids.empty() ? 0 : ids.front();
+        std::vector<unsigned long> mains;
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        do {
+            mains.clear();
+            for (unsigned long id : AppSession::windows(kMain))
+                if (AppSession::geometry(id).width >= 1000) mains.push_back(id);
+            if (mains.size() == 1) break;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        EXPECT_EQ(mains.size(), 1u) << app->log();
+        return mains.empty() ? 0 : mains.front();
     }
 
     // Starts the application with its main window in the screen's corner and
