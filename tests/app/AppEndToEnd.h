@@ -62,6 +62,42 @@ inline QPoint firstPixelNear(const QImage& picture, QRgb colour, int tolerance) 
     return {-1, -1};
 }
 
+// The background panel's add button: its gradient's left end and, 180
+// pixels on, its right part; and the background of its menu (qd_black_2).
+inline const QRgb kAddLeft = qRgb(0x00, 0xB6, 0xFB), kAddRight = qRgb(0x68, 0x16, 0x6C);
+inline const QRgb kMenuBackground = qRgb(0x2A, 0x2C, 0x33);
+// The add menu's entries, top to bottom.
+enum AddEntry { localMedia, onlineBackground, youtube, onlineVideo, appScreen, webPage, addEntries };
+
+// The centre of the add button in a picture of the main window; (-1, -1)
+// when it is not drawn.
+inline QPoint addButtonCentre(const QImage& picture) {
+    for (int y = picture.height() - 1; y >= 0; --y)
+        for (int x = 0; x + 200 < picture.width(); ++x)
+            if (near(picture.pixel(x, y), kAddLeft, 10) && near(picture.pixel(x + 180, y), kAddRight, 24)) {
+                int top = y;
+                while (top > 0 && near(picture.pixel(x, top - 1), kAddLeft, 10)) --top;
+                return QPoint(x + 101, (top + y) / 2);
+            }
+    return QPoint(-1, -1);
+}
+
+// The rows of a menu picture that hold an entry's icon or text, as runs
+// [first, last].
+inline std::vector<std::pair<int, int>> entryRows(const QImage& menu) {
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < menu.height(); ++y) {
+        bool drawn = false;
+        for (int x = 0; x < menu.width() && !drawn; ++x) drawn = !near(menu.pixel(x, y), kMenuBackground, 40);
+        if (!drawn) continue;
+        if (!runs.empty() && runs.back().second >= y - 2)
+            runs.back().second = y;
+        else
+            runs.emplace_back(y, y);
+    }
+    return runs;
+}
+
 // Where the top bar is in a picture of the main window: the divider row and
 // the centre of the menu icon.
 struct TopBar {
@@ -126,22 +162,31 @@ protected:
             }
     }
 
-    // Starts the application and waits for its main window: the one window
-    // of that title at least 1000 wide (the application's notice boxes,
-    // such as the one about a missing camera module, share its title).
+    // The visible main windows: those of its title at least 1000 wide (the
+    // application's notice boxes, such as the one about a missing camera
+    // module, share its title).
+    static std::vector<unsigned long> mainWindows() {
+        std::vector<unsigned long> mains;
+        for (unsigned long id : AppSession::windows(kMain))
+            if (AppSession::geometry(id).width >= 1000) mains.push_back(id);
+        return mains;
+    }
+    // The main window's current X window: Qt makes it anew when the window
+    // first holds a web view. 0 when there is not exactly one.
+    static unsigned long currentMainWindow() {
+        const auto mains = mainWindows();
+        return mains.size() == 1 ? mains.front() : 0;
+    }
+
+    // Starts the application and waits for its main window.
     unsigned long startApp(std::unique_ptr<AppProcess>& app, const std::string& logName = "app.log") {
         app = session.launch({}, logName);
         std::vector<unsigned long> mains;
         const auto deadline = std::chrono::steady_clock::now() + 15s;
-        do {
-            mains.clear();
-            for (unsigned long id : AppSession::windows(kMain))
-                if (AppSession::geometry(id).width >= 1000) mains.push_back(id);
-            if (mains.size() == 1) break;
+        while ((mains = mainWindows()).size() != 1 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(50ms);
-        } while (std::chrono::steady_clock::now() < deadline);
         EXPECT_EQ(mains.size(), 1u) << app->log();
-        return mains.empty() ? 0 : mains.front();
+        return mains.size() == 1 ? mains.front() : 0;
     }
 
     // Starts the application with its main window in the screen's corner and
@@ -203,6 +248,37 @@ protected:
             std::this_thread::sleep_for(50ms);
         } while (std::chrono::steady_clock::now() < deadline);
         return 0;
+    }
+
+    // Clicks the background panel's add button in the main window `main`;
+    // the menu's window once its six entries are drawn (0 when it did not
+    // open), with their rows in `rows`.
+    unsigned long openAddMenu(unsigned long main, std::vector<std::pair<int, int>>& rows) {
+        AppSession::run({"xdotool", "mousemove", "--sync", "1590", "990"});
+        const QPoint add = addButtonCentre(
+            waitForPicture(main, [](const QImage& p) { return addButtonCentre(p).x() >= 0; }, 10s));
+        EXPECT_GE(add.x(), 0) << "no add button in the main window";
+        if (add.x() < 0) return 0;
+        const auto before = appWindows();
+        clickAt(main, add.x(), add.y());
+        // The new window that shows six entries (others may come and go).
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        do {
+            for (unsigned long id : appWindows())
+                if (std::find(before.begin(), before.end(), id) == before.end() &&
+                    (rows = entryRows(session.picture(id))).size() == addEntries)
+                    return id;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        ADD_FAILURE() << "no add menu with its six entries opened";
+        return 0;
+    }
+    // Opens the add menu and clicks its entry `entry`.
+    void chooseFromAddMenu(unsigned long main, AddEntry entry) {
+        std::vector<std::pair<int, int>> rows;
+        const unsigned long menu = openAddMenu(main, rows);
+        ASSERT_NE(menu, 0u);
+        clickAt(menu, 30, (rows[entry].first + rows[entry].second) / 2);
     }
 
     // The first picture of the window for which `ready` holds, waiting up to

@@ -28,11 +28,7 @@ const std::string kAccessKey = "EndToEndPhotoServiceKey_0123456789";
 // no built-in background holds.
 const QRgb kPreviewColour = qRgb(0xF0, 0x50, 0x10);
 const QRgb kPhotoColour = qRgb(0x90, 0x10, 0xF0);
-const QRgb kAddButtonColour = qRgb(0x00, 0xB6, 0xFB);
-const QRgb kMenuBackground = qRgb(0x2A, 0x2C, 0x33);
 const QRgb kBrand = qRgb(0x15, 0xAF, 0xEB);
-// The Add menu's entries, top to bottom.
-enum AddEntry { localMedia, onlineBackground, youtube, onlineVideo, appScreen, webPage, addEntries };
 // The panel column left of the preview.
 constexpr int kPanelRight = 276;
 
@@ -46,21 +42,6 @@ std::string jpeg(QRgb colour, int width, int height) {
     return bytes.toStdString();
 }
 
-// The rows of a menu's picture that hold something drawn over its
-// background, as bands of consecutive rows: first and last row of each.
-std::vector<std::pair<int, int>> inkBands(const QImage& menu) {
-    std::vector<std::pair<int, int>> bands;
-    bool inside = false;
-    for (int y = 0; y < menu.height(); ++y) {
-        bool ink = false;
-        for (int x = 8; x < menu.width() - 8 && !ink; ++x) ink = !near(menu.pixel(x, y), kMenuBackground, 40);
-        if (ink && !inside) bands.push_back({y, y});
-        if (ink) bands.back().second = y;
-        inside = ink;
-    }
-    return bands;
-}
-
 class OnlineBackgroundsEndToEnd : public AppEndToEnd {
 protected:
     void SetUp() override {
@@ -72,31 +53,10 @@ protected:
             << nlohmann::json{{"PhotoServiceURL", service.baseUrl()}, {"PhotoServiceAccessKey", kAccessKey}}.dump(2);
     }
 
-    // Clicks the panel's add button and then the menu's entry `entry`.
-    void chooseFromAddMenu(AddEntry entry) {
-        AppSession::run({"xdotool", "mousemove", "--sync", "1590", "990"});
-        const QImage shown = waitForPicture(main, [](const QImage& p) {
-            return centreOf(p, kAddButtonColour, 20, QRect(0, p.height() / 2, kPanelRight, p.height() / 2)).x() >= 0;
-        });
-        const QPoint add =
-            centreOf(shown, kAddButtonColour, 20, QRect(0, shown.height() / 2, kPanelRight, shown.height() / 2));
-        ASSERT_GE(add.x(), 0) << "no add button in the panel";
-        const auto before = appWindows();
-        clickAt(main, add.x(), add.y());
-        const unsigned long menu = waitForNewWindow(before);
-        ASSERT_NE(menu, 0u) << "the add menu did not open";
-        std::vector<std::pair<int, int>> bands;
-        waitForPicture(
-            menu, [&](const QImage& p) { return (bands = inkBands(p)).size() == addEntries; }, 5s);
-        ASSERT_EQ(bands.size(), std::size_t(addEntries)) << "the add menu does not show its six entries";
-        const auto g = AppSession::geometry(menu);
-        ASSERT_TRUE(AppSession::click(g.x + 40, g.y + (bands[entry].first + bands[entry].second) / 2));
-    }
-
     // Opens the Add menu's dialog `entry`, whose window title is the key
     // `titleKey`, types `address` into its field and adds it: the dialog closes.
     void addAddress(AddEntry entry, const char* titleKey, const std::string& address, const std::string& screenshot) {
-        ASSERT_NO_FATAL_FAILURE(chooseFromAddMenu(entry));
+        ASSERT_NO_FATAL_FAILURE(chooseFromAddMenu(main, entry));
         const auto windows = AppSession::waitForWindows(exactly(title(titleKey)), 1);
         ASSERT_EQ(windows.size(), 1u) << app->log();
         const unsigned long dialog = windows.front();
@@ -141,7 +101,7 @@ TEST_F(OnlineBackgroundsEndToEnd, APhotoOfTheLoopbackServiceBecomesTheListedAndS
     }
     ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
 
-    ASSERT_NO_FATAL_FAILURE(chooseFromAddMenu(onlineBackground));
+    ASSERT_NO_FATAL_FAILURE(chooseFromAddMenu(main, onlineBackground));
     const auto windows = AppSession::waitForWindows(exactly(title("WebBg")), 1);
     ASSERT_EQ(windows.size(), 1u) << app->log();
     const unsigned long photos = windows.front();
@@ -227,7 +187,7 @@ TEST_F(OnlineBackgroundsEndToEnd, TheOnlineVideoDialogsLoopbackMovieIsPlayedByTh
 
 // The video-page dialog's address goes through the installed link resolver
 // (yt-dlp, which answers a loopback movie with its own address) to the
-// player; the web-page dialog's address then takes the movie's place.
+// player; the web-page dialog's page then takes the movie's place.
 TEST_F(OnlineBackgroundsEndToEnd, TheVideoPageDialogsMovieIsPlayedAndTheWebPageDialogsPageReplacesIt) {
     if (!programExists("yt-dlp")) GTEST_SKIP() << "yt-dlp is missing";
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
@@ -253,8 +213,23 @@ TEST_F(OnlineBackgroundsEndToEnd, TheVideoPageDialogsMovieIsPlayedAndTheWebPageD
 
     ASSERT_NO_FATAL_FAILURE(
         addAddress(webPage, "WebBrowserBackgroundView", service.url("/page.html"), "app_web_page_dialog"));
-    const QImage replaced = waitForPicture(main, [&](const QImage& p) { return !movieShown(p); });
+    // The page from the loopback service is drawn in the movie's place.
+    const auto pageShown = [](const QImage& p) {
+        const QRect region = previewRegion(p);
+        return pixelsNear(p, qRgb(0x20, 0xD0, 0xA0), 40, region) > region.width() * region.height() / 3;
+    };
+    QImage replaced;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+        main = currentMainWindow();
+        replaced = main ? session.picture(main) : QImage();
+        if (!replaced.isNull() && pageShown(replaced)) break;
+        std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    EXPECT_TRUE(!replaced.isNull() && pageShown(replaced)) << app->log();
     EXPECT_FALSE(movieShown(replaced)) << "the movie still plays behind the web page";
+    EXPECT_GE(service.count("/page.html"), 1u);
+    EXPECT_FALSE(session.screenshot(main, "app_web_page").empty());
     EXPECT_TRUE(app->running());
 }
 
