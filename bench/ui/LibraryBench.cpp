@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -155,6 +156,15 @@ private:
     qint64 worst_ = 0;
 };
 
+// Runs the event loop for `ms` as the application does: it sleeps until the
+// next timer or event. QTest::qWait instead sleeps 10 ms at a time between
+// its turns, which alone makes the 1 ms probe up to 10 ms late.
+void runEventLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 double threadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -206,9 +216,9 @@ void BM_LibraryOfAThousandItems(benchmark::State& state) {
                          [&] { QTimer::singleShot(0, view, look); });
         QObject::connect(&model, &ui::LibaryViewModel::loadFinished, view,
                          [&] { totals = clock.nsecsElapsed() / 1e9; });
-        while (clock.elapsed() < 60'000 && (firstScreen < 0 || totals < 0)) QTest::qWait(20);
+        while (clock.elapsed() < 60'000 && (firstScreen < 0 || totals < 0)) runEventLoop(20);
         // Let the last pictures of the first screen settle before the scroll.
-        QTest::qWait(200);
+        runEventLoop(200);
         const double loadStall = probe.worstMs();
 
         QScrollBar* bar = view->grid()->verticalScrollBar();
@@ -222,14 +232,14 @@ void BM_LibraryOfAThousandItems(benchmark::State& state) {
             bar->setValue(std::min(bar->maximum(), bar->value() + bar->pageStep()));
             view->grid()->viewport()->repaint();
             longestStep = std::max(longestStep, threadCpuMs() - before);
-            QTest::qWait(300);
+            runEventLoop(300);
             ++screens;
             for (const QString& path : view->grid()->visiblePictures()) {
                 ui::ThumbnailLoader::State cell;
                 view->grid()->loader()->picture(path, &cell);
                 if (cell != ui::ThumbnailLoader::State::ready) ++missing;
             }
-            QTest::qWait(700);
+            runEventLoop(700);
         }
         const double scrollStall = probe.worstMs();
 

@@ -4,7 +4,10 @@
 //
 // Reported, from the moment the reply is listed:
 //   first_paint_ms    every preview on screen painted (goal 400 ms)
-//   first_stall_ms    the longest lateness of a 1 ms probe timer on the GUI thread meanwhile (goal 8 ms)
+//   first_stall_ms    the longest lateness of a 1 ms probe timer on the GUI thread meanwhile, the worst
+//                     of the iterations (goal 8 ms)
+//   first_busy_ms     the most CPU time the GUI thread spent between two probe ticks, the worst of the
+//                     iterations: the longest task's own work, whatever else the machine runs
 // and for a second window of the same search, whose previews come from disk:
 //   second_paint_ms   every preview on screen painted (goal 100 ms)
 //   second_requests   previews asked of the service again (goal 0)
@@ -14,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QTimer>
+
+#include <ctime>
 
 #include <nlohmann/json.hpp>
 
@@ -73,7 +78,14 @@ std::size_t previewRequests(const test::LoopbackRouteServer& server) {
 struct Opening {
     double paintMs = 0;
     double stallMs = 0;
+    double busyMs = 0;
 };
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 // Opens a window, waits for the reply, then for every preview on screen.
 Opening open(test::LoopbackRouteServer& server, QApplication& app) {
@@ -85,13 +97,17 @@ Opening open(test::LoopbackRouteServer& server, QApplication& app) {
     QElapsedTimer clock;
     clock.start();
     qint64 lastProbe = clock.elapsed();
-    double stall = 0;
+    double lastCpu = threadCpuMs();
+    double stall = 0, busy = 0;
     QTimer probe;
     probe.setInterval(1);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
+        const double cpu = threadCpuMs();
         stall = std::max(stall, double(now - lastProbe - 1));
+        busy = std::max(busy, cpu - lastCpu);
         lastProbe = now;
+        lastCpu = cpu;
     });
     probe.start();
     const QRect visible(0, 0, ui::PhotoGrid::kWidth, view.scrollArea()->viewport()->height());
@@ -105,7 +121,7 @@ Opening open(test::LoopbackRouteServer& server, QApplication& app) {
     };
     while (!allShown() && clock.elapsed() < 10000) app.processEvents(QEventLoop::AllEvents, 5);
     grid->repaint();
-    Opening result{double(clock.elapsed()), stall};
+    Opening result{double(clock.elapsed()), stall, busy};
     while (!view.thumbnails().idle()) app.processEvents(QEventLoop::AllEvents, 5);
     return result;
 }
@@ -113,7 +129,7 @@ Opening open(test::LoopbackRouteServer& server, QApplication& app) {
 void BM_OnlinePhotos(benchmark::State& state) {
     QApplication& app = application();
     const std::string picture = preview();
-    double first = 0, firstStall = 0, second = 0, again = 0;
+    double first = 0, firstStall = 0, firstBusy = 0, second = 0, again = 0;
     for (auto _ : state) {
         test::TempHome home;
         test::LoopbackRouteServer server;
@@ -127,12 +143,14 @@ void BM_OnlinePhotos(benchmark::State& state) {
         const std::size_t asked = previewRequests(server);
         const Opening two = open(server, app);
         first = one.paintMs;
-        firstStall = one.stallMs;
+        firstStall = std::max(firstStall, one.stallMs);
+        firstBusy = std::max(firstBusy, one.busyMs);
         second = two.paintMs;
         again = double(previewRequests(server) - asked);
     }
     state.counters["first_paint_ms"] = first;
     state.counters["first_stall_ms"] = firstStall;
+    state.counters["first_busy_ms"] = firstBusy;
     state.counters["second_paint_ms"] = second;
     state.counters["second_requests"] = again;
 }

@@ -8,6 +8,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/app/AppSession.h"
@@ -28,6 +31,71 @@ inline const std::string kMain = "^Velorin$";
 inline bool near(QRgb pixel, QRgb colour, int tolerance = 24) {
     return std::abs(qRed(pixel) - qRed(colour)) <= tolerance && std::abs(qGreen(pixel) - qGreen(colour)) <= tolerance &&
            std::abs(qBlue(pixel) - qBlue(colour)) <= tolerance;
+}
+
+// The centre of the pixels near `colour` inside `region` of a picture (the
+// whole picture when `region` is empty); (-1, -1) when fewer than `least`.
+inline QPoint centreOf(const QImage& picture, QRgb colour, int tolerance = 6, QRect region = {}, int least = 20) {
+    region = region.isEmpty() ? picture.rect() : region.intersected(picture.rect());
+    long sx = 0, sy = 0, n = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x)
+            if (near(picture.pixel(x, y), colour, tolerance)) sx += x, sy += y, ++n;
+    return n < least ? QPoint(-1, -1) : QPoint(int(sx / n), int(sy / n));
+}
+
+// How many pixels near `colour` lie inside `region` of a picture.
+inline int pixelsNear(const QImage& picture, QRgb colour, int tolerance, const QRect& region) {
+    int count = 0;
+    const QRect inside = region.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) count += near(picture.pixel(x, y), colour, tolerance);
+    return count;
+}
+
+// The top left corner of the first picture of `colour`: the topmost row
+// that holds it, its leftmost pixel there; (-1, -1) when none.
+inline QPoint firstPixelNear(const QImage& picture, QRgb colour, int tolerance) {
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (near(picture.pixel(x, y), colour, tolerance)) return {x, y};
+    return {-1, -1};
+}
+
+// The background panel's add button: its gradient's left end and, 180
+// pixels on, its right part; and the background of its menu (qd_black_2).
+inline const QRgb kAddLeft = qRgb(0x00, 0xB6, 0xFB), kAddRight = qRgb(0x68, 0x16, 0x6C);
+inline const QRgb kMenuBackground = qRgb(0x2A, 0x2C, 0x33);
+// The add menu's entries, top to bottom.
+enum AddEntry { localMedia, onlineBackground, youtube, onlineVideo, appScreen, webPage, addEntries };
+
+// The centre of the add button in a picture of the main window; (-1, -1)
+// when it is not drawn.
+inline QPoint addButtonCentre(const QImage& picture) {
+    for (int y = picture.height() - 1; y >= 0; --y)
+        for (int x = 0; x + 200 < picture.width(); ++x)
+            if (near(picture.pixel(x, y), kAddLeft, 10) && near(picture.pixel(x + 180, y), kAddRight, 24)) {
+                int top = y;
+                while (top > 0 && near(picture.pixel(x, top - 1), kAddLeft, 10)) --top;
+                return QPoint(x + 101, (top + y) / 2);
+            }
+    return QPoint(-1, -1);
+}
+
+// The rows of a menu picture that hold an entry's icon or text, as runs
+// [first, last].
+inline std::vector<std::pair<int, int>> entryRows(const QImage& menu) {
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < menu.height(); ++y) {
+        bool drawn = false;
+        for (int x = 0; x < menu.width() && !drawn; ++x) drawn = !near(menu.pixel(x, y), kMenuBackground, 40);
+        if (!drawn) continue;
+        if (!runs.empty() && runs.back().second >= y - 2)
+            runs.back().second = y;
+        else
+            runs.emplace_back(y, y);
+    }
+    return runs;
 }
 
 // Where the top bar is in a picture of the main window: the divider row and
@@ -94,12 +162,41 @@ protected:
             }
     }
 
+    // The visible main windows: those of its title at least 1000 wide (the
+    // application's notice boxes, such as the one about a missing camera
+    // module, share its title).
+    static std::vector<unsigned long> mainWindows() {
+        std::vector<unsigned long> mains;
+        for (unsigned long id : AppSession::windows(kMain))
+            if (AppSession::geometry(id).width >= 1000) mains.push_back(id);
+        return mains;
+    }
+    // The main window's current X window: Qt makes it anew when the window
+    // first holds a web view. 0 when there is not exactly one.
+    static unsigned long currentMainWindow() {
+        const auto mains = mainWindows();
+        return mains.size() == 1 ? mains.front() : 0;
+    }
+
     // Starts the application and waits for its main window.
     unsigned long startApp(std::unique_ptr<AppProcess>& app, const std::string& logName = "app.log") {
         app = session.launch({}, logName);
-        const auto ids = AppSession::waitForWindows(kMain, 1, 15s);
-        EXPECT_EQ(ids.size(), 1u) << app->log();
-        return ids.empty() ? 0 : ids.front();
+        std::vector<unsigned long> mains;
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while ((mains = mainWindows()).size() != 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(mains.size(), 1u) << app->log();
+        return mains.size() == 1 ? mains.front() : 0;
+    }
+
+    // Starts the application with its main window in the screen's corner and
+    // finds the main window's top bar.
+    void startInTheCorner(std::unique_ptr<AppProcess>& app, unsigned long& main, TopBar& bar) {
+        main = startApp(app);
+        ASSERT_NE(main, 0u);
+        ASSERT_TRUE(AppSession::move(main, 0, 0));
+        bar = topBar(main);
+        ASSERT_GE(bar.iconX, 0) << "no top bar with the menu icon found";
     }
 
     // The top bar of the main window once it is painted.
@@ -127,6 +224,75 @@ protected:
     }
     static std::size_t appWindowsText() {
         return AppSession::run({"xdotool", "search", "--onlyvisible", "--classname", "velorin"}).out.size();
+    }
+
+    // The application's visible windows, popups included.
+    static std::vector<unsigned long> appWindows() {
+        std::vector<unsigned long> ids;
+        std::istringstream lines(AppSession::run({"xdotool", "search", "--onlyvisible", "--classname", "velorin"}).out);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) ids.push_back(std::stoul(line));
+        return ids;
+    }
+    // Waits for a visible window of the application that is not in `before`;
+    // 0 when none came.
+    static unsigned long waitForNewWindow(const std::vector<unsigned long>& before,
+                                          std::chrono::milliseconds timeout = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        do {
+            for (unsigned long id : appWindows())
+                if (std::find(before.begin(), before.end(), id) == before.end()) {
+                    std::this_thread::sleep_for(150ms);  // its first paint
+                    return id;
+                }
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return 0;
+    }
+
+    // Clicks the background panel's add button in the main window `main`;
+    // the menu's window once its six entries are drawn (0 when it did not
+    // open), with their rows in `rows`.
+    unsigned long openAddMenu(unsigned long main, std::vector<std::pair<int, int>>& rows) {
+        AppSession::run({"xdotool", "mousemove", "--sync", "1590", "990"});
+        const QPoint add = addButtonCentre(
+            waitForPicture(main, [](const QImage& p) { return addButtonCentre(p).x() >= 0; }, 10s));
+        EXPECT_GE(add.x(), 0) << "no add button in the main window";
+        if (add.x() < 0) return 0;
+        const auto before = appWindows();
+        clickAt(main, add.x(), add.y());
+        // The new window that shows six entries (others may come and go).
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        do {
+            for (unsigned long id : appWindows())
+                if (std::find(before.begin(), before.end(), id) == before.end() &&
+                    (rows = entryRows(session.picture(id))).size() == addEntries)
+                    return id;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        ADD_FAILURE() << "no add menu with its six entries opened";
+        return 0;
+    }
+    // Opens the add menu and clicks its entry `entry`.
+    void chooseFromAddMenu(unsigned long main, AddEntry entry) {
+        std::vector<std::pair<int, int>> rows;
+        const unsigned long menu = openAddMenu(main, rows);
+        ASSERT_NE(menu, 0u);
+        clickAt(menu, 30, (rows[entry].first + rows[entry].second) / 2);
+    }
+
+    // The first picture of the window for which `ready` holds, waiting up to
+    // `timeout`; the last picture seen otherwise.
+    QImage waitForPicture(unsigned long id, const std::function<bool(const QImage&)>& ready,
+                          std::chrono::milliseconds timeout = 15s) {
+        QImage picture;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        do {
+            picture = session.picture(id);
+            if (!picture.isNull() && ready(picture)) break;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return picture;
     }
 
     AppSession session;

@@ -215,13 +215,20 @@ public:
         XSync(d, 0);
     }
 
-    // What the X server shows of the window's client area.
+    // What the X server shows of the window's client area; a null picture
+    // when the window is gone (a popup or dialog may close meanwhile).
     QImage picture(unsigned long id) {
         ::Display* d = x_.display();
+        XSync(d, 0);
+        // Xlib's own handler would end the test on the window's absence.
+        const auto previous = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
         XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(d, id, &attributes)) return {};
-        XImage* image = XGetImage(d, id, 0, 0, static_cast<unsigned>(attributes.width),
-                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        XImage* image = nullptr;
+        if (XGetWindowAttributes(d, id, &attributes))
+            image = XGetImage(d, id, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        XSync(d, 0);
+        XSetErrorHandler(previous);
         if (!image) return {};
         QImage out(attributes.width, attributes.height, QImage::Format_RGB32);
         for (int y = 0; y < attributes.height; ++y)

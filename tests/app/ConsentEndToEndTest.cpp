@@ -11,15 +11,6 @@
 namespace velorin::testing {
 namespace {
 
-// The centre of the pixels of `colour` in a picture; (-1, -1) when none.
-QPoint centreOf(const QImage& picture, QRgb colour) {
-    long sx = 0, sy = 0, n = 0;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            if (near(picture.pixel(x, y), colour, 6)) sx += x, sy += y, ++n;
-    return n < 20 ? QPoint(-1, -1) : QPoint(int(sx / n), int(sy / n));
-}
-
 TEST_F(AppEndToEnd, APhonesRequestOpensTheConsentWindowWhereAgreeAdmitsItAndRefuseNot) {
     std::unique_ptr<AppProcess> app;
     ASSERT_NE(startApp(app), 0u);
@@ -48,7 +39,9 @@ TEST_F(AppEndToEnd, APhonesRequestOpensTheConsentWindowWhereAgreeAdmitsItAndRefu
                std::chrono::steady_clock::now() < painted)
             std::this_thread::sleep_for(50ms);
         ASSERT_GE(button.x(), 0) << "no button of that colour in the consent window";
-        if (answer.agreed) EXPECT_FALSE(session.screenshot(sheets.front(), "app_consent").empty());
+        if (answer.agreed) {
+            EXPECT_FALSE(session.screenshot(sheets.front(), "app_consent").empty());
+        }
         clickAt(sheets.front(), button.x(), button.y());
         EXPECT_TRUE(AppSession::waitForWindows(consentTitle, 0).empty());
         const std::string sent = std::string("Devices: consent sent to ") + answer.ip;

@@ -23,16 +23,6 @@ const QRect kStopRecordLetter(352, 124, 38, 26);
 
 class SettingsEndToEnd : public AppEndToEnd {
 protected:
-    // Starts the application with its main window in the screen's corner and
-    // finds the main window's top bar.
-    void startInTheCorner(std::unique_ptr<AppProcess>& app, unsigned long& main, TopBar& bar) {
-        main = startApp(app);
-        ASSERT_NE(main, 0u);
-        ASSERT_TRUE(AppSession::move(main, 0, 0));
-        bar = topBar(main);
-        ASSERT_GE(bar.iconX, 0) << "no top bar with the menu icon found";
-    }
-
     // Opens the settings window from the top bar's menu; its window id.
     unsigned long openSettings(unsigned long main, const TopBar& bar, std::size_t windowsBefore) {
         const std::size_t before = appWindowsText();
@@ -73,12 +63,7 @@ protected:
 
 // Pixels of the palette's brand colour in a region of a picture.
 int brandPixels(const QImage& picture, const QRect& region) {
-    int count = 0;
-    const QRect inside = region.intersected(picture.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            count += near(picture.pixel(x, y), qRgb(0x15, 0xAF, 0xEB), 6);
-    return count;
+    return pixelsNear(picture, qRgb(0x15, 0xAF, 0xEB), 6, region);
 }
 
 TEST_F(SettingsEndToEnd, AShortcutChosenInTheSettingsWindowIsShownByTheNextOne) {

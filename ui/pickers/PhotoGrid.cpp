@@ -29,8 +29,19 @@ QString nameOf(const BackgroundItemUser& user) {
 PhotoGrid::PhotoGrid(WebBackgroundViewModel& model, RemoteThumbnails& thumbnails, QWidget* parent)
     : QWidget(parent), openUrl(desktop::openUrl), model_(model), thumbnails_(thumbnails) {
     setFixedWidth(kWidth);
-    connect(&thumbnails_, &RemoteThumbnails::loaded, this, qOverload<>(&QWidget::update));
+    connect(&thumbnails_, &RemoteThumbnails::loaded, this, &PhotoGrid::pictureLoaded);
     refresh();
+}
+
+void PhotoGrid::pictureLoaded(const QString& url) {
+    // Only the cells showing that picture (a photo's preview or its
+    // photographer's portrait) are painted again.
+    const std::string address = url.toStdString();
+    const auto& items = model_.bgItems();
+    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+        const auto& item = *items[i];
+        if (item.thumbnailUrl == address || (item.user && item.user->headUrl == address)) update(cellRect(i));
+    }
 }
 
 QSize PhotoGrid::sizeHint() const { return {kWidth, std::max(0, rows_ * (kCellHeight + kRowSpacing) - kRowSpacing)}; }

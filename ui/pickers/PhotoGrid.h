@@ -56,6 +56,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void pictureLoaded(const QString& url);
     void paintCell(QPainter& p, int index, const OnlineBackgroundItem& photo);
     int cellAt(QPoint point) const;
 

@@ -4,6 +4,7 @@
 #include <QImageReader>
 
 #include "platform/bundle/Folders.h"
+#include "platform/dispatch/BackgroundPriority.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/http/ImageCache.h"
 
@@ -39,7 +40,10 @@ bool webAddress(const std::string& url) { return url.rfind("http://", 0) == 0 ||
 RemoteThumbnails::RemoteThumbnails(std::string folder, QObject* parent)
     : QObject(parent),
       cache_(std::make_shared<http::ImageCache>(folder.empty() ? bundle::cachesFolder() + "/Velorin/RemoteImages"
-                                                               : std::move(folder))) {}
+                                                               : std::move(folder))),
+      decoder_(dispatch::Queue::createSerial("remote pictures decoding")) {
+    decoder_->async([] { dispatch::lowerToBackgroundPriority(); });
+}
 
 RemoteThumbnails::~RemoteThumbnails() = default;
 
@@ -59,20 +63,25 @@ void RemoteThumbnails::pump() {
         waiting_.pop_front();
         ++running_;
         ++started_;
-        dispatch::Queue::global()->async([cache = cache_, job = std::move(job), owner = handle_.weak()] {
-            QImage image;
-            if (const auto path = cache->load(job.url)) {
-                image = decodeFilling(*path, job.size);
-                if (image.isNull()) cache->remove(job.url);
-            }
-            onMain<RemoteThumbnails>(owner, [key = job.key, image = std::move(image)](RemoteThumbnails& t) mutable {
-                t.finished(key, std::move(image));
+        dispatch::Queue::global()->async(
+            [cache = cache_, decoder = decoder_, job = std::move(job), owner = handle_.weak()]() mutable {
+                auto path = cache->load(job.url);
+                decoder->async([cache, job = std::move(job), owner, path = std::move(path)] {
+                    QImage image;
+                    if (path) {
+                        image = decodeFilling(*path, job.size);
+                        if (image.isNull()) cache->remove(job.url);
+                    }
+                    onMain<RemoteThumbnails>(owner, [key = job.key, url = QString::fromStdString(job.url),
+                                                     image = std::move(image)](RemoteThumbnails& t) mutable {
+                        t.finished(key, url, std::move(image));
+                    });
+                });
             });
-        });
     }
 }
 
-void RemoteThumbnails::finished(const QString& key, QImage image) {
+void RemoteThumbnails::finished(const QString& key, const QString& url, QImage image) {
     --running_;
     if (!image.isNull()) {
         memory_.insert(key, std::move(image));
@@ -83,7 +92,7 @@ void RemoteThumbnails::finished(const QString& key, QImage image) {
             known_.remove(order_.front());
             order_.pop_front();
         }
-        Q_EMIT loaded();
+        Q_EMIT loaded(url);
     }
     pump();
 }

@@ -5,9 +5,12 @@
 // ("Velorin/RemoteImages"), at most kConcurrent at a time in the order asked
 // (the views ask for what they show), decoded and scaled to fill the asked
 // size off the GUI thread, and kept in a small memory cache on the GUI thread.
+// The fetches run on the global queue; the decoding on a thread of its own at
+// background priority, so that a burst of pictures never takes the cores the
+// GUI thread needs to paint them.
 //
 // image() answers a ready picture or a null one; a null answer starts the
-// load once, and `loaded` tells when it is ready. An address that is no
+// load once, and `loaded` tells with its address when it is ready. An address that is no
 // http(s) address, cannot be fetched or gives no picture stays null (and its
 // cache entry is removed).
 
@@ -26,6 +29,9 @@
 
 namespace velorin::http {
 class ImageCache;
+}
+namespace velorin::dispatch {
+class Queue;
 }
 
 namespace velorin::ui {
@@ -48,7 +54,7 @@ public:
     bool idle() const { return running_ == 0 && waiting_.empty(); }
 
 Q_SIGNALS:
-    void loaded();
+    void loaded(const QString& url);
 
 private:
     struct Job {
@@ -58,9 +64,10 @@ private:
     };
 
     void pump();
-    void finished(const QString& key, QImage image);
+    void finished(const QString& key, const QString& url, QImage image);
 
     std::shared_ptr<http::ImageCache> cache_;
+    std::shared_ptr<dispatch::Queue> decoder_;
     QHash<QString, QImage> memory_;
     std::deque<QString> order_;  // memory entries, oldest first
     QSet<QString> known_;        // asked for: loading, loaded or failed

@@ -103,9 +103,10 @@ WebBackgroundView::WebBackgroundView(QWidget* parent)
     grid_ = new PhotoGrid(*model_, *thumbnails_);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setFixedWidth(kPhotoAreaWidth);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The scroll bar stands beside the photo area, not over its last column.
+    scroll_->setFixedWidth(kPhotoAreaWidth + scroll_->verticalScrollBar()->sizeHint().width());
     auto* inset = new QWidget;
     auto* insetLayout = new QVBoxLayout(inset);
     insetLayout->setContentsMargins(kSideInset, 0, kSideInset, 0);

@@ -102,6 +102,18 @@ TEST_F(WebBackgroundViewTest, OpensOnOfficeBackgroundsUnderAHighlightedZoom) {
     EXPECT_FALSE(view->model().categoryItems()[0]->selected());
 }
 
+TEST_F(WebBackgroundViewTest, TheScrollBarLeavesTheWholeThirdColumnInView) {
+    auto* view = open(photos(3));
+    QApplication::processEvents();
+    QWidget* viewport = view->scrollArea()->viewport();
+    EXPECT_GE(viewport->width(), 560);
+    const QRect third = view->grid()->cellRect(2);
+    const QPoint right = view->grid()->mapTo(viewport, third.topRight());
+    EXPECT_LT(right.x(), viewport->width()) << "the last column is cut off";
+    const int barLeft = view->scrollArea()->verticalScrollBar()->mapTo(view->scrollArea(), QPoint(0, 0)).x();
+    EXPECT_GT(barLeft, viewport->geometry().right()) << "the scroll bar covers the photos";
+}
+
 TEST_F(WebBackgroundViewTest, ReturnInTheSearchFieldSearchesTheTypedText) {
     auto* view = open(photos(3));
     QTest::keyClicks(view->searchField(), "red car");

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The media library in the running application, under Xvfb with openbox:
+// the top bar's "my_library" entry shows the snapshot and the recording of
+// the default folders, and an item's "preview" opens the preview window
+// showing that file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/MovieMaker.h"
+// Last: it removes Xlib's macros.
+#include "tests/app/AppEndToEnd.h"
+
+namespace velorin::testing {
+namespace {
+
+const QRgb kSnapshotColour = qRgb(0xF0, 0xA0, 0x20);
+const QRgb kRecordingColour = qRgb(0x10, 0x40, 0xE0);
+// A library cell's thumbnail and its more button in the top right corner.
+constexpr int kThumbnailWidth = 240, kThumbnailHeight = 135;
+constexpr int kMoreButtonCentreInset = 4 + 12;
+
+TEST_F(AppEndToEnd, MyLibraryShowsTheFoldersFilesAndPreviewOpensTheirWindow) {
+    // The default record and snapshot folders of a new home.
+    const std::string documents = session.home() + "/Documents/Velorin/Documents";
+    std::filesystem::create_directories(documents + "/Pictures");
+    std::filesystem::create_directories(documents + "/Videos");
+    QImage snapshot(1280, 720, QImage::Format_RGB32);
+    snapshot.fill(kSnapshotColour);
+    ASSERT_TRUE(snapshot.save(QString::fromStdString(documents + "/Pictures/snapshot.png")));
+    ASSERT_TRUE(test::makeMovie(documents + "/Videos/recording.mp4",
+                                {.width = 640, .height = 360, .seconds = 1, .colour = "0x1040E0"}));
+
+    std::unique_ptr<AppProcess> app;
+    unsigned long main = 0;
+    TopBar bar;
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+
+    // The top bar's menu: its second entry, "my_library".
+    const std::size_t before = appWindowsText();
+    clickAt(main, bar.iconX, bar.iconY);
+    ASSERT_TRUE(waitForPopup(before));
+    clickAt(main, bar.iconX, bar.dividerY - 28 + 71);
+    AppSession::run({"xdotool", "mousemove", "--sync", "1590", "990"});
+    const auto bothShown = [](const QImage& p) {
+        const int cell = kThumbnailWidth * kThumbnailHeight;
+        return pixelsNear(p, kSnapshotColour, 24, p.rect()) > cell * 3 / 4 &&
+               pixelsNear(p, kRecordingColour, 32, p.rect()) > cell * 3 / 4;
+    };
+    const QImage library = waitForPicture(main, bothShown);
+    ASSERT_TRUE(bothShown(library)) << app->log();
+    EXPECT_FALSE(session.screenshot(main, "app_library").empty());
+
+    // The snapshot's more button shows under the pointer; its menu's first
+    // entry is "preview".
+    const QPoint corner = firstPixelNear(library, kSnapshotColour, 24);
+    const auto g = AppSession::geometry(main);
+    const int x = g.x + corner.x(), y = g.y + corner.y();
+    AppSession::run({"xdotool", "mousemove", "--sync", std::to_string(x + 100), std::to_string(y + 60)});
+    std::this_thread::sleep_for(200ms);
+    const auto windowsBefore = appWindows();
+    ASSERT_TRUE(AppSession::click(x + kThumbnailWidth - kMoreButtonCentreInset - 4, y + kMoreButtonCentreInset));
+    const unsigned long menu = waitForNewWindow(windowsBefore);
+    ASSERT_NE(menu, 0u) << "the item's menu did not open";
+    EXPECT_FALSE(session.screenshot(menu, "app_library_item_menu").empty());
+    const auto m = AppSession::geometry(menu);
+    ASSERT_TRUE(AppSession::click(m.x + 40, m.y + 20));
+
+    const auto previews = AppSession::waitForWindows(exactly(title("PreviewQuickLookView")), 1);
+    ASSERT_EQ(previews.size(), 1u) << app->log();
+    AppSession::activate(previews.front());
+    const QImage preview = waitForPicture(previews.front(), [](const QImage& p) {
+        return pixelsNear(p, kSnapshotColour, 24, p.rect()) > p.width() * p.height() / 4;
+    });
+    EXPECT_GT(pixelsNear(preview, kSnapshotColour, 24, preview.rect()), preview.width() * preview.height() / 4)
+        << "the preview window does not show the snapshot";
+    EXPECT_FALSE(session.screenshot(previews.front(), "app_library_preview").empty());
+    EXPECT_TRUE(app->running());
+}
+
+}  // namespace
+}  // namespace velorin::testing

@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Online backgrounds in the running application, under Xvfb with openbox:
+// the background panel's Add menu opens the photo window, which searches a
+// loopback photo service named by the user defaults; a click on a photo
+// downloads it into the background folder, the panel lists it and the
+// preview shows it. The online-video dialog takes the address of a loopback
+// movie, which the preview then plays; the video-page dialog's address goes
+// through the link resolver to the player; a web page's address replaces it.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/LoopbackRouteServer.h"
+#include "tests/support/MovieMaker.h"
+// Last: it removes Xlib's macros.
+#include "tests/app/AppEndToEnd.h"
+
+namespace velorin::testing {
+namespace {
+
+const std::string kAccessKey = "EndToEndPhotoServiceKey_0123456789";
+// The previews the service answers, and the photo behind them: colours that
+// no built-in background holds.
+const QRgb kPreviewColour = qRgb(0xF0, 0x50, 0x10);
+const QRgb kPhotoColour = qRgb(0x90, 0x10, 0xF0);
+const QRgb kBrand = qRgb(0x15, 0xAF, 0xEB);
+// The panel column left of the preview.
+constexpr int kPanelRight = 276;
+
+std::string jpeg(QRgb colour, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 95);
+    return bytes.toStdString();
+}
+
+class OnlineBackgroundsEndToEnd : public AppEndToEnd {
+protected:
+    void SetUp() override {
+        AppEndToEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const std::string defaults = session.home() + "/.config/Velorin";
+        std::filesystem::create_directories(defaults);
+        std::ofstream(defaults + "/UserDefaults.json")
+            << nlohmann::json{{"PhotoServiceURL", service.baseUrl()}, {"PhotoServiceAccessKey", kAccessKey}}.dump(2);
+    }
+
+    // Opens the Add menu's dialog `entry`, whose window title is the key
+    // `titleKey`, types `address` into its field and adds it: the dialog closes.
+    void addAddress(AddEntry entry, const char* titleKey, const std::string& address, const std::string& screenshot) {
+        ASSERT_NO_FATAL_FAILURE(chooseFromAddMenu(main, entry));
+        const auto windows = AppSession::waitForWindows(exactly(title(titleKey)), 1);
+        ASSERT_EQ(windows.size(), 1u) << app->log();
+        const unsigned long dialog = windows.front();
+        ASSERT_TRUE(AppSession::activate(dialog));
+        // The address field across the dialog's middle, then its add button.
+        clickAt(dialog, 214, 193);
+        ASSERT_TRUE(AppSession::run({"xdotool", "type", "--delay", "20", address}).succeeded());
+        const QImage typed = waitForPicture(dialog, [](const QImage& p) { return centreOf(p, kBrand, 6).x() >= 0; });
+        EXPECT_FALSE(session.screenshot(dialog, screenshot).empty());
+        const QPoint add = centreOf(typed, kBrand, 6, QRect(0, typed.height() - 80, typed.width() / 2, 80));
+        ASSERT_GE(add.x(), 0) << "no add button in the dialog";
+        clickAt(dialog, add.x(), add.y());
+        EXPECT_TRUE(AppSession::waitForWindows(exactly(title(titleKey)), 0).empty()) << "the dialog stays open";
+    }
+
+    // The preview's part of the main window: right of the panel, between the
+    // toolbar and the scenes bar.
+    static QRect previewRegion(const QImage& p) {
+        return QRect(kPanelRight + 10, 110, p.width() - kPanelRight - 20, p.height() - 230);
+    }
+
+    test::LoopbackRouteServer service;
+    std::unique_ptr<AppProcess> app;
+    unsigned long main = 0;
+    TopBar bar;
+};
+
+TEST_F(OnlineBackgroundsEndToEnd, APhotoOfTheLoopbackServiceBecomesTheListedAndShownBackground) {
+    nlohmann::json results = nlohmann::json::array();
+    for (int i = 0; i < 3; ++i) {
+        const std::string n = std::to_string(i);
+        results.push_back(
+            {{"id", n},
+             {"urls", {{"thumb", service.url("/thumb/" + n)}, {"raw", service.url("/raw/" + n)}}},
+             {"user", {{"username", "photographer" + n}, {"links", {{"html", service.url("/people/" + n)}}}}}});
+    }
+    service.answer("/search/photos", {200, nlohmann::json{{"total", 3}, {"results", results}}.dump()});
+    const std::string preview = jpeg(kPreviewColour, 400, 236), photo = jpeg(kPhotoColour, 1280, 720);
+    for (int i = 0; i < 3; ++i) {
+        service.answer("/thumb/" + std::to_string(i), {200, preview, "image/jpeg"});
+        service.answer("/raw/" + std::to_string(i), {200, photo, "image/jpeg"});
+    }
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+
+    ASSERT_NO_FATAL_FAILURE(chooseFromAddMenu(main, onlineBackground));
+    const auto windows = AppSession::waitForWindows(exactly(title("WebBg")), 1);
+    ASSERT_EQ(windows.size(), 1u) << app->log();
+    const unsigned long photos = windows.front();
+    AppSession::activate(photos);
+
+    // Its first search: the selected category's key, page 1, the key in the
+    // authorization header.
+    ASSERT_TRUE(service.waitForRequests(1, 15s)) << app->log();
+    const auto search = service.requests().front();
+    EXPECT_EQ(search.target, "/search/photos?query=office%20background&page=1&per_page=30");
+    EXPECT_NE(search.headers.find("Authorization: Client-ID " + kAccessKey), std::string::npos) << search.headers;
+
+    const QImage listed =
+        waitForPicture(photos, [](const QImage& p) { return centreOf(p, kPreviewColour, 24, {}, 3000).x() >= 0; });
+    EXPECT_FALSE(session.screenshot(photos, "app_online_photos").empty());
+    // The first photo: the top left preview.
+    const QPoint first = firstPixelNear(listed, kPreviewColour, 24);
+    ASSERT_GE(first.x(), 0) << "no photo preview in the window";
+    clickAt(photos, first.x() + 40, first.y() + 30);
+
+    // Downloaded once into the background folder under a name of its own.
+    const std::string folder = session.dataFolder() + "/Velorin/Background";
+    std::vector<std::string> files;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (files.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (entry.is_regular_file() && entry.path().extension() == ".jpeg") files.push_back(entry.path().string());
+    }
+    ASSERT_EQ(files.size(), 1u) << app->log();
+    EXPECT_EQ(test::readFile(files.front()), photo);
+    EXPECT_EQ(service.count("/raw/0"), 1u);
+
+    // The photo window closes as its title bar's button asks.
+    session.requestClose(photos);
+    EXPECT_TRUE(AppSession::waitForWindows(exactly(title("WebBg")), 0).empty());
+
+    // The preview shows it.
+    const QImage shown =
+        waitForPicture(main, [](const QImage& p) { return pixelsNear(p, kPhotoColour, 40, previewRegion(p)) > 20000; });
+    EXPECT_GT(pixelsNear(shown, kPhotoColour, 40, previewRegion(shown)), 20000) << app->log();
+    // The panel lists it after the built-in backgrounds: scrolled to the end.
+    const auto g = AppSession::geometry(main);
+    AppSession::run({"xdotool", "mousemove", "--sync", std::to_string(g.x + 170), std::to_string(g.y + 400)});
+    for (int i = 0; i < 10; ++i) AppSession::run({"xdotool", "click", "5"});
+    const QImage panel = waitForPicture(main, [](const QImage& p) {
+        return pixelsNear(p, kPhotoColour, 40, QRect(60, 200, kPanelRight - 60, p.height() - 300)) > 1000;
+    });
+    EXPECT_GT(pixelsNear(panel, kPhotoColour, 40, QRect(60, 200, kPanelRight - 60, panel.height() - 300)), 1000);
+    EXPECT_FALSE(session.screenshot(main, "app_online_photo_chosen").empty());
+    EXPECT_EQ(app->log().find(kAccessKey), std::string::npos) << "the access key is in the log";
+    EXPECT_TRUE(app->running());
+}
+
+TEST_F(OnlineBackgroundsEndToEnd, TheOnlineVideoDialogsLoopbackMovieIsPlayedByThePreview) {
+    const std::string movie = session.home() + "/moving.mp4";
+    ASSERT_TRUE(test::makeMovie(movie, {.width = 640, .height = 360, .seconds = 20, .rate = 25, .moving = true}));
+    service.answer("/movie.mp4", {200, test::readFile(movie), "video/mp4"});
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    const QImage before = session.picture(main);
+
+    ASSERT_NO_FATAL_FAILURE(
+        addAddress(onlineVideo, "OnlineVideoView", service.url("/movie.mp4"), "app_online_video_dialog"));
+
+    // Fetched from the loopback service and played: the preview changes
+    // from picture to picture.
+    ASSERT_TRUE(service.waitForRequests(1, 15s)) << app->log();
+    EXPECT_EQ(service.requests().front().path, "/movie.mp4");
+    QImage first = waitForPicture(main, [&](const QImage& p) {
+        return p.size() == before.size() && p.copy(previewRegion(p)) != before.copy(previewRegion(before));
+    });
+    ASSERT_NE(first.copy(previewRegion(first)), before.copy(previewRegion(before))) << app->log();
+    std::this_thread::sleep_for(100ms);
+    first = session.picture(main);
+    const QImage later = waitForPicture(main, [&](const QImage& p) {
+        return p.size() == first.size() && p.copy(previewRegion(p)) != first.copy(previewRegion(first));
+    });
+    EXPECT_NE(later.copy(previewRegion(later)), first.copy(previewRegion(first))) << "the preview stands still";
+    EXPECT_FALSE(session.screenshot(main, "app_online_video_playing").empty());
+    EXPECT_TRUE(app->running());
+}
+
+// The video-page dialog's address goes through the installed link resolver
+// (yt-dlp, which answers a loopback movie with its own address) to the
+// player; the web-page dialog's page then takes the movie's place.
+TEST_F(OnlineBackgroundsEndToEnd, TheVideoPageDialogsMovieIsPlayedAndTheWebPageDialogsPageReplacesIt) {
+    if (!programExists("yt-dlp")) GTEST_SKIP() << "yt-dlp is missing";
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
+    const QRgb movieColour = qRgb(0xE0, 0xE0, 0x20);
+    const std::string movie = session.home() + "/clip.mp4";
+    ASSERT_TRUE(test::makeMovie(movie, {.width = 640, .height = 360, .seconds = 20, .colour = "0xE0E020"}));
+    service.answer("/clip.mp4", {200, test::readFile(movie), "video/mp4"});
+    service.answer(
+        "/page.html",
+        {200, "<!DOCTYPE html><html><body style=\"margin:0;background:#20D0A0\"></body></html>", "text/html"});
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    const auto movieShown = [&](const QImage& p) {
+        const QRect region = previewRegion(p);
+        return pixelsNear(p, movieColour, 40, region) > region.width() * region.height() / 3;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(addAddress(youtube, "YoutubeView", service.url("/clip.mp4"), "app_video_page_dialog"));
+    const QImage playing = waitForPicture(main, movieShown, 30s);
+    EXPECT_TRUE(movieShown(playing)) << app->log();
+    EXPECT_GE(service.count("/clip.mp4"), 1u);
+    EXPECT_FALSE(session.screenshot(main, "app_video_page").empty());
+
+    ASSERT_NO_FATAL_FAILURE(
+        addAddress(webPage, "WebBrowserBackgroundView", service.url("/page.html"), "app_web_page_dialog"));
+    // The page from the loopback service is drawn in the movie's place.
+    const auto pageShown = [](const QImage& p) {
+        const QRect region = previewRegion(p);
+        return pixelsNear(p, qRgb(0x20, 0xD0, 0xA0), 40, region) > region.width() * region.height() / 3;
+    };
+    QImage replaced;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+        main = currentMainWindow();
+        replaced = main ? session.picture(main) : QImage();
+        if (!replaced.isNull() && pageShown(replaced)) break;
+        std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    EXPECT_TRUE(!replaced.isNull() && pageShown(replaced)) << app->log();
+    EXPECT_FALSE(movieShown(replaced)) << "the movie still plays behind the web page";
+    EXPECT_GE(service.count("/page.html"), 1u);
+    EXPECT_FALSE(session.screenshot(main, "app_web_page").empty());
+    EXPECT_TRUE(app->running());
+}
+
+}  // namespace
+}  // namespace velorin::testing
