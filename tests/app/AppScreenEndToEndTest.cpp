@@ -162,7 +162,9 @@ TEST_F(AppScreenEndToEnd, TheAddMenusAppWindowEntryOpensThePickerAndAPickBecomes
         ASSERT_TRUE(AppSession::move(picker, 0, 0));
         Area display, window;
         ASSERT_TRUE(thumbnails(picker, display, window)) << "no thumbnails of the display and the test window";
-        if (!pick.display) EXPECT_FALSE(session.screenshot(picker, "appscreen-picker").empty());
+        if (!pick.display) {
+            EXPECT_FALSE(session.screenshot(picker, "appscreen-picker").empty());
+        }
         const QPoint target = (pick.display ? display : window).box.center();
         clickAt(picker, target.x(), target.y());
         EXPECT_TRUE(AppSession::waitForWindows(exactly(title("AppScreenView")), 0).empty()) << "the pick closes it";
@@ -175,7 +177,9 @@ TEST_F(AppScreenEndToEnd, TheAddMenusAppWindowEntryOpensThePickerAndAPickBecomes
             auto areas = areasOf(session.picture(main), kTestRgb);
             std::sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) { return a.pixels > b.pixels; });
             for (std::size_t i = 1; i < areas.size(); ++i)
-                if (areas[i].pixels > 50) EXPECT_TRUE(areas[0].box.contains(areas[i].box)) << "a second copy";
+                if (areas[i].pixels > 50) {
+                    EXPECT_TRUE(areas[0].box.contains(areas[i].box)) << "a second copy";
+                }
             EXPECT_FALSE(session.screenshot(main, "app_display_background").empty());
         } else {
             // The window fills the preview.
