@@ -49,7 +49,6 @@ InputCameraDataRef Visio::handleEvent(const InputCameraDataRef& item) {
     media::PixelBufferLock matteLock(matte, media::PixelBuffer::readOnly);
     media::PixelBufferLock frameLock(frame, media::PixelBuffer::readOnly);
     const imaging::Buffer dst = imaging::Buffer::of(*out);
-    if (imaging::copyPixels(imaging::Buffer::of(*frame), dst) != imaging::Error::none) return nullptr;
 
     // The matte at the frame's size, one byte a pixel: it only ever becomes
     // the alpha byte, so it is scaled as one plane rather than four.
@@ -63,7 +62,9 @@ InputCameraDataRef Visio::handleEvent(const InputCameraDataRef& item) {
                            libyuv::kFilterBilinear);
         plane = scaledMatte_.view();
     }
-    if (imaging::copyPlaneToChannel(plane, dst, 3) != imaging::Error::none) return nullptr;
+    // The frame's colours and the matte's alpha, written in one pass.
+    if (imaging::copyPixelsWithPlaneInChannel(imaging::Buffer::of(*frame), plane, dst, 3) != imaging::Error::none)
+        return nullptr;
 
     auto result = std::make_shared<InputCameraData>();
     result->sourceBuffer = frame;

@@ -61,6 +61,24 @@ Error copyPlaneToChannel(const Buffer& plane, const Buffer& dst, int channel) {
     return Error::none;
 }
 
+Error copyPixelsWithPlaneInChannel(const Buffer& src, const Buffer& plane, const Buffer& dst, int channel) {
+    if (Error e = check(src, 4, dst, 4); e != Error::none) return e;
+    if (Error e = check(plane, 1, dst, 4); e != Error::none) return e;
+    if (channel < 0 || channel > 3) return Error::invalidParameter;
+    const std::size_t n = static_cast<std::size_t>(src.width) * 4;
+    for (int y = 0; y < dst.height; ++y) {
+        uint8_t* d = dst.row(y);
+        const uint8_t* s = plane.row(y);
+        std::memcpy(d, src.row(y), n);
+        if (channel == 3) {
+            libyuv::ARGBCopyYToAlpha(s, 0, d, 0, dst.width, 1);
+        } else {
+            for (int x = 0; x < dst.width; ++x) d[4 * x + channel] = s[x];
+        }
+    }
+    return Error::none;
+}
+
 Error extractChannel(const Buffer& src, const Buffer& plane, int channel) {
     if (Error e = check(src, 4, plane, 1); e != Error::none) return e;
     if (channel < 0 || channel > 3) return Error::invalidParameter;

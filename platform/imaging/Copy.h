@@ -24,6 +24,10 @@ inline Error rgbaToBgra(const Buffer& src, const Buffer& dst) { return bgraToRgb
 // Sets channel `channel` (0 to 3) of every 4-byte pixel of dst to the bytes of
 // the one-component plane `plane` (same size); the other channels stay.
 Error copyPlaneToChannel(const Buffer& plane, const Buffer& dst, int channel);
+// copyPixels and then copyPlaneToChannel in one pass, row by row while the
+// row is in cache: dst is src with channel `channel` taken from `plane`. All
+// three have the same size; dst may not overlap the others.
+Error copyPixelsWithPlaneInChannel(const Buffer& src, const Buffer& plane, const Buffer& dst, int channel);
 // Writes channel `channel` of every 4-byte pixel of src into the one-component plane dst.
 Error extractChannel(const Buffer& src, const Buffer& plane, int channel);
 // One-component plane to 4-byte pixels: each of the three colour channels
