@@ -66,8 +66,16 @@ protected:
     }
 
     void scrollToEnd(WebBackgroundView* view) {
-        QApplication::processEvents();  // the grid's new height reaches the scroll bar
+        // The grid's new height reaches the scroll bar through posted layout
+        // requests: wait until its range has settled, then go to its end.
         auto* bar = view->scrollArea()->verticalScrollBar();
+        int last = -1;
+        waitUntil([&] {
+            QApplication::processEvents();
+            const bool settled = bar->maximum() > 0 && bar->maximum() == last;
+            last = bar->maximum();
+            return settled;
+        }, 2000);
         bar->setValue(bar->maximum());
         QApplication::processEvents();
     }

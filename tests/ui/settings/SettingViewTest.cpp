@@ -249,11 +249,14 @@ TEST_F(SettingViewTest, FolderRowsShowTheFolderAndItsButtonChoosesAnother) {
     EXPECT_EQ(row->pathBox()->path().toStdString(), *chosen);
     EXPECT_EQ(ConfigDb::shared().query("RecordDir"), *chosen);
     EXPECT_EQ(SettingManager::shareSettingManager().recordDir(), *chosen);
-    // The long path is cut at the box's edge, not elided: text reaches the right end.
+    // The long path is cut at the box's edge, not elided: text reaches the
+    // right end (a band of columns, so that a gap between two letters of
+    // the random folder name cannot hide it).
     const QImage box = grabImage(row->pathBox());
     int textPixels = 0;
-    for (int y = 0; y < box.height(); ++y)
-        textPixels += !near(pixel(box, {386, y}), QD_Color::qd_black_2(), 24);
+    for (int x = 376; x <= 387; ++x)
+        for (int y = 0; y < box.height(); ++y)
+            textPixels += !near(pixel(box, {x, y}), QD_Color::qd_black_2(), 24);
     EXPECT_GT(textPixels, 0);
 
     view->showPage(Page::snapshot);
