@@ -37,8 +37,6 @@ constexpr std::size_t kAudioQueueLimit = 256;
 // time, the gap filled with silence up to this many seconds.
 constexpr int kMaxSilenceSeconds = 10;
 
-std::string errorText(int code) { return ffmpegErrorText(code); }
-
 int alignTo64(int n) { return (n + 63) & ~63; }
 
 }  // namespace
@@ -232,7 +230,7 @@ bool AssetWriter::Impl::openVideo() {
     const int ret = avcodec_open2(video, codec, &options);
     av_dict_free(&options);
     if (ret < 0) {
-        fail("cannot open the video encoder: " + errorText(ret));
+        fail("cannot open the video encoder: " + ffmpegErrorText(ret));
         return false;
     }
     videoStream = avformat_new_stream(format, nullptr);
@@ -260,7 +258,7 @@ bool AssetWriter::Impl::openAudio() {
     if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     const int ret = avcodec_open2(audio, codec, nullptr);
     if (ret < 0) {
-        fail("cannot open the audio encoder: " + errorText(ret));
+        fail("cannot open the audio encoder: " + ffmpegErrorText(ret));
         return false;
     }
     audioStream = avformat_new_stream(format, nullptr);
@@ -283,7 +281,7 @@ bool AssetWriter::startWriting() {
     }
     const int ret = avformat_write_header(d.format, nullptr);
     if (ret < 0) {
-        d.fail("cannot write the file header: " + errorText(ret));
+        d.fail("cannot write the file header: " + ffmpegErrorText(ret));
         return false;
     }
     {
@@ -384,20 +382,20 @@ bool AssetWriter::appendAudio(const media::SampleBufferRef& sampleBuffer, media:
 void AssetWriter::Impl::write(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
     int ret = avcodec_send_frame(codec, frame);
     if (ret < 0 && ret != AVERROR_EOF) {
-        noteError("encoder refused a frame: " + errorText(ret));
+        noteError("encoder refused a frame: " + ffmpegErrorText(ret));
         return;
     }
     for (;;) {
         ret = avcodec_receive_packet(codec, packet);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return;
         if (ret < 0) {
-            noteError("encoder failed: " + errorText(ret));
+            noteError("encoder failed: " + ffmpegErrorText(ret));
             return;
         }
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         ret = av_interleaved_write_frame(format, packet);
-        if (ret < 0) noteError("cannot write to " + path + ": " + errorText(ret));
+        if (ret < 0) noteError("cannot write to " + path + ": " + ffmpegErrorText(ret));
     }
 }
 
@@ -508,7 +506,7 @@ bool AssetWriter::Impl::close() {
     }
     if (video) write(video, videoStream, nullptr);
     const int ret = av_write_trailer(format);
-    if (ret < 0) noteError("cannot finish " + path + ": " + errorText(ret));
+    if (ret < 0) noteError("cannot finish " + path + ": " + ffmpegErrorText(ret));
     const bool closed = output.close();
     if (!closed) noteError("cannot write to " + path);
     return ret >= 0 && closed;

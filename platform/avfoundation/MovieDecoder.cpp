@@ -23,8 +23,6 @@ namespace {
 
 constexpr int32_t kMicroseconds = 1'000'000;
 
-std::string errorText(int code) { return ffmpegErrorText(code); }
-
 // The matrix of a picture's YUV values; unmarked pictures follow the usual
 // rule (high definition BT.709, standard definition BT.601).
 int swsColorspace(const AVFrame& frame) {
@@ -196,7 +194,7 @@ MovieDecoder::Result MovieDecoder::read(MovieFrame& out) {
         }
         if (rc == AVERROR_EOF) return Result::endOfFile;
         if (rc != AVERROR(EAGAIN)) {
-            log::error("Movie decoding failed: " + errorText(rc));
+            log::error("Movie decoding failed: " + ffmpegErrorText(rc));
             return Result::failed;
         }
         if (d.drained) return Result::endOfFile;
@@ -204,14 +202,14 @@ MovieDecoder::Result MovieDecoder::read(MovieFrame& out) {
         if (rc < 0) {
             // The end, or a stream that broke off: let the decoder hand out
             // what it still holds.
-            if (rc != AVERROR_EOF && !d.interrupted()) log::error("Movie reading stopped: " + errorText(rc));
+            if (rc != AVERROR_EOF && !d.interrupted()) log::error("Movie reading stopped: " + ffmpegErrorText(rc));
             d.drained = true;
             avcodec_send_packet(d.codec, nullptr);
             continue;
         }
         if (d.packet->stream_index == d.streamIndex) {
             rc = avcodec_send_packet(d.codec, d.packet);
-            if (rc < 0 && rc != AVERROR(EAGAIN)) log::debug("Movie packet refused: " + errorText(rc));
+            if (rc < 0 && rc != AVERROR(EAGAIN)) log::debug("Movie packet refused: " + ffmpegErrorText(rc));
         }
         av_packet_unref(d.packet);
     }

@@ -24,8 +24,6 @@ constexpr int64_t kMicroseconds = 1'000'000;
 // Decoded sound held ahead at most, in frames (a packet's worth is far less).
 constexpr std::size_t kMaxBuffered = MovieSoundDecoder::kSampleRate * 2;
 
-std::string errorText(int code) { return ffmpegErrorText(code); }
-
 int64_t framesToMicros(int64_t frames) { return frames * kMicroseconds / MovieSoundDecoder::kSampleRate; }
 
 }  // namespace
@@ -41,6 +39,7 @@ struct MovieSoundDecoder::Impl {
     AVRational timeBase{1, 1};
     int64_t originMicros = 0;  // the picture timeline's zero on the container's clock
     std::deque<int16_t> pending;  // decoded, interleaved
+    std::vector<int16_t> converted;  // one frame's resampler output; its capacity only grows
     int64_t pendingMicros = 0;    // time of pending.front()
     bool positioned = false;      // pendingMicros is known
     bool ended = false;
@@ -95,7 +94,7 @@ struct MovieSoundDecoder::Impl {
                 break;
             }
             if (rc != AVERROR(EAGAIN)) {
-                log::error("Movie sound decoding failed: " + errorText(rc));
+                log::error("Movie sound decoding failed: " + ffmpegErrorText(rc));
                 ended = true;
                 break;
             }
@@ -123,12 +122,13 @@ struct MovieSoundDecoder::Impl {
         }
         const int capacity = swr_get_out_samples(resampler, frame->nb_samples);
         if (capacity <= 0) return;
-        std::vector<int16_t> out(static_cast<std::size_t>(capacity) * kChannels);
-        uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(out.data())};
+        converted.resize(static_cast<std::size_t>(capacity) * kChannels);
+        uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(converted.data())};
         const int got = swr_convert(resampler, planes, capacity, const_cast<const uint8_t**>(frame->extended_data),
                                     frame->nb_samples);
         if (got <= 0) return;
-        pending.insert(pending.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got) * kChannels);
+        pending.insert(pending.end(), converted.begin(),
+                       converted.begin() + static_cast<std::ptrdiff_t>(got) * kChannels);
         if (!positioned) positioned = true;  // no time stamp: counted from where we are
         dropBeforeTarget();
     }

@@ -51,8 +51,8 @@ void DragCamView::paintEvent(QPaintEvent*) {
     if (const auto& background = model_->backgroundFrame()) {
         const qreal ratio = devicePixelRatioF();
         if (background_.isNull() || backgroundFrom_ != background || background_.size() != size() * ratio) {
-            background_ = renderPicture(qtImage(background), size(), ratio, {PictureFit::fill, PictureAlign::top,
-                                                                            false, kRadius});
+            renderPictureInto(background_, qtImage(background), size(), ratio,
+                              {PictureFit::fill, PictureAlign::top, false, kRadius});
             backgroundFrom_ = background;
         }
         p.drawImage(QPointF(0, 0), background_);

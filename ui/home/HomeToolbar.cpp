@@ -98,10 +98,12 @@ HomeToolbar::HomeToolbar(HomeView& home, QWidget* parent) : QWidget(parent), hom
     const HomeViewModel& vm = *home_.homeVM();
     for (auto signal : {&HomeViewModel::leaveChanged, &HomeViewModel::isPhoneCameraChanged,
                         &HomeViewModel::isSupportDoubleCameraChanged, &HomeViewModel::recordingChanged,
-                        &HomeViewModel::recordPlayChanged, &HomeViewModel::recordTimeStrChanged,
-                        &HomeViewModel::isPushStreamToVirtualCamChanged,
+                        &HomeViewModel::recordPlayChanged, &HomeViewModel::isPushStreamToVirtualCamChanged,
                         &HomeViewModel::isPushStreamToCameraExtensionChanged})
         connect(&vm, signal, this, &HomeToolbar::refresh);
+    // Once a second while recording: only the time changes.
+    connect(&vm, &HomeViewModel::recordTimeStrChanged, this,
+            [this] { time_->setText(QString::fromStdString(home_.homeVM()->recordTimeStr())); });
     refresh();
 }
 

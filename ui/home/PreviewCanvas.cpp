@@ -79,9 +79,11 @@ void PreviewCanvas::refreshBackground() {
 }
 
 void PreviewCanvas::backgroundPictureChanged() {
-    scaledBackground_ = {};
-    scaledFrom_.reset();
+    // The scaled image is redrawn in place at the next paint; without a
+    // picture its memory goes.
     const auto& vm = *home_.homeVM();
+    if (!vm.backgroundFrame()) scaledBackground_ = {};
+    scaledFrom_.reset();
     // Under a video or a web page the picture does not show.
     if (!vm.playVideo() && !vm.playWebbrowser()) update();
 }
@@ -111,8 +113,8 @@ void PreviewCanvas::paintEvent(QPaintEvent* event) {
     if (!frame) return;
     const qreal ratio = devicePixelRatioF();
     if (scaledBackground_.isNull() || scaledFrom_ != frame || scaledBackground_.size() != size() * ratio) {
-        scaledBackground_ = renderPicture(qtImage(frame), size(), ratio, {PictureFit::fill, PictureAlign::top, false,
-                                                                             kRadius});
+        renderPictureInto(scaledBackground_, qtImage(frame), size(), ratio,
+                          {PictureFit::fill, PictureAlign::top, false, kRadius});
         scaledFrom_ = frame;
     }
     p.drawImage(QPointF(0, 0), scaledBackground_);

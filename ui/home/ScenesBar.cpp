@@ -75,7 +75,7 @@ void ScenesBar::rebuild() {
     for (const ScenesItemRef& scene : scenes) {
         if (!scene) continue;
         if (scene->addScenes()) {
-            if (!addTile_) addTile_ = makeAddTile(scene);
+            if (!addTile_) addTile_ = makeAddTile();
             layout_->addWidget(addTile_, 0, Qt::AlignVCenter);
         } else {
             layout_->addWidget(cellOf(scene.get()), 0, Qt::AlignVCenter);
@@ -85,7 +85,7 @@ void ScenesBar::rebuild() {
     for (SceneCell* cell : cells_) cell->show();
 }
 
-QDButton* ScenesBar::makeAddTile(const ScenesItemRef&) {
+QDButton* ScenesBar::makeAddTile() {
     std::weak_ptr<HomeViewModel> weakModel = home_.homeVM();
     const QString text = Resources::text("add_scenes");
     auto* tile = new QDButton(

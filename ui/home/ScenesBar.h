@@ -51,7 +51,7 @@ public:
 
 private:
     void rebuild();
-    QDButton* makeAddTile(const ScenesItemRef& addScene);
+    QDButton* makeAddTile();
 
     HomeView& home_;
     QWidget* row_;

@@ -21,17 +21,6 @@ constexpr int kSliderLeading = 8;
 constexpr int kSliderSpacing = 8;
 constexpr int kQualitySpacing = 16;
 
-// The icon of a chip, at its own size, tinted.
-QPixmap chipIcon(TipType type, bool hovered) {
-    const QColor& tint = hovered ? QD_Color::qd_white() : QD_Color::qd_white_1();
-    switch (type) {
-    case TipType::blur: return Resources::tinted("ic_tool_bgblur", tint);
-    case TipType::aiQuality: return Resources::tinted("ic_clarity", tint);
-    case TipType::chromaKey: return Resources::tinted("ic_chromakey", tint);
-    }
-    return {};
-}
-
 }  // namespace
 
 const char* TipChip::iconName(TipType type) {
@@ -198,7 +187,7 @@ void TipChip::paintEvent(QPaintEvent*) {
     const bool hovered = i && i->hovered();
     // The hue ring takes the icon's place while the chip is open.
     if (type_ == TipType::chromaKey && hovered) return;
-    const QPixmap icon = chipIcon(type_, hovered);
+    const QPixmap icon = Resources::tinted(iconName(type_), hovered ? QD_Color::qd_white() : QD_Color::qd_white_1());
     const QSizeF iconSize = icon.deviceIndependentSize();
     // Blur and quality keep the icon at the trailing end; the chroma-key
     // chip shows it centred (it is only ever collapsed then).

@@ -25,11 +25,6 @@ public:
         target_ = nullptr;
     }
 
-    bool alive() const {
-        std::lock_guard lock(mutex_);
-        return target_ != nullptr;
-    }
-
     // Queues `work` to run with the target on its thread; false when the
     // target is gone.
     bool post(std::function<void(Target&)> work) {

@@ -30,8 +30,6 @@ bool directChild(const std::string& path, const std::string& folder) {
 
 void RemovalPermits::permit(const std::string& path, const std::string& folder) { permits_[path] = folder; }
 
-bool RemovalPermits::permitted(const std::string& path) const { return permits_.count(path) != 0; }
-
 void RemovalPermits::remove(const std::vector<std::optional<std::string>>& paths) const {
     std::unordered_set<std::string> done;
     for (const auto& path : paths) {

@@ -20,7 +20,6 @@ class RemovalPermits {
 public:
     void permit(const std::string& path, const std::string& folder);
     void clear() { permits_.clear(); }
-    bool permitted(const std::string& path) const;
 
     // Removes each present path once, in order. A path without a permit, one
     // that is no longer a plain child of its folder, or a folder is left

@@ -5,7 +5,6 @@
 #include <QGridLayout>
 #include <QHideEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -16,6 +15,7 @@
 #include "ui/pickers/PickerDrawing.h"
 #include "ui/shell/QD_Color.h"
 #include "ui/shell/TextStyle.h"
+#include "ui/widgets/PictureDraw.h"
 #include "ui/widgets/QtImage.h"
 
 namespace velorin::ui {
@@ -26,16 +26,6 @@ constexpr int kCellWidth = AppScreenViewModel::kCellSize.width();
 constexpr int kCellHeight = AppScreenViewModel::kCellSize.height();
 constexpr int kNameSpacing = 4;
 
-// The rectangle the picture takes in `area`: covering it when the picture is
-// wider than high (cropped by the clip), fitted inside it otherwise.
-QRectF pictureRect(const QSizeF& picture, const QRectF& area) {
-    const qreal across = area.width() / picture.width();
-    const qreal down = area.height() / picture.height();
-    const qreal scale = picture.width() > picture.height() ? std::max(across, down) : std::min(across, down);
-    const QSizeF size = picture * scale;
-    return {area.center().x() - size.width() / 2, area.center().y() - size.height() / 2, size.width(), size.height()};
-}
-
 // A cell: the thumbnail in its rounded picture area, outlined in qd_brand
 // while chosen or hovered, the application's name under it.
 QDButton::Painter cellLabel(AppScreenItemRef item) {
@@ -43,15 +33,9 @@ QDButton::Painter cellLabel(AppScreenItemRef item) {
         const QFont body = ui::font(TextStyle::body);
         const QFontMetricsF metrics(body);
         const QRectF area(0, 0, rect.width(), rect.height() - metrics.height() - kNameSpacing);
-        if (const QImage picture = qtImage(item->backgroundFrame()); !picture.isNull()) {
-            painter.save();
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            QPainterPath clip;
-            clip.addRoundedRect(area, 4, 4);
-            painter.setClipPath(clip);
-            painter.drawImage(pictureRect(picture.size(), area), picture);
-            painter.restore();
-        }
+        // Covering the area when wider than high (cropped), fitted otherwise.
+        drawPicture(painter, qtImage(item->backgroundFrame()), area,
+                    {PictureFit::fillWhenWide, PictureAlign::centre, false, 4});
         if (item->capture() || hovered) strokeRounded(painter, area, 4, 2, QD_Color::qd_brand());
         const QString name = metrics.elidedText(QString::fromStdString(item->appName), Qt::ElideRight, rect.width());
         drawLine(painter, {(rect.width() - metrics.horizontalAdvance(name)) / 2.0, area.bottom() + kNameSpacing}, name,

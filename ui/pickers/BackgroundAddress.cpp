@@ -28,12 +28,16 @@ bool addAddressBackground(const QString& typed, const std::function<void(const Q
     address = trimmedOfSpaces(address);
     store(address);
     if (!address.startsWith(QLatin1String("http"))) return false;
+    postAddressBackground(address.toStdString(), type);
+    return true;
+}
+
+void postAddressBackground(const std::string& url, BackgroundType type) {
     auto item = std::make_shared<BackgroundItem>();
     item->type = type;
-    item->url = address.toStdString();
+    item->url = url;
     item->local = false;
     notify::NotificationCenter::defaultCenter().post(NotificationDefines::addBackground, BackgroundItemRef(item));
-    return true;
 }
 
 }  // namespace velorin::ui

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 #include "home/BackgroundType.h"
 
@@ -26,5 +27,9 @@ namespace velorin::ui {
 QString trimmedOfSpaces(const QString& text);
 
 bool addAddressBackground(const QString& typed, const std::function<void(const QString&)>& store, BackgroundType type);
+
+// Posts a new online BackgroundItem of `type` at `url` as the add-background
+// notification (step 4 alone). On the main thread: the item is its QObject.
+void postAddressBackground(const std::string& url, BackgroundType type);
 
 }  // namespace velorin::ui

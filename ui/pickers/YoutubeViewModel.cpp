@@ -3,12 +3,9 @@
 
 #include <QStringDecoder>
 
-#include "core/NotificationDefines.h"
-#include "home/BackgroundItem.h"
 #include "platform/bundle/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
-#include "platform/notify/NotificationCenter.h"
 #include "platform/process/Process.h"
 #include "ui/pickers/BackgroundAddress.h"
 
@@ -75,12 +72,7 @@ void YoutubeViewModel::analyze(std::function<void()> completion) {
         // The item is a QObject of the main thread, made and posted there.
         dispatch::Queue::main()->async([url = QString::fromStdString(*answer).trimmed().toStdString(),
                                         completion = std::move(completion)] {
-            auto item = std::make_shared<BackgroundItem>();
-            item->type = BackgroundType::video;
-            item->url = url;
-            item->local = false;
-            notify::NotificationCenter::defaultCenter().post(NotificationDefines::addBackground,
-                                                             BackgroundItemRef(item));
+            postAddressBackground(url, BackgroundType::video);
             if (completion) completion();
         });
     });

@@ -4,9 +4,7 @@
 // activity, settings, about, update, connection consent, online photo
 // backgrounds, online-video page, online-video address, window picker, web
 // page background and the floating camera. Every opening builds a new view
-// with new view models. The file preview, activity, settings, about, update,
-// consent, window-picker, online-background and floating camera windows show
-// their views; windows whose views are still to come show a labelled stand-in.
+// with new view models; each window shows its own view.
 
 #include <vector>
 

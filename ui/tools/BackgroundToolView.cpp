@@ -219,8 +219,14 @@ void BackgroundToolView::rebuildTools() {
 
 void BackgroundToolView::rebuildBackgrounds() {
     backgroundCells_.clear();
-    for (const auto& item : bgToolVM_->bgItems())
-        if (item->thumbnailUrl) backgroundCells_.push_back(item);
+    backgroundPaths_.clear();
+    for (const auto& item : bgToolVM_->bgItems()) {
+        if (!item->thumbnailUrl) continue;
+        backgroundCells_.push_back(item);
+        // Looked up once here: a built-in's path costs file checks, too many
+        // for every paint and every arriving thumbnail.
+        backgroundPaths_.push_back(picturePath(*item));
+    }
     thumbnails_.refresh();
     backgroundGrid_->setCount(int(backgroundCells_.size()));
 }
@@ -231,8 +237,8 @@ QString BackgroundToolView::picturePath(const BackgroundItem& item) const {
 }
 
 void BackgroundToolView::pictureArrived(const QString& path) {
-    for (std::size_t i = 0; i < backgroundCells_.size(); ++i)
-        if (picturePath(*backgroundCells_[i]) == path) backgroundGrid_->updateCell(int(i));
+    for (std::size_t i = 0; i < backgroundPaths_.size(); ++i)
+        if (backgroundPaths_[i] == path) backgroundGrid_->updateCell(int(i));
 }
 
 void BackgroundToolView::paintTool(QPainter& painter, int index, const QRectF& cell, const CellGrid::CellState& state) {
@@ -244,7 +250,7 @@ void BackgroundToolView::paintTool(QPainter& painter, int index, const QRectF& c
     if (item.title) {
         painter.setFont(ui::font(TextStyle::body));
         painter.setPen(state.hovered ? QD_Color::qd_white() : QD_Color::qd_white_1());
-        painter.drawText(centred(centre, kPictureSize), Qt::AlignCenter, Resources::text(*item.title));
+        painter.drawText(centredRect(centre, kPictureSize), Qt::AlignCenter, Resources::text(*item.title));
     }
 }
 
@@ -253,7 +259,7 @@ std::optional<QRectF> BackgroundToolView::closeMark(int index, const QRectF& cel
     const auto& item = *backgroundCells_[index];
     // Only a local picture under the pointer shows it; hidden, it takes no click.
     if (!item.local || !item.hovered()) return std::nullopt;
-    return centred(cell.center() + QPointF(32, -14), {16, 16});
+    return centredRect(cell.center() + QPointF(32, -14), {16, 16});
 }
 
 void BackgroundToolView::paintBackground(QPainter& painter, int index, const QRectF& cell,
@@ -261,7 +267,7 @@ void BackgroundToolView::paintBackground(QPainter& painter, int index, const QRe
     const auto& item = *backgroundCells_[index];
     const QPointF centre = cell.center();
     drawSelectionFrame(painter, centre, item.selected() || state.hovered ? 1 : 0);
-    const QString path = picturePath(item);
+    const QString& path = backgroundPaths_[index];
     if (path.isEmpty()) {
         // A built-in name without a picture: an empty cell that still works.
     } else {
@@ -273,7 +279,7 @@ void BackgroundToolView::paintBackground(QPainter& painter, int index, const QRe
         painter.fillPath(clip, state.innerHovered ? QD_Color::qd_black_3() : QD_Color::qd_black_2());
         const QPixmap icon =
             Resources::tinted("ic_close", state.innerHovered ? QD_Color::qd_white() : QD_Color::qd_white_1());
-        painter.drawPixmap(centred(mark->center(), icon.deviceIndependentSize()).topLeft(), icon);
+        painter.drawPixmap(centredRect(mark->center(), icon.deviceIndependentSize()).topLeft(), icon);
     }
 }
 

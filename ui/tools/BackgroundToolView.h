@@ -78,6 +78,7 @@ private:
     bool showMoreBackground_ = false;
     std::vector<BackgroundToolItemRef> toolCells_;
     std::vector<BackgroundItemRef> backgroundCells_;
+    std::vector<QString> backgroundPaths_;  // beside backgroundCells_, one a cell
 };
 
 }  // namespace velorin::ui

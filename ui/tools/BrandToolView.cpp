@@ -38,12 +38,6 @@ QHBoxLayout* valueRow(QLabel* label, QLabel* value) {
     return row;
 }
 
-QPainterPath roundedPath(const QRectF& rect, double radius) {
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
-}
-
 }  // namespace
 
 // The box under the import button: the watermark pictures while there is no
@@ -61,7 +55,7 @@ protected:
         const QPointF centre = QRectF(rect()).center();
         auto drawCentred = [&](const QPixmap& picture) {
             if (!picture.isNull())
-                painter.drawPixmap(centred(centre, picture.deviceIndependentSize()).topLeft(), picture);
+                painter.drawPixmap(centredRect(centre, picture.deviceIndependentSize()).topLeft(), picture);
         };
         drawCentred(Resources::asset("im_brand_watermark"));
         const auto& path = view_->brandVM_->brandFilePath();
@@ -131,7 +125,7 @@ BrandToolView::BrandToolView(BrandToolViewModel* brandVM, bool addHover, ClosedR
             dashed.setMiterLimit(10);
             painter.setPen(dashed);
             painter.setBrush(Qt::NoBrush);
-            painter.drawPath(roundedPath(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 4));
+            painter.drawPath(roundedRectPath(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 4));
         },
         this);
     import_->setFixedSize(kBoxWidth, 110);
@@ -152,7 +146,7 @@ BrandToolView::BrandToolView(BrandToolViewModel* brandVM, bool addHover, ClosedR
                            [](QPainter& painter, const QRect& rect, bool, bool) {
                                const QPixmap mark = Resources::asset("ic_close");
                                painter.drawPixmap(
-                                   centred(QRectF(rect).center(), mark.deviceIndependentSize()).topLeft(), mark);
+                                   centredRect(QRectF(rect).center(), mark.deviceIndependentSize()).topLeft(), mark);
                            },
                            imageBox_);
     remove_->setFixedSize(16, 16);
@@ -201,7 +195,7 @@ BrandToolView::BrandToolView(BrandToolViewModel* brandVM, bool addHover, ClosedR
                                       border.setMiterLimit(10);
                                       painter.setPen(border);
                                       painter.setBrush(Qt::NoBrush);
-                                      painter.drawPath(roundedPath(QRectF(rect).adjusted(1, 1, -1, -1), 4));
+                                      painter.drawPath(roundedRectPath(QRectF(rect).adjusted(1, 1, -1, -1), 4));
                                   },
                                   this);
         const QPixmap picture = item->thunbnailUrl() ? Resources::asset(*item->thunbnailUrl()) : QPixmap();

@@ -7,32 +7,18 @@
 
 namespace velorin::ui {
 
-namespace {
-
-QPainterPath rounded(const QRectF& rect) {
-    QPainterPath path;
-    path.addRoundedRect(rect, kCellRadius, kCellRadius);
-    return path;
-}
-
-}  // namespace
-
-QRectF centred(QPointF centre, QSizeF size) {
-    return {centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height()};
-}
-
 void drawSelectionFrame(QPainter& painter, QPointF centre, double opacity) {
     if (opacity <= 0) return;
     painter.save();
     painter.setOpacity(opacity);
-    painter.fillPath(rounded(centred(centre, kFrameSize)), QD_Color::qd_brand());
+    painter.fillPath(roundedRectPath(centredRect(centre, kFrameSize), kCellRadius), QD_Color::qd_brand());
     painter.restore();
 }
 
 void drawCellPicture(QPainter& painter, QPointF centre, const QImage& picture) {
-    const QRectF box = centred(centre, kPictureSize);
+    const QRectF box = centredRect(centre, kPictureSize);
     painter.save();
-    painter.setClipPath(rounded(box));
+    painter.setClipPath(roundedRectPath(box, kCellRadius));
     if (picture.isNull())
         painter.fillRect(box, QD_Color::qd_black_3());
     else
@@ -42,12 +28,12 @@ void drawCellPicture(QPainter& painter, QPointF centre, const QImage& picture) {
 
 void drawFittedPicture(QPainter& painter, QPointF centre, const QPixmap& picture) {
     if (picture.isNull()) return;
-    const QRectF box = centred(centre, kPictureSize);
+    const QRectF box = centredRect(centre, kPictureSize);
     QSizeF size = picture.deviceIndependentSize();
     size.scale(kPictureSize, Qt::KeepAspectRatio);
     painter.save();
-    painter.setClipPath(rounded(box));
-    painter.drawPixmap(centred(centre, size), picture, QRectF(QPointF(0, 0), QSizeF(picture.size())));
+    painter.setClipPath(roundedRectPath(box, kCellRadius));
+    painter.drawPixmap(centredRect(centre, size), picture, QRectF(QPointF(0, 0), QSizeF(picture.size())));
     painter.restore();
 }
 

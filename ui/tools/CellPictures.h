@@ -8,14 +8,13 @@
 #include <QPixmap>
 #include <QRectF>
 
+#include "ui/sliders/SliderShapes.h"
+
 namespace velorin::ui {
 
 inline constexpr QSizeF kFrameSize{92, 56};
 inline constexpr QSizeF kPictureSize{88, 52};
 inline constexpr double kCellRadius = 4;
-
-// A rectangle of `size` centred on `centre`.
-QRectF centred(QPointF centre, QSizeF size);
 
 // The frame, drawn at `opacity` (0: nothing).
 void drawSelectionFrame(QPainter& painter, QPointF centre, double opacity);

@@ -45,7 +45,7 @@ FilterToolView::FilterToolView(FilterViewModel* filterVM, QWidget* parent)
     grid_->setInnerPart([this](int index, const QRectF& cell) -> std::optional<QRectF> {
         const auto& items = filterVM_->filterItems();
         if (index >= int(items.size()) || !items[index]->original) return std::nullopt;
-        return centred(pictureCentre(cell), kFrameSize);
+        return centredRect(pictureCentre(cell), kFrameSize);
     });
     grid_->setClicked([this](int index, CellGrid::Part part) {
         const auto items = filterVM_->filterItems();
@@ -84,7 +84,7 @@ void FilterToolView::paintCell(QPainter& painter, int index, const QRectF& cell,
     painter.setFont(ui::font(TextStyle::body));
     painter.setPen(QD_Color::qd_white_1());
     if (item.original) {
-        const QRectF button = centred(centre, kFrameSize);
+        const QRectF button = centredRect(centre, kFrameSize);
         QPainterPath clip;
         clip.addRoundedRect(button, kCellRadius, kCellRadius);
         painter.save();
@@ -94,11 +94,11 @@ void FilterToolView::paintCell(QPainter& painter, int index, const QRectF& cell,
             const QPixmap picture = Resources::asset(*item.thumbnailUrl());
             QSizeF size = picture.deviceIndependentSize();
             size.scale(kFrameSize, Qt::KeepAspectRatioByExpanding);
-            if (!picture.isNull()) painter.drawPixmap(centred(centre, size), picture, QRectF(picture.rect()));
+            if (!picture.isNull()) painter.drawPixmap(centredRect(centre, size), picture, QRectF(picture.rect()));
         }
         const QPixmap mark =
             Resources::tinted("ic_tool_bgoriginal", state.innerHovered ? QD_Color::qd_white() : QD_Color::qd_white_1());
-        painter.drawPixmap(centred(centre, mark.deviceIndependentSize()).topLeft(), mark);
+        painter.drawPixmap(centredRect(centre, mark.deviceIndependentSize()).topLeft(), mark);
         painter.restore();
         painter.drawText(captionBox(cell), Qt::AlignHCenter | Qt::AlignTop, Resources::text("original"));
         return;

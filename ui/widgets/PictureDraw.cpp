@@ -50,14 +50,24 @@ void drawPicture(QPainter& painter, const QImage& image, const QRectF& frame, co
 }
 
 QImage renderPicture(const QImage& image, QSize size, qreal devicePixelRatio, const PictureStyle& style) {
-    if (image.isNull() || size.isEmpty()) return {};
-    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1;
-    QImage rendered(size * ratio, QImage::Format_ARGB32_Premultiplied);
-    rendered.setDevicePixelRatio(ratio);
-    rendered.fill(Qt::transparent);
-    QPainter painter(&rendered);
-    drawPicture(painter, image, QRectF(QPointF(0, 0), QSizeF(size)), style);
+    QImage rendered;
+    renderPictureInto(rendered, image, size, devicePixelRatio, style);
     return rendered;
+}
+
+void renderPictureInto(QImage& target, const QImage& image, QSize size, qreal devicePixelRatio,
+                       const PictureStyle& style) {
+    if (image.isNull() || size.isEmpty()) {
+        target = {};
+        return;
+    }
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    if (target.size() != size * ratio || target.format() != QImage::Format_ARGB32_Premultiplied)
+        target = QImage(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(ratio);
+    target.fill(Qt::transparent);
+    QPainter painter(&target);
+    drawPicture(painter, image, QRectF(QPointF(0, 0), QSizeF(size)), style);
 }
 
 }  // namespace velorin::ui

@@ -48,5 +48,10 @@ void drawPicture(QPainter& painter, const QImage& image, const QRectF& frame, co
 // `devicePixelRatio`, for a view that repaints the same picture often and
 // scales it only when the picture or its size changes.
 QImage renderPicture(const QImage& image, QSize size, qreal devicePixelRatio, const PictureStyle& style);
+// The same into `target`, whose memory is kept when its size and ratio
+// already fit: a picture that changes every frame (a live window) costs no
+// new image a frame. `target` becomes null for a null image or an empty size.
+void renderPictureInto(QImage& target, const QImage& image, QSize size, qreal devicePixelRatio,
+                       const PictureStyle& style);
 
 }  // namespace velorin::ui

@@ -57,8 +57,6 @@ public:
     // Reads the files' times and sizes again on their next request.
     void refresh();
 
-    QSize pixelSize() const { return pixels_; }
-    std::size_t cachedBytes() const { return cache_.bytes(); }
     // Requests waiting for a worker; and those with the ones being decoded.
     int queuedCount() const;
     int pendingCount() const;

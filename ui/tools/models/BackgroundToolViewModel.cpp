@@ -182,10 +182,7 @@ void BackgroundToolViewModel::selectBackground(const BackgroundItemRef& item) {
     if (lastItemSelected_ && lastItemSelected_ != item) lastItemSelected_->setSelected(false);
     lastItemSelected_ = item;
     notify::NotificationCenter::defaultCenter().post(NotificationDefines::changeBackground, item);
-    for (const auto& tool : bgToolItems())
-        if (tool->selected() &&
-            (tool->removeType == RemoveToolType::ai_remove || tool->removeType == RemoveToolType::chromakey))
-            return;
+    if (toolIsOn(RemoveToolType::ai_remove) || toolIsOn(RemoveToolType::chromakey)) return;
     applyAiTool(RemoveToolType::ai_remove);
 }
 
@@ -336,23 +333,20 @@ void BackgroundToolViewModel::clearTools() {
 
 // ---- following the scene ------------------------------------------------------------
 
-bool BackgroundToolViewModel::chainHolds(const std::function<bool(const IAdjustRef&)>& matches) const {
-    std::lock_guard lock(adjustService_->adjustLock());
-    const auto chain = adjustService_->adjusts();
-    return std::any_of(chain.begin(), chain.end(), matches);
-}
-
 void BackgroundToolViewModel::onSceneChanged(const ScenesItemRef& scene) {
     const IAdjustRef chroma = adjustService_->adjustFactory()->chromaKeyAdjust;
-    auto aiWith = [](AdjustAction action) {
-        return [action](const IAdjustRef& adjust) {
+    bool chromaOn = false, blurOn = false, removeOn = false;
+    {
+        // One look at the chain under its lock, which the frame road shares.
+        std::lock_guard lock(adjustService_->adjustLock());
+        for (const auto& adjust : adjustService_->adjusts()) {
+            if (adjust == chroma) chromaOn = true;
             const auto& metadata = adjust->adjustMetadata();
-            return metadata->adjustCategory() == AdjustCategory::aiBackground && metadata->adjustAction() == action;
-        };
-    };
-    const bool chromaOn = chainHolds([&](const IAdjustRef& adjust) { return adjust == chroma; });
-    const bool blurOn = chainHolds(aiWith(AdjustAction::aiBlur));
-    const bool removeOn = chainHolds(aiWith(AdjustAction::aiRemove));
+            if (metadata->adjustCategory() != AdjustCategory::aiBackground) continue;
+            if (metadata->adjustAction() == AdjustAction::aiBlur) blurOn = true;
+            if (metadata->adjustAction() == AdjustAction::aiRemove) removeOn = true;
+        }
+    }
     const auto& tools = bgToolItems();
     if (tools.size() > 3) {
         tools[1]->setSelected(chromaOn);

@@ -93,9 +93,6 @@ public:
     // with a dot; each with its 128 x 72 thumbnail in `thumbnailFolder` (made
     // when missing, else the file itself). Runs on the caller's thread.
     static std::vector<Listed> listFolder(const std::string& folder, const std::string& thumbnailFolder);
-    // The number of the folder listing whose items are taken; a listing
-    // that finishes under another number is dropped.
-    int listingNumber() const { return listingNumber_; }
 
 Q_SIGNALS:
     void bgToolItemsChanged();
@@ -110,9 +107,6 @@ private:
     void forwardChanges(const BackgroundItemRef& item);
     BackgroundToolItemRef firstTool(RemoveToolType type) const;
     bool toolIsOn(RemoveToolType type) const;
-    // Whether the running chain holds a stage matching `matches`, under the
-    // adjust lock.
-    bool chainHolds(const std::function<bool(const IAdjustRef&)>& matches) const;
     void tellMetadataChanged(const IAdjustRef& adjust) const;
 
     std::shared_ptr<AdjustService> adjustService_;
@@ -121,6 +115,8 @@ private:
     std::vector<QMetaObject::Connection> subscriptions_;
     BackgroundItemRef lastItemSelected_;
     notify::Token addObserver_;
+    // The number of the folder listing whose items are taken; a listing
+    // that finishes under another number is dropped.
     int listingNumber_ = 0;
 };
 
