@@ -85,9 +85,19 @@ void EmbeddedWebView::updateView() {
 void EmbeddedWebView::snapshotFrame() {
     sinceSnapshot_.start();
     if (!capture_ || webView_->width() <= 0 || webView_->height() <= 0) return;
-    const QPixmap snapshot = webView_->grab(webView_->rect());
-    if (snapshot.isNull()) return;
-    auto buffer = converter_.convert(snapshot.toImage());
+    // What grab() does, into an image kept from snapshot to snapshot rather
+    // than a new pixmap each time.
+    const qreal ratio = webView_->devicePixelRatioF();
+    const QSize pixels = (QSizeF(webView_->size()) * ratio).toSize();
+    if (snapshot_.size() != pixels) {
+        snapshot_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (snapshot_.isNull()) return;
+        snapshot_.setDevicePixelRatio(ratio);
+    }
+    snapshot_.fill(Qt::transparent);
+    webView_->render(&snapshot_, QPoint(), QRegion(webView_->rect()),
+                     QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
+    auto buffer = converter_.convert(snapshot_);
     if (buffer) capture_(buffer);
 }
 

@@ -13,6 +13,7 @@
 // and untrustedWebProfile().
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -67,6 +68,7 @@ private:
     Coordinator* coordinator_ = nullptr;
     notify::Token changeWebUrlObserver_;
     ImagePixelBuffer converter_;
+    QImage snapshot_;  // the last snapshot, drawn over by the next
     QTimer loadTimeout_;
     QUrl lastRequested_;
     QUrl madeWith_;  // the model's link, until the first post
