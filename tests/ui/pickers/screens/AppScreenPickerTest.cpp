@@ -93,8 +93,11 @@ TEST_F(AppScreenPickerTest, OpeningListsTheDesktopAndEveryWindowWithItsNameAndPi
     EXPECT_EQ(view->window()->windowTitle(), ui::Resources::text("AppScreenView"));
     ASSERT_TRUE(waitUntil(
         [&] { return item(*view, 666666) && item(*view, red) && item(*view, green) && item(*view, backdrop); }, 8000));
-    for (QWidget* own : QApplication::topLevelWidgets())
-        if (own->internalWinId()) EXPECT_FALSE(item(*view, static_cast<uint32_t>(own->internalWinId())));
+    for (QWidget* own : QApplication::topLevelWidgets()) {
+        if (own->internalWinId()) {
+            EXPECT_FALSE(item(*view, static_cast<uint32_t>(own->internalWinId())));
+        }
+    }
     // A pass once the picker shows: the display's picture has the backdrop where the picker is.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
     QTest::qWait(200);
