@@ -110,6 +110,31 @@ std::vector<Unit> lengthPrefixed(const std::vector<Unit>& units) {
     return bodies;
 }
 
+// Gathers the stream's pictures as the phone decoder does (parameter sets
+// placed, not gathered), calling `handOn` wherever one may be finished; with
+// `borrow` the last unit of a picture is handed on in place, else copied.
+template <class HandOn>
+void assemble(AccessUnitAssembler& assembler, const std::vector<Unit>& bodies, bool borrow, HandOn&& handOn) {
+    for (const Unit& body : bodies) {
+        assembler.place(std::span(body).subspan(4));
+        handOn();
+        const int type = body[4] & 0x1F;
+        if (type == 7 || type == 8) continue;
+        if (borrow && assembler.completedBy(body)) {
+            assembler.finishWith(body);
+            handOn();
+            continue;
+        }
+        assembler.gather(body);
+        if (assembler.complete()) {
+            assembler.finish();
+            handOn();
+        }
+    }
+    assembler.finish();
+    handOn();
+}
+
 // The phone decoder's parts on this thread: the assembler gathers each
 // picture, the session decodes it synchronously and converts it to BGRA.
 void BM_DecodeAndConvert(benchmark::State& state) {
@@ -133,24 +158,7 @@ void BM_DecodeAndConvert(benchmark::State& state) {
     for (auto _ : state) {
         frames = 0;
         const double before = threadSeconds();
-        for (const Unit& body : bodies) {
-            assembler.place(std::span(body).subspan(4));
-            decode();
-            const int type = body[4] & 0x1F;
-            if (type == 7 || type == 8) continue;
-            if (assembler.completedBy(body)) {
-                assembler.finishWith(body);
-                decode();
-                continue;
-            }
-            assembler.gather(body);
-            if (assembler.complete()) {
-                assembler.finish();
-                decode();
-            }
-        }
-        assembler.finish();
-        decode();
+        assemble(assembler, bodies, true, decode);
         processor += threadSeconds() - before;
         if (frames != kFrames) state.SkipWithError("frames lost");
     }
@@ -178,24 +186,7 @@ void BM_AssembleAccessUnits(benchmark::State& state) {
     double processor = 0;
     for (auto _ : state) {
         const double before = threadSeconds();
-        for (const Unit& body : bodies) {
-            assembler.place(std::span(body).subspan(4));
-            handOn();
-            const int type = body[4] & 0x1F;
-            if (type == 7 || type == 8) continue;
-            if (borrow && assembler.completedBy(body)) {
-                assembler.finishWith(body);
-                handOn();
-                continue;
-            }
-            assembler.gather(body);
-            if (assembler.complete()) {
-                assembler.finish();
-                handOn();
-            }
-        }
-        assembler.finish();
-        handOn();
+        assemble(assembler, bodies, borrow, handOn);
         processor += threadSeconds() - before;
     }
     if (pictures != static_cast<std::size_t>(kFrames * state.iterations())) state.SkipWithError("pictures lost");
