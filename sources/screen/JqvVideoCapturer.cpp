@@ -30,9 +30,6 @@ void JqvVideoCapturer::setupSession() {
     const auto displays = screen::listDisplays(*connection);
     ContentFilter filter;
     filter.display = displays.front();
-    // As the display background leaves this application's windows out, so
-    // does the thumbnail that shows what picking the display gives.
-    filter.excludingApplications.push_back(screen::currentApplication());
     StreamConfiguration configuration;
     configuration.width = filter.display->width();
     configuration.height = filter.display->height();

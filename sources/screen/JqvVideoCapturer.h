@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whole-display capture of the first (primary) display at most every 1/15 s
-// with the cursor and without this process's windows, as used for the window
-// picker's desktop thumbnail. Set-up,
+// with the cursor, as used for the window picker's desktop thumbnail. Set-up,
 // start and stop run on "com.quadrell.video.session.queue", frames arrive on
 // "com.quadrell.video.sample.buffer.queue".
 

@@ -28,12 +28,6 @@ std::optional<std::vector<uint32_t>> JqvWindowCapture::getWindowIDs() {
         if (!ensureConnection()) return std::nullopt;
         windows = screen::listWindows(*connection_, {.onScreenOnly = true, .excludeDesktopElements = true});
     }
-    // This application's own windows (the picker among them) are no source
-    // of its own: they are left out, as the display capture leaves them out.
-    const auto self = screen::currentApplication().processID;
-    std::erase_if(windows, [&](const screen::WindowInfo& w) {
-        return w.owningApplication && w.owningApplication->processID == self;
-    });
     if (windows.empty()) return std::nullopt;
     std::vector<uint32_t> ids;
     std::map<uint32_t, std::string> apps;

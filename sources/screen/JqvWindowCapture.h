@@ -38,9 +38,8 @@ public:
     explicit JqvWindowCapture(std::string displayName = {});
     ~JqvWindowCapture();
 
-    // On-screen windows front to back, desktop elements and this process's
-    // own windows left out; none when there are none (then the names stay as
-    // they were).
+    // On-screen windows front to back, desktop elements left out; none when
+    // there are none (then the names stay as they were).
     std::optional<std::vector<uint32_t>> getWindowIDs();
     std::optional<std::string> getAppName(uint32_t windowID) const;
 
