@@ -99,18 +99,49 @@ void BM_FFmpegCommandLine(benchmark::State& state) {
     state.counters["cpu_ms_per_frame"] = 1000.0 * processor / (kFrames * static_cast<double>(state.iterations()));
 }
 
-// The phone decoder's parts on this thread: the assembler gathers each
-// picture, the session decodes it synchronously and converts it to BGRA.
-void BM_DecodeAndConvert(benchmark::State& state) {
-    const auto& units = stream(static_cast<int>(state.range(0)));
-    const std::span<const uint8_t> sets[] = {std::span(units[0]).subspan(4), std::span(units[1]).subspan(4)};
-    const auto format = codec::createH264FormatDescription(sets, 4);
+// The stream's units behind their 4-byte lengths, as the phone decoder gets them.
+std::vector<Unit> lengthPrefixed(const std::vector<Unit>& units) {
     std::vector<Unit> bodies;
     for (Unit u : units) {
         const auto n = static_cast<uint32_t>(u.size() - 4);
         u[0] = n >> 24, u[1] = n >> 16, u[2] = n >> 8, u[3] = n;
         bodies.push_back(std::move(u));
     }
+    return bodies;
+}
+
+// Gathers the stream's pictures as the phone decoder does (parameter sets
+// placed, not gathered), calling `handOn` wherever one may be finished; with
+// `borrow` the last unit of a picture is handed on in place, else copied.
+template <class HandOn>
+void assemble(AccessUnitAssembler& assembler, const std::vector<Unit>& bodies, bool borrow, HandOn&& handOn) {
+    for (const Unit& body : bodies) {
+        assembler.place(std::span(body).subspan(4));
+        handOn();
+        const int type = body[4] & 0x1F;
+        if (type == 7 || type == 8) continue;
+        if (borrow && assembler.completedBy(body)) {
+            assembler.finishWith(body);
+            handOn();
+            continue;
+        }
+        assembler.gather(body);
+        if (assembler.complete()) {
+            assembler.finish();
+            handOn();
+        }
+    }
+    assembler.finish();
+    handOn();
+}
+
+// The phone decoder's parts on this thread: the assembler gathers each
+// picture, the session decodes it synchronously and converts it to BGRA.
+void BM_DecodeAndConvert(benchmark::State& state) {
+    const auto& units = stream(static_cast<int>(state.range(0)));
+    const std::span<const uint8_t> sets[] = {std::span(units[0]).subspan(4), std::span(units[1]).subspan(4)};
+    const auto format = codec::createH264FormatDescription(sets, 4);
+    const std::vector<Unit> bodies = lengthPrefixed(units);
     int frames = 0;
     auto session = codec::DecompressionSession::create(
         format, {}, [&](codec::CodecStatus, const media::PixelBufferRef& b, media::Time, media::Time) {
@@ -118,29 +149,49 @@ void BM_DecodeAndConvert(benchmark::State& state) {
         });
     AccessUnitAssembler assembler;
     auto decode = [&] {
-        if (const auto picture = assembler.finished(); !picture.empty())
-            session->decodeFrame(picture, {}, codec::DecompressionSession::synchronous);
+        if (const auto picture = assembler.finished(); !picture.empty()) {
+            const std::span<const uint8_t> parts[] = {picture.gathered, picture.last};
+            session->decodeFrame(parts, {}, codec::DecompressionSession::synchronous);
+        }
     };
     double processor = 0;
     for (auto _ : state) {
         frames = 0;
         const double before = threadSeconds();
-        for (const Unit& body : bodies) {
-            assembler.place(std::span(body).subspan(4));
-            decode();
-            const int type = body[4] & 0x1F;
-            if (type != 7 && type != 8) assembler.gather(body);
-            if (assembler.complete()) {
-                assembler.finish();
-                decode();
-            }
-        }
-        assembler.finish();
-        decode();
+        assemble(assembler, bodies, true, decode);
         processor += threadSeconds() - before;
         if (frames != kFrames) state.SkipWithError("frames lost");
     }
     state.counters["cpu_ms_per_frame"] = 1000.0 * processor / (kFrames * static_cast<double>(state.iterations()));
+}
+
+// The assembler alone: the stream's units gathered into pictures, each
+// finished picture handed on (not decoded); the last unit of a picture
+// copied with the others (borrow 0) or handed on in place as the phone
+// decoder does (borrow 1). Counters: processor time per picture, and the
+// bytes of a picture.
+void BM_AssembleAccessUnits(benchmark::State& state) {
+    const auto bodies = lengthPrefixed(stream(static_cast<int>(state.range(0))));
+    const bool borrow = state.range(1) != 0;
+    AccessUnitAssembler assembler;
+    std::size_t pictures = 0, bytes = 0;
+    auto handOn = [&] {
+        const auto picture = assembler.finished();
+        if (picture.empty()) return;
+        ++pictures;
+        bytes += picture.size();
+        benchmark::DoNotOptimize(picture.gathered.data());
+        benchmark::DoNotOptimize(picture.last.data());
+    };
+    double processor = 0;
+    for (auto _ : state) {
+        const double before = threadSeconds();
+        assemble(assembler, bodies, borrow, handOn);
+        processor += threadSeconds() - before;
+    }
+    if (pictures != static_cast<std::size_t>(kFrames * state.iterations())) state.SkipWithError("pictures lost");
+    state.counters["us_per_picture"] = 1e6 * processor / static_cast<double>(pictures);
+    state.counters["bytes_per_picture"] = static_cast<double>(bytes) / static_cast<double>(pictures);
 }
 
 // Every picture that reaches the exchange, with its arrival time.
@@ -256,6 +307,11 @@ BENCHMARK(BM_FFmpegCommandLine)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_AssembleAccessUnits)
+    ->ArgNames({"slices", "borrow"})
+    ->ArgsProduct({{1, 4}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1);
 BENCHMARK(BM_DecodeAndConvert)->ArgName("slices")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_PhoneDecoderDecodeAndConvert)
     ->ArgName("slices")

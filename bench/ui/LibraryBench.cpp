@@ -48,6 +48,7 @@
 #include "ui/library/LibraryGrid.h"
 #include "ui/library/LibraryItemDelegate.h"
 #include "ui/library/LibraryView.h"
+#include "ui/shell/MainQueuePump.h"
 #include "ui/widgets/ThumbnailDecoder.h"
 #include "ui/widgets/ThumbnailLoader.h"
 
@@ -61,7 +62,9 @@ constexpr int kSnapshots = 900;
 
 QApplication& application() {
     QApplication& app = bench::offscreenApplication("ui_library_bench");
-    dispatch::setMainThread();
+    // The main queue runs from Qt's loop, as in the application.
+    static ui::MainQueuePump* pump = new ui::MainQueuePump;
+    (void)pump;
     return app;
 }
 

@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/bundle/UserDefaults.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/bundle/Folders.h"
+#include "platform/files/AtomicWrite.h"
 #include "platform/log/Log.h"
 
 namespace velorin::bundle {
@@ -54,32 +50,10 @@ bool UserDefaults::synchronize() {
     std::error_code ec;
     fs::create_directories(fs::path(path_).parent_path(), ec);
     // Only this user may read the file: it can hold service keys.
-    std::string tmp = path_ + ".tmpXXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        log::error("User defaults cannot be written: " + path_);
-        return false;
-    }
-    bool written = ::fchmod(fd, 0600) == 0;
-    for (std::size_t done = 0; written && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        if (written) done += static_cast<std::size_t>(n);
-    }
-    written = ::close(fd) == 0 && written;
-    if (!written) {
-        log::error("User defaults cannot be written: " + path_);
-        fs::remove(tmp, ec);
-        return false;
-    }
-    fs::rename(tmp, path_, ec);
-    if (ec) {
-        log::error("User defaults cannot be written: " + path_);
-        fs::remove(tmp, ec);
-        return false;
-    }
-    return true;
+    std::string error;
+    if (files::writeFileAtomically(path_, text, 0600, &error)) return true;
+    log::error("User defaults cannot be written: " + path_ + ": " + error);
+    return false;
 }
 
 }  // namespace velorin::bundle

@@ -69,7 +69,8 @@ struct DecompressionSession::Engine {
     }
 
     // A packet holding a copy of `unit`; reuses the memory of spent packets.
-    AVPacket* makePacket(std::span<const uint8_t> unit, const media::SampleTimingInfo& timing) {
+    AVPacket* makePacket(std::span<const std::span<const uint8_t>> parts, std::size_t size,
+                         const media::SampleTimingInfo& timing) {
         AVPacket* packet = nullptr;
         {
             std::lock_guard lock(mutex);
@@ -81,7 +82,7 @@ struct DecompressionSession::Engine {
                 timescale.store(timing.presentationTimeStamp.timescale);
         }
         if (!packet && !(packet = av_packet_alloc())) return nullptr;
-        const std::size_t needed = unit.size() + AV_INPUT_BUFFER_PADDING_SIZE;
+        const std::size_t needed = size + AV_INPUT_BUFFER_PADDING_SIZE;
         if (!packet->buf || static_cast<std::size_t>(packet->buf->size) < needed) {
             av_buffer_unref(&packet->buf);
             packet->buf = av_buffer_alloc(needed);
@@ -91,9 +92,14 @@ struct DecompressionSession::Engine {
             }
         }
         packet->data = packet->buf->data;
-        packet->size = static_cast<int>(unit.size());
-        std::memcpy(packet->data, unit.data(), unit.size());
-        std::memset(packet->data + unit.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        packet->size = static_cast<int>(size);
+        std::size_t at = 0;
+        for (const auto& part : parts) {
+            if (part.empty()) continue;
+            std::memcpy(packet->data + at, part.data(), part.size());
+            at += part.size();
+        }
+        std::memset(packet->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
         packet->flags = 0;
         packet->pts = AV_NOPTS_VALUE;
         packet->dts = AV_NOPTS_VALUE;
@@ -266,11 +272,22 @@ DecompressionSession::~DecompressionSession() { invalidate(); }
 
 CodecStatus DecompressionSession::decodeFrame(std::span<const uint8_t> unit, const media::SampleTimingInfo& timing,
                                               uint32_t flags) {
+    const std::span<const uint8_t> parts[] = {unit};
+    return decodeFrame(parts, timing, flags);
+}
+
+CodecStatus DecompressionSession::decodeFrame(std::span<const std::span<const uint8_t>> parts,
+                                              const media::SampleTimingInfo& timing, uint32_t flags) {
     Engine& e = *engine_;
     if (e.invalidated.load()) return CodecStatus::invalidSession;
-    if (unit.empty() || unit.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
-        return CodecStatus::parameterError;
-    AVPacket* packet = e.makePacket(unit, timing);
+    constexpr std::size_t kLargest = static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE);
+    std::size_t size = 0;
+    for (const auto& part : parts) {
+        if (part.size() > kLargest - size) return CodecStatus::parameterError;
+        size += part.size();
+    }
+    if (size == 0) return CodecStatus::parameterError;
+    AVPacket* packet = e.makePacket(parts, size, timing);
     if (!packet) return CodecStatus::allocationFailed;
     // From inside a callback the queue would wait on itself: decode in line.
     if (!(flags & enableAsynchronousDecompression) || e.onWorker()) {

@@ -65,6 +65,10 @@ public:
     // Synchronous decoding calls the callback before returning.
     CodecStatus decodeFrame(std::span<const uint8_t> unit, const media::SampleTimingInfo& timing = {},
                             uint32_t flags = enableAsynchronousDecompression);
+    // The same for a sample whose bytes lie in several parts, one after the
+    // other (copied once, into the session's packet).
+    CodecStatus decodeFrame(std::span<const std::span<const uint8_t>> parts, const media::SampleTimingInfo& timing = {},
+                            uint32_t flags = enableAsynchronousDecompression);
     // Waits until every queued unit has been decoded and its callbacks ran.
     void waitForAsynchronousFrames();
     // Waits as above, then has the decoder give out the pictures it still

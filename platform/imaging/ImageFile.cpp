@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
+#include "platform/files/AtomicWrite.h"
 #include "platform/imaging/Codecs.h"
 #include "platform/log/Log.h"
 
@@ -97,35 +97,15 @@ std::vector<uint8_t> encodeImage(const Buffer& bgra, ImageFileFormat format, int
 bool heicEncoderAvailable() { return codecs::heicEncoderAvailable(); }
 
 bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+    // No bytes is an encoding that failed, not an empty picture.
     if (bytes.empty()) {
         log::error("image: nothing to write to " + path);
         return false;
     }
-    const std::filesystem::path target(path);
-    std::string hidden(1, '.');
-    hidden.append(target.filename().string()).append(".XXXXXX");
-    std::string temp = (target.parent_path() / hidden).string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        log::error("image: cannot create a file beside " + path + ": " + std::strerror(errno));
-        return false;
-    }
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
-        log::error("image: cannot write " + path + ": " + std::strerror(errno));
-        ::unlink(temp.c_str());
-    }
-    return ok;
+    std::string error;
+    if (files::writeFileAtomically(path, bytes, 0644, &error)) return true;
+    log::error("image: cannot write " + path + ": " + error);
+    return false;
 }
 
 }  // namespace velorin::imaging

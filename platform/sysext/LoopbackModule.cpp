@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/files/AtomicWrite.h"
 #include "platform/log/Log.h"
 
 namespace velorin::sysext {
@@ -53,27 +54,16 @@ std::string kernelRelease() {
     return uname(&name) == 0 ? std::string(name.release) : std::string();
 }
 
-// Writes `text` to root + path through a new file beside it and a rename, so
-// a reader never sees half a file and no link planted at the name is followed.
+// Writes `text` to root + path whole: a reader never sees half a file, and
+// no link planted at the name is followed.
 bool writeConfig(const std::string& root, const std::string& path, const std::string& text) {
     const std::filesystem::path target = std::filesystem::path(root) / std::filesystem::path(path).relative_path();
-    std::error_code error;
-    std::filesystem::create_directories(target.parent_path(), error);
-    const std::string temp = target.string() + ".new";
-    unlink(temp.c_str());
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        log::error("cannot write " + temp + ": " + std::strerror(errno));
-        return false;
-    }
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(temp.c_str(), target.c_str()) != 0) {
-        log::error("cannot write " + target.string() + ": " + std::strerror(errno));
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    std::error_code ignored;
+    std::filesystem::create_directories(target.parent_path(), ignored);
+    std::string error;
+    if (files::writeFileAtomically(target.string(), text, 0644, &error)) return true;
+    log::error("cannot write " + target.string() + ": " + error);
+    return false;
 }
 
 }  // namespace

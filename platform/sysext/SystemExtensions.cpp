@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/AtomicWrite.h"
 #include "platform/log/Log.h"
 #include "platform/privileged/Privileged.h"
 #include "platform/sysext/LoopbackModule.h"
@@ -214,19 +215,12 @@ struct Manager::Impl {
             ids.insert(id);
         else
             ids.erase(id);
-        std::error_code error;
-        std::filesystem::create_directories(std::filesystem::path(options.stateFile).parent_path(), error);
-        const std::string temp = options.stateFile + ".tmp";
-        {
-            std::ofstream out(temp, std::ios::trunc);
-            for (const auto& stored : ids) out << stored << '\n';
-            if (!out) {
-                log::error("cannot write the system extension state " + temp);
-                return;
-            }
-        }
-        if (std::rename(temp.c_str(), options.stateFile.c_str()) != 0)
-            log::error("cannot store the system extension state " + options.stateFile + ": " + std::strerror(errno));
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(options.stateFile).parent_path(), ignored);
+        std::string text, error;
+        for (const auto& stored : ids) text += stored + '\n';
+        if (!files::writeFileAtomically(options.stateFile, text, 0644, &error))
+            log::error("cannot store the system extension state " + options.stateFile + ": " + error);
     }
 
     // Caller holds the mutex. Starts the program detached, in a session of its own.

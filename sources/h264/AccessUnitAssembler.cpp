@@ -43,6 +43,7 @@ uint32_t firstMacroblock(std::span<const uint8_t> nal) {
 
 AccessUnitAssembler::Placement AccessUnitAssembler::place(std::span<const uint8_t> nal) {
     finished_.clear();
+    last_ = {};
     Placement placement;
     if (nal.empty()) return placement;
     const int type = nal[0] & 0x1F;
@@ -105,8 +106,23 @@ bool AccessUnitAssembler::complete() const {
     return endOfStream_ || (predictable_ && !layout_.empty() && slices_ == layout_);
 }
 
+bool AccessUnitAssembler::completedBy(std::span<const uint8_t> prefixedUnit) const {
+    if (ended_ || dropped_ || prefixedUnit.size() <= 4 || !isSlice(prefixedUnit[4] & 0x1F)) return false;
+    if (current_.size() + prefixedUnit.size() > kMaxBytes) return false;  // gather() drops it
+    return endOfStream_ || (predictable_ && !layout_.empty() && slices_ == layout_);
+}
+
+void AccessUnitAssembler::finishWith(std::span<const uint8_t> prefixedUnit) {
+    std::swap(current_, finished_);
+    last_ = prefixedUnit;
+    current_.clear();
+    currentHasSlice_ = false;
+    ended_ = true;
+}
+
 void AccessUnitAssembler::finish() {
     finished_.clear();
+    last_ = {};
     if (ended_) return;
     if (currentHasSlice_ && !dropped_) std::swap(current_, finished_);
     current_.clear();
@@ -146,6 +162,7 @@ void AccessUnitAssembler::relearn() {
 void AccessUnitAssembler::reset() {
     clearCurrent();
     finished_.clear();
+    last_ = {};
     relearn();
 }
 

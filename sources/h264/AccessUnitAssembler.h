@@ -23,7 +23,9 @@
 // which is dropped: that picture went without it).
 //
 // Units are gathered as they are given (each behind its 4-byte length) in a
-// buffer of the assembler's own, reused from picture to picture.
+// buffer of the assembler's own, reused from picture to picture. The unit
+// that completes a picture need not be copied: finishWith() hands the
+// picture on as the units gathered before it and that unit, borrowed.
 
 #include <cstddef>
 #include <cstdint>
@@ -54,12 +56,28 @@ public:
     // Whether the current access unit is known to be complete already: its
     // slices repeat the learned layout, or an end of sequence or stream came.
     bool complete() const;
+    // Whether the placed unit, were it gathered, would complete the current
+    // access unit (then finishWith() can take it in place of gather()).
+    bool completedBy(std::span<const uint8_t> prefixedUnit) const;
     // Finishes the current access unit now (its picture is complete).
     void finish();
-    // The access unit finished by the last place() or finish(): its units,
-    // each behind its 4-byte length. Empty when it held no gathered slice.
-    // Valid until the next place() or finish().
-    std::span<const uint8_t> finished() const { return finished_; }
+    // Finishes the current access unit with the placed unit as its last,
+    // without copying it: the picture is the units gathered so far, then
+    // that one. Call only when completedBy() said so.
+    void finishWith(std::span<const uint8_t> prefixedUnit);
+
+    // An access unit handed on: its units, each behind its 4-byte length,
+    // in two parts, the gathered ones and (after finishWith()) the last one.
+    struct Finished {
+        std::span<const uint8_t> gathered;
+        std::span<const uint8_t> last;
+        bool empty() const { return gathered.empty() && last.empty(); }
+        std::size_t size() const { return gathered.size() + last.size(); }
+    };
+    // The access unit finished by the last place(), finish() or
+    // finishWith(); empty when it held no gathered slice. Valid until the
+    // next of these calls, and `last` only while the caller's bytes are.
+    Finished finished() const { return {finished_, last_}; }
     // Forgets the learned slice layout (the stream changes its size).
     void relearn();
     // Forgets the stream.
@@ -72,6 +90,7 @@ private:
 
     std::vector<uint8_t> current_;   // gathered units of the current access unit
     std::vector<uint8_t> finished_;  // the last finished one
+    std::span<const uint8_t> last_;  // ... and its borrowed last unit
     bool currentHasSlice_ = false;   // a slice was gathered into current_
     bool dropped_ = false;           // the current access unit outgrew the bounds
     bool dropReported_ = false;      // gather() said so

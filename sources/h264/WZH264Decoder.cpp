@@ -74,13 +74,20 @@ void WZH264Decoder::gather(std::span<const uint8_t> unit, bool idrStart) {
                        std::to_string(codec::code(codec::CodecStatus::invalidSession)));
         return;
     }
+    // The unit that completes its picture goes to the session as it is,
+    // behind the units gathered before it, without a copy of its own.
+    if (assembler_.completedBy(unit)) {
+        assembler_.finishWith(unit);
+        handOver();
+        return;
+    }
     if (!assembler_.gather(unit))
         log::error("H.264 picture dropped: more than " + std::to_string(AccessUnitAssembler::kMaxBytes >> 20) +
                    " MiB or " + std::to_string(AccessUnitAssembler::kMaxSlices) + " slices");
 }
 
 void WZH264Decoder::handOver() {
-    const std::span<const uint8_t> picture = assembler_.finished();
+    const auto picture = assembler_.finished();
     if (!picture.empty()) decodeUnit(picture);
 }
 
@@ -136,13 +143,14 @@ void WZH264Decoder::createDecodeSession() {
         log::error("QD [h264 decode] initial decoder error:" + std::to_string(codec::code(status)));
 }
 
-void WZH264Decoder::decodeUnit(std::span<const uint8_t> unit) {
+void WZH264Decoder::decodeUnit(const AccessUnitAssembler::Finished& picture) {
     if (!session_) {
         log::error("QD [h264 decode] decode error:" + std::to_string(codec::code(codec::CodecStatus::invalidSession)));
         return;
     }
+    const std::span<const uint8_t> parts[] = {picture.gathered, picture.last};
     const codec::CodecStatus status =
-        session_->decodeFrame(unit, {}, codec::DecompressionSession::enableAsynchronousDecompression);
+        session_->decodeFrame(parts, {}, codec::DecompressionSession::enableAsynchronousDecompression);
     if (status != codec::CodecStatus::success)
         log::error("QD [h264 decode] decode error:" + std::to_string(codec::code(status)));
 }

@@ -73,7 +73,7 @@ private:
     void createDecodeSession();
     void gather(std::span<const uint8_t> unit, bool idrStart);
     void handOver();
-    void decodeUnit(std::span<const uint8_t> unit);
+    void decodeUnit(const AccessUnitAssembler::Finished& picture);
     void didDecode(codec::CodecStatus status, const media::PixelBufferRef& imageBuffer, media::Time pts,
                    media::Time duration);
 

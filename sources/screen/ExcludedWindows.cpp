@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "platform/screen/WindowGrabber.h"
+// Xlib last: its macros would clash with the headers above.
+#include <X11/Xlib.h>
 
 namespace velorin {
 
@@ -22,7 +24,15 @@ screen::Rect intersection(const screen::Rect& a, const screen::Rect& b) {
 }  // namespace
 
 ExcludedWindows::ExcludedWindows(screen::XConnectionRef connection, std::vector<screen::ApplicationInfo> applications)
-    : connection_(std::move(connection)), applications_(std::move(applications)) {}
+    : connection_(std::move(connection)),
+      applications_(std::move(applications)),
+      stackingAtom_(connection_->atom("_NET_CLIENT_LIST_STACKING")),
+      clientsAtom_(connection_->atom("_NET_CLIENT_LIST")) {
+    // Top-level windows are the root's children (the window manager's frames
+    // when one runs); its property changes carry the stacking list. Events
+    // are selected before the first listing, so no change falls between.
+    XSelectInput(connection_->display(), connection_->root(), SubstructureNotifyMask | PropertyChangeMask);
+}
 
 ExcludedWindows::~ExcludedWindows() = default;
 
@@ -34,8 +44,41 @@ bool ExcludedWindows::excluded(const screen::WindowInfo& window) const {
     });
 }
 
+bool ExcludedWindows::windowsChanged() {
+    if (connection_->isLost()) return false;
+    ::Display* d = connection_->display();
+    bool changed = false;
+    // Only this object selects events on its connection: every queued one is its own.
+    while (XPending(d) > 0) {
+        XEvent event;
+        XNextEvent(d, &event);
+        switch (event.type) {
+        case PropertyNotify:
+            if (event.xproperty.atom == stackingAtom_ || event.xproperty.atom == clientsAtom_) changed = true;
+            break;
+        case CreateNotify:
+        case DestroyNotify:
+        case MapNotify:
+        case UnmapNotify:
+        case ConfigureNotify:
+        case ReparentNotify:
+        case GravityNotify:
+        case CirculateNotify: changed = true; break;
+        default: break;
+        }
+    }
+    return changed;
+}
+
 bool ExcludedWindows::findIn(const screen::Rect& area) {
-    windows_ = screen::listWindows(*connection_, {.onScreenOnly = true, .excludeDesktopElements = false});
+    const bool changed = windowsChanged() || !listed_;
+    if (!changed && area == area_) return !covered_.empty();
+    if (changed) {
+        windows_ = screen::listWindows(*connection_, {.onScreenOnly = true, .excludeDesktopElements = false});
+        listed_ = true;
+        ++listings_;
+    }
+    area_ = area;
     covered_.clear();
     for (const auto& window : windows_) {
         if (!excluded(window)) continue;

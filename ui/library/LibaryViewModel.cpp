@@ -34,11 +34,11 @@ void printThumbnailError(const std::string& reason) { log::console("*** Error ge
 }  // namespace
 
 LibaryViewModel::LibaryViewModel(QObject* parent)
-    : QObject(parent), list_(new LibraryListModel(this)), link_(std::make_shared<Link>(this)) {
+    : QObject(parent), list_(new LibraryListModel(this)) {
     setFileSizeStr({});
 }
 
-LibaryViewModel::~LibaryViewModel() { link_->cut(); }
+LibaryViewModel::~LibaryViewModel() = default;
 
 void LibaryViewModel::setMediaItems(Items items) {
     home::checkMainThread("mediaItems");
@@ -77,7 +77,7 @@ std::string LibaryViewModel::makeThumbnail(const std::string& path) {
 void LibaryViewModel::load(MediaType kind) {
     setFileCount(0);
     dispatch::Queue::global()->async(
-        [link = link_, lock = loadingLock_, kind] { runLoad(link, *lock, kind); });
+        [link = handle_.weak(), lock = loadingLock_, kind] { runLoad(link, *lock, kind); });
 }
 
 void LibaryViewModel::startListing() {
@@ -101,9 +101,9 @@ void LibaryViewModel::appendListed(std::vector<Listed> listed) {
     Q_EMIT mediaItemsChanged();
 }
 
-void LibaryViewModel::runLoad(const std::shared_ptr<Link>& link, std::mutex& loadingLock, MediaType kind) {
+void LibaryViewModel::runLoad(const Link& link, std::mutex& loadingLock, MediaType kind) {
     std::lock_guard loading(loadingLock);
-    if (!link->post([](LibaryViewModel& model) { model.startListing(); })) return;
+    if (!onMain<LibaryViewModel>(link, [](LibaryViewModel& model) { model.startListing(); })) return;
 
     const SettingManager& settings = SettingManager::shareSettingManager();
     const std::string recordDir = settings.recordDir(), snapshotDir = settings.snapshotDir();
@@ -174,12 +174,14 @@ void LibaryViewModel::runLoad(const std::shared_ptr<Link>& link, std::mutex& loa
             groupDone.wait(lock, [&] { return ready(i); });
             while (i < listed.size() && batch.size() < kBatch && ready(i)) batch.push_back(std::move(listed[i++]));
         }
-        if (!link->post([batch = std::move(batch)](LibaryViewModel& model) mutable { model.appendListed(std::move(batch)); }))
+        if (!onMain<LibaryViewModel>(link, [batch = std::move(batch)](LibaryViewModel& model) mutable {
+                model.appendListed(std::move(batch));
+            }))
             abandoned = true;
     }
     for (auto& worker : workers) worker.join();
     if (abandoned) return;
-    link->post([](LibaryViewModel& model) {
+    onMain<LibaryViewModel>(link, [](LibaryViewModel& model) {
         model.updateTotals();
         Q_EMIT model.loadFinished();
     });

@@ -24,7 +24,7 @@
 
 #include "home/Published.h"
 #include "ui/library/LibraryListModel.h"
-#include "ui/library/MainThreadLink.h"
+#include "ui/shell/ModelHandle.h"
 #include "ui/library/MediaType.h"
 #include "ui/library/RemovalPermits.h"
 #include "ui/library/SortType.h"
@@ -92,18 +92,19 @@ private:
         std::string folder;                    // where the file was listed
         std::optional<std::string> thumbnailFolder;  // where its PNG was made
     };
-    using Link = MainThreadLink<LibaryViewModel>;
-    static void runLoad(const std::shared_ptr<Link>& link, std::mutex& loadingLock, MediaType kind);
+    using Link = std::weak_ptr<LibaryViewModel*>;
+    static void runLoad(const Link& link, std::mutex& loadingLock, MediaType kind);
     void startListing();
     void appendListed(std::vector<Listed> listed);
 
     LibraryListModel* list_;
     std::uint64_t totalFileSize_ = 0;
     library::RemovalPermits permits_;
-    std::shared_ptr<Link> link_;
     // Held by a load for its whole listing, so loads run one after another;
     // shared with the jobs, which may outlive the model.
     std::shared_ptr<std::mutex> loadingLock_ = std::make_shared<std::mutex>();
+    // What the loads hold weakly; last, so it goes first.
+    ModelHandle<LibaryViewModel> handle_{this};
 };
 
 }  // namespace velorin::ui

@@ -30,15 +30,15 @@ bool isMovie(const std::string& path) {
 }  // namespace
 
 MyPreview::MyPreview(std::string filePath, QWidget* parent)
-    : QWidget(parent), filePath_(std::move(filePath)), link_(std::make_shared<MainThreadLink<MyPreview>>(this)) {
+    : QWidget(parent), filePath_(std::move(filePath)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    dispatch::Queue::global()->async([link = link_, path = filePath_] {
+    dispatch::Queue::global()->async([owner = handle_.weak(), path = filePath_] {
         std::error_code ec;
         const bool regular = std::filesystem::is_regular_file(path, ec);
         QImage picture = regular ? decodeFitted(path, kLargestPicture) : QImage();
         const Kind kind = !picture.isNull() ? Kind::picture : regular && isMovie(path) ? Kind::movie : Kind::other;
-        link->post([kind, picture = std::move(picture)](MyPreview& preview) {
+        onMain<MyPreview>(owner, [kind, picture = std::move(picture)](MyPreview& preview) {
             const QString path = QString::fromStdString(preview.filePath_);
             switch (kind) {
             case Kind::picture: preview.showContent(kind, new PicturePreview(picture, &preview)); break;
@@ -49,7 +49,7 @@ MyPreview::MyPreview(std::string filePath, QWidget* parent)
     });
 }
 
-MyPreview::~MyPreview() { link_->cut(); }
+MyPreview::~MyPreview() = default;
 
 void MyPreview::showContent(Kind kind, QWidget* content) {
     kind_ = kind;

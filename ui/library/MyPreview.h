@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/library/MainThreadLink.h"
+#include "ui/shell/ModelHandle.h"
 
 namespace velorin::ui {
 
@@ -42,7 +42,7 @@ private:
     std::string filePath_;
     Kind kind_ = Kind::unknown;
     QWidget* content_ = nullptr;
-    std::shared_ptr<MainThreadLink<MyPreview>> link_;
+    ModelHandle<MyPreview> handle_{this};  // what the picture's reading holds weakly
 };
 
 }  // namespace velorin::ui

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/pickers/EmbeddedWebView.h"
 
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineView>
 
 #include <string>
+#include <utility>
 
 #include "core/NotificationDefines.h"
 #include "platform/dispatch/Queue.h"
@@ -68,7 +71,29 @@ void EmbeddedWebView::loadUrlFromNotification(const notify::Notification& note) 
     // loads already.
     const bool first = !madeWith_.isEmpty() && url == madeWith_;
     madeWith_ = QUrl();
-    if (!first) load(url);
+    if (first) return;
+    // A view taken off the screen (as a layer the home view drops is, until
+    // it goes) loads nothing; the last address posted meanwhile loads when it
+    // shows again.
+    if (!following_) {
+        pending_ = url;
+        return;
+    }
+    load(url);
+}
+
+void EmbeddedWebView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    following_ = true;
+    if (pending_.isEmpty()) return;
+    const QUrl url = std::exchange(pending_, QUrl());
+    load(url);
+}
+
+void EmbeddedWebView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) following_ = false;
 }
 
 void EmbeddedWebView::updateView() {
@@ -85,9 +110,19 @@ void EmbeddedWebView::updateView() {
 void EmbeddedWebView::snapshotFrame() {
     sinceSnapshot_.start();
     if (!capture_ || webView_->width() <= 0 || webView_->height() <= 0) return;
-    const QPixmap snapshot = webView_->grab(webView_->rect());
-    if (snapshot.isNull()) return;
-    auto buffer = converter_.convert(snapshot.toImage());
+    // What grab() does, into an image kept from snapshot to snapshot rather
+    // than a new pixmap each time.
+    const qreal ratio = webView_->devicePixelRatioF();
+    const QSize pixels = (QSizeF(webView_->size()) * ratio).toSize();
+    if (snapshot_.size() != pixels) {
+        snapshot_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (snapshot_.isNull()) return;
+        snapshot_.setDevicePixelRatio(ratio);
+    }
+    snapshot_.fill(Qt::transparent);
+    webView_->render(&snapshot_, QPoint(), QRegion(webView_->rect()),
+                     QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
+    auto buffer = converter_.convert(snapshot_);
     if (buffer) capture_(buffer);
 }
 

@@ -9,10 +9,14 @@
 // each other at most 25 times a second; there is no timer of its own, so a
 // page that changes while nothing asks for an update is not captured again.
 //
+// While the view is hidden (not minimised) posted addresses wait: the last
+// one loads when it shows again.
+//
 // Loads time out after 60 seconds. The page is untrusted: see Coordinator
 // and untrustedWebProfile().
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -58,6 +62,10 @@ public:
     // How many loads were asked of the web view.
     int loadsStarted() const { return loadsStarted_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void loadUrlFromNotification(const notify::Notification& note);
 
@@ -67,9 +75,12 @@ private:
     Coordinator* coordinator_ = nullptr;
     notify::Token changeWebUrlObserver_;
     ImagePixelBuffer converter_;
+    QImage snapshot_;  // the last snapshot, drawn over by the next
     QTimer loadTimeout_;
     QUrl lastRequested_;
     QUrl madeWith_;  // the model's link, until the first post
+    bool following_ = true;  // false while taken off the screen
+    QUrl pending_;           // posted while not following
     int loadsStarted_ = 0;
     bool snapshotPending_ = false;
     QElapsedTimer sinceSnapshot_;

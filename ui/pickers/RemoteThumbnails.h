@@ -25,7 +25,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/pickers/ModelHandle.h"
+#include "ui/shell/ModelHandle.h"
 
 namespace velorin::http {
 class ImageCache;

@@ -38,7 +38,7 @@
 
 #include "home/Published.h"
 #include "ui/pickers/CategoryBackgroundItem.h"
-#include "ui/pickers/ModelHandle.h"
+#include "ui/shell/ModelHandle.h"
 #include "ui/pickers/OnlineBackgroundItem.h"
 #include "ui/pickers/PhotoSearchReply.h"
 #include "ui/pickers/PhotoSearchRequest.h"

@@ -31,7 +31,7 @@
 #include <string>
 
 #include "home/Published.h"
-#include "ui/pickers/ModelHandle.h"
+#include "ui/shell/ModelHandle.h"
 
 namespace velorin::ui {
 

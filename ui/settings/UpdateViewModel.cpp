@@ -20,19 +20,11 @@ QString localized(const char* key) { return QString::fromStdString(bundle::local
 // written into the build's table when the build is made (cmake/WriteStrings.cmake).
 constexpr const char* kReleaseDateKey = "release_date";
 
-// Runs `step` on the main queue while the model lives.
-void onMain(const std::weak_ptr<UpdateViewModel*>& model, std::function<void(UpdateViewModel&)> step) {
-    dispatch::Queue::main()->async([model, step = std::move(step)] {
-        if (auto alive = model.lock()) step(**alive);
-    });
-}
-
 }  // namespace
 
 UpdateViewModel::UpdateViewModel(QObject* parent)
     : QObject(parent),
-      localization_([] { return bundle::preferredLocalization(); }),
-      self_(std::make_shared<UpdateViewModel*>(this)) {}
+      localization_([] { return bundle::preferredLocalization(); }) {}
 
 UpdateViewModel::~UpdateViewModel() = default;
 
@@ -43,15 +35,14 @@ void UpdateViewModel::check() {
         setChecking(false);
         return;
     }
-    std::weak_ptr<UpdateViewModel*> model = self_;
-    dispatch::Queue::global()->async([model, request = std::move(*request)] {
+    dispatch::Queue::global()->async([model = handle_.weak(), request = std::move(*request)] {
         const http::Response response = http::perform(request);
         // Every outcome ends the check first.
-        onMain(model, [](UpdateViewModel& m) { m.setChecking(false); });
+        onMain<UpdateViewModel>(model, [](UpdateViewModel& m) { m.setChecking(false); });
         if (!response.ok) return;  // no connection, time-out, too large: nothing to say
         auto timeline = readUpdateAnswer(response.status, response.body);
         if (!timeline) return;
-        onMain(model, [timeline = std::move(*timeline)](UpdateViewModel& m) { m.apply(timeline); });
+        onMain<UpdateViewModel>(model, [timeline = std::move(*timeline)](UpdateViewModel& m) { m.apply(timeline); });
     });
 }
 

@@ -22,6 +22,7 @@
 
 #include "home/Published.h"
 #include "ui/settings/ProductTimeline.h"
+#include "ui/shell/ModelHandle.h"
 
 namespace velorin::ui {
 
@@ -71,7 +72,7 @@ Q_SIGNALS:
 private:
     Localization localization_;
     // What the work on other queues holds weakly.
-    std::shared_ptr<UpdateViewModel*> self_;
+    ModelHandle<UpdateViewModel> handle_{this};
 };
 
 }  // namespace velorin::ui

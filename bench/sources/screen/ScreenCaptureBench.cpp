@@ -3,9 +3,13 @@
 // 25 fps stream beside FFmpeg's x11grab on the same display in the same run.
 // Counters: fps, and CPU per frame (ms) of the capturing process plus the X
 // server's share, since the server copies the pixels for both.
+// ExcludedWindowsLookup: what finding this process's windows costs a frame
+// while the windows stay put (one of ours among the six).
 #include "platform/media/PixelBufferPool.h"
 #include "platform/screen/CursorImage.h"
 #include "platform/screen/DisplayGrabber.h"
+#include "platform/screen/ShareableContent.h"
+#include "sources/screen/ExcludedWindows.h"
 #include "sources/screen/ScreenCapture.h"
 // Xlib last.
 #include "tests/support/XvfbSession.h"
@@ -73,6 +77,21 @@ void BM_DisplayGrab1080p(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t(kWidth) * kHeight * 4);
 }
 BENCHMARK(BM_DisplayGrab1080p)->Unit(benchmark::kMillisecond);
+
+void BM_ExcludedWindowsLookup(benchmark::State& state) {
+    auto* x = session();
+    if (!x) return state.SkipWithError("Xvfb did not start");
+    const auto own = x->createWindow({500, 300, 400, 300, 0xC02020u, "Mine", getpid()});
+    auto connection = screen::XConnection::open(x->name());
+    ExcludedWindows excluded(connection, {screen::currentApplication()});
+    const screen::Rect area{0, 0, kWidth, kHeight};
+    for (auto _ : state) {
+        if (!excluded.findIn(area)) return state.SkipWithError("our window was not found");
+    }
+    XDestroyWindow(x->display(), own);
+    XSync(x->display(), 0);
+}
+BENCHMARK(BM_ExcludedWindowsLookup)->Unit(benchmark::kMicrosecond);
 
 struct Counter : ScreenCaptureDelegate {
     std::atomic<int> frames{0};

@@ -43,12 +43,14 @@ void assemble(const std::vector<std::vector<uint8_t>>& units) {
     std::size_t walked = 0;
     auto walk = [&] {
         const auto picture = assembler.finished();
-        for (std::size_t p = 0; p + 4 <= picture.size();) {
-            const std::size_t n = std::size_t{picture[p]} << 24 | std::size_t{picture[p + 1]} << 16 |
-                                  std::size_t{picture[p + 2]} << 8 | picture[p + 3];
-            if (n > picture.size() - p - 4) __builtin_trap();  // a unit past its picture
-            walked += n;
-            p += 4 + n;
+        for (const auto part : {picture.gathered, picture.last}) {
+            for (std::size_t p = 0; p + 4 <= part.size();) {
+                const std::size_t n = std::size_t{part[p]} << 24 | std::size_t{part[p + 1]} << 16 |
+                                      std::size_t{part[p + 2]} << 8 | part[p + 3];
+                if (n > part.size() - p - 4) __builtin_trap();  // a unit past its picture
+                walked += n;
+                p += 4 + n;
+            }
         }
     };
     for (std::vector<uint8_t> unit : units) {
@@ -59,7 +61,13 @@ void assemble(const std::vector<std::vector<uint8_t>>& units) {
         walk();
         if (placement.orphan) continue;
         const int type = unit[4] & 0x1F;
-        if (type != 7 && type != 8) assembler.gather(unit);
+        if (type == 7 || type == 8) continue;
+        if (assembler.completedBy(unit)) {
+            assembler.finishWith(unit);
+            walk();
+            continue;
+        }
+        assembler.gather(unit);
         if (assembler.complete()) {
             assembler.finish();
             walk();

@@ -63,14 +63,16 @@ struct Driver {
     std::vector<int> orphans;
 
     void take(int at, bool early) {
-        const auto bytes = assembler.finished();
-        if (bytes.empty()) return;
+        const auto picture = assembler.finished();
+        if (picture.empty()) return;
         Handed h{{}, at, early};
-        for (std::size_t p = 0; p + 4 <= bytes.size();) {
-            const std::size_t n = std::size_t{bytes[p]} << 24 | std::size_t{bytes[p + 1]} << 16 |
-                                  std::size_t{bytes[p + 2]} << 8 | bytes[p + 3];
-            h.units.push_back(bytes[p + 4 + n - 1]);
-            p += 4 + n;
+        for (const auto bytes : {picture.gathered, picture.last}) {
+            for (std::size_t p = 0; p + 4 <= bytes.size();) {
+                const std::size_t n = std::size_t{bytes[p]} << 24 | std::size_t{bytes[p + 1]} << 16 |
+                                      std::size_t{bytes[p + 2]} << 8 | bytes[p + 3];
+                h.units.push_back(bytes[p + 4 + n - 1]);
+                p += 4 + n;
+            }
         }
         handed.push_back(h);
     }
@@ -84,7 +86,14 @@ struct Driver {
                 continue;
             }
             const int type = u[4] & 0x1F;
-            if (type != 7 && type != 8) assembler.gather(u);
+            if (type == 7 || type == 8) continue;
+            // The last unit of a picture is handed on in place, not copied.
+            if (assembler.completedBy(u)) {
+                assembler.finishWith(u);
+                take(id, true);
+                continue;
+            }
+            assembler.gather(u);
             if (assembler.complete()) {
                 assembler.finish();
                 take(id, true);

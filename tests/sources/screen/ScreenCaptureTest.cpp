@@ -3,6 +3,7 @@
 #include "sources/screen/JqvVideoCapturer.h"
 #include "sources/screen/JqvWindowCapture.h"
 #include "sources/screen/ScreenCapture.h"
+#include "sources/screen/ExcludedWindows.h"
 #include "sources/screen/ScreenManager.h"
 // Xlib last: its macros would clash with the headers above.
 #include "support/XvfbTest.h"
@@ -199,6 +200,49 @@ TEST_F(CaptureTest, DisplayFramesAreWholeDisplayOpaqueAndAt25PerSecond) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(frames->count(), before);
     ScreenManager::shared().setScreenCapture(nullptr);
+}
+
+// The windows left out of display frames are looked for again only when the
+// window system reports a change: frames of a screen that stays as it is read
+// no window list, and a window that moves is left out where it went.
+TEST_F(CaptureTest, ExcludedWindowsAreListedAgainOnlyWhenTheWindowsChange) {
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    x.createWindow({100, 100, 200, 150, 0x00FF00, "Other"});
+    const auto mine = x.createWindow({400, 300, 100, 100, 0xFF0000, "Mine", getpid()});
+    ASSERT_TRUE(x.waitClientCount(2));
+    auto connection = screen::XConnection::open(x.name());
+    ASSERT_TRUE(connection);
+    ExcludedWindows excluded(connection, {screen::currentApplication()});
+    const screen::Rect area{0, 0, 1280, 720};
+    std::vector<uint32_t> pixels(static_cast<std::size_t>(area.width) * area.height);
+    // Whether our window is painted over at (x, y) (black: nothing beneath).
+    const auto leftOutAt = [&](int px, int py) {
+        std::fill(pixels.begin(), pixels.end(), 0x11223344u);
+        excluded.paint(reinterpret_cast<uint8_t*>(pixels.data()), 4 * static_cast<std::size_t>(area.width), area);
+        return pixels[static_cast<std::size_t>(py) * area.width + px] == 0xFF000000u;
+    };
+    ASSERT_TRUE(excluded.findIn(area));
+    EXPECT_TRUE(leftOutAt(450, 350));
+    // The window manager may still be settling the windows: wait for a quiet spell.
+    std::size_t settled = 0;
+    for (int i = 0; i < 100 && settled != excluded.listings(); ++i) {
+        settled = excluded.listings();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        excluded.findIn(area);
+    }
+    for (int frame = 0; frame < 25; ++frame) EXPECT_TRUE(excluded.findIn(area));
+    EXPECT_EQ(excluded.listings(), settled);
+
+    XMoveWindow(x.display(), mine, 700, 400);
+    XSync(x.display(), 0);
+    bool moved = false;
+    for (int i = 0; i < 300 && !moved; ++i) {
+        excluded.findIn(area);
+        moved = leftOutAt(750, 450) && !leftOutAt(450, 350);
+        if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_GT(excluded.listings(), settled);
 }
 
 TEST_F(CaptureTest, DisplayFramesShowTheCursorWithItsHotspotOnThePointer) {

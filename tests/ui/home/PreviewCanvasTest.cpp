@@ -102,7 +102,8 @@ TEST_F(PreviewCanvasTest, TheFirstBackgroundThatAppliesShows) {
 
 // The web page layer is the page itself: the canvas shows it and its
 // snapshots become the composed picture's background; another address is
-// another page.
+// another page, each loaded once (the layer of the address before, dropped,
+// no longer follows the change).
 TEST_F(PreviewCanvasTest, TheWebLayerShowsThePageAndFeedsTheComposedBackground) {
     test::LoopbackHttpServer server(404, "missing");
     const auto page = [](const char* colour) {
@@ -135,10 +136,7 @@ TEST_F(PreviewCanvasTest, TheWebLayerShowsThePageAndFeedsTheComposedBackground) 
             QTest::qWait(40);
             return output->centreIs(expected.colour.blue(), expected.colour.green(), expected.colour.red(), 10);
         }, 8000)) << "the page is the composed background";
-        // The layer of the address before may still follow the change
-        // notice and ask for the new page too before the canvas drops it.
-        EXPECT_GE(server.requestsFor(expected.path), 1u);
-        EXPECT_LE(server.requestsFor(expected.path), 2u);
+        EXPECT_EQ(server.requestsFor(expected.path), 1u);
         previous = layer;
     }
     model->stopAllBackgrounds();

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "core/SettingManager.h"
@@ -20,13 +21,14 @@
 #include "tests/support/MovieMaker.h"
 #include "tests/support/TempHome.h"
 #include "ui/library/LibaryViewModel.h"
+#include "ui/shell/MainQueuePump.h"
 
 namespace velorin::ui::testing {
 
 class LibraryFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        dispatch::setMainThread();
+        pump = std::make_unique<MainQueuePump>();
         recordDir = home.path() + "/Videos";
         snapshotDir = home.path() + "/Pictures";
         std::filesystem::create_directories(recordDir);
@@ -81,6 +83,8 @@ protected:
         return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
     }
 
+    // The main queue runs from Qt's loop, as in the application.
+    std::unique_ptr<MainQueuePump> pump;
     test::TempHome home;
     std::string recordDir, snapshotDir;
 };

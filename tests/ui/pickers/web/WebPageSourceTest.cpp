@@ -141,6 +141,27 @@ TEST_F(WebPageSourceTest, PostedAddressesLoadOnceNumbersNothingAndLinkFollowsThe
     ASSERT_TRUE(snapshotShows(QColor(0xE0, 0x20, 0x20)));
 }
 
+// A view taken off the screen, as the home view's layer of an address it
+// drops is until it goes, loads no posted address; shown again, it loads the
+// last one posted meanwhile.
+TEST_F(WebPageSourceTest, AHiddenViewLoadsThePostedAddressOnlyWhenShownAgain) {
+    show(url("/green"));
+    ASSERT_TRUE(waitUntil([&] { return model->didFinishLoading(); }, 10000));
+    auto& center = notify::NotificationCenter::defaultCenter();
+    view->hide();
+    center.post(NotificationDefines::changeWebUrl, url("/missing"));
+    center.post(NotificationDefines::changeWebUrl, url("/red"));
+    QTest::qWait(300);
+    EXPECT_EQ(view->bridge()->loadsStarted(), 1);
+    EXPECT_EQ(server.requestsFor("/red"), 0u);
+
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return server.requestsFor("/red") == 1; }, 10000));
+    EXPECT_EQ(view->bridge()->loadsStarted(), 2);
+    EXPECT_EQ(server.requestsFor("/missing"), 0u);
+    ASSERT_TRUE(snapshotShows(QColor(0xE0, 0x20, 0x20)));
+}
+
 TEST_F(WebPageSourceTest, ALinkThatIsNoAddressLoadsNothingAndSnapshotsTheEmptyView) {
     show("not a url");
     EXPECT_EQ(view->bridge()->loadsStarted(), 0);

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// How work on other queues reaches a view model that it does not own: the
-// model keeps a ModelHandle, the work holds its weak() and runs its steps on
-// the main queue through onMain, which drops a step once the model is gone.
+// How work on other queues reaches a view or view model that it does not
+// own: the object keeps a ModelHandle, the work holds its weak() and runs its
+// steps on the main queue through onMain, which drops a step once the object
+// is gone. The object lives and dies on the main thread, so a step that finds
+// it alive runs to its end with it alive.
 
 #include <functional>
 #include <memory>
@@ -25,12 +27,15 @@ private:
     std::shared_ptr<Model*> alive_;
 };
 
-// Runs `step` on the main queue when the model still lives then.
+// Queues `step` to run on the main queue if the model still lives then.
+// False, and nothing queued, when it is gone already: work may stop there.
 template <class Model>
-void onMain(const std::weak_ptr<Model*>& model, std::function<void(Model&)> step) {
+bool onMain(const std::weak_ptr<Model*>& model, std::function<void(Model&)> step) {
+    if (model.expired()) return false;
     dispatch::Queue::main()->async([model, step = std::move(step)] {
         if (auto alive = model.lock()) step(**alive);
     });
+    return true;
 }
 
 }  // namespace velorin::ui

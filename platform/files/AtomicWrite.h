@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Writing a file so that a reader sees either the old file or the whole new
+// one, never a part, also after a crash: the bytes go to a new temporary
+// file beside the target (the same folder, so the rename stays on one file
+// system), which gets its mode, is flushed to the disk and is then renamed
+// over the target. The temporary name is made by mkostemp, so no file or link
+// planted there is opened; a link at the target is replaced, not followed.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace velorin::files {
+
+// False when any step fails, with the reason in `error` (when given); the
+// temporary file is removed then and the target is left as it was. The
+// target's folder must exist.
+bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes, mode_t mode = 0644,
+                         std::string* error = nullptr);
+
+inline bool writeFileAtomically(const std::string& path, std::string_view text, mode_t mode = 0644,
+                                std::string* error = nullptr) {
+    return writeFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode,
+                               error);
+}
+
+}  // namespace velorin::files
