@@ -109,6 +109,9 @@ void FilterAdjust::removeStage() {
         tableRequested_ = false;
         requestedFile_.reset();
     }
+    // Giving back an engine's colour cache (up to 64 MiB) takes a while:
+    // not on the caller's thread, which is the GUI's for a panel.
+    if (hub) dispatch::Queue::global()->async([engine = std::shared_ptr<FilterHub>(std::move(hub))] {});
 }
 
 void FilterAdjust::adjustWithChannel(const ChannelRef& channel, const media::PixelBufferRef& buffer) {
