@@ -73,6 +73,7 @@ void HomeViewModel::stopScreenCapture() { backgroundSources_->stopScreenCapture(
 void HomeViewModel::stopAllBackgrounds() { backgroundSources_->stopAllBackgrounds(); }
 
 void HomeViewModel::changeBackground(const BackgroundItemRef& item) {
+    dropPendingStillBackground();
     layoutCameraBox(true);
     stopAllBackgrounds();
     auto copy = saveSceneBackground(item);
@@ -119,6 +120,7 @@ void HomeViewModel::restartVideo() { backgroundSources_->restartVideo(); }
 
 void HomeViewModel::addScreen(const AppScreenItemRef& item) {
     if (!item) return;
+    dropPendingStillBackground();
     if (!item->capture()) {
         saveSceneBackground(nullptr);
         stopScreenCapture();

@@ -65,6 +65,7 @@
 #include "home/SnapshotRecordController.h"
 #include "home/SnapshotRecordDelegate.h"
 #include "platform/avfoundation/CaptureDevice.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/imaging/Image.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/notify/NotificationCenter.h"
@@ -238,8 +239,12 @@ public:
     // Background and brand pictures for the previews (any thread).
     void publishBackgroundFrame(const media::PixelBufferRef& buffer);
     void publishBrandFrame(const media::PixelBufferRef& buffer);
-    // A still image as background, or none to remove the background (main thread).
+    // A still image as background, or none to remove the background (main
+    // thread). The picture is decoded, scaled and blurred on a worker and
+    // shown from the main queue once ready, unless a later choice of
+    // background came meanwhile; none takes effect at once.
     void setImageBackground(const BackgroundItemRef& item);
+    // The item's picture, decoded on the caller's thread.
     imaging::ImageRef loadBackgroundImage(const BackgroundItem& item) const;
     // Blurs the still background by `strength` (0 to 100) and shows it.
     void applyBackgroundBlur(int strength);
@@ -507,6 +512,22 @@ private:
     mutable std::mutex backgroundLock_;  // backgroundCVbuffer_
     media::PixelBufferRef backgroundCVbuffer_;
     std::optional<int> blurTipValue_;
+    // A still background made ready on the worker: the sharp picture and,
+    // for a blur chip of at least 1, the picture blurred by `blur`.
+    struct StillBackground {
+        media::PixelBufferRef sharp, blurred;
+        std::optional<int> blur;
+    };
+    static imaging::ImageRef decodeStillBackground(const std::string& url, bool local);
+    static StillBackground prepareStillBackground(const std::string& url, bool local, std::optional<int> blur);
+    void showStillBackground(const StillBackground& still);
+    // A choice of another kind of background (or none): a still picture on
+    // its way is not shown.
+    void dropPendingStillBackground();
+    // The number of the newest choice of background, written on the main
+    // thread, read by the worker to skip stale decodes.
+    std::shared_ptr<std::atomic<uint64_t>> backgroundChoice_ = std::make_shared<std::atomic<uint64_t>>(0);
+    dispatch::QueueRef backgroundQueue_ = dispatch::Queue::createSerial("com.quadrell.velorin.stillbackground");
     // The snapshot's and the recorder's places in the road.
     std::shared_ptr<MergeDelegate> snapshotStep_, recorderStep_;
 

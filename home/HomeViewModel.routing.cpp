@@ -107,16 +107,20 @@ media::PixelBufferRef HomeViewModel::backgroundCVbuffer() const {
 
 imaging::ImageRef HomeViewModel::loadBackgroundImage(const BackgroundItem& item) const {
     if (!item.url) return nullptr;
+    if (!item.local && !plainImageName(*item.url)) {
+        log::error("background picture name \"" + *item.url + "\" is no plain name; refused");
+        return nullptr;
+    }
+    return decodeStillBackground(*item.url, item.local);
+}
+
+imaging::ImageRef HomeViewModel::decodeStillBackground(const std::string& url, bool local) {
     imaging::ImageRef image;
-    if (item.local) {
-        image = ImageHelper::loadCGImage(*item.url);
-    } else {
-        if (!plainImageName(*item.url)) {
-            log::error("background picture name \"" + *item.url + "\" is no plain name; refused");
-            return nullptr;
-        }
+    if (local) {
+        image = ImageHelper::loadCGImage(url);
+    } else if (auto path = bundle::imageAssetPath(url)) {
         // Named as the views name their pictures: "bg_3" is images/bg_3.jpg.
-        if (auto path = bundle::imageAssetPath(*item.url)) image = ImageHelper::loadCGImage(*path);
+        image = ImageHelper::loadCGImage(*path);
     }
     if (image && (image->width() > kMaxBackgroundSide || image->height() > kMaxBackgroundSide)) {
         log::error("background picture of " + std::to_string(image->width()) + "x" + std::to_string(image->height()) +
@@ -126,7 +130,27 @@ imaging::ImageRef HomeViewModel::loadBackgroundImage(const BackgroundItem& item)
     return image;
 }
 
+HomeViewModel::StillBackground HomeViewModel::prepareStillBackground(const std::string& url, bool local,
+                                                                     std::optional<int> blur) {
+    StillBackground still;
+    still.blur = blur;
+    auto image = decodeStillBackground(url, local);
+    if (!image) return still;
+    auto pixels = VImageConvert::cgImageToBuffer(image);
+    if (pixels.empty()) return still;
+    auto buffer = VImageConvert::bufferToPixelBuffer(pixels.view(), image->width(), image->height());
+    if (!buffer) return still;
+    const Size size = backgroundOutputSize(image->width());
+    still.sharp = VImageConvert::scale(buffer, static_cast<int>(size.width), static_cast<int>(size.height));
+    if (still.sharp && blur && *blur >= 1)
+        still.blurred = VImageConvert::boxBlur(still.sharp, static_cast<float>(*blur) / 100.0f);
+    return still;
+}
+
 void HomeViewModel::setImageBackground(const BackgroundItemRef& item) {
+    // Every call is a new choice: a picture still being decoded for an
+    // earlier one is dropped when it is ready.
+    const uint64_t choice = ++*backgroundChoice_;
     if (!item) {
         // A picture still on its way to the preview must not bring it back.
         road_->withdrawBackgroundFrame();
@@ -134,23 +158,44 @@ void HomeViewModel::setImageBackground(const BackgroundItemRef& item) {
         road_->removeBackgroundElement();
         return;
     }
-    auto image = loadBackgroundImage(*item);
-    if (!image) return;
-    auto pixels = VImageConvert::cgImageToBuffer(image);
-    if (pixels.empty()) return;
-    auto buffer = VImageConvert::bufferToPixelBuffer(pixels.view(), image->width(), image->height());
-    if (!buffer) return;
-    const Size size = backgroundOutputSize(image->width());
-    auto scaled = VImageConvert::scale(buffer, static_cast<int>(size.width), static_cast<int>(size.height));
-    if (!scaled) return;
+    if (!item->url) return;
+    const std::string url = *item->url;
+    const bool local = item->local;
+    if (!local && !plainImageName(url)) {
+        log::error("background picture name \"" + url + "\" is no plain name; refused");
+        return;
+    }
+    // Decoding, converting, scaling and blurring a picture take tens of
+    // milliseconds: a worker does them, and the main thread only swaps the
+    // result in, if no later choice came meanwhile.
+    std::weak_ptr<HomeViewModel> weak = weak_from_this();
+    backgroundQueue_->async([weak, latest = backgroundChoice_, choice, url, local, blur = blurTipValue()] {
+        if (latest->load() != choice) return;
+        auto still = std::make_shared<StillBackground>(prepareStillBackground(url, local, blur));
+        if (!still->sharp) return;
+        dispatch::Queue::main()->async([weak, latest, choice, still] {
+            auto self = weak.lock();
+            if (!self || latest->load() != choice) return;
+            self->showStillBackground(*still);
+        });
+    });
+}
+
+void HomeViewModel::showStillBackground(const StillBackground& still) {
     {
         std::lock_guard lock(backgroundLock_);
-        backgroundCVbuffer_ = scaled;
+        backgroundCVbuffer_ = still.sharp;
     }
-    // The blur is short and its result is needed before the caller goes on:
-    // it runs right here rather than blocking the main thread on another queue.
-    if (auto strength = blurTipValue()) applyBackgroundBlur(*strength);
+    const auto strength = blurTipValue();
+    if (!strength) return;
+    // The blur chip moved while the worker blurred: blurred again here.
+    if (strength != still.blur) return applyBackgroundBlur(*strength);
+    const auto& shown = still.blurred ? still.blurred : still.sharp;
+    road_->updateBackgroundElement(shown);
+    road_->publishBackgroundFrame(shown);
 }
+
+void HomeViewModel::dropPendingStillBackground() { ++*backgroundChoice_; }
 
 void HomeViewModel::applyBackgroundBlur(int strength) {
     auto sharp = backgroundCVbuffer();

@@ -100,6 +100,8 @@ void HomeViewModel::setChromaKeyHueRange(double from, double to) {
     (*key)->fromHue.store(limited(from), std::memory_order_release);
     (*key)->toHue.store(limited(to), std::memory_order_release);
     metadata->setValueChanged(true);
+    // The newest camera frame is keyed again at once, not one camera frame on.
+    service->rerunNewestFrame();
 }
 
 void HomeViewModel::syncBlurTip(const AdjustMetadataRef& metadata) {

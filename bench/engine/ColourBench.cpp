@@ -142,6 +142,31 @@ void BM_ChromaKey1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_ChromaKey1080p)->Unit(benchmark::kMillisecond);
 
+// A hue step's cost: the key's cube and its cell shortcuts made again for a
+// new range, as the first frame after the step makes them (on a 2 x 2 frame).
+void BM_ChromaKeyCubeForNewRange(benchmark::State& state) {
+    ChromaKeyCube key;
+    ChromaKeyLabel label;
+    auto tiny = media::PixelBuffer::create(2, 2, media::PixelFormat::BGRA);
+    double from = 0.30;
+    for (auto _ : state) {
+        label.fromHue.store(from);
+        benchmark::DoNotOptimize(key.apply(tiny, label));
+        from = from < 0.35 ? from + 0.001 : 0.30;
+    }
+}
+BENCHMARK(BM_ChromaKeyCubeForNewRange)->Unit(benchmark::kMillisecond);
+
+// A look's cost before its first frame: a fresh engine and its cube file read.
+void BM_LutEngineWithTable(benchmark::State& state) {
+    for (auto _ : state) {
+        FilterHub hub;
+        hub.loadLutModelHub(cubePath());
+        benchmark::DoNotOptimize(hub.lut());
+    }
+}
+BENCHMARK(BM_LutEngineWithTable)->Unit(benchmark::kMillisecond);
+
 // Brightness, contrast and saturation all set, with the filter's exposure:
 // one pass into a new buffer, as a local camera's frames take it.
 void BM_ColorControls1080p(benchmark::State& state) {

@@ -14,6 +14,9 @@ public:
     virtual ~AdjustResultDelegate() = default;
     virtual void adjustResultWithSender(const IAdjust& sender, const ChannelRef& channel,
                                         const media::PixelBufferRef& buffer) = 0;
+    // The stage's setting took effect off the frame road (a table read on a
+    // worker, say): the chain may run the newest frame again to show it.
+    virtual void adjustSettingChanged(const IAdjust& /*sender*/) {}
 };
 
 }  // namespace velorin

@@ -87,7 +87,11 @@ void AdjustService::raiseEventFromRemoteEndpoint(const ChannelRef& channel, uint
 }
 
 void AdjustService::outputEvent(const CMSampleBufferWithChannelRef& item) {
-    if (item) processFrame(item->channel, item->buffer);
+    if (!item) return;
+    if (item->rerun)
+        rerunFrame();
+    else
+        processFrame(item->channel, item->buffer);
 }
 
 void AdjustService::processFrame(const ChannelRef& channel, const media::PixelBufferRef& buffer) {
@@ -96,6 +100,44 @@ void AdjustService::processFrame(const ChannelRef& channel, const media::PixelBu
 
     std::lock_guard lock(adjustLock_);
     if (channelIdOf(channel) != currentChannelId_) return;
+    newestChannel_ = channel;
+    newestBuffer_ = buffer;
+    runChain(channel, buffer);
+}
+
+void AdjustService::rerunNewestFrame() {
+    {
+        std::lock_guard lock(adjustLock_);
+        if (!newestBuffer_) return;
+    }
+    // A frame waiting in the queue shows the change anyway.
+    if (sequenceTask_->bufferBlock().count() > 0) return;
+    if (rerunWaiting_.exchange(true)) return;
+    if (!sequenceTask_->sendData(std::make_shared<CMSampleBufferWithChannel>(nullptr, nullptr, true)))
+        rerunWaiting_ = false;
+}
+
+void AdjustService::rerunFrame() {
+    rerunWaiting_ = false;
+    // A frame that came after the request runs the chain as it is now.
+    if (sequenceTask_->bufferBlock().count() > 0) return;
+    std::lock_guard lock(adjustLock_);
+    if (!newestBuffer_ || channelIdOf(newestChannel_) != currentChannelId_) return;
+    ++reruns_;
+    runChain(newestChannel_, newestBuffer_);
+}
+
+void AdjustService::adjustSettingChanged(const IAdjust& sender) {
+    {
+        std::lock_guard lock(adjustLock_);
+        const bool running = std::any_of(adjusts_.begin(), adjusts_.end(),
+                                         [&](const IAdjustRef& adjust) { return adjust.get() == &sender; });
+        if (!running) return;
+    }
+    rerunNewestFrame();
+}
+
+void AdjustService::runChain(const ChannelRef& channel, const media::PixelBufferRef& buffer) {
     if (adjusts_.empty()) {
         if (auto output = adjustOutputDelegate()) output->adjustOutputWithChannel(channel, buffer);
         return;

@@ -9,6 +9,11 @@
 // running chain of stages in ascending sequence id. The end product goes to
 // the output delegate. Each scene keeps its own stage set and chain.
 //
+// A panel's change of the chain, or a stage's setting made ready off the
+// frame road, can show without waiting for the source's next frame: the
+// newest frame of the current source runs through the chain once more (not
+// to the scene check and the tiles again), unless a frame is waiting already.
+//
 // Threads: the chain is guarded by adjustLock(), a recursive lock. The worker
 // holds it while it runs the first stage, so synchronous stages, the hand-offs
 // between them and the output delegate run inside it; a stage that delivers
@@ -19,6 +24,7 @@
 // it is left, and the output and changed delegates must not block on the main
 // thread. Delegates are held weakly.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,6 +97,13 @@ public:
                                 const media::PixelBufferRef& buffer) override;
     CMSampleBufferWithChannelRef handleEvent(const CMSampleBufferWithChannelRef& item) override { return item; }
     void outputEvent(const CMSampleBufferWithChannelRef& item) override;
+    // A stage of the running chain has made its new setting ready.
+    void adjustSettingChanged(const IAdjust& sender) override;
+    // Runs the newest frame of the current source through the chain again
+    // (see above); at most one such run waits at a time. Any thread.
+    void rerunNewestFrame();
+    // Frames run again so far (for tests and benchmarks).
+    uint64_t reruns() const { return reruns_.load(); }
 
     // The chain. A stage whose sequence id is already present is not added.
     void addAdjust(const IAdjustRef& adjust);
@@ -124,6 +137,8 @@ public:
 
 private:
     void processFrame(const ChannelRef& channel, const media::PixelBufferRef& buffer);
+    void rerunFrame();
+    void runChain(const ChannelRef& channel, const media::PixelBufferRef& buffer);  // under adjustLock_
     void rebuildTiles();  // under originalLock_
     void sendToOriginalDelegates(const ChannelRef& channel, const media::PixelBufferRef& buffer);
     IAdjustRef nextAdjust(const IAdjust& sender) const;
@@ -152,6 +167,12 @@ private:
     std::map<std::string, AdjustFactoryRef> adjustFactoryPool_;
     AdjustFactoryRef adjustFactory_;
     std::vector<IAdjustRef> adjusts_;  // ascending sequence id, one stage per id
+    // The newest frame of the current channel that reached the chain, as it
+    // came (stages change only the chain's copy).
+    ChannelRef newestChannel_;
+    media::PixelBufferRef newestBuffer_;
+    std::atomic<bool> rerunWaiting_{false};
+    std::atomic<uint64_t> reruns_{0};
 };
 
 }  // namespace velorin

@@ -11,11 +11,13 @@ namespace velorin {
 
 class CMSampleBufferWithChannel {
 public:
-    CMSampleBufferWithChannel(ChannelRef channel, media::PixelBufferRef buffer)
-        : channel(std::move(channel)), buffer(std::move(buffer)) {}
+    CMSampleBufferWithChannel(ChannelRef channel, media::PixelBufferRef buffer, bool rerun = false)
+        : channel(std::move(channel)), buffer(std::move(buffer)), rerun(rerun) {}
 
     const ChannelRef channel;
     const media::PixelBufferRef buffer;
+    // No frame of its own: the adjust service runs its newest frame again.
+    const bool rerun;
 };
 
 using CMSampleBufferWithChannelRef = std::shared_ptr<CMSampleBufferWithChannel>;

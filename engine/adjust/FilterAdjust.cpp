@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 
 namespace velorin {
@@ -19,7 +20,13 @@ FilterAdjust::~FilterAdjust() {
     sequnceTask_->clear();
 }
 
-std::unique_ptr<FilterHub> FilterAdjust::loadHub() const {
+std::optional<std::string> FilterAdjust::labelFile() const {
+    const AdjustLabel label = adjustMetadata()->adjustLabel();
+    if (const std::string* path = std::get_if<std::string>(&label)) return *path;
+    return std::nullopt;
+}
+
+std::unique_ptr<FilterHub> FilterAdjust::loadHub(const std::optional<std::string>& file) {
     std::unique_ptr<FilterHub> hub;
     try {
         hub = std::make_unique<FilterHub>();
@@ -27,33 +34,66 @@ std::unique_ptr<FilterHub> FilterAdjust::loadHub() const {
         log::error("filter: no memory for a LUT engine");
         return nullptr;
     }
-    const AdjustLabel label = adjustMetadata()->adjustLabel();
-    const std::string* path = std::get_if<std::string>(&label);
-    if (!path) {
+    if (!file) {
         log::error("filter: the setting names no LUT file");
         return hub;
     }
     try {
-        hub->loadLutModelHub(*path);
+        hub->loadLutModelHub(*file);
     } catch (const std::exception& error) {
         log::error(std::string("filter: ") + error.what());
     }
     return hub;
 }
 
+void FilterAdjust::loadLabelTable() {
+    const std::optional<std::string> file = labelFile();
+    uint64_t ticket;
+    {
+        std::lock_guard lock(filterLock_);
+        ticket = ++tableTicket_;
+        tableRequested_ = true;
+        requestedFile_ = file;
+    }
+    // Reading and parsing a cube file takes milliseconds: never on the
+    // caller's thread (the GUI's) nor on the frame worker.
+    std::weak_ptr<FilterAdjust> weak = weak_from_this();
+    dispatch::Queue::global()->async([weak, ticket, file] {
+        {
+            auto self = weak.lock();
+            if (!self) return;
+            std::lock_guard lock(self->filterLock_);
+            if (ticket != self->tableTicket_) return;  // a newer load, or a removal
+        }
+        std::unique_ptr<FilterHub> hub = loadHub(file);
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::lock_guard lock(self->filterLock_);
+            if (ticket != self->tableTicket_) return;
+            self->filterHub_.swap(hub);
+            self->hubTicket_ = ticket;
+        }
+        self->tellSettingChanged();
+        // The replaced engine (64 MiB) is freed here, outside the lock.
+    });
+}
+
 void FilterAdjust::prepareStage() {
     sequnceTask_->setOutputDelegate(weak_from_this());
     sequnceTask_->setHandleDelegate(weak_from_this());
-    std::unique_ptr<FilterHub> hub = loadHub();
+    bool load;
     {
         std::lock_guard lock(filterLock_);
-        filterHub_.swap(hub);
         active_ = true;
         ++generation_;
+        // A panel that asked for this file already, or a scene switch that
+        // prepares a running stage again, needs no second load.
+        load = !tableRequested_ || requestedFile_ != labelFile();
     }
     sequnceTask_->clear();
     sequnceTask_->run();
-    // The old engine (64 MiB) is freed here, outside the lock.
+    if (load) loadLabelTable();
 }
 
 void FilterAdjust::removeStage() {
@@ -65,7 +105,13 @@ void FilterAdjust::removeStage() {
         filterHub_.swap(hub);
         active_ = false;
         ++generation_;
+        ++tableTicket_;
+        tableRequested_ = false;
+        requestedFile_.reset();
     }
+    // Giving back an engine's colour cache (up to 64 MiB) takes a while:
+    // not on the caller's thread, which is the GUI's for a panel.
+    if (hub) dispatch::Queue::global()->async([engine = std::shared_ptr<FilterHub>(std::move(hub))] {});
 }
 
 void FilterAdjust::adjustWithChannel(const ChannelRef& channel, const media::PixelBufferRef& buffer) {
@@ -80,12 +126,18 @@ void FilterAdjust::adjustWithChannel(const ChannelRef& channel, const media::Pix
 }
 
 FilterFrame FilterAdjust::handleEvent(const FilterFrame& frame) {
+    // A label changed without a load asked for it: the load starts now, and
+    // this frame keeps the engine there is.
+    if (adjustMetadata()->takeValueChanged()) {
+        bool load;
+        {
+            std::lock_guard lock(filterLock_);
+            load = active_ && (!tableRequested_ || requestedFile_ != labelFile());
+        }
+        if (load) loadLabelTable();
+    }
     std::lock_guard lock(filterLock_);
     if (!active_ || frame.generation != generation_) return {};
-    if (adjustMetadata()->takeValueChanged()) {
-        filterHub_.reset();  // never two engines at once
-        filterHub_ = loadHub();
-    }
     const media::PixelBufferRef& buffer = frame.buffer;
     if (!filterHub_ || buffer->format() != media::PixelFormat::BGRA) return frame;
     media::PixelBufferLock pixels(buffer);
@@ -107,6 +159,11 @@ void FilterAdjust::outputEvent(const FilterFrame& result) {
         if (!active_ || result.generation != generation_) return;
     }
     deliver(result.channel, result.buffer);
+}
+
+bool FilterAdjust::tableReady() const {
+    std::lock_guard lock(filterLock_);
+    return tableRequested_ && hubTicket_ == tableTicket_;
 }
 
 bool FilterAdjust::hasTable() const {

@@ -5,16 +5,22 @@
 // frames wait; a frame offered to a full queue is dropped without a result)
 // and delivers from that queue's worker.
 //
-// Adding the stage loads the file into a new engine; a label change is picked
-// up by the next frame the worker takes (a new engine again, since an engine
-// keeps its colour cache). A file that cannot be read leaves frames unchanged;
-// its error is logged here and goes no further. Removing the stage drops the
-// frames still waiting, and frames queued before a removal never come out
-// after the stage is added again.
+// The table is read into a new engine (an engine keeps its colour cache) off
+// the frame road and off the caller's thread: adding the stage, a panel's
+// loadLabelTable() or a frame that finds the label's change flag set starts
+// a load on the global queue. Frames never wait for it: they keep the engine
+// they have (none at first: unchanged) until the new one is ready, and the
+// next frame takes it. Of loads that overlap, the newest request wins. A file
+// that cannot be read leaves frames unchanged; its error is logged here and
+// goes no further. Removing the stage drops its engine, any load on its way
+// and the frames still waiting, and frames queued before a removal never come
+// out after the stage is added again.
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "core/SequenceTask.h"
 #include "engine/color/FilterHub.h"
@@ -49,22 +55,37 @@ public:
     void outputEvent(const FilterFrame& result) override;
 
     const std::shared_ptr<SequenceTask<FilterFrame>>& sequnceTask() const { return sequnceTask_; }
+    // Reads the file the label names into a new engine, off the caller's
+    // thread (see above); a panel calls it right after changing the label.
+    void loadLabelTable();
     // Whether the stage holds an engine with a table (for the panels and tests).
     bool hasTable() const;
+    // Whether the newest load has ended, with a table or without one.
+    bool tableReady() const;
 
 protected:
     void prepareStage() override;
     void removeStage() override;
 
 private:
-    // A new engine with the label's file; nothing when no engine can be made.
-    std::unique_ptr<FilterHub> loadHub() const;
+    // The file the label names, if it names one.
+    std::optional<std::string> labelFile() const;
+    // A new engine with `file`'s table; an engine without a table when there
+    // is no file or it is refused; nothing when no engine can be made.
+    static std::unique_ptr<FilterHub> loadHub(const std::optional<std::string>& file);
 
     const std::shared_ptr<SequenceTask<FilterFrame>> sequnceTask_;
     mutable std::mutex filterLock_;
-    std::unique_ptr<FilterHub> filterHub_;  // under filterLock_
-    bool active_ = false;                   // between prepare and remove; under filterLock_
-    uint64_t generation_ = 0;               // under filterLock_; a new run on every prepare and remove
+    // Under filterLock_:
+    std::unique_ptr<FilterHub> filterHub_;
+    bool active_ = false;      // between prepare and remove
+    uint64_t generation_ = 0;  // a new run on every prepare and remove
+    // The newest load (numbered; removal ends every load), the file it reads
+    // and the number of the load that made filterHub_.
+    uint64_t tableTicket_ = 0;
+    bool tableRequested_ = false;
+    std::optional<std::string> requestedFile_;
+    uint64_t hubTicket_ = 0;
 };
 
 }  // namespace velorin

@@ -40,4 +40,8 @@ void IAdjust::deliver(const ChannelRef& channel, const media::PixelBufferRef& bu
     if (auto target = delegate()) target->adjustResultWithSender(*this, channel, buffer);
 }
 
+void IAdjust::tellSettingChanged() const {
+    if (auto target = delegate()) target->adjustSettingChanged(*this);
+}
+
 }  // namespace velorin

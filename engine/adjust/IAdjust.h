@@ -62,6 +62,8 @@ protected:
     virtual void releaseSharedResources() {}
     // Hands one result to the delegate, when there is one.
     void deliver(const ChannelRef& channel, const media::PixelBufferRef& buffer) const;
+    // Tells the delegate, when there is one, that the setting took effect.
+    void tellSettingChanged() const;
 
 private:
     const int sequenceID_;

@@ -25,46 +25,92 @@ double ChromaKeyCube::hue(double red, double green, double blue) {
     return h < 0.0 ? h + 1.0 : h;
 }
 
-std::vector<float> ChromaKeyCube::make(double fromHue, double toHue) {
-    constexpr int n = kDimension;
-    std::vector<float> cube;
-    cube.reserve(static_cast<std::size_t>(n) * n * n * 4);
-    for (int b = 0; b < n; ++b)
-        for (int g = 0; g < n; ++g)
-            for (int r = 0; r < n; ++r) {
-                const double red = r / 63.0, green = g / 63.0, blue = b / 63.0;
-                const double h = hue(red, green, blue);
+namespace {
+
+constexpr int kN = ChromaKeyCube::kDimension;
+constexpr std::size_t kPoints = static_cast<std::size_t>(kN) * kN * kN;
+
+// The hue of every grid colour, in the cube's order, worked out once: a new
+// range then costs a comparison a point, not a hue.
+const std::vector<double>& gridHues() {
+    static const std::vector<double> hues = [] {
+        std::vector<double> out;
+        out.reserve(kPoints);
+        for (int b = 0; b < kN; ++b)
+            for (int g = 0; g < kN; ++g)
+                for (int r = 0; r < kN; ++r) out.push_back(ChromaKeyCube::hue(r / 63.0, g / 63.0, b / 63.0));
+        return out;
+    }();
+    return hues;
+}
+
+}  // namespace
+
+void ChromaKeyCube::fill(std::vector<float>& cube, double fromHue, double toHue) {
+    const std::vector<double>& hues = gridHues();
+    float grid[kN];
+    for (int i = 0; i < kN; ++i) grid[i] = static_cast<float>(i / 63.0);
+    cube.resize(kPoints * 4);
+    float* out = cube.data();
+    std::size_t point = 0;
+    for (int b = 0; b < kN; ++b)
+        for (int g = 0; g < kN; ++g)
+            for (int r = 0; r < kN; ++r, ++point, out += 4) {
+                const double h = hues[point];
                 const float a = fromHue <= h && h <= toHue ? 0.0f : 1.0f;
-                cube.push_back(static_cast<float>(red) * a);
-                cube.push_back(static_cast<float>(green) * a);
-                cube.push_back(static_cast<float>(blue) * a);
-                cube.push_back(a);
+                out[0] = grid[r] * a;
+                out[1] = grid[g] * a;
+                out[2] = grid[b] * a;
+                out[3] = a;
             }
+}
+
+std::vector<float> ChromaKeyCube::make(double fromHue, double toHue) {
+    std::vector<float> cube;
+    fill(cube, fromHue, toHue);
     return cube;
 }
 
+void ChromaKeyCube::fillCells(std::vector<imaging::CubeCell>& out, const std::vector<float>& cube) {
+    // A cell's eight corners are the point and its upper neighbours along
+    // each axis (the point itself at an axis's top end). "All keyed" and
+    // "any keyed" over them are taken one axis at a time, as two bits.
+    constexpr uint8_t kAll = 1, kAny = 2;
+    out.resize(kPoints);
+    auto* flags = reinterpret_cast<uint8_t*>(out.data());
+    for (std::size_t i = 0; i < kPoints; ++i) flags[i] = cube[4 * i + 3] == 0.0f ? kAll | kAny : 0;
+    // Along one axis, each point takes in its upper neighbour `stride` on, in
+    // runs of `run` points; the axis's top points keep their own (folding a
+    // point with itself changes nothing). In place is safe: a point reads a
+    // neighbour further on, not yet folded.
+    const auto fold = [flags](std::size_t stride, std::size_t run, std::size_t period) {
+        for (std::size_t start = 0; start < kPoints; start += period) {
+            uint8_t* f = flags + start;
+            for (std::size_t i = 0; i < run; ++i)
+                f[i] = static_cast<uint8_t>((f[i] & f[i + stride] & kAll) | ((f[i] | f[i + stride]) & kAny));
+        }
+    };
+    constexpr std::size_t kRow = kN, kPlane = static_cast<std::size_t>(kN) * kN;
+    fold(1, kRow - 1, kRow);
+    fold(kRow, kPlane - kRow, kPlane);
+    fold(kPlane, kPoints - kPlane, kPoints);
+    for (std::size_t i = 0; i < kPoints; ++i) {
+        const uint8_t f = flags[i];
+        out[i] = f & kAll ? imaging::CubeCell::transparent : f & kAny ? imaging::CubeCell::blend : imaging::CubeCell::identity;
+    }
+}
+
 std::vector<imaging::CubeCell> ChromaKeyCube::cells(const std::vector<float>& cube) {
-    constexpr int n = kDimension;
-    auto keyed = [&](int r, int g, int b) { return cube[4 * ((static_cast<std::size_t>(b) * n + g) * n + r) + 3] == 0.0f; };
-    std::vector<imaging::CubeCell> out(static_cast<std::size_t>(n) * n * n);
-    for (int b = 0; b < n; ++b)
-        for (int g = 0; g < n; ++g)
-            for (int r = 0; r < n; ++r) {
-                int count = 0;
-                for (int corner = 0; corner < 8; ++corner)
-                    count += keyed(std::min(r + (corner & 1), n - 1), std::min(g + ((corner >> 1) & 1), n - 1),
-                                   std::min(b + (corner >> 2), n - 1));
-                out[(static_cast<std::size_t>(b) * n + g) * n + r] = count == 8   ? imaging::CubeCell::transparent
-                                                                     : count == 0 ? imaging::CubeCell::identity
-                                                                                  : imaging::CubeCell::blend;
-            }
+    std::vector<imaging::CubeCell> out;
+    fillCells(out, cube);
     return out;
 }
 
 const std::vector<float>& ChromaKeyCube::cubeFor(double fromHue, double toHue) {
     if (cube_.empty() || fromHue != cubeFrom_ || toHue != cubeTo_) {
-        cube_ = make(fromHue, toHue);
-        cells_ = cells(cube_);
+        // Made again in the storage of the last range's: no allocation.
+        fill(cube_, fromHue, toHue);
+        fillCells(cells_, cube_);
         cubeFrom_ = fromHue;
         cubeTo_ = toHue;
     }

@@ -38,6 +38,10 @@ public:
     media::PixelBufferRef apply(const media::PixelBufferRef& input, const ChromaKeyLabel& label);
 
 private:
+    // make() and cells() into storage of the right size, kept from one range
+    // to the next.
+    static void fill(std::vector<float>& cube, double fromHue, double toHue);
+    static void fillCells(std::vector<imaging::CubeCell>& out, const std::vector<float>& cube);
     const std::vector<float>& cubeFor(double fromHue, double toHue);
 
     std::vector<float> cube_;

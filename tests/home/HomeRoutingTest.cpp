@@ -39,6 +39,13 @@ protected:
         item->url = path;
         return item;
     }
+    // Chooses the picture and runs the main queue until its decode, done on
+    // a worker, has been swapped in.
+    void showStill(const BackgroundItemRef& item) {
+        const auto before = model->backgroundCVbuffer();
+        model->setImageBackground(item);
+        ASSERT_TRUE(runUntil([&] { return model->backgroundCVbuffer() != before; }, 10s));
+    }
     std::vector<SceneElement> elements() { return model->layer()->snapshotElements(); }
     bool hasBackgroundLayer() {
         for (const auto& element : elements())
@@ -57,7 +64,7 @@ TEST_F(HomeRoutingTest, StillBackgroundsTakeTheOutputSizeOfTheirWidth) {
     model->setBlurTipValue(0);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        model->setImageBackground(localItem(pictureFile(c.width, c.height)));
+        showStill(localItem(pictureFile(c.width, c.height)));
         auto sharp = model->backgroundCVbuffer();
         ASSERT_TRUE(sharp);
         EXPECT_EQ(sharp->width(), c.outWidth);
@@ -72,12 +79,12 @@ TEST_F(HomeRoutingTest, StillBackgroundsTakeTheOutputSizeOfTheirWidth) {
 TEST_F(HomeRoutingTest, TheBlurChipBlursACopyAndNoChipShowsNothing) {
     const std::string path = pictureFile(640, 360);
     // Without a blur chip the picture is kept but not shown.
-    model->setImageBackground(localItem(path));
+    showStill(localItem(path));
     ASSERT_TRUE(model->backgroundCVbuffer());
     EXPECT_FALSE(hasBackgroundLayer());
 
     model->setBlurTipValue(50);
-    model->setImageBackground(localItem(path));
+    showStill(localItem(path));
     auto sharp = model->backgroundCVbuffer();
     auto shown = model->frameRoad()->backgroundElement()->buffer();
     ASSERT_TRUE(sharp && shown);
@@ -95,7 +102,7 @@ TEST_F(HomeRoutingTest, TheBlurChipBlursACopyAndNoChipShowsNothing) {
 
 TEST_F(HomeRoutingTest, NoBackgroundRemovesTheLayerAndClearsThePreview) {
     model->setBlurTipValue(0);
-    model->setImageBackground(localItem(pictureFile(320, 180)));
+    showStill(localItem(pictureFile(320, 180)));
     drain();
     ASSERT_TRUE(hasBackgroundLayer());
     ASSERT_TRUE(model->backgroundFrame());
@@ -110,7 +117,7 @@ TEST_F(HomeRoutingTest, NoBackgroundRemovesTheLayerAndClearsThePreview) {
 
 TEST_F(HomeRoutingTest, UnreadableOrUnsafeBackgroundsLeaveThePreviousOneInPlace) {
     model->setBlurTipValue(0);
-    model->setImageBackground(localItem(pictureFile(320, 180)));
+    showStill(localItem(pictureFile(320, 180)));
     auto before = model->backgroundCVbuffer();
     log::Capture capture;
     const char* names[] = {"../secret", "a/b", "a\\b", ".."};
@@ -126,8 +133,31 @@ TEST_F(HomeRoutingTest, UnreadableOrUnsafeBackgroundsLeaveThePreviousOneInPlace)
     model->setImageBackground(localItem(home->path() + "/missing.png"));
     // A picture wider than 16384 pixels is refused after decoding.
     model->setImageBackground(localItem(pictureFile(16385, 1)));
-    EXPECT_EQ(capture.countContaining("too large; refused"), 1u);
+    // The last choice's decode is refused on the worker, after the others.
+    EXPECT_TRUE(runUntil([&] { return capture.countContaining("too large; refused") == 1; }, 10s));
+    drain();
     EXPECT_EQ(model->backgroundCVbuffer(), before);
+}
+
+// Pictures are decoded off the main thread: a picture chosen after a large
+// one shows, and the large one, ready later or not, never replaces it.
+TEST_F(HomeRoutingTest, ALaterStillBackgroundWinsOverAnEarlierSlowDecode) {
+    model->setBlurTipValue(0);
+    const auto large = localItem(pictureFile(3840, 2160));
+    const auto small = localItem(pictureFile(320, 180));
+    model->setImageBackground(large);
+    model->setImageBackground(small);
+    ASSERT_TRUE(runUntil([&] { return model->backgroundCVbuffer() != nullptr; }, 10s));
+    // One more choice of the small picture after both: once it shows, the
+    // worker is past the large one.
+    const auto first = model->backgroundCVbuffer();
+    showStill(small);
+    drain();
+    for (const auto& shown : {first, model->backgroundCVbuffer(), model->frameRoad()->backgroundElement()->buffer()}) {
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->width(), 1280);
+        EXPECT_EQ(shown->height(), 720);
+    }
 }
 
 TEST_F(HomeRoutingTest, CameraBoxFollowsTheCornerTheFullPreviewAndResizes) {

@@ -126,6 +126,11 @@ public:
         TearDown();
     }
     HomeViewModel& controller() { return *model; }
+    // Still backgrounds are decoded on a worker: runs the main queue until
+    // the chosen one is in place.
+    bool waitForStillBackground(const media::PixelBufferRef& before) {
+        return runUntil([&] { return model->backgroundCVbuffer() != before; }, 5s);
+    }
 
     // One step: waits for three composed frames, makes the change, and times
     // the call and the way to the first frame that shows it.
@@ -201,7 +206,13 @@ void BM_HueRingStepToKeyedFrame(benchmark::State& state) {
         keyed.stop();
         return;
     }
+    const auto before = keyed.road.controller().backgroundCVbuffer();
     keyed.backgrounds->selectBackground(keyed.backgrounds->bgItems()[2]);
+    if (!keyed.road.waitForStillBackground(before)) {
+        state.SkipWithError("no still background");
+        keyed.stop();
+        return;
+    }
     StepFigures figures;
     bool over = false;
     for (auto _ : state) {

@@ -96,6 +96,40 @@ TEST_F(AdjustServiceTest, FifthWaitingFrameIsDroppedAndTheOthersKeepTheirOrder) 
     EXPECT_EQ(outputs->count(), 5u);
 }
 
+// A setting made ready off the frame road shows on the newest frame at once:
+// that frame runs the chain again (a fresh copy), not the scene check nor the
+// tiles; a stage outside the chain, or no frame yet, asks for nothing.
+TEST_F(AdjustServiceTest, ASettingMadeReadyRunsTheNewestFrameAgain) {
+    Trace trace;
+    auto stage = std::make_shared<SyncStage>(1, &trace);
+    service->addAdjust(stage);
+    service->rerunNewestFrame();  // no frame yet
+    auto frame = numbered(8, 4);
+    ASSERT_TRUE(service->offerFrame(camera, frame));
+    ASSERT_TRUE(outputs->waitFor(1));
+
+    auto outside = std::make_shared<SyncStage>(2, &trace);
+    service->adjustSettingChanged(*outside);
+    service->adjustSettingChanged(*stage);
+    ASSERT_TRUE(outputs->waitFor(2));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(outputs->count(), 2u);
+    EXPECT_EQ(service->reruns(), 1u);
+    EXPECT_EQ(trace.ids(), (std::vector<int>{1, 1}));
+    const auto& again = outputs->frames[1].second;
+    EXPECT_NE(again, frame);
+    EXPECT_NE(again, outputs->frames[0].second);
+    EXPECT_EQ(pixelAt(again, 7, 3), pixelAt(frame, 7, 3));
+    EXPECT_EQ(scenes->seen().size(), 1u);
+    EXPECT_EQ(tile->seen().size(), 1u);
+
+    // Another source's scene: its frames were never the newest of this one.
+    service->switchScene("scene-2", channel(kLocal, "OTHER"));
+    service->rerunNewestFrame();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(outputs->count(), 2u);
+}
+
 TEST_F(AdjustServiceTest, OtherChannelsReachOnlyTheSceneCheckAndTheTiles) {
     auto other = channel(kLocal, "OTHER");
     service->addAdjust(std::make_shared<SyncStage>(1));

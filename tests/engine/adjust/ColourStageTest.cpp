@@ -87,6 +87,16 @@ protected:
         stage->adjustMetadata()->setAdjustLabel(path);
         stage->setDelegate(results);
         stage->prepareAdjust();
+        ASSERT_TRUE(tableReady());
+    }
+    // The table is read off the caller's thread: waits for the newest load.
+    bool tableReady() {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!stage->tableReady()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
     }
     void TearDown() override { stage->removeAdjust(); }
 
@@ -96,28 +106,67 @@ protected:
     ChannelRef camera = channel(9, "CAM");
 };
 
-TEST_F(FilterStageTest, RecoloursInPlaceAndPicksUpANewTableWithTheNextFrame) {
-    const std::string warm = file("warm.cube", cube(0.2f)), cold = file("cold.cube", cube(0.6f));
+TEST_F(FilterStageTest, RecoloursInPlaceAndTakesANewTableOnceItIsRead) {
+    const std::string warm = file("warm.cube", cube(0.2f)), cold = file("cold.cube", cube(0.6f)),
+                      dim = file("dim.cube", cube(0.1f));
     EXPECT_EQ(stage->adjustMetadata()->adjustCategory(), AdjustCategory::lutFilter);
     start(warm);
     EXPECT_TRUE(stage->hasTable());
-    auto first = numbered(6, 3), second = numbered(6, 3);
-    const auto wantWarm = expected(first, warm), wantCold = expected(second, cold);
+    auto first = numbered(6, 3), second = numbered(6, 3), third = numbered(6, 3), fourth = numbered(6, 3);
+    const auto wantWarm = expected(first, warm), wantCold = expected(second, cold), wantDim = expected(third, dim);
     ASSERT_FALSE(samePixels(wantWarm, wantCold));
 
     stage->adjustWithChannel(camera, first);
     ASSERT_TRUE(results->waitFor(1));
+    // A panel's change: the label, its flag and the load it asks for.
     stage->adjustMetadata()->setAdjustLabel(cold);
     stage->adjustMetadata()->setValueChanged(true);
+    stage->loadLabelTable();
+    ASSERT_TRUE(tableReady());
     stage->adjustWithChannel(camera, second);
     ASSERT_TRUE(results->waitFor(2));
+    EXPECT_FALSE(stage->adjustMetadata()->valueChanged());  // no second load for the flag
+
+    // A change seen only through the flag: the frame that finds it starts the
+    // load and keeps an engine it has; a frame after the load has the new look.
+    stage->adjustMetadata()->setAdjustLabel(dim);
+    stage->adjustMetadata()->setValueChanged(true);
+    stage->adjustWithChannel(camera, third);
+    ASSERT_TRUE(results->waitFor(3));
+    ASSERT_TRUE(tableReady());
+    stage->adjustWithChannel(camera, fourth);
+    ASSERT_TRUE(results->waitFor(4));
 
     EXPECT_EQ(results->frames[0].first, camera);
     EXPECT_EQ(results->frames[0].second, first);  // the very buffer, changed in place
     EXPECT_EQ(results->frames[1].second, second);
     EXPECT_TRUE(samePixels(first, wantWarm));  // recoloured before the change: the old look
     EXPECT_TRUE(samePixels(second, wantCold));
-    EXPECT_FALSE(stage->adjustMetadata()->valueChanged());
+    EXPECT_TRUE(samePixels(third, wantCold) || samePixels(third, wantDim));
+    EXPECT_TRUE(samePixels(fourth, wantDim));
+}
+
+// Loads that overlap: the newest choice is the table that stays, also when an
+// earlier, larger file is read after it.
+TEST_F(FilterStageTest, TheNewestLoadWinsOverAnEarlierSlowerOne) {
+    std::ostringstream large;
+    large << "LUT_3D_SIZE 64\n";
+    for (int i = 0; i < 64 * 64 * 64; ++i) large << "0.9 0.9 0.9\n";
+    const std::string slow = file("slow.cube", large.str()), quick = file("quick.cube", cube(0.3f));
+    start(quick);
+    for (int round = 0; round < 5; ++round) {
+        stage->adjustMetadata()->setAdjustLabel(slow);
+        stage->loadLabelTable();
+        stage->adjustMetadata()->setAdjustLabel(quick);
+        stage->loadLabelTable();
+    }
+    ASSERT_TRUE(tableReady());
+    std::this_thread::sleep_for(50ms);  // time for a stale load to land, if it could
+    auto frame = numbered(6, 3);
+    const auto want = expected(frame, quick);
+    stage->adjustWithChannel(camera, frame);
+    ASSERT_TRUE(results->waitFor(1));
+    EXPECT_TRUE(samePixels(frame, want));
 }
 
 // Whatever is wrong with the setting, frames still come out, unchanged.
@@ -128,6 +177,7 @@ TEST_F(FilterStageTest, ATableThatCannotBeLoadedPassesFramesUnchanged) {
         stage->adjustMetadata()->setAdjustLabel(labels[i]);
         stage->setDelegate(results);
         stage->prepareAdjust();
+        ASSERT_TRUE(tableReady()) << i;
         EXPECT_FALSE(stage->hasTable()) << i;
         auto frame = numbered(5, 2);
         const auto before = copyOf(frame);
@@ -168,6 +218,7 @@ TEST_F(FilterStageTest, FramesQueuedBeforeARemovalNeverComeOutAfterTheStageRetur
     stage->removeAdjust();
     EXPECT_FALSE(stage->hasTable());
     stage->prepareAdjust();  // added again while the old worker still holds frame 0
+    ASSERT_TRUE(tableReady());
     results->release.open();
     stage->adjustWithChannel(camera, frames[5]);
     ASSERT_TRUE(results->waitFor(2));
@@ -193,6 +244,8 @@ TEST(FilterInTheChain, ResultReachesTheNextStageAndTheOutput) {
     factory.effectAdjust->adjustMetadata()->setAdjustLabel(home.path() + "/warm.cube");
     Trace trace;
     service->addAdjust(factory.effectAdjust);
+    for (int i = 0; i < 5000 && !factory.effectAdjust->tableReady(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(factory.effectAdjust->hasTable());
     service->addAdjust(std::make_shared<SyncStage>(6, &trace));
     auto frame = numbered(8, 4);
     ASSERT_TRUE(service->offerFrame(camera, frame));

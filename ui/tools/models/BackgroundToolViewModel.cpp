@@ -119,11 +119,14 @@ void BackgroundToolViewModel::observeBackgroundItems() {
     for (const auto& item : bgItems()) forwardChanges(item);
 }
 
-void BackgroundToolViewModel::appendBackground(const BackgroundItemRef& item) {
+void BackgroundToolViewModel::appendBackground(const BackgroundItemRef& item) { appendBackgrounds({item}); }
+
+void BackgroundToolViewModel::appendBackgrounds(const std::vector<BackgroundItemRef>& added) {
+    if (added.empty()) return;
     auto items = bgItems();
-    items.push_back(item);
+    items.insert(items.end(), added.begin(), added.end());
     setBgItems(std::move(items));
-    forwardChanges(item);
+    for (const auto& item : added) forwardChanges(item);
 }
 
 std::vector<BackgroundToolViewModel::Listed> BackgroundToolViewModel::listFolder(const std::string& folder,
@@ -160,17 +163,22 @@ void BackgroundToolViewModel::loadLocalBackgrounds() {
     dispatch::Queue::global()->async([weak, number] {
         const std::string folder = AppFolders::backgroundFolder();
         const std::string thumbnails = AppFolders::thumbnailFolder();
-        for (auto& listed : listFolder(folder, thumbnails)) {
-            dispatch::Queue::main()->async([weak, number, listed = std::move(listed)] {
-                if (!weak || weak->listingNumber_ != number) return;  // gone, or an earlier showing's
+        // The whole listing in one step: the panel lays its grid out once,
+        // not once a file.
+        dispatch::Queue::main()->async([weak, number, listed = listFolder(folder, thumbnails)] {
+            if (!weak || weak->listingNumber_ != number) return;  // gone, or an earlier showing's
+            std::vector<BackgroundItemRef> items;
+            items.reserve(listed.size());
+            for (const auto& entry : listed) {
                 auto item = std::make_shared<BackgroundItem>();
-                item->url = listed.url;
-                item->thumbnailUrl = listed.thumbnailUrl;
+                item->url = entry.url;
+                item->thumbnailUrl = entry.thumbnailUrl;
                 item->local = true;
                 item->type = BackgroundType::image;
-                weak->appendBackground(item);
-            });
-        }
+                items.push_back(std::move(item));
+            }
+            weak->appendBackgrounds(items);
+        });
     });
 }
 
@@ -274,6 +282,8 @@ void BackgroundToolViewModel::toolItemTapped(const BackgroundToolItemRef& item) 
     } else {
         clearTools();
     }
+    // The newest camera frame shows the tools as they are now.
+    adjustService_->rerunNewestFrame();
 }
 
 void BackgroundToolViewModel::applyAiTool(RemoveToolType type) {

@@ -104,6 +104,8 @@ Q_SIGNALS:
 
 private:
     void appendBackground(const BackgroundItemRef& item);
+    // Several at once: one new list, one notice for the panel.
+    void appendBackgrounds(const std::vector<BackgroundItemRef>& items);
     void forwardChanges(const BackgroundItemRef& item);
     BackgroundToolItemRef firstTool(RemoveToolType type) const;
     bool toolIsOn(RemoveToolType type) const;

@@ -3,52 +3,24 @@
 
 #include "engine/adjust/AdjustCategory.h"
 #include "platform/bundle/Bundle.h"
+#include "tools/looks/LookFiles.h"
 
 namespace velorin {
 
 namespace {
 
-// The looks of the panel, in its order.
+// The looks of the panel, in its order, three texts a row: the name ("Fusion"
+// of "Fusion 88"), the cube file and the preview.
 std::vector<std::string> lookTable() {
-    // clang-format off
-    return {
-        "Fusion", "Fusion 88.CUBE", "Fusion 88.png",
-        "Pitaya", "Pitaya 15.CUBE", "Pitaya 15.png",
-        "Zed", "Zed 32.CUBE", "Zed 32.png",
-        "Folger", "Folger 50.CUBE", "Folger 50.png",
-        "Vireo", "Vireo 37.CUBE", "Vireo 37.png",
-        "Korben", "Korben 214.CUBE", "Korben 214.png",
-        "Reeve", "Reeve 38.CUBE", "Reeve 38.png",
-        "Sprocket", "Sprocket 231.CUBE", "Sprocket 231.png",
-        "Faded", "Faded 47.CUBE", "Faded 47.png",
-        "Ava", "Ava 614.CUBE", "Ava 614.png",
-        "Hyla", "Hyla 68.CUBE", "Hyla 68.png",
-        "Clayton", "Clayton 33.CUBE", "Clayton 33.png",
-        "Lucky", "Lucky 64.CUBE", "Lucky 64.png",
-        "Cobi", "Cobi 3.CUBE", "Cobi 3.png",
-        "Paladin", "Paladin 1875.CUBE", "Paladin 1875.png",
-        "Teigen", "Teigen 28.CUBE", "Teigen 28.png",
-        "Pasadena", "Pasadena 21.CUBE", "Pasadena 21.png",
-        "Contrail", "Contrail 35.CUBE", "Contrail 35.png",
-        "Tweed", "Tweed 71.CUBE", "Tweed 71.png",
-        "Azrael", "Azrael 93.CUBE", "Azrael 93.png",
-        "Cubicle", "Cubicle 99.CUBE", "Cubicle 99.png",
-        "Neon", "Neon 770.CUBE", "Neon 770.png",
-        "Bourbon", "Bourbon 64.CUBE", "Bourbon 64.png",
-        "Clouseau", "Clouseau 54.CUBE", "Clouseau 54.png",
-        "Arabica", "Arabica 12.CUBE", "Arabica 12.png",
-        "Milo", "Milo 5.CUBE", "Milo 5.png",
-        "Zeke", "Zeke 39.CUBE", "Zeke 39.png",
-        "Trent", "Trent 18.CUBE", "Trent 18.png",
-        "Remy", "Remy 24.CUBE", "Remy 24.png",
-        "McKinnon", "McKinnon 75.CUBE", "McKinnon 75.png",
-        "Django", "Django 25.CUBE", "Django 25.png",
-        "Byers", "Byers 11.CUBE", "Byers 11.png",
-        "Domingo", "Domingo 145.CUBE", "Domingo 145.png",
-        "Lenox", "Lenox 340.CUBE", "Lenox 340.png",
-        "Chemical", "Chemical 168.CUBE", "Chemical 168.png",
-    };
-    // clang-format on
+    std::vector<std::string> table;
+    table.reserve(3 * looks::kLookFiles.size());
+    for (const std::string_view file : looks::kLookFiles) {
+        const std::string stem(file);
+        table.push_back(stem.substr(0, stem.rfind(' ')));
+        table.push_back(stem + ".CUBE");
+        table.push_back(stem + ".png");
+    }
+    return table;
 }
 
 // Splits "Fusion 88.CUBE" at its dots (empty pieces dropped) and finds the
@@ -129,11 +101,15 @@ void FilterViewModel::selectFilter(const FilterItemRef& item) {
     const auto filter = adjustService_->adjustFactory()->effectAdjust;
     if (item->original) {
         adjustService_->removeAdjust(filter);
+        // The newest camera frame shows it at once.
+        adjustService_->rerunNewestFrame();
         return;
     }
     item->setSelected(true);
     filter->adjustMetadata()->setAdjustLabel(*item->lutPath());
     filter->adjustMetadata()->setValueChanged(true);
+    // The file is read off this thread; the stage takes its table once ready.
+    filter->loadLabelTable();
     adjustService_->addAdjust(filter);
 }
 
