@@ -14,6 +14,11 @@
 // (weights fed as an input, padding modes, other than four dimensions or
 // float) fall back to OpenCV's own convolution, as does a primitive oneDNN
 // refuses to build.
+//
+// The primitives compute channels-last (NHWC). Between two of these layers
+// with nothing but a per-element activation in between, the tensor can stay
+// channels-last in OpenCV's blob (same size, other order), which saves the
+// two reorders around it; `linkChannelsLast` finds those pairs.
 
 #include <memory>
 #include <mutex>
@@ -41,6 +46,14 @@ public:
     // convolution runs).
     bool usesDnnl() const { return primitive_ != nullptr; }
 
+    // The input blob holds the tensor channels-last (its shape still reads
+    // NCHW), or the output blob is to hold it so. Set before the network is
+    // first run; OpenCV's fallback convolution converts on its own.
+    void setChannelsLastInput(bool on) { channelsLastInput_ = on; }
+    void setChannelsLastOutput(bool on) { channelsLastOutput_ = on; }
+    bool channelsLastInput() const { return channelsLastInput_; }
+    bool channelsLastOutput() const { return channelsLastOutput_; }
+
 private:
     struct Primitive;
     // Makes the primitive for these NCHW shapes; false leaves OpenCV's
@@ -48,13 +61,28 @@ private:
     bool buildPrimitive(const std::vector<int>& input, const std::vector<int>& output);
     std::unique_ptr<Primitive> makePrimitive(const std::vector<int>& input, const std::vector<int>& output,
                                              int groups, bool hasBias) const;
+    void forwardOnOpenCv(std::vector<cv::Mat>& inputs, std::vector<cv::Mat>& outputs,
+                         cv::OutputArrayOfArrays internals);
 
     cv::Ptr<cv::dnn::BaseConvolutionLayer> fallback_;
     cv::Ptr<cv::dnn::ActivationLayer> activation_;
     std::unique_ptr<Primitive> primitive_;
     std::vector<int> inputShape_;
     std::vector<int> outputShape_;
+    bool channelsLastInput_ = false;
+    bool channelsLastOutput_ = false;
+    // The fallback's NCHW tensors beside channels-last blobs.
+    cv::Mat planarInput_;
+    cv::Mat planarOutput_;
 };
+
+// Marks each pair of oneDNN convolutions of `net` where the first one's
+// output reaches the second alone, through per-element activations only
+// (which do not mind the order), and is none of `outputs` (the layers whose
+// blobs the caller reads): the first writes channels-last, the second reads
+// it so. To be called after the network is read and before its first run.
+// Answers the number of pairs.
+int linkChannelsLast(cv::dnn::Net& net, const std::vector<cv::String>& outputs);
 
 // While one lives, networks read by this thread or any other get their
 // convolutions from `DnnlConvolutionLayer`. Scopes are serialised: OpenCV's

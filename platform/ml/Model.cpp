@@ -157,6 +157,8 @@ std::unique_ptr<Model> Model::load(const std::string& folder, const ModelConfigu
         impl->net = cv::dnn::readNetFromONNX(folder + "/" + graph);
         // Every layer made now, while the scope decides what a convolution is.
         for (const auto& name : impl->net.getLayerNames()) impl->net.getLayer(name);
+        for (const auto& d : impl->outputs) impl->outputNames.push_back(d.name);
+        if (configuration.dnnlConvolutions) linkChannelsLast(impl->net, impl->outputNames);
     } catch (const cv::Exception& e) {
         fail(error, std::string("cannot load the model graph: ") + e.what());
         return nullptr;
@@ -168,7 +170,6 @@ std::unique_ptr<Model> Model::load(const std::string& folder, const ModelConfigu
     impl->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     impl->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     if (configuration.threads > 0) cv::setNumThreads(configuration.threads);
-    for (const auto& d : impl->outputs) impl->outputNames.push_back(d.name);
     return std::unique_ptr<Model>(new Model(std::move(impl)));
 }
 
