@@ -88,7 +88,7 @@ BENCHMARK(BM_Inference)
 
 // The whole stage on one 1080p frame in blur mode (the slowest), one step
 // after the other: scale, inference, cut-out, blur and blend. Arguments:
-// quality, threads (0: all cores).
+// quality, threads (2, 4, or 0: all cores).
 void BM_Stage1080p(benchmark::State& state) {
     const auto quality = static_cast<ModelResolutionQuality>(state.range(0));
     const int threads = threadsOf(state, 1);
@@ -119,7 +119,7 @@ void BM_Stage1080p(benchmark::State& state) {
     state.counters["threads"] = threads;
 }
 BENCHMARK(BM_Stage1080p)
-    ->ArgsProduct({{0, 1, 2}, {2, 0}})
+    ->ArgsProduct({{0, 1, 2}, {2, 4, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
