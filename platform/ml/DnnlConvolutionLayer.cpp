@@ -112,6 +112,7 @@ struct DnnlConvolutionLayer::Primitive {
 
     dnnl::engine engine{dnnl::engine::kind::cpu, 0};
     std::vector<Slice> slices;
+    std::string implementation;
 };
 
 cv::Ptr<cv::dnn::Layer> DnnlConvolutionLayer::create(cv::dnn::LayerParams& params) {
@@ -129,6 +130,10 @@ bool DnnlConvolutionLayer::getMemoryShapes(const std::vector<cv::dnn::MatShape>&
                                            std::vector<cv::dnn::MatShape>& outputs,
                                            std::vector<cv::dnn::MatShape>& internals) const {
     return fallback_->getMemoryShapes(inputs, requiredOutputs, outputs, internals);
+}
+
+std::string DnnlConvolutionLayer::implementation() const {
+    return primitive_ ? primitive_->implementation : std::string();
 }
 
 bool DnnlConvolutionLayer::setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer) {
@@ -230,21 +235,28 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
         const dnnl::memory::dims destinationDims{n, outputs, last - first, outWidth};
         const dnnl::memory::dims padBegin{top - start, static_cast<long>(k.pads_begin[1])};
         const dnnl::memory::dims padEnd{end - bottom, static_cast<long>(k.pads_end[1])};
-        // Channels-last sides are asked for as such, so the primitive works
-        // in the blob itself.
         const dnnl::memory::desc sourceDense(sourceDims, Type::f32, Tag::nhwc);
         const dnnl::memory::desc destinationDense(destinationDims, Type::f32, Tag::nhwc);
-        const dnnl::memory::desc sourceAny =
-            channelsLastInput_ ? sourceDense : dnnl::memory::desc(sourceDims, Type::f32, Tag::any);
-        const dnnl::memory::desc destinationAny =
-            channelsLastOutput_ ? destinationDense : dnnl::memory::desc(destinationDims, Type::f32, Tag::any);
-        // A zero bias description leaves the bias out.
-        const dnnl::convolution_forward::desc desc(dnnl::prop_kind::forward_inference,
-                                                   dnnl::algorithm::convolution_direct, sourceAny, weightsAny,
-                                                   hasBias ? biasDesc : dnnl::memory::desc(), destinationAny, strides,
-                                                   dilations, padBegin, padEnd);
-        const dnnl::convolution_forward::primitive_desc pd(desc, attributes, p->engine);
+        const dnnl::memory::desc sourceAny(sourceDims, Type::f32, Tag::any);
+        const dnnl::memory::desc destinationAny(destinationDims, Type::f32, Tag::any);
+        auto describe = [&](const dnnl::memory::desc& source, const dnnl::memory::desc& destination) {
+            // A zero bias description leaves the bias out.
+            const dnnl::convolution_forward::desc desc(
+                dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, source, weightsAny,
+                hasBias ? biasDesc : dnnl::memory::desc(), destination, strides, dilations, padBegin, padEnd);
+            return dnnl::convolution_forward::primitive_desc(desc, attributes, p->engine);
+        };
+        // Channels-last sides are asked for as such, so the primitive works
+        // in the blob itself, unless only oneDNN's reference code computes
+        // that (as for most shapes below AVX-512): then the primitive takes
+        // its own layout and the reorders read and write the blob
+        // channels-last.
+        auto pd = describe(channelsLastInput_ ? sourceDense : sourceAny,
+                           channelsLastOutput_ ? destinationDense : destinationAny);
+        if ((channelsLastInput_ || channelsLastOutput_) && std::string(pd.impl_info_str()).rfind("ref", 0) == 0)
+            pd = describe(sourceAny, destinationAny);
 
+        p->implementation = pd.impl_info_str();
         Primitive::Slice slice;
         slice.stream = dnnl::stream(p->engine);
         slice.convolution = dnnl::convolution_forward(pd);

@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/all_layers.hpp>
@@ -45,6 +46,9 @@ public:
     // Whether the last finalize built a oneDNN primitive (false: OpenCV's
     // convolution runs).
     bool usesDnnl() const { return primitive_ != nullptr; }
+    // oneDNN's name for the code it picked ("brgconv:avx512_core", "ref:any"
+    // for its slow reference loops, ...); empty when OpenCV computes.
+    std::string implementation() const;
 
     // The input blob holds the tensor channels-last (its shape still reads
     // NCHW), or the output blob is to hold it so. Set before the network is

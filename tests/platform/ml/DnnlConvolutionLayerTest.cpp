@@ -197,6 +197,13 @@ TEST(DnnlConvolutionLinkTest, ChannelsLastHandOversGiveOpenCVsResults) {
     net.forward(actual, outputs);
     cv::setNumThreads(threads);
 
+    // Channels-last never costs oneDNN's reference loops (which is what
+    // forcing it gives for most shapes below AVX-512).
+    for (const char* name : {"c1", "c2", "c4", "c5", "c6"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(layer(name)->usesDnnl());
+        EXPECT_NE(layer(name)->implementation().rfind("ref", 0), 0u) << layer(name)->implementation();
+    }
     EXPECT_TRUE(layer("c1")->channelsLastOutput());
     EXPECT_TRUE(layer("c2")->channelsLastInput() && layer("c2")->channelsLastOutput());
     EXPECT_TRUE(layer("c3")->channelsLastInput() && layer("c3")->channelsLastOutput());
