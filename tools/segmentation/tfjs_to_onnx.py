@@ -709,13 +709,14 @@ def matte_only(model):
     """Leaves out the foreground picture ("fgr"), which nothing reads, and
     computes the full-size end of the network for the matte's channel alone.
 
-    The guided filter's coefficients come out with four channels (three of
-    colour, one of alpha) that are scaled up to the input size, combined with
-    the picture and split. Once the colour channels are unused, the split's
-    alpha channel is taken where the work is small: each per-element
-    operation, concatenation and resize at the input size is asked for that
-    channel alone, so the slices happen before the coefficients are scaled
-    up. The matte's arithmetic is the same."""
+    The guided filter works on four channels (three of colour, one of alpha)
+    from its per-channel box filters to the coefficients that are scaled up
+    to the input size, combined with the picture and split. Once the colour
+    channels are unused, the split's alpha channel is asked for instead: each
+    per-element operation, concatenation, resize and depthwise convolution on
+    the way is made again for that channel alone, back to where the channels
+    are made, and the four-channel nodes nothing else reads are dropped. The
+    matte's arithmetic is the same."""
     graph = model.graph
     outputs = [o for o in graph.output if o.name != "fgr"]
     del graph.output[:]
@@ -736,16 +737,38 @@ def matte_only(model):
         shapes[name] = list(array.shape)
         return name
 
+    constants = {t.name: t for t in graph.initializer}
+    narrowed = {}
+
+    def depthwise(n):
+        attrs = {a.name: helper.get_attribute_value(a) for a in n.attribute}
+        w = shapes[n.input[1]]
+        return n.op_type == "Conv" and n.input[1] in constants and w[1] == 1 and attrs.get("group", 1) == w[0]
+
     def narrow(ref, start, end, made):
         """Channels [start, end) of `ref`, made of new nodes appended to `made`."""
         shape = shapes[ref]
         if start == 0 and end == shape[1]:
             return ref
+        if (ref, start, end) in narrowed:
+            return narrowed[(ref, start, end)]
+        if ref in constants:
+            out = const(numpy_helper.to_array(constants[ref])[:, start:end], ref)
+            narrowed[(ref, start, end)] = out
+            return out
         n = producer.get(ref)
         out = fresh(ref)
-        if n is not None and shape[2:] == full and n.op_type in ("Add", "Sub", "Mul", "Div"):
+        if n is not None and n.op_type in ("Add", "Sub", "Mul", "Div"):
             operands = [x if shapes[x][1] == 1 else narrow(x, start, end, made) for x in n.input]
             made.append(helper.make_node(n.op_type, operands, [out], name=out))
+        elif n is not None and depthwise(n):
+            weights = numpy_helper.to_array(constants[n.input[1]])[start:end]
+            operands = [narrow(n.input[0], start, end, made), const(weights, n.input[1])]
+            if len(n.input) > 2:
+                operands.append(const(numpy_helper.to_array(constants[n.input[2]])[start:end], n.input[2]))
+            made.append(helper.make_node("Conv", operands, [out], name=out))
+            made[-1].attribute.extend(a for a in n.attribute if a.name != "group")
+            made[-1].attribute.append(helper.make_attribute("group", end - start))
         elif n is not None and shape[2:] == full and n.op_type == "Resize" and len(n.input) == 4:
             x = narrow(n.input[0], start, end, made)
             sizes = const(np.array([shape[0], end - start] + shape[2:], np.int64), "sizes")
@@ -764,6 +787,7 @@ def matte_only(model):
                                                    const(np.array([end], np.int64), "ends"),
                                                    const(np.array([1], np.int64), "axes")], [out], name=out))
         shapes[out] = [shape[0], end - start] + shape[2:]
+        narrowed[(ref, start, end)] = out
         return out
 
     consumers = {}
