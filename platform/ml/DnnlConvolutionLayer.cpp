@@ -2,6 +2,7 @@
 #include "platform/ml/DnnlConvolutionLayer.h"
 
 #include <oneapi/dnnl/dnnl.hpp>
+#include <sched.h>
 
 #include <algorithm>
 #include <optional>
@@ -33,6 +34,17 @@ void runOnThisThreadOnly() {
 #ifdef VELORIN_HAVE_OPENMP
     if (omp_get_max_threads() != 1) omp_set_num_threads(1);
 #endif
+}
+
+// The threads OpenCV's loops actually run on: its thread count, but no more
+// than the processors this thread may use (TBB starts no more workers than
+// that, so more bands than processors would take two turns per layer).
+long runningThreads() {
+    long threads = std::max(1, cv::getNumThreads());
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) threads = std::min<long>(threads, std::max(1, CPU_COUNT(&set)));
+    return threads;
 }
 
 // Output rows of the smallest band a thread takes.
@@ -132,6 +144,8 @@ bool DnnlConvolutionLayer::getMemoryShapes(const std::vector<cv::dnn::MatShape>&
     return fallback_->getMemoryShapes(inputs, requiredOutputs, outputs, internals);
 }
 
+int DnnlConvolutionLayer::bands() const { return primitive_ ? static_cast<int>(primitive_->slices.size()) : 0; }
+
 std::string DnnlConvolutionLayer::implementation() const {
     return primitive_ ? primitive_->implementation : std::string();
 }
@@ -221,7 +235,7 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
     const dnnl::memory::desc weightsAny(weightDims, Type::f32, Tag::any);
     const dnnl::memory::dims sourceStrides = stridesOf(channels, height, width, channelsLastInput_);
     const dnnl::memory::dims destinationStrides = stridesOf(outputs, outHeight, outWidth, channelsLastOutput_);
-    const long threads = std::max(1, cv::getNumThreads());
+    const long threads = runningThreads();
     const long shares = std::clamp(std::min(threads, outHeight / kMinRows), 1L, kMaxShares);
     for (long i = 0; i < shares; ++i) {
         const long first = outHeight * i / shares;

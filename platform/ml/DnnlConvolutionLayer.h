@@ -7,8 +7,9 @@
 // which hands the work to oneDNN primitives built once for its fixed shapes
 // (weights reordered once, the input and output moved between OpenCV's NCHW
 // and the primitives' blocked layout on each pass). The output rows are
-// shared out in bands among OpenCV's threads, one primitive each, so every
-// layer runs on OpenCV's one thread pool. A following activation
+// shared out in bands among OpenCV's threads (no more than the processors
+// the process may use), one primitive each, so every layer runs on OpenCV's
+// one thread pool. A following activation
 // oneDNN has (ReLU, ReLU6, hard swish, sigmoid, tanh) is fused into the
 // primitive; OpenCV runs any other on its own. Shapes or types oneDNN cannot take
 // (weights fed as an input, padding modes, other than four dimensions or
@@ -49,6 +50,8 @@ public:
     // oneDNN's name for the code it picked ("brgconv:avx512_core", "ref:any"
     // for its slow reference loops, ...); empty when OpenCV computes.
     std::string implementation() const;
+    // Bands of output rows the threads share (0 when OpenCV computes).
+    int bands() const;
 
     // The input blob holds the tensor channels-last (its shape still reads
     // NCHW), or the output blob is to hold it so. Set before the network is

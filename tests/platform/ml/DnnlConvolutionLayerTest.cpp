@@ -7,6 +7,9 @@
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/all_layers.hpp>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -219,6 +222,36 @@ TEST(DnnlConvolutionLinkTest, ChannelsLastHandOversGiveOpenCVsResults) {
         const double scale = 1.0 + cv::norm(expected[i], cv::NORM_INF);
         EXPECT_LE(cv::norm(actual[i], expected[i], cv::NORM_INF), 1e-4 * scale);
     }
+}
+
+// More bands than processors would have each layer wait for a second turn
+// of its slowest band: OpenCV asks for 8 threads, this thread may use 2.
+TEST(DnnlConvolutionBandsTest, NoMoreBandsThanProcessorsTheThreadMayUse) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), ++taken;
+    const int threads = cv::getNumThreads();
+    const Case c{"tall", 16, 16, 96, 40, 3, 3, 1, 1, 1, 1, true, ""};
+    const cv::Mat input = inputFor(c);
+    auto reference = convolutionNet(c);
+    const cv::Mat expected = run(reference, input);
+    auto bandsWith = [&](const cpu_set_t& set) {
+        EXPECT_EQ(sched_setaffinity(0, sizeof(set), &set), 0);
+        cv::setNumThreads(8);
+        std::optional<DnnlConvolutionScope> scope(std::in_place);
+        auto net = convolutionNet(c);
+        const cv::Mat out = run(net, input);
+        EXPECT_LE(cv::norm(out, expected, cv::NORM_INF), 1e-4 * (1.0 + cv::norm(expected, cv::NORM_INF)));
+        return net.getLayer("conv").dynamicCast<DnnlConvolutionLayer>()->bands();
+    };
+    const int limited = CPU_COUNT(&two) == 2 ? bandsWith(two) : 2;
+    const int free = bandsWith(all);
+    cv::setNumThreads(threads);
+    EXPECT_EQ(limited, 2);
+    EXPECT_EQ(free, std::min(8, CPU_COUNT(&all)));
 }
 
 TEST(DnnlConvolutionScopeTest, OnlyNetworksMadeInsideAScopeUseOneDnn) {
