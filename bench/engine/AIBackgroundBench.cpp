@@ -14,6 +14,7 @@
 #include "engine/ai/MLP.h"
 #include "engine/ai/ModelResolutionQuality.h"
 #include "engine/ai/PersonSegment.h"
+#include "engine/ai/QDDetector.h"
 #include "engine/ai/Visio.h"
 
 namespace velorin {
@@ -103,7 +104,7 @@ void BM_Stage1080p(benchmark::State& state) {
     auto visio = std::make_shared<Visio>();
     ml::MultiArrayRef r1, r2, r3, r4;
     for (auto _ : state) {
-        auto scaled = VImageConvert::scale(frame, size.width, size.height);
+        auto scaled = QDDetector::scaleToModel(frame, size.width, size.height);
         auto out = loaded.model->prediction(PersonSegmentInput(scaled, r1, r2, r3, r4));
         if (!out) {
             state.SkipWithError("prediction failed");
