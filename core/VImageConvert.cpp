@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/VImageConvert.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/imaging/Alpha.h"
 #include "platform/imaging/BoxBlur.h"
 #include "platform/imaging/Geometry.h"
@@ -81,13 +84,26 @@ OwnedBuffer VImageConvert::bgraToArgb(const Buffer& buffer) { return permuteChan
 OwnedBuffer VImageConvert::argbToBgra(const Buffer& buffer) { return permuteChannels(buffer, {3, 2, 1, 0}); }
 
 PixelBufferRef VImageConvert::scale(const PixelBufferRef& pixelBuffer, int width, int height) {
+    return scaleInBands(pixelBuffer, width, height, 1);
+}
+
+PixelBufferRef VImageConvert::scaleInBands(const PixelBufferRef& pixelBuffer, int width, int height, int bands) {
     if (!pixelBuffer || !imaging::validSize(width, height)) return nullptr;
     media::PixelBufferLock lock(pixelBuffer, PixelBuffer::readOnly);
     if (pixelBuffer->width() == width && pixelBuffer->height() == height) return pixelBuffer;
     if (!isBgra(pixelBuffer)) return nullptr;
     PixelBufferRef out = PixelBuffer::create(width, height, PixelFormat::BGRA);
-    if (!out || imaging::scale(Buffer::of(*pixelBuffer), Buffer::of(*out)) != Error::none) return nullptr;
-    return out;
+    if (!out) return nullptr;
+    const Buffer src = Buffer::of(*pixelBuffer), dst = Buffer::of(*out);
+    bands = std::clamp(bands, 1, height);
+    if (bands == 1) return imaging::scale(src, dst) == Error::none ? out : nullptr;
+    std::atomic<bool> failed{false};
+    dispatch::concurrentPerform(static_cast<std::size_t>(bands), [&](std::size_t band) {
+        const int first = static_cast<int>(static_cast<long long>(height) * band / bands);
+        const int end = static_cast<int>(static_cast<long long>(height) * (band + 1) / bands);
+        if (imaging::scaleRows(src, dst, first, end) != Error::none) failed = true;
+    });
+    return failed ? nullptr : out;
 }
 
 PixelBufferRef VImageConvert::padToAspect(const Buffer& buffer, double ratio) {

@@ -41,6 +41,10 @@ public:
     static imaging::OwnedBuffer argbToBgra(const imaging::Buffer& buffer);
     // The same buffer when it already is width x height, else a new scaled one.
     static media::PixelBufferRef scale(const media::PixelBufferRef& pixelBuffer, int width, int height);
+    // The same, byte for byte, with the rows shared out in `bands` among the
+    // worker threads (see dispatch::concurrentPerform); the caller waits.
+    static media::PixelBufferRef scaleInBands(const media::PixelBufferRef& pixelBuffer, int width, int height,
+                                              int bands);
     // The picture centred on a transparent canvas of aspect ratio
     // `ratio` (width / height); the canvas size is truncated to whole pixels.
     static media::PixelBufferRef padToAspect(const imaging::Buffer& buffer, double ratio);

@@ -14,6 +14,7 @@
 #include "engine/ai/MLP.h"
 #include "engine/ai/ModelResolutionQuality.h"
 #include "engine/ai/PersonSegment.h"
+#include "engine/ai/QDDetector.h"
 #include "engine/ai/Visio.h"
 
 namespace velorin {
@@ -88,7 +89,7 @@ BENCHMARK(BM_Inference)
 
 // The whole stage on one 1080p frame in blur mode (the slowest), one step
 // after the other: scale, inference, cut-out, blur and blend. Arguments:
-// quality, threads (0: all cores).
+// quality, threads (2, 4, or 0: all cores).
 void BM_Stage1080p(benchmark::State& state) {
     const auto quality = static_cast<ModelResolutionQuality>(state.range(0));
     const int threads = threadsOf(state, 1);
@@ -103,7 +104,7 @@ void BM_Stage1080p(benchmark::State& state) {
     auto visio = std::make_shared<Visio>();
     ml::MultiArrayRef r1, r2, r3, r4;
     for (auto _ : state) {
-        auto scaled = VImageConvert::scale(frame, size.width, size.height);
+        auto scaled = QDDetector::scaleToModel(frame, size.width, size.height);
         auto out = loaded.model->prediction(PersonSegmentInput(scaled, r1, r2, r3, r4));
         if (!out) {
             state.SkipWithError("prediction failed");
@@ -119,7 +120,7 @@ void BM_Stage1080p(benchmark::State& state) {
     state.counters["threads"] = threads;
 }
 BENCHMARK(BM_Stage1080p)
-    ->ArgsProduct({{0, 1, 2}, {2, 0}})
+    ->ArgsProduct({{0, 1, 2}, {2, 4, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);

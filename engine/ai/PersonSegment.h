@@ -8,8 +8,9 @@
 // Input features: "src" (the frame scaled to the model's size, BGRA) and the
 // recurrent state "r1i" to "r4i", absent before the first prediction and
 // after a quality change. Output features: "pha" (the alpha matte, one byte
-// a pixel, 255 = person), "fgr" (not read), "r1o" to "r4o" (the state for
-// the next frame).
+// a pixel, 255 = person), "fgr" (not read; the build's model files leave
+// the foreground out, so `fgr()` answers nothing), "r1o" to "r4o" (the state
+// for the next frame).
 
 #include <array>
 #include <memory>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/ai/QDDetector.h"
 
+#include <algorithm>
+
 #include "core/AppFolders.h"
 #include "core/VImageConvert.h"
 #include "platform/log/Log.h"
@@ -13,6 +15,12 @@ constexpr const char* kNoModel = "QD no segmentation model is loaded; the AI bac
 }
 
 std::shared_ptr<QDDetector> QDDetector::create() { return std::make_shared<QDDetector>(Private{}); }
+
+media::PixelBufferRef QDDetector::scaleToModel(const media::PixelBufferRef& frame, int width, int height) {
+    // About 90 output rows a band: 8 bands for the normal quality's 720.
+    constexpr int kRowsPerBand = 90;
+    return VImageConvert::scaleInBands(frame, width, height, std::max(1, height / kRowsPerBand));
+}
 
 QDDetector::QDDetector(Private)
     : visio_(std::make_shared<Visio>()), sequnceTask_(Stage::initWithLimitCount(kStageLimit)) {}
@@ -139,8 +147,7 @@ InputCameraDataRef QDDetector::handleEvent(const media::PixelBufferRef& frame) {
         logFailureOnce(kNoModel);
         return item;
     }
-    auto scaled = modelWidth_ > 0 && modelHeight_ > 0 ? VImageConvert::scale(frame, modelWidth_, modelHeight_)
-                                                       : nullptr;
+    auto scaled = modelWidth_ > 0 && modelHeight_ > 0 ? scaleToModel(frame, modelWidth_, modelHeight_) : nullptr;
     if (!scaled) {
         logFailureOnce("QD frame cannot be scaled to the model's input size");
         return item;

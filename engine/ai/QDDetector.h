@@ -43,6 +43,9 @@ public:
     // No model, quality low, no recurrent state, a stage of limit 4 and a
     // new compositor.
     static std::shared_ptr<QDDetector> create();
+    // A frame scaled to a model's input size as each prediction takes it:
+    // VImageConvert::scale's pixels, bands of rows on the worker threads.
+    static media::PixelBufferRef scaleToModel(const media::PixelBufferRef& frame, int width, int height);
     explicit QDDetector(Private);
 
     std::shared_ptr<InferenceOutputDelegate> delegate() const;

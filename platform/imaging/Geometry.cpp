@@ -80,7 +80,7 @@ void blendRowsRounded(uint8_t* __restrict out, const uint32_t* __restrict a, con
 // output row. The sums are exact integers, so the order of the two passes
 // does not change a byte.
 Error bilinearPasses(const Buffer& src, const Buffer& dst, const std::vector<int>& x0, const std::vector<int>& fx,
-                     const std::vector<int>& y0, const std::vector<int>& fy) {
+                     const std::vector<int>& y0, const std::vector<int>& fy, int firstRow, int endRow) {
     std::vector<int> right(x0.size());
     for (std::size_t i = 0; i < x0.size(); ++i) right[i] = x0[i] + 4 < 4 * src.width ? x0[i] + 4 : x0[i];
     const std::size_t n = 4 * static_cast<std::size_t>(dst.width);
@@ -96,7 +96,7 @@ Error bilinearPasses(const Buffer& src, const Buffer& dst, const std::vector<int
         held[k] = sy;
         return line[k];
     };
-    for (int y = 0; y < dst.height; ++y) {
+    for (int y = firstRow; y < endRow; ++y) {
         const int a = y0[y], b = a + 1 < src.height ? a + 1 : a;
         const uint32_t* upper = resampled(a);
         const uint32_t* lower = resampled(b);
@@ -106,26 +106,34 @@ Error bilinearPasses(const Buffer& src, const Buffer& dst, const std::vector<int
 }
 
 // Bilinear resampling in 8-bit fixed point; a flat colour stays exact.
-Error bilinear(const Buffer& src, const Buffer& dst) {
+Error bilinear(const Buffer& src, const Buffer& dst, int firstRow, int endRow) {
     std::vector<int> x0, fx, y0, fy;
     samplePositions(src.width, dst.width, x0, fx);
     samplePositions(src.height, dst.height, y0, fy);
     for (int& x : x0) x *= 4;
-    return bilinearPasses(src, dst, x0, fx, y0, fy);
+    return bilinearPasses(src, dst, x0, fx, y0, fy, firstRow, endRow);
 }
 }  // namespace
 
-Error scale(const Buffer& src, const Buffer& dst) {
+Error scale(const Buffer& src, const Buffer& dst) { return scaleRows(src, dst, 0, dst.height); }
+
+Error scaleRows(const Buffer& src, const Buffer& dst, int firstRow, int endRow) {
     if (Error e = checkPair(src, dst); e != Error::none) return e;
+    if (firstRow < 0 || endRow > dst.height || firstRow > endRow) return Error::invalidParameter;
+    if (firstRow == endRow) return Error::none;
     // libyuv's box filter is exact for whole-number reductions; its fractional
     // filters lose up to two levels (opaque alpha 255 becomes 253), so every
-    // other ratio takes our own bilinear loop.
+    // other ratio takes our own bilinear loop. Each output row of the box
+    // filter sums its own `ratio` source rows, so a band of rows is the box
+    // filter of the matching source rows.
     if (src.width % dst.width == 0 && src.height % dst.height == 0) {
-        const int r = libyuv::ARGBScale(src.data, stride(src), src.width, src.height, dst.data, stride(dst), dst.width,
-                                        dst.height, libyuv::kFilterBox);
+        const int ratio = src.height / dst.height;
+        const int rows = endRow - firstRow;
+        const int r = libyuv::ARGBScale(src.row(firstRow * ratio), stride(src), src.width, rows * ratio,
+                                        dst.row(firstRow), stride(dst), dst.width, rows, libyuv::kFilterBox);
         return r == 0 ? Error::none : Error::memoryAllocation;
     }
-    return bilinear(src, dst);
+    return bilinear(src, dst, firstRow, endRow);
 }
 
 Error rotate(const Buffer& src, const Buffer& dst, int degreesClockwise) {

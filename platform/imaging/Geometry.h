@@ -10,6 +10,9 @@ namespace velorin::imaging {
 // Resamples src into dst of any size: a box filter for whole-number
 // reductions, bilinear otherwise (a flat colour stays exact).
 Error scale(const Buffer& src, const Buffer& dst);
+// The rows [firstRow, endRow) of what `scale` writes into dst, byte for
+// byte, so bands of rows can be scaled on several threads.
+Error scaleRows(const Buffer& src, const Buffer& dst, int firstRow, int endRow);
 
 // Rotation clockwise by 90, 180 or 270 degrees; dst has the rotated size
 // (width and height swapped for 90 and 270). Other angles: invalidParameter.

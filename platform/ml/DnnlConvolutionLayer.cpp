@@ -2,6 +2,7 @@
 #include "platform/ml/DnnlConvolutionLayer.h"
 
 #include <oneapi/dnnl/dnnl.hpp>
+#include <sched.h>
 
 #include <algorithm>
 #include <optional>
@@ -35,6 +36,17 @@ void runOnThisThreadOnly() {
 #endif
 }
 
+// The threads OpenCV's loops actually run on: its thread count, but no more
+// than the processors this thread may use (TBB starts no more workers than
+// that, so more bands than processors would take two turns per layer).
+long runningThreads() {
+    long threads = std::max(1, cv::getNumThreads());
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) threads = std::min<long>(threads, std::max(1, CPU_COUNT(&set)));
+    return threads;
+}
+
 // Output rows of the smallest band a thread takes.
 constexpr long kMinRows = 4;
 constexpr long kMaxShares = 64;
@@ -62,6 +74,27 @@ dnnl::memory::dims pairOf(const std::vector<size_t>& v, long offset = 0) {
     return {static_cast<long>(v[0]) + offset, static_cast<long>(v[1]) + offset};
 }
 
+// Strides of a whole NCHW-shaped tensor stored channels-first or -last.
+dnnl::memory::dims stridesOf(long channels, long height, long width, bool channelsLast) {
+    if (channelsLast) return {channels * height * width, 1, width * channels, channels};
+    return {channels * height * width, height * width, width, 1};
+}
+
+// Copies a float tensor of NCHW shape from one order into the other; `to`
+// keeps its memory when it has the shape already.
+void convertOrder(const cv::Mat& from, cv::Mat& to, bool toChannelsLast) {
+    to.create(from.dims, from.size.p, CV_32F);
+    const long n = from.size[0], c = from.size[1], h = from.size[2], w = from.size[3];
+    const dnnl::engine engine(dnnl::engine::kind::cpu, 0);
+    const dnnl::memory::dims dims{n, c, h, w};
+    dnnl::memory source({dims, Type::f32, stridesOf(c, h, w, !toChannelsLast)}, engine,
+                        const_cast<float*>(from.ptr<float>()));
+    dnnl::memory destination({dims, Type::f32, stridesOf(c, h, w, toChannelsLast)}, engine, to.ptr<float>());
+    dnnl::stream stream(engine);
+    dnnl::reorder(source, destination).execute(stream, source, destination);
+    stream.wait();
+}
+
 }  // namespace
 
 struct DnnlConvolutionLayer::Primitive {
@@ -71,22 +104,27 @@ struct DnnlConvolutionLayer::Primitive {
     struct Slice {
         dnnl::stream stream;
         dnnl::convolution_forward convolution;
-        // Strided NCHW views of the band in OpenCV's blobs, at these offsets
+        // Strided views of the band in OpenCV's blobs, at these offsets
         // (floats); the data handles are set on each pass.
         dnnl::memory userSource;
         dnnl::memory userDestination;
         std::size_t sourceOffset = 0;
         std::size_t destinationOffset = 0;
-        // The band in the primitive's own layout.
+        // The band in the primitive's own layout: its own buffers with a
+        // reorder each way, or (`direct...`) the blob's memory itself, a
+        // channels-last band of rows being one run of floats.
         dnnl::memory source;
         dnnl::memory destination;
         dnnl::reorder toSource;
         dnnl::reorder fromDestination;
+        bool directSource = false;
+        bool directDestination = false;
         std::unordered_map<int, dnnl::memory> arguments;
     };
 
     dnnl::engine engine{dnnl::engine::kind::cpu, 0};
     std::vector<Slice> slices;
+    std::string implementation;
 };
 
 cv::Ptr<cv::dnn::Layer> DnnlConvolutionLayer::create(cv::dnn::LayerParams& params) {
@@ -104,6 +142,12 @@ bool DnnlConvolutionLayer::getMemoryShapes(const std::vector<cv::dnn::MatShape>&
                                            std::vector<cv::dnn::MatShape>& outputs,
                                            std::vector<cv::dnn::MatShape>& internals) const {
     return fallback_->getMemoryShapes(inputs, requiredOutputs, outputs, internals);
+}
+
+int DnnlConvolutionLayer::bands() const { return primitive_ ? static_cast<int>(primitive_->slices.size()) : 0; }
+
+std::string DnnlConvolutionLayer::implementation() const {
+    return primitive_ ? primitive_->implementation : std::string();
 }
 
 bool DnnlConvolutionLayer::setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer) {
@@ -189,9 +233,9 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
     const auto strides = pairOf(k.strides);
     const auto dilations = pairOf(k.dilations, -1);  // oneDNN counts the holes
     const dnnl::memory::desc weightsAny(weightDims, Type::f32, Tag::any);
-    const dnnl::memory::dims sourceStrides{channels * height * width, height * width, width, 1};
-    const dnnl::memory::dims destinationStrides{outputs * outHeight * outWidth, outHeight * outWidth, outWidth, 1};
-    const long threads = std::max(1, cv::getNumThreads());
+    const dnnl::memory::dims sourceStrides = stridesOf(channels, height, width, channelsLastInput_);
+    const dnnl::memory::dims destinationStrides = stridesOf(outputs, outHeight, outWidth, channelsLastOutput_);
+    const long threads = runningThreads();
     const long shares = std::clamp(std::min(threads, outHeight / kMinRows), 1L, kMaxShares);
     for (long i = 0; i < shares; ++i) {
         const long first = outHeight * i / shares;
@@ -205,27 +249,51 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
         const dnnl::memory::dims destinationDims{n, outputs, last - first, outWidth};
         const dnnl::memory::dims padBegin{top - start, static_cast<long>(k.pads_begin[1])};
         const dnnl::memory::dims padEnd{end - bottom, static_cast<long>(k.pads_end[1])};
+        const dnnl::memory::desc sourceDense(sourceDims, Type::f32, Tag::nhwc);
+        const dnnl::memory::desc destinationDense(destinationDims, Type::f32, Tag::nhwc);
         const dnnl::memory::desc sourceAny(sourceDims, Type::f32, Tag::any);
         const dnnl::memory::desc destinationAny(destinationDims, Type::f32, Tag::any);
-        // A zero bias description leaves the bias out.
-        const dnnl::convolution_forward::desc desc(dnnl::prop_kind::forward_inference,
-                                                   dnnl::algorithm::convolution_direct, sourceAny, weightsAny,
-                                                   hasBias ? biasDesc : dnnl::memory::desc(), destinationAny, strides,
-                                                   dilations, padBegin, padEnd);
-        const dnnl::convolution_forward::primitive_desc pd(desc, attributes, p->engine);
+        auto describe = [&](const dnnl::memory::desc& source, const dnnl::memory::desc& destination) {
+            // A zero bias description leaves the bias out.
+            const dnnl::convolution_forward::desc desc(
+                dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, source, weightsAny,
+                hasBias ? biasDesc : dnnl::memory::desc(), destination, strides, dilations, padBegin, padEnd);
+            return dnnl::convolution_forward::primitive_desc(desc, attributes, p->engine);
+        };
+        // Channels-last sides are asked for as such, so the primitive works
+        // in the blob itself, unless only oneDNN's reference code computes
+        // that (as for most shapes below AVX-512): then the primitive takes
+        // its own layout and the reorders read and write the blob
+        // channels-last.
+        auto pd = describe(channelsLastInput_ ? sourceDense : sourceAny,
+                           channelsLastOutput_ ? destinationDense : destinationAny);
+        if ((channelsLastInput_ || channelsLastOutput_) && std::string(pd.impl_info_str()).rfind("ref", 0) == 0)
+            pd = describe(sourceAny, destinationAny);
 
+        p->implementation = pd.impl_info_str();
         Primitive::Slice slice;
         slice.stream = dnnl::stream(p->engine);
         slice.convolution = dnnl::convolution_forward(pd);
-        slice.sourceOffset = static_cast<std::size_t>(top * width);
-        slice.destinationOffset = static_cast<std::size_t>(first * outWidth);
+        // Offsets of the band's first row, in either order.
+        slice.sourceOffset = static_cast<std::size_t>(top * width * (channelsLastInput_ ? channels : 1));
+        slice.destinationOffset = static_cast<std::size_t>(first * outWidth * (channelsLastOutput_ ? outputs : 1));
         slice.userSource = dnnl::memory({sourceDims, Type::f32, sourceStrides}, p->engine, DNNL_MEMORY_NONE);
         slice.userDestination =
             dnnl::memory({destinationDims, Type::f32, destinationStrides}, p->engine, DNNL_MEMORY_NONE);
-        slice.source = dnnl::memory(pd.src_desc(), p->engine);
-        slice.destination = dnnl::memory(pd.dst_desc(), p->engine);
-        slice.toSource = dnnl::reorder(slice.userSource, slice.source);
-        slice.fromDestination = dnnl::reorder(slice.destination, slice.userDestination);
+        slice.directSource = channelsLastInput_ && n == 1 && pd.src_desc() == sourceDense;
+        slice.directDestination = channelsLastOutput_ && n == 1 && pd.dst_desc() == destinationDense;
+        if (slice.directSource) {
+            slice.source = dnnl::memory(pd.src_desc(), p->engine, DNNL_MEMORY_NONE);
+        } else {
+            slice.source = dnnl::memory(pd.src_desc(), p->engine);
+            slice.toSource = dnnl::reorder(slice.userSource, slice.source);
+        }
+        if (slice.directDestination) {
+            slice.destination = dnnl::memory(pd.dst_desc(), p->engine, DNNL_MEMORY_NONE);
+        } else {
+            slice.destination = dnnl::memory(pd.dst_desc(), p->engine);
+            slice.fromDestination = dnnl::reorder(slice.destination, slice.userDestination);
+        }
         // The bands' weights share one copy when the primitives agree on
         // its layout, as they do for bands of one shape.
         if (!weights || weights->get_desc() != pd.weights_desc()) {
@@ -259,13 +327,13 @@ void DnnlConvolutionLayer::finalize(cv::InputArrayOfArrays inputsArray, cv::Outp
 
 void DnnlConvolutionLayer::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
                                    cv::OutputArrayOfArrays internals) {
-    if (!primitive_) {
-        fallback_->forward(inputsArray, outputsArray, internals);
-        return;
-    }
     std::vector<cv::Mat> inputs, outputs;
     inputsArray.getMatVector(inputs);
     outputsArray.getMatVector(outputs);
+    if (!primitive_) {
+        forwardOnOpenCv(inputs, outputs, internals);
+        return;
+    }
     float* source = const_cast<float*>(inputs[0].ptr<float>());
     float* destination = outputs[0].ptr<float>();
     auto& slices = primitive_->slices;
@@ -276,11 +344,18 @@ void DnnlConvolutionLayer::forward(cv::InputArrayOfArrays inputsArray, cv::Outpu
         for (int i = range.start; i < range.end; ++i) {
             auto& slice = slices[i];
             try {
-                slice.userSource.set_data_handle(source + slice.sourceOffset);
-                slice.userDestination.set_data_handle(destination + slice.destinationOffset);
-                slice.toSource.execute(slice.stream, slice.userSource, slice.source);
+                if (slice.directSource) {
+                    slice.source.set_data_handle(source + slice.sourceOffset);
+                } else {
+                    slice.userSource.set_data_handle(source + slice.sourceOffset);
+                    slice.toSource.execute(slice.stream, slice.userSource, slice.source);
+                }
+                if (slice.directDestination) slice.destination.set_data_handle(destination + slice.destinationOffset);
                 slice.convolution.execute(slice.stream, slice.arguments);
-                slice.fromDestination.execute(slice.stream, slice.destination, slice.userDestination);
+                if (!slice.directDestination) {
+                    slice.userDestination.set_data_handle(destination + slice.destinationOffset);
+                    slice.fromDestination.execute(slice.stream, slice.destination, slice.userDestination);
+                }
                 slice.stream.wait();
             } catch (const dnnl::error& e) {
                 std::lock_guard lock(failureMutex);
@@ -291,6 +366,72 @@ void DnnlConvolutionLayer::forward(cv::InputArrayOfArrays inputsArray, cv::Outpu
     const int shares = static_cast<int>(slices.size());
     cv::parallel_for_(cv::Range(0, shares), run, shares);
     if (!failure.empty()) CV_Error(cv::Error::StsError, "oneDNN convolution failed: " + failure);
+}
+
+void DnnlConvolutionLayer::forwardOnOpenCv(std::vector<cv::Mat>& inputs, std::vector<cv::Mat>& outputs,
+                                           cv::OutputArrayOfArrays internals) {
+    if (!channelsLastInput_ && !channelsLastOutput_) {
+        fallback_->forward(inputs, outputs, internals);
+        return;
+    }
+    // OpenCV's convolution reads and writes NCHW only.
+    std::vector<cv::Mat> planarInputs = inputs;
+    if (channelsLastInput_) {
+        convertOrder(inputs[0], planarInput_, false);
+        planarInputs[0] = planarInput_;
+    }
+    std::vector<cv::Mat> planarOutputs = outputs;
+    if (channelsLastOutput_) {
+        planarOutput_.create(outputs[0].dims, outputs[0].size.p, CV_32F);
+        planarOutputs[0] = planarOutput_;
+    }
+    fallback_->forward(planarInputs, planarOutputs, internals);
+    if (channelsLastOutput_) convertOrder(planarOutput_, outputs[0], true);  // into the blob's memory
+}
+
+namespace {
+
+// A layer that computes each element from that element alone.
+bool perElement(const cv::Ptr<cv::dnn::Layer>& layer) {
+    auto activation = layer.dynamicCast<cv::dnn::ActivationLayer>();
+    return activation && eltwiseOf(activation).has_value();
+}
+
+}  // namespace
+
+int linkChannelsLast(cv::dnn::Net& net, const std::vector<cv::String>& outputs) {
+    const auto names = net.getLayerNames();
+    std::unordered_map<int, std::vector<int>> consumers;
+    std::unordered_map<int, int> inputCount;
+    for (const auto& name : names) {
+        const int id = net.getLayerId(name);
+        const auto producers = net.getLayerInputs(id);
+        inputCount[id] = static_cast<int>(producers.size());
+        for (const auto& producer : producers) consumers[net.getLayerId(producer->name)].push_back(id);
+    }
+    auto isOutput = [&](int id) {
+        return std::find(outputs.begin(), outputs.end(), net.getLayer(id)->name) != outputs.end();
+    };
+    int links = 0;
+    for (const auto& name : names) {
+        const int first = net.getLayerId(name);
+        auto producer = net.getLayer(first).dynamicCast<DnnlConvolutionLayer>();
+        if (!producer) continue;
+        for (int at = first;;) {
+            const auto& next = consumers[at];
+            if (isOutput(at) || next.size() != 1 || inputCount[next[0]] != 1) break;
+            auto layer = net.getLayer(next[0]);
+            if (auto consumer = layer.dynamicCast<DnnlConvolutionLayer>()) {
+                producer->setChannelsLastOutput(true);
+                consumer->setChannelsLastInput(true);
+                ++links;
+                break;
+            }
+            if (!perElement(layer)) break;
+            at = next[0];
+        }
+    }
+    return links;
 }
 
 DnnlConvolutionScope::DnnlConvolutionScope() : lock_(registryMutex()) {

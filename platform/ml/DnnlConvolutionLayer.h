@@ -7,16 +7,23 @@
 // which hands the work to oneDNN primitives built once for its fixed shapes
 // (weights reordered once, the input and output moved between OpenCV's NCHW
 // and the primitives' blocked layout on each pass). The output rows are
-// shared out in bands among OpenCV's threads, one primitive each, so every
-// layer runs on OpenCV's one thread pool. A following activation
+// shared out in bands among OpenCV's threads (no more than the processors
+// the process may use), one primitive each, so every layer runs on OpenCV's
+// one thread pool. A following activation
 // oneDNN has (ReLU, ReLU6, hard swish, sigmoid, tanh) is fused into the
 // primitive; OpenCV runs any other on its own. Shapes or types oneDNN cannot take
 // (weights fed as an input, padding modes, other than four dimensions or
 // float) fall back to OpenCV's own convolution, as does a primitive oneDNN
 // refuses to build.
+//
+// The primitives compute channels-last (NHWC). Between two of these layers
+// with nothing but a per-element activation in between, the tensor can stay
+// channels-last in OpenCV's blob (same size, other order), which saves the
+// two reorders around it; `linkChannelsLast` finds those pairs.
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/all_layers.hpp>
@@ -40,6 +47,19 @@ public:
     // Whether the last finalize built a oneDNN primitive (false: OpenCV's
     // convolution runs).
     bool usesDnnl() const { return primitive_ != nullptr; }
+    // oneDNN's name for the code it picked ("brgconv:avx512_core", "ref:any"
+    // for its slow reference loops, ...); empty when OpenCV computes.
+    std::string implementation() const;
+    // Bands of output rows the threads share (0 when OpenCV computes).
+    int bands() const;
+
+    // The input blob holds the tensor channels-last (its shape still reads
+    // NCHW), or the output blob is to hold it so. Set before the network is
+    // first run; OpenCV's fallback convolution converts on its own.
+    void setChannelsLastInput(bool on) { channelsLastInput_ = on; }
+    void setChannelsLastOutput(bool on) { channelsLastOutput_ = on; }
+    bool channelsLastInput() const { return channelsLastInput_; }
+    bool channelsLastOutput() const { return channelsLastOutput_; }
 
 private:
     struct Primitive;
@@ -48,13 +68,28 @@ private:
     bool buildPrimitive(const std::vector<int>& input, const std::vector<int>& output);
     std::unique_ptr<Primitive> makePrimitive(const std::vector<int>& input, const std::vector<int>& output,
                                              int groups, bool hasBias) const;
+    void forwardOnOpenCv(std::vector<cv::Mat>& inputs, std::vector<cv::Mat>& outputs,
+                         cv::OutputArrayOfArrays internals);
 
     cv::Ptr<cv::dnn::BaseConvolutionLayer> fallback_;
     cv::Ptr<cv::dnn::ActivationLayer> activation_;
     std::unique_ptr<Primitive> primitive_;
     std::vector<int> inputShape_;
     std::vector<int> outputShape_;
+    bool channelsLastInput_ = false;
+    bool channelsLastOutput_ = false;
+    // The fallback's NCHW tensors beside channels-last blobs.
+    cv::Mat planarInput_;
+    cv::Mat planarOutput_;
 };
+
+// Marks each pair of oneDNN convolutions of `net` where the first one's
+// output reaches the second alone, through per-element activations only
+// (which do not mind the order), and is none of `outputs` (the layers whose
+// blobs the caller reads): the first writes channels-last, the second reads
+// it so. To be called after the network is read and before its first run.
+// Answers the number of pairs.
+int linkChannelsLast(cv::dnn::Net& net, const std::vector<cv::String>& outputs);
 
 // While one lives, networks read by this thread or any other get their
 // convolutions from `DnnlConvolutionLayer`. Scopes are serialised: OpenCV's

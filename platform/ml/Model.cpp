@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/ml/DnnlConvolutionLayer.h"
+#include "platform/ml/TensorRows.h"
 
 namespace velorin::ml {
 namespace {
@@ -58,15 +59,9 @@ bool imageToBlob(const media::PixelBufferRef& image, const FeatureDescription& d
     media::PixelBufferLock lock(image, media::PixelBuffer::readOnly);
     const uint8_t* base = image->baseAddress();
     const std::size_t stride = image->bytesPerRow();
-    constexpr float inv = 1.0f / 255.0f;
     for (int y = 0; y < h; ++y) {
-        const uint8_t* p = base + y * stride;
         const std::size_t o = static_cast<std::size_t>(y) * w;
-        for (int x = 0; x < w; ++x) {
-            b[o + x] = p[4 * x] * inv;
-            g[o + x] = p[4 * x + 1] * inv;
-            r[o + x] = p[4 * x + 2] * inv;
-        }
+        bgraRowToPlanes(base + y * stride, r + o, g + o, b + o, w);
     }
     return true;
 }
@@ -79,15 +74,8 @@ media::PixelBufferRef blobToImage(const cv::Mat& m) {
     if (!out) return nullptr;
     const float* src = m.ptr<float>();
     uint8_t* base = out->baseAddress();
-    for (int y = 0; y < h; ++y) {
-        uint8_t* row = base + y * out->bytesPerRow();
-        const float* s = src + static_cast<std::size_t>(y) * w;
-        for (int x = 0; x < w; ++x) {
-            float v = s[x] * 255.0f + 0.5f;
-            v = v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f;  // NaN becomes 0
-            row[x] = static_cast<uint8_t>(v);
-        }
-    }
+    for (int y = 0; y < h; ++y)
+        unitRowToBytes(src + static_cast<std::size_t>(y) * w, base + y * out->bytesPerRow(), w);
     return out;
 }
 
@@ -157,6 +145,8 @@ std::unique_ptr<Model> Model::load(const std::string& folder, const ModelConfigu
         impl->net = cv::dnn::readNetFromONNX(folder + "/" + graph);
         // Every layer made now, while the scope decides what a convolution is.
         for (const auto& name : impl->net.getLayerNames()) impl->net.getLayer(name);
+        for (const auto& d : impl->outputs) impl->outputNames.push_back(d.name);
+        if (configuration.dnnlConvolutions) linkChannelsLast(impl->net, impl->outputNames);
     } catch (const cv::Exception& e) {
         fail(error, std::string("cannot load the model graph: ") + e.what());
         return nullptr;
@@ -168,7 +158,6 @@ std::unique_ptr<Model> Model::load(const std::string& folder, const ModelConfigu
     impl->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     impl->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     if (configuration.threads > 0) cv::setNumThreads(configuration.threads);
-    for (const auto& d : impl->outputs) impl->outputNames.push_back(d.name);
     return std::unique_ptr<Model>(new Model(std::move(impl)));
 }
 

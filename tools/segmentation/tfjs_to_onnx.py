@@ -15,6 +15,9 @@ ONNX (opset 11), in forms that OpenCV's ONNX importer reads:
     depthwise convolutions are folded into the convolution;
   - per-channel constants are shaped [1, C, 1, 1], Resize takes constant
     sizes, Slice takes consecutive axes; weights stay float32.
+The outputs are the matte ("pha") and the recurrent state; the foreground
+picture, which nothing reads, is left out, and the full-size end of the
+network computes the matte's channel alone (see `matte_only`).
 
 Nothing of the source package is executed: the graph description is read as
 JSON and the weights as raw bytes.
@@ -28,7 +31,7 @@ import sys
 
 import numpy as np
 import onnx
-from onnx import TensorProto, helper, numpy_helper
+from onnx import TensorProto, helper, numpy_helper, shape_inference
 
 NHWC_TO_NCHW_AXIS = [0, 2, 3, 1]
 
@@ -679,6 +682,140 @@ class Converter:
         return model
 
 
+def shapes_of(model):
+    inferred = shape_inference.infer_shapes(model)
+    values = list(inferred.graph.value_info) + list(inferred.graph.input) + list(inferred.graph.output)
+    shapes = {v.name: [d.dim_value for d in v.type.tensor_type.shape.dim] for v in values}
+    shapes.update({t.name: list(t.dims) for t in model.graph.initializer})
+    return shapes
+
+
+def drop_dead_nodes(graph):
+    needed = {o.name for o in graph.output}
+    kept = []
+    for n in reversed(graph.node):
+        if any(o in needed for o in n.output):
+            kept.append(n)
+            needed.update(n.input)
+    kept.reverse()
+    del graph.node[:]
+    graph.node.extend(kept)
+    initializers = [t for t in graph.initializer if t.name in needed]
+    del graph.initializer[:]
+    graph.initializer.extend(initializers)
+
+
+def matte_only(model):
+    """Leaves out the foreground picture ("fgr"), which nothing reads, and
+    computes the full-size end of the network for the matte's channel alone.
+
+    The guided filter works on four channels (three of colour, one of alpha)
+    from its per-channel box filters to the coefficients that are scaled up
+    to the input size, combined with the picture and split. Once the colour
+    channels are unused, the split's alpha channel is asked for instead: each
+    per-element operation, concatenation, resize and depthwise convolution on
+    the way is made again for that channel alone, back to where the channels
+    are made, and the four-channel nodes nothing else reads are dropped. The
+    matte's arithmetic is the same."""
+    graph = model.graph
+    outputs = [o for o in graph.output if o.name != "fgr"]
+    del graph.output[:]
+    graph.output.extend(outputs)
+    drop_dead_nodes(graph)
+    shapes = shapes_of(model)
+    full = shapes["src"][2:]
+    producer = {o: n for n in graph.node for o in n.output}
+    counter = [0]
+
+    def fresh(base):
+        counter[0] += 1
+        return "%s_matte_%d" % (base, counter[0])
+
+    def const(array, base):
+        name = fresh(base)
+        graph.initializer.append(numpy_helper.from_array(np.ascontiguousarray(array), name))
+        shapes[name] = list(array.shape)
+        return name
+
+    constants = {t.name: t for t in graph.initializer}
+    narrowed = {}
+
+    def depthwise(n):
+        attrs = {a.name: helper.get_attribute_value(a) for a in n.attribute}
+        w = shapes[n.input[1]]
+        return n.op_type == "Conv" and n.input[1] in constants and w[1] == 1 and attrs.get("group", 1) == w[0]
+
+    def narrow(ref, start, end, made):
+        """Channels [start, end) of `ref`, made of new nodes appended to `made`."""
+        shape = shapes[ref]
+        if start == 0 and end == shape[1]:
+            return ref
+        if (ref, start, end) in narrowed:
+            return narrowed[(ref, start, end)]
+        if ref in constants:
+            out = const(numpy_helper.to_array(constants[ref])[:, start:end], ref)
+            narrowed[(ref, start, end)] = out
+            return out
+        n = producer.get(ref)
+        out = fresh(ref)
+        if n is not None and n.op_type in ("Add", "Sub", "Mul", "Div"):
+            operands = [x if shapes[x][1] == 1 else narrow(x, start, end, made) for x in n.input]
+            made.append(helper.make_node(n.op_type, operands, [out], name=out))
+        elif n is not None and depthwise(n):
+            weights = numpy_helper.to_array(constants[n.input[1]])[start:end]
+            operands = [narrow(n.input[0], start, end, made), const(weights, n.input[1])]
+            if len(n.input) > 2:
+                operands.append(const(numpy_helper.to_array(constants[n.input[2]])[start:end], n.input[2]))
+            made.append(helper.make_node("Conv", operands, [out], name=out))
+            made[-1].attribute.extend(a for a in n.attribute if a.name != "group")
+            made[-1].attribute.append(helper.make_attribute("group", end - start))
+        elif n is not None and shape[2:] == full and n.op_type == "Resize" and len(n.input) == 4:
+            x = narrow(n.input[0], start, end, made)
+            sizes = const(np.array([shape[0], end - start] + shape[2:], np.int64), "sizes")
+            made.append(helper.make_node("Resize", [x, n.input[1], n.input[2], sizes], [out], name=out))
+            made[-1].attribute.extend(n.attribute)
+        elif n is not None and n.op_type == "Concat" and helper.get_attribute_value(n.attribute[0]) == 1:
+            offset = 0
+            for x in n.input:
+                c = shapes[x][1]
+                if offset <= start and end <= offset + c:
+                    return narrow(x, start - offset, end - offset, made)
+                offset += c
+            raise NotImplementedError("a channel range across concatenated tensors")
+        else:
+            made.append(helper.make_node("Slice", [ref, const(np.array([start], np.int64), "starts"),
+                                                   const(np.array([end], np.int64), "ends"),
+                                                   const(np.array([1], np.int64), "axes")], [out], name=out))
+        shapes[out] = [shape[0], end - start] + shape[2:]
+        narrowed[(ref, start, end)] = out
+        return out
+
+    consumers = {}
+    for n in graph.node:
+        for i in n.input:
+            consumers.setdefault(i, []).append(n)
+    nodes = []
+    for n in graph.node:
+        used = [o for o in n.output if o in consumers or o in {x.name for x in graph.output}]
+        if n.op_type != "Split" or len(used) == len(n.output) or shapes[n.input[0]][2:] != full:
+            nodes.append(n)
+            continue
+        sizes = helper.get_attribute_value(next(a for a in n.attribute if a.name == "split"))
+        start = 0
+        for o, size in zip(n.output, sizes):
+            if o in used:
+                made = []
+                ref = narrow(n.input[0], start, start + size, made)
+                nodes.extend(made)
+                for c in consumers.get(o, []):
+                    c.input[:] = [ref if i == o else i for i in c.input]
+            start += size
+    del graph.node[:]
+    graph.node.extend(nodes)
+    drop_dead_nodes(graph)
+    return model
+
+
 def reference_feeds(width, height, ratio, src_nhwc=None):
     src = src_nhwc if src_nhwc is not None else np.zeros((1, height, width, 3), np.float32)
     zero = np.zeros((1, 1, 1, 1), np.float32)
@@ -693,7 +830,9 @@ def convert(json_path, bin_path, width, height, ratio):
         blob = f.read()
     c = Converter(model, blob, width, height, ratio)
     c.evaluate(reference_feeds(width, height, ratio))
-    return c, c.build()
+    model = matte_only(c.build())
+    onnx.checker.check_model(model)
+    return c, model
 
 
 def describe(model):

@@ -209,3 +209,23 @@ TEST(Color, HexParsingIsStrict) {
     for (const char* bad : {"FFF", "GGGGGG", "", "#", "0x00FF00", "FF 00 00", "FF0000F", "12345678 9"})
         EXPECT_FALSE(Color::init(bad)) << '"' << bad << '"';
 }
+
+// Bands of rows scaled on the worker threads give the plain scale's bytes.
+TEST(VImageConvert, ScaleInBandsMatchesTheWholeScale) {
+    PixelBufferRef frame = PixelBuffer::create(1920, 1080, PixelFormat::BGRA);
+    ASSERT_TRUE(frame);
+    for (int y = 0; y < 1080; ++y)
+        for (int x = 0; x < 4 * 1920; ++x)
+            frame->baseAddress()[y * frame->bytesPerRow() + x] = static_cast<uint8_t>((x * 7 + y * 13) ^ (x >> 3));
+    for (auto [w, h] : {std::pair{1280, 720}, std::pair{320, 180}}) {
+        SCOPED_TRACE(w);
+        const PixelBufferRef whole = VImageConvert::scale(frame, w, h);
+        for (int bands : {1, 8, 1000}) {
+            const PixelBufferRef banded = VImageConvert::scaleInBands(frame, w, h, bands);
+            ASSERT_TRUE(whole && banded);
+            for (int y = 0; y < h; ++y)
+                ASSERT_EQ(std::memcmp(px(banded, 0, y), px(whole, 0, y), 4 * static_cast<std::size_t>(w)), 0) << y;
+        }
+    }
+    EXPECT_EQ(VImageConvert::scaleInBands(frame, 1920, 1080, 4), frame);
+}

@@ -107,6 +107,20 @@ TEST_P(SegmentationModelTest, OneDnnConvolutionsMatchOpenCvs) {
     for (std::size_t i = 0; i < s->count(); ++i)
         stateWorst = std::max(stateWorst, std::abs(s->data()[i] - t->data()[i]));
     EXPECT_LT(stateWorst, 1e-3f);
+
+    // Thirty frames of a moving picture, each model fed its own state: the
+    // mattes stay together (99 % of the pixels within 4/255).
+    for (int frame = 1; frame <= 30; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        auto moved = test::shiftedPhoto(photo, frame * 2);
+        expected = reference->prediction(
+            PersonSegmentInput(moved, expected->r1o(), expected->r2o(), expected->r3o(), expected->r4o()), &error);
+        ASSERT_TRUE(expected) << error;
+        actual = model->prediction(
+            PersonSegmentInput(moved, actual->r1o(), actual->r2o(), actual->r3o(), actual->r4o()), &error);
+        ASSERT_TRUE(actual) << error;
+        EXPECT_LE(test::percentileDifference(actual->pha(), expected->pha(), 0.99), 4);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -129,6 +129,13 @@ std::pair<int, int> samplePosition(int i, int from, int to) {
     if ((p >> 8) >= from - 1) return {from - 1, 0};
     return {static_cast<int>(p >> 8), static_cast<int>(p & 255)};
 }
+// A w x h buffer of random bytes.
+OwnedBuffer noise(int w, int h, std::mt19937& rng) {
+    OwnedBuffer b = OwnedBuffer::allocate(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 4 * w; ++x) b.view().row(y)[x] = static_cast<uint8_t>(rng());
+    return b;
+}
 }  // namespace
 
 TEST(Geometry, ScaleMatchesTheFixedPointBilinearSum) {
@@ -140,9 +147,7 @@ TEST(Geometry, ScaleMatchesTheFixedPointBilinearSum) {
     std::mt19937 rng(5);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh);
-        OwnedBuffer src = OwnedBuffer::allocate(c.sw, c.sh), dst = OwnedBuffer::allocate(c.dw, c.dh);
-        for (int y = 0; y < c.sh; ++y)
-            for (int x = 0; x < 4 * c.sw; ++x) src.view().row(y)[x] = static_cast<uint8_t>(rng());
+        OwnedBuffer src = noise(c.sw, c.sh, rng), dst = OwnedBuffer::allocate(c.dw, c.dh);
         ASSERT_EQ(scale(src.view(), dst.view()), Error::none);
         for (int y = 0; y < c.dh; ++y) {
             const auto [y0, fy] = samplePosition(y, c.sh, c.dh);
@@ -160,3 +165,35 @@ TEST(Geometry, ScaleMatchesTheFixedPointBilinearSum) {
         }
     }
 }
+
+namespace velorin::imaging {
+
+// Bands of rows scaled one by one (in any order) give the whole scale's
+// bytes, on the box filter's whole-number reductions and the bilinear path.
+TEST(Geometry, ScaleRowsInBandsGivesTheWholeScale) {
+    struct Case {
+        int sw, sh, dw, dh;
+    } const cases[] = {{1920, 1080, 1280, 720}, {1920, 1080, 320, 180}, {1920, 1080, 640, 360},
+                       {61, 37, 40, 24},        {40, 24, 61, 37},       {12, 9, 4, 3}};
+    std::mt19937 rng(9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh);
+        OwnedBuffer src = noise(c.sw, c.sh, rng), whole = OwnedBuffer::allocate(c.dw, c.dh);
+        ASSERT_EQ(scale(src.view(), whole.view()), Error::none);
+        for (int bands : {2, 3, 7}) {
+            OwnedBuffer banded = OwnedBuffer::allocate(c.dw, c.dh);
+            for (int band = bands - 1; band >= 0; --band)
+                ASSERT_EQ(scaleRows(src.view(), banded.view(), c.dh * band / bands, c.dh * (band + 1) / bands),
+                          Error::none);
+            for (int y = 0; y < c.dh; ++y)
+                ASSERT_EQ(std::memcmp(banded.view().row(y), whole.view().row(y), 4 * static_cast<std::size_t>(c.dw)), 0)
+                    << "row " << y << " of " << bands << " bands";
+        }
+    }
+    OwnedBuffer src = OwnedBuffer::allocate(8, 8), dst = OwnedBuffer::allocate(4, 4);
+    EXPECT_EQ(scaleRows(src.view(), dst.view(), 3, 5), Error::invalidParameter);
+    EXPECT_EQ(scaleRows(src.view(), dst.view(), 2, 1), Error::invalidParameter);
+    EXPECT_EQ(scaleRows(src.view(), dst.view(), 2, 2), Error::none);
+}
+
+}  // namespace velorin::imaging

@@ -7,8 +7,12 @@
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/all_layers.hpp>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ml/DnnlConvolutionLayer.h"
 
@@ -24,11 +28,10 @@ struct Case {
     const char* activation;  // a layer type, or "" for none
 };
 
-// A network of one convolution (and a following activation OpenCV may fuse
-// into it), with seeded weights.
-cv::dnn::Net convolutionNet(const Case& c) {
+// A convolution's parameters with seeded weights.
+cv::dnn::LayerParams convolutionParams(const Case& c, const std::string& name = "conv", uint64_t seed = 7) {
     cv::dnn::LayerParams conv;
-    conv.name = "conv";
+    conv.name = name;
     conv.type = "Convolution";
     const int kernel[] = {c.kernelH, c.kernelW};
     const int stride[] = {c.stride, c.stride};
@@ -41,7 +44,7 @@ cv::dnn::Net convolutionNet(const Case& c) {
     conv.set("group", c.groups);
     conv.set("num_output", c.outputs);
     conv.set("bias_term", c.bias);
-    cv::RNG random(7);
+    cv::RNG random(seed);
     const int weightShape[] = {c.outputs, c.channels / c.groups, c.kernelH, c.kernelW};
     cv::Mat weights(4, weightShape, CV_32F);
     random.fill(weights, cv::RNG::UNIFORM, -0.5, 0.5);
@@ -51,6 +54,13 @@ cv::dnn::Net convolutionNet(const Case& c) {
         random.fill(bias, cv::RNG::UNIFORM, -0.5, 0.5);
         conv.blobs.push_back(bias);
     }
+    return conv;
+}
+
+// A network of one convolution (and a following activation OpenCV may fuse
+// into it).
+cv::dnn::Net convolutionNet(const Case& c) {
+    cv::dnn::LayerParams conv = convolutionParams(c);
     cv::dnn::Net net;
     net.addLayerToPrev(conv.name, conv.type, conv);
     if (*c.activation) {
@@ -129,6 +139,120 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"tanhCandidate", 32, 16, 23, 40, 3, 3, 1, 1, 1, 1, true, "TanH"},
         Case{"hardSigmoidAfter", 16, 16, 12, 20, 1, 1, 1, 1, 1, 0, true, "HardSigmoid"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Two branches from one input: c1 -> ReLU -> c2 (depthwise) -> c3 (padding
+// mode "same", which OpenCV computes) -> c4, read by the caller; and c5 read
+// by both c6 and a sum of c5 and c6, so neither of them hands over
+// channels-last.
+cv::dnn::Net branchedNet() {
+    cv::dnn::Net net;
+    net.setInputsNames({"data"});
+    auto add = [&](cv::dnn::LayerParams params, int from) {
+        const int id = net.addLayer(params.name, params.type, params);
+        net.connect(from, 0, id, 0);
+        return id;
+    };
+    const int c1 = add(convolutionParams({"", 8, 16, 0, 0, 3, 3, 1, 1, 1, 1, true, ""}, "c1", 1), 0);
+    cv::dnn::LayerParams relu;
+    relu.name = "relu";
+    relu.type = "ReLU";
+    const int r = add(relu, c1);
+    const int c2 = add(convolutionParams({"", 16, 16, 0, 0, 3, 3, 2, 1, 16, 1, true, ""}, "c2", 2), r);
+    cv::dnn::LayerParams same = convolutionParams({"", 16, 24, 0, 0, 3, 3, 1, 1, 1, 0, false, ""}, "c3", 3);
+    same.set("pad_mode", "SAME");
+    const int c3 = add(same, c2);
+    add(convolutionParams({"", 24, 12, 0, 0, 1, 1, 1, 1, 1, 0, true, ""}, "c4", 4), c3);
+    const int c5 = add(convolutionParams({"", 8, 16, 0, 0, 3, 3, 1, 1, 1, 1, true, ""}, "c5", 5), 0);
+    const int c6 = add(convolutionParams({"", 16, 16, 0, 0, 1, 1, 1, 1, 1, 0, true, ""}, "c6", 6), c5);
+    cv::dnn::LayerParams sum;
+    sum.name = "sum";
+    sum.type = "Eltwise";
+    const int s = add(sum, c5);
+    net.connect(c6, 0, s, 1);
+    net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    return net;
+}
+
+// Convolutions that hand over channels-last give what OpenCV's give, also
+// where one of them is computed by OpenCV, and only where nothing else reads
+// the tensor between them.
+TEST(DnnlConvolutionLinkTest, ChannelsLastHandOversGiveOpenCVsResults) {
+    const std::vector<cv::String> outputs{"c4", "sum"};
+    const int shape[] = {1, 8, 30, 44};
+    cv::Mat input(4, shape, CV_32F);
+    cv::RNG(11).fill(input, cv::RNG::UNIFORM, -2.0, 2.0);
+    auto reference = branchedNet();
+    reference.setInput(input);
+    std::vector<cv::Mat> expected;
+    reference.forward(expected, outputs);
+
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(3);
+    std::optional<DnnlConvolutionScope> scope(std::in_place);
+    auto net = branchedNet();
+    for (const auto& name : net.getLayerNames()) net.getLayer(name);
+    scope.reset();
+    EXPECT_EQ(linkChannelsLast(net, outputs), 3);
+    auto layer = [&](const char* name) { return net.getLayer(name).dynamicCast<DnnlConvolutionLayer>(); };
+    net.setInput(input);
+    std::vector<cv::Mat> actual;
+    net.forward(actual, outputs);
+    cv::setNumThreads(threads);
+
+    // Channels-last never costs oneDNN's reference loops (which is what
+    // forcing it gives for most shapes below AVX-512).
+    for (const char* name : {"c1", "c2", "c4", "c5", "c6"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(layer(name)->usesDnnl());
+        EXPECT_NE(layer(name)->implementation().rfind("ref", 0), 0u) << layer(name)->implementation();
+    }
+    EXPECT_TRUE(layer("c1")->channelsLastOutput());
+    EXPECT_TRUE(layer("c2")->channelsLastInput() && layer("c2")->channelsLastOutput());
+    EXPECT_TRUE(layer("c3")->channelsLastInput() && layer("c3")->channelsLastOutput());
+    EXPECT_FALSE(layer("c3")->usesDnnl());
+    EXPECT_TRUE(layer("c4")->channelsLastInput());
+    EXPECT_FALSE(layer("c4")->channelsLastOutput());  // the caller reads it
+    EXPECT_FALSE(layer("c5")->channelsLastOutput());
+    EXPECT_FALSE(layer("c6")->channelsLastInput() || layer("c6")->channelsLastOutput());
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        SCOPED_TRACE(outputs[i]);
+        ASSERT_EQ(actual[i].size, expected[i].size);
+        const double scale = 1.0 + cv::norm(expected[i], cv::NORM_INF);
+        EXPECT_LE(cv::norm(actual[i], expected[i], cv::NORM_INF), 1e-4 * scale);
+    }
+}
+
+// More bands than processors would have each layer wait for a second turn
+// of its slowest band: OpenCV asks for 8 threads, this thread may use 2.
+TEST(DnnlConvolutionBandsTest, NoMoreBandsThanProcessorsTheThreadMayUse) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), ++taken;
+    const int threads = cv::getNumThreads();
+    const Case c{"tall", 16, 16, 96, 40, 3, 3, 1, 1, 1, 1, true, ""};
+    const cv::Mat input = inputFor(c);
+    auto reference = convolutionNet(c);
+    const cv::Mat expected = run(reference, input);
+    auto bandsWith = [&](const cpu_set_t& set) {
+        EXPECT_EQ(sched_setaffinity(0, sizeof(set), &set), 0);
+        cv::setNumThreads(8);
+        std::optional<DnnlConvolutionScope> scope(std::in_place);
+        auto net = convolutionNet(c);
+        const cv::Mat out = run(net, input);
+        EXPECT_LE(cv::norm(out, expected, cv::NORM_INF), 1e-4 * (1.0 + cv::norm(expected, cv::NORM_INF)));
+        return net.getLayer("conv").dynamicCast<DnnlConvolutionLayer>()->bands();
+    };
+    const int limited = CPU_COUNT(&two) == 2 ? bandsWith(two) : 2;
+    const int free = bandsWith(all);
+    cv::setNumThreads(threads);
+    EXPECT_EQ(limited, 2);
+    EXPECT_EQ(free, std::min(8, CPU_COUNT(&all)));
+}
 
 TEST(DnnlConvolutionScopeTest, OnlyNetworksMadeInsideAScopeUseOneDnn) {
     const Case c{"plain", 4, 4, 8, 8, 3, 3, 1, 1, 1, 1, true, ""};
