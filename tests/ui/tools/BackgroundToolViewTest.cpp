@@ -169,7 +169,7 @@ TEST_F(BackgroundToolViewTest, PicturesOfFilesArriveOffTheGuiThreadHeicAndWebpTo
             << name << " " << cellColour(grid, i).name().toStdString();
     }
     // The built-in pictures too.
-    EXPECT_FALSE(near(cellColour(grid, 0), ui::QD_Color::qd_black_3(), 3));
+    EXPECT_TRUE(waitUntil([&] { return !near(cellColour(grid, 0), ui::QD_Color::qd_black_3(), 3); }, 5000));
     for (const auto& thread : view->thumbnails().decodeThreads()) EXPECT_NE(thread, std::this_thread::get_id());
 }
 
