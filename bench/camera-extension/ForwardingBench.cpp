@@ -33,6 +33,7 @@
 #include "platform/cmio/Hardware.h"
 #include "platform/media/PixelBufferPool.h"
 #include "platform/media/Time.h"
+#include "BuildPaths.h"
 
 extern char** environ;
 

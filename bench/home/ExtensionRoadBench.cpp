@@ -37,6 +37,7 @@
 #include "tests/support/H264StreamMaker.h"
 #include "tests/support/PhoneLink.h"
 #include "tests/support/TempHome.h"
+#include "BuildPaths.h"
 
 namespace {
 

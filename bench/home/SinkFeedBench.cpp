@@ -21,6 +21,7 @@
 #include "platform/cmio/Hardware.h"
 #include "platform/media/Time.h"
 #include "platform/sysext/SystemExtensions.h"
+#include "BuildPaths.h"
 
 using namespace velorin;
 using namespace std::chrono_literals;

@@ -51,6 +51,7 @@
 #include "ui/shell/MainQueuePump.h"
 #include "ui/widgets/ThumbnailDecoder.h"
 #include "ui/widgets/ThumbnailLoader.h"
+#include "BuildPaths.h"
 
 namespace velorin {
 namespace {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/log/Log.h"
+#include "BuildPaths.h"
 
 namespace velorin::bundle {
 namespace fs = std::filesystem;

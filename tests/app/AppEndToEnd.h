@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/app/AppSession.h"
+#include "BuildPaths.h"
 
 namespace velorin::testing {
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/AppEndToEnd.h"
+#include "BuildPaths.h"
 
 namespace velorin::testing {
 namespace {

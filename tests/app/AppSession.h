@@ -30,6 +30,7 @@
 #include "tests/sources/usb/FakeAdb.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/XvfbSession.h"
+#include "BuildPaths.h"
 
 extern char** environ;
 

@@ -14,6 +14,7 @@
 #include "platform/cmio/FrameChannel.h"
 #include "platform/cmio/Hardware.h"
 #include "platform/media/Time.h"
+#include "BuildPaths.h"
 
 namespace velorin {
 namespace {

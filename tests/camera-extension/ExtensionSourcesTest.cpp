@@ -13,6 +13,7 @@
 #include "camera-extension/cameraStreamSource.h"
 #include "platform/log/Log.h"
 #include "PngFile.h"
+#include "BuildPaths.h"
 
 namespace velorin {
 namespace {

@@ -30,6 +30,7 @@
 #include "platform/sysext/SystemExtensions.h"
 #include "support/Eventually.h"
 #include "support/MediaProbe.h"
+#include "BuildPaths.h"
 
 namespace velorin::test {
 

@@ -18,6 +18,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/imaging/ImageFile.h"
 #include "tools/looks/LookTransform.h"
+#include "BuildPaths.h"
 
 namespace velorin {
 namespace {

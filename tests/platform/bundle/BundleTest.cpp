@@ -13,6 +13,7 @@
 #include "platform/bundle/UserDefaults.h"
 #include "platform/process/Process.h"
 #include "support/TempHome.h"
+#include "BuildPaths.h"
 
 using namespace velorin;
 

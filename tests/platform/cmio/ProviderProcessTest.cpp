@@ -12,6 +12,7 @@
 #include "camera-extension/ExtensionProcess.h"
 #include "platform/cmio/Hardware.h"
 #include "support/TempRuntimeDir.h"
+#include "BuildPaths.h"
 
 namespace velorin::cmio {
 namespace {

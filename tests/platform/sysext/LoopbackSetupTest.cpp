@@ -19,6 +19,7 @@
 #include "support/Eventually.h"
 #include "support/FakeLoopbackMachine.h"
 #include "RecordingDelegate.h"
+#include "BuildPaths.h"
 
 namespace velorin::sysext {
 namespace {

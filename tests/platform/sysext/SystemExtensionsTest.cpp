@@ -15,6 +15,7 @@
 #include "platform/sysext/SystemExtensions.h"
 #include "RecordingDelegate.h"
 #include "support/Eventually.h"
+#include "BuildPaths.h"
 
 namespace velorin::sysext {
 namespace {

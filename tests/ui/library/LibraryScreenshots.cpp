@@ -31,6 +31,7 @@
 #include "ui/library/PreviewQuickLookView.h"
 #include "ui/library/SharedPreviewPath.h"
 #include "ui/widgets/ThumbnailLoader.h"
+#include "BuildPaths.h"
 
 namespace velorin::ui::testing {
 namespace {

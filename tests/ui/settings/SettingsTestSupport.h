@@ -23,6 +23,7 @@
 #include "ui/settings/UpdateRequest.h"
 #include "ui/shell/Resources.h"
 #include "tests/ui/support/MainQueueOnEventLoop.h"
+#include "BuildPaths.h"
 
 namespace velorin::testing {
 

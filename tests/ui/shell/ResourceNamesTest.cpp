@@ -16,6 +16,7 @@
 
 #include "ui/shell/Resources.h"
 #include "ui/shell/RouteTable.h"
+#include "BuildPaths.h"
 
 namespace velorin::testing {
 namespace {

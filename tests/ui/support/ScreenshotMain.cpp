@@ -16,6 +16,7 @@
 #include "ui/shell/Animation.h"
 #include "ui/shell/AppLook.h"
 #include "support/XvfbSession.h"
+#include "BuildPaths.h"
 
 namespace {
 bool onX = false;

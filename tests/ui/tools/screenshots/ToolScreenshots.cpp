@@ -27,6 +27,7 @@
 #include "ui/tools/HSVBoard.h"
 #include "ui/tools/SettingToolView.h"
 #include "ui/widgets/Labels.h"
+#include "BuildPaths.h"
 
 namespace velorin::testing {
 namespace {
