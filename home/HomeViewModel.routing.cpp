@@ -32,6 +32,14 @@ bool plainImageName(const std::string& name) {
            name.find("..") == std::string::npos;
 }
 
+// A local picture may be any file; a bundle picture only a plain name. A
+// refused name is logged here.
+bool acceptedPictureName(const std::string& url, bool local) {
+    if (local || plainImageName(url)) return true;
+    log::error("background picture name \"" + url + "\" is no plain name; refused");
+    return false;
+}
+
 }  // namespace
 
 // ---- the road ------------------------------------------------------------------
@@ -107,10 +115,7 @@ media::PixelBufferRef HomeViewModel::backgroundCVbuffer() const {
 
 imaging::ImageRef HomeViewModel::loadBackgroundImage(const BackgroundItem& item) const {
     if (!item.url) return nullptr;
-    if (!item.local && !plainImageName(*item.url)) {
-        log::error("background picture name \"" + *item.url + "\" is no plain name; refused");
-        return nullptr;
-    }
+    if (!acceptedPictureName(*item.url, item.local)) return nullptr;
     return decodeStillBackground(*item.url, item.local);
 }
 
@@ -161,10 +166,7 @@ void HomeViewModel::setImageBackground(const BackgroundItemRef& item) {
     if (!item->url) return;
     const std::string url = *item->url;
     const bool local = item->local;
-    if (!local && !plainImageName(url)) {
-        log::error("background picture name \"" + url + "\" is no plain name; refused");
-        return;
-    }
+    if (!acceptedPictureName(url, local)) return;
     // Decoding, converting, scaling and blurring a picture take tens of
     // milliseconds: a worker does them, and the main thread only swaps the
     // result in, if no later choice came meanwhile.

@@ -137,10 +137,9 @@ protected:
 
 TEST_F(AppScreenEndToEnd, TheAddMenusAppWindowEntryOpensThePickerAndAPickBecomesThePreviewsBackground) {
     std::unique_ptr<AppProcess> app;
-    const unsigned long main = startApp(app);
-    ASSERT_NE(main, 0u);
-    ASSERT_TRUE(AppSession::move(main, 0, 0));
-    ASSERT_GE(topBar(main).iconX, 0) << "the main window is not painted";
+    unsigned long main = 0;
+    TopBar bar;
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
     // A test window beside the main window, so neither hides the other.
     const auto mainGeometry = AppSession::geometry(main);
     auto& x = session.x();

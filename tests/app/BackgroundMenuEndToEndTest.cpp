@@ -12,10 +12,9 @@ namespace {
 
 TEST_F(AppEndToEnd, TheAddMenusOnlinePhotosEntryOpensTheOnlineBackgroundsWindow) {
     std::unique_ptr<AppProcess> app;
-    const unsigned long main = startApp(app);
-    ASSERT_NE(main, 0u);
-    ASSERT_TRUE(AppSession::move(main, 0, 0));
-    ASSERT_GE(topBar(main).iconX, 0) << "no top bar with the menu icon found";
+    unsigned long main = 0;
+    TopBar bar;
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
 
     // The background panel is the one shown at start; its add button opens
     // the menu of six entries, the second of them online photos.
