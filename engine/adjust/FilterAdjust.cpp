@@ -84,10 +84,10 @@ void FilterAdjust::loadLabelTable() {
         // worked out here (tens of milliseconds for a 1080p frame) instead of
         // on the frame road.
         media::PixelBufferRef newest;
-        if (auto self = weak.lock(); !self || !self->isNewestLoad(ticket)) {
-            return;
-        } else if (auto delegate = self->delegate()) {
-            newest = delegate->newestFrame();
+        {
+            auto self = weak.lock();
+            if (!self || !self->isNewestLoad(ticket)) return;
+            if (auto delegate = self->delegate()) newest = delegate->newestFrame();
         }
         if (hub) warmHub(*hub, newest);
         newest.reset();

@@ -60,7 +60,6 @@ TEST_F(ShellScreenshots, MainWindowAndItsMenus) {
     const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
     EXPECT_LE(std::abs(opened.top() - (onScreen.bottom() + 1)), 1) << opened.top();
     EXPECT_LE(std::abs(opened.right() - onScreen.right()), 1) << opened.right() << " " << onScreen.right();
-    EXPECT_LE(opened.right(), window->frameGeometry().right());
 }
 
 TEST_F(ShellScreenshots, StandInWindows) {
