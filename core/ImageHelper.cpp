@@ -45,11 +45,7 @@ std::optional<std::string> ImageHelper::makeThumbnail(const std::string& source,
         log::error("makeThumbnail: refusing a size below 1x1");
         return std::nullopt;
     }
-    const imaging::ImageRef image = loadCGImage(source);
-    if (!image) return std::nullopt;
-    const imaging::OwnedBuffer buffer = VImageConvert::cgImageToBuffer(image);
-    if (buffer.empty()) return std::nullopt;
-    const media::PixelBufferRef full = VImageConvert::bufferToPixelBuffer(buffer.view(), image->width(), image->height());
+    const media::PixelBufferRef full = VImageConvert::imageToPixelBuffer(loadCGImage(source));
     const media::PixelBufferRef scaled = full ? VImageConvert::scale(full, width, height) : nullptr;
     if (!scaled || !writePixelBuffer(scaled, thumbnail)) return std::nullopt;
     return thumbnail;

@@ -53,6 +53,20 @@ OwnedBuffer VImageConvert::copyCGImageToBuffer(const imaging::ImageRef& image) {
     return imageToBuffer(image, {0, 1, 2, 3});
 }
 
+PixelBufferRef VImageConvert::imageToPixelBuffer(imaging::ImageRef image) {
+    if (!image) return nullptr;
+    const Buffer& pixels = image->pixels();
+    const imaging::ChannelMap map = mapToBgra(image->layout());
+    if (map == imaging::ChannelMap{0, 1, 2, 3} && !image->pixelBuffer() && image.use_count() == 1) {
+        const PixelBuffer::ExternalPlane plane{pixels.data, pixels.rowBytes};
+        return PixelBuffer::createWithPlanes(pixels.width, pixels.height, PixelFormat::BGRA, &plane, 1,
+                                             [owner = std::move(image)] {});
+    }
+    PixelBufferRef out = PixelBuffer::create(pixels.width, pixels.height, PixelFormat::BGRA);
+    if (!out || imaging::permuteChannels(pixels, Buffer::of(*out), map) != Error::none) return nullptr;
+    return out;
+}
+
 PixelBufferRef VImageConvert::bufferToPixelBuffer(const Buffer& buffer, int width, int height) {
     if (!imaging::validSize(width, height) || !buffer.valid(4) || width > buffer.width || height > buffer.height)
         return nullptr;
@@ -148,10 +162,7 @@ PixelBufferRef VImageConvert::copyViaPNG(const PixelBufferRef& pixelBuffer) {
         png = imaging::encodeImage(Buffer::of(*pixelBuffer), imaging::ImageFileFormat::png);
     }
     if (png.empty()) return nullptr;
-    const imaging::ImageRef image = imaging::decodeImage(png.data(), png.size());
-    const OwnedBuffer buffer = cgImageToBuffer(image);
-    if (buffer.empty()) return nullptr;
-    return bufferToPixelBuffer(buffer.view(), buffer.width(), buffer.height());
+    return imageToPixelBuffer(imaging::decodeImage(png.data(), png.size()));
 }
 
 int VImageConvert::boxKernelSize(float strength) {

@@ -31,6 +31,12 @@ public:
     static imaging::OwnedBuffer cgImageToBuffer(const imaging::ImageRef& image);
     // The image's pixels in its own channel order.
     static imaging::OwnedBuffer copyCGImageToBuffer(const imaging::ImageRef& image);
+    // The image's pixels as a 'BGRA' pixel buffer, channels mapped as
+    // cgImageToBuffer maps them. An image with pixels of its own, already in
+    // that order and held by nobody else (a picture just decoded), lends them
+    // without a copy: the buffer keeps the image alive and may be written.
+    // Any other image is converted into a new buffer in one pass.
+    static media::PixelBufferRef imageToPixelBuffer(imaging::ImageRef image);
     // A new 'BGRA' pixel buffer of width x height from the top-left of `buffer`
     // (which must be at least that large).
     static media::PixelBufferRef bufferToPixelBuffer(const imaging::Buffer& buffer, int width, int height);

@@ -29,10 +29,7 @@ media::PixelBufferRef BrandOverlay::decoded(const std::string& path) {
     if (error) return nullptr;
     if (cache_.picture && cache_.path == path && cache_.size == size && cache_.modified == modified)
         return cache_.picture;
-    const auto image = ImageHelper::loadCGImage(path);
-    if (!image) return nullptr;
-    const auto buffer = VImageConvert::cgImageToBuffer(image);
-    auto picture = VImageConvert::bufferToPixelBuffer(buffer.view(), image->width(), image->height());
+    auto picture = VImageConvert::imageToPixelBuffer(ImageHelper::loadCGImage(path));
     if (!picture) return nullptr;
     ++decodeCount_;
     cache_ = Cache{path, size, modified, picture};

@@ -19,11 +19,7 @@ media::PixelBufferRef loadLeavingPicture(const std::string& resource) {
         log::error("the leaving picture " + resource + ".png is missing");
         return nullptr;
     }
-    const auto image = imaging::readImageFile(*path);
-    if (!image) return nullptr;
-    const auto buffer = VImageConvert::cgImageToBuffer(image);
-    if (buffer.empty()) return nullptr;
-    return VImageConvert::bufferToPixelBuffer(buffer.view(), buffer.width(), buffer.height());
+    return VImageConvert::imageToPixelBuffer(imaging::readImageFile(*path));
 }
 
 }  // namespace

@@ -139,13 +139,10 @@ HomeViewModel::StillBackground HomeViewModel::prepareStillBackground(const std::
                                                                      std::optional<int> blur) {
     StillBackground still;
     still.blur = blur;
-    auto image = decodeStillBackground(url, local);
-    if (!image) return still;
-    auto pixels = VImageConvert::cgImageToBuffer(image);
-    if (pixels.empty()) return still;
-    auto buffer = VImageConvert::bufferToPixelBuffer(pixels.view(), image->width(), image->height());
+    // A decoded picture is ours alone: its pixels become the buffer as they are.
+    auto buffer = VImageConvert::imageToPixelBuffer(decodeStillBackground(url, local));
     if (!buffer) return still;
-    const Size size = backgroundOutputSize(image->width());
+    const Size size = backgroundOutputSize(buffer->width());
     still.sharp = VImageConvert::scale(buffer, static_cast<int>(size.width), static_cast<int>(size.height));
     if (still.sharp && blur && *blur >= 1)
         still.blurred = VImageConvert::boxBlur(still.sharp, static_cast<float>(*blur) / 100.0f);

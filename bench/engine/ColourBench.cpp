@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Colour effects on a 1080p BGRA frame beside FFmpeg's filters in the same
-// binary: the LUT engine cold (first frame of a fresh engine) and warm, the
+// binary: the LUT engine cold (first frame of a fresh engine), warmed up and warm, the
 // chroma key, and the colour controls of local cameras. The frame is a smooth picture with sensor-like noise, so
 // it holds many distinct colours as a camera frame does.
 
@@ -25,9 +25,9 @@ using namespace velorin;
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-media::PixelBufferRef noisyFrame() {
+media::PixelBufferRef noisyFrame(unsigned seed = 11) {
     auto buffer = media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA);
-    std::mt19937 random(11);
+    std::mt19937 random(seed);
     std::normal_distribution<float> noise(0.0f, 6.0f);
     for (int y = 0; y < kHeight; ++y) {
         uint8_t* row = buffer->baseAddress() + y * buffer->bytesPerRow();
@@ -76,20 +76,47 @@ void BM_Memcpy1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy1080p)->Unit(benchmark::kMillisecond);
 
-void BM_LutCold1080p(benchmark::State& state) {
+// The first frame of a fresh engine, warmed up first with `warmUp` if given.
+void runFirstFrame(benchmark::State& state, const media::PixelBuffer* warmUp, const media::PixelBufferRef& first) {
     auto work = media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA);
     std::unique_ptr<FilterHub> hub;
     for (auto _ : state) {
         state.PauseTiming();
         hub = std::make_unique<FilterHub>();
         hub->loadLutModelHub(cubePath());
-        copyFrame(frame(), work);
+        if (warmUp) hub->warmHub(warmUp->baseAddress(), static_cast<int32_t>(warmUp->bytesPerRow() / 4), kHeight);
+        copyFrame(first, work);
         state.ResumeTiming();
         hub->effectHub(work->baseAddress(), static_cast<int32_t>(work->bytesPerRow() / 4), kHeight);
         benchmark::ClobberMemory();
     }
 }
+
+void BM_LutCold1080p(benchmark::State& state) { runFirstFrame(state, nullptr, frame()); }
 BENCHMARK(BM_LutCold1080p)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A look's engine made ready off the frame road: warmed up with the chain's
+// newest frame (its cost: BM_LutWarmUp1080p), then its first frame, which is
+// that frame run again (argument 0) or the camera's next frame, with other
+// noise (argument 1).
+void BM_LutFirstFrameAfterWarmUp1080p(benchmark::State& state) {
+    static const media::PixelBufferRef next = noisyFrame(12);
+    runFirstFrame(state, frame().get(), state.range(0) == 0 ? frame() : next);
+}
+BENCHMARK(BM_LutFirstFrameAfterWarmUp1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The warm-up itself, on the global queue before the engine reaches frames.
+void BM_LutWarmUp1080p(benchmark::State& state) {
+    std::unique_ptr<FilterHub> hub;
+    for (auto _ : state) {
+        state.PauseTiming();
+        hub = std::make_unique<FilterHub>();
+        hub->loadLutModelHub(cubePath());
+        state.ResumeTiming();
+        hub->warmHub(frame()->baseAddress(), static_cast<int32_t>(frame()->bytesPerRow() / 4), kHeight);
+    }
+}
+BENCHMARK(BM_LutWarmUp1080p)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Includes one frame copy per run (see BM_Memcpy1080p): the table works in place.
 // One frame to warm the hub up, then the measured frames.

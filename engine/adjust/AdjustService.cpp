@@ -127,6 +127,11 @@ void AdjustService::rerunFrame() {
     runChain(newestChannel_, newestBuffer_);
 }
 
+media::PixelBufferRef AdjustService::newestFrame() const {
+    std::lock_guard lock(adjustLock_);
+    return channelIdOf(newestChannel_) == currentChannelId_ ? newestBuffer_ : nullptr;
+}
+
 void AdjustService::adjustSettingChanged(const IAdjust& sender) {
     {
         std::lock_guard lock(adjustLock_);

@@ -99,6 +99,7 @@ public:
     void outputEvent(const CMSampleBufferWithChannelRef& item) override;
     // A stage of the running chain has made its new setting ready.
     void adjustSettingChanged(const IAdjust& sender) override;
+    media::PixelBufferRef newestFrame() const override;
     // Runs the newest frame of the current source through the chain again
     // (see above); at most one such run waits at a time. Any thread.
     void rerunNewestFrame();

@@ -46,6 +46,24 @@ std::unique_ptr<FilterHub> FilterAdjust::loadHub(const std::optional<std::string
     return hub;
 }
 
+void FilterAdjust::warmHub(FilterHub& hub, const media::PixelBufferRef& frame) {
+    if (!frame || frame->format() != media::PixelFormat::BGRA) return;
+    media::PixelBufferLock pixels(frame, media::PixelBuffer::readOnly);
+    if (const uint8_t* base = frame->baseAddress())
+        hub.warmHub(base, static_cast<int32_t>(frame->bytesPerRow() / 4), static_cast<int32_t>(frame->height()));
+}
+
+bool FilterAdjust::isNewestLoad(uint64_t ticket) const {
+    std::lock_guard lock(filterLock_);
+    return ticket == tableTicket_;  // else a newer load, or a removal
+}
+
+bool FilterAdjust::loadNeeded() const {
+    // A panel that asked for this file already, or a scene switch that
+    // prepares a running stage again, needs no second load.
+    return !tableRequested_ || requestedFile_ != labelFile();
+}
+
 void FilterAdjust::loadLabelTable() {
     const std::optional<std::string> file = labelFile();
     uint64_t ticket;
@@ -59,13 +77,20 @@ void FilterAdjust::loadLabelTable() {
     // caller's thread (the GUI's) nor on the frame worker.
     std::weak_ptr<FilterAdjust> weak = weak_from_this();
     dispatch::Queue::global()->async([weak, ticket, file] {
+        if (auto self = weak.lock(); !self || !self->isNewestLoad(ticket)) return;
+        std::unique_ptr<FilterHub> hub = loadHub(file);
+        // The first frame the new engine meets is the chain's newest frame run
+        // again, or the next one, much like it: their colours' results are
+        // worked out here (tens of milliseconds for a 1080p frame) instead of
+        // on the frame road.
+        media::PixelBufferRef newest;
         {
             auto self = weak.lock();
-            if (!self) return;
-            std::lock_guard lock(self->filterLock_);
-            if (ticket != self->tableTicket_) return;  // a newer load, or a removal
+            if (!self || !self->isNewestLoad(ticket)) return;
+            if (auto delegate = self->delegate()) newest = delegate->newestFrame();
         }
-        std::unique_ptr<FilterHub> hub = loadHub(file);
+        if (hub) warmHub(*hub, newest);
+        newest.reset();
         auto self = weak.lock();
         if (!self) return;
         {
@@ -87,9 +112,7 @@ void FilterAdjust::prepareStage() {
         std::lock_guard lock(filterLock_);
         active_ = true;
         ++generation_;
-        // A panel that asked for this file already, or a scene switch that
-        // prepares a running stage again, needs no second load.
-        load = !tableRequested_ || requestedFile_ != labelFile();
+        load = loadNeeded();
     }
     sequnceTask_->clear();
     sequnceTask_->run();
@@ -132,7 +155,7 @@ FilterFrame FilterAdjust::handleEvent(const FilterFrame& frame) {
         bool load;
         {
             std::lock_guard lock(filterLock_);
-            load = active_ && (!tableRequested_ || requestedFile_ != labelFile());
+            load = active_ && loadNeeded();
         }
         if (load) loadLabelTable();
     }

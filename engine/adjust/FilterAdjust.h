@@ -8,7 +8,9 @@
 // The table is read into a new engine (an engine keeps its colour cache) off
 // the frame road and off the caller's thread: adding the stage, a panel's
 // loadLabelTable() or a frame that finds the label's change flag set starts
-// a load on the global queue. Frames never wait for it: they keep the engine
+// a load on the global queue. The load also runs the chain's newest frame
+// through the new engine's colour cache, so that the first frames after the
+// change find their colours there. Frames never wait for it: they keep the engine
 // they have (none at first: unchanged) until the new one is ready, and the
 // next frame takes it. Of loads that overlap, the newest request wins. A file
 // that cannot be read leaves frames unchanged; its error is logged here and
@@ -73,6 +75,12 @@ private:
     // A new engine with `file`'s table; an engine without a table when there
     // is no file or it is refused; nothing when no engine can be made.
     static std::unique_ptr<FilterHub> loadHub(const std::optional<std::string>& file);
+    // Enters the colours of a 'BGRA' frame in the hub's cache; reads the frame only.
+    static void warmHub(FilterHub& hub, const media::PixelBufferRef& frame);
+    // Whether load number `ticket` is still the newest.
+    bool isNewestLoad(uint64_t ticket) const;
+    // Under filterLock_: whether the label's file has not been asked for yet.
+    bool loadNeeded() const;
 
     const std::shared_ptr<SequenceTask<FilterFrame>> sequnceTask_;
     mutable std::mutex filterLock_;

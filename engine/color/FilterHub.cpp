@@ -15,6 +15,10 @@ void FilterHub::effectHub(uint8_t* pixels, int32_t width, int32_t height) {
     if (lut_) lut_->apply(pixels, width, height);
 }
 
+void FilterHub::warmHub(const uint8_t* pixels, int32_t width, int32_t height) {
+    if (lut_) lut_->warm(pixels, width, height);
+}
+
 std::u32string FilterHub::wcharFromString(const std::string& text) {
     std::u32string out;
     out.reserve(text.size());

@@ -23,6 +23,9 @@ public:
 
     // Recolours width * height four-byte pixels in place.
     void effectHub(uint8_t* pixels, int32_t width, int32_t height);
+    // Enters the results of these pixels' colours in the engine's cache and
+    // leaves the pixels as they are (see LutEngine::warm).
+    void warmHub(const uint8_t* pixels, int32_t width, int32_t height);
 
     // The string as 32-bit characters (UTF-8 decoded; a malformed byte
     // becomes U+FFFD).

@@ -42,6 +42,11 @@ public:
     // Recolours width * height pixels starting at `pixels`, rows back to back.
     // Without a table, or for a size below 1x1, nothing changes.
     void apply(uint8_t* pixels, int32_t width, int32_t height);
+    // Enters the results of these pixels' colours in the cache, as apply()
+    // would, and leaves the pixels as they are: an engine made ready off the
+    // frame road spares its first frame the interpolation of colours it has
+    // seen here. Needs a table (without one, nothing happens).
+    void warm(const uint8_t* pixels, int32_t width, int32_t height);
 
     // The interpolated, truncated and clamped result for one colour, without
     // the cache. Needs a table.

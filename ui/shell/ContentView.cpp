@@ -80,6 +80,10 @@ QWidget* ContentView::makeTopBar() {
     menu_->addAction(setting);
     menu_->addAction(library);
     menuButton_->setMenu(menu_);
+    // The button sits at the bar's trailing end: its menu opens below it and
+    // ends at its right edge, inside the window, with its rows left to right.
+    menuButton_->setLayoutDirection(Qt::RightToLeft);
+    menu_->setLayoutDirection(Qt::LeftToRight);
 
     auto* divider = filled(new QWidget(bar), QD_Color::qd_black_3());
     divider->setFixedHeight(kDividerHeight);

@@ -1,13 +1,36 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/shell/Router.h"
 
+#include <QApplication>
+#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "platform/log/Log.h"
 #include "ui/shell/Resources.h"
 
 namespace velorin::ui {
+
+namespace {
+
+// A new window opens centred over the window in use (the main window, say)
+// rather than wherever the window manager finds room, kept on that screen.
+void placeOverActiveWindow(QWidget* window) {
+    const QWidget* over = QApplication::activeWindow();
+    if (!over) return;
+    QRect place(QPoint(0, 0), window->size());
+    place.moveCenter(over->frameGeometry().center());
+    if (const QScreen* screen = over->screen()) {
+        const QRect room = screen->availableGeometry();
+        place.moveLeft(std::max(room.left(), std::min(place.left(), room.right() + 1 - place.width())));
+        place.moveTop(std::max(room.top(), std::min(place.top(), room.bottom() + 1 - place.height())));
+    }
+    window->move(place.topLeft());
+}
+
+}  // namespace
 
 Router& Router::shared() {
     static Router* router = new Router;
@@ -49,6 +72,7 @@ QWidget* Router::open(const QString& text) {
             if (QWidget* content = route.makeContent()) layout->addWidget(content);
         }
         window->adjustSize();
+        if (!route.frameless) placeOverActiveWindow(window);
         window->show();
         log::info("Routes: opened " + route.id.toStdString());
         if (openedHook_) openedHook_(window, route);

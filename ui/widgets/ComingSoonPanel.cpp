@@ -18,6 +18,9 @@ constexpr int kTitleGap = 11;
 constexpr int kDescriptionGap = 8;
 constexpr int kComingSoonGap = 10;
 constexpr int kPanelWidth = 208;
+// The title and the description wrap this far from the panel's sides, as the
+// other tool panels keep their texts off the edges.
+constexpr int kTextInset = 12;
 
 // A wrapping text's size in `available` width: its one-line width when that
 // fits, else all the width, and the height of its lines at that width.
@@ -63,8 +66,9 @@ void ComingSoonPanel::setLook(const Look& look) {
 }
 
 int ComingSoonPanel::columnHeight(int width) const {
-    return notice_->height() - look_.noticeRise + kTitleGap + textSize(title_, width).height() + kDescriptionGap +
-           textSize(description_, width).height() + kComingSoonGap + comingSoon_->height();
+    const int text = std::max(1, width - 2 * kTextInset);
+    return notice_->height() - look_.noticeRise + kTitleGap + textSize(title_, text).height() + kDescriptionGap +
+           textSize(description_, text).height() + kComingSoonGap + comingSoon_->height();
 }
 
 QSize ComingSoonPanel::sizeHint() const { return {kPanelWidth, columnHeight(kPanelWidth) + look_.noticeRise}; }
@@ -76,6 +80,7 @@ void ComingSoonPanel::resizeEvent(QResizeEvent* event) {
 
 void ComingSoonPanel::place() {
     const int w = width();
+    const int text = std::max(1, w - 2 * kTextInset);
     const auto centred = [w](QWidget* child, int y, QSize size) {
         child->setGeometry((w - size.width()) / 2, y, size.width(), size.height());
     };
@@ -85,10 +90,10 @@ void ComingSoonPanel::place() {
     noticeSlotTop_ = y;
     centred(notice_, y - look_.noticeRise, notice_->size());
     y += notice_->height() - look_.noticeRise + kTitleGap;
-    const QSize titleSize = textSize(title_, w);
+    const QSize titleSize = textSize(title_, text);
     centred(title_, y, titleSize);
     y += titleSize.height() + kDescriptionGap;
-    const QSize descriptionSize = textSize(description_, w);
+    const QSize descriptionSize = textSize(description_, text);
     centred(description_, y, descriptionSize);
     y += descriptionSize.height() + kComingSoonGap;
     centred(comingSoon_, y, comingSoon_->size());

@@ -113,6 +113,48 @@ TEST(VImageConvert, ImagesBecomeBgraByTheirRealLayout) {
     EXPECT_TRUE(VImageConvert::cgImageToBuffer(nullptr).empty());
 }
 
+// A picture in blue-green-red order held by nobody else lends its pixels to
+// the pixel buffer; a picture in another order, or one someone else still
+// holds, is converted into new memory. Either way the pixels are the same.
+TEST(VImageConvert, AnImageHeldByNobodyElseBecomesAPixelBufferWithoutACopy) {
+    struct Case {
+        imaging::ImageLayout layout;
+        const char* firstPixel;  // memory order
+        bool heldElsewhere;
+        bool lent;
+    } const cases[] = {{imaging::ImageLayout::bgra, "\x10\x20\x30\x40", false, true},
+                       {imaging::ImageLayout::bgrx, "\x10\x20\x30\xff", false, true},
+                       {imaging::ImageLayout::bgra, "\x10\x20\x30\x40", true, false},
+                       {imaging::ImageLayout::rgba, "\x30\x20\x10\x40", false, false},
+                       {imaging::ImageLayout::argb, "\x40\x30\x20\x10", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.layout) * 10 + c.heldElsewhere);
+        auto made = imaging::Image::create(70, 3, c.layout, imaging::AlphaMode::straight);
+        std::memcpy(made->pixels().data + 2 * made->rowBytes() + 4 * 69, c.firstPixel, 4);
+        const uint8_t* memory = made->data();
+        imaging::ImageRef image = made;
+        made.reset();
+        const imaging::ImageRef other = c.heldElsewhere ? image : nullptr;
+        const PixelBufferRef buffer = VImageConvert::imageToPixelBuffer(std::move(image));
+        ASSERT_TRUE(buffer);
+        EXPECT_EQ(buffer->format(), PixelFormat::BGRA);
+        EXPECT_EQ(buffer->width(), 70);
+        EXPECT_EQ(buffer->height(), 3);
+        EXPECT_EQ(buffer->baseAddress() == memory, c.lent);
+        EXPECT_EQ(std::memcmp(px(buffer, 69, 2), "\x10\x20\x30", 3), 0);
+        EXPECT_EQ(px(buffer, 69, 2)[3], c.layout == imaging::ImageLayout::bgrx ? 0xff : 0x40);
+        EXPECT_EQ(px(buffer, 0, 0)[0] + px(buffer, 0, 0)[3], 0);  // the rest of the picture is untouched
+    }
+    // Over a pixel buffer: that buffer stays the other holder's, so the pixels are copied.
+    const PixelBufferRef under = filled(2, 2, "\x01\x02\x03\x04");
+    const PixelBufferRef copy =
+        VImageConvert::imageToPixelBuffer(imaging::Image::over(under, imaging::AlphaMode::straight));
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy->baseAddress(), under->baseAddress());
+    EXPECT_EQ(std::memcmp(px(copy, 1, 1), "\x01\x02\x03\x04", 4), 0);
+    EXPECT_FALSE(VImageConvert::imageToPixelBuffer(nullptr));
+}
+
 TEST(VImageConvert, BufferRoundTripsPermutationAndScale) {
     const PixelBufferRef src = filled(7, 5, "\x0a\x14\x1e\x28");
     src->baseAddress()[0] = 99;

@@ -130,6 +130,25 @@ TEST_F(AdjustServiceTest, ASettingMadeReadyRunsTheNewestFrameAgain) {
     EXPECT_EQ(outputs->count(), 2u);
 }
 
+// What a stage may read to get ready: the current source's newest frame
+// itself, not the chain's copy, and nothing once another source is current.
+TEST_F(AdjustServiceTest, TheNewestFrameIsTheCurrentSourcesOwnAsItCame) {
+    EXPECT_FALSE(service->newestFrame());
+    service->addAdjust(std::make_shared<SyncStage>(1));
+    auto frame = numbered(8, 4);
+    ASSERT_TRUE(service->offerFrame(camera, frame));
+    ASSERT_TRUE(outputs->waitFor(1));
+    EXPECT_EQ(service->newestFrame(), frame);
+    EXPECT_NE(outputs->frames[0].second, frame);
+
+    auto next = numbered(8, 4);
+    ASSERT_TRUE(service->offerFrame(camera, next));
+    ASSERT_TRUE(outputs->waitFor(2));
+    EXPECT_EQ(service->newestFrame(), next);
+    service->switchScene("scene-2", channel(kLocal, "OTHER"));
+    EXPECT_FALSE(service->newestFrame());
+}
+
 TEST_F(AdjustServiceTest, OtherChannelsReachOnlyTheSceneCheckAndTheTiles) {
     auto other = channel(kLocal, "OTHER");
     service->addAdjust(std::make_shared<SyncStage>(1));

@@ -3,6 +3,7 @@
 // chroma key.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <sstream>
 
@@ -39,6 +40,13 @@ public:
         for (auto& f : frames) out.push_back(f.second);
         return out;
     }
+    // The chain's newest frame, as a stage may read it.
+    media::PixelBufferRef newestFrame() const override {
+        ++newestAsked;
+        return newest;
+    }
+    media::PixelBufferRef newest;
+    mutable std::atomic<int> newestAsked{0};
     bool holdFirst = false;
     Gate release;
     std::vector<std::pair<ChannelRef, media::PixelBufferRef>> frames;
@@ -185,6 +193,32 @@ TEST_F(FilterStageTest, ATableThatCannotBeLoadedPassesFramesUnchanged) {
         ASSERT_TRUE(results->waitFor(i + 1)) << i;
         EXPECT_EQ(results->buffers()[i], frame) << i;
         EXPECT_TRUE(samePixels(frame, before)) << i;
+        stage->removeAdjust();
+    }
+}
+
+// A load runs the chain's newest frame through its new engine before frames
+// get it, and leaves that frame as it was; a newest frame of another format,
+// or none, is only left unused.
+TEST_F(FilterStageTest, ALoadReadsTheNewestFrameAndLeavesItAsItWas) {
+    const std::string warm = file("warm.cube", cube(0.2f));
+    const media::PixelBufferRef newest[] = {numbered(6, 3), media::PixelBuffer::create(6, 4, media::PixelFormat::NV12),
+                                            nullptr};
+    for (std::size_t i = 0; i < std::size(newest); ++i) {
+        SCOPED_TRACE(i);
+        results->newest = newest[i];
+        const auto before = i == 0 ? copyOf(newest[i]) : nullptr;
+        const int asked = results->newestAsked;
+        start(warm);
+        EXPECT_GT(results->newestAsked, asked);
+        if (before) {
+            EXPECT_TRUE(samePixels(newest[i], before));
+        }
+        auto frame = copyOf(numbered(6, 3));
+        const auto want = expected(frame, warm);
+        stage->adjustWithChannel(camera, frame);
+        ASSERT_TRUE(results->waitFor(i + 1));
+        EXPECT_TRUE(samePixels(frame, want));
         stage->removeAdjust();
     }
 }

@@ -489,5 +489,36 @@ TEST_F(LutFiles, NoisyFrameColdAndWarmGiveTheOnePixelResults) {
     }
 }
 
+// Warming enters every colour of the frame as apply() would and leaves the
+// frame alone: after a second table in the same engine, the warmed colours
+// still give the first table's results, for frames of one pixel, of exactly
+// one chunk and of more than one.
+TEST_F(LutFiles, WarmedColoursAreInTheCacheAndTheFrameStaysAsItWas) {
+    auto grade = [](int r, int g, int b) {
+        const float x = r / 32.0f, y = g / 32.0f, z = b / 32.0f;
+        return std::array<float, 3>{std::pow(x, 0.8f), 0.9f * y + 0.1f * z, 0.05f + 0.9f * std::sqrt(z)};
+    };
+    auto invert = [](int r, int g, int b) { return std::array<float, 3>{1.0f - r, 1.0f - g, 1.0f - b}; };
+    const std::string graded = write("grade.cube", cubeText(33, grade)), inverted = write("invert.cube", cubeText(2, invert));
+    const std::pair<int, int> sizes[] = {{1, 1}, {8192, 1}, {100, 83}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const std::vector<uint8_t> frame = noisyFrame(width, height, 3);
+        std::vector<uint8_t> want = frame;
+        LutEngine fresh;
+        fresh.loadLut(graded);
+        fresh.apply(want.data(), width, height);
+
+        LutEngine engine;
+        engine.loadLut(graded);
+        std::vector<uint8_t> pixels = frame;
+        engine.warm(pixels.data(), width, height);
+        EXPECT_EQ(pixels, frame);
+        engine.loadLut(inverted);
+        engine.apply(pixels.data(), width, height);
+        EXPECT_EQ(pixels, want);
+    }
+}
+
 }  // namespace
 }  // namespace velorin

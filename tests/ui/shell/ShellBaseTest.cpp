@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScreen>
 
 #include "ui/shell/QD_Color.h"
 #include "ui/shell/Resources.h"
@@ -46,5 +47,35 @@ TEST(RouterTest, OpensKnownIdsWithoutCaseAndNothingElse) {
     EXPECT_EQ(router.open(QStringLiteral("not a url")), nullptr);
     EXPECT_EQ(router.open(QStringLiteral("https://previewquicklookview")), nullptr);
     EXPECT_EQ(built, 1);
+    window->close();
+}
+
+// A routed window opens centred over the window in use, also one larger than
+// the room beside it, and stays on the screen.
+TEST(RouterTest, AWindowOpensCentredOverTheActiveWindow) {
+    QWidget main;
+    main.setGeometry(100, 80, 600, 400);
+    main.show();
+    QApplication::setActiveWindow(&main);
+    ASSERT_EQ(QApplication::activeWindow(), &main);
+    Router router;
+    router.setRoutes({Route{"Panel", QStringLiteral("panel"), [] {
+                                auto* content = new QWidget;
+                                content->setFixedSize(200, 100);
+                                return content;
+                            }}});
+    QWidget* window = router.open(QStringLiteral("Velorin://panel"));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), QSize(200, 100));
+    // Centred by the frames; the new window's frame is not known before it shows.
+    const QPoint off = window->frameGeometry().center() - main.frameGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 4) << off.x() << "," << off.y();
+    window->close();
+
+    main.move(-300, -200);  // mostly off the screen's top left
+    window = router.open(QStringLiteral("Velorin://panel"));
+    ASSERT_NE(window, nullptr);
+    const QRect room = main.screen()->availableGeometry();
+    EXPECT_EQ(window->frameGeometry().topLeft(), room.topLeft());
     window->close();
 }

@@ -32,6 +32,11 @@ void expectCentredColumn(const ComingSoonPanel& panel, int rise) {
     EXPECT_LE(std::abs(above - below), 1);
     for (const QRect& r : {p.notice, p.title, p.description, p.comingSoon})
         EXPECT_LE(std::abs(r.center().x() - panel.width() / 2), 1);
+    // The texts keep clear of the panel's sides.
+    for (const QRect& r : {p.title, p.description}) {
+        EXPECT_GE(r.left(), 12);
+        EXPECT_LE(r.right() + 1, panel.width() - 12);
+    }
 }
 
 TEST(ComingSoonPanelTest, NoticesRiseAboveTheirSlotsInCentredColumns) {

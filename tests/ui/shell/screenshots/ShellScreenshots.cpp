@@ -5,7 +5,11 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
+
+#include <cstdlib>
 
 #include "tests/ui/shell/ShellFixture.h"
 #include "tests/ui/support/Screenshot.h"
@@ -38,12 +42,24 @@ TEST_F(ShellScreenshots, MainWindowAndItsMenus) {
     EXPECT_FALSE(saveScreenshot(app, QStringLiteral("shell_application_menu")).isEmpty());
     app->hide();
 
+    // The top-bar menu as a click on its button opens it.
     QMenu* top = window->contentView()->menu();
     QToolButton* button = window->contentView()->menuButton();
-    top->popup(button->mapToGlobal(QPoint(0, button->height())));
-    ASSERT_TRUE(waitUntil([&] { return top->isVisible(); }));
-    EXPECT_FALSE(saveScreenshot(top, QStringLiteral("shell_top_menu")).isEmpty());
-    top->hide();
+    QRect opened;
+    bool saved = false;
+    QTimer::singleShot(0, top, [&] {
+        if (waitUntil([&] { return top->isVisible(); })) {
+            opened = top->geometry();
+            saved = !saveScreenshot(top, QStringLiteral("shell_top_menu")).isEmpty();
+        }
+        top->hide();
+    });
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    EXPECT_TRUE(saved);
+    // It hangs below the button and ends at the button's right edge, inside the window.
+    const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+    EXPECT_LE(std::abs(opened.top() - (onScreen.bottom() + 1)), 1) << opened.top();
+    EXPECT_LE(std::abs(opened.right() - onScreen.right()), 1) << opened.right() << " " << onScreen.right();
 }
 
 TEST_F(ShellScreenshots, StandInWindows) {

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A built-in background picture from its file to the pixel buffer the road
+// shows: decoded, then its pixels made a pixel buffer. Argument 1 lends the
+// decoded pixels to the buffer as they are; argument 0 goes through an image
+// buffer and a new pixel buffer (two copies), as the road once did.
+
+#include <benchmark/benchmark.h>
+
+#include "core/ImageHelper.h"
+#include "core/VImageConvert.h"
+#include "platform/bundle/Bundle.h"
+
+namespace velorin {
+namespace {
+
+void BM_BuiltInPictureToPixelBuffer(benchmark::State& state) {
+    const auto path = bundle::imageAssetPath("bg_3");
+    if (!path) {
+        state.SkipWithError("no built-in picture");
+        return;
+    }
+    const bool lend = state.range(0) == 1;
+    for (auto _ : state) {
+        imaging::ImageRef image = ImageHelper::loadCGImage(*path);
+        media::PixelBufferRef buffer;
+        if (lend) {
+            buffer = VImageConvert::imageToPixelBuffer(std::move(image));
+        } else {
+            const imaging::OwnedBuffer pixels = VImageConvert::cgImageToBuffer(image);
+            buffer = VImageConvert::bufferToPixelBuffer(pixels.view(), image->width(), image->height());
+        }
+        benchmark::DoNotOptimize(buffer);
+    }
+}
+BENCHMARK(BM_BuiltInPictureToPixelBuffer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace velorin
