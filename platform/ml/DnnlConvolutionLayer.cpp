@@ -2,7 +2,6 @@
 #include "platform/ml/DnnlConvolutionLayer.h"
 
 #include <oneapi/dnnl/dnnl.hpp>
-#include <sched.h>
 
 #include <algorithm>
 #include <optional>
@@ -14,6 +13,8 @@
 #endif
 
 #include "platform/log/Log.h"
+#include "platform/ml/BandedLayer.h"
+#include "platform/ml/RunningThreads.h"
 
 namespace velorin::ml {
 namespace {
@@ -34,17 +35,6 @@ void runOnThisThreadOnly() {
 #ifdef VELORIN_HAVE_OPENMP
     if (omp_get_max_threads() != 1) omp_set_num_threads(1);
 #endif
-}
-
-// The threads OpenCV's loops actually run on: its thread count, but no more
-// than the processors this thread may use (TBB starts no more workers than
-// that, so more bands than processors would take two turns per layer).
-long runningThreads() {
-    long threads = std::max(1, cv::getNumThreads());
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) threads = std::min<long>(threads, std::max(1, CPU_COUNT(&set)));
-    return threads;
 }
 
 // Output rows of the smallest band a thread takes.
@@ -491,8 +481,12 @@ int linkChannelsLast(cv::dnn::Net& net, const std::vector<cv::String>& outputs) 
 
 DnnlConvolutionScope::DnnlConvolutionScope() : lock_(registryMutex()) {
     cv::dnn::LayerFactory::registerLayer("Convolution", &DnnlConvolutionLayer::create);
+    for (const auto& kind : BandedLayer::kinds()) cv::dnn::LayerFactory::registerLayer(kind, &BandedLayer::create);
 }
 
-DnnlConvolutionScope::~DnnlConvolutionScope() { cv::dnn::LayerFactory::unregisterLayer("Convolution"); }
+DnnlConvolutionScope::~DnnlConvolutionScope() {
+    cv::dnn::LayerFactory::unregisterLayer("Convolution");
+    for (const auto& kind : BandedLayer::kinds()) cv::dnn::LayerFactory::unregisterLayer(kind);
+}
 
 }  // namespace velorin::ml

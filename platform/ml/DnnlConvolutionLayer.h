@@ -103,7 +103,8 @@ private:
 int linkChannelsLast(cv::dnn::Net& net, const std::vector<cv::String>& outputs);
 
 // While one lives, networks read by this thread or any other get their
-// convolutions from `DnnlConvolutionLayer`. Scopes are serialised: OpenCV's
+// convolutions from `DnnlConvolutionLayer`, and their resize, pooling,
+// element-wise, scale and slice layers from OpenCV inside a `BandedLayer`. Scopes are serialised: OpenCV's
 // layer registry is process-wide, so the replacement is in place only while
 // a network is read.
 class DnnlConvolutionScope {
