@@ -39,6 +39,13 @@ cv::Mat channels(const cv::Mat& m, int first, int last) {
     return cv::Mat(4, sizes, m.type(), const_cast<uchar*>(m.data) + first * plane);
 }
 
+// Rows [first, last) of a plain tensor of one channel, in its memory.
+cv::Mat rows(const cv::Mat& m, int first, int last) {
+    const int sizes[] = {1, 1, last - first, m.size[3]};
+    const std::size_t row = static_cast<std::size_t>(m.size[3]) * m.elemSize();
+    return cv::Mat(4, sizes, m.type(), const_cast<uchar*>(m.data) + first * row);
+}
+
 }  // namespace
 
 const std::vector<std::string>& BandedLayer::kinds() {
@@ -106,7 +113,21 @@ int BandedLayer::channelBands(const std::vector<cv::Mat>& inputs, const std::vec
     // Resize and pooling read one input; a scale's factors are an input, not weights.
     if ((type == "Resize" || type == "Pooling") && inputs.size() != 1) return 0;
     if (type == "Scale" && (inputs.size() != 2 || !blobs.empty() || !inner_->blobs.empty())) return 0;
-    return static_cast<int>(std::min<long>(runningThreads(), count));
+    // One channel: OpenCV shares the plane out among its threads itself.
+    return count < 2 ? 0 : static_cast<int>(std::min<long>(runningThreads(), count));
+}
+
+int BandedLayer::rowBands(const std::vector<cv::Mat>& inputs, const std::vector<cv::Mat>& outputs) const {
+    // A one-channel element-wise layer: its rows are runs of the same length
+    // in every tensor.
+    if (type != "Eltwise" || inputs.empty() || outputs.size() != 1 || !plainTensor(outputs[0]) ||
+        outputs[0].size[1] != 1)
+        return 0;
+    const cv::Mat& out = outputs[0];
+    for (const auto& in : inputs)
+        if (!plainTensor(in) || in.size != out.size || in.type() != out.type()) return 0;
+    const long bands = std::min(runningThreads(), static_cast<long>(out.size[2]) / 4);
+    return bands < 2 ? 0 : static_cast<int>(bands);
 }
 
 void BandedLayer::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
@@ -122,6 +143,11 @@ void BandedLayer::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfA
     std::vector<cv::Mat> held;
     internals.getMatVector(held);
     int bands = elements < kSerialElements ? 1 : channelBands(inputs, outputs);
+    bool byRows = false;
+    if (bands == 0) {
+        bands = rowBands(inputs, outputs);
+        byRows = bands > 0;
+    }
     if (bands > 1 && !held.empty()) bands = 0;  // scratch tensors are the whole layer's
     lastBands_ = bands;
     if (bands == 0) {
@@ -138,12 +164,13 @@ void BandedLayer::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfA
                     inner_->forward(inputs, outputs, held);
                     continue;
                 }
-                const int count = outputs[0].size[1];
+                const int count = outputs[0].size[byRows ? 2 : 1];
                 const int first = count * b / bands;
                 const int last = count * (b + 1) / bands;
+                auto cut = [&](const cv::Mat& m) { return byRows ? rows(m, first, last) : channels(m, first, last); };
                 std::vector<cv::Mat> in, out, scratch;
-                for (const auto& m : inputs) in.push_back(channels(m, first, last));
-                out.push_back(channels(outputs[0], first, last));
+                for (const auto& m : inputs) in.push_back(cut(m));
+                out.push_back(cut(outputs[0]));
                 inner_->forward(in, out, scratch);
             }
         },

@@ -10,7 +10,8 @@
 //   - on the calling thread alone, when its tensors are small;
 //   - in bands of whole channels, one a thread, when each channel is
 //     computed from the same channel of the inputs (resize, pooling, a scale
-//     fed as a second input) and there are channels enough;
+//     fed as a second input) and there are several;
+//   - in bands of rows, for an element-wise layer of one channel;
 //   - as OpenCV would, otherwise.
 // Every element is computed by OpenCV's own code either way (inside a band,
 // OpenCV's loops run on the band's thread), so the results are the same.
@@ -49,12 +50,14 @@ public:
 
     const cv::Ptr<cv::dnn::Layer>& inner() const { return inner_; }
     // How the last pass ran: 0 as OpenCV would, 1 on the calling thread
-    // alone, more in that many bands of channels.
+    // alone, more in that many bands (of channels, or rows).
     int lastBands() const { return lastBands_; }
 
 private:
     // Bands of channels the tensors allow: 0 when they cannot be cut so.
     int channelBands(const std::vector<cv::Mat>& inputs, const std::vector<cv::Mat>& outputs) const;
+    // Bands of rows the tensors allow: 0 when they cannot be cut so.
+    int rowBands(const std::vector<cv::Mat>& inputs, const std::vector<cv::Mat>& outputs) const;
 
     cv::Ptr<cv::dnn::Layer> inner_;
     bool perChannel_;

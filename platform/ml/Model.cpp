@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/ml/DnnlConvolutionLayer.h"
+#include "platform/ml/RunningThreads.h"
 #include "platform/ml/TensorRows.h"
 
 namespace velorin::ml {
@@ -59,10 +61,18 @@ bool imageToBlob(const media::PixelBufferRef& image, const FeatureDescription& d
     media::PixelBufferLock lock(image, media::PixelBuffer::readOnly);
     const uint8_t* base = image->baseAddress();
     const std::size_t stride = image->bytesPerRow();
-    for (int y = 0; y < h; ++y) {
-        const std::size_t o = static_cast<std::size_t>(y) * w;
-        bgraRowToPlanes(base + y * stride, r + o, g + o, b + o, w);
-    }
+    // Rows in one band a thread: at the largest size this writes 11 MB.
+    const long bands = std::clamp(std::min(runningThreads(), static_cast<long>(h) / 16), 1L, 64L);
+    cv::parallel_for_(
+        cv::Range(0, static_cast<int>(bands)),
+        [&](const cv::Range& range) {
+            for (long band = range.start; band < range.end; ++band)
+                for (long y = h * band / bands; y < h * (band + 1) / bands; ++y) {
+                    const std::size_t o = static_cast<std::size_t>(y) * w;
+                    bgraRowToPlanes(base + y * stride, r + o, g + o, b + o, w);
+                }
+        },
+        static_cast<double>(bands));
     return true;
 }
 

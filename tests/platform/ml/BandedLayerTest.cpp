@@ -25,12 +25,14 @@ cv::Mat randomTensor(std::vector<int> shape, uint64_t seed) {
     return m;
 }
 
+enum class Cut { none, channels, rowsOfOneChannel };
+
 struct Case {
     const char* name;
     std::function<cv::dnn::LayerParams()> params;
-    int inputs;  // 1, or 2: a second input of `secondShape`
+    int inputs;  // 1, or 2
     int outputs;
-    bool perChannel;
+    Cut cut;  // how large tensors are shared out
 };
 
 cv::dnn::LayerParams resize(const char* interpolation, int height, int width) {
@@ -74,24 +76,25 @@ cv::dnn::LayerParams scaleByInput() {
     return p;
 }
 
-cv::dnn::LayerParams sliceInHalves(int channels) {
+// Upper and lower halves.
+cv::dnn::LayerParams sliceInHalves(int height) {
     cv::dnn::LayerParams p;
     p.type = "Slice";
-    p.set("axis", 1);
-    const int point[] = {channels / 2};
+    p.set("axis", 2);
+    const int point[] = {height / 2};
     p.set("slice_point", cv::dnn::DictValue::arrayInt(point, 1));
     return p;
 }
 
 const Case kCases[] = {
-    {"bilinearResize", [] { return resize("bilinear", 0, 0); }, 1, 1, true},
-    {"nearestResize", [] { return resize("nearest", 0, 0); }, 1, 1, true},
-    {"averagePooling", [] { return pooling(false); }, 1, 1, true},
-    {"globalPooling", [] { return pooling(true); }, 1, 1, true},
-    {"scaleBySecondInput", scaleByInput, 2, 1, true},
-    {"sum", [] { return eltwise("sum"); }, 2, 1, false},
-    {"product", [] { return eltwise("prod"); }, 2, 1, false},
-    {"slice", [] { return sliceInHalves(0); }, 1, 2, false},
+    {"bilinearResize", [] { return resize("bilinear", 0, 0); }, 1, 1, Cut::channels},
+    {"nearestResize", [] { return resize("nearest", 0, 0); }, 1, 1, Cut::channels},
+    {"averagePooling", [] { return pooling(false); }, 1, 1, Cut::channels},
+    {"globalPooling", [] { return pooling(true); }, 1, 1, Cut::channels},
+    {"scaleBySecondInput", scaleByInput, 2, 1, Cut::channels},
+    {"sum", [] { return eltwise("sum"); }, 2, 1, Cut::rowsOfOneChannel},
+    {"product", [] { return eltwise("prod"); }, 2, 1, Cut::rowsOfOneChannel},
+    {"slice", [] { return sliceInHalves(0); }, 1, 2, Cut::none},
 };
 
 struct Size {
@@ -100,7 +103,17 @@ struct Size {
     bool large;  // above the serial limit
 };
 
-const Size kSizes[] = {{"small", 24, 9, 15, false}, {"large", 40, 68, 120, true}};
+const Size kSizes[] = {{"small", 24, 9, 15, false}, {"large", 40, 68, 120, true}, {"oneLargeChannel", 1, 360, 640, true}};
+
+// The bands a pass takes with `threads` threads: -1 for two or more (as
+// many as the processors this thread may use allow).
+int expectedBands(const Case& c, const Size& size, int threads) {
+    if (!size.large) return 1;
+    const bool cut = size.channels > 1 ? c.cut == Cut::channels : c.cut == Cut::rowsOfOneChannel;
+    if (!cut) return 0;  // as OpenCV runs it
+    if (threads == 1) return size.channels > 1 ? 1 : 0;
+    return threads == 2 ? 2 : -1;
+}
 
 // A network of one layer made from `c` for tensors of `size`.
 cv::dnn::Net oneLayerNet(const Case& c, const Size& size) {
@@ -110,7 +123,7 @@ cv::dnn::Net oneLayerNet(const Case& c, const Size& size) {
         p.set("height", size.height * 2 - 1);
         p.set("width", size.width * 2 + 1);
     }
-    if (p.type == "Slice") p = sliceInHalves(size.channels), p.name = "layer";
+    if (p.type == "Slice") p = sliceInHalves(size.height), p.name = "layer";
     cv::dnn::Net net;
     net.setInputsNames(c.inputs == 2 ? std::vector<cv::String>{"data", "second"} : std::vector<cv::String>{"data"});
     const int id = net.addLayer(p.name, p.type, p);
@@ -166,13 +179,11 @@ TEST_P(BandedLayerTest, GivesExactlyOpenCVsResult) {
             ASSERT_EQ(actual[i].size, expected[i].size);
             EXPECT_EQ(cv::norm(actual[i], expected[i], cv::NORM_INF), 0.0);
         }
-        // Small tensors take one thread; large ones of a per-channel layer
-        // take a band of channels a thread; the others run as OpenCV runs them.
-        const int bands = !size.large ? 1 : !c.perChannel ? 0 : count > 1 ? 2 : 1;
-        if (count <= 2 || !size.large || !c.perChannel)
+        const int bands = expectedBands(c, size, count);
+        if (bands >= 0)
             EXPECT_EQ(layer->lastBands(), bands);
         else
-            EXPECT_GE(layer->lastBands(), 2);  // as many as the processors allow
+            EXPECT_GE(layer->lastBands(), 2);
     }
     cv::setNumThreads(threads);
 }
