@@ -2,7 +2,6 @@
 #include "platform/ml/DnnlConvolutionLayer.h"
 
 #include <oneapi/dnnl/dnnl.hpp>
-#include <sched.h>
 
 #include <algorithm>
 #include <optional>
@@ -14,6 +13,8 @@
 #endif
 
 #include "platform/log/Log.h"
+#include "platform/ml/BandedLayer.h"
+#include "platform/ml/RunningThreads.h"
 
 namespace velorin::ml {
 namespace {
@@ -34,17 +35,6 @@ void runOnThisThreadOnly() {
 #ifdef VELORIN_HAVE_OPENMP
     if (omp_get_max_threads() != 1) omp_set_num_threads(1);
 #endif
-}
-
-// The threads OpenCV's loops actually run on: its thread count, but no more
-// than the processors this thread may use (TBB starts no more workers than
-// that, so more bands than processors would take two turns per layer).
-long runningThreads() {
-    long threads = std::max(1, cv::getNumThreads());
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) threads = std::min<long>(threads, std::max(1, CPU_COUNT(&set)));
-    return threads;
 }
 
 // Output rows of the smallest band a thread takes.
@@ -151,6 +141,7 @@ std::string DnnlConvolutionLayer::implementation() const {
 }
 
 bool DnnlConvolutionLayer::setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer) {
+    if (planar_) return false;  // OpenCV runs the activation on its own
     // OpenCV clears a fused activation with an empty one when it sets the
     // network up again.
     if (!layer.empty() && !eltwiseOf(layer)) return false;  // OpenCV runs it on its own
@@ -316,11 +307,13 @@ void DnnlConvolutionLayer::finalize(cv::InputArrayOfArrays inputsArray, cv::Outp
     inputsArray.getMatVector(inputs);
     outputsArray.getMatVector(outputs);
     primitive_.reset();
+    planar_.reset();
     bool built = false;
     if (inputs.size() == 1 && outputs.size() == 1 && inputs[0].type() == CV_32F && outputs[0].type() == CV_32F) {
         inputShape_.assign(inputs[0].size.p, inputs[0].size.p + inputs[0].dims);
         outputShape_.assign(outputs[0].size.p, outputs[0].size.p + outputs[0].dims);
-        built = buildPrimitive(inputShape_, outputShape_);
+        planar_ = makePlanar(inputShape_, outputShape_);
+        built = planar_ != nullptr || buildPrimitive(inputShape_, outputShape_);
     }
     if (!built) fallback_->finalize(inputsArray, outputsArray);
 }
@@ -330,6 +323,10 @@ void DnnlConvolutionLayer::forward(cv::InputArrayOfArrays inputsArray, cv::Outpu
     std::vector<cv::Mat> inputs, outputs;
     inputsArray.getMatVector(inputs);
     outputsArray.getMatVector(outputs);
+    if (planar_) {
+        forwardPlanar(inputs[0], outputs[0]);
+        return;
+    }
     if (!primitive_) {
         forwardOnOpenCv(inputs, outputs, internals);
         return;
@@ -366,6 +363,54 @@ void DnnlConvolutionLayer::forward(cv::InputArrayOfArrays inputsArray, cv::Outpu
     const int shares = static_cast<int>(slices.size());
     cv::parallel_for_(cv::Range(0, shares), run, shares);
     if (!failure.empty()) CV_Error(cv::Error::StsError, "oneDNN convolution failed: " + failure);
+}
+
+std::unique_ptr<PlanarConvolution> DnnlConvolutionLayer::makePlanar(const std::vector<int>& input,
+                                                                   const std::vector<int>& output) const {
+    const auto& k = *fallback_;
+    if (channelsLastInput_ || channelsLastOutput_ || activation_ || blobs.empty() || input.size() != 4 ||
+        output.size() != 4 || input[0] != 1 || blobs[0].dims != 4 || blobs[0].type() != CV_32F ||
+        !blobs[0].isContinuous() || !k.padMode.empty() || k.kernel_size.size() != 2 || k.strides.size() != 2 ||
+        k.dilations.size() != 2 || k.pads_begin.size() != 2)
+        return nullptr;
+    const cv::Mat& w = blobs[0];
+    if (w.size[1] != input[1] || w.size[0] != output[1] ||
+        !PlanarConvolution::suits(input[1], output[1], 1, static_cast<int>(k.strides[0]),
+                                  static_cast<int>(k.strides[1])))
+        return nullptr;
+    const bool hasBias = blobs.size() > 1 && blobs[1].type() == CV_32F && blobs[1].isContinuous() &&
+                         blobs[1].total() == static_cast<size_t>(output[1]);
+    if (blobs.size() > 1 && !hasBias) return nullptr;
+    PlanarConvolutionShape shape;
+    shape.channels = input[1];
+    shape.outputs = output[1];
+    shape.height = input[2];
+    shape.width = input[3];
+    shape.outHeight = output[2];
+    shape.outWidth = output[3];
+    shape.kernelHeight = static_cast<int>(k.kernel_size[0]);
+    shape.kernelWidth = static_cast<int>(k.kernel_size[1]);
+    shape.dilationHeight = static_cast<int>(k.dilations[0]);
+    shape.dilationWidth = static_cast<int>(k.dilations[1]);
+    shape.padTop = static_cast<int>(k.pads_begin[0]);
+    shape.padLeft = static_cast<int>(k.pads_begin[1]);
+    if (w.size[2] != shape.kernelHeight || w.size[3] != shape.kernelWidth) return nullptr;
+    return std::make_unique<PlanarConvolution>(shape, w.ptr<float>(), hasBias ? blobs[1].ptr<float>() : nullptr);
+}
+
+void DnnlConvolutionLayer::forwardPlanar(const cv::Mat& input, cv::Mat& output) const {
+    const float* source = input.ptr<float>();
+    float* destination = output.ptr<float>();
+    const long rows = planar_->shape().outHeight;
+    const long shares = std::clamp(std::min(runningThreads(), rows / kMinRows), 1L, kMaxShares);
+    cv::parallel_for_(
+        cv::Range(0, static_cast<int>(shares)),
+        [&](const cv::Range& range) {
+            for (int i = range.start; i < range.end; ++i)
+                planar_->compute(source, destination, static_cast<int>(rows * i / shares),
+                                 static_cast<int>(rows * (i + 1) / shares));
+        },
+        static_cast<double>(shares));
 }
 
 void DnnlConvolutionLayer::forwardOnOpenCv(std::vector<cv::Mat>& inputs, std::vector<cv::Mat>& outputs,
@@ -436,8 +481,12 @@ int linkChannelsLast(cv::dnn::Net& net, const std::vector<cv::String>& outputs) 
 
 DnnlConvolutionScope::DnnlConvolutionScope() : lock_(registryMutex()) {
     cv::dnn::LayerFactory::registerLayer("Convolution", &DnnlConvolutionLayer::create);
+    for (const auto& kind : BandedLayer::kinds()) cv::dnn::LayerFactory::registerLayer(kind, &BandedLayer::create);
 }
 
-DnnlConvolutionScope::~DnnlConvolutionScope() { cv::dnn::LayerFactory::unregisterLayer("Convolution"); }
+DnnlConvolutionScope::~DnnlConvolutionScope() {
+    cv::dnn::LayerFactory::unregisterLayer("Convolution");
+    for (const auto& kind : BandedLayer::kinds()) cv::dnn::LayerFactory::unregisterLayer(kind);
+}
 
 }  // namespace velorin::ml

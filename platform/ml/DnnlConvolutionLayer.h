@@ -14,7 +14,9 @@
 // primitive; OpenCV runs any other on its own. Shapes or types oneDNN cannot take
 // (weights fed as an input, padding modes, other than four dimensions or
 // float) fall back to OpenCV's own convolution, as does a primitive oneDNN
-// refuses to build.
+// refuses to build. A convolution of one to four channels (one group,
+// stride 1) runs on the NCHW planes themselves (PlanarConvolution.h), in the
+// same bands, when nothing asks it for channels-last tensors.
 //
 // The primitives compute channels-last (NHWC). Between two of these layers
 // with nothing but a per-element activation in between, the tensor can stay
@@ -27,6 +29,8 @@
 
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/all_layers.hpp>
+
+#include "platform/ml/PlanarConvolution.h"
 
 namespace velorin::ml {
 
@@ -45,8 +49,10 @@ public:
                  cv::OutputArrayOfArrays internals) override;
 
     // Whether the last finalize built a oneDNN primitive (false: OpenCV's
-    // convolution runs).
+    // convolution runs, or the planar one).
     bool usesDnnl() const { return primitive_ != nullptr; }
+    // Whether the last finalize chose the planar convolution of few channels.
+    bool usesPlanar() const { return planar_ != nullptr; }
     // oneDNN's name for the code it picked ("brgconv:avx512_core", "ref:any"
     // for its slow reference loops, ...); empty when OpenCV computes.
     std::string implementation() const;
@@ -71,7 +77,12 @@ private:
     void forwardOnOpenCv(std::vector<cv::Mat>& inputs, std::vector<cv::Mat>& outputs,
                          cv::OutputArrayOfArrays internals);
 
+    // The planar convolution for these shapes, or none.
+    std::unique_ptr<PlanarConvolution> makePlanar(const std::vector<int>& input, const std::vector<int>& output) const;
+    void forwardPlanar(const cv::Mat& input, cv::Mat& output) const;
+
     cv::Ptr<cv::dnn::BaseConvolutionLayer> fallback_;
+    std::unique_ptr<PlanarConvolution> planar_;
     cv::Ptr<cv::dnn::ActivationLayer> activation_;
     std::unique_ptr<Primitive> primitive_;
     std::vector<int> inputShape_;
@@ -92,7 +103,8 @@ private:
 int linkChannelsLast(cv::dnn::Net& net, const std::vector<cv::String>& outputs);
 
 // While one lives, networks read by this thread or any other get their
-// convolutions from `DnnlConvolutionLayer`. Scopes are serialised: OpenCV's
+// convolutions from `DnnlConvolutionLayer`, and their resize, pooling,
+// element-wise, scale and slice layers from OpenCV inside a `BandedLayer`. Scopes are serialised: OpenCV's
 // layer registry is process-wide, so the replacement is in place only while
 // a network is read.
 class DnnlConvolutionScope {

@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/ml/DnnlConvolutionLayer.h"
+#include "platform/ml/RunningThreads.h"
 #include "platform/ml/TensorRows.h"
 
 namespace velorin::ml {
@@ -45,6 +47,20 @@ std::optional<FeatureDescription> parseFeature(const nlohmann::json& j) {
 
 std::vector<int> dimsOf(const cv::Mat& m) { return std::vector<int>(m.size.p, m.size.p + m.dims); }
 
+// `row(y)` for every y in [0, rows), in one band of rows a thread (at the
+// largest size, the picture's planes are 11 MB).
+template <class Row>
+void forRowBands(long rows, const Row& row) {
+    const long bands = std::clamp(std::min(runningThreads(), rows / 16), 1L, 64L);
+    cv::parallel_for_(
+        cv::Range(0, static_cast<int>(bands)),
+        [&](const cv::Range& range) {
+            for (long band = range.start; band < range.end; ++band)
+                for (long y = rows * band / bands; y < rows * (band + 1) / bands; ++y) row(y);
+        },
+        static_cast<double>(bands));
+}
+
 // BGRA pixels to planar RGB floats in [0, 1].
 bool imageToBlob(const media::PixelBufferRef& image, const FeatureDescription& d, cv::Mat& blob) {
     const int h = d.shape[2];
@@ -59,10 +75,10 @@ bool imageToBlob(const media::PixelBufferRef& image, const FeatureDescription& d
     media::PixelBufferLock lock(image, media::PixelBuffer::readOnly);
     const uint8_t* base = image->baseAddress();
     const std::size_t stride = image->bytesPerRow();
-    for (int y = 0; y < h; ++y) {
+    forRowBands(h, [&](long y) {
         const std::size_t o = static_cast<std::size_t>(y) * w;
         bgraRowToPlanes(base + y * stride, r + o, g + o, b + o, w);
-    }
+    });
     return true;
 }
 
@@ -74,8 +90,8 @@ media::PixelBufferRef blobToImage(const cv::Mat& m) {
     if (!out) return nullptr;
     const float* src = m.ptr<float>();
     uint8_t* base = out->baseAddress();
-    for (int y = 0; y < h; ++y)
-        unitRowToBytes(src + static_cast<std::size_t>(y) * w, base + y * out->bytesPerRow(), w);
+    const std::size_t stride = out->bytesPerRow();
+    forRowBands(h, [&](long y) { unitRowToBytes(src + static_cast<std::size_t>(y) * w, base + y * stride, w); });
     return out;
 }
 

@@ -12,8 +12,9 @@
 // left out is fed as zeros.
 //
 // OpenCV's DNN module reads and runs the graph; its convolutions, nearly all
-// of a segmentation model's work, are computed by oneDNN unless the
-// configuration says otherwise (see DnnlConvolutionLayer.h).
+// of a segmentation model's work, are computed by oneDNN, and its small
+// layers run in one turn of the thread pool each, unless the configuration
+// says otherwise (see DnnlConvolutionLayer.h and BandedLayer.h).
 //
 // Predictions on one model are serialised by the model itself; the values
 // handed back are copies that stay valid after the next prediction.
@@ -52,7 +53,8 @@ struct ModelConfiguration {
     ComputeUnits computeUnits = ComputeUnits::all;
     // Worker threads of the inference library (process-wide); 0 keeps its default.
     int threads = 0;
-    // Convolutions computed by oneDNN (false: by OpenCV, as every other layer).
+    // Convolutions computed by oneDNN and small layers run in one turn of the
+    // thread pool (false: every layer as OpenCV runs it).
     bool dnnlConvolutions = true;
 };
 

@@ -14,7 +14,9 @@ ONNX (opset 11), in forms that OpenCV's ONNX importer reads:
   - zero padding and the SpaceToBatchND/BatchToSpaceND pair around dilated
     depthwise convolutions are folded into the convolution;
   - per-channel constants are shaped [1, C, 1, 1], Resize takes constant
-    sizes, Slice takes consecutive axes; weights stay float32.
+    sizes, Slice takes consecutive axes; weights stay float32;
+  - a per-channel scale or shift right after a convolution is folded into
+    its weights and bias (see `fold_channel_affine`).
 The outputs are the matte ("pha") and the recurrent state; the foreground
 picture, which nothing reads, is left out, and the full-size end of the
 network computes the matte's channel alone (see `matte_only`).
@@ -816,6 +818,66 @@ def matte_only(model):
     return model
 
 
+def fold_channel_affine(model):
+    """Folds a per-channel scale or shift that alone reads a convolution's
+    output into the convolution's weights and bias.
+
+    The source graph keeps some batch normalisations as a multiplication and
+    an addition after a bias-less convolution; folded, the convolution's
+    activation follows the convolution itself (and is computed inside it),
+    and two passes over the tensor are gone. Each folded constant must have
+    the [1, C, 1, 1] shape of the convolution's output channels."""
+    graph = model.graph
+    constants = {t.name: t for t in graph.initializer}
+    outputs = {o.name for o in graph.output}
+    changed = True
+    while changed:
+        changed = False
+        consumers = {}
+        for n in graph.node:
+            for i in n.input:
+                consumers.setdefault(i, []).append(n)
+        for conv in graph.node:
+            if conv.op_type != "Conv" or conv.input[1] not in constants or conv.output[0] in outputs:
+                continue
+            readers = consumers.get(conv.output[0], [])
+            if len(readers) != 1 or readers[0].op_type not in ("Mul", "Add"):
+                continue
+            op = readers[0]
+            others = [i for i in op.input if i != conv.output[0]]
+            if len(others) != 1 or others[0] not in constants:
+                continue
+            weights = numpy_helper.to_array(constants[conv.input[1]]).astype(np.float32)
+            c = numpy_helper.to_array(constants[others[0]]).astype(np.float32)
+            if c.shape != (1, weights.shape[0], 1, 1):
+                continue
+            c = c.reshape(-1)
+            if len(conv.input) > 2:
+                bias = numpy_helper.to_array(constants[conv.input[2]]).astype(np.float32)
+            else:
+                bias = np.zeros(weights.shape[0], np.float32)
+            if op.op_type == "Mul":
+                weights = weights * c.reshape(-1, 1, 1, 1)
+                bias = bias * c
+            else:
+                bias = bias + c
+            # New constants: the old ones may be read elsewhere.
+            names = []
+            for array, base in ((weights, conv.input[1]), (bias, conv.input[2] if len(conv.input) > 2 else "b")):
+                name = "%s_folded_%d" % (base, len(graph.initializer))
+                tensor = numpy_helper.from_array(np.ascontiguousarray(array), name)
+                graph.initializer.append(tensor)
+                constants[name] = tensor
+                names.append(name)
+            conv.input[:] = [conv.input[0]] + names
+            conv.output[0] = op.output[0]
+            graph.node.remove(op)
+            changed = True
+            break
+    drop_dead_nodes(graph)
+    return model
+
+
 def reference_feeds(width, height, ratio, src_nhwc=None):
     src = src_nhwc if src_nhwc is not None else np.zeros((1, height, width, 3), np.float32)
     zero = np.zeros((1, 1, 1, 1), np.float32)
@@ -830,7 +892,7 @@ def convert(json_path, bin_path, width, height, ratio):
         blob = f.read()
     c = Converter(model, blob, width, height, ratio)
     c.evaluate(reference_feeds(width, height, ratio))
-    model = matte_only(c.build())
+    model = fold_channel_affine(matte_only(c.build()))
     onnx.checker.check_model(model)
     return c, model
 

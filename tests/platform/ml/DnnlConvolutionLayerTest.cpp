@@ -140,6 +140,56 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"hardSigmoidAfter", 16, 16, 12, 20, 1, 1, 1, 1, 1, 0, true, "HardSigmoid"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Convolutions of one to four channels with one group and stride 1 run on
+// the planes themselves; the others of few channels still go to oneDNN. A
+// following activation is left to OpenCV.
+struct FewChannelsCase {
+    Case shape;
+    bool planar;
+};
+
+class FewChannelsConvolutionTest : public ::testing::TestWithParam<FewChannelsCase> {};
+
+TEST_P(FewChannelsConvolutionTest, MatchesOpenCVsConvolution) {
+    const Case& c = GetParam().shape;
+    const cv::Mat input = inputFor(c);
+    auto reference = convolutionNet(c);
+    const cv::Mat expected = run(reference, input);
+    const double scale = 1.0 + cv::norm(expected, cv::NORM_INF);
+    const int threads = cv::getNumThreads();
+    for (int bands : {1, 3, 16}) {
+        SCOPED_TRACE("threads " + std::to_string(bands));
+        cv::setNumThreads(bands);
+        std::optional<DnnlConvolutionScope> scope(std::in_place);
+        auto net = convolutionNet(c);
+        const cv::Mat first = run(net, input);
+        scope.reset();
+        auto layer = net.getLayer("conv").dynamicCast<DnnlConvolutionLayer>();
+        ASSERT_TRUE(layer);
+        EXPECT_EQ(layer->usesPlanar(), GetParam().planar);
+        EXPECT_NE(layer->usesPlanar(), layer->usesDnnl());
+        ASSERT_EQ(first.size, expected.size);
+        EXPECT_LE(cv::norm(first, expected, cv::NORM_INF), 1e-5 * scale);
+        const cv::Mat input2 = input * -0.5;
+        EXPECT_LE(cv::norm(run(net, input2), run(reference, input2), cv::NORM_INF), 1e-5 * scale);
+    }
+    cv::setNumThreads(threads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, FewChannelsConvolutionTest,
+    ::testing::Values(
+        // A picture's channel mean, and the box filters of a one-channel matte.
+        FewChannelsCase{{"mean3to1", 3, 1, 181, 321, 1, 1, 1, 1, 1, 0, false, ""}, true},
+        FewChannelsCase{{"box3x1", 1, 1, 135, 240, 3, 1, 1, 1, 1, 0, false, ""}, true},
+        FewChannelsCase{{"paddedDilated", 2, 3, 45, 83, 3, 3, 1, 2, 1, 2, true, ""}, true},
+        FewChannelsCase{{"wideKernelTinyPicture", 4, 4, 3, 5, 5, 5, 1, 1, 1, 2, true, ""}, true},
+        FewChannelsCase{{"thenReLU", 3, 2, 20, 30, 3, 3, 1, 1, 1, 1, true, "ReLU"}, true},
+        FewChannelsCase{{"strided", 3, 1, 40, 60, 3, 3, 2, 1, 1, 1, true, ""}, false},
+        FewChannelsCase{{"grouped", 4, 4, 20, 30, 3, 3, 1, 1, 4, 1, true, ""}, false},
+        FewChannelsCase{{"fiveChannels", 5, 1, 20, 30, 1, 1, 1, 1, 1, 0, true, ""}, false}),
+    [](const auto& info) { return std::string(info.param.shape.name); });
+
 // Two branches from one input: c1 -> ReLU -> c2 (depthwise) -> c3 (padding
 // mode "same", which OpenCV computes) -> c4, read by the caller; and c5 read
 // by both c6 and a sum of c5 and c6, so neither of them hands over

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// OpenCV's small layers (resize, pooling, element-wise sums and products,
+// per-channel scales, slices) run by one turn of the thread pool each.
+//
+// OpenCV's own layers split every call among all of its threads, whatever the
+// tensor's size: for the many small tensors of a segmentation network the
+// threads' start and wait cost more than the work, and more threads are
+// slower. A `BandedLayer` holds OpenCV's layer and runs it
+//   - on the calling thread alone, when its tensors are small;
+//   - in bands of whole channels, one a thread, when each channel is
+//     computed from the same channel of the inputs (resize, pooling, a scale
+//     fed as a second input) and there are several;
+//   - in bands of rows, for an element-wise layer of one channel;
+//   - as OpenCV would, otherwise.
+// Every element is computed by OpenCV's own code either way (inside a band,
+// OpenCV's loops run on the band's thread), so the results are the same.
+
+#include <string>
+
+#include <opencv2/dnn.hpp>
+
+namespace velorin::ml {
+
+class BandedLayer : public cv::dnn::Layer {
+public:
+    // Layers whose inputs and outputs each hold fewer elements than this run
+    // on the calling thread alone.
+    static constexpr std::size_t kSerialElements = std::size_t{1} << 16;
+
+    // OpenCV's layer of `params.type` (one of `kinds()`), held by a new one.
+    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params);
+    // The layer types this wraps.
+    static const std::vector<std::string>& kinds();
+
+    BandedLayer(cv::Ptr<cv::dnn::Layer> inner, cv::dnn::LayerParams& params, bool perChannel);
+
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int requiredOutputs,
+                         std::vector<cv::dnn::MatShape>& outputs,
+                         std::vector<cv::dnn::MatShape>& internals) const override;
+    bool updateMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs) override;
+    void finalize(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs) override;
+    void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs,
+                 cv::OutputArrayOfArrays internals) override;
+    bool setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer) override;
+    int inputNameToIndex(cv::String inputName) override;
+    int outputNameToIndex(const cv::String& outputName) override;
+    int64 getFLOPS(const std::vector<cv::dnn::MatShape>& inputs,
+                   const std::vector<cv::dnn::MatShape>& outputs) const override;
+
+    const cv::Ptr<cv::dnn::Layer>& inner() const { return inner_; }
+    // How the last pass ran: 0 as OpenCV would, 1 on the calling thread
+    // alone, more in that many bands (of channels, or rows).
+    int lastBands() const { return lastBands_; }
+
+private:
+    // Bands of channels the tensors allow: 0 when they cannot be cut so.
+    int channelBands(const std::vector<cv::Mat>& inputs, const std::vector<cv::Mat>& outputs) const;
+    // Bands of rows the tensors allow: 0 when they cannot be cut so.
+    int rowBands(const std::vector<cv::Mat>& inputs, const std::vector<cv::Mat>& outputs) const;
+
+    cv::Ptr<cv::dnn::Layer> inner_;
+    bool perChannel_;
+    int lastBands_ = 0;
+};
+
+}  // namespace velorin::ml
