@@ -9,6 +9,8 @@
 // running sum per channel along each row, both in integers, and the rounding
 // divide done as an exact multiply and shift.
 
+#include <functional>
+
 #include "platform/imaging/Buffer.h"
 
 namespace velorin::imaging {
@@ -35,5 +37,15 @@ struct BoxDivisor {
 // same size and must not overlap. Uses two rows of scratch memory kept by the
 // calling thread between calls.
 Error boxBlur(const Buffer& src, const Buffer& dst, int kernelSize);
+
+// Rows [firstRow, endRow) of that blur, byte for byte, each handed to `take`
+// as soon as it is made: (y, its 4 * width bytes). The bytes lie in scratch
+// memory of the calling thread that the next row overwrites, so work that
+// uses each blurred row at once (a blend over it) never writes the blurred
+// picture out. Bands of rows may run on several threads at once; each band
+// first sums the n rows around its first row. A band outside the picture or
+// a missing `take`: invalidParameter.
+using BlurredRow = std::function<void(int y, const uint8_t* pixels)>;
+Error boxBlurRows(const Buffer& src, int kernelSize, int firstRow, int endRow, const BlurredRow& take);
 
 }  // namespace velorin::imaging
