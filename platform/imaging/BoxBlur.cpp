@@ -120,19 +120,12 @@ void divideRow(uint8_t* __restrict out, const uint32_t* __restrict sums, int cou
         out[i] = static_cast<uint8_t>((static_cast<uint64_t>(sums[i] + half) * multiplier) >> shift);
 }
 
-// Scratch kept per thread across calls: the extended column sums, one row
-// of window sums and one blurred row for a caller that takes rows one by one.
+// Scratch kept per thread across calls: the extended column sums and one row
+// of window sums.
 template <typename Col>
 struct Scratch {
     std::vector<Col> columns;
     std::vector<uint32_t> sums;
-    std::vector<uint8_t> row;
-};
-
-// Where the rows go: straight into `dst`, or through the scratch row to `take`.
-struct RowTarget {
-    const Buffer* dst = nullptr;
-    const BlurredRow* take = nullptr;
 };
 
 // Rows [firstRow, endRow) of the blur. The column sums start from the rows
@@ -140,14 +133,13 @@ struct RowTarget {
 // row's window sums and divide go through the AVX2 rows when `vector` is set
 // and they apply (16-bit columns, the single-precision divide).
 template <typename Col>
-Error blur(const Buffer& src, int kernelSize, bool vector, int firstRow, int endRow, RowTarget target) {
+Error blur(const Buffer& src, const Buffer& dst, int kernelSize, bool vector, int firstRow, int endRow) {
     const int w = src.width, h = src.height, r = kernelSize / 2, values = 4 * w;
     const BoxDivisor div = BoxDivisor::forKernel(kernelSize);
     thread_local Scratch<Col> scratch;
     try {
         scratch.columns.resize(4 * (static_cast<std::size_t>(w) + 2 * r));
         scratch.sums.resize(static_cast<std::size_t>(values));
-        if (target.take) scratch.row.resize(static_cast<std::size_t>(values));
     } catch (const std::bad_alloc&) {
         return Error::memoryAllocation;
     }
@@ -163,7 +155,7 @@ Error blur(const Buffer& src, int kernelSize, bool vector, int firstRow, int end
             std::memcpy(ext + 4 * j, colsum, 4 * sizeof(Col));
             std::memcpy(colsum + values + 4 * j, colsum + values - 4, 4 * sizeof(Col));
         }
-        uint8_t* out = target.take ? scratch.row.data() : target.dst->row(y);
+        uint8_t* out = dst.row(y);
 #if defined(__x86_64__)
         if (std::is_same_v<Col, uint16_t> && vector && div.inverse > 0.0f) {
             box::windowRowAvx2(out, reinterpret_cast<const uint16_t*>(ext), w, kernelSize, div.half, div.inverse);
@@ -176,49 +168,33 @@ Error blur(const Buffer& src, int kernelSize, bool vector, int firstRow, int end
             else
                 divideRow(out, sums, values, div.half, div.multiplier, div.shift);
         }
-        if (target.take) (*target.take)(y, out);
         if (y + 1 < endRow) slideColumns(colsum, src.row(clampRow(y + r + 1)), src.row(clampRow(y - r)), values);
     }
     return Error::none;
 }
 
-Error checkKernel(int kernelSize) {
-    return kernelSize < 1 || kernelSize % 2 == 0 || kernelSize > kMaxBoxKernelSize ? Error::invalidKernelSize
-                                                                                    : Error::none;
-}
-
-Error blurRows(const Buffer& src, int kernelSize, bool vector, int firstRow, int endRow, RowTarget target) {
-    // A column of n bytes sums to at most 255 n: 16 bits hold it up to n = 257.
-    if (255 * kernelSize <= 0xFFFF) return blur<uint16_t>(src, kernelSize, vector, firstRow, endRow, target);
-    return blur<uint32_t>(src, kernelSize, vector, firstRow, endRow, target);
-}
-
-Error checkedBlur(const Buffer& src, const Buffer& dst, int kernelSize, bool vector) {
+Error checkedBlur(const Buffer& src, const Buffer& dst, int kernelSize, bool vector, int firstRow, int endRow) {
     if (!src.data || !dst.data) return Error::nullPointerArgument;
     if (!src.valid(4) || !dst.valid(4)) return Error::invalidRowBytes;
     if (src.width != dst.width || src.height != dst.height) return Error::bufferSizeMismatch;
-    if (Error e = checkKernel(kernelSize); e != Error::none) return e;
-    if (kernelSize == 1) return copyPixels(src, dst, 4);
-    return blurRows(src, kernelSize, vector, 0, src.height, RowTarget{&dst, nullptr});
+    if (kernelSize < 1 || kernelSize % 2 == 0 || kernelSize > kMaxBoxKernelSize) return Error::invalidKernelSize;
+    if (firstRow < 0 || endRow > src.height || firstRow > endRow) return Error::invalidParameter;
+    if (firstRow == endRow) return Error::none;
+    if (kernelSize == 1) return copyPixels(src.region(0, firstRow, src.width, endRow - firstRow, 4),
+                                           dst.region(0, firstRow, dst.width, endRow - firstRow, 4), 4);
+    // A column of n bytes sums to at most 255 n: 16 bits hold it up to n = 257.
+    if (255 * kernelSize <= 0xFFFF) return blur<uint16_t>(src, dst, kernelSize, vector, firstRow, endRow);
+    return blur<uint32_t>(src, dst, kernelSize, vector, firstRow, endRow);
 }
 
 }  // namespace
 
 Error boxBlur(const Buffer& src, const Buffer& dst, int kernelSize) {
-    return checkedBlur(src, dst, kernelSize, box::vectorRows());
+    return checkedBlur(src, dst, kernelSize, box::vectorRows(), 0, src.height);
 }
 
-Error boxBlurRows(const Buffer& src, int kernelSize, int firstRow, int endRow, const BlurredRow& take) {
-    if (!src.data) return Error::nullPointerArgument;
-    if (!src.valid(4)) return Error::invalidRowBytes;
-    if (Error e = checkKernel(kernelSize); e != Error::none) return e;
-    if (firstRow < 0 || endRow > src.height || firstRow > endRow || !take) return Error::invalidParameter;
-    if (kernelSize == 1) {
-        for (int y = firstRow; y < endRow; ++y) take(y, src.row(y));
-        return Error::none;
-    }
-    if (firstRow == endRow) return Error::none;
-    return blurRows(src, kernelSize, box::vectorRows(), firstRow, endRow, RowTarget{nullptr, &take});
+Error boxBlurRows(const Buffer& src, const Buffer& dst, int kernelSize, int firstRow, int endRow) {
+    return checkedBlur(src, dst, kernelSize, box::vectorRows(), firstRow, endRow);
 }
 
 namespace box {
@@ -226,7 +202,7 @@ namespace box {
 bool vectorRows() { return cpuHasAvx2(); }
 
 Error boxBlurPlain(const Buffer& src, const Buffer& dst, int kernelSize) {
-    return checkedBlur(src, dst, kernelSize, false);
+    return checkedBlur(src, dst, kernelSize, false, 0, src.height);
 }
 
 }  // namespace box

@@ -9,8 +9,6 @@
 // running sum per channel along each row, both in integers, and the rounding
 // divide done as an exact multiply and shift.
 
-#include <functional>
-
 #include "platform/imaging/Buffer.h"
 
 namespace velorin::imaging {
@@ -38,14 +36,10 @@ struct BoxDivisor {
 // calling thread between calls.
 Error boxBlur(const Buffer& src, const Buffer& dst, int kernelSize);
 
-// Rows [firstRow, endRow) of that blur, byte for byte, each handed to `take`
-// as soon as it is made: (y, its 4 * width bytes). The bytes lie in scratch
-// memory of the calling thread that the next row overwrites, so work that
-// uses each blurred row at once (a blend over it) never writes the blurred
-// picture out. Bands of rows may run on several threads at once; each band
-// first sums the n rows around its first row. A band outside the picture or
-// a missing `take`: invalidParameter.
-using BlurredRow = std::function<void(int y, const uint8_t* pixels)>;
-Error boxBlurRows(const Buffer& src, int kernelSize, int firstRow, int endRow, const BlurredRow& take);
+// Rows [firstRow, endRow) of that blur written into the same rows of dst,
+// byte for byte, so bands of rows can be blurred on several threads at once;
+// each band first sums the n rows around its first row. A band outside the
+// picture: invalidParameter.
+Error boxBlurRows(const Buffer& src, const Buffer& dst, int kernelSize, int firstRow, int endRow);
 
 }  // namespace velorin::imaging

@@ -176,25 +176,16 @@ TEST(BoxBlur, RowsInBandsGiveTheWholeBlur) {
         const OwnedBuffer src = noisePicture(c.width, c.height, static_cast<unsigned>(c.height + c.n));
         OwnedBuffer whole = OwnedBuffer::allocate(c.width, c.height), banded = OwnedBuffer::allocate(c.width, c.height);
         ASSERT_EQ(boxBlur(src.view(), whole.view(), c.n), Error::none);
-        std::vector<int> seen(static_cast<std::size_t>(c.height), 0);
-        for (int first = (c.height - 1) / c.bandRows * c.bandRows; first >= 0; first -= c.bandRows) {
-            const int end = std::min(first + c.bandRows, c.height);
-            ASSERT_EQ(boxBlurRows(src.view(), c.n, first, end,
-                                  [&](int y, const uint8_t* row) {
-                                      ++seen[static_cast<std::size_t>(y)];
-                                      std::copy(row, row + 4 * c.width, banded.view().row(y));
-                                  }),
+        for (int first = (c.height - 1) / c.bandRows * c.bandRows; first >= 0; first -= c.bandRows)
+            ASSERT_EQ(boxBlurRows(src.view(), banded.view(), c.n, first, std::min(first + c.bandRows, c.height)),
                       Error::none);
-        }
-        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; }));
         for (int y = 0; y < c.height; ++y)
             ASSERT_TRUE(std::equal(banded.view().row(y), banded.view().row(y) + 4 * c.width, whole.view().row(y))) << y;
     }
     const OwnedBuffer src = noisePicture(8, 4, 1);
-    const BlurredRow ignore = [](int, const uint8_t*) {};
-    EXPECT_EQ(boxBlurRows(src.view(), 3, 2, 5, ignore), Error::invalidParameter);
-    EXPECT_EQ(boxBlurRows(src.view(), 3, 3, 2, ignore), Error::invalidParameter);
-    EXPECT_EQ(boxBlurRows(src.view(), 3, 0, 4, nullptr), Error::invalidParameter);
-    EXPECT_EQ(boxBlurRows(src.view(), 4, 0, 4, ignore), Error::invalidKernelSize);
-    EXPECT_EQ(boxBlurRows(src.view(), 3, 2, 2, ignore), Error::none);
+    OwnedBuffer dst = OwnedBuffer::allocate(8, 4);
+    EXPECT_EQ(boxBlurRows(src.view(), dst.view(), 3, 2, 5), Error::invalidParameter);
+    EXPECT_EQ(boxBlurRows(src.view(), dst.view(), 3, 3, 2), Error::invalidParameter);
+    EXPECT_EQ(boxBlurRows(src.view(), dst.view(), 4, 0, 4), Error::invalidKernelSize);
+    EXPECT_EQ(boxBlurRows(src.view(), dst.view(), 3, 2, 2), Error::none);
 }
