@@ -102,9 +102,10 @@ void BM_Stage1080p(benchmark::State& state) {
     const auto size = modelInputSize(quality);
     auto frame = noiseFrame(1920, 1080);
     auto visio = std::make_shared<Visio>();
+    FramePool modelInputs;
     ml::MultiArrayRef r1, r2, r3, r4;
     for (auto _ : state) {
-        auto scaled = QDDetector::scaleToModel(frame, size.width, size.height);
+        auto scaled = QDDetector::scaleToModel(frame, size.width, size.height, modelInputs);
         auto out = loaded.model->prediction(PersonSegmentInput(scaled, r1, r2, r3, r4));
         if (!out) {
             state.SkipWithError("prediction failed");
