@@ -133,6 +133,16 @@ void BM_ScaleToModel(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleToModel)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The runner's scale, bands of rows on the worker threads, into its pooled
+// buffers. Argument: quality.
+void BM_ScaleToModelInBands(benchmark::State& state) {
+    const auto size = modelInputSize(static_cast<ModelResolutionQuality>(state.range(0)));
+    auto frame = noiseFrame(1920, 1080);
+    FramePool pool;
+    for (auto _ : state) benchmark::DoNotOptimize(QDDetector::scaleToModel(frame, size.width, size.height, pool));
+}
+BENCHMARK(BM_ScaleToModelInBands)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 media::PixelBufferRef noiseMatte(int width, int height) {
     auto matte = media::PixelBuffer::create(width, height, media::PixelFormat::oneComponent8);
     std::mt19937 random(5);
