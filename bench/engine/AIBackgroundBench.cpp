@@ -151,14 +151,16 @@ media::PixelBufferRef noiseMatte(int width, int height) {
     return matte;
 }
 
+// Argument: quality (the matte has its model's input size).
 void BM_CutOut1080p(benchmark::State& state) {
+    const auto size = modelInputSize(static_cast<ModelResolutionQuality>(state.range(0)));
     auto visio = std::make_shared<Visio>();
     auto item = std::make_shared<InputCameraData>();
-    item->phaBuffer = noiseMatte(320, 180);
+    item->phaBuffer = noiseMatte(size.width, size.height);
     item->sourceBuffer = noiseFrame(1920, 1080);
     for (auto _ : state) benchmark::DoNotOptimize(visio->handleEvent(item));
 }
-BENCHMARK(BM_CutOut1080p)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CutOut1080p)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Argument: blur strength x 100 (0: the cut-out alone).
 void BM_Compose1080p(benchmark::State& state) {
