@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 #include "core/VImageConvert.h"
 #include "engine/adjust/IAdjust.h"
