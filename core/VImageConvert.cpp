@@ -101,12 +101,15 @@ PixelBufferRef VImageConvert::scale(const PixelBufferRef& pixelBuffer, int width
     return scaleInBands(pixelBuffer, width, height, 1);
 }
 
-PixelBufferRef VImageConvert::scaleInBands(const PixelBufferRef& pixelBuffer, int width, int height, int bands) {
+PixelBufferRef VImageConvert::scaleInBands(const PixelBufferRef& pixelBuffer, int width, int height, int bands,
+                                           media::PixelBufferPool* pool) {
     if (!pixelBuffer || !imaging::validSize(width, height)) return nullptr;
     media::PixelBufferLock lock(pixelBuffer, PixelBuffer::readOnly);
     if (pixelBuffer->width() == width && pixelBuffer->height() == height) return pixelBuffer;
     if (!isBgra(pixelBuffer)) return nullptr;
-    PixelBufferRef out = PixelBuffer::create(width, height, PixelFormat::BGRA);
+    const bool pooled = pool && pool->attributes().width == width && pool->attributes().height == height &&
+                        pool->attributes().format == PixelFormat::BGRA;
+    PixelBufferRef out = pooled ? pool->createPixelBuffer() : PixelBuffer::create(width, height, PixelFormat::BGRA);
     if (!out) return nullptr;
     const Buffer src = Buffer::of(*pixelBuffer), dst = Buffer::of(*out);
     bands = std::clamp(bands, 1, height);

@@ -15,6 +15,7 @@
 #include "platform/imaging/Copy.h"
 #include "platform/imaging/Image.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/media/PixelBufferPool.h"
 
 namespace velorin {
 
@@ -48,9 +49,11 @@ public:
     // The same buffer when it already is width x height, else a new scaled one.
     static media::PixelBufferRef scale(const media::PixelBufferRef& pixelBuffer, int width, int height);
     // The same, byte for byte, with the rows shared out in `bands` among the
-    // worker threads (see dispatch::concurrentPerform); the caller waits.
+    // worker threads (see dispatch::concurrentPerform); the caller waits. A
+    // scaled buffer comes from `pool` when one of width x height BGRA
+    // buffers is given (it returns there when its last holder lets go).
     static media::PixelBufferRef scaleInBands(const media::PixelBufferRef& pixelBuffer, int width, int height,
-                                              int bands);
+                                              int bands, media::PixelBufferPool* pool = nullptr);
     // The picture centred on a transparent canvas of aspect ratio
     // `ratio` (width / height); the canvas size is truncated to whole pixels.
     static media::PixelBufferRef padToAspect(const imaging::Buffer& buffer, double ratio);

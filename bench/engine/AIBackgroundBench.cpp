@@ -102,9 +102,10 @@ void BM_Stage1080p(benchmark::State& state) {
     const auto size = modelInputSize(quality);
     auto frame = noiseFrame(1920, 1080);
     auto visio = std::make_shared<Visio>();
+    FramePool modelInputs;
     ml::MultiArrayRef r1, r2, r3, r4;
     for (auto _ : state) {
-        auto scaled = QDDetector::scaleToModel(frame, size.width, size.height);
+        auto scaled = QDDetector::scaleToModel(frame, size.width, size.height, modelInputs);
         auto out = loaded.model->prediction(PersonSegmentInput(scaled, r1, r2, r3, r4));
         if (!out) {
             state.SkipWithError("prediction failed");
@@ -132,6 +133,16 @@ void BM_ScaleToModel(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleToModel)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The runner's scale, bands of rows on the worker threads, into its pooled
+// buffers. Argument: quality.
+void BM_ScaleToModelInBands(benchmark::State& state) {
+    const auto size = modelInputSize(static_cast<ModelResolutionQuality>(state.range(0)));
+    auto frame = noiseFrame(1920, 1080);
+    FramePool pool;
+    for (auto _ : state) benchmark::DoNotOptimize(QDDetector::scaleToModel(frame, size.width, size.height, pool));
+}
+BENCHMARK(BM_ScaleToModelInBands)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 media::PixelBufferRef noiseMatte(int width, int height) {
     auto matte = media::PixelBuffer::create(width, height, media::PixelFormat::oneComponent8);
     std::mt19937 random(5);
@@ -140,14 +151,16 @@ media::PixelBufferRef noiseMatte(int width, int height) {
     return matte;
 }
 
+// Argument: quality (the matte has its model's input size).
 void BM_CutOut1080p(benchmark::State& state) {
+    const auto size = modelInputSize(static_cast<ModelResolutionQuality>(state.range(0)));
     auto visio = std::make_shared<Visio>();
     auto item = std::make_shared<InputCameraData>();
-    item->phaBuffer = noiseMatte(320, 180);
+    item->phaBuffer = noiseMatte(size.width, size.height);
     item->sourceBuffer = noiseFrame(1920, 1080);
     for (auto _ : state) benchmark::DoNotOptimize(visio->handleEvent(item));
 }
-BENCHMARK(BM_CutOut1080p)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CutOut1080p)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Argument: blur strength x 100 (0: the cut-out alone).
 void BM_Compose1080p(benchmark::State& state) {

@@ -16,10 +16,12 @@ constexpr const char* kNoModel = "QD no segmentation model is loaded; the AI bac
 
 std::shared_ptr<QDDetector> QDDetector::create() { return std::make_shared<QDDetector>(Private{}); }
 
-media::PixelBufferRef QDDetector::scaleToModel(const media::PixelBufferRef& frame, int width, int height) {
+media::PixelBufferRef QDDetector::scaleToModel(const media::PixelBufferRef& frame, int width, int height,
+                                               FramePool& pool) {
     // About 90 output rows a band: 8 bands for the normal quality's 720.
     constexpr int kRowsPerBand = 90;
-    return VImageConvert::scaleInBands(frame, width, height, std::max(1, height / kRowsPerBand));
+    return VImageConvert::scaleInBands(frame, width, height, std::max(1, height / kRowsPerBand),
+                                       pool.poolFor(width, height, media::PixelFormat::BGRA).get());
 }
 
 QDDetector::QDDetector(Private)
@@ -147,7 +149,9 @@ InputCameraDataRef QDDetector::handleEvent(const media::PixelBufferRef& frame) {
         logFailureOnce(kNoModel);
         return item;
     }
-    auto scaled = modelWidth_ > 0 && modelHeight_ > 0 ? scaleToModel(frame, modelWidth_, modelHeight_) : nullptr;
+    auto scaled = modelWidth_ > 0 && modelHeight_ > 0
+                      ? scaleToModel(frame, modelWidth_, modelHeight_, modelInputPool_)
+                      : nullptr;
     if (!scaled) {
         logFailureOnce("QD frame cannot be scaled to the model's input size");
         return item;

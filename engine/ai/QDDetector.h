@@ -22,6 +22,7 @@
 #include <string>
 
 #include "core/SequenceTask.h"
+#include "engine/adjust/FramePool.h"
 #include "engine/ai/InferenceOutputDelegate.h"
 #include "engine/ai/InputCameraData.h"
 #include "engine/ai/MLP.h"
@@ -44,8 +45,10 @@ public:
     // new compositor.
     static std::shared_ptr<QDDetector> create();
     // A frame scaled to a model's input size as each prediction takes it:
-    // VImageConvert::scale's pixels, bands of rows on the worker threads.
-    static media::PixelBufferRef scaleToModel(const media::PixelBufferRef& frame, int width, int height);
+    // VImageConvert::scale's pixels, bands of rows on the worker threads, in
+    // a buffer of `pool` (reused once the prediction lets go of it).
+    static media::PixelBufferRef scaleToModel(const media::PixelBufferRef& frame, int width, int height,
+                                              FramePool& pool);
     explicit QDDetector(Private);
 
     std::shared_ptr<InferenceOutputDelegate> delegate() const;
@@ -101,6 +104,7 @@ private:
     std::atomic<int> threads_{0};
 
     MLP mlp_;
+    FramePool modelInputPool_;
     const std::shared_ptr<Visio> visio_;
     const std::shared_ptr<Stage> sequnceTask_;
 };

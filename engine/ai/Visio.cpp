@@ -3,16 +3,42 @@
 
 #include <libyuv/scale.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+
 #include "core/VImageConvert.h"
 #include "engine/adjust/IAdjust.h"
+#include "engine/composition/AlphaBlend.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/imaging/BoxBlur.h"
 #include "platform/imaging/Copy.h"
+#include "platform/imaging/PlaneUpscale.h"
 
 namespace velorin {
 
 namespace {
 constexpr int kStageLimit = 4;
+// About 90 rows a band (12 for 1080p), shared out among the worker threads.
+constexpr int kRowsPerBand = 90;
+
+// Runs `rows(first, end)` over bands of at least `minimumRows` rows covering
+// [0, height) on the worker threads and waits; false when any band fails.
+bool inBands(int height, int minimumRows, const std::function<imaging::Error(int, int)>& rows) {
+    const int bands = std::max(1, height / std::max(kRowsPerBand, minimumRows));
+    std::atomic<bool> failed{false};
+    dispatch::concurrentPerform(static_cast<std::size_t>(bands), [&](std::size_t band) {
+        const int first = static_cast<int>(static_cast<long long>(height) * band / bands);
+        const int end = static_cast<int>(static_cast<long long>(height) * (band + 1) / bands);
+        if (rows(first, end) != imaging::Error::none) failed = true;
+    });
+    return !failed;
 }
+
+imaging::Buffer rowsOf(const imaging::Buffer& b, int first, int end, int bytesPerPixel) {
+    return b.region(0, first, b.width, end - first, bytesPerPixel);
+}
+}  // namespace
 
 Visio::Visio() : sequenceTask_(Stage::initWithLimitCount(kStageLimit)) {}
 
@@ -49,22 +75,34 @@ InputCameraDataRef Visio::handleEvent(const InputCameraDataRef& item) {
     media::PixelBufferLock matteLock(matte, media::PixelBuffer::readOnly);
     media::PixelBufferLock frameLock(frame, media::PixelBuffer::readOnly);
     const imaging::Buffer dst = imaging::Buffer::of(*out);
-
-    // The matte at the frame's size, one byte a pixel: it only ever becomes
-    // the alpha byte, so it is scaled as one plane rather than four.
+    const imaging::Buffer source = imaging::Buffer::of(*frame);
     imaging::Buffer plane = imaging::Buffer::of(*matte);
-    if (matte->width() != width || matte->height() != height) {
-        if (scaledMatte_.width() != width || scaledMatte_.height() != height)
-            scaledMatte_ = imaging::OwnedBuffer::allocate(width, height, 1);
-        if (scaledMatte_.empty()) return nullptr;
-        libyuv::ScalePlane(plane.data, static_cast<int>(plane.rowBytes), plane.width, plane.height,
-                           scaledMatte_.data(), static_cast<int>(scaledMatte_.rowBytes()), width, height,
-                           libyuv::kFilterBilinear);
-        plane = scaledMatte_.view();
+    // The matte only ever becomes the alpha byte, so it is enlarged as one
+    // plane rather than four, straight into the alpha of each band's rows
+    // where the kernel gives libyuv's bilinear bytes; other sizes are scaled
+    // whole first.
+    if (imaging::planeUpscaleApplies(plane.width, plane.height, width, height)) {
+        const bool done = inBands(height, 1, [&](int first, int end) {
+            return imaging::copyPixelsWithUpscaledPlaneInChannel(source, plane, dst, 3, first, end);
+        });
+        if (!done) return nullptr;
+    } else {
+        if (plane.width != width || plane.height != height) {
+            if (scaledMatte_.width() != width || scaledMatte_.height() != height)
+                scaledMatte_ = imaging::OwnedBuffer::allocate(width, height, 1);
+            if (scaledMatte_.empty()) return nullptr;
+            libyuv::ScalePlane(plane.data, static_cast<int>(plane.rowBytes), plane.width, plane.height,
+                               scaledMatte_.data(), static_cast<int>(scaledMatte_.rowBytes()), width, height,
+                               libyuv::kFilterBilinear);
+            plane = scaledMatte_.view();
+        }
+        // The frame's colours and the matte's alpha, written in one pass.
+        const bool done = inBands(height, 1, [&](int first, int end) {
+            return imaging::copyPixelsWithPlaneInChannel(rowsOf(source, first, end, 4), rowsOf(plane, first, end, 1),
+                                                         rowsOf(dst, first, end, 4), 3);
+        });
+        if (!done) return nullptr;
     }
-    // The frame's colours and the matte's alpha, written in one pass.
-    if (imaging::copyPixelsWithPlaneInChannel(imaging::Buffer::of(*frame), plane, dst, 3) != imaging::Error::none)
-        return nullptr;
 
     auto result = std::make_shared<InputCameraData>();
     result->sourceBuffer = frame;
@@ -74,7 +112,37 @@ InputCameraDataRef Visio::handleEvent(const InputCameraDataRef& item) {
 
 media::PixelBufferRef Visio::compose(const InputCameraData& cut, float blur) {
     if (!(blur > 0.0f)) return cut.segmentBuffer;
+    if (auto out = overBlurredFrame(cut, VImageConvert::boxKernelSize(blur))) return out;
     return merge_.blend(cut.segmentBuffer, blurred(cut.sourceBuffer, blur));
+}
+
+// ImageMerge::blend over the blurred frame when it has the cut-out's size
+// (as every cut-out of handleEvent has), in bands of rows on the worker
+// threads: each band blurs its rows and blends the cut-out over them while
+// they are still in cache.
+media::PixelBufferRef Visio::overBlurredFrame(const InputCameraData& cut, int kernelSize) {
+    const auto& top = cut.segmentBuffer;
+    const auto& frame = cut.sourceBuffer;
+    if (!top || !frame || top->format() != media::PixelFormat::BGRA || frame->format() != media::PixelFormat::BGRA ||
+        top->width() != frame->width() || top->height() != frame->height() || !top->baseAddress() ||
+        !frame->baseAddress())
+        return nullptr;
+    auto blurredFrame = blurPool_.take(top->width(), top->height());
+    auto out = composedPool_.take(top->width(), top->height());
+    if (!blurredFrame || !out) return nullptr;
+    media::PixelBufferLock topLock(top, media::PixelBuffer::readOnly);
+    media::PixelBufferLock frameLock(frame, media::PixelBuffer::readOnly);
+    const imaging::Buffer over = imaging::Buffer::of(*top), source = imaging::Buffer::of(*frame),
+                          bottom = imaging::Buffer::of(*blurredFrame), dst = imaging::Buffer::of(*out);
+    // Each band first sums the kernel's rows around its first row: bands of
+    // at least twice the kernel keep that small.
+    const bool done = inBands(dst.height, 2 * kernelSize, [&](int first, int end) {
+        const auto e = imaging::boxBlurRows(source, bottom, kernelSize, first, end);
+        if (e == imaging::Error::none)
+            alphaBlend(rowsOf(over, first, end, 4), rowsOf(bottom, first, end, 4), rowsOf(dst, first, end, 4));
+        return e;
+    });
+    return done ? out : nullptr;
 }
 
 // The blurred frame in a buffer of the compositor's own pool (every frame

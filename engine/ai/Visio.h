@@ -5,6 +5,8 @@
 // blur strength above 0, blends that cut-out over a box-blurred copy of the
 // frame. It runs on its own stage (limit 4) and reports each finished frame
 // to the adjust chain on behalf of the AI background effect, on its worker.
+// Cutting out and blurring share each frame's rows out in bands among the
+// worker threads (dispatch::concurrentPerform), which the worker waits for.
 
 #include <atomic>
 #include <memory>
@@ -52,6 +54,7 @@ public:
     media::PixelBufferRef compose(const InputCameraData& cut, float blur);
 
 private:
+    media::PixelBufferRef overBlurredFrame(const InputCameraData& cut, int kernelSize);
     media::PixelBufferRef blurred(const media::PixelBufferRef& frame, float blur);
 
     ImageMerge merge_;
@@ -61,6 +64,7 @@ private:
     std::shared_ptr<Stage> sequenceTask_;
     FramePool pool_;
     FramePool blurPool_;
+    FramePool composedPool_;
     imaging::OwnedBuffer scaledMatte_;
 };
 

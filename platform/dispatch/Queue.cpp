@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/dispatch/Queue.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -24,6 +26,16 @@ std::atomic<std::thread::id>& mainThreadId() {
 
 // Static initialisation runs on the thread that starts the process.
 [[maybe_unused]] const bool initialThreadRecorded = (mainThreadId(), true);
+
+// The processors the calling thread may run on (a taskset or cpuset leaves
+// fewer than the machine has), at least one. More helpers than that only
+// take turns on the same cores.
+std::size_t usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 }  // namespace
 
@@ -58,7 +70,7 @@ std::size_t drainMainQueue() { return detail::MainQueue::shared()->drain(); }
 
 void concurrentPerform(std::size_t iterations, const std::function<void(std::size_t)>& body) {
     if (iterations == 0) return;
-    std::size_t workers = std::min<std::size_t>(iterations, std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t workers = std::min(iterations, usableProcessors());
     std::atomic<std::size_t> next{0};
     std::mutex mutex;
     std::condition_variable finished;

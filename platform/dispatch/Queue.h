@@ -70,7 +70,8 @@ void setMainQueueWakeup(std::function<void()> wakeup);
 // Runs every task queued on the main queue now; main thread only. Returns how many ran.
 std::size_t drainMainQueue();
 
-// Runs `body(i)` for i in [0, iterations) across the worker threads and waits.
+// Runs `body(i)` for i in [0, iterations) across the worker threads and waits:
+// the caller and at most one helper for each further processor it may run on.
 void concurrentPerform(std::size_t iterations, const std::function<void(std::size_t)>& body);
 
 }  // namespace velorin::dispatch

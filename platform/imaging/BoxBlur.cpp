@@ -128,10 +128,12 @@ struct Scratch {
     std::vector<uint32_t> sums;
 };
 
-// Each row's window sums and divide go through the AVX2 rows when `vector` is
-// set and they apply (16-bit columns, the single-precision divide).
+// Rows [firstRow, endRow) of the blur. The column sums start from the rows
+// around firstRow, so any band of rows gives the whole blur's bytes. Each
+// row's window sums and divide go through the AVX2 rows when `vector` is set
+// and they apply (16-bit columns, the single-precision divide).
 template <typename Col>
-Error blur(const Buffer& src, const Buffer& dst, int kernelSize, bool vector) {
+Error blur(const Buffer& src, const Buffer& dst, int kernelSize, bool vector, int firstRow, int endRow) {
     const int w = src.width, h = src.height, r = kernelSize / 2, values = 4 * w;
     const BoxDivisor div = BoxDivisor::forKernel(kernelSize);
     thread_local Scratch<Col> scratch;
@@ -147,45 +149,52 @@ Error blur(const Buffer& src, const Buffer& dst, int kernelSize, bool vector) {
     auto clampRow = [h](int y) { return std::clamp(y, 0, h - 1); };
 
     std::fill(colsum, colsum + values, Col{0});
-    for (int k = -r; k <= r; ++k) addColumns(colsum, src.row(clampRow(k)), values);
-    for (int y = 0; y < h; ++y) {
+    for (int k = -r; k <= r; ++k) addColumns(colsum, src.row(clampRow(firstRow + k)), values);
+    for (int y = firstRow; y < endRow; ++y) {
         for (int j = 0; j < r; ++j) {
             std::memcpy(ext + 4 * j, colsum, 4 * sizeof(Col));
             std::memcpy(colsum + values + 4 * j, colsum + values - 4, 4 * sizeof(Col));
         }
+        uint8_t* out = dst.row(y);
 #if defined(__x86_64__)
         if (std::is_same_v<Col, uint16_t> && vector && div.inverse > 0.0f) {
-            box::windowRowAvx2(dst.row(y), reinterpret_cast<const uint16_t*>(ext), w, kernelSize, div.half,
-                               div.inverse);
+            box::windowRowAvx2(out, reinterpret_cast<const uint16_t*>(ext), w, kernelSize, div.half, div.inverse);
         } else
 #endif
         {
             windowSums(sums, ext, w, kernelSize);
             if (div.inverse > 0.0f)
-                divideRowFloat(dst.row(y), sums, values, div.half, div.inverse);
+                divideRowFloat(out, sums, values, div.half, div.inverse);
             else
-                divideRow(dst.row(y), sums, values, div.half, div.multiplier, div.shift);
+                divideRow(out, sums, values, div.half, div.multiplier, div.shift);
         }
-        if (y + 1 < h) slideColumns(colsum, src.row(clampRow(y + r + 1)), src.row(clampRow(y - r)), values);
+        if (y + 1 < endRow) slideColumns(colsum, src.row(clampRow(y + r + 1)), src.row(clampRow(y - r)), values);
     }
     return Error::none;
 }
 
-Error checkedBlur(const Buffer& src, const Buffer& dst, int kernelSize, bool vector) {
+Error checkedBlur(const Buffer& src, const Buffer& dst, int kernelSize, bool vector, int firstRow, int endRow) {
     if (!src.data || !dst.data) return Error::nullPointerArgument;
     if (!src.valid(4) || !dst.valid(4)) return Error::invalidRowBytes;
     if (src.width != dst.width || src.height != dst.height) return Error::bufferSizeMismatch;
     if (kernelSize < 1 || kernelSize % 2 == 0 || kernelSize > kMaxBoxKernelSize) return Error::invalidKernelSize;
-    if (kernelSize == 1) return copyPixels(src, dst, 4);
+    if (firstRow < 0 || endRow > src.height || firstRow > endRow) return Error::invalidParameter;
+    if (firstRow == endRow) return Error::none;
+    if (kernelSize == 1) return copyPixels(src.region(0, firstRow, src.width, endRow - firstRow, 4),
+                                           dst.region(0, firstRow, dst.width, endRow - firstRow, 4), 4);
     // A column of n bytes sums to at most 255 n: 16 bits hold it up to n = 257.
-    if (255 * kernelSize <= 0xFFFF) return blur<uint16_t>(src, dst, kernelSize, vector);
-    return blur<uint32_t>(src, dst, kernelSize, vector);
+    if (255 * kernelSize <= 0xFFFF) return blur<uint16_t>(src, dst, kernelSize, vector, firstRow, endRow);
+    return blur<uint32_t>(src, dst, kernelSize, vector, firstRow, endRow);
 }
 
 }  // namespace
 
 Error boxBlur(const Buffer& src, const Buffer& dst, int kernelSize) {
-    return checkedBlur(src, dst, kernelSize, box::vectorRows());
+    return checkedBlur(src, dst, kernelSize, box::vectorRows(), 0, src.height);
+}
+
+Error boxBlurRows(const Buffer& src, const Buffer& dst, int kernelSize, int firstRow, int endRow) {
+    return checkedBlur(src, dst, kernelSize, box::vectorRows(), firstRow, endRow);
 }
 
 namespace box {
@@ -193,7 +202,7 @@ namespace box {
 bool vectorRows() { return cpuHasAvx2(); }
 
 Error boxBlurPlain(const Buffer& src, const Buffer& dst, int kernelSize) {
-    return checkedBlur(src, dst, kernelSize, false);
+    return checkedBlur(src, dst, kernelSize, false, 0, src.height);
 }
 
 }  // namespace box

@@ -36,4 +36,10 @@ struct BoxDivisor {
 // calling thread between calls.
 Error boxBlur(const Buffer& src, const Buffer& dst, int kernelSize);
 
+// Rows [firstRow, endRow) of that blur written into the same rows of dst,
+// byte for byte, so bands of rows can be blurred on several threads at once;
+// each band first sums the n rows around its first row. A band outside the
+// picture: invalidParameter.
+Error boxBlurRows(const Buffer& src, const Buffer& dst, int kernelSize, int firstRow, int endRow);
+
 }  // namespace velorin::imaging

@@ -271,3 +271,32 @@ TEST(VImageConvert, ScaleInBandsMatchesTheWholeScale) {
     }
     EXPECT_EQ(VImageConvert::scaleInBands(frame, 1920, 1080, 4), frame);
 }
+
+// A pooled scale never writes into a buffer someone still holds: each held
+// result has memory of its own, and memory comes back only once let go.
+// A pool of another size is left alone.
+TEST(VImageConvert, ScaleInBandsReusesPooledMemoryOnlyOnceLetGo) {
+    PixelBufferRef frame = PixelBuffer::create(1920, 1080, PixelFormat::BGRA);
+    ASSERT_TRUE(frame);
+    for (int y = 0; y < 1080; ++y)
+        for (int x = 0; x < 4 * 1920; ++x) frame->baseAddress()[y * frame->bytesPerRow() + x] = static_cast<uint8_t>(x ^ y);
+    const PixelBufferRef whole = VImageConvert::scale(frame, 320, 180);
+    auto pool = media::PixelBufferPool::create({320, 180, PixelFormat::BGRA});
+    PixelBufferRef first = VImageConvert::scaleInBands(frame, 320, 180, 2, pool.get());
+    PixelBufferRef second = VImageConvert::scaleInBands(frame, 320, 180, 2, pool.get());
+    ASSERT_TRUE(whole && first && second);
+    EXPECT_NE(first->baseAddress(), second->baseAddress());
+    EXPECT_EQ(pool->allocationCount(), 2u);
+    uint8_t* const firstMemory = first->baseAddress();
+    first.reset();
+    PixelBufferRef third = VImageConvert::scaleInBands(frame, 320, 180, 2, pool.get());
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->baseAddress(), firstMemory);
+    EXPECT_EQ(pool->allocationCount(), 2u);
+    for (const auto& scaled : {second, third})
+        for (int y = 0; y < 180; ++y) ASSERT_EQ(std::memcmp(px(scaled, 0, y), px(whole, 0, y), 4 * 320), 0) << y;
+
+    auto otherSize = media::PixelBufferPool::create({640, 360, PixelFormat::BGRA});
+    EXPECT_TRUE(VImageConvert::scaleInBands(frame, 320, 180, 2, otherSize.get()));
+    EXPECT_EQ(otherSize->allocationCount(), 0u);
+}

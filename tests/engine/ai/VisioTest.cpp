@@ -5,9 +5,15 @@
 
 #include <random>
 
+#include <libyuv/scale.h>
+
+#include <cstring>
+
 #include "core/VImageConvert.h"
 #include "engine/ai/Visio.h"
+#include "engine/composition/AlphaBlend.h"
 #include "platform/imaging/BoxBlur.h"
+#include "platform/imaging/Copy.h"
 
 namespace velorin {
 namespace {
@@ -112,6 +118,66 @@ TEST(Visio, NoBlurGivesTheCutOutItself) {
     EXPECT_EQ(visio->compose(*cut, 0.0f), cut->segmentBuffer);
     EXPECT_EQ(visio->compose(*cut, -1.0f), cut->segmentBuffer);
 }
+
+media::PixelBufferRef noiseMatte(int width, int height, unsigned seed) {
+    auto matte = media::PixelBuffer::create(width, height, media::PixelFormat::oneComponent8);
+    std::mt19937 random(seed);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) matte->baseAddress()[y * matte->bytesPerRow() + x] = uint8_t(random());
+    return matte;
+}
+
+bool sameRows(const imaging::Buffer& a, const imaging::Buffer& b) {
+    for (int y = 0; y < a.height; ++y)
+        if (std::memcmp(a.row(y), b.row(y), 4 * std::size_t(a.width)) != 0) return false;
+    return true;
+}
+
+struct PlainCase {
+    int matteWidth, matteHeight, width, height;
+    float blur;
+};
+
+class VisioAgainstPlainSteps : public ::testing::TestWithParam<PlainCase> {};
+
+// The cut-out and the blend over the blurred frame, made in bands of rows on
+// the worker threads, give the bytes of the plain steps one after the other:
+// libyuv's bilinear scale of the whole matte, the copy with the matte as
+// alpha, the whole box blur and the blend.
+TEST_P(VisioAgainstPlainSteps, BandedCutOutAndBlendGiveTheSameBytes) {
+    const auto c = GetParam();
+    auto visio = std::make_shared<Visio>();
+    auto frame = noiseFrame(c.width, c.height, 21);
+    auto matte = noiseMatte(c.matteWidth, c.matteHeight, 22);
+    auto cut = visio->handleEvent(item(matte, frame));
+    ASSERT_TRUE(cut && cut->segmentBuffer);
+    auto out = visio->compose(*cut, c.blur);
+    ASSERT_TRUE(out);
+
+    imaging::OwnedBuffer scaled = imaging::OwnedBuffer::allocate(c.width, c.height, 1);
+    libyuv::ScalePlane(matte->baseAddress(), static_cast<int>(matte->bytesPerRow()), c.matteWidth, c.matteHeight,
+                       scaled.data(), static_cast<int>(scaled.rowBytes()), c.width, c.height, libyuv::kFilterBilinear);
+    imaging::OwnedBuffer cutOut = imaging::OwnedBuffer::allocate(c.width, c.height);
+    ASSERT_EQ(imaging::copyPixelsWithPlaneInChannel(imaging::Buffer::of(*frame), scaled.view(), cutOut.view(), 3),
+              imaging::Error::none);
+    EXPECT_TRUE(sameRows(imaging::Buffer::of(*cut->segmentBuffer), cutOut.view()));
+
+    imaging::OwnedBuffer blurred = imaging::OwnedBuffer::allocate(c.width, c.height);
+    ASSERT_EQ(imaging::boxBlur(imaging::Buffer::of(*frame), blurred.view(), VImageConvert::boxKernelSize(c.blur)),
+              imaging::Error::none);
+    imaging::OwnedBuffer composed = imaging::OwnedBuffer::allocate(c.width, c.height);
+    alphaBlend(cutOut.view(), blurred.view(), composed.view());
+    EXPECT_TRUE(sameRows(imaging::Buffer::of(*out), composed.view()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, VisioAgainstPlainSteps,
+                         ::testing::Values(PlainCase{320, 180, 1920, 1080, 0.1f},  // low quality, blur mode
+                                           PlainCase{1280, 720, 1920, 1080, 1.0f},
+                                           PlainCase{7, 5, 45, 29, 0.1f},     // odd sizes, fewer rows than a band
+                                           PlainCase{32, 18, 64, 36, 0.1f},   // doubled: scaled whole first
+                                           PlainCase{37, 23, 37, 23, 0.5f},   // the matte's own size
+                                           PlainCase{64, 36, 31, 17, 0.1f},   // a matte larger than the frame
+                                           PlainCase{320, 180, 1921, 1081, 1.5f}));
 
 }  // namespace
 }  // namespace velorin

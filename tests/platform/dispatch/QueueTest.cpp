@@ -2,6 +2,7 @@
 #include "platform/dispatch/Queue.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -180,4 +181,25 @@ TEST(ConcurrentPerform, VisitsEveryIndexOnce) {
     concurrentPerform(kCount, [&](std::size_t i) { ++seen[i]; });
     for (std::size_t i = 0; i < kCount; ++i) EXPECT_EQ(seen[i], 1) << i;
     concurrentPerform(0, [](std::size_t) { FAIL(); });
+}
+
+// Held to one processor, the caller runs every index itself: no helper
+// thread waits for a core the caller already has.
+TEST(ConcurrentPerform, StaysOnTheCallerWhenItMayUseOneProcessor) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    concurrentPerform(64, [&](std::size_t) {
+        std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+    });
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
 }

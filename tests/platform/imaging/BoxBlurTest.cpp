@@ -162,3 +162,30 @@ TEST(BoxBlur, VectorRowsAndPlainLoopsAgree) {
         }
     }
 }
+
+// Bands of rows, each started on its own (in any order, down to bands of one
+// row), give the whole blur's bytes: on the 16-bit and 32-bit column sums,
+// kernels wider and taller than the picture, and the one-pixel kernel.
+TEST(BoxBlur, RowsInBandsGiveTheWholeBlur) {
+    struct Case {
+        int width, height, n, bandRows;
+    } const cases[] = {{1920, 1080, 11, 90}, {37, 23, 5, 1}, {37, 23, 5, 7},    {8, 3, 51, 2},
+                       {17, 9, 301, 4},      {1, 1, 3, 1},   {33, 16, 1, 5},    {250, 31, 101, 31}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " n=" << c.n << " rows=" << c.bandRows);
+        const OwnedBuffer src = noisePicture(c.width, c.height, static_cast<unsigned>(c.height + c.n));
+        OwnedBuffer whole = OwnedBuffer::allocate(c.width, c.height), banded = OwnedBuffer::allocate(c.width, c.height);
+        ASSERT_EQ(boxBlur(src.view(), whole.view(), c.n), Error::none);
+        for (int first = (c.height - 1) / c.bandRows * c.bandRows; first >= 0; first -= c.bandRows)
+            ASSERT_EQ(boxBlurRows(src.view(), banded.view(), c.n, first, std::min(first + c.bandRows, c.height)),
+                      Error::none);
+        for (int y = 0; y < c.height; ++y)
+            ASSERT_TRUE(std::equal(banded.view().row(y), banded.view().row(y) + 4 * c.width, whole.view().row(y))) << y;
+    }
+    const OwnedBuffer src = noisePicture(8, 4, 1);
+    OwnedBuffer dst = OwnedBuffer::allocate(8, 4);
+    EXPECT_EQ(boxBlurRows(src.view(), dst.view(), 3, 2, 5), Error::invalidParameter);
+    EXPECT_EQ(boxBlurRows(src.view(), dst.view(), 3, 3, 2), Error::invalidParameter);
+    EXPECT_EQ(boxBlurRows(src.view(), dst.view(), 4, 0, 4), Error::invalidKernelSize);
+    EXPECT_EQ(boxBlurRows(src.view(), dst.view(), 3, 2, 2), Error::none);
+}
