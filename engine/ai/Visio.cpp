@@ -11,10 +11,10 @@
 namespace velorin {
 
 namespace {
-constexpr int kStageLimit = 4;
+constexpr int kVisioStageLimit = 4;
 }
 
-Visio::Visio() : sequenceTask_(Stage::initWithLimitCount(kStageLimit)) {}
+Visio::Visio() : sequenceTask_(Stage::initWithLimitCount(kVisioStageLimit)) {}
 
 std::shared_ptr<VisioDelegate> Visio::delegate() const {
     std::lock_guard lock(delegateMutex_);
