@@ -124,6 +124,13 @@ function(velorin_unity_sources target out)
   set(${out} ${files} ${alone} PARENT_SCOPE)
 endfunction()
 
+# A batched file's anonymous-namespace types are no longer the main file's:
+# GCC would warn wherever a class of the target holds one (a batch includes
+# each file once, so no other unit can see a different definition).
+function(velorin_unity_target target)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
 # velorin_library(NAME <target> [SOURCES_DIR <dir>] [LIBS ...] [PKG ...] [UNITY_ALONE file-name ...])
 # A static library from every .cpp below SOURCES_DIR (default: the current folder),
 # with the project root on the include path. PKG names pkg-config modules. The
@@ -138,6 +145,7 @@ function(velorin_library)
   if(sources)
     velorin_unity_sources(${ARG_NAME} sources ALONE ${ARG_UNITY_ALONE} SOURCES ${sources})
     add_library(${ARG_NAME} STATIC ${sources})
+    velorin_unity_target(${ARG_NAME})
     set(scope PUBLIC)
   else()
     add_library(${ARG_NAME} INTERFACE)
@@ -185,9 +193,7 @@ function(velorin_test)
   velorin_unity_sources(${ARG_NAME} compiled ALONE ${ARG_UNITY_ALONE} SOURCES ${ARG_SOURCES})
   add_executable(${ARG_NAME} ${compiled})
   target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  # A batched file's anonymous-namespace fixtures are no longer the main file's:
-  # GCC would warn on every test of theirs.
-  target_compile_options(${ARG_NAME} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  velorin_unity_target(${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   velorin_build_paths(${ARG_NAME} VELORIN_SOURCE_DIR ${CMAKE_SOURCE_DIR} VELORIN_BINARY_DIR ${CMAKE_BINARY_DIR})
   include(GoogleTest)
