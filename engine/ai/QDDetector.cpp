@@ -10,7 +10,7 @@
 namespace velorin {
 
 namespace {
-constexpr int kStageLimit = 4;
+constexpr int kDetectorStageLimit = 4;
 constexpr const char* kNoModel = "QD no segmentation model is loaded; the AI background gives no frames";
 }
 
@@ -25,7 +25,7 @@ media::PixelBufferRef QDDetector::scaleToModel(const media::PixelBufferRef& fram
 }
 
 QDDetector::QDDetector(Private)
-    : visio_(std::make_shared<Visio>()), sequnceTask_(Stage::initWithLimitCount(kStageLimit)) {}
+    : visio_(std::make_shared<Visio>()), sequnceTask_(Stage::initWithLimitCount(kDetectorStageLimit)) {}
 
 std::shared_ptr<InferenceOutputDelegate> QDDetector::delegate() const {
     std::lock_guard lock(delegateMutex_);

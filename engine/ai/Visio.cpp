@@ -18,7 +18,7 @@
 namespace velorin {
 
 namespace {
-constexpr int kStageLimit = 4;
+constexpr int kVisioStageLimit = 4;
 // About 90 rows a band (12 for 1080p), shared out among the worker threads.
 constexpr int kRowsPerBand = 90;
 
@@ -40,7 +40,7 @@ imaging::Buffer rowsOf(const imaging::Buffer& b, int first, int end, int bytesPe
 }
 }  // namespace
 
-Visio::Visio() : sequenceTask_(Stage::initWithLimitCount(kStageLimit)) {}
+Visio::Visio() : sequenceTask_(Stage::initWithLimitCount(kVisioStageLimit)) {}
 
 std::shared_ptr<VisioDelegate> Visio::delegate() const {
     std::lock_guard lock(delegateMutex_);

@@ -53,7 +53,7 @@ uint64_t parseSize(std::string_view word) {
     return n;
 }
 
-uint8_t toByte(float value) {
+uint8_t unitToByte(float value) {
     if (!(value > 0.0f)) return 0;  // also NaN
     if (value > 1.0f) value = 1.0f;
     return static_cast<uint8_t>(value * 255.0f);
@@ -102,7 +102,7 @@ LutCube LutCubeFile::read(const std::string& path) {
         for (uint64_t g = 0; g < n; ++g)
             for (uint64_t r = 0; r < n; ++r, ++entry) {
                 uint8_t* texel = &cube.table[static_cast<std::size_t>(3 * (g * n * n + b * n + r))];
-                for (int c = 0; c < 3; ++c) texel[c] = toByte(values[3 * entry + c]);
+                for (int c = 0; c < 3; ++c) texel[c] = unitToByte(values[3 * entry + c]);
             }
     return cube;
 }

@@ -24,7 +24,7 @@ constexpr std::size_t kCacheBytes = 4 * kLutEntries;
 // keep the lookups' read-ahead running.
 constexpr std::size_t kChunk = 8192;
 
-uint8_t toByte(float value) {
+uint8_t truncateToByte(float value) {
     const int truncated = static_cast<int>(value);
     return static_cast<uint8_t>(std::clamp(truncated, 0, 255));
 }
@@ -117,7 +117,7 @@ std::array<uint8_t, 3> LutEngine::interpolate(uint8_t p0, uint8_t p1, uint8_t p2
             for (int c = 0; c < 3; ++c) result[c] = A[c] + f * (B[c] - A[c]);
         }
     }
-    return {toByte(result[0]), toByte(result[1]), toByte(result[2])};
+    return {truncateToByte(result[0]), truncateToByte(result[1]), truncateToByte(result[2])};
 }
 
 void LutEngine::apply(uint8_t* pixels, int32_t width, int32_t height) {

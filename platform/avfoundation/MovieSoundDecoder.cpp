@@ -20,11 +20,11 @@ namespace velorin::avfoundation {
 
 namespace {
 
-constexpr int64_t kMicroseconds = 1'000'000;
+constexpr int64_t kSoundMicroseconds = 1'000'000;
 // Decoded sound held ahead at most, in frames (a packet's worth is far less).
 constexpr std::size_t kMaxBuffered = MovieSoundDecoder::kSampleRate * 2;
 
-int64_t framesToMicros(int64_t frames) { return frames * kMicroseconds / MovieSoundDecoder::kSampleRate; }
+int64_t framesToMicros(int64_t frames) { return frames * kSoundMicroseconds / MovieSoundDecoder::kSampleRate; }
 
 }  // namespace
 
@@ -66,7 +66,7 @@ struct MovieSoundDecoder::Impl {
         const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (video >= 0 && format->streams[video]->start_time != AV_NOPTS_VALUE)
             originMicros = av_rescale_q(format->streams[video]->start_time, format->streams[video]->time_base,
-                                        AVRational{1, static_cast<int>(kMicroseconds)});
+                                        AVRational{1, static_cast<int>(kSoundMicroseconds)});
         codec = openTrackDecoder(format, AVMEDIA_TYPE_AUDIO, 0, &streamIndex, error);
         if (!codec) return false;
         timeBase = format->streams[streamIndex]->time_base;
@@ -117,7 +117,7 @@ struct MovieSoundDecoder::Impl {
     void convert() {
         const int64_t pts = frame->best_effort_timestamp;
         if (!positioned && pts != AV_NOPTS_VALUE) {
-            pendingMicros = av_rescale_q(pts, timeBase, AVRational{1, static_cast<int>(kMicroseconds)}) - originMicros;
+            pendingMicros = av_rescale_q(pts, timeBase, AVRational{1, static_cast<int>(kSoundMicroseconds)}) - originMicros;
             positioned = true;
         }
         const int capacity = swr_get_out_samples(resampler, frame->nb_samples);
@@ -141,7 +141,7 @@ struct MovieSoundDecoder::Impl {
             return;
         }
         const std::size_t frames = std::min<std::size_t>(pending.size() / kChannels,
-                                                         static_cast<std::size_t>(behind * kSampleRate / kMicroseconds));
+                                                         static_cast<std::size_t>(behind * kSampleRate / kSoundMicroseconds));
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(frames * kChannels));
         pendingMicros += framesToMicros(static_cast<int64_t>(frames));
         if (!pending.empty()) dropUntilMicros = INT64_MIN;
@@ -179,7 +179,7 @@ int64_t MovieSoundDecoder::positionMicros() const { return impl_->pendingMicros;
 bool MovieSoundDecoder::seek(int64_t micros) {
     Impl& d = *impl_;
     const int64_t target = std::max<int64_t>(0, micros);
-    const int64_t ts = av_rescale_q(target + d.originMicros, AVRational{1, static_cast<int>(kMicroseconds)}, d.timeBase);
+    const int64_t ts = av_rescale_q(target + d.originMicros, AVRational{1, static_cast<int>(kSoundMicroseconds)}, d.timeBase);
     if (av_seek_frame(d.format, d.streamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
     avcodec_flush_buffers(d.codec);
     swr_init(d.resampler);

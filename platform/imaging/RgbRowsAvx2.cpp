@@ -44,7 +44,7 @@ struct Terms {
     __m256i rLo, gLo, bLo, rHi, gHi, bHi;
 };
 
-VELORIN_AVX2_INLINE Terms chromaTerms(__m256i cb, __m256i cr, const Weights& w) {
+VELORIN_AVX2_INLINE Terms chromaTermsAvx2(__m256i cb, __m256i cr, const Weights& w) {
     const __m256i u = _mm256_slli_epi16(_mm256_sub_epi16(cb, w.grey), 7);
     const __m256i v = _mm256_slli_epi16(_mm256_sub_epi16(cr, w.grey), 7);
     const __m256i r = _mm256_add_epi16(_mm256_mulhrs_epi16(v, w.rv), w.rbBias);
@@ -117,7 +117,7 @@ VELORIN_AVX2 void rows32(const RgbRows& r, const Weights& w, int blocks) {
                 cb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.u + 16 * step)));
                 cr = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.v + 16 * step)));
             }
-            terms[i] = chromaTerms(cb, cr, w);
+            terms[i] = chromaTermsAvx2(cb, cr, w);
         }
         row<RedFirst>(r.yTop + 32 * first, r.top + 128 * first, terms, n, w);
         if (r.yBottom) row<RedFirst>(r.yBottom + 32 * first, r.bottom + 128 * first, terms, n, w);

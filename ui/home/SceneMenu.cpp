@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kSidePadding = 10;
 constexpr int kIconSpacing = 8;
-constexpr int kRowHeight = 28;
+constexpr int kSceneRowHeight = 28;
 constexpr int kEndSpace = 8;
 
 using IconFor = QPixmap (*)(const QColor& tint);
@@ -39,7 +39,7 @@ QDButton* menuRow(IconFor icon, const QString& text, std::function<void()> actio
                              parent);
     const int iconWidth = int(icon(QD_Color::qd_white_1()).deviceIndependentSize().width());
     const int textWidth = QFontMetrics(ui::font(TextStyle::body)).horizontalAdvance(text);
-    row->setFixedSize(kSidePadding + iconWidth + kIconSpacing + textWidth + kSidePadding, kRowHeight);
+    row->setFixedSize(kSidePadding + iconWidth + kIconSpacing + textWidth + kSidePadding, kSceneRowHeight);
     return row;
 }
 

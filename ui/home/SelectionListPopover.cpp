@@ -20,7 +20,7 @@ constexpr int kDot = 4;
 constexpr int kDotLeading = 8;
 constexpr int kRowSpacing = 8;
 constexpr int kNameTrailing = 36;
-constexpr int kRowHeight = 22;
+constexpr int kSelectionRowHeight = 22;
 
 // The selection dot: drawn only for the selected item, its place always kept.
 class SelectionDot : public QWidget {
@@ -78,7 +78,7 @@ void SelectionListPopover::refresh() {
                                     },
                                     row);
         button->setObjectName(name);
-        button->setFixedSize(QFontMetrics(font).horizontalAdvance(name) + 2, kRowHeight);
+        button->setFixedSize(QFontMetrics(font).horizontalAdvance(name) + 2, kSelectionRowHeight);
         line->addWidget(button, 0, Qt::AlignVCenter);
         line->addSpacing(kNameTrailing);
         line->addStretch(1);

@@ -7,11 +7,11 @@ namespace velorin::ui {
 namespace {
 
 // The model outlives no window: it is made before the dialog and owned by it.
-WebBrowserBackgroundViewModel* newModel() { return new WebBrowserBackgroundViewModel; }
+WebBrowserBackgroundViewModel* newWebBrowserModel() { return new WebBrowserBackgroundViewModel; }
 
 }  // namespace
 
-WebBrowserBackgroundView::WebBrowserBackgroundView(QWidget* parent) : WebBrowserBackgroundView(newModel(), parent) {}
+WebBrowserBackgroundView::WebBrowserBackgroundView(QWidget* parent) : WebBrowserBackgroundView(newWebBrowserModel(), parent) {}
 
 WebBrowserBackgroundView::WebBrowserBackgroundView(WebBrowserBackgroundViewModel* model, QWidget* parent)
     : AddressAddDialog({"ic_webpage", "add_webbrowser_title", "add_webbrowser_des", "webbrowser_tip"},

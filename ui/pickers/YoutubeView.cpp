@@ -14,14 +14,14 @@
 namespace velorin::ui {
 namespace {
 
-YoutubeViewModel* newModel() { return new YoutubeViewModel; }
+YoutubeViewModel* newYoutubeModel() { return new YoutubeViewModel; }
 
 // One way of the dots' pulse; the animation runs there and back.
 constexpr int kPulseMilliseconds = 1000;
 
 }  // namespace
 
-YoutubeView::YoutubeView(QWidget* parent) : YoutubeView(newModel(), parent) {}
+YoutubeView::YoutubeView(QWidget* parent) : YoutubeView(newYoutubeModel(), parent) {}
 
 YoutubeView::YoutubeView(YoutubeViewModel* model, QWidget* parent)
     : AddBackgroundDialog({"ic_youtube", "add_youtube_title", "add_youtube_des", "youtube_tip"},

@@ -25,7 +25,7 @@ namespace {
 using Model = SettingViewModel;
 using Entries = std::vector<ChoicePicker::Entry>;
 
-constexpr int kSpacing = 8;
+constexpr int kPageSpacing = 8;
 const QSize kLetterPicker(50, 32);
 const QSize kChoicePicker(180, 32);
 const QSize kDelayPicker(238, 32);
@@ -38,7 +38,7 @@ QLabel* bodyText(const QString& text, const QColor& colour, QWidget* parent) {
 QVBoxLayout* pageColumn(QWidget* page, QMargins margins) {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(margins);
-    column->setSpacing(kSpacing);
+    column->setSpacing(kPageSpacing);
     column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     return column;
 }
@@ -89,7 +89,7 @@ ChoicePicker* boundPicker(Model& model, const Entries& entries, QSize size, Gett
 void addShortcutRow(QVBoxLayout* column, Model& model, const char* key, Getter get, Setter set, Changed changed,
                     QWidget* page) {
     auto* row = new QHBoxLayout;
-    row->setSpacing(kSpacing);
+    row->setSpacing(kPageSpacing);
     row->addWidget(bodyText(Resources::text(key), QD_Color::qd_white_1(), page));
     row->addStretch(1);
     row->addWidget(bodyText(Resources::text("ctrl"), QD_Color::qd_white_1(), page));
@@ -175,7 +175,7 @@ QWidget* makeSnapshotPage(Model& model, QWidget* parent) {
     addHeading(column, "snapshot_sound", 0, page);
 
     auto* soundRow = new QHBoxLayout;
-    soundRow->setSpacing(kSpacing);
+    soundRow->setSpacing(kPageSpacing);
     auto* toggle = new ToggleSwitch(page);
     toggle->setObjectName(QStringLiteral("snapshotSound"));
     // The model's value is what the switch shows; a click toggles the model.

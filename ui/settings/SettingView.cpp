@@ -19,7 +19,7 @@
 namespace velorin::ui {
 namespace {
 
-constexpr int kSpacing = 8;
+constexpr int kViewSpacing = 8;
 constexpr int kEntryHeight = 32;
 constexpr int kHighlightWidth = 140;
 constexpr int kEntryTextInset = 30;
@@ -43,7 +43,7 @@ SettingView::SettingView(SettingViewModel::FolderChooser chooser, QWidget* paren
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kSpacing);
+    column->setSpacing(kViewSpacing);
 
     // The title strip takes the place of the hidden title bar.
     auto* strip = new QVBoxLayout;
@@ -59,7 +59,7 @@ SettingView::SettingView(SettingViewModel::FolderChooser chooser, QWidget* paren
     navigation->setFixedWidth(kNavigationWidth);
     auto* entries = new QVBoxLayout(navigation);
     entries->setContentsMargins(0, 16, 0, 0);
-    entries->setSpacing(kSpacing);
+    entries->setSpacing(kViewSpacing);
     entries->addWidget(makeEntry(Page::general, "general"));
     entries->addWidget(makeEntry(Page::record, "record"));
     entries->addWidget(makeEntry(Page::snapshot, "snapshot"));

@@ -6,15 +6,15 @@
 
 namespace velorin::ui {
 namespace {
-constexpr const char* key = "velorin.pointSliderStyle";
+constexpr const char* kPointStyleKey = "velorin.pointSliderStyle";
 }
 
 void setPointSliderStyle(QWidget* subtree, AnyPointSliderStyle style) {
-    setStyleInEnvironment(subtree, key, std::move(style));
+    setStyleInEnvironment(subtree, kPointStyleKey, std::move(style));
 }
 
 AnyPointSliderStyle pointSliderStyle(const QWidget* widget) {
-    return styleInForce(widget, key, defaultPointSliderStyle());
+    return styleInForce(widget, kPointStyleKey, defaultPointSliderStyle());
 }
 
 const AnyPointSliderStyle& defaultPointSliderStyle() {

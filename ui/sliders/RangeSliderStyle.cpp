@@ -6,15 +6,15 @@
 
 namespace velorin::ui {
 namespace {
-constexpr const char* key = "velorin.rangeSliderStyle";
+constexpr const char* kRangeStyleKey = "velorin.rangeSliderStyle";
 }
 
 void setRangeSliderStyle(QWidget* subtree, AnyRangeSliderStyle style) {
-    setStyleInEnvironment(subtree, key, std::move(style));
+    setStyleInEnvironment(subtree, kRangeStyleKey, std::move(style));
 }
 
 AnyRangeSliderStyle rangeSliderStyle(const QWidget* widget) {
-    return styleInForce(widget, key, defaultRangeSliderStyle());
+    return styleInForce(widget, kRangeStyleKey, defaultRangeSliderStyle());
 }
 
 const AnyRangeSliderStyle& defaultRangeSliderStyle() {

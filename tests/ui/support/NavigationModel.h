@@ -12,10 +12,7 @@ namespace velorin::testing {
 
 inline HomeViewModelRef navigationModel() {
     dispatch::setMainThread();
-    HomeServices services;
-    services.startDefaultCamera = false;
-    services.cameraExtension.reset();
-    auto model = HomeViewModel::create(std::move(services));
+    auto model = HomeViewModel::create(HomeServices{.startDefaultCamera = false, .cameraExtension = std::nullopt});
     model->setupNavigationItems();
     return model;
 }
