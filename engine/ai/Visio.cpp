@@ -20,12 +20,12 @@ namespace velorin {
 namespace {
 constexpr int kVisioStageLimit = 4;
 // About 90 rows a band (12 for 1080p), shared out among the worker threads.
-constexpr int kRowsPerBand = 90;
+constexpr int kVisioRowsPerBand = 90;
 
 // Runs `rows(first, end)` over bands of at least `minimumRows` rows covering
 // [0, height) on the worker threads and waits; false when any band fails.
 bool inBands(int height, int minimumRows, const std::function<imaging::Error(int, int)>& rows) {
-    const int bands = std::max(1, height / std::max(kRowsPerBand, minimumRows));
+    const int bands = std::max(1, height / std::max(kVisioRowsPerBand, minimumRows));
     std::atomic<bool> failed{false};
     dispatch::concurrentPerform(static_cast<std::size_t>(bands), [&](std::size_t band) {
         const int first = static_cast<int>(static_cast<long long>(height) * band / bands);
