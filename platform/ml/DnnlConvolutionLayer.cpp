@@ -14,6 +14,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/ml/BandedLayer.h"
+#include "platform/ml/ComputePath.h"
 #include "platform/ml/RunningThreads.h"
 
 namespace velorin::ml {
@@ -480,6 +481,7 @@ int linkChannelsLast(cv::dnn::Net& net, const std::vector<cv::String>& outputs) 
 }
 
 DnnlConvolutionScope::DnnlConvolutionScope() : lock_(registryMutex()) {
+    logComputePathOnce();
     cv::dnn::LayerFactory::registerLayer("Convolution", &DnnlConvolutionLayer::create);
     for (const auto& kind : BandedLayer::kinds()) cv::dnn::LayerFactory::registerLayer(kind, &BandedLayer::create);
 }
