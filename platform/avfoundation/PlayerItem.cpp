@@ -10,11 +10,11 @@ namespace velorin::avfoundation {
 
 namespace {
 
-constexpr int32_t kMicroseconds = 1'000'000;
+constexpr int32_t kPlayerMicroseconds = 1'000'000;
 // A picture later than this moves the playhead back to it.
 constexpr int64_t kLateMicros = 250'000;
 
-int64_t micros(media::Time time) { return time.convertScale(kMicroseconds).value; }
+int64_t micros(media::Time time) { return time.convertScale(kPlayerMicroseconds).value; }
 
 }  // namespace
 
@@ -76,7 +76,7 @@ media::Time PlayerItem::timeForHostTime(media::Time hostTime) const {
     if (!hostTime.isValid()) return media::Time::invalid();
     const int64_t host = hostTime.convertScale(media::host::timescale).value;
     std::lock_guard lock(mutex_);
-    return media::Time::make(playheadMicros(host), kMicroseconds);
+    return media::Time::make(playheadMicros(host), kPlayerMicroseconds);
 }
 
 media::Time PlayerItem::hostTimeForItemTime(media::Time itemTime) const {
@@ -135,7 +135,7 @@ void PlayerItem::pushPicture(MovieFrame frame) {
         std::lock_guard lock(mutex_);
         if (!frame.itemTime.isValid()) {
             frame.itemTime = pictures_.empty()
-                                 ? media::Time::make(0, kMicroseconds)
+                                 ? media::Time::make(0, kPlayerMicroseconds)
                                  : pictures_.back().frame.itemTime + pictures_.back().frame.duration;
         }
         const int64_t at = micros(frame.itemTime);

@@ -37,7 +37,7 @@ std::array<Step, 256> steps(int dimension) {
 }
 
 #if !defined(__SSE2__)
-uint8_t toByte(float value) { return static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f) + 0.5f); }
+uint8_t roundedByte(float value) { return static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f) + 0.5f); }
 #endif
 
 struct Lookup {
@@ -75,7 +75,7 @@ __attribute__((noinline)) void lookUp(const Lookup& k, const uint8_t* in, uint8_
     const __m128 high = _mm_add_ps(_mm_mul_ps(mix(c001, c101), gg), _mm_mul_ps(mix(c011, c111), wg));
     const __m128 rgba = _mm_mul_ps(
         _mm_add_ps(_mm_mul_ps(low, _mm_set1_ps(1.0f - fb)), _mm_mul_ps(high, _mm_set1_ps(fb))), _mm_set1_ps(scale));
-    // toByte: clamped, plus one half, truncated.
+    // roundedByte: clamped, plus one half, truncated.
     const __m128 clamped = _mm_min_ps(_mm_max_ps(rgba, _mm_setzero_ps()), _mm_set1_ps(255.0f));
     const __m128i whole = _mm_cvttps_epi32(_mm_add_ps(clamped, _mm_set1_ps(0.5f)));
     alignas(16) int32_t bytes[4];
@@ -93,10 +93,10 @@ __attribute__((noinline)) void lookUp(const Lookup& k, const uint8_t* in, uint8_
             (c001[c] * (1.0f - fr) + c101[c] * fr) * (1.0f - fg) + (c011[c] * (1.0f - fr) + c111[c] * fr) * fg;
         rgba[c] = (low * (1.0f - fb) + high * fb) * scale;
     }
-    out[0] = toByte(rgba[2]);
-    out[1] = toByte(rgba[1]);
-    out[2] = toByte(rgba[0]);
-    out[3] = toByte(rgba[3]);
+    out[0] = roundedByte(rgba[2]);
+    out[1] = roundedByte(rgba[1]);
+    out[2] = roundedByte(rgba[0]);
+    out[3] = roundedByte(rgba[3]);
 #endif
 }
 
