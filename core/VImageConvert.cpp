@@ -2,7 +2,6 @@
 #include "core/VImageConvert.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "platform/dispatch/Queue.h"
@@ -112,15 +111,10 @@ PixelBufferRef VImageConvert::scaleInBands(const PixelBufferRef& pixelBuffer, in
     PixelBufferRef out = pooled ? pool->createPixelBuffer() : PixelBuffer::create(width, height, PixelFormat::BGRA);
     if (!out) return nullptr;
     const Buffer src = Buffer::of(*pixelBuffer), dst = Buffer::of(*out);
-    bands = std::clamp(bands, 1, height);
-    if (bands == 1) return imaging::scale(src, dst) == Error::none ? out : nullptr;
-    std::atomic<bool> failed{false};
-    dispatch::concurrentPerform(static_cast<std::size_t>(bands), [&](std::size_t band) {
-        const int first = static_cast<int>(static_cast<long long>(height) * band / bands);
-        const int end = static_cast<int>(static_cast<long long>(height) * (band + 1) / bands);
-        if (imaging::scaleRows(src, dst, first, end) != Error::none) failed = true;
-    });
-    return failed ? nullptr : out;
+    if (bands <= 1) return imaging::scale(src, dst) == Error::none ? out : nullptr;
+    const bool done = dispatch::concurrentRows(
+        height, bands, [&](int first, int end) { return imaging::scaleRows(src, dst, first, end) == Error::none; });
+    return done ? out : nullptr;
 }
 
 PixelBufferRef VImageConvert::padToAspect(const Buffer& buffer, double ratio) {

@@ -29,11 +29,9 @@ void TransparencyAdjust::adjustWithChannel(const ChannelRef& channel, const medi
     {
         media::PixelBufferLock lock(buffer);
         const imaging::Buffer whole = imaging::Buffer::of(*buffer);
-        const int bands = std::max(1, whole.height / kRowsPerBand);
-        dispatch::concurrentPerform(static_cast<std::size_t>(bands), [&](std::size_t band) {
-            const int first = static_cast<int>(band) * whole.height / bands;
-            const int last = static_cast<int>(band + 1) * whole.height / bands;
-            imaging::scaleAlpha(whole.region(0, first, whole.width, last - first, 4), opacity);
+        dispatch::concurrentRows(whole.height, whole.height / kRowsPerBand, [&](int first, int end) {
+            imaging::scaleAlpha(whole.region(0, first, whole.width, end - first, 4), opacity);
+            return true;
         });
     }
     deliver(channel, buffer);

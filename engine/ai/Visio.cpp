@@ -4,7 +4,6 @@
 #include <libyuv/scale.h>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 
 #include "core/VImageConvert.h"
@@ -26,13 +25,8 @@ constexpr int kVisioRowsPerBand = 90;
 // [0, height) on the worker threads and waits; false when any band fails.
 bool inBands(int height, int minimumRows, const std::function<imaging::Error(int, int)>& rows) {
     const int bands = std::max(1, height / std::max(kVisioRowsPerBand, minimumRows));
-    std::atomic<bool> failed{false};
-    dispatch::concurrentPerform(static_cast<std::size_t>(bands), [&](std::size_t band) {
-        const int first = static_cast<int>(static_cast<long long>(height) * band / bands);
-        const int end = static_cast<int>(static_cast<long long>(height) * (band + 1) / bands);
-        if (rows(first, end) != imaging::Error::none) failed = true;
-    });
-    return !failed;
+    return dispatch::concurrentRows(height, bands,
+                                    [&](int first, int end) { return rows(first, end) == imaging::Error::none; });
 }
 
 imaging::Buffer rowsOf(const imaging::Buffer& b, int first, int end, int bytesPerPixel) {

@@ -90,4 +90,16 @@ void concurrentPerform(std::size_t iterations, const std::function<void(std::siz
     finished.wait(lock, [&] { return helpersLeft == 0; });
 }
 
+bool concurrentRows(int height, int bands, const std::function<bool(int first, int end)>& rows) {
+    if (height <= 0) return true;
+    bands = std::clamp(bands, 1, height);
+    std::atomic<bool> failed{false};
+    concurrentPerform(static_cast<std::size_t>(bands), [&](std::size_t band) {
+        const int first = static_cast<int>(static_cast<long long>(height) * band / bands);
+        const int end = static_cast<int>(static_cast<long long>(height) * (band + 1) / bands);
+        if (!rows(first, end)) failed = true;
+    });
+    return !failed;
+}
+
 }  // namespace velorin::dispatch

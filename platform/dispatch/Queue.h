@@ -74,4 +74,9 @@ std::size_t drainMainQueue();
 // the caller and at most one helper for each further processor it may run on.
 void concurrentPerform(std::size_t iterations, const std::function<void(std::size_t)>& body);
 
+// Splits rows [0, height) into `bands` bands of near-equal height (at least
+// one, at most one a row) and runs `rows(first, end)` for each through
+// concurrentPerform; false when any band returned false.
+bool concurrentRows(int height, int bands, const std::function<bool(int first, int end)>& rows);
+
 }  // namespace velorin::dispatch

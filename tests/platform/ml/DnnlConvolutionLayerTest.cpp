@@ -92,6 +92,27 @@ cv::Mat run(cv::dnn::Net& net, const cv::Mat& input) {
     return net.forward().clone();
 }
 
+// Builds the network of `c` while a scope lives and runs `input` through it,
+// once for each thread count (one, an odd count, more threads than most
+// layers have bands); `check` gets its convolution layer, that first output
+// and the network.
+template <class Check>
+void forEachThreadCount(const Case& c, const cv::Mat& input, const Check& check) {
+    const int threads = cv::getNumThreads();
+    for (int bands : {1, 3, 16}) {
+        SCOPED_TRACE("threads " + std::to_string(bands));
+        cv::setNumThreads(bands);
+        std::optional<DnnlConvolutionScope> scope(std::in_place);
+        auto net = convolutionNet(c);
+        const cv::Mat first = run(net, input);
+        scope.reset();
+        auto layer = net.getLayer("conv").dynamicCast<DnnlConvolutionLayer>();
+        ASSERT_TRUE(layer);
+        check(*layer, first, net);
+    }
+    cv::setNumThreads(threads);
+}
+
 class DnnlConvolutionLayerTest : public ::testing::TestWithParam<Case> {};
 
 // The output rows are shared out in bands among the threads; one thread, an
@@ -104,23 +125,13 @@ TEST_P(DnnlConvolutionLayerTest, MatchesOpenCVsConvolution) {
     const cv::Mat input2 = input * -0.5;
     const cv::Mat expected2 = run(reference, input2);
     const double scale = 1.0 + cv::norm(expected, cv::NORM_INF);
-    const int threads = cv::getNumThreads();
-    for (int bands : {1, 3, 16}) {
-        SCOPED_TRACE("threads " + std::to_string(bands));
-        cv::setNumThreads(bands);
-        std::optional<DnnlConvolutionScope> scope(std::in_place);
-        auto net = convolutionNet(c);
-        const cv::Mat first = run(net, input);
-        scope.reset();
-        auto layer = net.getLayer("conv").dynamicCast<DnnlConvolutionLayer>();
-        ASSERT_TRUE(layer);
-        EXPECT_TRUE(layer->usesDnnl());
+    forEachThreadCount(c, input, [&](const DnnlConvolutionLayer& layer, const cv::Mat& first, cv::dnn::Net& net) {
+        EXPECT_TRUE(layer.usesDnnl());
         ASSERT_EQ(first.size, expected.size);
         EXPECT_LE(cv::norm(first, expected, cv::NORM_INF), 1e-4 * scale);
         // A second pass on new values reuses the primitives and their buffers.
         EXPECT_LE(cv::norm(run(net, input2), expected2, cv::NORM_INF), 1e-4 * scale);
-    }
-    cv::setNumThreads(threads);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,24 +167,14 @@ TEST_P(FewChannelsConvolutionTest, MatchesOpenCVsConvolution) {
     auto reference = convolutionNet(c);
     const cv::Mat expected = run(reference, input);
     const double scale = 1.0 + cv::norm(expected, cv::NORM_INF);
-    const int threads = cv::getNumThreads();
-    for (int bands : {1, 3, 16}) {
-        SCOPED_TRACE("threads " + std::to_string(bands));
-        cv::setNumThreads(bands);
-        std::optional<DnnlConvolutionScope> scope(std::in_place);
-        auto net = convolutionNet(c);
-        const cv::Mat first = run(net, input);
-        scope.reset();
-        auto layer = net.getLayer("conv").dynamicCast<DnnlConvolutionLayer>();
-        ASSERT_TRUE(layer);
-        EXPECT_EQ(layer->usesPlanar(), GetParam().planar);
-        EXPECT_NE(layer->usesPlanar(), layer->usesDnnl());
+    forEachThreadCount(c, input, [&](const DnnlConvolutionLayer& layer, const cv::Mat& first, cv::dnn::Net& net) {
+        EXPECT_EQ(layer.usesPlanar(), GetParam().planar);
+        EXPECT_NE(layer.usesPlanar(), layer.usesDnnl());
         ASSERT_EQ(first.size, expected.size);
         EXPECT_LE(cv::norm(first, expected, cv::NORM_INF), 1e-5 * scale);
         const cv::Mat input2 = input * -0.5;
         EXPECT_LE(cv::norm(run(net, input2), run(reference, input2), cv::NORM_INF), 1e-5 * scale);
-    }
-    cv::setNumThreads(threads);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
