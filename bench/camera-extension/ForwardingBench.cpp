@@ -49,10 +49,10 @@ void SinkEnqueueToReader(benchmark::State& state) {
     if (!mkdtemp(pattern)) return state.SkipWithError("no temporary folder");
     const std::string base = pattern;
     setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
-    char binary[] = VELORIN_EXTENSION_BINARY;
-    char* argv[] = {binary, nullptr};
+    std::string binary = VELORIN_EXTENSION_BINARY;
+    char* argv[] = {binary.data(), nullptr};
     pid_t extension = -1;
-    if (posix_spawn(&extension, binary, nullptr, nullptr, argv, environ) != 0)
+    if (posix_spawn(&extension, binary.c_str(), nullptr, nullptr, argv, environ) != 0)
         return state.SkipWithError("the extension did not start");
 
     auto feeder = cmio::Hardware::create();

@@ -22,10 +22,23 @@ protected:
     bool feed(const ChannelRef& channel, const std::function<bool()>& done) {
         auto frame = solidFrame(64, 48, 40, 80, 120);
         return runUntil([&] {
-            model->adjustService()->offerFrame(channel, frame);
+            if (model->adjustService()->offerFrame(channel, frame)) ++accepted_;
             drain();
             return done();
         });
+    }
+    // Waits until every frame `feed` handed over has had its scene check and
+    // every processed one has reached the preview: nothing is left in flight
+    // to land after what the test does next.
+    void settle() {
+        const auto& road = model->frameRoad();
+        ASSERT_TRUE(runUntil([&] { return road->sceneChecks() >= accepted_; }));
+        dispatch::RunLoop::runFor(20ms);
+        ASSERT_TRUE(runUntil([&] {
+            drain();
+            return road->publishedCameraFrame() == road->cameraFrames();
+        }));
+        drain();
     }
     // Offers a few frames and lets every scene check finish.
     void feedSome(const ChannelRef& channel, int frames = 3) {
@@ -55,6 +68,8 @@ protected:
     }
     ScenesItemRef scene(std::size_t index) { return model->scenes().at(index); }
     std::string title(int number) { return bundle::localizedString("scene_title") + std::to_string(number); }
+
+    uint64_t accepted_ = 0;  // frames `feed` handed over
 };
 
 TEST_F(HomeScenesTest, ASecondSourceGetsItsOwnSceneWithoutTakingTheOutput) {
@@ -158,6 +173,7 @@ TEST_F(HomeScenesTest, ADisconnectedSceneKeepsItsPlaceAndTheReturningPhoneTakesI
 TEST_F(HomeScenesTest, DeletingTheOnlySceneOffersToAddASourceAndItsSourceGetsANewScene) {
     auto first = sourceChannel("127.0.0.2", WebcamType::phone);
     ASSERT_TRUE(feed(first, [&] { return model->cameraFrame() != nullptr; }));
+    settle();
     auto doomed = scene(0);
     model->deleteScene(doomed);
     drain();

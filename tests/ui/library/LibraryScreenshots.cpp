@@ -31,7 +31,6 @@
 #include "ui/library/PreviewQuickLookView.h"
 #include "ui/library/SharedPreviewPath.h"
 #include "ui/widgets/ThumbnailLoader.h"
-#include "BuildPaths.h"
 
 namespace velorin::ui::testing {
 namespace {
@@ -46,8 +45,7 @@ QString saveScreenArea(QWidget* widget, const QString& name) {
     QTest::qWait(150);
     const QRect area = widget->window()->frameGeometry();
     const QPixmap shot = widget->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    QDir().mkpath(QStringLiteral(VELORIN_SCREENSHOT_DIR));
-    const QString file = QStringLiteral(VELORIN_SCREENSHOT_DIR) + QLatin1Char('/') + name + QStringLiteral(".png");
+    const QString file = velorin::testing::screenshotFile(name);
     return shot.save(file, "PNG") ? file : QString();
 }
 

@@ -18,4 +18,7 @@ bool screenshotsAvailable();
 // file written, empty on failure.
 QString saveScreenshot(QWidget* widget, const QString& name);
 
+// The file a picture called `name` goes to, in a folder that exists.
+QString screenshotFile(const QString& name);
+
 }  // namespace velorin::testing

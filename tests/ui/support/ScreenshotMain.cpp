@@ -41,9 +41,14 @@ QString saveScreenshot(QWidget* widget, const QString& name) {
     if (!screen) return {};
     const QPixmap shot = screen->grabWindow(widget->winId());
     if (shot.isNull()) return {};
-    QDir().mkpath(QStringLiteral(VELORIN_SCREENSHOT_DIR));
-    const QString file = QStringLiteral(VELORIN_SCREENSHOT_DIR) + QLatin1Char('/') + name + QStringLiteral(".png");
+    const QString file = screenshotFile(name);
     return shot.save(file, "PNG") ? file : QString();
+}
+
+QString screenshotFile(const QString& name) {
+    const QString folder = QString::fromUtf8(VELORIN_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + name + QStringLiteral(".png");
 }
 
 }  // namespace velorin::testing

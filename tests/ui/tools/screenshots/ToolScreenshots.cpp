@@ -27,7 +27,6 @@
 #include "ui/tools/HSVBoard.h"
 #include "ui/tools/SettingToolView.h"
 #include "ui/widgets/Labels.h"
-#include "BuildPaths.h"
 
 namespace velorin::testing {
 namespace {
@@ -52,8 +51,7 @@ QString saveScreenArea(QWidget* window, QRect area, const QString& name) {
         QTest::qWait(40);
     }
     const QPixmap shot = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    QDir().mkpath(QStringLiteral(VELORIN_SCREENSHOT_DIR));
-    const QString file = QStringLiteral(VELORIN_SCREENSHOT_DIR) + QLatin1Char('/') + name + QStringLiteral(".png");
+    const QString file = screenshotFile(name);
     return shot.save(file, "PNG") ? file : QString();
 }
 
