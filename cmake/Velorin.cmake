@@ -139,11 +139,12 @@ function(velorin_unity_sources target out)
   set(${out} ${files} ${alone} PARENT_SCOPE)
 endfunction()
 
-# Test code compiles at -Og: a third quicker to compile than -O2 and about as
-# quick to run; the code under test keeps its own build's options. Benchmarks
-# are not test code.
+# Test code compiles at GCC's -Og, a third quicker to compile than -O2 and
+# about as quick to run, or at clang's -O0, half as quick to compile as its -O1
+# (clang builds only the sanitizer and fuzzing programs). The code under test
+# keeps its own build's options. Benchmarks are not test code.
 function(velorin_test_code target)
-  target_compile_options(${target} PRIVATE -Og)
+  target_compile_options(${target} PRIVATE $<IF:$<CXX_COMPILER_ID:Clang>,-O0,-Og>)
 endfunction()
 
 # A batched file's anonymous-namespace types are no longer the main file's:
