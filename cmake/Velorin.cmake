@@ -62,23 +62,18 @@ endfunction()
 # off. A batch makes one file's file-local names (anonymous namespace, static,
 # using) visible to the files after it: the names of two files in one batch
 # must not meet (scripts/unity-names lists where they could).
-# Test programs take bigger batches: their files share more headers and have
-# less code of their own, and a change to one test file rebuilds its batch only.
-set(VELORIN_UNITY_BATCH 6 CACHE STRING "Source files compiled together in one unit (1: each alone)")
-set(VELORIN_TEST_UNITY_BATCH 16 CACHE STRING "The same for test programs")
+# Sixteen a batch take a third less time to compile than six, and a change to
+# one file rebuilds its batch only.
+set(VELORIN_UNITY_BATCH 16 CACHE STRING "Source files compiled together in one unit (1: each alone)")
 
-# velorin_unity_sources(<target> <out-var> [BATCH n] [ALONE file ...] SOURCES file ...)
+# velorin_unity_sources(<target> <out-var> [ALONE file ...] SOURCES file ...)
 # Sets out-var to the files the target compiles: batch files of the given
-# sources (n of them a batch, VELORIN_UNITY_BATCH unless given), and the sources
-# that stay alone as they are (ALONE, files that include their own .moc or
-# X11's headers, and any outside the source tree). Files that are not .cpp
-# (headers for moc, C files) pass through as they are.
+# sources, and the sources that stay alone as they are (ALONE, files that
+# include their own .moc or X11's headers, and any outside the source tree).
+# Files that are not .cpp (headers for moc, C files) pass through as they are.
 function(velorin_unity_sources target out)
-  cmake_parse_arguments(ARG "" "BATCH" "ALONE;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "ALONE;SOURCES" ${ARGN})
   set(batch ${VELORIN_UNITY_BATCH})
-  if(ARG_BATCH AND VELORIN_UNITY_BATCH GREATER 1)
-    set(batch ${ARG_BATCH})
-  endif()
   set(batched)
   set(alone)
   foreach(file ${ARG_SOURCES})
@@ -213,8 +208,7 @@ function(velorin_test)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  velorin_unity_sources(${ARG_NAME} compiled BATCH ${VELORIN_TEST_UNITY_BATCH} ALONE ${ARG_UNITY_ALONE}
-    SOURCES ${ARG_SOURCES})
+  velorin_unity_sources(${ARG_NAME} compiled ALONE ${ARG_UNITY_ALONE} SOURCES ${ARG_SOURCES})
   add_executable(${ARG_NAME} ${compiled})
   target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   velorin_unity_target(${ARG_NAME})

@@ -22,7 +22,7 @@ constexpr std::size_t kLargePage = std::size_t{2} << 20;
 constexpr std::size_t kCacheBytes = 4 * kLutEntries;
 // The misses of one chunk of pixels are interpolated together; long chunks
 // keep the lookups' read-ahead running.
-constexpr std::size_t kChunk = 8192;
+constexpr std::size_t kMissChunk = 8192;
 
 uint8_t truncateToByte(float value) {
     const int truncated = static_cast<int>(value);
@@ -123,9 +123,9 @@ std::array<uint8_t, 3> LutEngine::interpolate(uint8_t p0, uint8_t p1, uint8_t p2
 void LutEngine::apply(uint8_t* pixels, int32_t width, int32_t height) {
     if (!pixels || !hasTable() || width < 1 || height < 1) return;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    uint32_t misses[kChunk];
-    for (std::size_t done = 0; done < count; done += kChunk) {
-        const std::size_t n = std::min(kChunk, count - done);
+    uint32_t misses[kMissChunk];
+    for (std::size_t done = 0; done < count; done += kMissChunk) {
+        const std::size_t n = std::min(kMissChunk, count - done);
         uint8_t* chunk = pixels + 4 * done;
         const std::size_t missed =
             avx2_ ? lutLookup(entries_, chunk, n, misses) : lutLookupBaseline(entries_, chunk, n, misses, 0);
@@ -137,9 +137,9 @@ void LutEngine::warm(const uint8_t* pixels, int32_t width, int32_t height) {
     if (!pixels || !hasTable() || width < 1 || height < 1) return;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     // Each chunk is recoloured in a copy of its own.
-    std::vector<uint8_t> chunk(4 * std::min(kChunk, count));
-    for (std::size_t done = 0; done < count; done += kChunk) {
-        const std::size_t n = std::min(kChunk, count - done);
+    std::vector<uint8_t> chunk(4 * std::min(kMissChunk, count));
+    for (std::size_t done = 0; done < count; done += kMissChunk) {
+        const std::size_t n = std::min(kMissChunk, count - done);
         std::memcpy(chunk.data(), pixels + 4 * done, 4 * n);
         apply(chunk.data(), static_cast<int32_t>(n), 1);
     }

@@ -11,7 +11,7 @@ namespace velorin {
 namespace {
 
 // Pixels per pass: the widened rows stay in the first-level cache.
-constexpr int kChunk = 256;
+constexpr int kBlendChunk = 256;
 
 // Each top pixel with its alpha byte set to 255 (what the alpha channel
 // blends towards), and its alpha copied into all four bytes.
@@ -38,9 +38,9 @@ void blendBytes(const uint8_t* __restrict top, const uint8_t* __restrict alpha, 
 }
 
 void blendRow(const uint8_t* top, const uint8_t* bottom, uint8_t* destination, int width) {
-    uint32_t topPixels[kChunk], opaque[kChunk], alpha[kChunk];
-    for (int x = 0; x < width; x += kChunk) {
-        const int n = width - x < kChunk ? width - x : kChunk;
+    uint32_t topPixels[kBlendChunk], opaque[kBlendChunk], alpha[kBlendChunk];
+    for (int x = 0; x < width; x += kBlendChunk) {
+        const int n = width - x < kBlendChunk ? width - x : kBlendChunk;
         std::memcpy(topPixels, top + 4 * x, 4 * static_cast<std::size_t>(n));
         spreadAlpha(topPixels, opaque, alpha, n);
         blendBytes(reinterpret_cast<const uint8_t*>(opaque), reinterpret_cast<const uint8_t*>(alpha), bottom + 4 * x,

@@ -18,7 +18,7 @@ constexpr std::size_t kMaxFileBytes = AudioPlayer::kMaxBytes + 4096;  // samples
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-bool fail(std::string* error, const std::string& text) {
+bool playerFailed(std::string* error, const std::string& text) {
     if (error) *error = text;
     return false;
 }
@@ -28,19 +28,19 @@ bool fail(std::string* error, const std::string& text) {
 std::unique_ptr<AudioPlayer> AudioPlayer::create(const std::string& path, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        fail(error, "The file \"" + path + "\" couldn't be opened.");
+        playerFailed(error, "The file \"" + path + "\" couldn't be opened.");
         return nullptr;
     }
     std::vector<uint8_t> bytes(kMaxFileBytes + 1);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const std::size_t size = static_cast<std::size_t>(in.gcount());
     if (size > kMaxFileBytes) {
-        fail(error, "The sound file is too large.");
+        playerFailed(error, "The sound file is too large.");
         return nullptr;
     }
     bytes.resize(size);
     if (size < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
-        fail(error, "The file isn't a WAVE sound file.");
+        playerFailed(error, "The file isn't a WAVE sound file.");
         return nullptr;
     }
 
@@ -52,12 +52,12 @@ std::unique_ptr<AudioPlayer> AudioPlayer::create(const std::string& path, std::s
         const std::size_t length = le32(chunk + 4);
         const std::size_t body = at + 8;
         if (length > size - body) {
-            fail(error, "The sound file is cut short.");
+            playerFailed(error, "The sound file is cut short.");
             return nullptr;
         }
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             if (length < 16) {
-                fail(error, "The sound file's format chunk is too short.");
+                playerFailed(error, "The sound file's format chunk is too short.");
                 return nullptr;
             }
             const uint8_t* f = bytes.data() + body;
@@ -65,7 +65,7 @@ std::unique_ptr<AudioPlayer> AudioPlayer::create(const std::string& path, std::s
             const uint32_t rate = le32(f + 4);
             if (tag != 1 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16) || rate < 8000 ||
                 rate > 192000) {
-                fail(error, "The sound file's format isn't supported.");
+                playerFailed(error, "The sound file's format isn't supported.");
                 return nullptr;
             }
             player->channels_ = channels;
@@ -74,7 +74,7 @@ std::unique_ptr<AudioPlayer> AudioPlayer::create(const std::string& path, std::s
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!haveFormat) {
-                fail(error, "The sound file has samples before its format.");
+                playerFailed(error, "The sound file has samples before its format.");
                 return nullptr;
             }
             const std::size_t frameBytes = std::size_t(player->channels_) * (player->bitsPerSample_ / 8);
@@ -84,7 +84,7 @@ std::unique_ptr<AudioPlayer> AudioPlayer::create(const std::string& path, std::s
         at = body + length + (length & 1);
     }
     if (!haveData || player->samples_.empty()) {
-        fail(error, "The sound file holds no samples.");
+        playerFailed(error, "The sound file holds no samples.");
         return nullptr;
     }
     return player;

@@ -12,7 +12,7 @@ namespace velorin::avfoundation {
 
 namespace {
 
-media::PixelBufferRef fail(std::string* error, std::string why) {
+media::PixelBufferRef noFirstFrame(std::string* error, std::string why) {
     if (error) *error = std::move(why);
     return nullptr;
 }
@@ -35,23 +35,24 @@ media::PixelBufferRef turned(const media::PixelBufferRef& picture, int degreesCl
 
 media::PixelBufferRef firstFrame(const std::string& path, std::string* error, int timeoutSeconds) {
     const auto source = mediaSourceForUrl(path);
-    if (!source || source->remote) return fail(error, "The file \"" + path + "\" is not a local movie.");
+    if (!source || source->remote) return noFirstFrame(error, "The file \"" + path + "\" is not a local movie.");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     std::string why;
     // One decoding thread: a single picture comes soonest without a pool.
     auto decoder =
         MovieDecoder::open(*source, [deadline] { return std::chrono::steady_clock::now() > deadline; }, &why, 1);
-    if (!decoder) return fail(error, "The movie \"" + path + "\" cannot be opened: " + why);
+    if (!decoder) return noFirstFrame(error, "The movie \"" + path + "\" cannot be opened: " + why);
     MovieFrame frame;
     switch (decoder->read(frame)) {
     case MovieDecoder::Result::frame: break;
-    case MovieDecoder::Result::endOfFile: return fail(error, "The movie \"" + path + "\" holds no picture.");
-    case MovieDecoder::Result::failed: return fail(error, "The first picture of \"" + path + "\" cannot be decoded.");
+    case MovieDecoder::Result::endOfFile: return noFirstFrame(error, "The movie \"" + path + "\" holds no picture.");
+    case MovieDecoder::Result::failed:
+        return noFirstFrame(error, "The first picture of \"" + path + "\" cannot be decoded.");
     }
     const int rotation = decoder->rotation();
     if (rotation == 0) return std::move(frame.pixelBuffer);
     auto upright = turned(frame.pixelBuffer, rotation);
-    if (!upright) return fail(error, "The first picture of \"" + path + "\" cannot be turned upright.");
+    if (!upright) return noFirstFrame(error, "The first picture of \"" + path + "\" cannot be turned upright.");
     return upright;
 }
 

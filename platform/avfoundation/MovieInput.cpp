@@ -17,7 +17,7 @@ int interruptCallback(void* opaque) {
     return (*interrupted && (*interrupted)()) ? 1 : 0;
 }
 
-std::nullptr_t fail(std::string* error, std::string why) {
+std::nullptr_t noMovieInput(std::string* error, std::string why) {
     if (error) *error = std::move(why);
     return nullptr;
 }
@@ -32,14 +32,14 @@ std::string ffmpegErrorText(int code) {
 
 AVFormatContext* openMovieInput(const MediaSource& source, const std::function<bool()>* interrupted, std::string* error) {
     AVFormatContext* format = avformat_alloc_context();
-    if (!format) return fail(error, "no memory");
+    if (!format) return noMovieInput(error, "no memory");
     format->interrupt_callback.callback = interruptCallback;
     format->interrupt_callback.opaque = const_cast<std::function<bool()>*>(interrupted);
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", source.protocolWhitelist.c_str(), 0);
     int rc = avformat_open_input(&format, source.location.c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (rc < 0) return fail(error, "cannot open: " + ffmpegErrorText(rc));  // freed by avformat_open_input
+    if (rc < 0) return noMovieInput(error, "cannot open: " + ffmpegErrorText(rc));  // freed by avformat_open_input
     // Finding the streams' parameters decodes a picture or two; one thread
     // each does that sooner than a pool made for it.
     std::vector<AVDictionary*> perStream(format->nb_streams, nullptr);
@@ -48,7 +48,7 @@ AVFormatContext* openMovieInput(const MediaSource& source, const std::function<b
     for (auto& d : perStream) av_dict_free(&d);
     if (rc < 0) {
         avformat_close_input(&format);
-        return fail(error, "cannot read the stream info: " + ffmpegErrorText(rc));
+        return noMovieInput(error, "cannot read the stream info: " + ffmpegErrorText(rc));
     }
     return format;
 }
@@ -58,22 +58,22 @@ AVCodecContext* openTrackDecoder(AVFormatContext* format, AVMediaType type, int 
     const char* track = type == AVMEDIA_TYPE_AUDIO ? "sound" : "video";
     const AVCodec* decoder = nullptr;
     const int index = av_find_best_stream(format, type, -1, -1, &decoder, 0);
-    if (index < 0 || !decoder) return fail(error, std::string("no ") + track + " track that can be decoded");
+    if (index < 0 || !decoder) return noMovieInput(error, std::string("no ") + track + " track that can be decoded");
     for (unsigned i = 0; i < format->nb_streams; ++i)
         if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
     AVCodecContext* codec = avcodec_alloc_context3(decoder);
-    if (!codec) return fail(error, "no memory");
+    if (!codec) return noMovieInput(error, "no memory");
     int rc = avcodec_parameters_to_context(codec, format->streams[index]->codecpar);
     if (rc >= 0) {
         if (threads > 0) codec->thread_count = threads;
         rc = avcodec_open2(codec, decoder, nullptr);
         if (rc < 0) {
             avcodec_free_context(&codec);
-            return fail(error, "cannot open the decoder: " + ffmpegErrorText(rc));
+            return noMovieInput(error, "cannot open the decoder: " + ffmpegErrorText(rc));
         }
     } else {
         avcodec_free_context(&codec);
-        return fail(error, "bad codec parameters: " + ffmpegErrorText(rc));
+        return noMovieInput(error, "bad codec parameters: " + ffmpegErrorText(rc));
     }
     *streamIndex = index;
     return codec;

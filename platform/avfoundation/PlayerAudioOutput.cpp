@@ -30,7 +30,7 @@ constexpr int64_t kAheadMicros = 30'000;
 constexpr int64_t kBehindMicros = 60'000;
 constexpr int64_t kResyncMicros = 60'000;
 
-int64_t micros(media::Time time) { return time.convertScale(1'000'000).value; }
+int64_t outputMicros(media::Time time) { return time.convertScale(1'000'000).value; }
 
 std::size_t framesFor(int64_t micros) { return static_cast<std::size_t>(micros * kRate / 1'000'000); }
 
@@ -109,7 +109,7 @@ void PlayerAudioOutput::run() {
     while (!stopped()) {
         const double rate = item_->rate();
         const uint64_t epoch = item_->timelineEpoch();
-        const int64_t playhead = micros(item_->currentTime());
+        const int64_t playhead = outputMicros(item_->currentTime());
         if (epoch != seenEpoch) {
             seenEpoch = epoch;
             if (rate <= 0 && !flushed) {

@@ -14,7 +14,7 @@ constexpr int32_t kPlayerMicroseconds = 1'000'000;
 // A picture later than this moves the playhead back to it.
 constexpr int64_t kLateMicros = 250'000;
 
-int64_t micros(media::Time time) { return time.convertScale(kPlayerMicroseconds).value; }
+int64_t itemMicros(media::Time time) { return time.convertScale(kPlayerMicroseconds).value; }
 
 }  // namespace
 
@@ -82,7 +82,7 @@ media::Time PlayerItem::timeForHostTime(media::Time hostTime) const {
 media::Time PlayerItem::hostTimeForItemTime(media::Time itemTime) const {
     std::lock_guard lock(mutex_);
     if (rate_ <= 0 || !itemTime.isValid()) return media::Time::invalid();
-    const double nanos = static_cast<double>(micros(itemTime) - anchorItemMicros_) * 1000.0 / rate_;
+    const double nanos = static_cast<double>(itemMicros(itemTime) - anchorItemMicros_) * 1000.0 / rate_;
     return media::Time::make(anchorHostNanos_ + static_cast<int64_t>(nanos), media::host::timescale);
 }
 
@@ -122,7 +122,7 @@ void PlayerItem::setRate(double rate) {
 
 void PlayerItem::resetTimeline(media::Time itemTime) {
     std::lock_guard lock(mutex_);
-    anchorItemMicros_ = itemTime.isValid() ? micros(itemTime) : 0;
+    anchorItemMicros_ = itemTime.isValid() ? itemMicros(itemTime) : 0;
     anchorHostNanos_ = media::host::nowNanos();
     pictures_.clear();
     ++timelineEpoch_;
@@ -138,7 +138,7 @@ void PlayerItem::pushPicture(MovieFrame frame) {
                                  ? media::Time::make(0, kPlayerMicroseconds)
                                  : pictures_.back().frame.itemTime + pictures_.back().frame.duration;
         }
-        const int64_t at = micros(frame.itemTime);
+        const int64_t at = itemMicros(frame.itemTime);
         if (playheadMicros(now) - at > kLateMicros) {
             anchorItemMicros_ = at;
             anchorHostNanos_ = now;
@@ -156,7 +156,7 @@ void PlayerItem::prune() {
     const int64_t now = media::host::nowNanos();
     std::lock_guard lock(mutex_);
     const int64_t playhead = playheadMicros(now);
-    while (pictures_.size() > 1 && micros(pictures_[1].frame.itemTime) <= playhead) pictures_.pop_front();
+    while (pictures_.size() > 1 && itemMicros(pictures_[1].frame.itemTime) <= playhead) pictures_.pop_front();
 }
 
 std::size_t PlayerItem::upcomingCount() const {
@@ -164,7 +164,7 @@ std::size_t PlayerItem::upcomingCount() const {
     std::lock_guard lock(mutex_);
     const int64_t playhead = playheadMicros(now);
     return static_cast<std::size_t>(std::count_if(pictures_.begin(), pictures_.end(), [&](const Picture& p) {
-        return micros(p.frame.itemTime) > playhead;
+        return itemMicros(p.frame.itemTime) > playhead;
     }));
 }
 
@@ -179,18 +179,18 @@ media::Time PlayerItem::firstUpcomingTime() const {
     std::lock_guard lock(mutex_);
     const int64_t playhead = playheadMicros(now);
     for (const auto& p : pictures_) {
-        if (micros(p.frame.itemTime) > playhead) return p.frame.itemTime;
+        if (itemMicros(p.frame.itemTime) > playhead) return p.frame.itemTime;
     }
     return media::Time::invalid();
 }
 
 std::optional<PlayerItem::Picture> PlayerItem::pictureAt(media::Time itemTime) const {
     if (!itemTime.isValid()) return std::nullopt;
-    const int64_t at = micros(itemTime);
+    const int64_t at = itemMicros(itemTime);
     std::lock_guard lock(mutex_);
     const Picture* due = nullptr;
     for (const auto& p : pictures_) {
-        if (micros(p.frame.itemTime) > at) break;
+        if (itemMicros(p.frame.itemTime) > at) break;
         due = &p;
     }
     if (!due) return std::nullopt;

@@ -120,10 +120,10 @@ void divideRow(uint8_t* __restrict out, const uint32_t* __restrict sums, int cou
         out[i] = static_cast<uint8_t>((static_cast<uint64_t>(sums[i] + half) * multiplier) >> shift);
 }
 
-// Scratch kept per thread across calls: the extended column sums and one row
+// BlurScratch kept per thread across calls: the extended column sums and one row
 // of window sums.
 template <typename Col>
-struct Scratch {
+struct BlurScratch {
     std::vector<Col> columns;
     std::vector<uint32_t> sums;
 };
@@ -136,7 +136,7 @@ template <typename Col>
 Error blur(const Buffer& src, const Buffer& dst, int kernelSize, bool vector, int firstRow, int endRow) {
     const int w = src.width, h = src.height, r = kernelSize / 2, values = 4 * w;
     const BoxDivisor div = BoxDivisor::forKernel(kernelSize);
-    thread_local Scratch<Col> scratch;
+    thread_local BlurScratch<Col> scratch;
     try {
         scratch.columns.resize(4 * (static_cast<std::size_t>(w) + 2 * r));
         scratch.sums.resize(static_cast<std::size_t>(values));

@@ -18,7 +18,7 @@ int32_t stepOf(int from, int to) {
 
 // Kept per thread across calls: where each output column reads, and the
 // two source rows resampled across that the current output row blends.
-struct Scratch {
+struct UpscaleScratch {
     std::vector<int32_t> left;
     std::vector<uint8_t> weight;  // 7 bits, of the right neighbour
     std::vector<uint8_t> lines;   // two rows of `to` bytes
@@ -64,7 +64,7 @@ Error copyPixelsWithUpscaledPlaneInChannel(const Buffer& src, const Buffer& plan
         firstRow < 0 || endRow > dst.height || firstRow > endRow)
         return Error::invalidParameter;
     const int width = dst.width;
-    thread_local Scratch scratch;
+    thread_local UpscaleScratch scratch;
     try {
         scratch.left.resize(static_cast<std::size_t>(width));
         scratch.weight.resize(static_cast<std::size_t>(width));

@@ -32,7 +32,7 @@ inline void pixel(uint8_t* out, int luma, const ChromaTerms& t, const RgbCoeffic
 }
 
 template <int R, int B>
-void plainRows(const RgbRows& r, const RgbCoefficients& c) {
+void plainRgbRows(const RgbRows& r, const RgbCoefficients& c) {
     for (int x = 0; x < r.width; ++x) {
         const int i = x / 2 * r.step;
         const ChromaTerms t = chromaTerms(r.u[i], r.v[i], c);
@@ -45,9 +45,9 @@ void plainRows(const RgbRows& r, const RgbCoefficients& c) {
 
 void rgbRowsPlain(const RgbRows& r, const RgbCoefficients& c) {
     if (r.redFirst)
-        plainRows<0, 2>(r, c);
+        plainRgbRows<0, 2>(r, c);
     else
-        plainRows<2, 0>(r, c);
+        plainRgbRows<2, 0>(r, c);
 }
 
 std::vector<RgbRowsVariant> rgbRowsVariants() {

@@ -25,14 +25,14 @@ namespace velorin::imaging::yuv {
 
 namespace {
 
-struct Weights {
+struct RgbWeights {
     __m256i y, rv, gu, gv, bu;
     __m256i grey, rbBias, gBias;
 };
 
 VELORIN_AVX2_INLINE __m256i words(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
 
-VELORIN_AVX2 Weights weights(const RgbCoefficients& c) {
+VELORIN_AVX2 RgbWeights weights(const RgbCoefficients& c) {
     const int black = lumaBlack(c);
     return {words(c.y), words(c.rv), words(c.gu), words(c.gv), words(c.bu), words(128), words(16 - black),
             words(black - 16)};
@@ -44,7 +44,7 @@ struct Terms {
     __m256i rLo, gLo, bLo, rHi, gHi, bHi;
 };
 
-VELORIN_AVX2_INLINE Terms chromaTermsAvx2(__m256i cb, __m256i cr, const Weights& w) {
+VELORIN_AVX2_INLINE Terms chromaTermsAvx2(__m256i cb, __m256i cr, const RgbWeights& w) {
     const __m256i u = _mm256_slli_epi16(_mm256_sub_epi16(cb, w.grey), 7);
     const __m256i v = _mm256_slli_epi16(_mm256_sub_epi16(cr, w.grey), 7);
     const __m256i r = _mm256_add_epi16(_mm256_mulhrs_epi16(v, w.rv), w.rbBias);
@@ -81,7 +81,7 @@ VELORIN_AVX2_INLINE void store32(uint8_t* out, __m256i first, __m256i g, __m256i
 
 // One row of `blocks` steps with their chroma terms.
 template <bool RedFirst>
-VELORIN_AVX2 void row(const uint8_t* y, uint8_t* out, const Terms* terms, int blocks, const Weights& w) {
+VELORIN_AVX2 void row(const uint8_t* y, uint8_t* out, const Terms* terms, int blocks, const RgbWeights& w) {
     const __m256i zero = _mm256_setzero_si256();
     for (int i = 0; i < blocks; ++i) {
         const Terms& t = terms[i];
@@ -102,7 +102,7 @@ VELORIN_AVX2 void row(const uint8_t* y, uint8_t* out, const Terms* terms, int bl
 constexpr int kStretch = 64;
 
 template <bool RedFirst, bool Interleaved>
-VELORIN_AVX2 void rows32(const RgbRows& r, const Weights& w, int blocks) {
+VELORIN_AVX2 void rows32(const RgbRows& r, const RgbWeights& w, int blocks) {
     Terms terms[kStretch];
     for (int first = 0; first < blocks; first += kStretch) {
         const int n = std::min(kStretch, blocks - first);
@@ -128,7 +128,7 @@ VELORIN_AVX2 void rows32(const RgbRows& r, const Weights& w, int blocks) {
 
 VELORIN_AVX2 void rgbRowsAvx2(const RgbRows& r, const RgbCoefficients& c) {
     const int blocks = r.width / 32;
-    const Weights w = weights(c);
+    const RgbWeights w = weights(c);
     if (r.redFirst)
         r.step == 2 ? rows32<true, true>(r, w, blocks) : rows32<true, false>(r, w, blocks);
     else

@@ -62,7 +62,7 @@ VELORIN_VECTOR_CLONES void chromaRow(const uint8_t* __restrict s0, const uint8_t
 
 // The source order and the chroma layout are fixed at compile time.
 template <int R, int G, int B, int Step>
-void plainRows(const yuv::YuvRows& r, const Coefficients& c) {
+void plainYuvRows(const yuv::YuvRows& r, const Coefficients& c) {
     lumaRow<R, G, B>(r.top, r.yTop, r.width, c);
     if (r.yBottom) lumaRow<R, G, B>(r.bottom, r.yBottom, r.width, c);
     chromaRow<R, G, B, Step>(r.top, r.bottom, r.u, r.v, r.width, c);
@@ -132,9 +132,9 @@ namespace yuv {
 
 void yuvRowsPlain(const YuvRows& r, const Coefficients& c) {
     if (r.redFirst)
-        r.step == 2 ? plainRows<0, 1, 2, 2>(r, c) : plainRows<0, 1, 2, 1>(r, c);
+        r.step == 2 ? plainYuvRows<0, 1, 2, 2>(r, c) : plainYuvRows<0, 1, 2, 1>(r, c);
     else
-        r.step == 2 ? plainRows<2, 1, 0, 2>(r, c) : plainRows<2, 1, 0, 1>(r, c);
+        r.step == 2 ? plainYuvRows<2, 1, 0, 2>(r, c) : plainYuvRows<2, 1, 0, 1>(r, c);
 }
 
 std::vector<YuvRowsVariant> yuvRowsVariants() {

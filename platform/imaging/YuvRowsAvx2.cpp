@@ -20,7 +20,7 @@ namespace velorin::imaging::yuv {
 
 namespace {
 
-struct Weights {
+struct YuvWeights {
     __m256i luma;      // bytes: the weight of each byte of a pixel
     __m256i lumaBias;  // dwords
     __m256i uEven, uOdd, vEven, vOdd;  // words: weights of bytes 0, 2 and of bytes 1, 3
@@ -32,9 +32,9 @@ VELORIN_AVX2 inline __m256i pixelWords(int first, int second) {
                                               (static_cast<uint32_t>(first) & 0xFFFF)));
 }
 
-VELORIN_AVX2 Weights weights(const Coefficients& c, bool redFirst) {
+VELORIN_AVX2 YuvWeights weights(const Coefficients& c, bool redFirst) {
     const int w0 = redFirst ? c.yr : c.yb, w2 = redFirst ? c.yb : c.yr;
-    Weights w;
+    YuvWeights w;
     w.luma = _mm256_set1_epi32(w0 | (c.yg << 8) | (w2 << 16));
     w.lumaBias = _mm256_set1_epi32(c.yOffset + 128 * (c.yr + c.yg + c.yb));
     w.uEven = redFirst ? pixelWords(c.ur, c.ub) : pixelWords(c.ub, c.ur);
@@ -46,7 +46,7 @@ VELORIN_AVX2 Weights weights(const Coefficients& c, bool redFirst) {
 }
 
 // Eight pixels to eight luma values, one per dword.
-VELORIN_AVX2 inline __m256i luma8(__m256i px, const Weights& w) {
+VELORIN_AVX2 inline __m256i luma8(__m256i px, const YuvWeights& w) {
     const __m256i flipped = _mm256_xor_si256(px, _mm256_set1_epi8(static_cast<char>(0x80)));
     const __m256i pairs = _mm256_maddubs_epi16(w.luma, flipped);
     const __m256i sum = _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
@@ -59,7 +59,7 @@ VELORIN_AVX2 inline __m256i inOrder(__m256i packed) {
     return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
-VELORIN_AVX2 inline void luma32(const uint8_t* s, uint8_t* y, const Weights& w) {
+VELORIN_AVX2 inline void luma32(const uint8_t* s, uint8_t* y, const YuvWeights& w) {
     const auto* p = reinterpret_cast<const __m256i*>(s);
     const __m256i a = _mm256_packus_epi32(luma8(_mm256_loadu_si256(p), w), luma8(_mm256_loadu_si256(p + 1), w));
     const __m256i b = _mm256_packus_epi32(luma8(_mm256_loadu_si256(p + 2), w), luma8(_mm256_loadu_si256(p + 3), w));
@@ -68,7 +68,7 @@ VELORIN_AVX2 inline void luma32(const uint8_t* s, uint8_t* y, const Weights& w) 
 
 // Eight pixels of each row to four Cb, Cr pairs as dwords, Cb first, still
 // shifted and unclamped.
-VELORIN_AVX2 inline __m256i chroma8(__m256i top, __m256i bottom, const Weights& w) {
+VELORIN_AVX2 inline __m256i chroma8(__m256i top, __m256i bottom, const YuvWeights& w) {
     const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
     const __m256i even = _mm256_add_epi16(_mm256_and_si256(top, lowBytes), _mm256_and_si256(bottom, lowBytes));
     const __m256i odd = _mm256_add_epi16(_mm256_srli_epi16(top, 8), _mm256_srli_epi16(bottom, 8));
@@ -83,7 +83,7 @@ VELORIN_AVX2 inline __m256i chroma8(__m256i top, __m256i bottom, const Weights& 
 }
 
 // 32 pixels of two rows to 16 interleaved Cb, Cr pairs, clamped to bytes.
-VELORIN_AVX2 inline __m256i chroma32(const uint8_t* s0, const uint8_t* s1, const Weights& w) {
+VELORIN_AVX2 inline __m256i chroma32(const uint8_t* s0, const uint8_t* s1, const YuvWeights& w) {
     const auto* a = reinterpret_cast<const __m256i*>(s0);
     const auto* b = reinterpret_cast<const __m256i*>(s1);
     __m256i c[4];
@@ -92,7 +92,7 @@ VELORIN_AVX2 inline __m256i chroma32(const uint8_t* s0, const uint8_t* s1, const
 }
 
 template <bool Interleaved>
-VELORIN_AVX2 void rows32(const YuvRows& r, const Weights& w, int blocks) {
+VELORIN_AVX2 void rows32(const YuvRows& r, const YuvWeights& w, int blocks) {
     const __m256i split = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6, 8, 10,
                                            12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
     for (int i = 0; i < blocks; ++i) {
@@ -115,7 +115,7 @@ VELORIN_AVX2 void rows32(const YuvRows& r, const Weights& w, int blocks) {
 
 VELORIN_AVX2 void yuvRowsAvx2(const YuvRows& r, const Coefficients& c) {
     const int blocks = r.width / 32;
-    const Weights w = weights(c, r.redFirst);
+    const YuvWeights w = weights(c, r.redFirst);
     if (r.step == 2)
         rows32<true>(r, w, blocks);
     else

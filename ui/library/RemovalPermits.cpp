@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path plain(const std::string& path) {
+fs::path plainPath(const std::string& path) {
     fs::path p = fs::path(path).lexically_normal();
     if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
     return p;
@@ -23,7 +23,7 @@ bool directChild(const std::string& path, const std::string& folder) {
     const fs::path raw(path);
     const std::string name = raw.filename().string();
     if (name.empty() || name == "." || name == "..") return false;
-    return plain(path).parent_path() == plain(folder);
+    return plainPath(path).parent_path() == plainPath(folder);
 }
 
 }  // namespace

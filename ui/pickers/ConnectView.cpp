@@ -20,7 +20,7 @@ namespace velorin::ui {
 namespace {
 
 constexpr int kIconSize = 40;
-constexpr int kArrowSize = 16;
+constexpr int kConnectArrowSize = 16;
 
 // A row's label: icon, title over description, the arrow at the end; the
 // outline qd_brand while hovered.
@@ -38,8 +38,9 @@ QDButton::Painter rowLabel(QPixmap icon, QString title, QString description) {
         const qreal top = (rect.height() - textHeight) / 2.0;
         drawLine(painter, {textX, top}, title, titleFont, QD_Color::qd_white());
         drawLine(painter, {textX, top + titleMetrics.height() + spacing}, description, bodyFont, QD_Color::qd_white_1());
-        const QPixmap arrow = Resources::asset("ic_tool_arrowdown", QSize(kArrowSize, kArrowSize));
-        painter.drawPixmap(QPointF(rect.width() - 25 - kArrowSize, (rect.height() - kArrowSize) / 2.0), arrow);
+        const QPixmap arrow = Resources::asset("ic_tool_arrowdown", QSize(kConnectArrowSize, kConnectArrowSize));
+        painter.drawPixmap(QPointF(rect.width() - 25 - kConnectArrowSize, (rect.height() - kConnectArrowSize) / 2.0),
+                           arrow);
         strokeRounded(painter, rect, 12, 2, hovered ? QD_Color::qd_brand() : QD_Color::qd_black_3());
     };
 }

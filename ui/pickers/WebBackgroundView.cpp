@@ -21,7 +21,7 @@
 namespace velorin::ui {
 namespace {
 
-constexpr int kButtonWidth = 146;  // the 120-wide highlight, 26 in from the leading edge
+constexpr int kWebButtonWidth = 146;  // the 120-wide highlight, 26 in from the leading edge
 constexpr int kHighlightInset = 26;
 constexpr int kIconInset = 34;
 constexpr int kIconSize = 16;
@@ -70,7 +70,7 @@ QDButton* categoryButton(const CategoryBackgroundItemRef& category, WebBackgroun
                        QString::fromStdString(c->category.value_or("")));
         },
         parent);
-    button->setFixedSize(kButtonWidth, 32);
+    button->setFixedSize(kWebButtonWidth, 32);
     button->setOnStateChange([weak](bool hovered, bool) {
         if (auto c = weak.lock()) c->setHover(hovered);
     });

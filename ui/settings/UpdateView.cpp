@@ -38,7 +38,7 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
-QLabel* bodyText(const QString& text, const QColor& colour, QWidget* parent) {
+QLabel* updateBodyText(const QString& text, const QColor& colour, QWidget* parent) {
     return textLabel(text, ui::font(TextStyle::body), colour, parent);
 }
 
@@ -135,12 +135,12 @@ UpdateView::UpdateView(std::unique_ptr<UpdateViewModel> model, QWidget* parent)
     auto* releaseRow = new QHBoxLayout;
     releaseRow->setContentsMargins(16, 16, 0, 0);
     releaseRow->setSpacing(kSpacing);
-    releaseRow->addWidget(bodyText(Resources::text("release_version_title"), QD_Color::qd_white(), card));
-    version_ = bodyText({}, QD_Color::qd_white(), card);
+    releaseRow->addWidget(updateBodyText(Resources::text("release_version_title"), QD_Color::qd_white(), card));
+    version_ = updateBodyText({}, QD_Color::qd_white(), card);
     version_->setObjectName(QStringLiteral("releaseVersion"));
     releaseRow->addWidget(version_);
-    releaseRow->addWidget(bodyText(Resources::text("release_date_title"), QD_Color::qd_white(), card));
-    date_ = bodyText({}, QD_Color::qd_white(), card);
+    releaseRow->addWidget(updateBodyText(Resources::text("release_date_title"), QD_Color::qd_white(), card));
+    date_ = updateBodyText({}, QD_Color::qd_white(), card);
     date_->setObjectName(QStringLiteral("releaseDate"));
     releaseRow->addWidget(date_);
     releaseRow->addStretch(1);
@@ -163,7 +163,7 @@ UpdateView::UpdateView(std::unique_ptr<UpdateViewModel> model, QWidget* parent)
     notesArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     notesArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     notesArea_->viewport()->setAutoFillBackground(false);
-    notes_ = bodyText({}, QD_Color::qd_white_1(), notesArea_);
+    notes_ = updateBodyText({}, QD_Color::qd_white_1(), notesArea_);
     notes_->setObjectName(QStringLiteral("updateInfo"));
     notes_->setWordWrap(true);
     notes_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -208,8 +208,9 @@ UpdateView::UpdateView(std::unique_ptr<UpdateViewModel> model, QWidget* parent)
     slider_ = new ProgressSlider(progressPane_);
     progress->addWidget(slider_, 0, Qt::AlignHCenter);
     progress->addSpacing(16);
-    progress->addWidget(bodyText(Resources::text("Update_Window_Message"), QD_Color::qd_white_1(), progressPane_), 0,
-                        Qt::AlignHCenter);
+    progress->addWidget(
+        updateBodyText(Resources::text("Update_Window_Message"), QD_Color::qd_white_1(), progressPane_), 0,
+        Qt::AlignHCenter);
     progress->addStretch(1);
 
     for (QWidget* pane : {resultPane_, progressPane_}) {

@@ -9,7 +9,7 @@
 namespace velorin::ui {
 
 namespace {
-constexpr double thumbDragDistance = 10;
+constexpr double rangeThumbDragDistance = 10;
 }
 
 AxisRangeSliderStyle::AxisRangeSliderStyle(Qt::Orientation orientation, std::shared_ptr<const RangeTrack> track,
@@ -73,7 +73,7 @@ std::optional<SliderPart> AxisRangeSliderStyle::thumbHolding(const RangeSliderSt
 
 std::optional<SliderGrip> AxisRangeSliderStyle::grip(const RangeSliderStyleConfiguration& c, QSizeF size,
                                                      QPointF point) const {
-    if (const auto thumb = thumbHolding(c, size, point, true)) return SliderGrip{*thumb, thumbDragDistance};
+    if (const auto thumb = thumbHolding(c, size, point, true)) return SliderGrip{*thumb, rangeThumbDragDistance};
     return std::nullopt;
 }
 

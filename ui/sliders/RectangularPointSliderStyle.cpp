@@ -9,7 +9,7 @@ namespace velorin::ui {
 
 namespace {
 
-constexpr double thumbDragDistance = 10;
+constexpr double pointThumbDragDistance = 10;
 
 PointTrackConfiguration trackConfiguration(const PointSliderStyleConfiguration& c) {
     return {c.xBounds, c.xStep, c.yBounds, c.yStep};
@@ -54,7 +54,7 @@ void RectangularPointSliderStyle::paint(QPainter& painter, const PointSliderStyl
 std::optional<SliderGrip> RectangularPointSliderStyle::grip(const PointSliderStyleConfiguration& c, QSizeF size,
                                                             QPointF point) const {
     if (centredRect(thumbCentre(c, size), thumbSize_.expandedTo(thumbInteractiveSize_)).contains(point))
-        return SliderGrip{SliderPart::thumb, thumbDragDistance};
+        return SliderGrip{SliderPart::thumb, pointThumbDragDistance};
     if (options_.contains(PointSliderOptions::interactiveTrack) &&
         track_->frame(QRectF(QPointF(0, 0), size)).contains(point))
         return SliderGrip{SliderPart::track, 0};
