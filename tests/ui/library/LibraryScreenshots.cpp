@@ -5,12 +5,10 @@
 // of no known kind and of no file.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -40,13 +38,8 @@ using velorin::testing::screenshotsAvailable;
 using velorin::testing::waitUntil;
 
 // What the screen shows over `widget`'s window, with the popups above it.
-QString saveScreenArea(QWidget* widget, const QString& name) {
-    QApplication::processEvents();
-    QTest::qWait(150);
-    const QRect area = widget->window()->frameGeometry();
-    const QPixmap shot = widget->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    const QString file = velorin::testing::screenshotFile(name);
-    return shot.save(file, "PNG") ? file : QString();
+QString saveWindowArea(QWidget* widget, const QString& name) {
+    return velorin::testing::saveScreenArea(widget, widget->window()->frameGeometry(), name);
 }
 
 class LibraryScreenshots : public LibraryFixture {
@@ -111,17 +104,17 @@ TEST_F(LibraryScreenshots, TheLibraryItsMenuAndItsConfirmation) {
     QTest::qWait(100);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, LibraryItemDelegate::moreButtonRect(cell).center());
     ASSERT_TRUE(waitUntil([&] { return view->itemMenu() && view->itemMenu()->isVisible(); }));
-    EXPECT_FALSE(saveScreenArea(view.get(), "library_item_menu").isEmpty());
+    EXPECT_FALSE(saveWindowArea(view.get(), "library_item_menu").isEmpty());
     view->itemMenu()->close();
 
     view->sortButton()->click();
     ASSERT_TRUE(waitUntil([&] { return view->sortMenu()->isVisible(); }));
-    EXPECT_FALSE(saveScreenArea(view.get(), "library_sort_menu").isEmpty());
+    EXPECT_FALSE(saveWindowArea(view.get(), "library_sort_menu").isEmpty());
     view->sortMenu()->close();
 
     view->cleanButton()->click();
     ASSERT_TRUE(waitUntil([&] { return view->confirmation() && view->confirmation()->isVisible(); }));
-    EXPECT_FALSE(saveScreenArea(view.get(), "library_clean_confirmation").isEmpty());
+    EXPECT_FALSE(saveWindowArea(view.get(), "library_clean_confirmation").isEmpty());
     view->confirmation()->reject();
 }
 

@@ -5,6 +5,7 @@
 // saveScreenshot shows a widget as a window there and writes what the X server
 // shows of it to build/screenshots/<name>.png.
 
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -18,7 +19,9 @@ bool screenshotsAvailable();
 // file written, empty on failure.
 QString saveScreenshot(QWidget* widget, const QString& name);
 
-// The file a picture called `name` goes to, in a folder that exists.
-QString screenshotFile(const QString& name);
+// Saves what the screen shows over `area` (global coordinates) on `widget`'s
+// screen, once painting has settled: a window and the popups over it. Answers
+// the file written, empty on failure.
+QString saveScreenArea(QWidget* widget, const QRect& area, const QString& name);
 
 }  // namespace velorin::testing

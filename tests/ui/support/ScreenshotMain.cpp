@@ -20,7 +20,24 @@
 
 namespace {
 bool onX = false;
+
+// Lets layouts settle and the last paint reach the server.
+void settlePainting() {
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(40);
+    }
 }
+
+// Writes `shot` as <name>.png in the screenshot folder.
+QString savePicture(const QPixmap& shot, const QString& name) {
+    if (shot.isNull()) return {};
+    const QString folder = QString::fromUtf8(VELORIN_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    const QString file = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    return shot.save(file, "PNG") ? file : QString();
+}
+}  // namespace
 
 namespace velorin::testing {
 
@@ -32,23 +49,18 @@ QString saveScreenshot(QWidget* widget, const QString& name) {
     widget->show();
     widget->raise();
     if (!QTest::qWaitForWindowExposed(widget, 5000)) return {};
-    // Let layouts settle and the first paint reach the server.
-    for (int i = 0; i < 5; ++i) {
-        QApplication::processEvents();
-        QTest::qWait(40);
-    }
+    settlePainting();
     QScreen* screen = widget->screen();
     if (!screen) return {};
-    const QPixmap shot = screen->grabWindow(widget->winId());
-    if (shot.isNull()) return {};
-    const QString file = screenshotFile(name);
-    return shot.save(file, "PNG") ? file : QString();
+    return savePicture(screen->grabWindow(widget->winId()), name);
 }
 
-QString screenshotFile(const QString& name) {
-    const QString folder = QString::fromUtf8(VELORIN_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name + QStringLiteral(".png");
+QString saveScreenArea(QWidget* widget, const QRect& area, const QString& name) {
+    if (!onX || !widget) return {};
+    settlePainting();
+    QScreen* screen = widget->screen();
+    if (!screen) return {};
+    return savePicture(screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()), name);
 }
 
 }  // namespace velorin::testing

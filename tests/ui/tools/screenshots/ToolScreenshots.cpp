@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -41,18 +39,6 @@ std::unique_ptr<QWidget> column(QWidget* panel, QSize size, const QColor& colour
     layout->addWidget(panel);
     window->setFixedSize(size);
     return window;
-}
-
-// What the screen shows over `area` (global coordinates): a window and the
-// popups over it.
-QString saveScreenArea(QWidget* window, QRect area, const QString& name) {
-    for (int i = 0; i < 5; ++i) {
-        QApplication::processEvents();
-        QTest::qWait(40);
-    }
-    const QPixmap shot = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    const QString file = screenshotFile(name);
-    return shot.save(file, "PNG") ? file : QString();
 }
 
 // Pictures of the person's own in the Background folder: gradients of a hue each.
