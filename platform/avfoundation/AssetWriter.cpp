@@ -151,7 +151,7 @@ struct AssetWriter::Impl {
         fail(text);
     }
     // Puts what the muxer gave out on disk. The muxer hands a fragment over
-    // in one piece, so the end of the file after a write is a fragment's end.
+    // in one go, so the end of the file after a write is a fragment's end.
     bool commit();
     // The header waits for both tracks; a recording without sound (no
     // microphone) is put on disk after its first second all the same.
