@@ -31,7 +31,14 @@ std::string snapshotTimeText() {
 }  // namespace
 
 std::shared_ptr<SnapshotRecordController> SnapshotRecordController::create(Parts parts) {
-    return std::shared_ptr<SnapshotRecordController>(new SnapshotRecordController(std::move(parts)));
+    std::shared_ptr<SnapshotRecordController> control(new SnapshotRecordController(std::move(parts)));
+    control->recordService_->setFailureHandler([weak = std::weak_ptr<SnapshotRecordController>(control)](
+                                                   const std::string&) {
+        dispatch::Queue::main()->async([weak] {
+            if (auto self = weak.lock()) self->recordingFailed();
+        });
+    });
+    return control;
 }
 
 SnapshotRecordController::SnapshotRecordController(Parts parts)
@@ -82,14 +89,7 @@ void SnapshotRecordController::publishCountDown(const std::string& delay, bool s
 bool SnapshotRecordController::toggleRecording() {
     if (delaying_) return true;
     if (recording_) {
-        recording_ = false;
-        recordPlay_ = false;
-        if (recordTimer_) recordTimer_->cancel();
-        recordTimer_.reset();
-        recordService_->stop();
-        microphone_->stopMicrophone();
-        layer_->stop();
-        publishRecordState();
+        endRecording();
         return true;
     }
     const auto& settings = SettingManager::shareSettingManager();
@@ -115,6 +115,23 @@ bool SnapshotRecordController::toggleRecording() {
     microphone_->startMicrophone();
     layer_->start();
     return true;
+}
+
+void SnapshotRecordController::endRecording() {
+    recording_ = false;
+    recordPlay_ = false;
+    if (recordTimer_) recordTimer_->cancel();
+    recordTimer_.reset();
+    recordService_->stop();
+    microphone_->stopMicrophone();
+    layer_->stop();
+    publishRecordState();
+}
+
+void SnapshotRecordController::recordingFailed() {
+    // A stop, or a stop and a new start, may have come first.
+    if (!recording_ || recordService_->recorder().isRecording()) return;
+    endRecording();
 }
 
 void SnapshotRecordController::toggleRecordPause(const std::string& delayText) {

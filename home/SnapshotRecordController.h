@@ -15,6 +15,10 @@
 // The first composed frame while armed is saved and that reference given
 // back, so an output that already runs the layer keeps it running throughout.
 // One count-down runs at a time (`delaying`).
+//
+// A recording that a write failure has ended (the recorder has already closed
+// its file) is stopped here as the record button would stop it, on the main
+// thread.
 
 #include <atomic>
 #include <memory>
@@ -83,6 +87,9 @@ private:
     explicit SnapshotRecordController(Parts parts);
     void publishCountDown(const std::string& delay, bool showDelay);
     void publishRecordState();
+    // The stop half of the record button.
+    void endRecording();
+    void recordingFailed();
     // The count-down, the layer reference, arming and the shutter, on the
     // global queue.
     void takeSnapshot(const std::string& delayText);

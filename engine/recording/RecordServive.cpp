@@ -10,7 +10,27 @@ namespace velorin {
 std::shared_ptr<RecordServive> RecordServive::create() {
     std::shared_ptr<RecordServive> service(new RecordServive());
     service->clock_.setDelegate(service);
+    service->recorder_.setFailureHandler([weak = std::weak_ptr<RecordServive>(service)](const std::string& cause) {
+        if (auto self = weak.lock()) self->recordingFailed(cause);
+    });
     return service;
+}
+
+void RecordServive::setFailureHandler(Recorder::FailureHandler handler) {
+    std::lock_guard lock(mutex_);
+    failureHandler_ = std::move(handler);
+}
+
+void RecordServive::recordingFailed(const std::string& cause) {
+    Recorder::FailureHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+        bufferCache_.clear();
+        handler = failureHandler_;
+    }
+    clock_.stop();
+    if (handler) handler(cause);
 }
 
 RecordServive::~RecordServive() { clock_.stop(); }

@@ -3,12 +3,15 @@
 // Feeds the recorder at 25 frames a second from the composed frames, which
 // come at whatever rate they come: a cache of at most 11 frames, oldest out
 // first, the last frame repeated while no new one arrives, every frame scaled
-// to the recording size.
+// to the recording size. A recording that a write failure ended stops the
+// service as stop() would, then tells the failure handler.
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "engine/composition/ClockDelegate.h"
 #include "engine/composition/LayerClock.h"
@@ -33,6 +36,8 @@ public:
     // Stops the clock and finishes the file.
     void stop();
     void push(const media::PixelBufferRef& buffer);
+    // Called with the cause on the recording's clock or sound thread.
+    void setFailureHandler(Recorder::FailureHandler handler);
     void onTick() override;
 
     bool running() const;
@@ -46,6 +51,7 @@ private:
     RecordServive() = default;
     media::PixelBufferRef nextFrame();
     media::PixelBufferRef scaled(const media::PixelBufferRef& frame, int width, int height);
+    void recordingFailed(const std::string& cause);
 
     mutable std::mutex mutex_;
     bool running_ = false;
@@ -53,6 +59,7 @@ private:
     int height_ = 720;
     std::deque<media::PixelBufferRef> bufferCache_;
     std::shared_ptr<media::PixelBufferPool> scalePool_;
+    Recorder::FailureHandler failureHandler_;
     LayerClock clock_;
     Recorder recorder_;
 };

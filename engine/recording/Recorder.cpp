@@ -101,14 +101,37 @@ void Recorder::stopRecord() {
 
 void Recorder::stopWriter() {
     if (!writer_) return;
-    const bool wasWriting = writer_->status() == WriterStatus::writing;
+    const bool started = writer_->status() != WriterStatus::unknown;
     const bool ok = writer_->finishWriting();
-    if (wasWriting && ok) log::info("Record success!");
-    else log::error("Record error: " + (wasWriting ? writer_->error() : std::string("nothing was recorded")));
+    if (ok) log::info("Record success!");
+    else log::error("Record error: " + (started ? writer_->error() : std::string("nothing was recorded")));
     writer_.reset();
     const bool recording = isRecording_;
     resetParameter();
     isRecording_ = recording;
+}
+
+std::string Recorder::endOnWriteFailure() {
+    if (!isRecording_ || !writer_ || writer_->status() != WriterStatus::failed) return {};
+    std::string cause = writer_->error();
+    isRecording_ = false;
+    stopWriter();
+    return cause.empty() ? std::string("the file could not be written") : cause;
+}
+
+void Recorder::reportFailure(const std::string& cause) {
+    if (cause.empty()) return;
+    FailureHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = failureHandler_;
+    }
+    if (handler) handler(cause);
+}
+
+void Recorder::setFailureHandler(FailureHandler handler) {
+    std::lock_guard lock(mutex_);
+    failureHandler_ = std::move(handler);
 }
 
 void Recorder::changeRecordState(bool pause) {
@@ -117,9 +140,13 @@ void Recorder::changeRecordState(bool pause) {
 }
 
 void Recorder::sendBuffer(const media::PixelBufferRef& buffer) {
-    std::lock_guard lock(mutex_);
-    if (!isRecording_ || isPauseRecord_) return;
-    appendPixelBuffer(buffer);
+    std::string failure;
+    {
+        std::lock_guard lock(mutex_);
+        failure = endOnWriteFailure();
+        if (isRecording_ && !isPauseRecord_) appendPixelBuffer(buffer);
+    }
+    reportFailure(failure);
 }
 
 void Recorder::appendPixelBuffer(const media::PixelBufferRef& buffer) {
@@ -145,9 +172,13 @@ void Recorder::appendPixelBuffer(const media::PixelBufferRef& buffer) {
 }
 
 void Recorder::sendMicrophonePixelBuffer(const media::SampleBufferRef& sampleBuffer) {
-    std::lock_guard lock(mutex_);
-    if (!isRecording_ || !sampleBuffer) return;
-    appendAudio(sampleBuffer);
+    std::string failure;
+    {
+        std::lock_guard lock(mutex_);
+        failure = endOnWriteFailure();
+        if (isRecording_ && sampleBuffer) appendAudio(sampleBuffer);
+    }
+    reportFailure(failure);
 }
 
 void Recorder::appendAudio(const media::SampleBufferRef& sampleBuffer) {

@@ -7,9 +7,12 @@
 // keeps pace with sound. While paused neither stream advances: no video is
 // sent and the sound timeline closes the gap on resume. Each recording has a
 // writer of its own; stopRecord() finishes the file, and a new startRecord()
-// finishes an unfinished one first.
+// finishes an unfinished one first. A file that cannot be written any more
+// (disk full, too large, removed) ends the recording at the next media call:
+// the file keeps what was whole on disk and the failure handler is told.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +33,11 @@ public:
     ~Recorder();  // finishes an open file
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
+
+    // Called with the cause once a write failure has ended a recording, on the
+    // thread of the media call that found it, with no lock of the recorder held.
+    using FailureHandler = std::function<void(const std::string& cause)>;
+    void setFailureHandler(FailureHandler handler);
 
     // False (logged) when the file cannot be made or takes no input; the
     // recorder then stays idle.
@@ -60,6 +68,9 @@ private:
     void appendPixelBuffer(const media::PixelBufferRef& buffer);
     void appendAudio(const media::SampleBufferRef& sampleBuffer);
     void stopWriter();
+    // The cause when the writer has failed and the recording is now over.
+    std::string endOnWriteFailure();
+    void reportFailure(const std::string& cause);
 
     // One lock around every writer call: appends from the clock and the
     // microphone threads, the start of writing and the finish.
@@ -73,6 +84,7 @@ private:
     std::string path_;
     RecordSize recordSize_;
     std::unique_ptr<avfoundation::AssetWriter> writer_;
+    FailureHandler failureHandler_;
 };
 
 }  // namespace velorin

@@ -36,6 +36,16 @@ constexpr std::size_t kAudioQueueLimit = 256;
 // Sound that arrives after a gap (buffers dropped on the way) is placed at its
 // time, the gap filled with silence up to this many seconds.
 constexpr int kMaxSilenceSeconds = 10;
+// A fragment begins at every video key frame and after a quarter of a second
+// at the latest, so that a process that dies loses little more than what the
+// encoder still held. The header waits for the first fragment so that it can
+// carry the tracks' start offsets (the encoders' delay), as an unfragmented
+// file's would.
+constexpr const char* kFragmentFlags = "+frag_keyframe+empty_moov+delay_moov";
+constexpr const char* kFragmentMicroseconds = "250000";
+// How long packets of one track wait for the other's before they go to the
+// file regardless.
+constexpr int64_t kInterleaveMicroseconds = 500000;
 
 int alignTo64(int n) { return (n + 63) & ~63; }
 
@@ -105,6 +115,12 @@ struct AssetWriter::Impl {
     std::string error;
     bool finishing = false;
     std::thread worker;
+    bool headerWritten = false;  // guarded by `mutex`
+
+    // The worker's alone while it runs, then the finishing thread's.
+    bool broken = false;      // a write failed: nothing more goes to the file
+    int64_t headerEnd = 0;  // bytes on disk before the first fragment
+    int64_t wholeEnd = 0;   // bytes on disk up to the last whole fragment
 
     std::mutex finishMutex;
     bool finished = false;
@@ -129,6 +145,17 @@ struct AssetWriter::Impl {
         if (error.empty()) error = text;
         status = WriterStatus::failed;
     }
+    // The file cannot take more: the writer fails with the cause.
+    void failWrite(const std::string& text) {
+        broken = true;
+        fail(text);
+    }
+    // Puts what the muxer gave out on disk. The muxer hands a fragment over
+    // in one go, so the end of the file after a write is a fragment's end.
+    bool commit();
+    // The header waits for both tracks; a recording without sound (no
+    // microphone) is put on disk after its first second all the same.
+    void putHeaderOnDisk();
     void noteError(const std::string& text) {
         log::error(text);
         std::lock_guard lock(mutex);
@@ -172,6 +199,7 @@ std::unique_ptr<AssetWriter> AssetWriter::create(const std::string& path, FileTy
     }
     d.format->pb = d.output.context();
     d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    d.format->max_interleave_delta = kInterleaveMicroseconds;
     d.packet = av_packet_alloc();
     return writer;
 }
@@ -279,11 +307,21 @@ bool AssetWriter::startWriting() {
         d.fail("cannot set up the encoders");
         return false;
     }
-    const int ret = avformat_write_header(d.format, nullptr);
+    AVDictionary* muxOptions = nullptr;
+    av_dict_set(&muxOptions, "movflags", kFragmentFlags, 0);
+    av_dict_set(&muxOptions, "frag_duration", kFragmentMicroseconds, 0);
+    const int ret = avformat_write_header(d.format, &muxOptions);
+    av_dict_free(&muxOptions);
     if (ret < 0) {
         d.fail("cannot write the file header: " + ffmpegErrorText(ret));
         return false;
     }
+    {
+        std::lock_guard lock(d.mutex);
+        d.headerWritten = true;
+    }
+    if (!d.commit()) return false;
+    d.headerEnd = d.wholeEnd;
     {
         std::lock_guard lock(d.mutex);
         d.status = WriterStatus::writing;
@@ -379,7 +417,32 @@ bool AssetWriter::appendAudio(const media::SampleBufferRef& sampleBuffer, media:
     return true;
 }
 
+bool AssetWriter::Impl::commit() {
+    AVIOContext* pb = format->pb;
+    avio_flush(pb);
+    if (pb->error < 0) {
+        failWrite("cannot write to " + path + ": " + ffmpegErrorText(pb->error));
+        return false;
+    }
+    const int64_t end = avio_tell(pb);
+    if (end == wholeEnd) return true;
+    wholeEnd = end;
+    if (output.removed()) {
+        failWrite(path + " was removed while it was being written");
+        return false;
+    }
+    return true;
+}
+
+void AssetWriter::Impl::putHeaderOnDisk() {
+    if (broken || wholeEnd > headerEnd) return;
+    const int ret = av_write_frame(format, nullptr);  // ends the fragment, header first
+    if (ret < 0) failWrite("cannot write to " + path + ": " + ffmpegErrorText(ret));
+    else commit();
+}
+
 void AssetWriter::Impl::write(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
+    if (broken) return;
     int ret = avcodec_send_frame(codec, frame);
     if (ret < 0 && ret != AVERROR_EOF) {
         noteError("encoder refused a frame: " + ffmpegErrorText(ret));
@@ -395,7 +458,12 @@ void AssetWriter::Impl::write(AVCodecContext* codec, AVStream* stream, AVFrame* 
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         ret = av_interleaved_write_frame(format, packet);
-        if (ret < 0) noteError("cannot write to " + path + ": " + ffmpegErrorText(ret));
+        if (ret < 0) {
+            av_packet_unref(packet);
+            failWrite("cannot write to " + path + ": " + ffmpegErrorText(ret));
+            return;
+        }
+        if (!commit()) return;
     }
 }
 
@@ -485,11 +553,12 @@ void AssetWriter::Impl::run() {
         if (job.kind == Job::video) {
             job.frame->pts = av_rescale_q(job.time.value, AVRational{1, job.time.timescale}, video->time_base);
             write(video, videoStream, job.frame);
+            if (job.frame->pts >= video->time_base.den / video->time_base.num) putHeaderOnDisk();
             av_frame_free(&job.frame);
             std::lock_guard lock(mutex);
             --pendingVideo;
         } else if (job.kind == Job::audio) {
-            pushSound(job.sound, job.time);
+            if (!broken) pushSound(job.sound, job.time);
             job.sound.reset();
             std::lock_guard lock(mutex);
             --pendingAudio;
@@ -500,16 +569,27 @@ void AssetWriter::Impl::run() {
 }
 
 bool AssetWriter::Impl::close() {
-    if (audio) {
+    if (audio && !broken) {
         drainSound(true);
         write(audio, audioStream, nullptr);
     }
     if (video) write(video, videoStream, nullptr);
-    const int ret = av_write_trailer(format);
-    if (ret < 0) noteError("cannot finish " + path + ": " + ffmpegErrorText(ret));
-    const bool closed = output.close();
-    if (!closed) noteError("cannot write to " + path);
-    return ret >= 0 && closed;
+    if (!broken) {
+        const int ret = av_write_trailer(format);
+        format->pb = nullptr;
+        if (ret >= 0) {
+            const bool closed = output.close();
+            if (!closed) noteError("cannot write to " + path);
+            return closed;
+        }
+        failWrite("cannot finish " + path + ": " + ffmpegErrorText(ret));
+    }
+    format->pb = nullptr;
+    // Keep what was whole on disk; a file that holds no fragment yet would
+    // only be a name without a movie.
+    if (wholeEnd <= headerEnd) output.discard();
+    else output.closeAt(wholeEnd);
+    return false;
 }
 
 bool AssetWriter::finishWriting() {
@@ -521,7 +601,7 @@ bool AssetWriter::finishWriting() {
     {
         std::lock_guard lock(d.mutex);
         d.finishing = true;
-        started = d.status == WriterStatus::writing;
+        started = d.headerWritten;
         if (started) {
             d.jobs.push_back(Impl::Job(Impl::Job::finish));
             d.wake.notify_one();
@@ -540,6 +620,7 @@ bool AssetWriter::finishWriting() {
     const bool ok = d.close();
     std::lock_guard lock(d.mutex);
     d.status = ok ? WriterStatus::completed : WriterStatus::failed;
+    if (!ok && d.error.empty()) d.error = "cannot finish " + d.path;
     d.finishResult = ok;
     return ok;
 }

@@ -8,6 +8,13 @@
 // sound goes in as sample buffers. Encoding and muxing run on the writer's own
 // worker thread behind a small queue, so the appending thread only converts
 // pixels. A full queue makes the writer "not ready"; the caller drops then.
+//
+// The file is written in fragments, one from each video key frame to the
+// next, each on disk as soon as it is complete: a process that dies mid-way
+// leaves a file that plays up to its last whole fragment. A write that fails
+// (disk full, file too large, the file removed) fails the writer: status()
+// turns `failed` with the cause in error(), appends are refused, and the
+// finish cuts the file back to its last whole fragment.
 
 #include <cstdint>
 #include <memory>
@@ -91,7 +98,9 @@ public:
     bool appendAudio(const media::SampleBufferRef& sampleBuffer, media::Time presentationTime);
 
     // Flushes the encoders, writes the trailer and closes the file; waits for
-    // the worker. Runs once; later calls return the first result.
+    // the worker. Runs once; later calls return the first result. After a
+    // failed write the file keeps what it held up to its last whole
+    // fragment; one that never got that far is removed.
     bool finishWriting();
 
 private:

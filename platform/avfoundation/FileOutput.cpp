@@ -67,8 +67,7 @@ bool FileOutput::close() {
     if (io_) {
         avio_flush(io_);
         if (io_->error < 0) failed_ = true;
-        av_freep(&io_->buffer);
-        avio_context_free(&io_);
+        freeContext();
     }
     if (fd_ >= 0) {
         if (::fsync(fd_) != 0 && errno != EINVAL) failed_ = true;
@@ -78,11 +77,30 @@ bool FileOutput::close() {
     return !failed_;
 }
 
-void FileOutput::discard() {
+bool FileOutput::closeAt(int64_t length) {
+    freeContext();
+    if (fd_ < 0) return false;
+    bool ok = ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
+    if (::fsync(fd_) != 0 && errno != EINVAL) ok = false;
+    if (::close(fd_) != 0) ok = false;
+    fd_ = -1;
+    return ok;
+}
+
+bool FileOutput::removed() const {
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
+}
+
+void FileOutput::freeContext() {
     if (io_) {
         av_freep(&io_->buffer);
         avio_context_free(&io_);
     }
+}
+
+void FileOutput::discard() {
+    freeContext();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

@@ -11,6 +11,7 @@
 #include "core/SettingManager.h"
 #include "core/VImageConvert.h"
 #include "home/ControlHarness.h"
+#include "platform/log/Log.h"
 #include "support/MediaProbe.h"
 
 namespace velorin {
@@ -141,6 +142,31 @@ TEST_F(SnapshotRecordControllerTest, ARecordingThatCannotStartStaysIdle) {
     control->toggleRecordPause("immediately");
     EXPECT_FALSE(control->delaying());
     EXPECT_FALSE(control->recordPlay());
+}
+
+TEST_F(SnapshotRecordControllerTest, ARecordFolderRemovedMidwayEndsTheRecordingAndLeavesTheOutputRunning) {
+    log::Capture capture;
+    layer->start();  // the camera-extension output
+    ASSERT_TRUE(control->toggleRecording());
+    const std::string path = control->recordService().recorder().path();
+    ASSERT_TRUE(test::runMainUntil([&] { return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0; }));
+    dispatch::RunLoop::runFor(500ms);
+    std::filesystem::remove_all(dir.path() + "/Videos");
+    // Ended as the record button would end it, without a press.
+    ASSERT_TRUE(test::runMainUntil([&] { return !control->recording(); }));
+    EXPECT_FALSE(control->recordPlay());
+    EXPECT_EQ(published->states.back(), std::make_pair(false, false));
+    EXPECT_FALSE(control->recordService().running());
+    EXPECT_FALSE(control->recordService().recorder().isRecording());
+    EXPECT_EQ(capture.count("Record error: " + path + " was removed while it was being written"), 1u);
+    EXPECT_TRUE(layer->isRunning());
+    EXPECT_EQ(layer->referenceCount(), 1);
+    // The button starts the next recording as usual.
+    SettingManager::shareSettingManager().setRecordDir(dir.path() + "/Again");
+    ASSERT_TRUE(control->toggleRecording());
+    EXPECT_TRUE(control->recording());
+    ASSERT_TRUE(control->toggleRecording());
+    layer->stop();
 }
 
 TEST_F(SnapshotRecordControllerTest, SnapshotsAreNamedByTheTimeAndHoldTheComposedPicture) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Test helpers around movie files: ffprobe's view of a stream or the
-// container, synthetic BGRA pictures and a sine tone.
+// container, ffmpeg's decoding faults, synthetic BGRA pictures and a sine tone.
 
 #include <cmath>
 #include <cstdio>
@@ -35,6 +35,19 @@ inline std::map<std::string, std::string> probe(const std::string& path, const s
     }
     pclose(pipe);
     return values;
+}
+
+// What ffmpeg reports while it decodes every packet of every track; empty
+// for a file that plays through without a fault.
+inline std::string decodeErrors(const std::string& path) {
+    const std::string command = "ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1";
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "cannot run ffmpeg";
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, n);
+    if (pclose(pipe) != 0 && text.empty()) text = "ffmpeg failed";
+    return text;
 }
 
 // Whether the file holds `text` (x264 writes its settings into the stream).

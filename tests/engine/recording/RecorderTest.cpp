@@ -9,6 +9,7 @@
 #include "core/SettingManager.h"
 #include "engine/recording/RecordServive.h"
 #include "engine/recording/Recorder.h"
+#include "engine/recording/RecordingFeed.h"
 #include "platform/log/Log.h"
 #include "platform/media/Time.h"
 #include "support/MediaProbe.h"
@@ -17,48 +18,6 @@ namespace velorin {
 namespace {
 
 using namespace std::chrono_literals;
-
-// What the home controller does while recording: composed frames at about
-// 25 a second and microphone buffers of 10 ms stamped with the host clock.
-class Feed {
-public:
-    Feed(std::shared_ptr<RecordServive> service, int width, int height) : service_(std::move(service)) {
-        for (int i = 0; i < 8; ++i) pictures_.push_back(test::makePicture(width, height, i));
-        video_ = std::thread([this] {
-            auto next = std::chrono::steady_clock::now();
-            for (int i = 0; !done_; ++i) {
-                if (!paused_) service_->push(pictures_[i % pictures_.size()]);
-                next += 40ms;
-                std::this_thread::sleep_until(next);
-            }
-        });
-        audio_ = std::thread([this] {
-            // Stamped like a capture device: by sample count from a host-clock origin.
-            const media::Time origin = media::host::now();
-            auto next = std::chrono::steady_clock::now();
-            for (int64_t sample = 0; !done_; sample += 441) {
-                const media::Time pts = origin + media::Time::make(sample, 44100).convertScale(media::host::timescale);
-                service_->recorder().sendMicrophonePixelBuffer(test::makeTone(sample, 441, pts));
-                next += 10ms;
-                std::this_thread::sleep_until(next);
-            }
-        });
-    }
-    ~Feed() { finish(); }
-    void setPaused(bool paused) { paused_ = paused; }
-    void finish() {
-        done_ = true;
-        if (video_.joinable()) video_.join();
-        if (audio_.joinable()) audio_.join();
-    }
-
-private:
-    std::shared_ptr<RecordServive> service_;
-    std::vector<media::PixelBufferRef> pictures_;
-    std::atomic<bool> done_{false};
-    std::atomic<bool> paused_{false};
-    std::thread video_, audio_;
-};
 
 TEST(RecordSize, FollowsTheResolutionSettingExactly) {
     const std::pair<const char*, RecordSize> cases[] = {
@@ -84,7 +43,7 @@ TEST_P(RecordToFile, TwoSecondsOfPictureAndTone) {
     EXPECT_EQ(service->width(), 1280);
     EXPECT_EQ(service->height(), 720);
     {
-        Feed feed(service, 1280, 720);
+        test::RecordingFeed feed(service, 1280, 720);
         std::this_thread::sleep_for(2s);
         service->stop();
     }
@@ -100,6 +59,8 @@ TEST_P(RecordToFile, TwoSecondsOfPictureAndTone) {
     EXPECT_EQ(video.at("width"), "1280");
     EXPECT_EQ(video.at("height"), "720");
     EXPECT_EQ(video.at("r_frame_rate"), "25/1");
+    // The first picture shows at zero, the encoder's reordering delay undone.
+    EXPECT_NEAR(test::number(video, "start_time"), 0.0, 1e-6);
     // A loaded machine drops frames the encoder is not ready for; their slots
     // still count, so the duration holds.
     EXPECT_GE(test::number(video, "nb_read_frames"), 25);
@@ -233,7 +194,7 @@ TEST(RecordServive, PauseCutsTheSpanFromBothStreams) {
     auto service = RecordServive::create();
     service->start({"720", "mp4", dir.path()});
     {
-        Feed feed(service, 1280, 720);
+        test::RecordingFeed feed(service, 1280, 720);
         std::this_thread::sleep_for(1s);
         feed.setPaused(true);
         service->recorder().changeRecordState(true);

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "core/AppFolders.h"
@@ -268,6 +269,40 @@ TEST_F(LibraryModelTest, DeletionStaysInsideTheLibrarysOwnFiles) {
     EXPECT_TRUE(exists(recordDir + "/sub/inner/keep.txt"));
     EXPECT_FALSE(exists(snapshotDir + "/shot.png"));
     EXPECT_EQ(log.countContaining("refusing"), 0u);  // the picture listed as file and thumbnail went once
+}
+
+TEST_F(LibraryModelTest, ARecordingCutShortByACrashIsListedWithItsPicture) {
+    auto writer = avfoundation::AssetWriter::create(recordDir + "/stopped.mp4", avfoundation::FileType::mpeg4);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->addVideoInput({320, 180, 500000}));
+    ASSERT_TRUE(writer->startWriting());
+    for (int i = 0; i < 50;) {  // two seconds of red
+        auto frame = writer->makeVideoFrame();
+        if (!frame) {
+            QTest::qWait(5);
+            continue;
+        }
+        const uint8_t planes[] = {81, 90, 240};  // BT.601 video range
+        for (int plane = 0; plane < 3; ++plane)
+            std::memset(frame->data(plane), planes[plane], std::size_t(frame->stride(plane)) * (plane ? 90 : 180));
+        ASSERT_TRUE(writer->appendVideoFrame(std::move(frame), media::Time::make(i++ * 40, 1000)));
+    }
+    // What a process that dies leaves: the file as it is while being written.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::file_size(recordDir + "/stopped.mp4") > 0; }, 5000));
+    fs::copy_file(recordDir + "/stopped.mp4", recordDir + "/crashed.mp4");
+    ASSERT_TRUE(writer->finishWriting());
+
+    log::Capture log;
+    Model model;
+    ASSERT_TRUE(loadAndWait(model, MediaType::all));
+    EXPECT_EQ(model.fileCount(), 2);
+    for (const char* name : {"stopped", "crashed"}) {
+        const auto item = find(model, recordDir + "/" + name + ".mp4");
+        ASSERT_TRUE(item) << name;
+        EXPECT_EQ(item->thumbnailUrl, recordDir + "/thumbnail/" + name + ".png");
+        EXPECT_TRUE(reddish(centreOf(recordDir + "/thumbnail/" + name + ".png"))) << name;
+    }
+    EXPECT_EQ(log.countContaining("*** Error generating thumbnail"), 0u);
 }
 
 TEST_F(LibraryModelTest, DamagedAndUnfinishedMoviesGiveNoPicture) {

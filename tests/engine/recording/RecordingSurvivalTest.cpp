@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Recordings that outlive their process or their disk. A child process of
+// this test program records picture and sound; the test kills it, or lets it
+// run into a file-size limit, and reads what is left with ffprobe and ffmpeg.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/recording/RecordServive.h"
+#include "engine/recording/RecordingFeed.h"
+#include "platform/avfoundation/FirstFrame.h"
+#include "platform/log/Log.h"
+#include "support/Eventually.h"
+#include "support/MediaProbe.h"
+
+extern char** environ;
+
+namespace velorin {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kChildTest = "RecordingChild.DISABLED_RecordsUntilKilledOrFailed";
+constexpr const char* kRecordDirVariable = "VELORIN_CHILD_RECORD_DIR";
+constexpr const char* kStatusDirVariable = "VELORIN_CHILD_STATUS_DIR";
+constexpr const char* kFormatVariable = "VELORIN_CHILD_RECORD_FORMAT";
+constexpr const char* kFileLimitVariable = "VELORIN_CHILD_FILE_LIMIT";
+constexpr const char* kSilentVariable = "VELORIN_CHILD_SILENT";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// The child: records until it is killed or, under a file-size limit, until a
+// write fails; without sound when asked. "writing" in the status folder tells the parent that the file
+// has begun; "cause" holds the failure the recording ended with.
+TEST(RecordingChild, DISABLED_RecordsUntilKilledOrFailed) {
+    const char* recordDir = std::getenv(kRecordDirVariable);
+    const char* statusDir = std::getenv(kStatusDirVariable);
+    const char* format = std::getenv(kFormatVariable);
+    ASSERT_TRUE(recordDir && statusDir && format);
+    if (const char* limit = std::getenv(kFileLimitVariable)) {
+        const rlim_t bytes = std::strtoull(limit, nullptr, 10);
+        const rlimit fileSize{bytes, bytes};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &fileSize), 0);
+        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    }
+    log::Capture capture;
+    std::mutex mutex;
+    std::condition_variable failed;
+    std::optional<std::string> cause;
+    auto service = RecordServive::create();
+    service->setFailureHandler([&](const std::string& text) {
+        std::lock_guard lock(mutex);
+        cause = text;
+        failed.notify_all();
+    });
+    ASSERT_TRUE(service->start({"720", format, recordDir}));
+    test::RecordingFeed feed(service, 1280, 720, !std::getenv(kSilentVariable));
+    ASSERT_TRUE(test::eventually([&] { return service->recorder().frameCount() > 0; }, 10s));
+    writeFile(std::string(statusDir) + "/writing", service->recorder().path());
+
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(failed.wait_for(lock, 60s, [&] { return cause.has_value(); }));
+    lock.unlock();
+    // The recording is over and stays over; the process goes on.
+    EXPECT_FALSE(service->running());
+    EXPECT_FALSE(service->clock().running());
+    EXPECT_FALSE(service->recorder().isRecording());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(capture.count("Record error: " + *cause), 1u);
+    EXPECT_EQ(capture.count("Record success!"), 0u);
+    feed.finish();
+    service->stop();
+    writeFile(std::string(statusDir) + "/cause", *cause);
+}
+
+// This test program run as the child above, its output in the status folder.
+class RecordingChild {
+public:
+    RecordingChild(const std::string& recordDir, const std::string& statusDir, const std::string& format,
+                   bool withSound = true, std::optional<long> fileLimit = std::nullopt)
+        : statusDir_(statusDir) {
+        std::vector<std::string> variables;
+        for (char** entry = environ; *entry; ++entry) variables.emplace_back(*entry);
+        variables.push_back(std::string(kRecordDirVariable) + "=" + recordDir);
+        variables.push_back(std::string(kStatusDirVariable) + "=" + statusDir);
+        variables.push_back(std::string(kFormatVariable) + "=" + format);
+        if (!withSound) variables.push_back(std::string(kSilentVariable) + "=1");
+        if (fileLimit) variables.push_back(std::string(kFileLimitVariable) + "=" + std::to_string(*fileLimit));
+        std::vector<std::string> args{"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                      std::string("--gtest_filter=") + kChildTest};
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& v : variables) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        const std::string output = statusDir + "/output";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~RecordingChild() { kill(); }
+    RecordingChild(const RecordingChild&) = delete;
+    RecordingChild& operator=(const RecordingChild&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    bool waitForStatus(const std::string& name, std::chrono::seconds limit) const {
+        return test::eventually([&] { return std::filesystem::exists(statusDir_ + "/" + name); }, limit);
+    }
+    std::string status(const std::string& name) const { return readFile(statusDir_ + "/" + name); }
+    std::string output() const { return status("output"); }
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    // The exit code once the child ends by itself within `limit`; -1 otherwise.
+    int waitForExit(std::chrono::seconds limit) {
+        int code = -1;
+        test::eventually(
+            [&] {
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                pid_ = -1;
+                return true;
+            },
+            limit);
+        return code;
+    }
+
+private:
+    std::string statusDir_;
+    pid_t pid_ = -1;
+};
+
+// The tracks as the recorder writes them, and every packet decodes.
+void expectPlayable(const std::string& path, bool withSound = true) {
+    const auto video = test::probe(path, "v:0");
+    ASSERT_FALSE(video.empty()) << path;
+    EXPECT_EQ(video.at("codec_name"), "h264");
+    EXPECT_EQ(video.at("width"), "1280");
+    EXPECT_EQ(video.at("height"), "720");
+    EXPECT_EQ(video.at("r_frame_rate"), "25/1");
+    EXPECT_EQ(test::decodeErrors(path), "");
+    // The library's thumbnail.
+    std::string error;
+    const auto picture = avfoundation::firstFrame(path, &error);
+    ASSERT_NE(picture, nullptr) << error;
+    EXPECT_EQ(picture->width(), 1280);
+    if (!withSound) return;
+    const auto sound = test::probe(path, "a:0");
+    ASSERT_FALSE(sound.empty()) << path;
+    EXPECT_EQ(sound.at("codec_name"), "aac");
+    EXPECT_EQ(sound.at("channels"), "2");
+    EXPECT_EQ(sound.at("sample_rate"), "44100");
+}
+
+struct KilledCase {
+    const char* format;
+    bool withSound;
+};
+
+class KilledRecording : public testing::TestWithParam<KilledCase> {};
+
+TEST_P(KilledRecording, KeepsAllButItsLastSecond) {
+    test::TempDir records, status;
+    RecordingChild child(records.path(), status.path(), GetParam().format, GetParam().withSound);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.waitForStatus("writing", 20s)) << child.output();
+    const auto began = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(4s);
+    child.kill();
+    const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const std::string path = child.status("writing");
+    ASSERT_EQ(records.files().size(), 1u);
+    EXPECT_EQ(records.path() + "/" + records.files()[0], path);
+    expectPlayable(path, GetParam().withSound);
+    EXPECT_NEAR(test::number(test::probe(path, ""), "duration"), recorded, 1.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, KilledRecording,
+                         testing::Values(KilledCase{"mp4", true}, KilledCase{"mov", true}, KilledCase{"mp4", false}),
+                         [](const auto& info) {
+                             return std::string(info.param.format) + (info.param.withSound ? "" : "WithoutSound");
+                         });
+
+TEST(RecordingFileLimit, AFailedWriteEndsTheRecordingAndTheFilePlaysUpToIt) {
+    constexpr long kLimit = 1'500'000;  // about three and a half seconds of 720p
+    test::TempDir records, status;
+    RecordingChild child(records.path(), status.path(), "mov", true, kLimit);
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.waitForExit(60s), 0) << child.output();
+    EXPECT_NE(child.status("cause").find("File too large"), std::string::npos) << child.status("cause");
+    const std::string path = child.status("writing");
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_LE(std::filesystem::file_size(path), static_cast<std::uintmax_t>(kLimit));
+    expectPlayable(path);
+    EXPECT_GE(test::number(test::probe(path, ""), "duration"), 1.5);
+}
+
+}  // namespace
+}  // namespace velorin
