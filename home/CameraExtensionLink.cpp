@@ -65,6 +65,8 @@ bool CameraExtensionLink::deactivateCameraExtension() {
     return true;
 }
 
+bool CameraExtensionLink::isActivated() const { return manager_.isActivated(kExtensionIdentifier); }
+
 sysext::ReplacementAction CameraExtensionLink::actionForReplacingExtension(const sysext::Request&,
                                                                            const sysext::ExtensionProperties&,
                                                                            const sysext::ExtensionProperties&) {

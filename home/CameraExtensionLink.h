@@ -71,6 +71,8 @@ public:
     void activateCameraExtension();
     // Submits the deactivation; the output switch is the caller's.
     bool deactivateCameraExtension();
+    // Whether the extension is activated (the stored state of earlier runs included).
+    bool isActivated() const;
 
     // The first listed camera named `name`; every name seen is appended to
     // cameraExtensionTag().

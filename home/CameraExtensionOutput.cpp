@@ -64,6 +64,19 @@ void CameraExtensionOutput::cameraExtensionOutputChanged() {
     }
 }
 
+bool CameraExtensionOutput::resumeActivatedOutput() {
+    auto& extension = options_.extension;
+    if (!extension || !extension->isActivated() || pushToExtension_.exchange(true)) return false;
+    // Not listed yet: the camera's appearance sets the sink up.
+    if (extension->findCameraDevice(extension->cameraExtensionName())) extension->connectToCamera();
+    std::lock_guard lock(switchMutex_);
+    if (!extensionHolding_ && options_.layer) {
+        extensionHolding_ = true;
+        options_.layer->start();
+    }
+    return true;
+}
+
 void CameraExtensionOutput::deactivateCameraExtension() {
     if (!options_.extension || !options_.extension->deactivateCameraExtension()) return;
     setPushStreamToCameraExtension(false);

@@ -46,6 +46,11 @@ public:
     void setPushStreamToCameraExtension(bool on);
     // Submits the deactivation and switches the output off.
     void deactivateCameraExtension();
+    // At launch: with the extension activated by an earlier run (and running
+    // again, taken over or started), the output comes on by itself and feeds
+    // the sink once it is found, without a new activation, prompt or
+    // analytics event. True when it came on.
+    bool resumeActivatedOutput();
     bool holdsLayer() const;
 
 private:

@@ -46,6 +46,10 @@ void HomeViewModel::observeCameraConnected() {
     cameraObserverAdded_ = true;
     if (!cameraExtension_) return;
     cameraExtension_->observeCameraConnected();
+    // The camera other programs read keeps getting the picture across a
+    // restart of the application; the published switch shows it.
+    if (cameraExtensionOutput_ && cameraExtensionOutput_->resumeActivatedOutput())
+        setIsPushStreamToCameraExtension(true);
     // An extension activated before this launch needs its node too; a prompt
     // refused before is not asked again here.
     cameraExtension_->setUpLoopbackNode(false);

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/ai/QDDetector.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "core/AppFolders.h"
 #include "core/VImageConvert.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 
 namespace velorin {
@@ -22,6 +25,14 @@ media::PixelBufferRef QDDetector::scaleToModel(const media::PixelBufferRef& fram
     constexpr int kRowsPerBand = 90;
     return VImageConvert::scaleInBands(frame, width, height, std::max(1, height / kRowsPerBand),
                                        pool.poolFor(width, height, media::PixelFormat::BGRA).get());
+}
+
+// The models, tensors and frames of a runner spread over the C library's
+// per-thread arenas, which keep what is freed: without this the process grew
+// by about 8 MB with every Blur switched off and on again. The 10 to 20 ms it
+// takes run on a worker, not on the thread that removed the effect.
+QDDetector::ReturnFreedMemory::~ReturnFreedMemory() {
+    dispatch::Queue::global()->async([] { malloc_trim(0); });
 }
 
 QDDetector::QDDetector(Private)

@@ -86,6 +86,12 @@ private:
     // Logs `cause` unless it was the last one logged; success clears it.
     void logFailureOnce(const std::string& cause);
 
+    // First, so that it goes last: once the models, buffers and stages are
+    // freed, what the C library keeps of them goes back to the system.
+    struct ReturnFreedMemory {
+        ~ReturnFreedMemory();
+    } returnFreedMemory_;
+
     mutable std::mutex delegateMutex_;
     std::weak_ptr<InferenceOutputDelegate> delegate_;
 

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cmio/ServingProvider.h"
 #include "platform/files/AtomicWrite.h"
 #include "platform/log/Log.h"
 #include "platform/privileged/Privileged.h"
@@ -71,6 +72,17 @@ std::string executableFolder() {
     std::error_code error;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string() : exe.parent_path().string();
+}
+
+// Whether `pid` runs the program at `path` (also once the file was replaced
+// under it, as a rebuild or an update does).
+bool runsProgram(pid_t pid, const std::string& path) {
+    std::error_code error;
+    const std::string exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+    if (error) return false;
+    const std::string program = std::filesystem::weakly_canonical(path, error).string();
+    if (error) return false;
+    return exe == program || exe == program + " (deleted)";
 }
 
 bool fileHolds(const std::string& path, const std::string& text) {
@@ -177,6 +189,9 @@ struct Manager::Impl {
         bool activated = false;
         pid_t pid = 0;
         int pidfd = -1;
+        // Taken over from an earlier run: not our child, so its end shows on
+        // the pidfd and someone else reaps it.
+        bool adopted = false;
         Clock::time_point startedAt{};
         std::chrono::milliseconds backoff{0};
         std::optional<Clock::time_point> restartAt;
@@ -223,6 +238,38 @@ struct Manager::Impl {
             log::error("cannot store the system extension state " + options.stateFile + ": " + error);
     }
 
+    // Caller holds the mutex. Takes over a copy of the program that serves
+    // already; false when there is none.
+    bool adopt(const std::string& id, Entry& entry) {
+        const pid_t pid = options.findServing ? options.findServing(id) : 0;
+        if (pid <= 0 || !runsProgram(pid, pathOf(id))) return false;
+        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        // Checked again through the pidfd's process: the pid names no other.
+        if (pidfd < 0 || !runsProgram(pid, pathOf(id))) {
+            if (pidfd >= 0) close(pidfd);
+            return false;
+        }
+        entry.pid = pid;
+        entry.pidfd = pidfd;
+        entry.adopted = true;
+        entry.startedAt = Clock::now();
+        entry.restartAt.reset();
+        log::info("system extension " + id + " is running already (pid " + std::to_string(pid) + "); using it");
+        return true;
+    }
+
+    // Caller holds the mutex. The serving copy, else a new one.
+    bool start(const std::string& id, Entry& entry, std::string* error) {
+        return adopt(id, entry) || spawn(id, entry, error);
+    }
+
+    // Caller holds the mutex. Through the pidfd, which names this process
+    // even after another reaper let its pid go.
+    static void signal(const Entry& entry, int number) {
+        if (entry.pidfd < 0 || syscall(SYS_pidfd_send_signal, entry.pidfd, number, nullptr, 0) != 0)
+            kill(entry.pid, number);
+    }
+
     // Caller holds the mutex. Starts the program detached, in a session of its own.
     bool spawn(const std::string& id, Entry& entry, std::string* error) {
         const std::string path = pathOf(id);
@@ -249,18 +296,21 @@ struct Manager::Impl {
         }
         entry.pid = pid;
         entry.pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        entry.adopted = false;
         entry.startedAt = Clock::now();
         entry.restartAt.reset();
         log::info("started system extension " + id + " (pid " + std::to_string(pid) + ")");
         return true;
     }
 
-    void reaped(const std::string& id, Entry& entry, int status, std::vector<RequestRef>& finished) {
-        log::info("system extension " + id + " (pid " + std::to_string(entry.pid) + ") ended with status " +
-                  std::to_string(status));
+    // `status` is unknown for a process taken over.
+    void reaped(const std::string& id, Entry& entry, std::optional<int> status, std::vector<RequestRef>& finished) {
+        log::info("system extension " + id + " (pid " + std::to_string(entry.pid) + ") ended" +
+                  (status ? " with status " + std::to_string(*status) : std::string()));
         if (entry.pidfd >= 0) close(entry.pidfd);
         entry.pidfd = -1;
         entry.pid = 0;
+        entry.adopted = false;
         entry.killAt.reset();
         finished.insert(finished.end(), entry.waitingForExit.begin(), entry.waitingForExit.end());
         entry.waitingForExit.clear();
@@ -309,19 +359,21 @@ struct Manager::Impl {
                     auto it = entries.find(ids[i - 1]);
                     if (it == entries.end() || it->second.pid == 0) continue;
                     int status = 0;
-                    if (waitpid(it->second.pid, &status, WNOHANG) == it->second.pid)
+                    if (it->second.adopted)
+                        reaped(it->first, it->second, std::nullopt, finished);
+                    else if (waitpid(it->second.pid, &status, WNOHANG) == it->second.pid)
                         reaped(it->first, it->second, status, finished);
                 }
                 const auto now = Clock::now();
                 for (auto& [id, entry] : entries) {
                     if (entry.killAt && now >= *entry.killAt && entry.pid > 0) {
                         log::error("system extension " + id + " ignored SIGTERM; killing it");
-                        kill(entry.pid, SIGKILL);
+                        signal(entry, SIGKILL);
                         entry.killAt.reset();
                     }
                     if (entry.restartAt && now >= *entry.restartAt && entry.activated && entry.pid == 0) {
                         std::string error;
-                        if (!spawn(id, entry, &error)) {
+                        if (!start(id, entry, &error)) {
                             log::error(error);
                             entry.backoff = std::min(std::max(entry.backoff * 2, options.firstBackoff), options.maxBackoff);
                             entry.restartAt = now + entry.backoff;
@@ -353,6 +405,7 @@ Manager& Manager::shared() {
 
 Manager::Manager(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
+    if (!impl_->options.findServing) impl_->options.findServing = cmio::servingProvider;
     auto& loopback = impl_->options.loopback;
     if (loopback.helper.empty() && !impl_->options.extensionFolder.empty())
         loopback.helper = impl_->options.extensionFolder + "/" + kLoopbackHelperName;
@@ -389,7 +442,7 @@ void Manager::submitRequest(const RequestRef& request) {
             entry.activated = true;
             entry.killAt.reset();  // an activation during a stop keeps it alive
             impl_->saveState(id, true);
-            if (entry.pid == 0 && !impl_->spawn(id, entry, &error)) {
+            if (entry.pid == 0 && !impl_->start(id, entry, &error)) {
                 entry.backoff = impl_->options.firstBackoff;
                 entry.restartAt = std::chrono::steady_clock::now() + entry.backoff;
             }
@@ -407,7 +460,7 @@ void Manager::submitRequest(const RequestRef& request) {
             it->second.activated = false;
             it->second.restartAt.reset();
             if (it->second.pid > 0) {
-                kill(it->second.pid, SIGTERM);
+                Impl::signal(it->second, SIGTERM);
                 it->second.killAt = std::chrono::steady_clock::now() + impl_->options.stopTimeout;
                 it->second.waitingForExit.push_back(request);
                 waiting = true;
@@ -425,7 +478,7 @@ void Manager::startActivatedExtensions() {
         auto& entry = impl_->entries[id];
         entry.activated = true;
         std::string error;
-        if (entry.pid == 0 && !impl_->spawn(id, entry, &error)) {
+        if (entry.pid == 0 && !impl_->start(id, entry, &error)) {
             log::error(error);
             entry.backoff = impl_->options.firstBackoff;
             entry.restartAt = std::chrono::steady_clock::now() + entry.backoff;

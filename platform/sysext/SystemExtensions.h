@@ -7,6 +7,10 @@
 // stored state says it is activated, and stopped with SIGTERM to the pid that
 // was started. The activation state is kept in the application's data folder.
 // Results go to the request's delegate, on the request's queue.
+//
+// The extension outlives the application. Before anything is started, a copy
+// of the same program that already serves (left by an earlier run) is taken
+// over instead: it is watched, restarted and stopped as a started one is.
 
 #include <chrono>
 #include <functional>
@@ -75,6 +79,10 @@ public:
         std::chrono::milliseconds firstBackoff{500};
         std::chrono::milliseconds maxBackoff{30000};
         std::chrono::milliseconds stopTimeout{3000};  // SIGTERM, then SIGKILL
+        // The pid of a process already serving extension `id`, or 0; it is
+        // taken over only when it runs the extension's program. Default: the
+        // server of the camera provider of that name (cmio::servingProvider).
+        std::function<pid_t(const std::string& id)> findServing;
         // The v4l2loopback node other programs read the camera through. An
         // activation finishes at once when the node is there; otherwise it
         // asks for approval and runs `helper` as administrator, then finishes
@@ -104,7 +112,7 @@ public:
     // asks for approval even after a refused prompt; at launch a refused
     // prompt is not asked again and nothing is delivered.
     void setUpLoopbackNode(const RequestRef& request, bool askedByUser);
-    // The running pid of an extension, or 0.
+    // The running pid of an extension (started or taken over), or 0.
     pid_t pidOf(const std::string& identifier) const;
     bool isActivated(const std::string& identifier) const;
 

@@ -190,6 +190,15 @@ protected:
         return mains.size() == 1 ? mains.front() : 0;
     }
 
+    // Waits for the application's line that it started the camera extension;
+    // the extension's pid, kept for the tear-down (0 when no such line came).
+    pid_t startedExtension(const AppProcess& app) {
+        if (!app.waitForLog("started system extension VelorinXExtension")) return 0;
+        const pid_t pid = extensionPid(app);
+        extensions.push_back(pid);
+        return pid;
+    }
+
     // Starts the application with its main window in the screen's corner and
     // finds the main window's top bar.
     void startInTheCorner(std::unique_ptr<AppProcess>& app, unsigned long& main, TopBar& bar) {

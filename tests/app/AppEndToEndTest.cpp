@@ -102,9 +102,8 @@ TEST_F(AppEndToEnd, QuitAndTheSignalsEndTheAppWhileAnActivatedExtensionStartsAnd
     std::unique_ptr<AppProcess> app;
     const unsigned long main = startApp(app, "first.log");
     ASSERT_NE(main, 0u);
-    ASSERT_TRUE(app->waitForLog("started system extension VelorinXExtension"));
-    const pid_t extension = extensionPid(*app);
-    extensions.push_back(extension);
+    const pid_t extension = startedExtension(*app);
+    ASSERT_NE(extension, 0);
     EXPECT_TRUE(alive(extension));
 
     ASSERT_TRUE(AppSession::activate(main));
@@ -128,8 +127,7 @@ TEST_F(AppEndToEnd, QuitAndTheSignalsEndTheAppWhileAnActivatedExtensionStartsAnd
         while (!AppSession::bindsUdpPort(again->pid(), kDiscoveryPort) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(50ms);
         EXPECT_TRUE(AppSession::bindsUdpPort(again->pid(), kDiscoveryPort)) << again->log();
-        again->waitForLog("started system extension VelorinXExtension");
-        extensions.push_back(extensionPid(*again));
+        startedExtension(*again);
         again->signal(signal);
         const auto ended = again->waitForExit(3s);
         ASSERT_TRUE(ended.has_value());

@@ -163,6 +163,32 @@ TEST_F(ExtensionOutputTest, AConsumerThatHoldsOrStallsDropsFramesWithoutGrowingT
     EXPECT_TRUE(eventually([&] { return link->sinkPool().outstandingCount() <= 8; }));
 }
 
+// A launch after an earlier run activated the extension: the output comes on
+// by itself and the camera gets the composition with no click, no second
+// activation and no analytics event; without an activation it stays off.
+TEST_F(ExtensionOutputTest, AnExtensionActivatedBeforeGetsTheCompositionAtLaunch) {
+    EXPECT_FALSE(output->resumeActivatedOutput());
+    EXPECT_FALSE(output->isPushStreamToCameraExtension());
+    EXPECT_EQ(layer->referenceCount(), 0);
+
+    link->observeCameraConnected();
+    ASSERT_TRUE(activateAndList());
+    const pid_t running = extensionPid();
+    log::Capture capture;
+    ASSERT_TRUE(output->resumeActivatedOutput());
+    EXPECT_TRUE(output->isPushStreamToCameraExtension());
+    EXPECT_TRUE(output->holdsLayer());
+    EXPECT_FALSE(output->resumeActivatedOutput());  // on already: one hold
+    EXPECT_EQ(layer->referenceCount(), 1);
+    ASSERT_TRUE(mainUntil([&] { return sinkReady(); }));
+    ASSERT_TRUE(reader.open());
+    EXPECT_TRUE(eventually([&] { return count(reader.since(0), &SeenFrame::composed) >= 5; }));
+    EXPECT_EQ(extensionPid(), running);
+    EXPECT_EQ(capture.countContaining("asking the administrator"), 0u);
+    std::lock_guard lock(eventsMutex);
+    EXPECT_TRUE(events.empty());
+}
+
 TEST_F(ExtensionOutputTest, AKilledExtensionIsNoticedAndTheRestartReconnects) {
     link->observeCameraConnected();
     ASSERT_TRUE(activateAndList());

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/cmio/ServingProvider.h"
+#include "platform/log/Log.h"
 #include "platform/sysext/SystemExtensions.h"
 #include "RecordingDelegate.h"
 #include "support/Eventually.h"
@@ -105,6 +107,64 @@ TEST_F(SystemExtensions, LaunchStartsWhatTheStoredStateActivated) {
     Manager afterDeactivation(options);
     afterDeactivation.startActivatedExtensions();
     EXPECT_EQ(afterDeactivation.pidOf(id), 0);
+}
+
+// The application died and left its extension serving: the next launch uses
+// that copy (a second one could not take the camera's name and would end at
+// once, again and again), sees its end though another process reaps it, and
+// starts it again once.
+TEST_F(SystemExtensions, ALaunchTakesOverTheCopyAnEarlierRunLeftServing) {
+    pid_t left = 0;
+    {
+        Manager earlier(options);
+        submit(earlier, Request::activationRequest(id, nullptr));
+        left = earlier.pidOf(id);
+        ASSERT_TRUE(eventually([&] { return cmio::servingProvider(id) == left; }));
+    }
+    log::Capture capture;
+    Manager relaunched(options);
+    relaunched.startActivatedExtensions();
+    EXPECT_EQ(relaunched.pidOf(id), left);
+    EXPECT_EQ(capture.countContaining("started system extension"), 0u);
+    std::this_thread::sleep_for(300ms);  // beyond the back-off: nothing else was started
+    EXPECT_EQ(relaunched.pidOf(id), left);
+    EXPECT_TRUE(alive(left));
+
+    kill(left, SIGKILL);
+    waitpid(left, nullptr, 0);  // the test, not the manager, is its parent
+    pid_t next = 0;
+    ASSERT_TRUE(eventually([&] { return (next = relaunched.pidOf(id)) != 0 && next != left; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(relaunched.pidOf(id), next);
+    EXPECT_EQ(capture.countContaining("started system extension"), 1u);
+
+    // Taken over or started, a deactivation stops it.
+    submit(relaunched, Request::deactivationRequest(id, nullptr));
+    ASSERT_TRUE(eventually([&] { return relaunched.pidOf(id) == 0; }));
+    EXPECT_TRUE(eventually([&] { return !alive(next); }));
+}
+
+// Only the extension's own program is taken over: another process named as
+// the server is never signalled, and the program is started as usual.
+TEST_F(SystemExtensions, AServerThatIsNotTheExtensionProgramIsLeftAlone) {
+    const pid_t stranger = fork();
+    if (stranger == 0) {
+        pause();
+        _exit(0);
+    }
+    options.findServing = [stranger](const std::string&) { return stranger; };
+    {
+        Manager manager(options);
+        submit(manager, Request::activationRequest(id, nullptr));
+        const pid_t started = manager.pidOf(id);
+        EXPECT_NE(started, stranger);
+        EXPECT_TRUE(alive(started));
+        submit(manager, Request::deactivationRequest(id, nullptr));
+        ASSERT_TRUE(eventually([&] { return manager.pidOf(id) == 0; }));
+    }
+    EXPECT_TRUE(alive(stranger));
+    kill(stranger, SIGKILL);
+    waitpid(stranger, nullptr, 0);
 }
 
 TEST_F(SystemExtensions, OnlyProgramsInTheExtensionFolderRun) {

@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The camera "Velorin IO" as another program reads it while the application
+// dies and starts again: the extension that outlives the application keeps
+// serving, the next launch uses it (one extension process, no failed second
+// copy) and feeds it the composition again with no click; an extension killed
+// while the application runs is started again once.
+
+#include "tests/app/AppEndToEnd.h"
+
+#include <mutex>
+#include <set>
+
+#include "core/ConfigDb.h"
+#include "platform/cmio/Hardware.h"
+#include "support/Eventually.h"
+
+namespace velorin::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The brand image the application composes, in a colour nothing else draws.
+constexpr uint8_t kBrandColour[3] = {0xB4, 0x3C, 0xC8};  // B, G, R
+
+bool showsBrandColour(const media::PixelBufferRef& buffer) {
+    for (int y = 0; y < buffer->height(); y += 8) {
+        const uint8_t* row = buffer->baseAddress() + std::size_t(y) * buffer->bytesPerRow();
+        for (int x = 0; x < buffer->width(); x += 8) {
+            const uint8_t* p = row + 4 * x;
+            if (std::abs(p[0] - kBrandColour[0]) < 12 && std::abs(p[1] - kBrandColour[1]) < 12 && std::abs(p[2] - kBrandColour[2]) < 12)
+                return true;
+        }
+    }
+    return false;
+}
+
+// A reader of the camera's source stream on a connection of its own, noting
+// when each frame came and whether it showed the application's composition
+// (the brand) or the extension's own placeholder.
+class CameraReader {
+public:
+    // Opens the camera's source stream and starts it; false when no camera
+    // with its two streams is listed within `timeout`.
+    bool open(std::chrono::milliseconds timeout) {
+        auto found = hw_->waitForDevice("Velorin IO", timeout);
+        if (!found || found->streams.size() != 2) return false;
+        cmio::SimpleQueueRef queue;
+        if (hw_->streamCopyBufferQueue(found->streams[0], [this](cmio::ObjectID, void*) { take(); }, nullptr, queue) !=
+            cmio::Status::ok)
+            return false;
+        {
+            std::lock_guard lock(mutex_);
+            queue_ = queue;
+        }
+        return hw_->deviceStartStream(found->id, found->streams[0]) == cmio::Status::ok;
+    }
+    // Frames that came since `since`: all of them, or only the application's.
+    int framesSince(Clock::time_point since, bool composedOnly = false) {
+        std::lock_guard lock(mutex_);
+        int n = 0;
+        for (const auto& [at, composed] : seen_) n += at >= since && (!composedOnly || composed);
+        return n;
+    }
+    bool waitForComposed(Clock::time_point since, int count, std::chrono::milliseconds timeout) {
+        return test::eventually([&] { return framesSince(since, true) >= count; }, timeout);
+    }
+
+private:
+    void take() {
+        std::lock_guard lock(mutex_);
+        while (auto sample = queue_ ? queue_->dequeue() : nullptr)
+            seen_.emplace_back(Clock::now(), showsBrandColour(sample->imageBuffer()));
+    }
+
+    std::unique_ptr<cmio::Hardware> hw_ = cmio::Hardware::create();  // after the session set the runtime folder
+    std::mutex mutex_;
+    cmio::SimpleQueueRef queue_;
+    std::vector<std::pair<Clock::time_point, bool>> seen_;
+};
+
+class CameraRestart : public AppEndToEnd {
+protected:
+    // What an earlier run left: the camera output switched on (the extension
+    // activated) and a brand overlay, so that the composition has a picture
+    // without a camera.
+    void SetUp() override {
+        AppEndToEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const std::string velorin = session.dataFolder() + "/Velorin";
+        std::filesystem::create_directories(velorin);
+        std::ofstream(velorin + "/SystemExtensions.state") << "VelorinXExtension\n";
+        const std::string brand = session.home() + "/brand.png";
+        QImage picture(400, 200, QImage::Format_RGB32);
+        picture.fill(qRgb(kBrandColour[2], kBrandColour[1], kBrandColour[0]));
+        ASSERT_TRUE(picture.save(QString::fromStdString(brand), "PNG"));
+        const std::string config = velorin + "/Config";
+        std::filesystem::create_directories(config);
+        std::filesystem::copy_file(std::string(VELORIN_BINARY_DIR) + "/resources/ConfigData.db3",
+                                   config + "/ConfigData.sqlite3");
+        ConfigDb settings(config + "/ConfigData.sqlite3");
+        ASSERT_TRUE(settings.isOpen());
+        settings.set("BrandOpen", "open");
+        settings.set("BrandFilePath", brand);
+    }
+
+    // The extension processes of this session (its runtime folder).
+    std::set<pid_t> extensionProcesses() const {
+        std::error_code error;
+        const auto program = std::filesystem::canonical(std::string(VELORIN_APP_FOLDER) + "/VelorinXExtension", error);
+        const std::string runtime = "XDG_RUNTIME_DIR=" + session.home() + "/run";
+        std::set<pid_t> pids;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::error_code linkError;
+            if (std::filesystem::read_symlink(entry.path() / "exe", linkError) != program) continue;
+            const std::string environment = test::readFile(entry.path().string() + "/environ");
+            std::istringstream variables(environment);
+            for (std::string variable; std::getline(variables, variable, '\0');)
+                if (variable == runtime) pids.insert(static_cast<pid_t>(std::stol(name)));
+        }
+        return pids;
+    }
+    static std::size_t occurrences(const std::string& text, const std::string& fragment) {
+        std::size_t n = 0;
+        for (auto at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++n;
+        return n;
+    }
+};
+
+TEST_F(CameraRestart, TheCameraOutlivesAKilledAppAndGetsThePictureAgainAtTheNextLaunch) {
+    std::unique_ptr<AppProcess> app;
+    const unsigned long main = startApp(app, "first.log");
+    ASSERT_NE(main, 0u);
+    const pid_t extension = startedExtension(*app);
+    ASSERT_NE(extension, 0);
+    CameraReader reader;
+    ASSERT_TRUE(reader.open(10s)) << app->log();
+    ASSERT_TRUE(reader.waitForComposed(Clock::time_point{}, 5, 10s))
+        << "the output did not come on by itself; frames " << reader.framesSince(Clock::time_point{}) << "\n"
+        << app->log();
+    // The toolbar shows the output at work and its popover the switch on, as
+    // after a click on it.
+    ASSERT_TRUE(AppSession::move(main, 0, 0));
+    const QImage window = session.picture(main);
+    const QPoint output = centreOf(window, qRgb(0x15, 0xAF, 0xEB), 6, QRect(window.width() - 80, 40, 80, 80));
+    ASSERT_GE(output.x(), 0) << "no output button at work in the toolbar";
+    const auto before = appWindows();
+    clickAt(main, output.x(), output.y());
+    const unsigned long popover = waitForNewWindow(before);
+    ASSERT_NE(popover, 0u);
+    const QImage panel = session.picture(popover);
+    EXPECT_GE(pixelsNear(panel, qRgb(0x2E, 0xC4, 0x6B), 10, QRect(panel.width() - 80, 0, 80, panel.height())), 50)
+        << "the camera output's switch is off";
+    EXPECT_FALSE(session.screenshot(popover, "app_camera_output_resumed").empty());
+    AppSession::key("Escape");
+
+    app->signal(SIGKILL);
+    ASSERT_TRUE(app->waitForExit(3s).has_value());
+    const auto killed = Clock::now();
+    // Other programs still read the camera: the extension's own frames.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_GE(reader.framesSince(killed + 500ms), 15);
+    EXPECT_TRUE(alive(extension));
+
+    std::unique_ptr<AppProcess> again = session.launch({}, "second.log");
+    const auto launched = Clock::now();
+    EXPECT_TRUE(reader.waitForComposed(launched, 3, 3s)) << again->log();
+    ASSERT_TRUE(reader.waitForComposed(launched, 3, 10s));
+    ASSERT_TRUE(again->waitForLog("system extension VelorinXExtension is running already (pid " +
+                                  std::to_string(extension) + "); using it"));
+    std::this_thread::sleep_for(1500ms);  // beyond the first back-off: a failed copy would show
+    EXPECT_EQ(extensionProcesses(), std::set<pid_t>{extension});
+    EXPECT_EQ(occurrences(again->log(), "started system extension"), 0u);
+    for (const auto* run : {app.get(), again.get()}) EXPECT_EQ(occurrences(run->log(), "already running"), 0u);
+
+    // Killed while the application runs, the extension is started again once
+    // and a reader that opens the camera again gets the picture.
+    ASSERT_EQ(::kill(extension, SIGKILL), 0);
+    ASSERT_TRUE(waitGone(extension, 3s));
+    const pid_t restarted = startedExtension(*again);
+    ASSERT_NE(restarted, 0);
+    const auto reopened = Clock::now();
+    CameraReader rereader;
+    ASSERT_TRUE(rereader.open(10s));
+    EXPECT_TRUE(rereader.waitForComposed(reopened, 3, 10s));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(occurrences(again->log(), "started system extension"), 1u);
+    EXPECT_EQ(extensionProcesses(), std::set<pid_t>{restarted});
+    EXPECT_EQ(occurrences(again->log(), "already running"), 0u);
+}
+
+}  // namespace
+}  // namespace velorin::testing
