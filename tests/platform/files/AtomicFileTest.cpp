@@ -4,14 +4,14 @@
 #include "platform/files/AtomicFile.h"
 #include "platform/files/AtomicFolder.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+
+#include "tests/platform/files/FilesFixture.h"
 
 namespace fs = std::filesystem;
 using velorin::files::AtomicFile;
@@ -19,18 +19,8 @@ using velorin::files::AtomicFolder;
 
 namespace {
 
-std::string readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class AtomicFileTest : public ::testing::Test {
-protected:
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
-    std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {})); }
-    const fs::path dir = fs::temp_directory_path() / ("velorin-atomicfile-" + std::to_string(getpid()));
-};
+using ::velorin::testing::fileBytes;
+class AtomicFileTest : public ::velorin::testing::FilesFixture {};
 
 }  // namespace
 
@@ -44,10 +34,10 @@ TEST_F(AtomicFileTest, StreamedPiecesReplaceTheOldFileOnlyAtCommit) {
     ASSERT_TRUE(file.write(std::string_view("first ")));
     ASSERT_EQ(::write(file.fd(), "second ", 7), 7);
     ASSERT_TRUE(file.write(std::string_view("third")));
-    EXPECT_EQ(readWhole(target), "old");
-    EXPECT_EQ(readWhole(file.temporaryPath()), "first second third");
+    EXPECT_EQ(fileBytes(target), "old");
+    EXPECT_EQ(fileBytes(file.temporaryPath()), "first second third");
     ASSERT_TRUE(file.commit(0600)) << file.error();
-    EXPECT_EQ(readWhole(target), "first second third");
+    EXPECT_EQ(fileBytes(target), "first second third");
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -64,7 +54,7 @@ TEST_F(AtomicFileTest, ADroppedOrRefusedFileLeavesTheTargetAndNothingBeside) {
         AtomicFile file(target.string());
         ASSERT_TRUE(file.write(std::string_view("lost")));
     }
-    EXPECT_EQ(readWhole(target), "kept");
+    EXPECT_EQ(fileBytes(target), "kept");
     EXPECT_EQ(entries(), 1u);
 
     fs::create_directories(dir / "taken" / "inside");
@@ -94,14 +84,14 @@ TEST_F(AtomicFileTest, AFolderIsSwappedInWholeAndADroppedOneLeavesNothing) {
         fill(folder, "first");
         ASSERT_TRUE(folder.commit()) << folder.error();
     }
-    EXPECT_EQ(readWhole(target / "first"), "first");
+    EXPECT_EQ(fileBytes(target / "first"), "first");
     {
         AtomicFolder folder(target.string());
         fill(folder, "second");
         EXPECT_FALSE(fs::exists(target / "second"));
         ASSERT_TRUE(folder.commit()) << folder.error();
     }
-    EXPECT_EQ(readWhole(target / "second"), "second");
+    EXPECT_EQ(fileBytes(target / "second"), "second");
     EXPECT_FALSE(fs::exists(target / "first"));
     EXPECT_EQ(entries(), 1u);
     {
@@ -116,6 +106,6 @@ TEST_F(AtomicFileTest, AFolderIsSwappedInWholeAndADroppedOneLeavesNothing) {
     AtomicFolder overFile(file.string());
     fill(overFile, "inside");
     ASSERT_TRUE(overFile.commit()) << overFile.error();
-    EXPECT_EQ(readWhole(file / "inside"), "inside");
+    EXPECT_EQ(fileBytes(file / "inside"), "inside");
     EXPECT_EQ(entries(), 2u);
 }
