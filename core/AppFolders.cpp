@@ -12,6 +12,8 @@
 
 #include "platform/bundle/Folders.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/AtomicFolder.h"
 #include "platform/log/Log.h"
 
 namespace velorin::AppFolders {
@@ -95,42 +97,21 @@ bool copyReplacing(const std::string& source, const std::string& target) {
     if (!fs::exists(source, ec)) return cannotCopy(source, target, "No such file or directory");
     if (fs::is_directory(source, ec)) {
         // A folder is copied beside the target, then swapped in.
-        std::string tmp = target + ".copy-" + std::to_string(getpid());
-        fs::remove_all(tmp, ec);
-        fs::copy(source, tmp, fs::copy_options::recursive, ec);
-        if (ec) {
-            fs::remove_all(tmp, ec);
-            return cannotCopy(source, target, ec.message());
-        }
-        fs::remove_all(target, ec);
-        fs::rename(tmp, target, ec);
-        if (ec) {
-            std::string why = ec.message();
-            fs::remove_all(tmp, ec);
-            return cannotCopy(source, target, why);
-        }
+        files::AtomicFolder folder(target);
+        if (!folder.isOpen()) return cannotCopy(source, target, folder.error());
+        fs::copy(source, folder.temporaryPath(), fs::copy_options::recursive, ec);
+        if (!ec) fs::permissions(folder.temporaryPath(), fs::status(source, ec).permissions(), ec);
+        if (ec) return cannotCopy(source, target, ec.message());
+        if (!folder.commit()) return cannotCopy(source, target, folder.error());
         return true;
     }
-    fs::path parent = fs::path(target).parent_path();
-    std::string pattern = (parent.empty() ? fs::path(".") : parent).string() + "/.velorin-copy-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) return cannotCopy(source, target, std::strerror(errno));
-    close(fd);
-    std::string tmp(name.data());
-    fs::copy_file(source, tmp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) {
-        struct stat st {};
-        if (stat(source.c_str(), &st) == 0) chmod(tmp.c_str(), st.st_mode & 07777);
-        fs::rename(tmp, target, ec);
-    }
-    if (ec) {
-        std::string why = ec.message();
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        return cannotCopy(source, target, why);
-    }
+    files::AtomicFile file(target);
+    if (!file.isOpen()) return cannotCopy(source, target, file.error());
+    fs::copy_file(source, file.temporaryPath(), fs::copy_options::overwrite_existing, ec);
+    if (ec) return cannotCopy(source, target, ec.message());
+    struct stat st {};
+    const mode_t mode = ::stat(source.c_str(), &st) == 0 ? st.st_mode & 07777 : 0644;
+    if (!file.commit(mode)) return cannotCopy(source, target, file.error());
     return true;
 }
 

@@ -49,25 +49,12 @@ void HomeViewModel::setFlip(int64_t value) {
     auto service = adjustService_ ? adjustService_ : services_.adjustService();
     auto factory = service->adjustFactory();
     const auto& flip = factory->flipAdjust;
-    bool running = false;
-    {
-        std::lock_guard lock(service->adjustLock());
-        for (const auto& adjust : service->adjusts()) {
-            const auto& metadata = adjust->adjustMetadata();
-            if (metadata->adjustCategory() == AdjustCategory::transform &&
-                metadata->adjustAction() == AdjustAction::flip)
-                running = true;
-        }
-    }
-    if (running) {
+    if (service->isRunning(AdjustCategory::transform, AdjustAction::flip)) {
         service->removeAdjust(flip);
         // The same button again turns the mirror off.
         if (flip->adjustMetadata()->adjustLabel() == AdjustLabel(value)) return;
     }
-    {
-        std::lock_guard lock(service->adjustLock());
-        writeSetting(*flip->adjustMetadata(), AdjustAction::flip, value);
-    }
+    writeSetting(*flip->adjustMetadata(), AdjustAction::flip, value);
     service->addAdjust(flip);
 }
 
@@ -75,11 +62,8 @@ void HomeViewModel::rotateBy90(bool left) {
     auto service = adjustService_ ? adjustService_ : services_.adjustService();
     auto factory = service->adjustFactory();
     rotationValue_ += left ? -90 : 90;
-    {
-        std::lock_guard lock(service->adjustLock());
-        writeSetting(*factory->rotationAdjust->adjustMetadata(),
-                     left ? AdjustAction::rotateLeft : AdjustAction::rotateRight, rotationValue_);
-    }
+    writeSetting(*factory->rotationAdjust->adjustMetadata(), left ? AdjustAction::rotateLeft : AdjustAction::rotateRight,
+                 rotationValue_);
     service->addAdjust(factory->rotationAdjust);
 }
 
@@ -90,10 +74,7 @@ void HomeViewModel::applyTransparency() {
     auto factory = service->adjustFactory();
     // Halves round away from zero: 55.5 percent is 0.56.
     const float opacity = static_cast<float>(std::round(value)) / 100.0f;
-    {
-        std::lock_guard lock(service->adjustLock());
-        writeSetting(*factory->transparencyAdjust->adjustMetadata(), AdjustAction::transparency, opacity);
-    }
+    writeSetting(*factory->transparencyAdjust->adjustMetadata(), AdjustAction::transparency, opacity);
     service->addAdjust(factory->transparencyAdjust);
 }
 

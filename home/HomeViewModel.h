@@ -527,6 +527,8 @@ private:
     // The number of the newest choice of background, written on the main
     // thread, read by the worker to skip stale decodes.
     std::shared_ptr<std::atomic<uint64_t>> backgroundChoice_ = std::make_shared<std::atomic<uint64_t>>(0);
+    // Counts the blur strengths asked of the still background.
+    std::shared_ptr<std::atomic<uint64_t>> backgroundBlurChoice_ = std::make_shared<std::atomic<uint64_t>>(0);
     dispatch::QueueRef backgroundQueue_ = dispatch::Queue::createSerial("com.quadrell.velorin.stillbackground");
     // The snapshot's and the recorder's places in the road.
     std::shared_ptr<MergeDelegate> snapshotStep_, recorderStep_;

@@ -184,7 +184,6 @@ void HomeViewModel::applyOrientation(const ChannelRef& channel, int64_t tag) {
     // The event turns the picture of its own phone's scene, current or not.
     auto scene = sceneOfChannel(*channel);
     if (!scene || !adjustService_) return;
-    std::lock_guard lock(adjustService_->adjustLock());
     auto factory = adjustService_->adjustFactoryOfScene(scene->scenesId());
     if (!factory) return;
     const auto& metadata = factory->rotationAdjust->adjustMetadata();

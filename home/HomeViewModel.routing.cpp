@@ -187,7 +187,7 @@ void HomeViewModel::showStillBackground(const StillBackground& still) {
     }
     const auto strength = blurTipValue();
     if (!strength) return;
-    // The blur chip moved while the worker blurred: blurred again here.
+    // The blur chip moved while the worker blurred: blurred again, on the worker.
     if (strength != still.blur) return applyBackgroundBlur(*strength);
     const auto& shown = still.blurred ? still.blurred : still.sharp;
     road_->updateBackgroundElement(shown);
@@ -199,15 +199,32 @@ void HomeViewModel::dropPendingStillBackground() { ++*backgroundChoice_; }
 void HomeViewModel::applyBackgroundBlur(int strength) {
     auto sharp = backgroundCVbuffer();
     if (!sharp) return;
+    // Every call is a new strength: a blur still running for an earlier one
+    // is dropped when it is done.
+    const uint64_t blur = ++*backgroundBlurChoice_;
     if (strength < 1) {
         road_->updateBackgroundElement(sharp);
         road_->publishBackgroundFrame(sharp);
         return;
     }
-    auto blurred = VImageConvert::boxBlur(sharp, static_cast<float>(strength) / 100.0f);
-    if (!blurred) return;
-    road_->updateBackgroundElement(blurred);
-    road_->publishBackgroundFrame(blurred);
+    // Blurring a picture of up to 4K takes tens of milliseconds: the
+    // background worker does it, and the main thread only swaps the result
+    // in while neither the picture nor the strength has changed since.
+    std::weak_ptr<HomeViewModel> weak = weak_from_this();
+    const uint64_t choice = backgroundChoice_->load();
+    backgroundQueue_->async([weak, blurs = backgroundBlurChoice_, blur, choices = backgroundChoice_, choice, sharp,
+                             strength] {
+        if (blurs->load() != blur || choices->load() != choice) return;
+        auto blurred = VImageConvert::boxBlur(sharp, static_cast<float>(strength) / 100.0f);
+        if (!blurred) return;
+        dispatch::Queue::main()->async([weak, blurs, blur, choices, choice, sharp, blurred] {
+            auto self = weak.lock();
+            if (!self || blurs->load() != blur || choices->load() != choice) return;
+            if (self->backgroundCVbuffer() != sharp) return;
+            self->road_->updateBackgroundElement(blurred);
+            self->road_->publishBackgroundFrame(blurred);
+        });
+    });
 }
 
 // ---- camera box ------------------------------------------------------------------

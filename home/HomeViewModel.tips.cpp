@@ -58,7 +58,6 @@ void HomeViewModel::setBlur(const AdjustTipItemRef& tip) {
     if (!tip || tip->type() != TipType::blur) return;
     auto service = adjustService_ ? adjustService_ : services_.adjustService();
     if (auto stage = AIBackgroundSetting::stage(*service->adjustFactory())) {
-        std::lock_guard lock(service->adjustLock());
         const auto& metadata = stage->adjustMetadata();
         if (AIBackgroundSetting::setBlur(*metadata, static_cast<float>(tip->value()) / 100.0f))
             metadata->setValueChanged(true);
@@ -83,7 +82,6 @@ void HomeViewModel::selectAIQuality(const AIQualityItemRef& item) {
     auto service = adjustService_ ? adjustService_ : services_.adjustService();
     auto stage = AIBackgroundSetting::stage(*service->adjustFactory());
     if (!stage) return;
-    std::lock_guard lock(service->adjustLock());
     const auto& metadata = stage->adjustMetadata();
     if (AIBackgroundSetting::setQuality(*metadata, item->quality())) metadata->setValueChanged(true);
 }
@@ -93,7 +91,6 @@ void HomeViewModel::setChromaKeyHueRange(double from, double to) {
     const auto limited = [](double hue) { return std::isnan(hue) ? 0.0 : std::clamp(hue, 0.0, 1.0); };
     auto service = adjustService_ ? adjustService_ : services_.adjustService();
     const auto& metadata = service->adjustFactory()->chromaKeyAdjust->adjustMetadata();
-    std::lock_guard lock(service->adjustLock());
     const AdjustLabel label = metadata->adjustLabel();
     auto key = std::get_if<std::shared_ptr<ChromaKeyLabel>>(&label);
     if (!key || !*key) return;

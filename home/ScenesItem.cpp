@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "home/ScenesItem.h"
 
+#include <algorithm>
+
 #include "core/GenerateUUID.h"
 #include "core/NotificationDefines.h"
-#include "home/FrameImage.h"
+#include "core/VImageConvert.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/NotificationCenter.h"
 
@@ -12,6 +14,10 @@ namespace velorin {
 ScenesItemRef ScenesItem::create(bool addScenes, std::shared_ptr<Layer> layer, SceneChanged sceneChanged,
                                  std::shared_ptr<AdjustService> adjustService) {
     ScenesItemRef scene(new ScenesItem(addScenes, std::move(layer), std::move(sceneChanged), std::move(adjustService)));
+    scene->thumbnails_ = std::make_unique<LatestFrame<imaging::ImageRef>>(
+        [weak = std::weak_ptr<ScenesItem>(scene)](imaging::ImageRef image) {
+            if (auto self = weak.lock()) self->setFrame(std::move(image));
+        });
     if (!addScenes && scene->adjustService_) {
         scene->adjustService_->setOriginalDelegate(scene->scenesId_, scene);
         scene->registered_ = true;
@@ -89,6 +95,8 @@ void ScenesItem::disconnect() {
         channel_.deviceIdentifer.clear();
     }
     Q_EMIT channelChanged();
+    // A thumbnail still on its way must not bring the picture back.
+    thumbnails_->withdraw();
     std::weak_ptr<ScenesItem> weak = weak_from_this();
     dispatch::Queue::main()->async([weak] {
         if (auto self = weak.lock()) {
@@ -96,6 +104,11 @@ void ScenesItem::disconnect() {
             self->setFrame(nullptr);
         }
     });
+}
+
+std::shared_ptr<const media::PixelBufferPool> ScenesItem::thumbnailPool() const {
+    std::lock_guard lock(channelLock_);
+    return thumbnailPool_;
 }
 
 void ScenesItem::leaveAdjustService() {
@@ -115,11 +128,18 @@ void ScenesItem::originalOutputWithChannel(const ChannelRef& channel, const medi
     const bool makeThumbnail = count_ % kThumbnailEvery == 0;
     ++count_;
     if (!makeThumbnail || disconnected == channel->channelIdentifer) return;
-    auto image = imageFromPixelBuffer(buffer);
-    std::weak_ptr<ScenesItem> weak = weak_from_this();
-    dispatch::Queue::main()->async([weak, image] {
-        if (auto self = weak.lock()) self->setFrame(image);
-    });
+    if (!buffer || buffer->format() != media::PixelFormat::BGRA || buffer->width() < 1) return;
+    const int width = std::min(kThumbnailWidth, buffer->width());
+    const int height = std::max(1, static_cast<int>(static_cast<int64_t>(buffer->height()) * width / buffer->width()));
+    if (!thumbnailPool_ || thumbnailPool_->attributes().width != width ||
+        thumbnailPool_->attributes().height != height) {
+        auto pool = media::PixelBufferPool::create({.width = width, .height = height});
+        std::lock_guard lock(channelLock_);
+        thumbnailPool_ = std::move(pool);
+    }
+    auto scaled = VImageConvert::scaleInBands(buffer, width, height, 1, thumbnailPool_.get());
+    // A frame already of thumbnail size is shown as it is: the views only read it.
+    if (scaled) thumbnails_->offer(imaging::Image::over(std::move(scaled), imaging::AlphaMode::straight));
 }
 
 }  // namespace velorin

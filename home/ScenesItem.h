@@ -21,8 +21,10 @@
 #include "engine/adjust/OriginalOutputDelegate.h"
 #include "engine/composition/Rect.h"
 #include "home/BackgroundItem.h"
+#include "home/LatestFrame.h"
 #include "home/Published.h"
 #include "platform/imaging/Image.h"
+#include "platform/media/PixelBufferPool.h"
 
 namespace velorin {
 
@@ -45,6 +47,9 @@ public:
     // Reports selection changes: (the scene, false) then (the scene, true).
     using SceneChanged = std::function<void(ScenesItem&, bool)>;
     static constexpr int64_t kThumbnailEvery = 10;
+    // A thumbnail is this wide (twice the tile's picture, for screens of
+    // double density), its height following the frame's aspect.
+    static constexpr int kThumbnailWidth = 220;
 
     // The only way to make one. A scene that is not the add tile registers
     // itself with the adjust service under its id for the unprocessed frames.
@@ -88,6 +93,9 @@ public:
     // scene's own channel becomes the thumbnail.
     void originalOutputWithChannel(const ChannelRef& channel, const media::PixelBufferRef& buffer) override;
 
+    // The pool the thumbnails come from (none before the first); any thread.
+    std::shared_ptr<const media::PixelBufferPool> thumbnailPool() const;
+
     const std::shared_ptr<Layer>& layer() const { return layer_; }
     const std::shared_ptr<AdjustService>& adjustService() const { return adjustService_; }
 
@@ -119,6 +127,12 @@ private:
     std::optional<std::string> disConnectedChannelID_;
 
     int64_t count_ = 0;  // adjust worker only
+    // Thumbnails at thumbnail size from a pool of that size (made anew on the
+    // adjust worker when the frame's size changes, under channelLock_),
+    // handed to the main thread through one slot, so a busy main thread sees
+    // only the newest.
+    std::shared_ptr<media::PixelBufferPool> thumbnailPool_;
+    std::unique_ptr<LatestFrame<imaging::ImageRef>> thumbnails_;  // made by create()
 };
 
 }  // namespace velorin

@@ -3,6 +3,10 @@
 // shows: decoded, then its pixels made a pixel buffer. Argument 1 lends the
 // decoded pixels to the buffer as they are; argument 0 goes through an image
 // buffer and a new pixel buffer (two copies), as the road once did.
+//
+// StillBackgroundBlur4K: the blur chip's work on a 4K still, done on the
+// background worker; what a strength change waits before the blurred picture
+// can be swapped in (goal: within two frames of the 25 fps clock, 80 ms).
 
 #include <benchmark/benchmark.h>
 
@@ -33,6 +37,20 @@ void BM_BuiltInPictureToPixelBuffer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BuiltInPictureToPixelBuffer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_StillBackgroundBlur4K(benchmark::State& state) {
+    auto sharp = media::PixelBuffer::create(3840, 2160, media::PixelFormat::BGRA);
+    if (!sharp) {
+        state.SkipWithError("no buffer");
+        return;
+    }
+    for (int y = 0; y < sharp->height(); ++y) {
+        uint8_t* row = sharp->baseAddress() + y * sharp->bytesPerRow();
+        for (int x = 0; x < 4 * sharp->width(); ++x) row[x] = static_cast<uint8_t>(x * 7 + y);
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(VImageConvert::boxBlur(sharp, 0.5f));
+}
+BENCHMARK(BM_StillBackgroundBlur4K)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace velorin

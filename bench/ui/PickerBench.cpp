@@ -4,9 +4,10 @@
 // PickerRefresh: a private Xvfb of 3840 x 2160 with twelve 1920 x 1080
 // windows; each iteration makes a new picker model, refreshes it and waits
 // until the display and every window have their thumbnail. Counters: the
-// time until the last thumbnail (goal: under 1 s) and the longest time the
-// GUI thread did not come back to its event loop (goal: under 4 ms), seen
-// by a 1 ms heartbeat timer.
+// time until the last thumbnail (goal: under 1 s), the longest time the GUI
+// thread did not come back to its event loop (goal: under 4 ms), seen by a
+// 1 ms heartbeat timer, and the GUI thread's CPU time within that longest
+// gap (what of it was our work rather than a wait for a core).
 //
 // WebSnapshot/W/H: one snapshot of a loaded page (grab plus conversion to a
 // BGRA buffer) on the GUI thread. Counters: the GUI thread's CPU time per
@@ -64,24 +65,34 @@ double threadCpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// The longest stretch between two turns of the GUI thread's event loop.
+// The longest stretch between two turns of the GUI thread's event loop, and
+// the thread's CPU time within it.
 class GuiHeartbeat {
 public:
     GuiHeartbeat() {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(1);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (since_.isValid()) longestMs_ = std::max(longestMs_, double(since_.nsecsElapsed()) / 1e6);
+            const double cpu = threadCpuMs();
+            if (since_.isValid()) {
+                const double gap = double(since_.nsecsElapsed()) / 1e6;
+                if (gap > longestMs_) {
+                    longestMs_ = gap;
+                    cpuInLongestMs_ = cpu - cpuAtLastTurn_;
+                }
+            }
+            cpuAtLastTurn_ = cpu;
             since_.start();
         });
         timer_.start();
     }
     double longestMs() const { return longestMs_; }
+    double cpuInLongestMs() const { return cpuInLongestMs_; }
 
 private:
     QTimer timer_;
     QElapsedTimer since_;
-    double longestMs_ = 0;
+    double longestMs_ = 0, cpuInLongestMs_ = 0, cpuAtLastTurn_ = 0;
 };
 
 struct PickerScreen {
@@ -102,7 +113,7 @@ void PickerRefresh(benchmark::State& state) {
         state.SkipWithError("no Xvfb");
         return;
     }
-    double slowestMs = 0, longestGuiMs = 0, totalMs = 0;
+    double slowestMs = 0, longestGuiMs = 0, guiCpuInLongestMs = 0, totalMs = 0;
     int incomplete = 0;
     for (auto _ : state) {
         auto model = std::make_unique<ui::AppScreenViewModel>(screen.x.name());
@@ -127,7 +138,10 @@ void PickerRefresh(benchmark::State& state) {
         }
         totalMs += ms;
         slowestMs = std::max(slowestMs, ms);
-        longestGuiMs = std::max(longestGuiMs, heartbeat.longestMs());
+        if (heartbeat.longestMs() > longestGuiMs) {
+            longestGuiMs = heartbeat.longestMs();
+            guiCpuInLongestMs = heartbeat.cpuInLongestMs();
+        }
         state.SetIterationTime(ms / 1e3);
         model.reset();
         QTest::qWait(200);  // the display capturer winds down
@@ -135,6 +149,7 @@ void PickerRefresh(benchmark::State& state) {
     state.counters["all_shown_ms_mean"] = totalMs / double(state.iterations());
     state.counters["all_shown_ms_max"] = slowestMs;
     state.counters["longest_gui_gap_ms"] = longestGuiMs;
+    state.counters["gui_cpu_in_longest_gap_ms"] = guiCpuInLongestMs;
     state.counters["incomplete"] = incomplete;
 }
 BENCHMARK(PickerRefresh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);

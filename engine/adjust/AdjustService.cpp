@@ -25,6 +25,17 @@ std::optional<std::string> deviceIdOf(const ChannelRef& channel) {
 }
 }  // namespace
 
+bool AdjustChain::isRunning(AdjustCategory category, AdjustAction action) const {
+    return std::any_of(adjusts.begin(), adjusts.end(), [&](const IAdjustRef& adjust) {
+        const auto& metadata = adjust->adjustMetadata();
+        return metadata->adjustCategory() == category && metadata->adjustAction() == action;
+    });
+}
+
+bool AdjustChain::contains(const IAdjust& adjust) const {
+    return std::any_of(adjusts.begin(), adjusts.end(), [&](const IAdjustRef& running) { return running.get() == &adjust; });
+}
+
 const std::shared_ptr<AdjustService>& AdjustService::shared() {
     // Never destroyed: producers and stage workers may still call in at exit.
     static auto* instance = new std::shared_ptr<AdjustService>(create(VideoDataExchangeCenter::shareVideoDataExchangeCenter()));
@@ -42,7 +53,22 @@ std::shared_ptr<AdjustService> AdjustService::create(VideoDataExchangeCenter& ce
 
 AdjustService::AdjustService(Private, VideoDataExchangeCenter& center)
     : center_(center), sequenceTask_(FrameTask::initWithLimitCount(kWaitingFrames)),
-      adjustFactory_(std::make_shared<AdjustFactory>()) {}
+      adjustFactory_(std::make_shared<AdjustFactory>()) {
+    std::lock_guard lock(adjustLock_);
+    publishChain();
+}
+
+void AdjustService::publishChain() {
+    auto chain = std::make_shared<AdjustChain>(
+        AdjustChain{adjusts_, adjustFactory_, sceneId_, currentChannelId_, currentDeviceId_});
+    std::lock_guard lock(chainLock_);
+    chain_ = std::move(chain);
+}
+
+std::shared_ptr<const AdjustChain> AdjustService::chain() const {
+    std::lock_guard lock(chainLock_);
+    return chain_;
+}
 
 AdjustService::~AdjustService() { sequenceTask_->stop(); }
 
@@ -102,14 +128,13 @@ void AdjustService::processFrame(const ChannelRef& channel, const media::PixelBu
     if (channelIdOf(channel) != currentChannelId_) return;
     newestChannel_ = channel;
     newestBuffer_ = buffer;
+    haveNewest_ = true;
     runChain(channel, buffer);
 }
 
 void AdjustService::rerunNewestFrame() {
-    {
-        std::lock_guard lock(adjustLock_);
-        if (!newestBuffer_) return;
-    }
+    // Looked at without the chain's lock: a setting may move during a frame.
+    if (!haveNewest_.load()) return;
     // A frame waiting in the queue shows the change anyway.
     if (sequenceTask_->bufferBlock().count() > 0) return;
     if (rerunWaiting_.exchange(true)) return;
@@ -133,13 +158,7 @@ media::PixelBufferRef AdjustService::newestFrame() const {
 }
 
 void AdjustService::adjustSettingChanged(const IAdjust& sender) {
-    {
-        std::lock_guard lock(adjustLock_);
-        const bool running = std::any_of(adjusts_.begin(), adjusts_.end(),
-                                         [&](const IAdjustRef& adjust) { return adjust.get() == &sender; });
-        if (!running) return;
-    }
-    rerunNewestFrame();
+    if (chain()->contains(sender)) rerunNewestFrame();
 }
 
 void AdjustService::runChain(const ChannelRef& channel, const media::PixelBufferRef& buffer) {
@@ -196,6 +215,8 @@ void AdjustService::reportChange(bool add, const IAdjustRef& adjust) {
 
 void AdjustService::addAdjust(const IAdjustRef& adjust) {
     if (!adjust) return;
+    // A stage that runs already (a slider moving its setting) changes nothing.
+    if (chain()->contains(*adjust)) return;
     std::lock_guard lock(adjustLock_);
     const bool present = std::any_of(adjusts_.begin(), adjusts_.end(), [&](const IAdjustRef& running) {
         return running->sequenceID() == adjust->sequenceID();
@@ -206,6 +227,7 @@ void AdjustService::addAdjust(const IAdjustRef& adjust) {
     adjusts_.push_back(adjust);
     std::stable_sort(adjusts_.begin(), adjusts_.end(),
                      [](const IAdjustRef& a, const IAdjustRef& b) { return a->sequenceID() < b->sequenceID(); });
+    publishChain();
     reportChange(true, adjust);
 }
 
@@ -215,6 +237,7 @@ void AdjustService::removeAdjust(const IAdjustRef& adjust) {
     adjust->removeAdjust();
     std::erase_if(adjusts_, [&](const IAdjustRef& running) { return running->sequenceID() == adjust->sequenceID(); });
     adjust->setDelegate({});
+    publishChain();
     reportChange(false, adjust);
 }
 
@@ -227,11 +250,13 @@ void AdjustService::removeAllAdjusts() {
             reportChange(false, adjust);
         }
         adjusts_.clear();
+        publishChain();
     }
     notify::NotificationCenter::defaultCenter().post(NotificationDefines::cameraAllReset);
 }
 
 void AdjustService::selectSceneFactory(const std::string& sceneId) {
+    std::lock_guard lock(factoryLock_);
     if (adjustFactoryPool_.empty()) {
         adjustFactoryPool_[sceneId] = adjustFactory_;
         return;
@@ -268,13 +293,15 @@ void AdjustService::switchScene(const std::optional<std::string>& sceneId, const
     }
     adjustPool_[*sceneId] = chain;
     adjusts_ = std::move(chain);
+    publishChain();
 }
 
 AdjustFactoryRef AdjustService::adjustFactoryOfScene(const std::string& sceneId) {
-    std::lock_guard lock(adjustLock_);
-    if (sceneId_ == sceneId) return adjustFactory_;
-    // Before the first switch the running set belongs to whichever scene
-    // becomes current first; no other scene has a set yet.
+    // The current scene's set is the running one: the first switch files the
+    // running set under it, and every later switch makes the scene's own set
+    // the running one. Before the first switch the running set belongs to
+    // whichever scene becomes current first; no other scene has a set yet.
+    std::lock_guard lock(factoryLock_);
     if (adjustFactoryPool_.empty()) return nullptr;
     auto& factory = adjustFactoryPool_[sceneId];
     if (!factory) factory = std::make_shared<AdjustFactory>();
@@ -283,9 +310,14 @@ AdjustFactoryRef AdjustService::adjustFactoryOfScene(const std::string& sceneId)
 
 void AdjustService::addAdjustToScene(const std::string& sceneId, const IAdjustRef& adjust) {
     if (!adjust) return;
+    // The current scene's running stage (a phone turning again) changes nothing.
+    if (const auto running = chain(); running->sceneId == sceneId && running->contains(*adjust)) return;
     std::lock_guard lock(adjustLock_);
     if (sceneId_ == sceneId) return addAdjust(adjust);
-    if (adjustFactoryPool_.empty()) return;
+    {
+        std::lock_guard factories(factoryLock_);
+        if (adjustFactoryPool_.empty()) return;
+    }
     auto& chain = adjustPool_[sceneId];
     const bool present = std::any_of(chain.begin(), chain.end(), [&](const IAdjustRef& kept) {
         return kept->sequenceID() == adjust->sequenceID();
@@ -302,29 +334,14 @@ void AdjustService::syncMetadataToDevice(const AdjustMetadataRef& metadata) {
     if (auto registry = DeviceRegistry::shared()) registry->sendAdjustMetadata(*device, metadata);
 }
 
-std::vector<IAdjustRef> AdjustService::adjusts() const {
-    std::lock_guard lock(adjustLock_);
-    return adjusts_;
-}
+std::vector<IAdjustRef> AdjustService::adjusts() const { return chain()->adjusts; }
 
-AdjustFactoryRef AdjustService::adjustFactory() const {
-    std::lock_guard lock(adjustLock_);
-    return adjustFactory_;
-}
+AdjustFactoryRef AdjustService::adjustFactory() const { return chain()->factory; }
 
-std::optional<std::string> AdjustService::sceneId() const {
-    std::lock_guard lock(adjustLock_);
-    return sceneId_;
-}
+std::optional<std::string> AdjustService::sceneId() const { return chain()->sceneId; }
 
-std::optional<std::string> AdjustService::currentChannelId() const {
-    std::lock_guard lock(adjustLock_);
-    return currentChannelId_;
-}
+std::optional<std::string> AdjustService::currentChannelId() const { return chain()->channelId; }
 
-std::optional<std::string> AdjustService::currentDeviceId() const {
-    std::lock_guard lock(adjustLock_);
-    return currentDeviceId_;
-}
+std::optional<std::string> AdjustService::currentDeviceId() const { return chain()->deviceId; }
 
 }  // namespace velorin

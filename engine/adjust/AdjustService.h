@@ -14,15 +14,20 @@
 // newest frame of the current source runs through the chain once more (not
 // to the scene check and the tiles again), unless a frame is waiting already.
 //
-// Threads: the chain is guarded by adjustLock(), a recursive lock. The worker
-// holds it while it runs the first stage, so synchronous stages, the hand-offs
-// between them and the output delegate run inside it; a stage that delivers
-// later on its own worker takes it only to look up the next stage. Changes of
-// the chain (add, remove, remove all, scene switch) take it on the caller's
-// thread. Nothing called inside it may wait for the main thread: the scene
-// check and the scene tiles run outside it, notifications are posted after
-// it is left, and the output and changed delegates must not block on the main
-// thread. Delegates are held weakly.
+// Threads: the chain is guarded by the service's own recursive lock. The
+// worker holds it while it runs the first stage, so synchronous stages, the
+// hand-offs between them and the output delegate run inside it; a stage that
+// delivers later on its own worker takes it only to look up the next stage.
+// Changes of the chain's make-up (a stage added or removed, remove all, scene
+// switch) take it on the caller's thread, so they wait for a frame's
+// synchronous stages. Nothing else does: after each change the service
+// publishes an immutable snapshot of the chain (chain()), which every reader
+// sees without the lock, and settings travel in the stages' metadata, whose
+// fields are safe to write from any thread; adding a stage that runs already
+// only looks at the snapshot. Nothing called inside the lock may wait for the
+// main thread: the scene check and the scene tiles run outside it,
+// notifications are posted after it is left, and the output and changed
+// delegates must not block on the main thread. Delegates are held weakly.
 
 #include <atomic>
 #include <map>
@@ -49,6 +54,21 @@
 #include "engine/adjust/WeakDelegate.h"
 
 namespace velorin {
+
+// The chain as it stands after a change: the running stages in ascending
+// sequence id, the current scene's stage set and the current source's ids.
+// Never changed once published.
+struct AdjustChain {
+    std::vector<IAdjustRef> adjusts;
+    AdjustFactoryRef factory;
+    std::optional<std::string> sceneId;
+    std::optional<std::string> channelId;
+    std::optional<std::string> deviceId;
+
+    // Whether a running stage's metadata has this category and action.
+    bool isRunning(AdjustCategory category, AdjustAction action) const;
+    bool contains(const IAdjust& adjust) const;
+};
 
 class AdjustService final : public AdjustResultDelegate,
                             public OutputSampleBufferDelegate,
@@ -127,8 +147,10 @@ public:
     // Sends a camera command to the current scene's phone, if there is one.
     void syncMetadataToDevice(const AdjustMetadataRef& metadata);
 
-    // Readers: take adjustLock() to see a consistent picture across calls.
-    std::recursive_mutex& adjustLock() const { return adjustLock_; }
+    // Readers, any thread, without waiting for a frame: the newest snapshot
+    // (one consistent picture across its fields), and single fields of it.
+    std::shared_ptr<const AdjustChain> chain() const;
+    bool isRunning(AdjustCategory category, AdjustAction action) const { return chain()->isRunning(category, action); }
     std::vector<IAdjustRef> adjusts() const;
     AdjustFactoryRef adjustFactory() const;
     std::optional<std::string> sceneId() const;
@@ -145,6 +167,7 @@ private:
     IAdjustRef nextAdjust(const IAdjust& sender) const;
     void selectSceneFactory(const std::string& sceneId);
     void reportChange(bool add, const IAdjustRef& adjust);
+    void publishChain();  // under adjustLock_, after every change
 
     VideoDataExchangeCenter& center_;
     WeakDelegate<AdjustChangedDelegate> changed_;
@@ -165,6 +188,7 @@ private:
     std::optional<std::string> currentDeviceId_;
     std::optional<std::string> sceneId_;
     std::map<std::string, std::vector<IAdjustRef>> adjustPool_;
+    mutable std::mutex factoryLock_;  // the pool below, taken under adjustLock_ or alone
     std::map<std::string, AdjustFactoryRef> adjustFactoryPool_;
     AdjustFactoryRef adjustFactory_;
     std::vector<IAdjustRef> adjusts_;  // ascending sequence id, one stage per id
@@ -172,6 +196,10 @@ private:
     // came (stages change only the chain's copy).
     ChannelRef newestChannel_;
     media::PixelBufferRef newestBuffer_;
+    std::atomic<bool> haveNewest_{false};  // set once newestBuffer_ is
+    // The snapshot readers see; its lock is held only to swap or copy it.
+    mutable std::mutex chainLock_;
+    std::shared_ptr<const AdjustChain> chain_;
     std::atomic<bool> rerunWaiting_{false};
     std::atomic<uint64_t> reruns_{0};
 };

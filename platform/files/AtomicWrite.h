@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Writing a file so that a reader sees either the old file or the whole new
-// one, never a part, also after a crash: the bytes go to a new temporary
-// file beside the target (the same folder, so the rename stays on one file
-// system), which gets its mode, is flushed to the disk and is then renamed
-// over the target. The temporary name is made by mkostemp, so no file or link
-// planted there is opened; a link at the target is replaced, not followed.
+// Writing a file of bytes at hand so that a reader sees either the old file
+// or the whole new one, never a part, also after a crash: one AtomicFile
+// (see there), written and committed.
 
 #include <sys/types.h>
 

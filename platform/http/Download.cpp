@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/http/Download.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/files/AtomicFile.h"
 #include "platform/http/Curl.h"
 
 namespace velorin::http {
@@ -59,17 +58,6 @@ int onProgress(void* user, curl_off_t total, curl_off_t, curl_off_t, curl_off_t)
     return 0;
 }
 
-// Removes the temporary file unless it was renamed into place.
-struct TempFile {
-    std::string path;
-    int fd = -1;
-    bool kept = false;
-    ~TempFile() {
-        if (fd >= 0) ::close(fd);
-        if (!kept && !path.empty()) ::unlink(path.c_str());
-    }
-};
-
 }  // namespace
 
 DownloadResult download(const DownloadRequest& request, const std::string& path,
@@ -91,15 +79,11 @@ DownloadResult download(const DownloadRequest& request, const std::string& path,
         result.error = "cannot make the folder " + folder.string() + ": " + ec.message();
         return result;
     }
-    TempFile temp;
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    temp.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (temp.fd < 0) {
-        result.error = "cannot write into " + folder.string() + ": " + std::strerror(errno);
+    files::AtomicFile file(path);
+    if (!file.isOpen()) {
+        result.error = "cannot write into " + folder.string() + ": " + file.error();
         return result;
     }
-    temp.path = pattern;
-    ::fchmod(temp.fd, 0644);
 
     detail::CurlHandle curl = detail::makeHandle();
     if (!curl) {
@@ -108,7 +92,7 @@ DownloadResult download(const DownloadRequest& request, const std::string& path,
     }
     CURL* h = curl.get();
     char errorText[CURL_ERROR_SIZE] = {};
-    Transfer transfer{temp.fd, request.maxBytes, 0, -1, false, false, &progress, cancel};
+    Transfer transfer{file.fd(), request.maxBytes, 0, -1, false, false, &progress, cancel};
     detail::configure(h, request.url, true, request.connectTimeout, request.caFile, errorText);
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -137,17 +121,14 @@ DownloadResult download(const DownloadRequest& request, const std::string& path,
         return result;
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
-    if (::fsync(temp.fd) != 0 || ::close(temp.fd) != 0) {
-        temp.fd = -1;
-        result.error = "cannot write the file";
+    if (request.accept) {
+        result.error = request.accept(result.status, file.temporaryPath());
+        if (!result.error.empty()) return result;
+    }
+    if (!file.commit(0644)) {
+        result.error = file.error();
         return result;
     }
-    temp.fd = -1;
-    if (std::rename(temp.path.c_str(), path.c_str()) != 0) {
-        result.error = "cannot replace " + path + ": " + std::strerror(errno);
-        return result;
-    }
-    temp.kept = true;
     result.ok = true;
     result.bytes = transfer.written;
     return result;

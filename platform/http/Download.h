@@ -26,6 +26,11 @@ struct DownloadRequest {
     std::chrono::seconds stallTimeout{30};
     std::uint64_t maxBytes = std::uint64_t{4} << 30;
     std::string caFile;  // as Request::caFile
+    // Asked once the transfer is complete, before the file is put in place,
+    // with the answer's status and the fetched bytes' file (still under its
+    // temporary name): empty keeps the file; any other text is the failure,
+    // and nothing replaces the target. None keeps every answer.
+    std::function<std::string(long status, const std::string& fetched)> accept;
 };
 
 struct DownloadProgress {

@@ -40,21 +40,21 @@ void ImageCache::remove(const std::string& url) const { ::unlink(pathFor(url).c_
 std::optional<std::string> ImageCache::load(const std::string& url) {
     const std::string path = pathFor(url);
     if (contains(url)) return path;
-    // Fetched beside the entry first, so a refused answer never takes its place.
-    const std::string fetched = path + ".fetch-" + std::to_string(::getpid()) + "-" + std::to_string(::gettid());
     DownloadRequest request;
     request.url = url;
     request.maxBytes = maxEntryBytes_;
     request.caFile = caFile_;
     request.connectTimeout = connectTimeout_;
-    const DownloadResult result = download(request, fetched);
-    if (!result.ok || result.status < 200 || result.status > 299 || result.bytes == 0) {
-        ::unlink(fetched.c_str());
-        log::info("Remote picture not cached (" + (result.ok ? "status " + std::to_string(result.status) : result.error) + ")");
-        return std::nullopt;
-    }
-    if (::rename(fetched.c_str(), path.c_str()) != 0) {
-        ::unlink(fetched.c_str());
+    // A refused or empty answer never takes the entry's place.
+    request.accept = [](long status, const std::string& fetched) -> std::string {
+        if (status < 200 || status > 299) return "status " + std::to_string(status);
+        std::error_code ec;
+        if (std::filesystem::file_size(fetched, ec) == 0 || ec) return "an empty answer";
+        return {};
+    };
+    const DownloadResult result = download(request, path);
+    if (!result.ok) {
+        log::info("Remote picture not cached (" + result.error + ")");
         return std::nullopt;
     }
     return path;

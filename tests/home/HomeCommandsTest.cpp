@@ -4,12 +4,32 @@
 // scene's phone, and the resolution and microphone lists.
 #include <cmath>
 
+#include <atomic>
+#include <future>
+#include <latch>
+#include <thread>
+
 #include "tests/home/CommandFixtures.h"
+#include "tests/home/FrameHelpers.h"
 
 using namespace velorin;
 using namespace velorin::testing;
 
 namespace {
+
+// Holds its frame, inside the chain's lock, until the test lets it go: a
+// slow frame of a synchronous stage.
+class HeldStage : public IAdjust {
+public:
+    HeldStage() : IAdjust(5) {}
+    void adjustWithChannel(const ChannelRef& channel, const media::PixelBufferRef& buffer) override {
+        entered = true;
+        release.wait();
+        deliver(channel, buffer);
+    }
+    std::atomic<bool> entered{false};
+    std::latch release{1};
+};
 
 class HomeCommandsTest : public OwnServiceFixture {
 protected:
@@ -38,6 +58,47 @@ protected:
     std::shared_ptr<SentCommands> phones = std::make_shared<SentCommands>();
     std::shared_ptr<DeviceRegistry> previousRegistry;
 };
+
+// A slider dragged while a frame is held in the chain: each of its steps
+// reaches the stage's setting without waiting for that frame. A watchdog
+// lets the frame go after two seconds, so a step that waited shows as a
+// failure instead of a hang.
+TEST_F(HomeCommandsTest, SettingsMoveWhileAFrameIsHeldInTheChain) {
+    auto channel = std::make_shared<Channel>();
+    channel->deviceIdentifer = "phone-1";
+    channel->channelIdentifer = "link-1";
+    // A first frame lets the controller's scene check settle on its scene.
+    ASSERT_TRUE(runUntil([&] {
+        service->offerFrame(channel, solidFrame(64, 48, 1, 2, 3));
+        return model->cameraFrame() != nullptr;
+    }));
+    model->setTransparentValue(100);
+    model->applyTransparency();
+    auto held = std::make_shared<HeldStage>();
+    service->addAdjust(held);
+    ASSERT_TRUE(runUntil([&] { return service->offerFrame(channel, solidFrame(64, 48, 1, 2, 3)); }));
+    // The frame's scene check asks the main thread first.
+    ASSERT_TRUE(runUntil([&] { return held->entered.load(); }));
+
+    std::promise<void> done;
+    std::atomic<bool> letGo{false};
+    std::thread watchdog([&, finished = done.get_future()] {
+        finished.wait_for(2s);
+        letGo = true;
+        held->release.count_down();
+    });
+    for (int value = 99; value >= 40; --value) {
+        model->setTransparentValue(value);
+        model->applyTransparency();
+    }
+    model->setChromaKeyHueRange(0.2, 0.4);
+    const bool stillHeld = !letGo.load();
+    done.set_value();
+    watchdog.join();
+    EXPECT_TRUE(stillHeld) << "a slider step waited for the held frame";
+    EXPECT_EQ(factory()->transparencyAdjust->adjustMetadata()->adjustLabel(), AdjustLabel(0.4f));
+    EXPECT_TRUE(service->chain()->contains(*factory()->transparencyAdjust));
+}
 
 TEST_F(HomeCommandsTest, FlipButtonsMirrorUnmirrorAndSwitchDirection) {
     const int flip = factory()->flipAdjust->sequenceID();

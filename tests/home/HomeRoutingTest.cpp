@@ -2,6 +2,8 @@
 // Frame routing and preview: still backgrounds (size, blur, removal, names),
 // the camera box and its element, the preview held back for a channel that
 // went away, and the floating window's share of the pictures.
+#include <time.h>
+
 #include <filesystem>
 
 #include "core/VImageConvert.h"
@@ -245,6 +247,60 @@ TEST_F(HomeRoutingTest, AChannelThatWentAwayStillFeedsTheLayerButNotThePreview) 
     EXPECT_EQ(window->background, 1);
     ShareScenesData::shared().setCameraOutputDelegate({});
     ShareScenesData::shared().setBackgroundOutputDelegate({});
+}
+
+// The blur chip over a 4K still: the background worker blurs, and the main
+// thread, which only swaps the result in, is never busy for long. Its CPU
+// time is measured, not the wall clock, so a loaded machine cannot fail it.
+TEST_F(HomeRoutingTest, TheBlurChipBlursALargeStillOnTheWorkerNewestStrengthWinning) {
+    startModel();
+    AdjustTipItemRef chip;
+    for (const auto& item : model->tipItems())
+        if (item->type() == TipType::blur) chip = item;
+    ASSERT_TRUE(chip);
+    chip->setValue(0);
+    model->setBlur(chip);
+    showStill(localItem(pictureFile(3840, 2160)));
+    const auto sharp = model->backgroundCVbuffer();
+    ASSERT_TRUE(sharp);
+    ASSERT_EQ(sharp->width(), 3840);
+    drain();
+
+    const auto threadCpu = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    std::chrono::nanoseconds longest{0};
+    const auto onMain = [&](const std::function<void()>& work) {
+        const auto before = threadCpu();
+        work();
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::nanoseconds>(threadCpu() - before));
+    };
+    // Two strengths in a row: only the newest reaches the road.
+    chip->setValue(20);
+    onMain([&] { model->setBlur(chip); });
+    chip->setValue(60);
+    onMain([&] { model->setBlur(chip); });
+    const auto shown = [&] { return model->frameRoad()->backgroundElement()->buffer(); };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (shown() == sharp && std::chrono::steady_clock::now() < deadline) {
+        onMain([] { dispatch::drainMainQueue(); });
+        std::this_thread::sleep_for(200us);
+    }
+    for (int round = 0; round < 20; ++round) {
+        onMain([] { dispatch::drainMainQueue(); });
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_LT(longest, 4ms);
+    const auto blurred = shown();
+    ASSERT_NE(blurred, sharp);
+    const auto expected = VImageConvert::boxBlur(sharp, 0.6f);
+    for (int y = 0; y < blurred->height(); y += 331)
+        ASSERT_EQ(0, std::memcmp(pixelAt(blurred, 0, y), pixelAt(expected, 0, y), 4 * blurred->width())) << y;
+    drain();
+    ASSERT_TRUE(model->backgroundFrame());
+    EXPECT_EQ(model->backgroundFrame()->pixelBuffer(), blurred);
 }
 
 }  // namespace

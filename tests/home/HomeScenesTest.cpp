@@ -90,6 +90,36 @@ TEST_F(HomeScenesTest, ASecondSourceGetsItsOwnSceneWithoutTakingTheOutput) {
     EXPECT_TRUE(model->isSupportDoubleCamera());  // still the first scene's flags
 }
 
+// A tile's thumbnail is made at thumbnail size from the scene's own pool:
+// once the stream is steady, no more memory is allocated for it, and a busy
+// main thread is handed only the newest.
+TEST_F(HomeScenesTest, ThumbnailsComeAtTileSizeFromAPoolThatStopsAllocating) {
+    auto first = sourceChannel("127.0.0.2", WebcamType::phone);
+    ASSERT_TRUE(feed(first, [&] { return scene(0)->frame() != nullptr; }));
+    const auto stream = [&](int frames) {
+        const auto frame = solidFrame(1920, 1080, 40, 80, 120);
+        for (int i = 0; i < frames; ++i) {
+            model->adjustService()->offerFrame(first, frame);
+            dispatch::RunLoop::runFor(1ms);
+        }
+        settle();
+    };
+    stream(40);
+    const auto pool = scene(0)->thumbnailPool();
+    ASSERT_TRUE(pool);
+    const std::size_t before = pool->allocationCount();
+    stream(300);
+    EXPECT_EQ(scene(0)->thumbnailPool(), pool);
+    EXPECT_EQ(pool->allocationCount(), before);
+    EXPECT_LE(before, 4u);
+    const auto thumbnail = scene(0)->frame();
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->width(), ScenesItem::kThumbnailWidth);
+    EXPECT_EQ(thumbnail->height(), ScenesItem::kThumbnailWidth * 1080 / 1920);
+    EXPECT_TRUE(thumbnail->pixelBuffer());  // over the pooled buffer, no copy
+    EXPECT_EQ(pixelAt(thumbnail->pixelBuffer(), 100, 60)[2], 120);
+}
+
 TEST_F(HomeScenesTest, TappingAnotherSceneSavesAndRestoresEachCameraBox) {
     auto first = sourceChannel("127.0.0.2", WebcamType::phone);
     auto second = sourceChannel("cam-1", WebcamType::local, "Desk camera");

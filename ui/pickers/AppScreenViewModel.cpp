@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/GenerateUUID.h"
+#include "platform/dispatch/BackgroundPriority.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/imaging/Geometry.h"
 #include "platform/log/Log.h"
@@ -23,11 +24,22 @@ class AppScreenViewModel::Gatherer : public JqvWindowCaptureDelegate,
                                      public std::enable_shared_from_this<Gatherer> {
 public:
     Gatherer(AppScreenViewModel* model, std::string displayName)
-        : model_(model), displayName_(std::move(displayName)), wincapture_(std::make_shared<JqvWindowCapture>(displayName_)) {}
+        : model_(model),
+          displayName_(std::move(displayName)),
+          wincapture_(std::make_shared<JqvWindowCapture>(displayName_)),
+          passes_(dispatch::Queue::createSerial("com.velorin.picker.thumbnails")) {
+        // Grabbing and shrinking a dozen windows takes every core it gets:
+        // the GUI thread goes first.
+        passes_->async([] { dispatch::lowerToBackgroundPriority(); });
+    }
 
     void attach() { wincapture_->setDelegate(weak_from_this()); }
 
-    // On the global queue.
+    // A pass over the display and every window, on the gatherer's own queue.
+    void startPass() {
+        passes_->async([self = shared_from_this()] { self->gather(); });
+    }
+
     void gather() {
         {
             std::lock_guard lock(mutex_);
@@ -121,6 +133,7 @@ private:
     std::mutex mutex_;  // capturer_, and closed_ against a start
     std::shared_ptr<JqvVideoCapturer> capturer_;
     std::atomic<bool> closed_{false};
+    const dispatch::QueueRef passes_;
 };
 
 AppScreenViewModel::AppScreenViewModel(std::string displayName)
@@ -134,7 +147,7 @@ AppScreenViewModel::~AppScreenViewModel() {
 }
 
 void AppScreenViewModel::refresh() {
-    dispatch::Queue::global()->async([gatherer = gatherer_] { gatherer->gather(); });
+    gatherer_->startPass();
 }
 
 std::weak_ptr<JqvVideoCapturer> AppScreenViewModel::displayCapturer() const { return gatherer_->capturer(); }

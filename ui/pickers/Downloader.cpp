@@ -1,24 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/pickers/Downloader.h"
 
-#include <cstdio>
-#include <filesystem>
-
 #include "platform/dispatch/Queue.h"
 #include "platform/http/Download.h"
 #include "platform/log/Log.h"
 
 namespace velorin::ui {
-namespace {
-
-namespace fs = std::filesystem;
-
-std::string partPath(const std::string& path) {
-    const fs::path target(path);
-    return (target.parent_path() / ("." + target.filename().string() + ".part")).string();
-}
-
-}  // namespace
 
 int Downloader::percent(const Progress& progress) {
     if (progress.total <= 0 || progress.completed <= 0) return 0;
@@ -33,10 +20,15 @@ void Downloader::download(const std::string& url, const std::string& path) {
         request.url = url;
         request.maxBytes = self->maxBytes;
         request.stallTimeout = self->stallTimeout;
-        const std::string part = partPath(path);
+        // The file takes the target's place only once the answer is checked.
+        request.accept = [&self](long status, const std::string& fetched) -> std::string {
+            if (status < 200 || status > 299) return "the answer's status is " + std::to_string(status);
+            if (self->verify && !self->verify(fetched)) return "the answer is not what was asked for";
+            return {};
+        };
         int reported = -1;
         bool reportedUnknown = false;
-        const auto result = http::download(request, part, [&](const http::DownloadProgress& p) {
+        const auto result = http::download(request, path, [&](const http::DownloadProgress& p) {
             const Progress progress{p.completed, p.total};
             const int whole = percent(progress);
             if (progress.total <= 0 ? reportedUnknown : whole == reported) return;
@@ -47,19 +39,8 @@ void Downloader::download(const std::string& url, const std::string& path) {
             });
         });
 
-        std::string failure;
-        if (!result.ok) failure = result.error;
-        else if (result.status < 200 || result.status > 299) failure = "the answer's status is " + std::to_string(result.status);
-        else if (self->verify && !self->verify(part)) failure = "the answer is not what was asked for";
-        std::error_code ec;
-        if (failure.empty()) {
-            fs::rename(part, path, ec);
-            if (ec) failure = "cannot move the file into place: " + ec.message();
-        }
-        if (!failure.empty()) {
-            fs::remove(part, ec);
-            log::info("Download failed (" + failure + "); nothing is kept");
-        }
+        const std::string failure = result.ok ? std::string() : result.error;
+        if (!failure.empty()) log::info("Download failed (" + failure + "); nothing is kept");
         const bool failed = !failure.empty();
         // The last hold on the downloader (and the handlers' captures) ends on the main queue.
         dispatch::Queue::main()->async([self = std::move(self), failed, path] {

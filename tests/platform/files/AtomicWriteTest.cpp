@@ -1,32 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/files/AtomicWrite.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+
+#include "tests/platform/files/FilesFixture.h"
 
 namespace fs = std::filesystem;
 using velorin::files::writeFileAtomically;
 
 namespace {
 
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class AtomicWriteTest : public ::testing::Test {
-protected:
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
-    std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {})); }
-    const fs::path dir = fs::temp_directory_path() / ("velorin-files-" + std::to_string(getpid()));
-};
+using ::velorin::testing::fileBytes;
+class AtomicWriteTest : public ::velorin::testing::FilesFixture {};
 
 }  // namespace
 
@@ -42,7 +32,7 @@ TEST_F(AtomicWriteTest, WritesTheWholeFileWithItsModeAndLeavesNothingBeside) {
         SCOPED_TRACE(w.text);
         std::string error;
         ASSERT_TRUE(writeFileAtomically(target.string(), w.text, w.mode, &error)) << error;
-        EXPECT_EQ(contents(target), w.text);
+        EXPECT_EQ(fileBytes(target), w.text);
         struct stat st {};
         ASSERT_EQ(::stat(target.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, w.mode);
@@ -59,8 +49,8 @@ TEST_F(AtomicWriteTest, ALinkAtTheNameIsReplacedNotFollowed) {
     fs::create_symlink(elsewhere, target);
     ASSERT_TRUE(writeFileAtomically(target.string(), std::string_view("new")));
     EXPECT_FALSE(fs::is_symlink(target));
-    EXPECT_EQ(contents(target), "new");
-    EXPECT_EQ(contents(elsewhere), "keep");
+    EXPECT_EQ(fileBytes(target), "new");
+    EXPECT_EQ(fileBytes(elsewhere), "keep");
 }
 
 // A folder that does not exist, or a folder where the file should be: false

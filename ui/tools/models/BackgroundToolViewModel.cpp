@@ -344,19 +344,11 @@ void BackgroundToolViewModel::clearTools() {
 // ---- following the scene ------------------------------------------------------------
 
 void BackgroundToolViewModel::onSceneChanged(const ScenesItemRef& scene) {
-    const IAdjustRef chroma = adjustService_->adjustFactory()->chromaKeyAdjust;
-    bool chromaOn = false, blurOn = false, removeOn = false;
-    {
-        // One look at the chain under its lock, which the frame road shares.
-        std::lock_guard lock(adjustService_->adjustLock());
-        for (const auto& adjust : adjustService_->adjusts()) {
-            if (adjust == chroma) chromaOn = true;
-            const auto& metadata = adjust->adjustMetadata();
-            if (metadata->adjustCategory() != AdjustCategory::aiBackground) continue;
-            if (metadata->adjustAction() == AdjustAction::aiBlur) blurOn = true;
-            if (metadata->adjustAction() == AdjustAction::aiRemove) removeOn = true;
-        }
-    }
+    // One look at the chain as it stands.
+    const auto chain = adjustService_->chain();
+    const bool chromaOn = chain->contains(*chain->factory->chromaKeyAdjust);
+    const bool blurOn = chain->isRunning(AdjustCategory::aiBackground, AdjustAction::aiBlur);
+    const bool removeOn = chain->isRunning(AdjustCategory::aiBackground, AdjustAction::aiRemove);
     const auto& tools = bgToolItems();
     if (tools.size() > 3) {
         tools[1]->setSelected(chromaOn);

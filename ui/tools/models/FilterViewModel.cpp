@@ -114,18 +114,7 @@ void FilterViewModel::selectFilter(const FilterItemRef& item) {
 }
 
 void FilterViewModel::onSceneChanged(const ScenesItemRef&) {
-    bool found = false;
-    {
-        std::lock_guard lock(adjustService_->adjustLock());
-        for (const auto& adjust : adjustService_->adjusts()) {
-            const auto& metadata = adjust->adjustMetadata();
-            if (metadata->adjustCategory() == AdjustCategory::lutFilter &&
-                metadata->adjustAction() == AdjustAction::none) {
-                found = true;
-                break;
-            }
-        }
-    }
+    const bool found = adjustService_->isRunning(AdjustCategory::lutFilter, AdjustAction::none);
     auto firstSelected = [this]() -> FilterItemRef {
         for (const auto& item : filterItems())
             if (item->selected()) return item;

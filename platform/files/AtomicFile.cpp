@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/files/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace velorin::files {
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
+    const std::filesystem::path target(path_);
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    temporary_ = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = std::string("cannot create a file beside it: ") + std::strerror(errno);
+        temporary_.clear();
+    }
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+bool AtomicFile::write(std::span<const uint8_t> bytes) {
+    if (fd_ < 0) return false;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail("cannot write the file", n < 0 ? errno : ENOSPC);
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool AtomicFile::commit(mode_t mode) {
+    if (fd_ < 0) return false;
+    if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) return fail("cannot write the file", errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail("cannot write the file", errno);
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) return fail("cannot replace " + path_, errno);
+    temporary_.clear();
+    return true;
+}
+
+bool AtomicFile::fail(const std::string& what, int code) {
+    error_ = what + ": " + std::strerror(code);
+    discard();
+    return false;
+}
+
+void AtomicFile::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+}  // namespace velorin::files
