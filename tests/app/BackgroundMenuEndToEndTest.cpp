@@ -11,17 +11,27 @@
 namespace velorin::testing {
 namespace {
 
-TEST_F(AppEndToEnd, TheAddMenusOnlinePhotosEntryOpensTheOnlineBackgroundsWindow) {
+// The application started in the screen's corner with the add menu open:
+// the background panel is the one shown at start, and its add button opens
+// the menu of six entries, the second of them online photos.
+class AddMenuEndToEnd : public AppEndToEnd {
+protected:
+    void SetUp() override {
+        AppEndToEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+        menu = openAddMenu(main, rows);
+        ASSERT_NE(menu, 0u);
+    }
+
     std::unique_ptr<AppProcess> app;
     unsigned long main = 0;
     TopBar bar;
-    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
-
-    // The background panel is the one shown at start; its add button opens
-    // the menu of six entries, the second of them online photos.
     std::vector<std::pair<int, int>> rows;
-    const unsigned long menu = openAddMenu(main, rows);
-    ASSERT_NE(menu, 0u);
+    unsigned long menu = 0;
+};
+
+TEST_F(AddMenuEndToEnd, TheAddMenusOnlinePhotosEntryOpensTheOnlineBackgroundsWindow) {
     EXPECT_FALSE(session.screenshot(menu, "app_background_menu").empty());
     EXPECT_TRUE(AppSession::windows(exactly(title("WebBg"))).empty());
     clickAt(menu, 30, (rows[1].first + rows[1].second) / 2);
@@ -32,14 +42,7 @@ TEST_F(AppEndToEnd, TheAddMenusOnlinePhotosEntryOpensTheOnlineBackgroundsWindow)
     EXPECT_TRUE(app->running());
 }
 
-TEST_F(AppEndToEnd, OneClickBesideTheOpenAddMenuClosesItAndOpensTheTopBarMenu) {
-    std::unique_ptr<AppProcess> app;
-    unsigned long main = 0;
-    TopBar bar;
-    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
-    std::vector<std::pair<int, int>> rows;
-    const unsigned long menu = openAddMenu(main, rows);
-    ASSERT_NE(menu, 0u);
+TEST_F(AddMenuEndToEnd, OneClickBesideTheOpenAddMenuClosesItAndOpensTheTopBarMenu) {
     // The add menu sits above the add button.
     const auto menuGeometry = AppSession::geometry(menu);
     const QPoint add = addButtonCentre(session.picture(main));
