@@ -43,16 +43,25 @@ bool OutsidePressRelay::eventFilter(QObject* watched, QEvent* event) {
 
     const QPointF global = press->globalPosition();
     const bool onAnchor = anchor_ && anchor_().contains(global.toPoint());
-    popup_->setAttribute(Qt::WA_NoMouseReplay);
-    popup_->close();
+    // Closing runs the owner's hide handling; from here on only what is on
+    // the stack is used, should that handling have let the popup go.
+    const QPointer<QWidget> popup = popup_;
+    popup->setAttribute(Qt::WA_NoMouseReplay);
+    popup->close();
     // A popup that stays open keeps the press.
-    if (onAnchor || popup_->isVisible()) return true;
+    if (onAnchor || (popup && popup->isVisible())) return true;
 
     QWidget* under = QApplication::widgetAt(global.toPoint());
     if (!under) return true;
     QWidget* top = under->window();
     QWindow* window = top->windowHandle();
     if (!window || blockedByModal(top)) return true;
+    // The window system saw no press there: the window comes forward as a
+    // click on it would bring it.
+    if (!top->isActiveWindow()) {
+        top->activateWindow();
+        top->raise();
+    }
     const QPointF local = top->mapFromGlobal(global);
     QMouseEvent replay(QEvent::MouseButtonPress, local, local, global, press->button(), press->buttons(),
                        press->modifiers(), press->pointingDevice());
