@@ -6,7 +6,8 @@
 // (0.5, 1) of its bottom edge), `gap` points below or above that point. It is
 // kept inside the widget's window where it fits there (a button at the
 // window's edge would otherwise hang it over the desktop), and always inside
-// the screen: on the other side of the point when only that side has room.
+// the screen: on the other side when only that side has room, then going
+// from the point mirrored top to bottom ((0.5, 0) becomes (0.5, 1)).
 // Global coordinates.
 
 #include <QPointF>

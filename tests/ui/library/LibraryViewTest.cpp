@@ -243,16 +243,24 @@ TEST_F(LibraryViewTest, TheItemMenuOpensAboveItsMoreButtonAndLetsAClickBesideItT
     makePicture(snapshotDir + "/a.png", Qt::green);
     makePicture(snapshotDir + "/b.png", Qt::blue);
     open();
-    view->move(0, 200);  // room above the first row
     ASSERT_EQ(model.mediaItems().size(), 2u);
+    const QRect more = LibraryItemDelegate::moreButtonRect(cell(0));
+    const auto moreGlobal = [&] { return QRect(viewport()->mapToGlobal(more.topLeft()), more.size()); };
+    // At the top of the screen there is no room above the first row: the menu opens below.
+    view->move(0, 0);
     openMenuOf(0);
     ASSERT_TRUE(view->itemMenu()->isVisible());
-    const QRect more = LibraryItemDelegate::moreButtonRect(cell(0));
-    const QRect moreGlobal(viewport()->mapToGlobal(more.topLeft()), more.size());
+    EXPECT_GT(view->itemMenu()->geometry().top(), moreGlobal().bottom());
+    view->itemMenu()->close();
+    ASSERT_TRUE(waitUntil([&] { return view->itemMenu() == nullptr; }));
+
+    view->move(0, 200);  // room above the first row
+    openMenuOf(0);
+    ASSERT_TRUE(view->itemMenu()->isVisible());
     const QRect menu = view->itemMenu()->geometry();
-    EXPECT_LT(menu.bottom(), moreGlobal.top());
-    EXPECT_GE(menu.bottom(), moreGlobal.top() - 8);
-    EXPECT_LE(std::abs(menu.center().x() - moreGlobal.center().x()), 1);
+    EXPECT_LT(menu.bottom(), moreGlobal().top());
+    EXPECT_GE(menu.bottom(), moreGlobal().top() - 8);
+    EXPECT_LE(std::abs(menu.center().x() - moreGlobal().center().x()), 1);
 
     // A click on the other picture closes the menu and selects that picture, at once.
     auto other = model.mediaItems()[1];
