@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainterPath>
-#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
