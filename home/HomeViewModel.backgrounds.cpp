@@ -93,6 +93,16 @@ void HomeViewModel::changeBackground(const BackgroundItemRef& item) {
     }
 }
 
+void HomeViewModel::clearImageBackground() {
+    for (const auto& scene : scenes()) {
+        if (!scene->selected()) continue;
+        if (!scene->backgroundSource || scene->backgroundSource->type != BackgroundType::image) return;
+        break;
+    }
+    saveSceneBackground(nullptr);
+    setImageBackground(nullptr);
+}
+
 void HomeViewModel::setWebBackground(const BackgroundItemRef& item) {
     if (!item) return;
     backgroundSources_->setWebBackground(item->url);

@@ -334,6 +334,10 @@ public:
     // background stopped, the selected scene keeps a copy of the item, and
     // the copy is shown by its type.
     void changeBackground(const BackgroundItemRef& item);
+    // The panel's choice of no picture (its "original" entry): a still
+    // picture chosen before leaves the preview, the composition and the
+    // selected scene; a window, display, web page or movie background stays.
+    void clearImageBackground();
     // The item's `url` as background page; nothing without one.
     void setWebBackground(const BackgroundItemRef& item);
     // A web page's snapshot while a page is the background.
@@ -511,6 +515,10 @@ private:
     void refreshBoxSnapshot() { road_->setCameraBox(box_.rect()); }
     mutable std::mutex backgroundLock_;  // backgroundCVbuffer_
     media::PixelBufferRef backgroundCVbuffer_;
+    // Main thread: the still picture is the background now. The sharp copy
+    // outlives it (a scene without a background keeps it), but a blur chip
+    // change shows it only while it is.
+    bool stillIsBackground_ = false;
     std::optional<int> blurTipValue_;
     // A still background made ready on the worker: the sharp picture and,
     // for a blur chip of at least 1, the picture blurred by `blur`.
@@ -522,7 +530,8 @@ private:
     static StillBackground prepareStillBackground(const std::string& url, bool local, std::optional<int> blur);
     void showStillBackground(const StillBackground& still);
     // A choice of another kind of background (or none): a still picture on
-    // its way is not shown.
+    // its way is not shown, and the one shown before is no longer the
+    // background.
     void dropPendingStillBackground();
     // The number of the newest choice of background, written on the main
     // thread, read by the worker to skip stale decodes.

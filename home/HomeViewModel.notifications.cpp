@@ -62,7 +62,11 @@ void HomeViewModel::addPanelObservers() {
     auto& tokens = panelObservers_.tokens;
     tokens.push_back(observe<BackgroundItemRef>(NotificationDefines::changeBackground, weak,
                                                 [](HomeViewModel& self, const BackgroundItemRef& item) {
-                                                    if (item) self.changeBackground(item);
+                                                    // No item: the panel chose no picture.
+                                                    if (item)
+                                                        self.changeBackground(item);
+                                                    else
+                                                        self.clearImageBackground();
                                                 }));
     tokens.push_back(observe<bool>(NotificationDefines::openLibrary, weak,
                                    [](HomeViewModel& self, const bool& show) { self.setShowLibary(show); }));

@@ -154,6 +154,7 @@ void HomeViewModel::setImageBackground(const BackgroundItemRef& item) {
     // earlier one is dropped when it is ready.
     const uint64_t choice = ++*backgroundChoice_;
     if (!item) {
+        stillIsBackground_ = false;
         // A picture still on its way to the preview must not bring it back.
         road_->withdrawBackgroundFrame();
         setBackgroundFrame(nullptr);
@@ -185,6 +186,7 @@ void HomeViewModel::showStillBackground(const StillBackground& still) {
         std::lock_guard lock(backgroundLock_);
         backgroundCVbuffer_ = still.sharp;
     }
+    stillIsBackground_ = true;
     const auto strength = blurTipValue();
     if (!strength) return;
     // The blur chip moved while the worker blurred: blurred again, on the worker.
@@ -194,11 +196,15 @@ void HomeViewModel::showStillBackground(const StillBackground& still) {
     road_->publishBackgroundFrame(shown);
 }
 
-void HomeViewModel::dropPendingStillBackground() { ++*backgroundChoice_; }
+void HomeViewModel::dropPendingStillBackground() {
+    ++*backgroundChoice_;
+    stillIsBackground_ = false;
+}
 
 void HomeViewModel::applyBackgroundBlur(int strength) {
     auto sharp = backgroundCVbuffer();
-    if (!sharp) return;
+    // A picture that another background or none replaced stays away.
+    if (!sharp || !stillIsBackground_) return;
     // Every call is a new strength: a blur still running for an earlier one
     // is dropped when it is done.
     const uint64_t blur = ++*backgroundBlurChoice_;

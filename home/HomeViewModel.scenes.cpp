@@ -102,6 +102,7 @@ void HomeViewModel::selectScene(const ScenesItemRef& target) {
 void HomeViewModel::restoreSceneBackground(const ScenesItemRef& scene) {
     stopAllBackgrounds();
     const auto source = scene->backgroundSource;
+    if (source && source->type != BackgroundType::image) dropPendingStillBackground();
     setImageBackground(source);
     if (!source) return;
     switch (source->type) {

@@ -112,6 +112,13 @@ TEST_F(HomeRoutingTest, NoBackgroundRemovesTheLayerAndClearsThePreview) {
     EXPECT_FALSE(hasBackgroundLayer());
     EXPECT_EQ(model->backgroundFrame(), nullptr);
     EXPECT_TRUE(model->backgroundCVbuffer());  // kept as it was
+    // A move of the blur chip does not bring the removed picture back.
+    for (int strength : {0, 50}) {
+        model->applyBackgroundBlur(strength);
+        drain();
+        EXPECT_FALSE(hasBackgroundLayer()) << strength;
+        EXPECT_EQ(model->backgroundFrame(), nullptr) << strength;
+    }
     // The next background frame stores the same element again.
     model->frameRoad()->updateBackgroundElement(solidFrame(64, 36, 1, 2, 3));
     EXPECT_TRUE(hasBackgroundLayer());

@@ -2,13 +2,13 @@
 #include "ui/home/Popover.h"
 
 #include <QHideEvent>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 
-#include <algorithm>
+#include <cmath>
 
 #include "ui/shell/QD_Color.h"
+#include "ui/widgets/OutsidePressRelay.h"
+#include "ui/widgets/PopupPlacement.h"
 
 namespace velorin::ui {
 
@@ -29,6 +29,7 @@ Popover::Popover(QWidget* anchor, Side side, std::function<void()> hidden, QPoin
       unitPoint_(unitPoint),
       backdrop_(materialBackdrop()) {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    OutsidePressRelay::install(this, anchor);
 }
 
 Popover::~Popover() {
@@ -49,23 +50,8 @@ void Popover::present() {
 
 void Popover::place() {
     if (!anchor_) return;
-    const QSize s = sizeHint().expandedTo(minimumSize());
-    const QPoint point = anchor_->mapToGlobal(
-        QPointF(anchor_->width() * unitPoint_.x(), anchor_->height() * unitPoint_.y()).toPoint());
-    QPoint topLeft = side_ == Side::below ? QPoint(point.x() - s.width() / 2, point.y() + kGap)
-                                          : QPoint(point.x() - s.width() / 2, point.y() - kGap - s.height());
-    // Inside the window where it fits (a button at the window's edge would
-    // otherwise hang it over the desktop), always inside the screen.
-    const QWidget* window = anchor_->window();
-    const QRect inWindow(window->mapToGlobal(QPoint(0, 0)), window->size());
-    if (s.width() <= inWindow.width())
-        topLeft.setX(std::clamp(topLeft.x(), inWindow.left(), inWindow.right() - s.width() + 1));
-    if (const QScreen* screen = anchor_->screen()) {
-        const QRect area = screen->availableGeometry();
-        topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - s.width() + 1)));
-        topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - s.height() + 1)));
-    }
-    setGeometry(QRect(topLeft, s));
+    setGeometry(popupGeometry(*anchor_, anchor_->rect(), sizeHint().expandedTo(minimumSize()),
+                              side_ == Side::below ? PopupSide::below : PopupSide::above, unitPoint_, kGap));
 }
 
 void Popover::follow(bool shown) {
@@ -78,21 +64,6 @@ void Popover::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), backdrop_);
     p.setPen(QD_Color::qd_black_3());
     p.drawRect(rect().adjusted(0, 0, -1, -1));
-}
-
-void Popover::mousePressEvent(QMouseEvent* event) {
-    const QPoint global = event->globalPosition().toPoint();
-    if (!rect().contains(event->position().toPoint()) && anchor_ &&
-        anchor_->rect().contains(anchor_->mapFromGlobal(global))) {
-        // The closing press is the anchor's: it must not open the popover again.
-        setAttribute(Qt::WA_NoMouseReplay);
-    }
-    QWidget::mousePressEvent(event);
-}
-
-void Popover::showEvent(QShowEvent* event) {
-    setAttribute(Qt::WA_NoMouseReplay, false);
-    QWidget::showEvent(event);
 }
 
 void Popover::hideEvent(QHideEvent* event) {

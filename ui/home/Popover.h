@@ -5,9 +5,10 @@
 // true and hides it when it turns false; however it goes away (a click
 // outside, the owner, the anchor's end) its hiding writes false to the flag.
 //
-// A click outside closes it. When that click lands on the anchor itself the
-// press is not handed on (Qt::WA_NoMouseReplay), so the anchor's button does
-// not open it again at once.
+// A click outside closes it and goes on to what it landed on, so a row
+// beside the popover takes one click (OutsidePressRelay). When that click
+// lands on the anchor itself it only closes the popover, so the anchor's
+// button does not open it again at once.
 //
 // Placement: below the anchor, centred under its bottom edge, or above a
 // point of the anchor given in unit coordinates ((0.5, 0) is the middle of
@@ -20,6 +21,8 @@
 
 #include <functional>
 
+#include "ui/widgets/PopupPlacement.h"
+
 namespace velorin::ui {
 
 class Popover : public QWidget {
@@ -27,7 +30,7 @@ class Popover : public QWidget {
 
 public:
     enum class Side { below, above };
-    static constexpr int kGap = 6;
+    static constexpr int kGap = kPopupGap;
 
     // `hidden` runs each time the popover goes away (it writes the flag false).
     Popover(QWidget* anchor, Side side, std::function<void()> hidden, QPointF unitPoint = {0.5, 1});
@@ -53,8 +56,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:

@@ -5,6 +5,7 @@
 #include "ui/shell/QD_Color.h"
 #include "ui/shell/Resources.h"
 #include "ui/shell/TextStyle.h"
+#include "ui/widgets/OutsidePressRelay.h"
 
 namespace velorin::ui {
 
@@ -19,9 +20,11 @@ void styleLibraryMenu(QMenu& menu) {
                                 QD_Color::qd_white_1().name(), QD_Color::qd_white().name()));
 }
 
-LibraryItemMenu::LibraryItemMenu(const std::shared_ptr<LocalMediaItem>& item, Actions actions, QWidget* parent)
+LibraryItemMenu::LibraryItemMenu(const std::shared_ptr<LocalMediaItem>& item, Actions actions,
+                                 std::function<QRect()> moreButton, QWidget* parent)
     : QMenu(parent), item_(item) {
     setAttribute(Qt::WA_DeleteOnClose);
+    OutsidePressRelay::install(this, std::move(moreButton));
     styleLibraryMenu(*this);
     const auto run = [this](std::function<void(const std::shared_ptr<LocalMediaItem>&)> action) {
         return [this, action = std::move(action)] {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The menu of one library item, below its more button: "preview",
+// The menu of one library item, above its more button: "preview",
 // "show_in_finder" and "delete". It lives while the item's showOp is true;
-// closing it writes false there. It holds the item weakly.
+// closing it writes false there. It holds the item weakly. A click beside it
+// closes it and goes on to what it landed on; a click on the more button
+// only closes it.
 
 #include <QMenu>
 
@@ -21,7 +23,9 @@ public:
         std::function<void(const std::shared_ptr<LocalMediaItem>&)> preview, showInFinder, remove;
     };
 
-    LibraryItemMenu(const std::shared_ptr<LocalMediaItem>& item, Actions actions, QWidget* parent = nullptr);
+    // `moreButton` is the more button's area in global coordinates.
+    LibraryItemMenu(const std::shared_ptr<LocalMediaItem>& item, Actions actions, std::function<QRect()> moreButton,
+                    QWidget* parent = nullptr);
 
     std::shared_ptr<LocalMediaItem> item() const { return item_.lock(); }
     QAction* previewAction() const { return preview_; }

@@ -26,6 +26,7 @@
 #include "ui/shell/Resources.h"
 #include "ui/shell/Router.h"
 #include "ui/shell/TextStyle.h"
+#include "ui/widgets/PopupPlacement.h"
 #include "ui/widgets/ThumbnailLoader.h"
 
 namespace velorin::ui {
@@ -287,9 +288,17 @@ void LibraryView::openItemMenu(LocalMediaItem* item, int row) {
         dispatch::Queue::global()->async([path = target->url] { AppFolders::revealInFinder(path); });
     };
     actions.remove = [this](const std::shared_ptr<LocalMediaItem>& target) { model_->deleteItem(target); };
-    itemMenu_ = new LibraryItemMenu(shared(item), std::move(actions), this);
-    const QRect more = LibraryItemDelegate::moreButtonRect(grid_->visualRect(model_->listModel()->index(row)));
-    itemMenu_->popup(grid_->viewport()->mapToGlobal(more.bottomLeft() + QPoint(0, 1)));
+    const QPersistentModelIndex index = model_->listModel()->index(row);
+    const auto moreArea = [grid = QPointer<LibraryGrid>(grid_), index] {
+        if (!grid || !index.isValid()) return QRect();
+        const QRect more = LibraryItemDelegate::moreButtonRect(grid->visualRect(index));
+        return QRect(grid->viewport()->mapToGlobal(more.topLeft()), more.size());
+    };
+    itemMenu_ = new LibraryItemMenu(shared(item), std::move(actions), moreArea, this);
+    // Above the more button, centred on its top edge.
+    const QRect more = LibraryItemDelegate::moreButtonRect(grid_->visualRect(index));
+    itemMenu_->popup(
+        popupGeometry(*grid_->viewport(), more, itemMenu_->sizeHint(), PopupSide::above, {0.5, 0}).topLeft());
 }
 
 void LibraryView::showConfirmation(bool shown) {

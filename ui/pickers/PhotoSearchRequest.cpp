@@ -51,18 +51,26 @@ std::string photoSearchQuery(const std::string& searchKey, int page) {
            "&per_page=" + std::to_string(kPhotosPerPage);
 }
 
+PhotoServiceFault photoServiceFault(const PhotoService& service) {
+    if (service.accessKey.empty()) return PhotoServiceFault::noKey;
+    if (!plainKey(service.accessKey)) return PhotoServiceFault::keyNotPlain;
+    if (!keyMaySendTo(service.url)) return PhotoServiceFault::addressRefused;
+    return PhotoServiceFault::none;
+}
+
 std::optional<http::Request> photoSearchRequest(const PhotoService& service, const std::string& searchKey,
                                                 int page) {
-    if (service.accessKey.empty()) {
+    switch (photoServiceFault(service)) {
+    case PhotoServiceFault::none:
+        break;
+    case PhotoServiceFault::noKey:
         log::info("Online photos: no access key is set (user default PhotoServiceAccessKey); nothing is searched");
         return std::nullopt;
-    }
-    if (!plainKey(service.accessKey)) {
+    case PhotoServiceFault::keyNotPlain:
         log::info("Online photos: the access key holds characters other than letters, digits, '_' and '-'; "
                   "nothing is searched");
         return std::nullopt;
-    }
-    if (!keyMaySendTo(service.url)) {
+    case PhotoServiceFault::addressRefused:
         log::info("Online photos: the key goes only to an https service (or http on this machine), not " +
                   QUrl(QString::fromStdString(service.url)).toDisplayString(QUrl::RemoveUserInfo).toStdString());
         return std::nullopt;

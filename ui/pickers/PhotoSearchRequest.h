@@ -41,9 +41,14 @@ bool keyMaySendTo(const std::string& url);
 // The query string for `searchKey` and `page`.
 std::string photoSearchQuery(const std::string& searchKey, int page);
 
+// What keeps a service from being asked, if anything: no key, a key that is
+// not one line of plain characters (letters, digits, '_', '-'; at most 256),
+// or an address the key may not go to.
+enum class PhotoServiceFault { none, noKey, keyNotPlain, addressRefused };
+PhotoServiceFault photoServiceFault(const PhotoService& service);
+
 // The request, or nothing (with one log line that names no key) when the
-// service has no key, a key that is not one line of plain characters, or an
-// address the key may not go to.
+// service has a fault.
 std::optional<http::Request> photoSearchRequest(const PhotoService& service, const std::string& searchKey, int page);
 
 }  // namespace velorin::ui

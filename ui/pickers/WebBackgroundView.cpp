@@ -17,6 +17,7 @@
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/NSFTextField.h"
 #include "ui/widgets/QDButton.h"
+#include "ui/widgets/SetupNotice.h"
 
 namespace velorin::ui {
 namespace {
@@ -116,6 +117,10 @@ WebBackgroundView::WebBackgroundView(QWidget* parent)
     scroll_->setWidgetResizable(true);
     scroll_->viewport()->setAutoFillBackground(false);
     photos->addWidget(scroll_, 1);
+    notice_ = new SetupNotice(this);
+    notice_->setFixedWidth(scroll_->width());
+    notice_->hide();
+    photos->addWidget(notice_, 1);
     body->addLayout(photos);
     body->addStretch(1);
     root->addLayout(body, 1);
@@ -131,6 +136,28 @@ WebBackgroundView::WebBackgroundView(QWidget* parent)
         followViewport();
     });
     connect(model_, &WebBackgroundViewModel::queringChanged, this, [this] { followViewport(); });
+    connect(model_, &WebBackgroundViewModel::serviceFaultChanged, this, &WebBackgroundView::showServiceFault);
+}
+
+void WebBackgroundView::showServiceFault() {
+    QString title, body;
+    switch (model_->serviceFault()) {
+    case PhotoServiceFault::none:
+        break;
+    case PhotoServiceFault::noKey:
+        title = Resources::text("photo_service_no_key_title");
+        body = Resources::text("photo_service_no_key_body");
+        break;
+    case PhotoServiceFault::keyNotPlain:
+        title = Resources::text("photo_service_bad_key_title");
+        body = Resources::text("photo_service_bad_key_body");
+        break;
+    case PhotoServiceFault::addressRefused:
+        title = Resources::text("photo_service_refused_title");
+        body = Resources::text("photo_service_refused_body");
+        break;
+    }
+    scroll_->setVisible(!notice_->showTexts(title, body));
 }
 
 WebBackgroundView::~WebBackgroundView() {

@@ -8,7 +8,9 @@
 //
 // Each showing (not a return from minimising) asks for page 1 of the current
 // search and appends it; scrolling the last photo into view asks for the
-// next page (PhotoGrid).
+// next page (PhotoGrid). When the photo service cannot be asked (no access
+// key, or one that cannot be used), a notice in place of the photos says
+// what is missing and where to set it.
 
 #include <QWidget>
 
@@ -24,6 +26,7 @@ class NSFTextField;
 class PhotoGrid;
 class QDButton;
 class RemoteThumbnails;
+class SetupNotice;
 
 class WebBackgroundView : public QWidget {
     Q_OBJECT
@@ -41,6 +44,7 @@ public:
     PhotoGrid* grid() const { return grid_; }
     QScrollArea* scrollArea() const { return scroll_; }
     RemoteThumbnails& thumbnails() { return *thumbnails_; }
+    SetupNotice* notice() const { return notice_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -50,6 +54,7 @@ private:
     QWidget* makeCategoryColumn();
     QWidget* makeSearchBar();
     void followViewport();
+    void showServiceFault();
 
     WebBackgroundViewModel* model_;
     RemoteThumbnails* thumbnails_;
@@ -57,6 +62,7 @@ private:
     NSFTextField* search_ = nullptr;
     PhotoGrid* grid_ = nullptr;
     QScrollArea* scroll_ = nullptr;
+    SetupNotice* notice_ = nullptr;
 };
 
 }  // namespace velorin::ui

@@ -78,6 +78,7 @@ void WebBackgroundViewModel::forwardChanges(const QObject* item) {
 void WebBackgroundViewModel::search() {
     setQuering(true);
     const PhotoService service = service_ ? service_() : PhotoService{};
+    setServiceFault(photoServiceFault(service));
     const std::uint64_t generation = generation_;
     auto model = handle_.weak();
     dispatch::Queue::global()->async([model, service, generation, key = searchKey, page = searchPage] {

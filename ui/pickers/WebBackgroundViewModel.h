@@ -59,6 +59,9 @@ public:
     VELORIN_PUBLISHED(std::vector<OnlineBackgroundItemRef>, bgItems, setBgItems);
     VELORIN_PUBLISHED(std::vector<CategoryBackgroundItemRef>, categoryItems, setCategoryItems);
     VELORIN_PUBLISHED(bool, quering, setQuering) = true;
+    // Why the last search could not ask the photo service (its user defaults
+    // are missing or not usable); the window says so in place of the photos.
+    VELORIN_PUBLISHED(PhotoServiceFault, serviceFault, setServiceFault) = PhotoServiceFault::none;
 
 public:
     int searchPage = 1;
@@ -78,6 +81,7 @@ Q_SIGNALS:
     void bgItemsChanged();
     void categoryItemsChanged();
     void queringChanged();
+    void serviceFaultChanged();
 
 private:
     void startGeneration();

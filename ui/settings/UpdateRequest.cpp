@@ -10,14 +10,24 @@
 
 namespace velorin::ui {
 
-std::optional<http::Request> latestReleaseRequest(const std::string& base, const std::string& trustFile) {
-    if (base.empty()) {
-        log::info("Update check: no update service is set (user default UpdateServiceBase)");
-        return std::nullopt;
-    }
+UpdateServiceFault updateServiceFault(const std::string& base) {
+    if (base.empty()) return UpdateServiceFault::notSet;
     const QUrl url(QString::fromStdString(base), QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || url.hasQuery() ||
-        url.hasFragment()) {
+        url.hasFragment())
+        return UpdateServiceFault::notHttps;
+    return UpdateServiceFault::none;
+}
+
+std::optional<http::Request> latestReleaseRequest(const std::string& base, const std::string& trustFile) {
+    const QUrl url(QString::fromStdString(base), QUrl::StrictMode);
+    switch (updateServiceFault(base)) {
+    case UpdateServiceFault::none:
+        break;
+    case UpdateServiceFault::notSet:
+        log::info("Update check: no update service is set (user default UpdateServiceBase)");
+        return std::nullopt;
+    case UpdateServiceFault::notHttps:
         log::info("Update check: the update service must be an https address, not " +
                   url.toDisplayString(QUrl::RemoveUserInfo).toStdString());
         return std::nullopt;
@@ -38,6 +48,10 @@ std::optional<http::Request> latestReleaseRequest() {
     auto& defaults = bundle::UserDefaults::standard();
     return latestReleaseRequest(defaults.stringForKey(kUpdateServiceBaseKey).value_or(""),
                                 defaults.stringForKey(kUpdateServiceTrustFileKey).value_or(""));
+}
+
+UpdateServiceFault updateServiceFault() {
+    return updateServiceFault(bundle::UserDefaults::standard().stringForKey(kUpdateServiceBaseKey).value_or(""));
 }
 
 }  // namespace velorin::ui

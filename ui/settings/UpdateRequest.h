@@ -21,11 +21,16 @@ inline constexpr const char* kLatestReleasePath = "/api/getlatest/v1?productId="
 inline constexpr const char* kUpdateProductId = "1001";
 inline constexpr std::size_t kMaxUpdateAnswerBytes = 1 << 20;
 
-// The request for `base`, or nothing with one log line when the base is
-// empty or not an https address of a host (no query, no fragment).
+// What keeps `base` from being asked, if anything: it is empty, or not an
+// https address of a host (no query, no fragment).
+enum class UpdateServiceFault { none, notSet, notHttps };
+UpdateServiceFault updateServiceFault(const std::string& base);
+
+// The request for `base`, or nothing with one log line when it has a fault.
 std::optional<http::Request> latestReleaseRequest(const std::string& base, const std::string& trustFile);
 
 // The same from the standard user defaults.
 std::optional<http::Request> latestReleaseRequest();
+UpdateServiceFault updateServiceFault();
 
 }  // namespace velorin::ui

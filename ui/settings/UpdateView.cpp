@@ -23,6 +23,7 @@
 #include "ui/shell/TextStyle.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/QDButton.h"
+#include "ui/widgets/SetupNotice.h"
 
 namespace velorin::ui {
 namespace {
@@ -175,6 +176,9 @@ UpdateView::UpdateView(std::unique_ptr<UpdateViewModel> model, QWidget* parent)
     notesRow->setContentsMargins(16, 0, 16, 0);
     notesRow->addWidget(notesArea_);
     result->addLayout(notesRow, 1);
+    notice_ = new SetupNotice(resultPane_);
+    notice_->hide();
+    result->addWidget(notice_, 1);
 
     buttonRow_ = new QWidget(resultPane_);
     buttonRow_->setObjectName(QStringLiteral("buttonRow"));
@@ -226,7 +230,7 @@ UpdateView::UpdateView(std::unique_ptr<UpdateViewModel> model, QWidget* parent)
 
     for (auto changed : {&UpdateViewModel::releaseVersionChanged, &UpdateViewModel::releaseDateChanged,
                          &UpdateViewModel::updateInfoChanged, &UpdateViewModel::showUpdateChanged,
-                         &UpdateViewModel::checkingChanged}) {
+                         &UpdateViewModel::checkingChanged, &UpdateViewModel::serviceFaultChanged}) {
         connect(updateVM_, changed, this, &UpdateView::showModel);
     }
     showModel();
@@ -241,6 +245,24 @@ void UpdateView::showModel() {
     progressPane_->setVisible(checking);
     if (!(checking && slider_->isRunning())) slider_->setRunning(checking);
     buttonRow_->setVisible(updateVM_->showUpdate());
+
+    // The notice takes the place of fields that no answer has filled; an
+    // earlier answer stays in view.
+    const bool answered = !updateVM_->releaseVersion().isEmpty() || !updateVM_->updateInfo().isEmpty();
+    QString title, body;
+    switch (answered ? UpdateServiceFault::none : updateVM_->serviceFault()) {
+    case UpdateServiceFault::none:
+        break;
+    case UpdateServiceFault::notSet:
+        title = Resources::text("update_service_unset_title");
+        body = Resources::text("update_service_unset_body");
+        break;
+    case UpdateServiceFault::notHttps:
+        title = Resources::text("update_service_refused_title");
+        body = Resources::text("update_service_refused_body");
+        break;
+    }
+    notesArea_->setVisible(!notice_->showTexts(title, body));
 }
 
 void UpdateView::openProductPage() {

@@ -7,7 +7,9 @@
 // "Update_Now" button, shown only for a newer release and inert while
 // hidden, its place kept). Each time the view comes on screen it starts a
 // check. The button opens the bundle's "velorin_product_url" in the browser;
-// nothing of the answer is opened.
+// nothing of the answer is opened. Without a usable update service, and no
+// earlier answer to show, a notice in place of the notes says what is
+// missing and where to set it.
 
 #include <QWidget>
 
@@ -22,6 +24,7 @@ class QSequentialAnimationGroup;
 namespace velorin::ui {
 
 class QDButton;
+class SetupNotice;
 
 // The bar of the progress pane: a 360 x 12 track and a 60 x 12 slider that
 // runs from end to end and back while `setRunning(true)`.
@@ -70,6 +73,7 @@ public:
     QScrollArea* notesArea() const { return notesArea_; }
     QLabel* notes() const { return notes_; }
     ProgressSlider* slider() const { return slider_; }
+    SetupNotice* notice() const { return notice_; }
 
     // What the update button does.
     static void openProductPage();
@@ -90,6 +94,7 @@ private:
     QScrollArea* notesArea_ = nullptr;
     QLabel* notes_ = nullptr;
     ProgressSlider* slider_ = nullptr;
+    SetupNotice* notice_ = nullptr;
 };
 
 }  // namespace velorin::ui

@@ -30,6 +30,7 @@ UpdateViewModel::~UpdateViewModel() = default;
 
 void UpdateViewModel::check() {
     setChecking(true);
+    setServiceFault(updateServiceFault());
     auto request = latestReleaseRequest();
     if (!request) {
         setChecking(false);

@@ -22,6 +22,7 @@
 
 #include "home/Published.h"
 #include "ui/settings/ProductTimeline.h"
+#include "ui/settings/UpdateRequest.h"
 #include "ui/shell/ModelHandle.h"
 
 namespace velorin::ui {
@@ -46,11 +47,14 @@ public:
     VELORIN_PUBLISHED(QString, updateInfo, setUpdateInfo);
     VELORIN_PUBLISHED(bool, showUpdate, setShowUpdate) = false;
     VELORIN_PUBLISHED(bool, checking, setChecking) = false;
+    // Why the last check could not ask the update service (its user default
+    // is not set or not usable), shown in the window in place of the notes.
+    VELORIN_PUBLISHED(UpdateServiceFault, serviceFault, setServiceFault) = UpdateServiceFault::none;
 
 public:
     // Starts one check and returns at once. Without an update service (the
-    // user default is empty or no https address) nothing is sent and
-    // `checking` is false again at once.
+    // user default is empty or no https address) nothing is sent, `checking`
+    // is false again at once and `serviceFault` says why.
     void check();
     // Puts one release into the published fields (main thread).
     void apply(const ProductTimeline& timeline);
@@ -68,6 +72,7 @@ Q_SIGNALS:
     void updateInfoChanged();
     void showUpdateChanged();
     void checkingChanged();
+    void serviceFaultChanged();
 
 private:
     Localization localization_;

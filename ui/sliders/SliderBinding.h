@@ -9,7 +9,9 @@
 // write the new value converted back. Integer adapters read the owner's
 // value unclamped (a value outside the bounds draws the thumb beyond the
 // end) and write toward zero; NaN is never written and values beyond the
-// integer's range are clamped to it first.
+// integer's range are clamped to it first. Measurement adapters read the
+// owner's number unclamped and write the new number in the unit the owner's
+// value has at the time of the write.
 
 #include <cmath>
 #include <concepts>
@@ -18,6 +20,7 @@
 #include <utility>
 
 #include "ui/shell/Binding.h"
+#include "ui/sliders/Measurement.h"
 #include "ui/sliders/SliderMath.h"
 
 namespace velorin::ui {
@@ -62,6 +65,12 @@ Binding<double> integerBinding(Binding<I> owner) {
             }};
 }
 
+template <class Unit>
+Binding<double> measurementBinding(Binding<Measurement<Unit>> owner) {
+    return {[get = owner.get] { return get().value; },
+            [get = owner.get, set = owner.set](const double& value) { set({value, get().unit}); }};
+}
+
 template <std::floating_point V>
 Binding<ClosedRange<double>> floatingRangeBinding(Binding<ClosedRange<V>> owner, ClosedRange<V> bounds) {
     return {[get = owner.get, bounds] {
@@ -93,6 +102,12 @@ Binding<ClosedRange<double>> integerRangeBinding(Binding<ClosedRange<I>> owner) 
 template <class V>
 Bounds boundsOf(ClosedRange<V> bounds) {
     return {double(bounds.lower), double(bounds.upper)};
+}
+
+// The numbers of two bound measurements, each in its own unit.
+template <class Unit>
+Bounds boundsOf(ClosedRange<Measurement<Unit>> bounds) {
+    return {bounds.lower.value, bounds.upper.value};
 }
 
 }  // namespace velorin::ui

@@ -4,7 +4,10 @@
 // in force (see ValueSliderStyle.h). Made over the owner's binding: a
 // floating-point one is read clamped into the bounds and written back as its
 // own type; an integer one is read unclamped (a value outside the bounds
-// draws the thumb beyond the end) and written rounded toward zero. Callers
+// draws the thumb beyond the end) and written rounded toward zero; a
+// measurement is read as its number, unclamped, and written as the new number
+// in the unit the owner's value has then. The bounds and step of a measurement
+// slider are their numbers, each in its own unit, never converted. Callers
 // pass bounds with lower <= upper.
 
 #include <concepts>
@@ -39,6 +42,14 @@ public:
                 EditingChanged onEditingChanged = {}, QWidget* parent = nullptr)
         : ValueSlider({integerBinding(std::move(value)), boundsOf(bounds), double(step), std::move(onEditingChanged),
                        {}},
+                      parent) {}
+
+    template <class Unit>
+    ValueSlider(Binding<Measurement<Unit>> value, ClosedRange<Measurement<std::type_identity_t<Unit>>> bounds,
+                Measurement<std::type_identity_t<Unit>> step, EditingChanged onEditingChanged = {},
+                QWidget* parent = nullptr)
+        : ValueSlider({measurementBinding(std::move(value)), boundsOf(bounds), step.value,
+                       std::move(onEditingChanged), {}},
                       parent) {}
 };
 

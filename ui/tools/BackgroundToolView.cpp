@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainterPath>
-#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -17,6 +16,8 @@
 #include "ui/tools/DialogFileChooser.h"
 #include "ui/tools/HexColour.h"
 #include "ui/widgets/Labels.h"
+#include "ui/widgets/OutsidePressRelay.h"
+#include "ui/widgets/PopupPlacement.h"
 
 namespace velorin::ui {
 
@@ -28,12 +29,16 @@ QLabel* header(const char* key, QWidget* parent) {
 
 }  // namespace
 
-// The add menu: a popup of six entries under (or, without room, over) the
-// add button. It stays open after a choice until a click outside closes it.
+// The add menu: a popup of six entries above the add button. It stays open
+// after a choice until a click outside closes it; that click goes on to what
+// it landed on, unless it is the add button's.
 class BackgroundToolView::AddMenu : public QWidget {
 public:
     explicit AddMenu(BackgroundToolView* view) : QWidget(view, Qt::Popup), view_(view) {
+        // Its own backdrop: qd_black_2 at 0.3 over the dark popover material,
+        // which is qd_black_2 itself, out to the popup's edges.
         fillBackground(this, QD_Color::qd_black_2());
+        OutsidePressRelay::install(this, view->addButton_);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(16, 8, 16, 8);
         column->setSpacing(6);
@@ -69,27 +74,14 @@ public:
     }
     QDButton* button(int index) const { return index >= 0 && index < int(buttons_.size()) ? buttons_[index] : nullptr; }
 
-    // Under the anchor when the screen has room, else over it.
+    // Above the add button, centred on its top edge.
     void popUp(QWidget* anchor) {
         adjustSize();
-        const QPoint below = anchor->mapToGlobal(QPoint((anchor->width() - width()) / 2, anchor->height() + 4));
-        const QScreen* screen = anchor->screen();
-        QPoint at = below;
-        if (screen && below.y() + height() > screen->availableGeometry().bottom())
-            at = anchor->mapToGlobal(QPoint((anchor->width() - width()) / 2, -height() - 4));
-        move(at);
+        setGeometry(popupGeometry(*anchor, anchor->rect(), size(), PopupSide::above, {0.5, 0}));
         show();
     }
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        // The press that closes the menu is not given to the add button under
-        // it again, so that press does not open the menu once more.
-        if (!rect().contains(event->position().toPoint()) &&
-            view_->addButton_->rect().contains(view_->addButton_->mapFromGlobal(event->globalPosition().toPoint())))
-            setAttribute(Qt::WA_NoMouseReplay);
-        QWidget::mousePressEvent(event);
-    }
     void hideEvent(QHideEvent* event) override {
         QWidget::hideEvent(event);
         view_->setShowMoreBackground(false);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The preview canvas: which background shows, the still picture filling from
-// the top, the brand, the chips' flag, the click that deselects the box, and
-// the camera picture painted from the controller's own memory, one picture
-// at a time and only over its box.
+// the top, the bars beside a narrow camera picture, the brand, the chips'
+// flag, the click that deselects the box, and the camera picture painted from
+// the controller's own memory, one picture at a time and only over its box.
 #include <gtest/gtest.h>
 
 #include <QPaintEvent>
@@ -16,6 +16,8 @@
 #include "ui/home/VideoLayer.h"
 #include "ui/pickers/SafariWebView.h"
 #include "ui/shell/QD_Color.h"
+#include "ui/tools/BackgroundToolView.h"
+#include "ui/tools/models/BackgroundToolViewModel.h"
 
 namespace velorin::testing {
 namespace {
@@ -174,6 +176,63 @@ TEST_F(PreviewCanvasTest, TheStillPictureFillsFromTheTopCutAtTheSidesOrTheBottom
     const QImage scaled = c->scaledBackground();
     c->repaint();
     EXPECT_EQ(c->scaledBackground().cacheKey(), scaled.cacheKey());
+}
+
+TEST_F(PreviewCanvasTest, TheBarsBesideAPortraitPictureShowOnlyTheBackgroundThatIsChosen) {
+    auto* panel = qobject_cast<ui::BackgroundToolView*>(home->toolPanel(NavType::background));
+    ASSERT_NE(panel, nullptr);
+    BackgroundToolViewModel& tools = *panel->model();
+    ASSERT_TRUE(waitUntil([&] { return !tools.bgItems().empty(); }));
+    const auto tap = [&](int index) { tools.toolItemTapped(tools.bgToolItems()[index]); };
+    const ScenesItemRef scene = model->newScene();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& all = model->scenes();
+        return std::find(all.begin(), all.end(), scene) != all.end();
+    }));
+    model->selectScene(scene);
+    model->setShowAddCamera(false);  // the picker a scene without a source offers
+    settle();
+    // A portrait picture in the full camera box leaves bars at both sides.
+    model->setCameraFrame(solid({90, 160}, Qt::gray));
+    const QPoint bar(12, canvas()->height() / 2);
+    const auto barColour = [&] {
+        settle();
+        return pixel(grabImage(canvas()), bar);
+    };
+    ASSERT_TRUE(near(barColour(), QD_Color::qd_black())) << "no background yet";
+
+    tools.selectBackground(tools.bgItems()[0]);
+    ASSERT_TRUE(waitUntil([&] { return model->backgroundFrame() != nullptr; }, 5000));
+    ASSERT_TRUE(scene->backgroundSource);
+    const QColor picture = barColour();
+    EXPECT_FALSE(near(picture, QD_Color::qd_black(), 8)) << "the chosen picture beside the camera";
+
+    // Original leaves no picture chosen: the bars show the backdrop, and the
+    // scene no longer brings the picture back.
+    tap(0);
+    settle();
+    EXPECT_EQ(model->backgroundFrame(), nullptr);
+    EXPECT_TRUE(near(barColour(), QD_Color::qd_black()));
+    EXPECT_EQ(scene->backgroundSource, nullptr);
+    // Blur then: still none.
+    tap(2);
+    EXPECT_TRUE(near(barColour(), QD_Color::qd_black()));
+    // Choosing the picture again shows it again.
+    tools.selectBackground(tools.bgItems()[0]);
+    ASSERT_TRUE(waitUntil([&] { return model->backgroundFrame() != nullptr; }, 5000));
+    EXPECT_TRUE(near(barColour(), picture, 8));
+
+    // A live background is not a picture of the panel's list: original leaves it running.
+    auto page = std::make_shared<BackgroundItem>();
+    page->type = BackgroundType::webbrowser;
+    page->url = "http://127.0.0.1:9/page";
+    model->changeBackground(page);
+    ASSERT_TRUE(waitUntil([&] { return model->playWebbrowser(); }));
+    tap(0);
+    settle();
+    EXPECT_TRUE(model->playWebbrowser());
+    ASSERT_TRUE(scene->backgroundSource);
+    EXPECT_EQ(scene->backgroundSource->type, BackgroundType::webbrowser);
 }
 
 TEST_F(PreviewCanvasTest, TheBrandShowsOnlyWhenOpenAndFramedAtItsOffsetAndSize) {

@@ -14,6 +14,7 @@
 #include "ui/home/SceneDragData.h"
 #include "ui/home/SceneMenu.h"
 #include "ui/home/ScenesBar.h"
+#include "ui/pickers/SelectPhoneCamView.h"
 #include "ui/shell/QD_Color.h"
 #include "ui/widgets/FTextField.h"
 #include "ui/widgets/QDButton.h"
@@ -173,6 +174,42 @@ TEST_F(ScenesBarTest, TheTileMenuRowsSetTheirFlagsAndTheMenuStaysOpen) {
     QTest::mouseClick(cell->menu()->rows()[2], Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return model->scenes().size() == 1; }));
     EXPECT_TRUE(bar()->cells().empty());
+}
+
+TEST_F(ScenesBarTest, AClickOutsideAnOpenMenuClosesItAndReachesWhatItLandedOn) {
+    addScenes(2);
+    const auto scene = sceneAt(0);
+    SceneCell* cell = bar()->cellOf(scene.get());
+    auto* picker = static_cast<ui::SelectPhoneCamView*>(canvas()->selectPhoneCamView());
+    const auto openMenuAndPicker = [&] {
+        scene->setShowAddSourceList(true);
+        ASSERT_TRUE(cell->menu() && cell->menu()->isVisible());
+        windowClick(cell->menu()->rows()[1], {10, 10});
+        ASSERT_TRUE(model->showSelectPhoneCamera());
+        ASSERT_TRUE(picker->isVisible());
+        ASSERT_TRUE(cell->menu()->isVisible());
+    };
+
+    // The picker's back row, one click.
+    openMenuAndPicker();
+    windowClick(picker->backButton(), picker->backButton()->rect().center());
+    EXPECT_FALSE(cell->menu()->isVisible());
+    EXPECT_FALSE(scene->showAddSourceList());
+    EXPECT_FALSE(model->showSelectPhoneCamera()) << "the row's action ran";
+
+    // The add tile, one click.
+    openMenuAndPicker();
+    const std::size_t scenes = model->scenes().size();
+    windowClick(bar()->addTile(), bar()->addTile()->rect().center());
+    EXPECT_FALSE(cell->menu()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return model->scenes().size() == scenes + 1; }));
+
+    // A press on the menu's own tile only closes it: the tile does not open it again.
+    openMenuAndPicker();
+    windowClick(cell, cell->rect().center());
+    QApplication::processEvents();
+    EXPECT_FALSE(cell->menu()->isVisible());
+    EXPECT_FALSE(scene->showAddSourceList());
 }
 
 TEST_F(ScenesBarTest, AnOpenMenuWritesToItsOwnSceneAfterAnotherIsDeleted) {

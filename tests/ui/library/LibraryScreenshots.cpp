@@ -97,9 +97,13 @@ TEST_F(LibraryScreenshots, TheLibraryItsMenuAndItsConfirmation) {
     model.mediaItems()[1]->setSelected(true);
     EXPECT_FALSE(saveScreenshot(view.get(), "library").isEmpty());
 
-    // The pointer over the third cell shows its border and more button; its menu opens below.
+    // The pointer over the third cell of the second row shows its border and
+    // more button; its menu opens above the button.
     QWidget* viewport = view->grid()->viewport();
-    const QRect cell = view->grid()->visualRect(model.listModel()->index(2));
+    const int firstRowBottom = view->grid()->visualRect(model.listModel()->index(0)).bottom();
+    int index = 0;
+    while (view->grid()->visualRect(model.listModel()->index(index)).top() <= firstRowBottom) ++index;
+    const QRect cell = view->grid()->visualRect(model.listModel()->index(index + 2));
     QTest::mouseMove(viewport, LibraryItemDelegate::thumbnailRect(cell).center());
     QTest::qWait(100);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, LibraryItemDelegate::moreButtonRect(cell).center());

@@ -239,6 +239,44 @@ TEST_F(LibraryViewTest, TheMenuDeletesWithoutAskingAndPreviewsThroughTheRoute) {
     EXPECT_EQ(count(), "1 file");
 }
 
+TEST_F(LibraryViewTest, TheItemMenuOpensAboveItsMoreButtonAndLetsAClickBesideItThrough) {
+    makePicture(snapshotDir + "/a.png", Qt::green);
+    makePicture(snapshotDir + "/b.png", Qt::blue);
+    open();
+    ASSERT_EQ(model.mediaItems().size(), 2u);
+    const QRect more = LibraryItemDelegate::moreButtonRect(cell(0));
+    const auto moreGlobal = [&] { return QRect(viewport()->mapToGlobal(more.topLeft()), more.size()); };
+    // At the top of the screen there is no room above the first row: the menu opens below.
+    view->move(0, 0);
+    openMenuOf(0);
+    ASSERT_TRUE(view->itemMenu()->isVisible());
+    EXPECT_GT(view->itemMenu()->geometry().top(), moreGlobal().bottom());
+    view->itemMenu()->close();
+    ASSERT_TRUE(waitUntil([&] { return view->itemMenu() == nullptr; }));
+
+    view->move(0, 200);  // room above the first row
+    openMenuOf(0);
+    ASSERT_TRUE(view->itemMenu()->isVisible());
+    const QRect menu = view->itemMenu()->geometry();
+    EXPECT_LT(menu.bottom(), moreGlobal().top());
+    EXPECT_GE(menu.bottom(), moreGlobal().top() - 8);
+    EXPECT_LE(std::abs(menu.center().x() - moreGlobal().center().x()), 1);
+
+    // A click on the other picture closes the menu and selects that picture, at once.
+    auto other = model.mediaItems()[1];
+    velorin::testing::windowClick(viewport(), thumbnailCentre(1));
+    EXPECT_TRUE(waitUntil([&] { return view->itemMenu() == nullptr || !view->itemMenu()->isVisible(); }));
+    EXPECT_FALSE(model.mediaItems()[0]->showOp());
+    EXPECT_TRUE(other->selected());
+
+    // A click on the more button only closes the menu.
+    openMenuOf(0);
+    velorin::testing::windowClick(viewport(), more.center());
+    QApplication::processEvents();
+    EXPECT_FALSE(model.mediaItems()[0]->showOp());
+    EXPECT_TRUE(view->itemMenu() == nullptr || !view->itemMenu()->isVisible());
+}
+
 TEST_F(LibraryViewTest, ShowInFinderAsksTheFileManagerForTheFile) {
     const std::string log = home.path() + "/gdbus.log";
     const std::string script = home.path() + "/gdbus";

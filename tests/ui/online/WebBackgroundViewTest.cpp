@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "platform/bundle/UserDefaults.h"
+#include "platform/log/Log.h"
 #include "tests/ui/online/OnlineFixture.h"
 #include "ui/pickers/PhotoGrid.h"
 #include "ui/pickers/RemoteThumbnails.h"
@@ -13,6 +15,7 @@
 #include "ui/shell/QD_Color.h"
 #include "ui/widgets/NSFTextField.h"
 #include "ui/widgets/QDButton.h"
+#include "ui/widgets/SetupNotice.h"
 
 using namespace velorin;
 using namespace velorin::testing;
@@ -108,6 +111,44 @@ TEST_F(WebBackgroundViewTest, OpensOnOfficeBackgroundsUnderAHighlightedZoom) {
     EXPECT_EQ(lastSearch(), "/search/photos?query=office%20background&page=1&per_page=30");
     EXPECT_TRUE(view->model().categoryItems()[1]->selected());
     EXPECT_FALSE(view->model().categoryItems()[0]->selected());
+}
+
+TEST_F(WebBackgroundViewTest, AServiceThatCannotBeAskedIsNamedInTheWindowAndTheLog) {
+    struct Case {
+        ui::PhotoService service;
+        const char* title;
+        const char* setting;  // the user default the notice names
+        const char* logged;
+    };
+    const Case cases[] = {
+        {{server.baseUrl(), ""}, "Online photos need an access key", "PhotoServiceAccessKey", "no access key is set"},
+        {{server.baseUrl(), "key with spaces"}, "access key cannot be used", "PhotoServiceAccessKey",
+         "holds characters other than"},
+        {{"http://photos.example", kTestAccessKey}, "address cannot take the access key", "PhotoServiceURL",
+         "goes only to an https service"},
+    };
+    const QString defaultsFile = QString::fromStdString(bundle::UserDefaults::standard().path());
+    for (const Case& c : cases) {
+        log::Capture logged;
+        WebBackgroundView view;
+        view.model().setServiceSource([&] { return c.service; });
+        view.resize(712, 535);
+        view.show();
+        ASSERT_TRUE(view.notice()->isVisible()) << c.title;
+        EXPECT_FALSE(view.scrollArea()->isVisible());
+        EXPECT_TRUE(view.notice()->title().contains(QString::fromUtf8(c.title))) << view.notice()->title().toStdString();
+        EXPECT_TRUE(view.notice()->body().contains(QString::fromUtf8(c.setting)));
+        EXPECT_TRUE(view.notice()->body().contains(defaultsFile)) << view.notice()->body().toStdString();
+        EXPECT_TRUE(view.notice()->body().contains(QStringLiteral("README")));
+        EXPECT_TRUE(waitUntil([&] { return logged.countContaining(c.logged) == 1; })) << c.logged;
+    }
+    EXPECT_EQ(searches(), 0u) << "nothing was asked";
+
+    // Once the service can be asked, the photos take the notice's place.
+    auto* view = open(photos(3));
+    EXPECT_FALSE(view->notice()->isVisible());
+    EXPECT_TRUE(view->scrollArea()->isVisible());
+    EXPECT_EQ(view->model().bgItems().size(), 3u);
 }
 
 TEST_F(WebBackgroundViewTest, TheScrollBarLeavesTheWholeThirdColumnInView) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the settings window's three pages and of the update window
-// while it checks and when it offers a release, drawn on Xvfb into
-// build/screenshots/ for people to look at.
+// while it checks, when it offers a release and without an update service,
+// drawn on Xvfb into build/screenshots/ for people to look at.
 #include <gtest/gtest.h>
 
 #include "core/AppFolders.h"
@@ -39,7 +39,7 @@ TEST(SettingsScreenshots, ThreePages) {
     EXPECT_FALSE(saveScreenshot(&view, "settings-snapshot-sound-off").isEmpty());
 }
 
-TEST(SettingsScreenshots, UpdateWindowChecksThenOffers) {
+TEST(SettingsScreenshots, UpdateWindowWithoutAServiceChecksThenOffers) {
     if (!screenshotsAvailable()) GTEST_SKIP() << "no X server";
     test::TempHome home;  // no update service: the check ends at once
     velorin::testing::TempResources resources("20230101");
@@ -48,6 +48,7 @@ TEST(SettingsScreenshots, UpdateWindowChecksThenOffers) {
     view.setWindowTitle(QStringLiteral("Check for Updates"));
     view.adjustSize();
     view.show();
+    EXPECT_FALSE(saveScreenshot(&view, "update-no-service").isEmpty());
     view.model().setChecking(true);
     EXPECT_FALSE(saveScreenshot(&view, "update-checking").isEmpty());
 

@@ -16,7 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/DataCategory.h"
+#include "platform/bundle/UserDefaults.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/log/Log.h"
 #include "tests/support/TempHome.h"
 #include "tests/ui/settings/SettingsTestSupport.h"
 #include "tests/ui/support/UiTestSupport.h"
@@ -24,6 +26,7 @@
 #include "ui/shell/QD_Color.h"
 #include "ui/shell/Resources.h"
 #include "ui/widgets/QDButton.h"
+#include "ui/widgets/SetupNotice.h"
 
 using namespace velorin;
 using velorin::testing::grabImage;
@@ -159,6 +162,44 @@ TEST_F(UpdateViewTest, EachShowingStartsACheck) {
     EXPECT_FALSE(view->model().checking());
     EXPECT_TRUE(view->resultPane()->isVisible());
     EXPECT_EQ(view->notes()->text(), "New things");
+    EXPECT_TRUE(view->notesArea()->isVisible());
+    EXPECT_FALSE(view->notice()->isVisible());
+}
+
+TEST_F(UpdateViewTest, AServiceThatCannotBeAskedIsNamedInTheWindowAndTheLog) {
+    struct Case {
+        std::string base;
+        const char* title;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"", "No update service is set", "no update service is set"},
+        {"http://updates.example", "address cannot be used", "must be an https address"},
+        {"https://updates.example/?product=1", "address cannot be used", "must be an https address"},
+    };
+    const QString defaultsFile = QString::fromStdString(bundle::UserDefaults::standard().path());
+    for (const Case& c : cases) {
+        service.pointDefaultsAt(c.base);
+        log::Capture logged;
+        UpdateView view;
+        view.adjustSize();
+        view.show();
+        EXPECT_FALSE(view.model().checking());
+        EXPECT_TRUE(view.resultPane()->isVisible());
+        ASSERT_TRUE(view.notice()->isVisible()) << c.base;
+        EXPECT_FALSE(view.notesArea()->isVisible());
+        EXPECT_TRUE(view.notice()->title().contains(QString::fromUtf8(c.title))) << view.notice()->title().toStdString();
+        EXPECT_TRUE(view.notice()->body().contains(QStringLiteral("UpdateServiceBase")));
+        EXPECT_TRUE(view.notice()->body().contains(defaultsFile)) << view.notice()->body().toStdString();
+        EXPECT_EQ(logged.countContaining(c.logged), 1u) << c.base;
+    }
+    EXPECT_TRUE(service.server.requests().empty());
+
+    // With the service set again the next window checks and shows its answer.
+    service.pointDefaultsAt(service.server.baseUrl());
+    auto view = openAndCheck(answerWith("20230215", "----en----\nNew things"));
+    EXPECT_FALSE(view->notice()->isVisible());
+    EXPECT_TRUE(view->notesArea()->isVisible());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,73 @@ TEST(ValueSliderTest, FloatingSliderShowsAnOutsideValueAtTheNearerEndAndFloatWri
     mouseRelease(&slider, {100, 22});
     ASSERT_FALSE(writes.empty());
     EXPECT_NEAR(setting, 50, 0.5);
+}
+
+enum class Length { px, pt, cm };
+
+TEST(ValueSliderTest, MeasurementSliderReadsTheNumberAndWritesInTheValuesOwnUnit) {
+    using M = Measurement<Length>;
+    M setting{150, Length::px};
+    std::vector<M> writes;
+    ValueSlider slider(Binding<M>{[&] { return setting; },
+                                  [&](const M& v) {
+                                      setting = v;
+                                      writes.push_back(v);
+                                  }},
+                       {M{0, Length::pt}, M{100, Length::cm}}, M{1, Length::cm});
+    setValueSliderStyle(&slider, interactive());
+    slider.resize(200, 44);
+    // Bounds and step are their bare numbers, whatever their units.
+    EXPECT_EQ(slider.configuration().bounds, (Bounds{0, 100}));
+    EXPECT_EQ(slider.configuration().step, 1);
+    EXPECT_EQ(slider.configuration().value.get(), 150) << "read unclamped";
+    EXPECT_TRUE(writes.empty()) << "reading writes nothing back";
+    EXPECT_FALSE(near(pixel(grabImage(&slider), {186, 22}), QColor(255, 255, 255), 30))
+        << "the thumb is drawn past the end";
+
+    mousePress(&slider, {113.5, 22});
+    mouseRelease(&slider, {113.5, 22});
+    EXPECT_EQ(writes, (std::vector<M>{{58, Length::px}})) << "the worked example, in the value's unit";
+
+    // The owner's value changes unit: the next write follows it, unconverted.
+    setting = {58, Length::cm};
+    writes.clear();
+    mousePress(&slider, {199, 22});
+    mouseMove(&slider, {-900, 22});
+    mouseRelease(&slider, {-900, 22});
+    EXPECT_EQ(writes, (std::vector<M>{{100, Length::cm}, {0, Length::cm}})) << "stops at both bounds";
+}
+
+TEST(ValueSliderTest, MeasurementSliderWritesOnlyTheStepGridInsideTheBounds) {
+    using M = Measurement<Length>;
+    struct Case {
+        M lower, upper, step;
+        std::set<double> written;
+    };
+    const Case cases[] = {
+        {{1, Length::px}, {10, Length::px}, {2, Length::px}, {1, 2, 4, 6, 8, 10}},
+        {{-3, Length::px}, {3, Length::px}, {2.5, Length::px}, {-2.5, 0, 2.5}},
+        {{1, Length::px}, {10, Length::px}, {0, Length::px}, {1}},
+        {{0.25, Length::pt}, {0.75, Length::cm}, {0.25, Length::px}, {0.25, 0.5, 0.75}},
+    };
+    for (const Case& c : cases) {
+        M setting{c.lower.value, Length::px};
+        std::set<double> written;
+        ValueSlider slider(Binding<M>{[&] { return setting; },
+                                      [&](const M& v) {
+                                          setting = v;
+                                          written.insert(v.value);
+                                          EXPECT_EQ(v.unit, Length::px);
+                                      }},
+                           {c.lower, c.upper}, c.step);
+        setValueSliderStyle(&slider, interactive());
+        slider.resize(200, 44);
+        for (double x = -20; x <= 220; x += 0.5) {
+            mousePress(&slider, {x, 22});
+            mouseRelease(&slider, {x, 22});
+        }
+        EXPECT_EQ(written, c.written) << c.lower.value << "..." << c.upper.value << " step " << c.step.value;
+    }
 }
 
 TEST(ValueSliderTest, MinimumSizeComesFromTheStyle) {

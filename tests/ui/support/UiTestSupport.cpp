@@ -55,6 +55,11 @@ void mouseMove(QWidget* w, QPointF p, Qt::MouseButtons held) {
 void mouseRelease(QWidget* w, QPointF p, Qt::MouseButton b) {
     send(w, QEvent::MouseButtonRelease, p, b, Qt::NoButton);
 }
+void windowClick(QWidget* w, QPointF p) {
+    QWidget* top = w->window();
+    const QPoint at = top->mapFromGlobal(w->mapToGlobal(p)).toPoint();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+}
 void mouseEnter(QWidget* w, QPointF p) {
     QEnterEvent event(p, p, w->mapToGlobal(p));
     QApplication::sendEvent(w, &event);

@@ -33,5 +33,8 @@ void mouseRelease(QWidget* w, QPointF p, Qt::MouseButton b = Qt::LeftButton);
 // Enter and leave as the window system sends them.
 void mouseEnter(QWidget* w, QPointF p = {});
 void mouseLeave(QWidget* w);
+// A click at `p` of `w` handed to w's window as the window system hands it
+// in, so an open popup sees it first.
+void windowClick(QWidget* w, QPointF p);
 
 }  // namespace velorin::testing

@@ -180,6 +180,11 @@ TEST_F(BackgroundToolViewTest, TheAddMenuTogglesImportsAndOpensTheFiveRoutes) {
     QTest::mouseClick(add, Qt::LeftButton);
     ASSERT_TRUE(view->showMoreBackground());
     ASSERT_TRUE(view->menu() && view->menu()->isVisible());
+    // Above the button, centred on its top edge.
+    const QRect addGlobal(add->mapToGlobal(QPoint(0, 0)), add->size());
+    EXPECT_LT(view->menu()->geometry().bottom(), addGlobal.top());
+    EXPECT_GE(view->menu()->geometry().bottom(), addGlobal.top() - 8);
+    EXPECT_LE(std::abs(view->menu()->geometry().center().x() - addGlobal.center().x()), 1);
 
     // "local_media" runs the import panel, and the menu stays.
     chooser->answer.reset();
@@ -208,6 +213,17 @@ TEST_F(BackgroundToolViewTest, TheAddMenuTogglesImportsAndOpensTheFiveRoutes) {
     EXPECT_FALSE(view->showMoreBackground());
     view->show();
     EXPECT_FALSE(view->menu()->isVisible());
+}
+
+TEST_F(BackgroundToolViewTest, AClickBesideTheOpenAddMenuClosesItAndChoosesWhatItLandedOn) {
+    show();
+    auto* grid = view->toolGrid();
+    QTest::mouseClick(view->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(view->menu() && view->menu()->isVisible());
+    windowClick(grid, at(grid, 3));
+    EXPECT_FALSE(view->menu()->isVisible());
+    EXPECT_FALSE(view->showMoreBackground());
+    EXPECT_TRUE(model.bgToolItems()[3]->selected()) << "one click chose the tool";
 }
 
 TEST_F(BackgroundToolViewTest, TheAddButtonsGradientUnderThePointer) {

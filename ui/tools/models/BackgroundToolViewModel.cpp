@@ -281,6 +281,9 @@ void BackgroundToolViewModel::toolItemTapped(const BackgroundToolItemRef& item) 
         toggleChromaKey(RemoveToolType::chromakey);
     } else {
         clearTools();
+        // No picture is chosen now: the one chosen before goes from the bars
+        // beside a narrow camera picture too.
+        notify::NotificationCenter::defaultCenter().post(NotificationDefines::changeBackground, BackgroundItemRef{});
     }
     // The newest camera frame shows the tools as they are now.
     adjustService_->rerunNewestFrame();

@@ -10,7 +10,9 @@
 // Rules the tool operations keep for the current scene: the AI stage runs
 // exactly while the blur or the cut-out entry is on, at most one of them is
 // on, the chroma-key stage runs exactly while its entry is on, and an AI tool
-// and the chroma key exclude each other. The original entry is never on.
+// and the chroma key exclude each other. The original entry is never on;
+// tapping it also posts the change-background notice with no item, so the
+// controller lets a still picture chosen before go.
 //
 // Threads: everything on the main thread except the folder listing (global
 // queue; each found item is appended on the main queue, and a listing of an

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the online-backgrounds window (photos from a loopback service,
-// one of them downloading) and of the three add-background dialogs, drawn on
-// Xvfb into build/screenshots/ for people to look at.
+// one of them downloading; and without an access key) and of the three
+// add-background dialogs, drawn on Xvfb into build/screenshots/ for people
+// to look at.
 #include <QTest>
 
 #include "tests/ui/online/OnlineFixture.h"
@@ -41,6 +42,17 @@ TEST_F(OnlineScreenshots, PhotoWindow) {
     view.model().bgItems()[4]->setProgress(45);
     view.model().categoryItems()[3]->setHover(true);
     EXPECT_FALSE(saveScreenshot(&view, "online-photos").isEmpty());
+}
+
+TEST_F(OnlineScreenshots, PhotoWindowWithoutAnAccessKey) {
+    if (!screenshotsAvailable()) GTEST_SKIP() << "no X server";
+    ui::NSFTextField::setFocusRingsDisabled(true);
+    ui::WebBackgroundView view;
+    view.setWindowTitle(ui::Resources::text("WebBg"));
+    view.model().setServiceSource([this] { return ui::PhotoService{server.baseUrl(), ""}; });
+    view.resize(712, 560);
+    view.show();
+    EXPECT_FALSE(saveScreenshot(&view, "online-photos-no-key").isEmpty());
 }
 
 TEST_F(OnlineScreenshots, Dialogs) {

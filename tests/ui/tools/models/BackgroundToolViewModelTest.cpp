@@ -150,7 +150,7 @@ TEST_F(BackgroundModel, ToolsAndChoicesKeepTheStagesInStep) {
          0,
          1},
         {"blur while the chroma key is on", [&] { tap(2); }, {false, false, true, false}, true, false, 11, 0.1f, 1, 0},
-        {"original clears both lists", [&] { tap(0); }, {false, false, false, false}, false, false, 11, 0.1f, 0, 0},
+        {"original clears both lists and posts no item", [&] { tap(0); }, {false, false, false, false}, false, false, 11, 0.1f, 0, 1},
     };
     for (const auto& c : cases) {
         const int addsBefore = reports->added;
@@ -163,6 +163,8 @@ TEST_F(BackgroundModel, ToolsAndChoicesKeepTheStagesInStep) {
         EXPECT_EQ(reports->added - addsBefore, c.adds) << c.what;
         EXPECT_EQ(chosen.take().size(), std::size_t(c.posts)) << c.what;
     }
+    tap(0);
+    EXPECT_EQ(chosen.take(), std::vector<BackgroundItemRef>{nullptr}) << "original posts the choice of no picture";
     for (const auto& item : model.bgItems()) EXPECT_FALSE(item->selected()) << "original clears the marks";
     EXPECT_EQ(model.lastItemSelected(), bg3) << "and keeps the last choice";
     EXPECT_TRUE(ai()->adjustMetadata()->valueChanged());
