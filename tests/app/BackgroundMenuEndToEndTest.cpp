@@ -54,7 +54,9 @@ TEST_F(AddMenuEndToEnd, OneClickBesideTheOpenAddMenuClosesItAndOpensTheTopBarMen
     EXPECT_NE(topBarMenu, 0u) << "the one click opened the top bar's menu";
     const auto shown = appWindows();
     EXPECT_EQ(std::find(shown.begin(), shown.end(), menu), shown.end()) << "the add menu closed";
-    if (topBarMenu) EXPECT_FALSE(session.screenshot(topBarMenu, "app_top_bar_menu_after_add_menu").empty());
+    if (topBarMenu) {
+        EXPECT_FALSE(session.screenshot(topBarMenu, "app_top_bar_menu_after_add_menu").empty());
+    }
     EXPECT_TRUE(app->running());
 }
 
