@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "ui/shell/QD_Color.h"
+#include "ui/base/QD_Color.h"
 
 namespace velorin::ui {
 

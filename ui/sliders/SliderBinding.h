@@ -17,7 +17,7 @@
 #include <limits>
 #include <utility>
 
-#include "ui/shell/Binding.h"
+#include "ui/base/Binding.h"
 #include "ui/sliders/SliderMath.h"
 
 namespace velorin::ui {

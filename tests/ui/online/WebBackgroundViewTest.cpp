@@ -7,10 +7,10 @@
 #include <QTest>
 
 #include "tests/ui/online/OnlineFixture.h"
+#include "ui/base/QD_Color.h"
 #include "ui/pickers/PhotoGrid.h"
 #include "ui/pickers/RemoteThumbnails.h"
 #include "ui/pickers/WebBackgroundView.h"
-#include "ui/shell/QD_Color.h"
 #include "ui/widgets/NSFTextField.h"
 #include "ui/widgets/QDButton.h"
 

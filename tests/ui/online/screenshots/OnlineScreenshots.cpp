@@ -6,6 +6,7 @@
 
 #include "tests/ui/online/OnlineFixture.h"
 #include "tests/ui/support/Screenshot.h"
+#include "ui/base/Resources.h"
 #include "ui/pickers/AddressField.h"
 #include "ui/pickers/OnlineVideoView.h"
 #include "ui/pickers/PhotoGrid.h"
@@ -13,7 +14,6 @@
 #include "ui/pickers/WebBackgroundView.h"
 #include "ui/pickers/WebBrowserBackgroundView.h"
 #include "ui/pickers/YoutubeView.h"
-#include "ui/shell/Resources.h"
 #include "ui/widgets/NSFTextField.h"
 
 using namespace velorin;

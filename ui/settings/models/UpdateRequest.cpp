@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/settings/models/UpdateRequest.h"
+
+#include <QUrl>
+
+#include <chrono>
+
+#include "platform/bundle/UserDefaults.h"
+#include "platform/log/Log.h"
+
+namespace velorin::ui {
+
+std::optional<http::Request> latestReleaseRequest(const std::string& base, const std::string& trustFile) {
+    if (base.empty()) {
+        log::info("Update check: no update service is set (user default UpdateServiceBase)");
+        return std::nullopt;
+    }
+    const QUrl url(QString::fromStdString(base), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || url.hasQuery() ||
+        url.hasFragment()) {
+        log::info("Update check: the update service must be an https address, not " +
+                  url.toDisplayString(QUrl::RemoveUserInfo).toStdString());
+        return std::nullopt;
+    }
+    std::string address = url.toString(QUrl::FullyEncoded | QUrl::StripTrailingSlash).toStdString();
+    http::Request request;
+    request.method = "GET";
+    request.url = address + kLatestReleasePath + kUpdateProductId;
+    request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+    request.timeout = std::chrono::seconds(60);
+    request.maxResponseBytes = kMaxUpdateAnswerBytes;
+    request.httpsOnly = true;
+    request.caFile = trustFile;
+    return request;
+}
+
+std::optional<http::Request> latestReleaseRequest() {
+    auto& defaults = bundle::UserDefaults::standard();
+    return latestReleaseRequest(defaults.stringForKey(kUpdateServiceBaseKey).value_or(""),
+                                defaults.stringForKey(kUpdateServiceTrustFileKey).value_or(""));
+}
+
+}  // namespace velorin::ui
