@@ -8,8 +8,8 @@
 
 #include <cstdlib>
 
-#include "ui/shell/Animation.h"
-#include "ui/shell/AppLook.h"
+#include "ui/base/Animation.h"
+#include "ui/base/AppLook.h"
 
 namespace velorin::bench {
 

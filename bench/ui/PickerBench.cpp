@@ -29,9 +29,9 @@
 #include <memory>
 
 #include "tests/support/LoopbackHttpServer.h"
-#include "ui/pickers/AppScreenViewModel.h"
+#include "ui/base/MainQueuePump.h"
 #include "ui/pickers/SafariWebView.h"
-#include "ui/shell/MainQueuePump.h"
+#include "ui/pickers/models/AppScreenViewModel.h"
 // Last: it removes Xlib's macros.
 #include "tests/support/XvfbSession.h"
 

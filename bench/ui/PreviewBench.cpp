@@ -46,8 +46,8 @@
 #include "ui/home/DragCamView.h"
 #include "ui/home/HomeView.h"
 #include "ui/home/PreviewCanvas.h"
-#include "ui/shell/AppLook.h"
-#include "ui/shell/MainQueuePump.h"
+#include "ui/base/AppLook.h"
+#include "ui/base/MainQueuePump.h"
 #include "tests/support/XvfbSession.h"  // last: it undefines Xlib's macros
 
 namespace velorin::bench {

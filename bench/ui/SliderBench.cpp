@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ui/shell/AppLook.h"
+#include "ui/base/AppLook.h"
 #include "ui/sliders/PointSlider.h"
 #include "ui/sliders/ValueSlider.h"
 #include "ui/tools/GradientValueSlider.h"

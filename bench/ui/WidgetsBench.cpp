@@ -20,8 +20,8 @@
 #include "home/HomeViewModel.h"
 #include "tests/ui/support/NavigationModel.h"
 #include "tests/ui/support/PaintCounter.h"
-#include "ui/shell/NavigationColumn.h"
-#include "ui/shell/Resources.h"
+#include "ui/base/Resources.h"
+#include "ui/home/NavigationColumn.h"
 #include "ui/widgets/QDButton.h"
 
 namespace velorin {

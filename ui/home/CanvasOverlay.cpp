@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/base/QD_Color.h"
 #include "ui/home/HomeView.h"
 #include "ui/home/PreviewCanvas.h"
-#include "ui/shell/QD_Color.h"
 #include "ui/widgets/PictureDraw.h"
 #include "ui/widgets/QtImage.h"
 

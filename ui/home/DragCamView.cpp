@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QWindow>
 
+#include "ui/base/Resources.h"
 #include "ui/home/ToolButtons.h"
-#include "ui/shell/Resources.h"
 #include "ui/widgets/PictureDraw.h"
 #include "ui/widgets/QDButton.h"
 #include "ui/widgets/QtImage.h"

@@ -18,7 +18,7 @@
 
 #include <memory>
 
-#include "ui/home/DragCameraViewModel.h"
+#include "ui/home/models/DragCameraViewModel.h"
 
 namespace velorin::ui {
 

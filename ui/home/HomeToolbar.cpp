@@ -6,6 +6,10 @@
 
 #include "home/ShareScenesData.h"
 #include "platform/log/Log.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/Router.h"
+#include "ui/base/TextStyle.h"
 #include "ui/home/HomeView.h"
 #include "ui/home/OutputPanel.h"
 #include "ui/home/RoundedBox.h"
@@ -13,10 +17,6 @@
 #include "ui/home/SnapshotSavedTip.h"
 #include "ui/home/ToolButtons.h"
 #include "ui/home/TransformPanel.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/Router.h"
-#include "ui/shell/TextStyle.h"
 #include "ui/widgets/Labels.h"
 
 namespace velorin::ui {

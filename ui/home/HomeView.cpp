@@ -7,14 +7,14 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/Router.h"
 #include "ui/home/HomeSlots.h"
 #include "ui/home/HomeToolbar.h"
+#include "ui/home/NavigationColumn.h"
 #include "ui/home/PreviewCanvas.h"
 #include "ui/home/ScenesBar.h"
-#include "ui/shell/NavigationColumn.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/Router.h"
 #include "ui/widgets/Labels.h"
 
 namespace velorin::ui {

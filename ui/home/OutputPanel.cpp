@@ -5,11 +5,11 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/TextStyle.h"
 #include "ui/home/RoundedBox.h"
 #include "ui/home/ToolButtons.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/TextStyle.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/QDButton.h"
 #include "ui/widgets/ToggleSwitch.h"

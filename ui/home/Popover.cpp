@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "ui/shell/QD_Color.h"
+#include "ui/base/QD_Color.h"
 #include "ui/widgets/OutsidePressRelay.h"
 #include "ui/widgets/PopupPlacement.h"
 

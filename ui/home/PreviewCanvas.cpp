@@ -6,13 +6,13 @@
 #include <QPainterPath>
 #include <QShowEvent>
 
+#include "ui/base/QD_Color.h"
 #include "ui/home/CameraPreviewBox.h"
 #include "ui/home/CanvasOverlay.h"
 #include "ui/home/HomeSlots.h"
 #include "ui/home/HomeView.h"
 #include "ui/home/TipColumn.h"
 #include "ui/home/VideoLayer.h"
-#include "ui/shell/QD_Color.h"
 #include "ui/widgets/PictureDraw.h"
 #include "ui/widgets/QtImage.h"
 

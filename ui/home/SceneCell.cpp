@@ -10,13 +10,13 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/TextStyle.h"
 #include "ui/home/HomeView.h"
 #include "ui/home/SceneDragData.h"
 #include "ui/home/SceneMenu.h"
 #include "ui/home/ScenesBar.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/TextStyle.h"
 #include "ui/widgets/FTextField.h"
 #include "ui/widgets/PictureDraw.h"
 #include "ui/widgets/QDButton.h"

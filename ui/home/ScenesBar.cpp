@@ -9,12 +9,12 @@
 
 #include <algorithm>
 
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/TextStyle.h"
 #include "ui/home/HomeView.h"
 #include "ui/home/SceneCell.h"
 #include "ui/home/SceneDragData.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/TextStyle.h"
 #include "ui/widgets/QDButton.h"
 
 namespace velorin::ui {

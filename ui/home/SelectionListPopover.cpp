@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/TextStyle.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/TextStyle.h"
 #include "ui/widgets/QDButton.h"
 
 namespace velorin::ui {

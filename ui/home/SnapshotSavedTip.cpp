@@ -4,10 +4,10 @@
 #include <QVBoxLayout>
 
 #include "platform/desktop/Desktop.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/TextStyle.h"
 #include "ui/home/ToolButtons.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/TextStyle.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/QDButton.h"
 

@@ -4,12 +4,12 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/base/Animation.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/TextStyle.h"
 #include "ui/home/HomeSlots.h"
 #include "ui/home/HomeView.h"
-#include "ui/shell/Animation.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/TextStyle.h"
 #include "ui/tools/GradientValueSlider.h"
 #include "ui/tools/IntValueSlider.h"
 #include "ui/widgets/QDButton.h"

@@ -4,9 +4,9 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/TextStyle.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/TextStyle.h"
 
 namespace velorin::ui {
 

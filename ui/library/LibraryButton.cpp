@@ -3,7 +3,7 @@
 
 #include <QPainter>
 
-#include "ui/shell/TextStyle.h"
+#include "ui/base/TextStyle.h"
 
 namespace velorin::ui {
 

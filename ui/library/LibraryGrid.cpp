@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "ui/library/LibraryItemDelegate.h"
-#include "ui/library/LibraryListModel.h"
+#include "ui/library/models/LibraryListModel.h"
 #include "ui/widgets/ThumbnailLoader.h"
 
 namespace velorin::ui {

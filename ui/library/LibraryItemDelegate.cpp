@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ui/library/LibraryListModel.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/library/models/LibraryListModel.h"
 #include "ui/widgets/ThumbnailLoader.h"
 
 namespace velorin::ui {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/library/LibraryItemMenu.h"
 
-#include "ui/library/LocalMediaItem.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/TextStyle.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/TextStyle.h"
+#include "ui/library/models/LocalMediaItem.h"
 #include "ui/widgets/OutsidePressRelay.h"
 
 namespace velorin::ui {

@@ -16,8 +16,8 @@
 #include <functional>
 #include <memory>
 
-#include "ui/library/MediaType.h"
-#include "ui/library/SortType.h"
+#include "ui/library/models/MediaType.h"
+#include "ui/library/models/SortType.h"
 
 class QLabel;
 class QMenu;

@@ -9,7 +9,7 @@
 #include "platform/avfoundation/PlayerItem.h"
 #include "platform/avfoundation/PlayerItemVideoOutput.h"
 #include "platform/media/Time.h"
-#include "ui/shell/QD_Color.h"
+#include "ui/base/QD_Color.h"
 
 namespace velorin::ui {
 

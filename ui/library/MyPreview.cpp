@@ -9,10 +9,10 @@
 #include "platform/avfoundation/MediaUrl.h"
 #include "platform/avfoundation/MovieDecoder.h"
 #include "platform/dispatch/Queue.h"
+#include "ui/base/QD_Color.h"
 #include "ui/library/FilePlaceholder.h"
 #include "ui/library/MoviePreview.h"
 #include "ui/library/PicturePreview.h"
-#include "ui/shell/QD_Color.h"
 #include "ui/widgets/ThumbnailDecoder.h"
 
 namespace velorin::ui {

@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "ui/base/QD_Color.h"
 #include "ui/library/MyPreview.h"
 #include "ui/library/SharedPreviewPath.h"
-#include "ui/shell/QD_Color.h"
 
 namespace velorin::ui {
 

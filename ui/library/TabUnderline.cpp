@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ui/shell/QD_Color.h"
+#include "ui/base/QD_Color.h"
 
 namespace velorin::ui {
 

@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "ui/shell/Binding.h"
+#include "ui/base/Binding.h"
 #include "ui/widgets/QDButton.h"
 
 class QHBoxLayout;

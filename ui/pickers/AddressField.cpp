@@ -5,8 +5,8 @@
 #include <QPainterPath>
 
 #include "ui/widgets/PlaceholderStyle.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/TextStyle.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/TextStyle.h"
 #include "ui/widgets/FTextField.h"
 
 namespace velorin::ui {

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "ui/shell/Binding.h"
+#include "ui/base/Binding.h"
 
 namespace velorin::ui {
 

@@ -11,10 +11,10 @@
 
 #include "core/NotificationDefines.h"
 #include "platform/notify/NotificationCenter.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/TextStyle.h"
 #include "ui/pickers/ClearScrollArea.h"
 #include "ui/pickers/PickerDrawing.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/TextStyle.h"
 #include "ui/widgets/PictureDraw.h"
 #include "ui/widgets/QtImage.h"
 

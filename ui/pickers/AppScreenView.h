@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/pickers/AppScreenViewModel.h"
+#include "ui/pickers/models/AppScreenViewModel.h"
 #include "ui/widgets/QDButton.h"
 
 class QGridLayout;

@@ -3,10 +3,10 @@
 
 #include <QFontMetricsF>
 
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/TextStyle.h"
 #include "ui/pickers/PickerDrawing.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/TextStyle.h"
 
 namespace velorin::ui {
 

@@ -7,12 +7,12 @@
 
 #include "home/LocalCamViewModel.h"
 #include "home/PhoneCamViewModel.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/TextStyle.h"
 #include "ui/pickers/PickerDrawing.h"
 #include "ui/pickers/SelectLocalCamView.h"
 #include "ui/pickers/SelectPhoneCamView.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/TextStyle.h"
 #include "ui/widgets/Labels.h"
 
 namespace velorin::ui {

@@ -27,7 +27,7 @@
 
 #include "platform/media/PixelBuffer.h"
 #include "platform/notify/NotificationCenter.h"
-#include "ui/pickers/WebViewModel.h"
+#include "ui/pickers/models/WebViewModel.h"
 #include "ui/widgets/ImagePixelBuffer.h"
 
 class QWebEngineView;

@@ -3,7 +3,7 @@
 // The dialog that adds an online video by the address of its file (a new model per window).
 
 #include "ui/pickers/AddressAddDialog.h"
-#include "ui/pickers/OnlineVideoViewModel.h"
+#include "ui/pickers/models/OnlineVideoViewModel.h"
 
 namespace velorin::ui {
 

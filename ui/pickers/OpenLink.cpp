@@ -6,7 +6,7 @@
 #include "platform/desktop/Desktop.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
-#include "ui/shell/Resources.h"
+#include "ui/base/Resources.h"
 
 namespace velorin::ui {
 

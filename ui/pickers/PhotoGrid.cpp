@@ -7,10 +7,10 @@
 #include <QUrl>
 
 #include "platform/desktop/Desktop.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/TextStyle.h"
 #include "ui/pickers/RemoteThumbnails.h"
-#include "ui/pickers/WebBackgroundViewModel.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/TextStyle.h"
+#include "ui/pickers/models/WebBackgroundViewModel.h"
 
 namespace velorin::ui {
 namespace {

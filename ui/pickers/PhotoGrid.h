@@ -19,7 +19,7 @@
 #include <functional>
 #include <string>
 
-#include "ui/pickers/OnlineBackgroundItem.h"
+#include "ui/pickers/models/OnlineBackgroundItem.h"
 
 namespace velorin::ui {
 

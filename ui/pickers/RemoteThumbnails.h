@@ -25,7 +25,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/shell/ModelHandle.h"
+#include "ui/base/ModelHandle.h"
 
 namespace velorin::http {
 class ImageCache;

@@ -12,7 +12,7 @@
 
 #include "home/HomeViewModel.h"
 #include "ui/pickers/EmbeddedWebView.h"
-#include "ui/pickers/WebViewModel.h"
+#include "ui/pickers/models/WebViewModel.h"
 
 namespace velorin::ui {
 

@@ -10,12 +10,12 @@
 
 #include <algorithm>
 
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/TextStyle.h"
 #include "ui/pickers/BackButton.h"
 #include "ui/pickers/ClearScrollArea.h"
 #include "ui/pickers/PickerDrawing.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/TextStyle.h"
 #include "ui/widgets/Labels.h"
 
 namespace velorin::ui {

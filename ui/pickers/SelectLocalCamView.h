@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "home/LocalCamViewModel.h"
+#include "ui/base/Binding.h"
 #include "ui/pickers/PickerPanel.h"
-#include "ui/shell/Binding.h"
 #include "ui/widgets/QDButton.h"
 
 class QGridLayout;

@@ -13,9 +13,9 @@
 #include "ui/pickers/OpenLink.h"
 #include "ui/pickers/ClearScrollArea.h"
 #include "ui/pickers/PickerDrawing.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/TextStyle.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/TextStyle.h"
 #include "ui/widgets/Labels.h"
 
 namespace velorin::ui {

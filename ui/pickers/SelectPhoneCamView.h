@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "home/PhoneCamViewModel.h"
+#include "ui/base/Binding.h"
 #include "ui/pickers/PickerPanel.h"
-#include "ui/shell/Binding.h"
 #include "ui/widgets/QDButton.h"
 
 class QVBoxLayout;

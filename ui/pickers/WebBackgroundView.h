@@ -16,7 +16,7 @@
 
 #include <vector>
 
-#include "ui/pickers/WebBackgroundViewModel.h"
+#include "ui/pickers/models/WebBackgroundViewModel.h"
 
 class QScrollArea;
 

@@ -3,7 +3,7 @@
 // The dialog that adds a web page by its address (a new model per window).
 
 #include "ui/pickers/AddressAddDialog.h"
-#include "ui/pickers/WebBrowserBackgroundViewModel.h"
+#include "ui/pickers/models/WebBrowserBackgroundViewModel.h"
 
 namespace velorin::ui {
 

@@ -5,11 +5,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/base/Animation.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/TextStyle.h"
 #include "ui/pickers/AddressField.h"
-#include "ui/shell/Animation.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/TextStyle.h"
 
 namespace velorin::ui {
 namespace {

@@ -15,7 +15,7 @@
 #include <QVariantAnimation>
 
 #include "ui/pickers/AddBackgroundDialog.h"
-#include "ui/pickers/YoutubeViewModel.h"
+#include "ui/pickers/models/YoutubeViewModel.h"
 
 namespace velorin::ui {
 

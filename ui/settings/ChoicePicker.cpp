@@ -3,7 +3,7 @@
 
 #include <QSignalBlocker>
 
-#include "ui/shell/QD_Color.h"
+#include "ui/base/QD_Color.h"
 
 namespace velorin::ui {
 

@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
 #include "ui/widgets/QDButton.h"
 
 namespace velorin::ui {

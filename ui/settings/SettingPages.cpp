@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "home/SettingViewModel.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/TextStyle.h"
 #include "ui/settings/ChoicePicker.h"
 #include "ui/settings/FolderRow.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/TextStyle.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/ToggleSwitch.h"
 

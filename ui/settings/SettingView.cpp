@@ -8,11 +8,11 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/TextStyle.h"
 #include "ui/settings/FolderDialog.h"
 #include "ui/settings/SettingPages.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/TextStyle.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/QDButton.h"
 

@@ -15,7 +15,7 @@
 
 #include <memory>
 
-#include "ui/settings/UpdateViewModel.h"
+#include "ui/settings/models/UpdateViewModel.h"
 
 class QLabel;
 class QScrollArea;

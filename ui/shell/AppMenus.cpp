@@ -13,9 +13,9 @@
 #include "platform/desktop/Desktop.h"
 #include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
+#include "ui/base/Resources.h"
+#include "ui/base/Router.h"
 #include "ui/shell/CenteredMenuAction.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/Router.h"
 
 namespace velorin::ui {
 namespace {

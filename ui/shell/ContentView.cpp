@@ -6,12 +6,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/Router.h"
 #include "ui/home/HomeView.h"
 #include "ui/shell/AppMenus.h"
 #include "ui/shell/CenteredMenuAction.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/Router.h"
 
 namespace velorin::ui {
 namespace {

@@ -7,7 +7,7 @@
 #include <QMenuBar>
 #include <QTimer>
 
-#include "ui/shell/Resources.h"
+#include "ui/base/Resources.h"
 
 namespace velorin::ui {
 

@@ -2,8 +2,8 @@
 #include "ui/shell/OutsideRequests.h"
 
 #include "platform/log/Log.h"
+#include "ui/base/Router.h"
 #include "ui/shell/MainWindow.h"
-#include "ui/shell/Router.h"
 
 namespace velorin::ui {
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "ui/base/Resources.h"
 #include "ui/home/DragCamView.h"
 #include "ui/library/PreviewQuickLookView.h"
 #include "ui/pickers/AppScreenView.h"
@@ -14,7 +15,6 @@
 #include "ui/settings/SettingView.h"
 #include "ui/settings/UpdateView.h"
 #include "ui/shell/ActivityView.h"
-#include "ui/shell/Resources.h"
 #include "ui/widgets/AboutView.h"
 
 namespace velorin::ui {

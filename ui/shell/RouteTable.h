@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "ui/shell/Router.h"
+#include "ui/base/Router.h"
 
 namespace velorin::ui {
 

@@ -19,7 +19,7 @@
 #include <limits>
 #include <utility>
 
-#include "ui/shell/Binding.h"
+#include "ui/base/Binding.h"
 #include "ui/sliders/Measurement.h"
 #include "ui/sliders/SliderMath.h"
 

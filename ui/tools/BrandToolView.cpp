@@ -9,9 +9,9 @@
 
 #include <cstdio>
 
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/TextStyle.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/TextStyle.h"
 #include "ui/tools/CellPictures.h"
 #include "ui/tools/DialogFileChooser.h"
 #include "ui/tools/GradientValueSlider.h"

@@ -5,9 +5,9 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/TextStyle.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/TextStyle.h"
 #include "ui/tools/HueRangeSlider.h"
 #include "ui/tools/HueRingGeometry.h"
 #include "ui/widgets/Labels.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "ui/shell/QD_Color.h"
+#include "ui/base/QD_Color.h"
 #include "ui/sliders/AxisTrack.h"
 #include "ui/sliders/HorizontalRangeSliderStyle.h"
 #include "ui/sliders/SliderShapes.h"

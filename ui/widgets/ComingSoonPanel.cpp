@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/TextStyle.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/TextStyle.h"
 #include "ui/widgets/Labels.h"
 
 namespace velorin::ui {

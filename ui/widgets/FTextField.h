@@ -23,7 +23,7 @@
 
 #include <functional>
 
-#include "ui/shell/Binding.h"
+#include "ui/base/Binding.h"
 #include "ui/widgets/NSFTextField.h"
 
 namespace velorin::ui {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "ui/shell/QD_Color.h"
+#include "ui/base/QD_Color.h"
 #include "ui/widgets/Labels.h"
 
 namespace velorin::ui {

@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 
 #include "platform/bundle/UserDefaults.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/TextStyle.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/TextStyle.h"
 #include "ui/widgets/Labels.h"
 
 namespace velorin::ui {

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/shell/Animation.h"
-#include "ui/shell/QD_Color.h"
+#include "ui/base/Animation.h"
+#include "ui/base/QD_Color.h"
 
 namespace velorin::ui {
 namespace {

@@ -5,7 +5,7 @@
 // sits 9 points right of the centre; off, the track is qd_white_3 and the knob
 // 9 points left. A switch may take other colours for its track and knob
 // (the output panel's: qd_green with a qd_black knob when on). Every change of the state slides the knob and blends the
-// track colour with the ease-in-out of ui/shell/Animation.h, once the switch
+// track colour with the ease-in-out of ui/base/Animation.h, once the switch
 // is on screen (before that it takes the new state at once).
 //
 // A click flips the checked state and emits toggled(bool) and clicked(bool) as

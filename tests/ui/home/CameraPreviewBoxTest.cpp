@@ -8,9 +8,9 @@
 #include <QTest>
 
 #include "tests/ui/home/HomeViewFixture.h"
+#include "ui/base/QD_Color.h"
 #include "ui/home/CameraPreviewBox.h"
 #include "ui/home/CanvasOverlay.h"
-#include "ui/shell/QD_Color.h"
 
 namespace velorin::testing {
 namespace {

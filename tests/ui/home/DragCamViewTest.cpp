@@ -12,10 +12,10 @@
 
 #include "home/ShareScenesData.h"
 #include "tests/ui/home/HomeViewFixture.h"
+#include "ui/base/Router.h"
 #include "ui/home/DragCamView.h"
-#include "ui/home/DragCameraViewModel.h"
 #include "ui/home/HomeToolbar.h"
-#include "ui/shell/Router.h"
+#include "ui/home/models/DragCameraViewModel.h"
 #include "ui/widgets/QDButton.h"
 
 namespace velorin::testing {

@@ -11,7 +11,7 @@
 #include "ui/home/ScenesBar.h"
 #include "ui/library/LibraryView.h"
 #include "ui/library/LibraryButton.h"
-#include "ui/shell/NavigationColumn.h"
+#include "ui/home/NavigationColumn.h"
 #include "ui/widgets/ComingSoonPanel.h"
 #include "ui/widgets/QDButton.h"
 

@@ -12,10 +12,10 @@
 #include "tests/home/ComposedFrames.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/ui/home/HomeViewFixture.h"
+#include "ui/base/QD_Color.h"
 #include "ui/home/CanvasOverlay.h"
 #include "ui/home/VideoLayer.h"
 #include "ui/pickers/SafariWebView.h"
-#include "ui/shell/QD_Color.h"
 #include "ui/tools/BackgroundToolView.h"
 #include "ui/tools/models/BackgroundToolViewModel.h"
 

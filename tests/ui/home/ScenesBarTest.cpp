@@ -10,12 +10,12 @@
 #include <QTest>
 
 #include "tests/ui/home/HomeViewFixture.h"
+#include "ui/base/QD_Color.h"
 #include "ui/home/SceneCell.h"
 #include "ui/home/SceneDragData.h"
 #include "ui/home/SceneMenu.h"
 #include "ui/home/ScenesBar.h"
 #include "ui/pickers/SelectPhoneCamView.h"
-#include "ui/shell/QD_Color.h"
 #include "ui/widgets/FTextField.h"
 #include "ui/widgets/QDButton.h"
 

@@ -20,8 +20,8 @@
 #include "platform/dispatch/Queue.h"
 #include "tests/support/MovieMaker.h"
 #include "tests/support/TempHome.h"
-#include "ui/library/LibaryViewModel.h"
-#include "ui/shell/MainQueuePump.h"
+#include "ui/base/MainQueuePump.h"
+#include "ui/library/models/LibaryViewModel.h"
 
 namespace velorin::ui::testing {
 

@@ -18,7 +18,6 @@
 #include "tests/ui/library/LibraryFixture.h"
 #include "tests/ui/support/Screenshot.h"
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/library/LibaryViewModel.h"
 #include "ui/library/LibraryButton.h"
 #include "ui/library/LibraryGrid.h"
 #include "ui/library/LibraryItemDelegate.h"
@@ -28,6 +27,7 @@
 #include "ui/library/MyPreview.h"
 #include "ui/library/PreviewQuickLookView.h"
 #include "ui/library/SharedPreviewPath.h"
+#include "ui/library/models/LibaryViewModel.h"
 #include "ui/widgets/ThumbnailLoader.h"
 
 namespace velorin::ui::testing {

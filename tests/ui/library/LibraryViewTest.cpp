@@ -20,7 +20,9 @@
 #include "platform/desktop/Desktop.h"
 #include "tests/ui/library/LibraryFixture.h"
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/library/LibaryViewModel.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/Router.h"
 #include "ui/library/LibraryButton.h"
 #include "ui/library/LibraryGrid.h"
 #include "ui/library/LibraryItemDelegate.h"
@@ -28,9 +30,7 @@
 #include "ui/library/LibraryView.h"
 #include "ui/library/SharedPreviewPath.h"
 #include "ui/library/TabUnderline.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/Router.h"
+#include "ui/library/models/LibaryViewModel.h"
 #include "ui/widgets/ThumbnailLoader.h"
 
 namespace velorin::ui::testing {

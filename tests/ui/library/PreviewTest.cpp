@@ -15,13 +15,13 @@
 #include "tests/support/PulseServer.h"
 #include "tests/ui/library/LibraryFixture.h"
 #include "tests/ui/support/UiTestSupport.h"
+#include "ui/base/QD_Color.h"
 #include "ui/library/FilePlaceholder.h"
 #include "ui/library/MoviePreview.h"
 #include "ui/library/MyPreview.h"
 #include "ui/library/PicturePreview.h"
 #include "ui/library/PreviewQuickLookView.h"
 #include "ui/library/SharedPreviewPath.h"
-#include "ui/shell/QD_Color.h"
 
 namespace velorin::ui::testing {
 namespace {

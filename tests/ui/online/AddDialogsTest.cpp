@@ -15,10 +15,10 @@
 #include "ui/pickers/OnlineVideoView.h"
 #include "ui/pickers/WebBrowserBackgroundView.h"
 #include "ui/pickers/YoutubeView.h"
-#include "ui/shell/Animation.h"
+#include "ui/base/Animation.h"
 #include "ui/widgets/PlaceholderStyle.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
 #include "ui/widgets/NSFTextField.h"
 
 using namespace velorin;

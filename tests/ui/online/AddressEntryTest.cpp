@@ -4,8 +4,8 @@
 #include <QSignalSpy>
 
 #include "tests/ui/online/OnlineFixture.h"
-#include "ui/pickers/OnlineVideoViewModel.h"
-#include "ui/pickers/WebBrowserBackgroundViewModel.h"
+#include "ui/pickers/models/OnlineVideoViewModel.h"
+#include "ui/pickers/models/WebBrowserBackgroundViewModel.h"
 
 using namespace velorin;
 

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "ui/shell/Resources.h"
+#include "ui/base/Resources.h"
 
 using velorin::ui::Resources;
 

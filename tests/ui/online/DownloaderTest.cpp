@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "tests/ui/online/OnlineFixture.h"
-#include "ui/pickers/Downloader.h"
+#include "ui/pickers/models/Downloader.h"
 
 using namespace velorin;
 using velorin::testing::waitUntil;

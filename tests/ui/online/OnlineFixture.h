@@ -23,7 +23,7 @@
 #include "tests/support/TempHome.h"
 #include "tests/ui/support/MainQueueOnEventLoop.h"
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/pickers/PhotoSearchRequest.h"
+#include "ui/pickers/models/PhotoSearchRequest.h"
 
 namespace velorin::testing {
 

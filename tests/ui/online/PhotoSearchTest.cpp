@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/pickers/PhotoSearchReply.h"
-#include "ui/pickers/PhotoSearchRequest.h"
+#include "ui/pickers/models/PhotoSearchReply.h"
+#include "ui/pickers/models/PhotoSearchRequest.h"
 
 using namespace velorin::ui;
 

@@ -11,7 +11,7 @@
 #include "platform/process/Process.h"
 #include "tests/support/MovieMaker.h"
 #include "tests/ui/online/OnlineFixture.h"
-#include "ui/pickers/YoutubeViewModel.h"
+#include "ui/pickers/models/YoutubeViewModel.h"
 
 using namespace velorin;
 using velorin::testing::waitUntil;

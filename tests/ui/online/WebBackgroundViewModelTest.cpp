@@ -9,7 +9,7 @@
 
 #include "platform/log/Log.h"
 #include "tests/ui/online/OnlineFixture.h"
-#include "ui/pickers/WebBackgroundViewModel.h"
+#include "ui/pickers/models/WebBackgroundViewModel.h"
 
 using namespace velorin;
 using velorin::testing::waitUntil;

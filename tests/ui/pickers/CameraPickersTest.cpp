@@ -16,13 +16,13 @@
 #include "sources/capture/CaptureDevices.h"
 #include "tests/support/Eventually.h"
 #include "tests/ui/pickers/PickerFixture.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
 #include "ui/pickers/ConnectView.h"
 #include "ui/pickers/OpenLink.h"
 #include "ui/pickers/RequireConnectView.h"
 #include "ui/pickers/SelectLocalCamView.h"
 #include "ui/pickers/SelectPhoneCamView.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
 
 namespace velorin::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include <QLabel>
 
 #include "tests/ui/pickers/PickerFixture.h"
+#include "ui/base/Resources.h"
 #include "ui/pickers/RequireConnectView.h"
-#include "ui/shell/Resources.h"
 
 namespace velorin::testing {
 namespace {

@@ -15,7 +15,7 @@
 #include "tests/home/SelectSourceCatcher.h"
 #include "tests/ui/shell/ShellFixture.h"
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/shell/Router.h"
+#include "ui/base/Router.h"
 
 namespace velorin::testing {
 

@@ -20,8 +20,8 @@
 #include "platform/bundle/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "support/LoopbackHttpsServer.h"
-#include "ui/settings/UpdateRequest.h"
-#include "ui/shell/Resources.h"
+#include "ui/settings/models/UpdateRequest.h"
+#include "ui/base/Resources.h"
 #include "tests/ui/support/MainQueueOnEventLoop.h"
 #include "BuildPaths.h"
 

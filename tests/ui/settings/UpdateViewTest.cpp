@@ -22,9 +22,9 @@
 #include "tests/support/TempHome.h"
 #include "tests/ui/settings/SettingsTestSupport.h"
 #include "tests/ui/support/UiTestSupport.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
 #include "ui/settings/UpdateView.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
 #include "ui/widgets/QDButton.h"
 #include "ui/widgets/SetupNotice.h"
 

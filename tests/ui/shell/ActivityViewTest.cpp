@@ -15,8 +15,8 @@
 #include "platform/bundle/Bundle.h"
 #include "tests/ui/support/StandInOpener.h"
 #include "tests/ui/support/UiTestSupport.h"
+#include "ui/base/Resources.h"
 #include "ui/shell/ActivityView.h"
-#include "ui/shell/Resources.h"
 #include "ui/widgets/QDButton.h"
 
 using namespace velorin;

@@ -16,14 +16,14 @@
 #include "platform/notify/NotificationCenter.h"
 #include "tests/ui/shell/ShellFixture.h"
 #include "tests/ui/support/UiTestSupport.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
+#include "ui/base/Router.h"
 #include "ui/home/HomeView.h"
 #include "ui/shell/CameraOutputNoticeBox.h"
 #include "ui/shell/CenteredMenuAction.h"
 #include "ui/shell/ContentView.h"
 #include "ui/shell/MainWindow.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/Router.h"
 
 namespace velorin::testing {
 namespace {

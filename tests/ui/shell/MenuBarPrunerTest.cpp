@@ -11,8 +11,8 @@
 #include <QMenuBar>
 
 #include "tests/ui/support/UiTestSupport.h"
+#include "ui/base/Resources.h"
 #include "ui/shell/MenuBarPruner.h"
-#include "ui/shell/Resources.h"
 
 namespace velorin::testing {
 namespace {

@@ -19,13 +19,13 @@
 #include "platform/notify/NotificationCenter.h"
 #include "tests/ui/shell/ShellFixture.h"
 #include "tests/ui/support/UiTestSupport.h"
+#include "ui/base/Resources.h"
+#include "ui/base/Router.h"
 #include "ui/home/HomeView.h"
 #include "ui/shell/AppMenus.h"
 #include "ui/shell/CenteredMenuAction.h"
 #include "ui/shell/ContentView.h"
 #include "ui/shell/MainWindow.h"
-#include "ui/shell/Resources.h"
-#include "ui/shell/Router.h"
 
 namespace velorin::testing {
 namespace {

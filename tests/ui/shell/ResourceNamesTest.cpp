@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ui/shell/Resources.h"
+#include "ui/base/Resources.h"
 #include "ui/shell/RouteTable.h"
 #include "BuildPaths.h"
 

@@ -9,6 +9,8 @@
 #include <QUrl>
 
 #include "tests/ui/shell/ShellFixture.h"
+#include "ui/base/Resources.h"
+#include "ui/base/Router.h"
 #include "ui/home/DragCamView.h"
 #include "ui/library/PreviewQuickLookView.h"
 #include "ui/pickers/AppScreenView.h"
@@ -20,9 +22,7 @@
 #include "ui/settings/SettingView.h"
 #include "ui/settings/UpdateView.h"
 #include "ui/shell/ActivityView.h"
-#include "ui/shell/Resources.h"
 #include "ui/shell/RouteTable.h"
-#include "ui/shell/Router.h"
 #include "ui/widgets/AboutView.h"
 
 namespace velorin::testing {

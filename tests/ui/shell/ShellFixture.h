@@ -13,10 +13,10 @@
 #include <memory>
 
 #include "tests/home/HomeFixture.h"
-#include "ui/shell/MainQueuePump.h"
-#include "ui/shell/Resources.h"
+#include "ui/base/MainQueuePump.h"
+#include "ui/base/Resources.h"
+#include "ui/base/Router.h"
 #include "ui/shell/RouteTable.h"
-#include "ui/shell/Router.h"
 
 namespace velorin::testing {
 

@@ -21,10 +21,10 @@
 #include "tests/support/TempRuntimeDir.h"
 #include "tests/ui/shell/ShellFixture.h"
 #include "tests/ui/support/UiTestSupport.h"
+#include "ui/base/Router.h"
 #include "ui/home/HomeView.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/OutsideRequests.h"
-#include "ui/shell/Router.h"
 #include "ui/shell/SingleInstance.h"
 
 namespace velorin::testing {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/shell/QD_Color.h"
+#include "ui/base/QD_Color.h"
 #include "ui/sliders/HorizontalRangeSliderStyle.h"
 #include "ui/sliders/RangeSlider.h"
 #include "ui/sliders/VerticalRangeSliderStyle.h"

@@ -11,7 +11,7 @@
 
 #include "tests/ui/support/Screenshot.h"
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/shell/QD_Color.h"
+#include "ui/base/QD_Color.h"
 #include "ui/sliders/HalfCapsule.h"
 #include "ui/sliders/PointSlider.h"
 #include "ui/sliders/RangeSlider.h"

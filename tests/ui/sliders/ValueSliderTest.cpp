@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/shell/QD_Color.h"
+#include "ui/base/QD_Color.h"
 #include "ui/sliders/HorizontalValueSliderStyle.h"
 #include "ui/sliders/ValueSlider.h"
 #include "ui/sliders/VerticalValueSliderStyle.h"

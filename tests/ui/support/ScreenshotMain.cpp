@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "tests/ui/support/Screenshot.h"
-#include "ui/shell/Animation.h"
-#include "ui/shell/AppLook.h"
+#include "ui/base/Animation.h"
+#include "ui/base/AppLook.h"
 #include "support/XvfbSession.h"
 #include "BuildPaths.h"
 

@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 
-#include "ui/shell/Animation.h"
-#include "ui/shell/AppLook.h"
+#include "ui/base/Animation.h"
+#include "ui/base/AppLook.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

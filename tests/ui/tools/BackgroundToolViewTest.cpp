@@ -17,7 +17,7 @@
 #include "support/TempHome.h"
 #include "tests/ui/support/UiTestSupport.h"
 #include "tests/ui/tools/models/ToolModelSupport.h"
-#include "ui/shell/QD_Color.h"
+#include "ui/base/QD_Color.h"
 #include "ui/tools/BackgroundToolView.h"
 #include "ui/tools/HexColour.h"
 #include "ui/widgets/Labels.h"

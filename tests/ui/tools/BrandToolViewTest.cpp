@@ -13,7 +13,7 @@
 #include "support/TempHome.h"
 #include "tests/ui/support/UiTestSupport.h"
 #include "tests/ui/tools/models/ToolModelSupport.h"
-#include "ui/shell/QD_Color.h"
+#include "ui/base/QD_Color.h"
 #include "ui/tools/BrandToolView.h"
 #include "ui/widgets/Labels.h"
 

@@ -7,8 +7,8 @@
 #include "platform/dispatch/RunLoop.h"
 #include "tests/ui/support/UiTestSupport.h"
 #include "tests/ui/tools/models/ToolModelSupport.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Resources.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
 #include "ui/tools/FilterToolView.h"
 #include "ui/widgets/Labels.h"
 

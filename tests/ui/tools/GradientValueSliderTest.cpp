@@ -9,7 +9,7 @@
 
 #include "platform/log/Log.h"
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/shell/QD_Color.h"
+#include "ui/base/QD_Color.h"
 #include "ui/tools/GradientValueSlider.h"
 #include "ui/tools/IntValueSlider.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/shell/QD_Color.h"
+#include "ui/base/QD_Color.h"
 #include "ui/tools/HSVBoard.h"
 #include "ui/tools/HueRingGeometry.h"
 #include "ui/widgets/Labels.h"

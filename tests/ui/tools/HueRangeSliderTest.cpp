@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/shell/QD_Color.h"
+#include "ui/base/QD_Color.h"
 #include "ui/tools/HueRangeSlider.h"
 
 using namespace velorin::ui;

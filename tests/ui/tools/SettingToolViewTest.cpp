@@ -11,7 +11,7 @@
 #include "tests/home/StreamingPhones.h"
 #include "tests/ui/support/UiTestSupport.h"
 #include "tests/ui/tools/models/ToolModelSupport.h"
-#include "ui/shell/QD_Color.h"
+#include "ui/base/QD_Color.h"
 #include "ui/tools/SettingToolView.h"
 #include "ui/widgets/Labels.h"
 

@@ -8,7 +8,7 @@
 #include "platform/bundle/Bundle.h"
 #include "tests/ui/support/StandInOpener.h"
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/shell/Resources.h"
+#include "ui/base/Resources.h"
 #include "ui/widgets/AboutView.h"
 #include "ui/widgets/QDButton.h"
 

@@ -3,7 +3,7 @@
 
 #include <QLabel>
 
-#include "ui/shell/Resources.h"
+#include "ui/base/Resources.h"
 #include "ui/widgets/ComingSoonPanel.h"
 
 using namespace velorin::ui;

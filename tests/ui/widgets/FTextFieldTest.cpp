@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/shell/TextStyle.h"
+#include "ui/base/TextStyle.h"
 #include "ui/widgets/FTextField.h"
 
 using namespace velorin::ui;

@@ -5,7 +5,7 @@
 
 #include <QUrl>
 
-#include "ui/shell/Resources.h"
+#include "ui/base/Resources.h"
 
 using velorin::ui::Resources;
 

@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "tests/ui/support/UiTestSupport.h"
-#include "ui/shell/Animation.h"
-#include "ui/shell/QD_Color.h"
+#include "ui/base/Animation.h"
+#include "ui/base/QD_Color.h"
 #include "ui/widgets/ToggleSwitch.h"
 
 using velorin::testing::grabImage;

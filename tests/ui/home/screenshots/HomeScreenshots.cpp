@@ -11,13 +11,13 @@
 #include "tests/ui/home/HomeViewFixture.h"
 #include "tests/ui/home/screenshots/ScreenshotPictures.h"
 #include "tests/ui/support/Screenshot.h"
+#include "ui/base/QD_Color.h"
 #include "ui/home/SceneCell.h"
 #include "ui/home/SceneMenu.h"
 #include "ui/home/ScenesBar.h"
 #include "ui/home/TipChip.h"
 #include "ui/home/TipColumn.h"
 #include "ui/pickers/SafariWebView.h"
-#include "ui/shell/QD_Color.h"
 
 namespace velorin::testing {
 namespace {

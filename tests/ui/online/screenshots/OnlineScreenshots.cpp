@@ -7,6 +7,7 @@
 
 #include "tests/ui/online/OnlineFixture.h"
 #include "tests/ui/support/Screenshot.h"
+#include "ui/base/Resources.h"
 #include "ui/pickers/AddressField.h"
 #include "ui/pickers/OnlineVideoView.h"
 #include "ui/pickers/PhotoGrid.h"
@@ -14,7 +15,6 @@
 #include "ui/pickers/WebBackgroundView.h"
 #include "ui/pickers/WebBrowserBackgroundView.h"
 #include "ui/pickers/YoutubeView.h"
-#include "ui/shell/Resources.h"
 #include "ui/widgets/NSFTextField.h"
 
 using namespace velorin;

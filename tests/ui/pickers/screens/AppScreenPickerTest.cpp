@@ -16,9 +16,9 @@
 #include "tests/ui/shell/ShellFixture.h"
 #include "tests/ui/support/Screenshot.h"
 #include "tests/ui/support/UiTestSupport.h"
+#include "ui/base/QD_Color.h"
+#include "ui/base/Router.h"
 #include "ui/pickers/AppScreenView.h"
-#include "ui/shell/QD_Color.h"
-#include "ui/shell/Router.h"
 // Last: it removes Xlib's macros.
 #include "tests/support/XvfbSession.h"
 

@@ -12,11 +12,11 @@
 #include "tests/home/HomeFixture.h"
 #include "tests/ui/support/Screenshot.h"
 #include "tests/ui/support/UiTestSupport.h"
+#include "ui/base/MainQueuePump.h"
 #include "ui/pickers/ConnectView.h"
 #include "ui/pickers/RequireConnectView.h"
 #include "ui/pickers/SelectLocalCamView.h"
 #include "ui/pickers/SelectPhoneCamView.h"
-#include "ui/shell/MainQueuePump.h"
 
 namespace velorin::testing {
 namespace {

@@ -22,10 +22,10 @@
 #include "tests/support/LoopbackHttpsServer.h"
 #include "tests/support/TempHome.h"
 #include "tests/ui/support/UiTestSupport.h"
+#include "ui/base/MainQueuePump.h"
 #include "ui/pickers/EmbeddedWebViewCoordinator.h"
 #include "ui/pickers/SafariWebView.h"
 #include "ui/pickers/UntrustedWebProfile.h"
-#include "ui/shell/MainQueuePump.h"
 
 namespace velorin::testing {
 namespace {

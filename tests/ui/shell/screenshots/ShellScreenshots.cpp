@@ -14,10 +14,10 @@
 #include "tests/ui/shell/ShellFixture.h"
 #include "tests/ui/support/Screenshot.h"
 #include "tests/ui/support/UiTestSupport.h"
+#include "ui/base/Router.h"
 #include "ui/home/HomeView.h"
 #include "ui/shell/ContentView.h"
 #include "ui/shell/MainWindow.h"
-#include "ui/shell/Router.h"
 
 namespace velorin::testing {
 namespace {

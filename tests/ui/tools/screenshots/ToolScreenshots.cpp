@@ -13,7 +13,7 @@
 
 #include "tests/ui/support/Screenshot.h"
 #include "tests/ui/tools/models/ToolModelSupport.h"
-#include "ui/shell/QD_Color.h"
+#include "ui/base/QD_Color.h"
 #include "core/AppFolders.h"
 #include "platform/dispatch/RunLoop.h"
 #include "support/PictureFiles.h"
