@@ -10,9 +10,9 @@
 // its pending sink requests.
 
 //
-// Threads: the socket's connections and messages are taken on the provider's
-// own serial queue; source calls run on the callback queue, sink completions
-// on a serial queue of their own.
+// Threads: the socket's connections and messages are taken on the descriptor
+// watcher's own thread; source calls run on the callback queue, sink
+// completions on a serial queue of their own.
 
 #include <atomic>
 #include <map>
@@ -88,7 +88,7 @@ private:
     std::string serviceName_;
     dispatch::QueueRef callbackQueue_;
     dispatch::QueueRef completionQueue_ = dispatch::Queue::createSerial("cmio sink done");
-    dispatch::QueueRef ioQueue_ = dispatch::Queue::createSerial("cmio provider");
+    dispatch::QueueRef ioQueue_ = ipc::FdWatcher::shared().queue();
 
     mutable std::mutex mutex_;
     std::vector<DeviceRef> devices_;

@@ -14,8 +14,11 @@
 // returns at once and the running callback finishes. The descriptor stays the
 // caller's, and must stay open until the watch has ended.
 //
-// Threads: the epoll thread only queues callbacks; the callbacks run on their
-// queues. Watches may be made and ended on any thread.
+// Threads: the epoll thread queues callbacks, which run on their queues; a
+// callback named on the watcher's own queue() runs on the epoll thread itself,
+// with no hand-over, and must be short and never block, for no other watch of
+// the process is reported meanwhile. Watches may be made and ended on any
+// thread.
 
 #include <cstdint>
 #include <functional>
@@ -54,12 +57,16 @@ public:
     // An inactive Watch (logged) when epoll refuses the descriptor.
     [[nodiscard]] Watch watch(int fd, uint32_t events, dispatch::QueueRef queue, Callback callback);
 
+    // The epoll thread as a serial queue: its tasks run there between reports.
+    const dispatch::QueueRef& queue() const;
+
     FdWatcher(const FdWatcher&) = delete;
     FdWatcher& operator=(const FdWatcher&) = delete;
 
 private:
     FdWatcher();
     struct Loop;
+    class OwnQueue;
     std::shared_ptr<Loop> loop_;
 };
 

@@ -4,7 +4,8 @@
 // devices and streams each published, and the queues fed to and from them.
 // Everything below `mutex` is guarded by it. The messages of the links, the
 // folder's changes and the connection retries are taken on `queue`, the
-// layer's own serial queue, where listener and queue-altered callbacks run.
+// descriptor watcher's own thread (no hand-over between a frame's arrival and
+// its reader), where listener and queue-altered callbacks run.
 
 #include <chrono>
 #include <condition_variable>
@@ -79,7 +80,7 @@ struct Hardware::Impl {
     std::condition_variable replied;
     std::string folder;
     UniqueFd inotifyFd;
-    dispatch::QueueRef queue = dispatch::Queue::createSerial("cmio client");
+    dispatch::QueueRef queue = ipc::FdWatcher::shared().queue();
     ipc::FdWatcher::Watch folderWatch;
     std::map<std::string, LinkRef> links;
     std::map<ObjectID, client::Object> objects;

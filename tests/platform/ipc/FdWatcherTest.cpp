@@ -137,55 +137,90 @@ TEST(FdWatcher, RefusesWhatEpollCannotWatch) {
     EXPECT_FALSE(FdWatcher::shared().watch(pipe.read, EPOLLIN, nullptr, [](uint32_t) {}).active());
 }
 
+// The queues a callback may be named on: one of its own, the concurrent
+// one, and the watcher's own thread.
+std::vector<std::pair<const char*, dispatch::QueueRef>> queues() {
+    return {{"serial", dispatch::Queue::createSerial("watch test")},
+            {"global", dispatch::Queue::global()},
+            {"watcher", FdWatcher::shared().queue()}};
+}
+
+TEST(FdWatcher, ACallbackOnTheWatchersOwnQueueRunsOnItsThread) {
+    Pipe pipe;
+    const auto& own = FdWatcher::shared().queue();
+    std::promise<std::pair<bool, bool>> called;
+    std::atomic<bool> once{false};
+    auto watch = FdWatcher::shared().watch(pipe.read, EPOLLIN, own, [&](uint32_t) {
+        pipe.drain();
+        bool inline_ = false;
+        own->sync([&] { inline_ = true; });  // its own queue: runs at once
+        if (!once.exchange(true)) called.set_value({own->isCurrent(), inline_});
+    });
+    pipe.put();
+    auto future = called.get_future();
+    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(future.get(), std::make_pair(true, true));
+    // Its tasks run in order, from any thread.
+    std::vector<int> order;
+    for (int i = 0; i < 3; ++i) own->async([&order, i] { order.push_back(i); });
+    own->sync([] {});
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_FALSE(own->isCurrent());
+}
+
 // Ending a watch: from inside its own callback (which must not wait for
 // itself), and from another thread while the callback runs (which must wait
 // for it). Either way the callback is not called again, though data stays
 // unread, and what it holds is let go.
 TEST(FdWatcher, EndedFromItsOwnCallbackReturnsAtOnceAndIsNotCalledAgain) {
-    Pipe pipe;
-    auto held = std::make_shared<int>(0);
-    std::weak_ptr<int> weak = held;
-    std::atomic<int> calls{0};
-    std::atomic<bool> returned{false};
-    FdWatcher::Watch watch;
-    std::mutex mutex;
-    std::unique_lock lock(mutex);
-    watch = FdWatcher::shared().watch(pipe.read, EPOLLIN, dispatch::Queue::createSerial("self end"),
-                                      [&, held = std::move(held)](uint32_t) {
-                                          ++calls;
-                                          std::lock_guard inner(mutex);  // until `watch` is set
-                                          watch.end();
-                                          returned = true;
-                                      });
-    lock.unlock();
-    pipe.put();
-    ASSERT_TRUE(eventually([&] { return returned.load(); }));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(eventually([&] { return weak.expired(); }));
+    for (const auto& [name, queue] : queues()) {
+        SCOPED_TRACE(name);
+        Pipe pipe;
+        auto held = std::make_shared<int>(0);
+        std::weak_ptr<int> weak = held;
+        std::atomic<int> calls{0};
+        std::atomic<bool> returned{false};
+        FdWatcher::Watch watch;
+        std::mutex mutex;
+        std::unique_lock lock(mutex);
+        watch = FdWatcher::shared().watch(pipe.read, EPOLLIN, queue, [&, held = std::move(held)](uint32_t) {
+            ++calls;
+            std::lock_guard inner(mutex);  // until `watch` is set
+            watch.end();
+            returned = true;
+        });
+        lock.unlock();
+        pipe.put();
+        ASSERT_TRUE(eventually([&] { return returned.load(); }));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(eventually([&] { return weak.expired(); }));
+    }
 }
 
 TEST(FdWatcher, EndedFromAnotherThreadWaitsForTheRunningCallback) {
-    Pipe pipe;
-    std::atomic<int> calls{0};
-    std::atomic<bool> inside{false}, finished{false};
-    auto watch = FdWatcher::shared().watch(pipe.read, EPOLLIN, dispatch::Queue::createSerial("other end"),
-                                           [&](uint32_t) {
-                                               ++calls;
-                                               inside = true;
-                                               std::this_thread::sleep_for(100ms);
-                                               finished = true;
-                                           });
-    pipe.put();
-    ASSERT_TRUE(eventually([&] { return inside.load(); }));
-    std::thread([&] {
-        watch.end();
-        EXPECT_TRUE(finished);
-    }).join();
-    const int ended = calls;
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(calls, ended);
-    EXPECT_EQ(ended, 1);
+    for (const auto& [name, queue] : queues()) {
+        SCOPED_TRACE(name);
+        Pipe pipe;
+        std::atomic<int> calls{0};
+        std::atomic<bool> inside{false}, finished{false};
+        auto watch = FdWatcher::shared().watch(pipe.read, EPOLLIN, queue, [&](uint32_t) {
+            ++calls;
+            inside = true;
+            std::this_thread::sleep_for(100ms);
+            finished = true;
+        });
+        pipe.put();
+        ASSERT_TRUE(eventually([&] { return inside.load(); }));
+        std::thread([&] {
+            watch.end();
+            EXPECT_TRUE(finished);
+        }).join();
+        const int ended = calls;
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(calls, ended);
+        EXPECT_EQ(ended, 1);
+    }
 }
 
 TEST(FdWatcher, WatchesMadeAndEndedOnManyThreadsWhileReporting) {
@@ -195,7 +230,9 @@ TEST(FdWatcher, WatchesMadeAndEndedOnManyThreadsWhileReporting) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            auto queue = t % 2 ? dispatch::Queue::global() : dispatch::Queue::createSerial("many");
+            auto queue = t % 3 == 0   ? dispatch::Queue::global()
+                         : t % 3 == 1 ? FdWatcher::shared().queue()
+                                      : dispatch::Queue::createSerial("many");
             for (int round = 0; round < kRounds; ++round) {
                 Pipe pipe;
                 std::atomic<int> mine{0};
