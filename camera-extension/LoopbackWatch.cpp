@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "camera-extension/LoopbackWatch.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -33,18 +32,12 @@ LoopbackWatch::LoopbackWatch(Options options, Changed changed)
     // made meanwhile is not missed.
     look();
     if (inotifyFd_ < 0) return;
-    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0) return;
-    thread_ = std::thread([this] { run(); });
+    watch_ = ipc::FdWatcher::shared().watch(inotifyFd_, EPOLLIN, dispatch::Queue::global(),
+                                            [this](uint32_t) { readEvents(); });
 }
 
 LoopbackWatch::~LoopbackWatch() {
-    if (thread_.joinable()) {
-        const uint64_t one = 1;
-        if (write(wakeFd_, &one, sizeof one) < 0) log::error("the v4l2loopback watch cannot be woken");
-        thread_.join();
-    }
-    if (wakeFd_ >= 0) close(wakeFd_);
+    watch_.end();
     if (inotifyFd_ >= 0) close(inotifyFd_);
 }
 
@@ -55,30 +48,20 @@ void LoopbackWatch::look() {
     if (changed_) changed_(node_);
 }
 
-void LoopbackWatch::run() {
-    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {inotifyFd_, POLLIN, 0}};
+void LoopbackWatch::readEvents() {
     alignas(inotify_event) char events[4096];
+    bool videoNode = false;
     for (;;) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            log::error(std::string("the v4l2loopback watch stopped: ") + std::strerror(errno));
-            return;
+        const ssize_t n = read(inotifyFd_, events, sizeof events);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            // An overflow lost events: look again all the same.
+            if ((event->mask & IN_Q_OVERFLOW) || (event->len > 0 && isVideoNode(event->name))) videoNode = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
-        if (fds[0].revents) return;
-        if (!(fds[1].revents & POLLIN)) continue;
-        bool videoNode = false;
-        for (;;) {
-            const ssize_t n = read(inotifyFd_, events, sizeof events);
-            if (n <= 0) break;
-            for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                // An overflow lost events: look again all the same.
-                if ((event->mask & IN_Q_OVERFLOW) || (event->len > 0 && isVideoNode(event->name))) videoNode = true;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        if (videoNode) look();
     }
+    if (videoNode) look();
 }
 
 }  // namespace velorin

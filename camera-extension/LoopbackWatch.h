@@ -7,14 +7,16 @@
 // the node); every such event looks for the node again, and a change of the
 // answer is reported.
 //
-// Threads: one thread of its own reads the events; the reports run there,
-// one at a time, the first (when a node is there already) before the
-// constructor returns. The destructor ends the thread.
+// Threads: the events are read and the reports made on the global queue, one
+// at a time, the first (when a node is there already) before the constructor
+// returns on the constructing thread. Once the destructor has returned, no
+// report runs.
 
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
+
+#include "platform/ipc/FdWatcher.h"
 
 namespace velorin {
 
@@ -37,15 +39,14 @@ public:
     bool watching() const { return inotifyFd_ >= 0; }
 
 private:
-    void run();
+    void readEvents();
     void look();
 
     Options options_;
     Changed changed_;
     std::optional<std::string> node_;  // the last answer reported
     int inotifyFd_ = -1;
-    int wakeFd_ = -1;
-    std::thread thread_;
+    ipc::FdWatcher::Watch watch_;
 };
 
 }  // namespace velorin

@@ -2,9 +2,7 @@
 #include "platform/android/KRAndroidMonitor.h"
 
 #include <libudev.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
+#include <sys/epoll.h>
 
 #include <cstring>
 
@@ -65,7 +63,7 @@ KRAndroidMonitor::~KRAndroidMonitor() { cleanUpMonitorForUSBDevice(); }
 bool KRAndroidMonitor::monitorForUSBDevicesWithConnectedBlock(DeviceBlock connected, DeviceBlock removed) {
     {
         std::lock_guard lock(mutex_);
-        if (monitoring_) return thread_.joinable();
+        if (monitoring_) return following_;
         monitoring_ = true;
         connected_ = std::move(connected);
         removed_ = std::move(removed);
@@ -74,7 +72,7 @@ bool KRAndroidMonitor::monitorForUSBDevicesWithConnectedBlock(DeviceBlock connec
     udev->context = udev_new();
     if (udev->context) udev->monitor = udev_monitor_new_from_netlink(udev->context, "udev");
     if (!udev->monitor || udev_monitor_filter_add_match_subsystem_devtype(udev->monitor, "usb", nullptr) < 0 ||
-        udev_monitor_enable_receiving(udev->monitor) < 0 || (wakeFd_ = eventfd(0, EFD_CLOEXEC)) < 0) {
+        udev_monitor_enable_receiving(udev->monitor) < 0) {
         log::error("Android USB monitor: udev events cannot be followed");
         return false;
     }
@@ -83,21 +81,31 @@ bool KRAndroidMonitor::monitorForUSBDevicesWithConnectedBlock(DeviceBlock connec
         auto reader = readSerial_;
         if (!reader) reader = [udev](const std::string& devpath) { return serialAt(udev->context, devpath); };
         tracker_ = std::make_unique<AndroidDeviceTracker>(std::move(reader));
+        following_ = true;
+        udev_ = udev;
     }
-    thread_ = std::thread([this, udev] { run(udev); });
+    auto scanned = std::make_shared<std::promise<void>>();
+    scanned_ = scanned->get_future();
+    dispatch::Queue::global()->async([this, udev, scanned] {
+        scan(udev);
+        scanned->set_value();
+    });
     return true;
 }
 
 void KRAndroidMonitor::cleanUpMonitorForUSBDevice() {
-    if (thread_.joinable()) {
-        uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
-        thread_.join();
+    if (scanned_.valid()) scanned_.wait();
+    ipc::FdWatcher::Watch watch;
+    {
+        std::lock_guard lock(mutex_);
+        watch = std::move(watch_);
     }
-    if (wakeFd_ >= 0) ::close(wakeFd_);
-    wakeFd_ = -1;
+    watch.end();
+    scanned_ = {};
     std::lock_guard lock(mutex_);
     monitoring_ = false;
+    following_ = false;
+    udev_.reset();
     connected_ = nullptr;
     removed_ = nullptr;
 }
@@ -118,7 +126,7 @@ void KRAndroidMonitor::handle(const UsbRecord& record) {
     if (device && block) block(*device);
 }
 
-void KRAndroidMonitor::run(std::shared_ptr<Udev> udev) {
+void KRAndroidMonitor::scan(const std::shared_ptr<Udev>& udev) {
     // Phones plugged in before the monitor started.
     if (udev_enumerate* scan = udev_enumerate_new(udev->context)) {
         udev_enumerate_add_match_subsystem(scan, "usb");
@@ -133,13 +141,16 @@ void KRAndroidMonitor::run(std::shared_ptr<Udev> udev) {
         }
         udev_enumerate_unref(scan);
     }
-    pollfd fds[2] = {{udev_monitor_get_fd(udev->monitor), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    while (true) {
-        int n = poll(fds, 2, -1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || fds[1].revents) break;
-        udev_device* device = udev_monitor_receive_device(udev->monitor);
-        if (!device) continue;
+    // Events that came meanwhile wait in the monitor's socket.
+    std::lock_guard lock(mutex_);
+    if (udev_ != udev) return;
+    watch_ = ipc::FdWatcher::shared().watch(udev_monitor_get_fd(udev->monitor), EPOLLIN, dispatch::Queue::global(),
+                                            [this, udev](uint32_t) { receive(*udev); });
+    if (!watch_.active()) following_ = false;
+}
+
+void KRAndroidMonitor::receive(Udev& udev) {
+    while (udev_device* device = udev_monitor_receive_device(udev.monitor)) {
         std::string action = text(udev_device_get_action(device));
         if (action == "add" || action == "bind") handle(recordOf(device, UsbRecord::Action::add));
         else if (action == "remove") handle(recordOf(device, UsbRecord::Action::remove));

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Reports Android phones attached and removed over USB, from udev: a thread of
-// its own first lists the phones already plugged in, then follows the kernel's
-// USB add and remove events. The blocks run on that thread.
+// Reports Android phones attached and removed over USB, from udev: first the
+// phones already plugged in, then the kernel's USB add and remove events. The
+// blocks run on the global queue, one at a time.
 
-#include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "platform/android/AndroidDeviceTracker.h"
+#include "platform/ipc/FdWatcher.h"
 
 namespace velorin::android {
 
@@ -28,7 +28,7 @@ public:
     // followed (logged; records given to handle() are still reported). A
     // second call while monitoring changes nothing.
     bool monitorForUSBDevicesWithConnectedBlock(DeviceBlock connected, DeviceBlock removed);
-    // Ends monitoring and joins the thread; the blocks are not called after it.
+    // Ends monitoring; the blocks are not called after it.
     void cleanUpMonitorForUSBDevice();
     bool isMonitoring() const;
 
@@ -37,15 +37,19 @@ public:
 
 private:
     struct Udev;
-    void run(std::shared_ptr<Udev> udev);
+    // Lists the phones plugged in, then follows the events.
+    void scan(const std::shared_ptr<Udev>& udev);
+    void receive(Udev& udev);
 
     mutable std::mutex mutex_;
     bool monitoring_ = false;
+    bool following_ = false;
     DeviceBlock connected_, removed_;
     AndroidDeviceTracker::SerialReader readSerial_;
     std::unique_ptr<AndroidDeviceTracker> tracker_;
-    std::thread thread_;
-    int wakeFd_ = -1;
+    std::shared_ptr<Udev> udev_;
+    std::future<void> scanned_;
+    ipc::FdWatcher::Watch watch_;
 };
 
 }  // namespace velorin::android

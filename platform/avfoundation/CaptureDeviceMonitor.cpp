@@ -2,39 +2,49 @@
 #include "platform/avfoundation/CaptureDeviceMonitor.h"
 
 #include <libudev.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
+#include <sys/epoll.h>
 
 #include "platform/avfoundation/V4L2DeviceScan.h"
 #include "platform/log/Log.h"
 
 namespace velorin::avfoundation {
 
+struct CaptureDeviceMonitor::Udev {
+    udev* context = udev_new();
+    udev_monitor* monitor = context ? udev_monitor_new_from_netlink(context, "udev") : nullptr;
+    ~Udev() {
+        if (monitor) udev_monitor_unref(monitor);
+        if (context) udev_unref(context);
+    }
+};
+
 CaptureDeviceMonitor::CaptureDeviceMonitor(Handler handler) : handler_(std::move(handler)) {}
 
 CaptureDeviceMonitor::~CaptureDeviceMonitor() { stop(); }
 
 bool CaptureDeviceMonitor::start() {
-    if (thread_.joinable()) return true;
+    if (watch_.active()) return true;
     {
         std::lock_guard lock(mutex_);
         for (auto& camera : scanV4L2Cameras())
             known_[camera.location] = std::make_shared<CaptureDevice>(camera);
     }
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0) return false;
-    thread_ = std::thread([this] { run(); });
-    return true;
+    auto udev = std::make_unique<Udev>();
+    if (!udev->monitor || udev_monitor_filter_add_match_subsystem_devtype(udev->monitor, "video4linux", nullptr) < 0 ||
+        udev_monitor_enable_receiving(udev->monitor) < 0) {
+        log::error("camera hot-plug notices are not available");
+        return false;
+    }
+    udev_ = std::move(udev);
+    watch_ = ipc::FdWatcher::shared().watch(udev_monitor_get_fd(udev_->monitor), EPOLLIN, dispatch::Queue::global(),
+                                            [this](uint32_t) { receive(); });
+    if (!watch_.active()) udev_.reset();
+    return watch_.active();
 }
 
 void CaptureDeviceMonitor::stop() {
-    if (!thread_.joinable()) return;
-    uint64_t one = 1;
-    if (::write(wakeFd_, &one, sizeof one) < 0) log::error("camera monitor cannot be woken");
-    thread_.join();
-    ::close(wakeFd_);
-    wakeFd_ = -1;
+    watch_.end();
+    udev_.reset();
 }
 
 void CaptureDeviceMonitor::handleEvent(const std::string& action, const std::string& nodePath) {
@@ -61,30 +71,13 @@ void CaptureDeviceMonitor::handleEvent(const std::string& action, const std::str
     if (handler_) handler_(change, device);
 }
 
-void CaptureDeviceMonitor::run() {
-    udev* context = udev_new();
-    udev_monitor* monitor = context ? udev_monitor_new_from_netlink(context, "udev") : nullptr;
-    if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "video4linux", nullptr) < 0 ||
-        udev_monitor_enable_receiving(monitor) < 0) {
-        log::error("camera hot-plug notices are not available");
-        if (monitor) udev_monitor_unref(monitor);
-        if (context) udev_unref(context);
-        return;
-    }
-    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {udev_monitor_get_fd(monitor), POLLIN, 0}};
-    for (;;) {
-        if (::poll(fds, 2, -1) < 0) continue;
-        if (fds[0].revents) break;
-        if (!(fds[1].revents & POLLIN)) continue;
-        udev_device* device = udev_monitor_receive_device(monitor);
-        if (!device) continue;
+void CaptureDeviceMonitor::receive() {
+    while (udev_device* device = udev_monitor_receive_device(udev_->monitor)) {
         const char* action = udev_device_get_action(device);
         const char* node = udev_device_get_devnode(device);
         if (action && node) handleEvent(action, node);
         udev_device_unref(device);
     }
-    udev_monitor_unref(monitor);
-    udev_unref(context);
 }
 
 }  // namespace velorin::avfoundation

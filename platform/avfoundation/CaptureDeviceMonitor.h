@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Connected and disconnected notices for cameras, from udev's hot-plug events
-// on video4linux nodes. A thread of its own waits for the events and calls
-// the handler with the camera as discovery lists it (connected) or with the
-// last known description of the node (disconnected).
+// on video4linux nodes, read on the global queue, which calls the handler
+// (one call at a time) with the camera as discovery lists it (connected) or
+// with the last known description of the node (disconnected).
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/avfoundation/CaptureDevice.h"
+#include "platform/ipc/FdWatcher.h"
 
 namespace velorin::avfoundation {
 
@@ -32,6 +32,7 @@ public:
 
     // Starts listening; false (logged) when udev cannot be reached.
     bool start();
+    // Once it returns, the handler is not called.
     void stop();
 
     // Handles one event for a node (path /dev/videoN): "add" and "remove".
@@ -39,13 +40,14 @@ public:
     void handleEvent(const std::string& action, const std::string& nodePath);
 
 private:
-    void run();
+    struct Udev;
+    void receive();
 
     Handler handler_;
     std::mutex mutex_;
     std::map<std::string, CaptureDeviceRef> known_;  // by node path
-    int wakeFd_ = -1;
-    std::thread thread_;
+    std::unique_ptr<Udev> udev_;
+    ipc::FdWatcher::Watch watch_;
 };
 
 }  // namespace velorin::avfoundation

@@ -7,8 +7,9 @@
 //
 // Providers are found by their sockets in the runtime folder, also when they
 // start later; a listener hears when a device appears or goes. Listener and
-// queue-altered callbacks run on the layer's own thread and must not make
-// calls that ask a provider (remote properties, start, stop) from there.
+// queue-altered callbacks run on the layer's own thread (the process's
+// descriptor-watcher thread): they must be short, and must not make calls
+// that ask a provider (remote properties, start, stop) from there.
 
 #include <chrono>
 #include <cstdint>

@@ -1,26 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/cmio/Provider.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <future>
 
-#include "platform/cmio/FrameChannel.h"
 #include "platform/cmio/RuntimeDirectory.h"
 #include "platform/cmio/Status.h"
+#include "platform/cmio/provider/ProviderMessages.h"
 #include "platform/log/Log.h"
 
 namespace velorin::cmio {
 
 namespace {
-// Frames a reader may hold before it misses new ones.
-constexpr std::size_t kMaxFramesPerReader = 4;
-
 bool validServiceName(const std::string& name) {
     if (name.empty() || name.size() > 64) return false;
     for (char c : name)
@@ -28,23 +23,6 @@ bool validServiceName(const std::string& name) {
     return true;
 }
 }  // namespace
-
-struct Provider::Link {
-    Client client;
-    std::shared_ptr<Connection> connection;
-    FrameSender sender{kMaxFramesPerReader};
-    std::unique_ptr<FrameReceiver> receiver;
-    std::mutex mutex;
-    std::set<Stream*> started;
-    std::map<uint32_t, Stream::ConsumeCompletion> pending;
-    bool gone = false;
-
-    bool send(const wire::Writer& message) { return connection->send(message.bytes()); }
-    bool hasStarted(Stream* stream) {
-        std::lock_guard lock(mutex);
-        return started.count(stream) > 0;
-    }
-};
 
 std::string Provider::socketFileName(const std::string& serviceName) { return "cmio-" + serviceName + ".sock"; }
 
@@ -54,21 +32,23 @@ ProviderRef Provider::create(std::weak_ptr<ProviderSource> source, dispatch::Que
 }
 
 Provider::Provider(std::weak_ptr<ProviderSource> source, dispatch::QueueRef clientQueue, std::string serviceName)
-    : source_(std::move(source)), serviceName_(std::move(serviceName)) {
-    if (clientQueue) {
-        callback_ = executorFor(clientQueue);
-    } else {
-        ownCallbackQueue_ = std::make_shared<SerialWorker>("cmio callback");
-        callback_ = executorFor(ownCallbackQueue_);
-    }
-    completionQueue_ = std::make_shared<SerialWorker>("cmio sink done");
-    completion_ = executorFor(completionQueue_);
+    : source_(std::move(source)),
+      serviceName_(std::move(serviceName)),
+      callbackQueue_(clientQueue ? std::move(clientQueue) : dispatch::Queue::createSerial("cmio callback")) {}
+
+Provider::~Provider() {
+    stopService();
+    // Nothing queued for this provider outlives it.
+    callbackQueue_->sync([] {});
+    completionQueue_->sync([] {});
 }
 
-Provider::~Provider() { stopService(); }
-
 bool Provider::startService(const ProviderRef& provider) {
-    if (!provider || provider->ioThread_.joinable()) return false;
+    if (!provider) return false;
+    {
+        std::lock_guard lock(provider->mutex_);
+        if (provider->serving_) return false;
+    }
     if (!validServiceName(provider->serviceName_)) {
         log::error("invalid camera service name: " + provider->serviceName_);
         return false;
@@ -82,29 +62,36 @@ bool Provider::startService(const ProviderRef& provider) {
         if (running) log::error("a camera provider named " + provider->serviceName_ + " is already running");
         return false;
     }
-    provider->wakeFd_ = UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!provider->wakeFd_) return false;
-    {
-        std::lock_guard lock(provider->mutex_);
-        provider->socketPath_ = path;
-        provider->listenFd_ = std::move(fd);
-    }
-    provider->stopping_ = false;
     Provider* self = provider.get();
-    provider->ioThread_ = std::thread([self] { self->ioLoop(); });
+    provider->ioQueue_->sync([&] {
+        std::lock_guard lock(self->mutex_);
+        self->socketPath_ = path;
+        self->listenFd_ = std::move(fd);
+        self->serving_ = true;
+        self->listenWatch_ = ipc::FdWatcher::shared().watch(self->listenFd_.get(), EPOLLIN, self->ioQueue_,
+                                                            [self](uint32_t) { self->accept(); });
+    });
     return true;
 }
 
 void Provider::stopService() {
-    if (!ioThread_.joinable()) return;
-    stopping_ = true;
-    wake();
-    ioThread_.join();
     std::vector<LinkRef> links;
+    bool serving = false;
+    // On the io queue, where no watch's callback can be running meanwhile.
+    ioQueue_->sync([&] {
+        {
+            std::lock_guard lock(mutex_);
+            serving = serving_;
+            serving_ = false;
+            for (auto& [id, link] : links_) links.push_back(link);
+            links_.clear();
+        }
+        listenWatch_.end();
+        for (const auto& link : links) link->watch.end();
+    });
+    if (!serving) return;
     {
         std::lock_guard lock(mutex_);
-        for (auto& [id, link] : links_) links.push_back(link);
-        links_.clear();
         if (!socketPath_.empty()) unlink(socketPath_.c_str());
         socketPath_.clear();
         listenFd_.reset();
@@ -112,18 +99,8 @@ void Provider::stopService() {
     for (const auto& link : links) disconnect(link);
     // Let the queued disconnect work finish before the caller goes on.
     for (int round = 0; round < 2; ++round) {
-        std::promise<void> callbackDone, completionDone;
-        callback_([&] { callbackDone.set_value(); });
-        callbackDone.get_future().wait();
-        completion_([&] { completionDone.set_value(); });
-        completionDone.get_future().wait();
-    }
-}
-
-void Provider::wake() {
-    if (wakeFd_) {
-        const uint64_t one = 1;
-        [[maybe_unused]] auto n = write(wakeFd_.get(), &one, sizeof one);
+        callbackQueue_->sync([] {});
+        completionQueue_->sync([] {});
     }
 }
 
@@ -161,7 +138,7 @@ bool Provider::addDevice(const DeviceRef& device, std::string* error) {
         devices_.push_back(device);
         for (auto& [id, link] : links_) links.push_back(link);
     }
-    for (const auto& link : links) callback_([this, link] { sendTopology(link); });
+    for (const auto& link : links) callbackQueue_->async([this, link] { sendTopology(link); });
     return true;
 }
 
@@ -199,53 +176,27 @@ bool Provider::indexOf(const Stream& stream, uint32_t& device, uint32_t& index) 
     return false;
 }
 
-void Provider::ioLoop() {
+void Provider::receive(const LinkRef& link) {
     std::vector<uint8_t> bytes;
-    for (;;) {
-        std::vector<pollfd> fds;
-        std::vector<LinkRef> polled;
-        fds.push_back({wakeFd_.get(), POLLIN, 0});
-        {
-            std::lock_guard lock(mutex_);
-            fds.push_back({listenFd_.get(), POLLIN, 0});
-            for (auto& [id, link] : links_) {
-                fds.push_back({link->connection->fd(), POLLIN, 0});
-                polled.push_back(link);
+    // At most this many at once; the watch calls again for the rest.
+    for (int budget = 0; budget < 64; ++budget) {
+        UniqueFd fd;
+        const auto result = link->connection->receive(bytes, fd);
+        if (result == Connection::Received::wouldBlock) return;
+        if (result == Connection::Received::closed) {
+            link->watch.end();
+            {
+                std::lock_guard lock(mutex_);
+                links_.erase(link->client.connectionID);
             }
+            return disconnect(link);
         }
-        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
-            log::error(std::string("camera provider poll failed: ") + std::strerror(errno));
-            return;
+        if (result == Connection::Received::refused) {
+            log::error("camera provider: refused an oversized or malformed message from pid " +
+                       std::to_string(link->client.pid));
+            continue;
         }
-        if (stopping_) return;
-        if (fds[0].revents) {
-            uint64_t count;
-            [[maybe_unused]] auto n = read(wakeFd_.get(), &count, sizeof count);
-        }
-        if (fds[1].revents & POLLIN) accept();
-        for (std::size_t i = 0; i < polled.size(); ++i) {
-            if (!fds[i + 2].revents) continue;
-            const LinkRef& link = polled[i];
-            for (int budget = 0; budget < 64; ++budget) {
-                UniqueFd fd;
-                const auto result = link->connection->receive(bytes, fd);
-                if (result == Connection::Received::wouldBlock) break;
-                if (result == Connection::Received::closed) {
-                    {
-                        std::lock_guard lock(mutex_);
-                        links_.erase(link->client.connectionID);
-                    }
-                    disconnect(link);
-                    break;
-                }
-                if (result == Connection::Received::refused) {
-                    log::error("camera provider: refused an oversized or malformed message from pid " +
-                               std::to_string(link->client.pid));
-                    continue;
-                }
-                handle(link, bytes, std::move(fd));
-            }
-        }
+        handle(link, bytes, std::move(fd));
     }
 }
 
@@ -271,7 +222,11 @@ void Provider::accept() {
             link->client = Client{nextConnectionID_++, peer->pid, peer->uid};
             links_[link->client.connectionID] = link;
         }
-        callback_([this, link] {
+        // The link holds its watch and the watch the link, until the client
+        // goes or the service stops.
+        link->watch = ipc::FdWatcher::shared().watch(link->connection->fd(), EPOLLIN, ioQueue_,
+                                                     [this, link](uint32_t) { receive(link); });
+        callbackQueue_->async([this, link] {
             auto source = source_.lock();
             std::string error;
             if (!source || !source->connectClient(link->client, &error)) {
@@ -291,7 +246,7 @@ void Provider::disconnect(const LinkRef& link) {
         link->gone = true;
     }
     link->connection->shutdown();
-    callback_([this, link] {
+    callbackQueue_->async([this, link] {
         std::set<Stream*> started;
         {
             std::lock_guard lock(link->mutex);
@@ -307,7 +262,7 @@ void Provider::disconnect(const LinkRef& link) {
         }
         // Only now fail the client's sink requests, so that a request chain
         // sees its stream stopped and does not ask again.
-        completion_([link] {
+        completionQueue_->async([link] {
             std::map<uint32_t, Stream::ConsumeCompletion> pending;
             {
                 std::lock_guard lock(link->mutex);
@@ -356,190 +311,11 @@ void Provider::sendTopology(const LinkRef& link) {
 void Provider::handle(const LinkRef& link, const std::vector<uint8_t>& bytes, UniqueFd fd) {
     wire::Reader r(bytes);
     const auto type = static_cast<wire::Type>(r.u32());
-    auto refuse = [&](const std::string& why) {
-        log::error("camera provider: refused a message from pid " + std::to_string(link->client.pid) + ": " + why);
-    };
-    if (fd && type != wire::Type::sinkFrame) return refuse("unexpected descriptor");
-    switch (type) {
-        case wire::Type::hello:
-            if (r.u32() != wire::kVersion || !r.complete()) return refuse("unsupported protocol version");
-            return;
-        case wire::Type::getProperties:
-        case wire::Type::setProperties: {
-            const uint32_t request = r.u32();
-            const uint8_t level = r.u8();
-            const uint32_t device = r.u32();
-            const uint32_t stream = r.u32();
-            if (type == wire::Type::getProperties) {
-                PropertySet names = r.names();
-                if (!r.complete()) return refuse("malformed property request");
-                callback_([=, this, names = std::move(names)] { answerProperties(link, request, level, device, stream, names); });
-            } else {
-                Properties values = r.properties();
-                if (!r.complete()) return refuse("malformed property request");
-                callback_([=, this, values = std::move(values)] { applyProperties(link, request, level, device, stream, values); });
-            }
-            return;
-        }
-        case wire::Type::startStream:
-        case wire::Type::stopStream: {
-            const uint32_t request = r.u32();
-            const uint32_t device = r.u32();
-            const uint32_t stream = r.u32();
-            if (!r.complete()) return refuse("malformed stream request");
-            if (type == wire::Type::startStream)
-                callback_([=, this] { startStream(link, request, device, stream); });
-            else
-                callback_([=, this] { stopStream(link, request, device, stream); });
-            return;
-        }
-        case wire::Type::sinkFrame:
-            return sinkFrame(link, r, std::move(fd));
-        case wire::Type::release: {
-            const uint64_t sequence = r.u64();
-            if (!r.complete()) return refuse("malformed release");
-            link->sender.released(sequence);
-            return;
-        }
-        case wire::Type::forget: {
-            const uint32_t slot = r.u32();
-            if (!r.complete()) return refuse("malformed forget");
-            link->receiver->forget(slot);
-            return;
-        }
-        default:
-            return refuse("unknown message type " + std::to_string(static_cast<uint32_t>(type)));
-    }
-}
-
-namespace {
-wire::Writer reply(uint32_t request, Status status) {
-    wire::Writer w(wire::Type::reply);
-    w.u32(request).i32(code(status));
-    return w;
-}
-
-// Only what was asked for and is available goes to the source and comes back.
-template <typename Fetch>
-std::pair<Status, Properties> ask(const PropertySet& available, const PropertySet& requested, Fetch fetch) {
-    PropertySet wanted;
-    for (const auto& name : requested)
-        if (available.count(name)) wanted.insert(name);
-    auto answer = fetch(wanted);
-    if (!answer) return {Status::failed, Properties{}};
-    Properties filtered(wanted);
-    for (const auto& [name, value] : answer->values())
-        if (wanted.count(name)) filtered.set(name, value);
-    return {Status::ok, filtered};
-}
-}  // namespace
-
-void Provider::answerProperties(const LinkRef& link, uint32_t request, uint8_t level, uint32_t device,
-                                uint32_t stream, const PropertySet& names) {
-    std::pair<Status, Properties> result{Status::badObject, Properties{}};
-    if (level == uint8_t(wire::Level::provider)) {
-        if (auto source = source_.lock())
-            result = ask(source->availableProperties(), names, [&](const PropertySet& w) { return source->providerProperties(w); });
-    } else if (level == uint8_t(wire::Level::device)) {
-        const auto devs = devices();
-        if (device < devs.size())
-            if (auto source = devs[device]->source())
-                result = ask(source->availableProperties(), names, [&](const PropertySet& w) { return source->deviceProperties(w); });
-    } else if (level == uint8_t(wire::Level::stream)) {
-        if (auto s = findStream(device, stream))
-            if (auto source = s->source())
-                result = ask(source->availableProperties(), names, [&](const PropertySet& w) { return source->streamProperties(w); });
-    }
-    auto w = reply(request, result.first);
-    w.properties(result.second);
-    link->send(w);
-}
-
-void Provider::applyProperties(const LinkRef& link, uint32_t request, uint8_t level, uint32_t device,
-                               uint32_t stream, const Properties& properties) {
-    Status status = Status::badObject;
-    if (level == uint8_t(wire::Level::provider)) {
-        if (auto source = source_.lock()) status = source->setProviderProperties(properties) ? Status::ok : Status::failed;
-    } else if (level == uint8_t(wire::Level::device)) {
-        const auto devs = devices();
-        if (device < devs.size())
-            if (auto source = devs[device]->source())
-                status = source->setDeviceProperties(properties) ? Status::ok : Status::failed;
-    } else if (level == uint8_t(wire::Level::stream)) {
-        if (auto s = findStream(device, stream))
-            if (auto source = s->source()) status = source->setStreamProperties(properties) ? Status::ok : Status::failed;
-    }
-    auto w = reply(request, status);
-    w.properties(Properties{});
-    link->send(w);
-}
-
-void Provider::startStream(const LinkRef& link, uint32_t request, uint32_t device, uint32_t index) {
-    const auto stream = findStream(device, index);
-    const auto source = stream ? stream->source() : nullptr;
-    Status status = Status::ok;
-    if (!source) {
-        status = Status::badObject;
-    } else if (!link->hasStarted(stream.get())) {
-        std::string error;
-        if (!source->authorizedToStartStream(link->client)) {
-            status = Status::notAuthorized;
-        } else if (!source->startStream(&error)) {
-            log::error("camera provider: starting a stream failed: " + error);
-            status = Status::failed;
-        } else {
-            std::lock_guard lock(link->mutex);
-            link->started.insert(stream.get());
-        }
-    }
-    link->send(reply(request, status).properties(Properties{}));
-}
-
-void Provider::stopStream(const LinkRef& link, uint32_t request, uint32_t device, uint32_t index) {
-    const auto stream = findStream(device, index);
-    const auto source = stream ? stream->source() : nullptr;
-    Status status = Status::ok;
-    if (!source) {
-        status = Status::badObject;
-    } else if (link->hasStarted(stream.get())) {
-        {
-            std::lock_guard lock(link->mutex);
-            link->started.erase(stream.get());
-        }
-        std::string error;
-        if (!source->stopStream(&error)) {
-            log::error("camera provider: stopping a stream failed: " + error);
-            status = Status::failed;
-        }
-    }
-    link->send(reply(request, status).properties(Properties{}));
-}
-
-void Provider::sinkFrame(const LinkRef& link, wire::Reader& reader, UniqueFd fd) {
-    const uint32_t token = reader.u32();
-    std::string why;
-    auto frame = link->receiver->receive(reader, std::move(fd), &why);
-    Stream::ConsumeCompletion done;
-    {
-        std::lock_guard lock(link->mutex);
-        const auto it = link->pending.find(token);
-        if (it != link->pending.end()) {
-            done = std::move(it->second);
-            link->pending.erase(it);
-        }
-    }
-    if (!frame) {
-        log::error("camera provider: refused a sink frame from pid " + std::to_string(link->client.pid) + ": " + why);
-        if (done) completion_([done] { done(nullptr, 0, 0, false, std::string("bad sink frame")); });
-        return;
-    }
-    if (!done) {
-        log::error("camera provider: refused a sink frame nobody asked for");
-        return;
-    }
-    completion_([done, frame = std::move(*frame)] {
-        done(frame.sample, frame.sequence, frame.discontinuity, false, std::nullopt);
-    });
+    if (fd && type != wire::Type::sinkFrame) return ProviderMessages::refuse(link, "unexpected descriptor");
+    const auto handler = ProviderMessages::handlerFor(type);
+    if (!handler)
+        return ProviderMessages::refuse(link, "unknown message type " + std::to_string(static_cast<uint32_t>(type)));
+    handler(*this, link, r, std::move(fd));
 }
 
 std::vector<Provider::LinkRef> Provider::linksThatStarted(Stream& stream) const {
@@ -575,7 +351,7 @@ void Provider::requestSinkBuffer(Stream& stream, const Client& client, Stream::C
         if (it != links_.end()) link = it->second;
     }
     auto fail = [&](const char* why) {
-        completion_([completion, why] { completion(nullptr, 0, 0, false, std::string(why)); });
+        completionQueue_->async([completion, why] { completion(nullptr, 0, 0, false, std::string(why)); });
     };
     if (!link || !indexOf(stream, device, index)) return fail("the client is not connected");
     const uint32_t token = nextToken_++;
@@ -603,7 +379,7 @@ void Provider::scheduledOutput(Stream& stream, const ScheduledOutput& output) {
 }
 
 void Provider::startLocalReader(const StreamRef& stream, Stream::LocalReader reader, std::function<void(bool)> done) {
-    callback_([this, stream, reader = std::move(reader), done = std::move(done)]() mutable {
+    callbackQueue_->async([this, stream, reader = std::move(reader), done = std::move(done)]() mutable {
         bool ok = true;
         if (!localStarted_.count(stream.get())) {
             const auto source = stream->source();
@@ -620,7 +396,7 @@ void Provider::startLocalReader(const StreamRef& stream, Stream::LocalReader rea
 }
 
 void Provider::stopLocalReader(const StreamRef& stream) {
-    callback_([this, stream] {
+    callbackQueue_->async([this, stream] {
         {
             std::lock_guard lock(stream->mutex_);
             stream->localReader_ = nullptr;

@@ -9,21 +9,25 @@
 // when a client goes, stops every stream it still has started before failing
 // its pending sink requests.
 
+//
+// Threads: the socket's connections and messages are taken on the descriptor
+// watcher's own thread; source calls run on the callback queue, sink
+// completions on a serial queue of their own.
+
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/cmio/Connection.h"
 #include "platform/cmio/Device.h"
-#include "platform/cmio/Wire.h"
-#include "platform/cmio/SerialWorker.h"
 #include "platform/cmio/Stream.h"
+#include "platform/cmio/Wire.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ipc/FdWatcher.h"
 
 namespace velorin::cmio {
 
@@ -51,7 +55,7 @@ public:
     std::vector<Client> clients() const;
 
     // Runs `task` on the callback queue.
-    void runOnCallbackQueue(Task task) { callback_(std::move(task)); }
+    void runOnCallbackQueue(dispatch::Task task) { callbackQueue_->async(std::move(task)); }
 
     // Socket file name of a service in the runtime folder.
     static std::string socketFileName(const std::string& serviceName);
@@ -60,25 +64,18 @@ public:
 
 private:
     friend class Stream;
+    friend struct ProviderMessages;
     struct Link;
     using LinkRef = std::shared_ptr<Link>;
 
-    void ioLoop();
     void accept();
+    void receive(const LinkRef& link);
     void handle(const LinkRef& link, const std::vector<uint8_t>& bytes, UniqueFd fd);
     void disconnect(const LinkRef& link);
     void sendTopology(const LinkRef& link);
-    void answerProperties(const LinkRef& link, uint32_t request, uint8_t level, uint32_t device, uint32_t stream,
-                          const PropertySet& names);
-    void applyProperties(const LinkRef& link, uint32_t request, uint8_t level, uint32_t device, uint32_t stream,
-                         const Properties& properties);
-    void startStream(const LinkRef& link, uint32_t request, uint32_t device, uint32_t stream);
-    void stopStream(const LinkRef& link, uint32_t request, uint32_t device, uint32_t stream);
-    void sinkFrame(const LinkRef& link, wire::Reader& reader, UniqueFd fd);
     StreamRef findStream(uint32_t device, uint32_t stream) const;
     bool indexOf(const Stream& stream, uint32_t& device, uint32_t& index) const;
     std::vector<LinkRef> linksThatStarted(Stream& stream) const;
-    void wake();
 
     // Called by Stream.
     void sendFrame(Stream& stream, const media::SampleBufferRef& sample, uint32_t discontinuity, uint64_t hostTime);
@@ -89,10 +86,9 @@ private:
 
     std::weak_ptr<ProviderSource> source_;
     std::string serviceName_;
-    std::shared_ptr<SerialWorker> ownCallbackQueue_;
-    std::shared_ptr<SerialWorker> completionQueue_;
-    Executor callback_;
-    Executor completion_;
+    dispatch::QueueRef callbackQueue_;
+    dispatch::QueueRef completionQueue_ = dispatch::Queue::createSerial("cmio sink done");
+    dispatch::QueueRef ioQueue_ = ipc::FdWatcher::shared().queue();
 
     mutable std::mutex mutex_;
     std::vector<DeviceRef> devices_;
@@ -100,9 +96,8 @@ private:
     std::set<Stream*> localStarted_;  // callback queue only
     std::string socketPath_;
     UniqueFd listenFd_;
-    UniqueFd wakeFd_;
-    std::thread ioThread_;
-    std::atomic<bool> stopping_{false};
+    ipc::FdWatcher::Watch listenWatch_;  // the io queue's, like each link's watch
+    bool serving_ = false;
     uint64_t nextConnectionID_ = 1;
     std::atomic<uint32_t> nextToken_{1};
 };

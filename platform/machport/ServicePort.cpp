@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/machport/ServicePort.h"
 
-#include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -10,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <map>
 
 #include "platform/log/Log.h"
 
@@ -78,87 +76,68 @@ std::unique_ptr<ServicePort> ServicePort::registerService(const std::string& nam
 
 ServicePort::ServicePort(std::string path, UniqueFd listener, Handler handler)
     : path_(std::move(path)), listener_(std::move(listener)), handler_(std::move(handler)) {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
-        wakeRead_.reset(pipeFds[0]);
-        wakeWrite_.reset(pipeFds[1]);
-    }
-    thread_ = std::thread([this] { loop(); });
+    queue_->sync([this] {
+        listenWatch_ = ipc::FdWatcher::shared().watch(listener_.get(), EPOLLIN, queue_, [this](uint32_t) { accept(); });
+    });
 }
 
 ServicePort::~ServicePort() {
-    if (wakeWrite_) {
-        const char c = 0;
-        [[maybe_unused]] ssize_t n = write(wakeWrite_.get(), &c, 1);
-    }
-    if (thread_.joinable()) thread_.join();
+    // On the queue, where no callback of a watch can be running meanwhile.
+    queue_->sync([this] {
+        listenWatch_.end();
+        for (auto& [fd, client] : clients_) client->watch.end();
+        clients_.clear();
+    });
     unlink(path_.c_str());
 }
 
-void ServicePort::loop() {
-    struct Reading {
-        PortRef port;
-        MessageReader reader{kMaxClientMessage};
-    };
-    std::map<int, std::unique_ptr<Reading>> clients;
+void ServicePort::accept() {
     for (;;) {
-        std::vector<pollfd> fds{{wakeRead_.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
-        for (const auto& [fd, reading] : clients) fds.push_back({fd, POLLIN, 0});
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            log::error(std::string("service poll failed: ") + std::strerror(errno));
-            return;
+        UniqueFd fd(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!fd) return;
+        ucred cred{};
+        socklen_t length = sizeof cred;
+        if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.uid != geteuid()) {
+            log::error("refused a client of uid " + std::to_string(cred.uid) + " (pid " + std::to_string(cred.pid) +
+                       ") on " + path_);
+            continue;
         }
-        if (fds[0].revents) return;
-        if (fds[1].revents & POLLIN) {
-            UniqueFd fd(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-            if (fd) {
-                ucred cred{};
-                socklen_t length = sizeof cred;
-                if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.uid != geteuid()) {
-                    log::error("refused a client of uid " + std::to_string(cred.uid) + " (pid " +
-                               std::to_string(cred.pid) + ") on " + path_);
-                } else {
-                    const int raw = fd.get();
-                    auto reading = std::make_unique<Reading>();
-                    reading->port = std::make_shared<Port>(std::move(fd), nextPortNumber++, cred.pid, cred.uid);
-                    clients.emplace(raw, std::move(reading));
-                }
+        const int raw = fd.get();
+        auto client = std::make_unique<Client>();
+        client->port = std::make_shared<Port>(std::move(fd), nextPortNumber++, cred.pid, cred.uid);
+        Client* reading = client.get();
+        client->watch = ipc::FdWatcher::shared().watch(raw, EPOLLIN, queue_, [this, reading, raw](uint32_t) {
+            if (read(*reading)) return;
+            reading->watch.end();
+            clients_.erase(raw);
+        });
+        clients_[raw] = std::move(client);
+    }
+}
+
+bool ServicePort::read(Client& client) {
+    for (;;) {
+        ReceivedMessage message;
+        const auto status = client.reader.read(client.port->fd(), message);
+        if (status == MessageReader::Status::incomplete) return true;
+        if (status == MessageReader::Status::message) {
+            bool descriptors = false;
+            for (const auto& c : message.components) descriptors |= c.kind == ComponentKind::port;
+            if (descriptors) {
+                // Clients have nothing to hand over; whatever came is closed with the message.
+                log::error("dropped " + client.port->description() + ": it sent descriptors");
+                client.port->invalidate();
+                return false;
             }
+            handler_(std::move(message), client.port);
+            continue;
         }
-        for (std::size_t i = 2; i < fds.size(); ++i) {
-            if (!fds[i].revents) continue;
-            auto it = clients.find(fds[i].fd);
-            if (it == clients.end()) continue;
-            Reading& reading = *it->second;
-            bool stopReading = false;
-            for (;;) {
-                ReceivedMessage message;
-                const auto status = reading.reader.read(fds[i].fd, message);
-                if (status == MessageReader::Status::incomplete) break;
-                if (status == MessageReader::Status::message) {
-                    bool descriptors = false;
-                    for (const auto& c : message.components) descriptors |= c.kind == ComponentKind::port;
-                    if (descriptors) {
-                        // Clients have nothing to hand over; whatever came is closed with the message.
-                        log::error("dropped " + reading.port->description() + ": it sent descriptors");
-                        reading.port->invalidate();
-                        stopReading = true;
-                        break;
-                    }
-                    handler_(std::move(message), reading.port);
-                    continue;
-                }
-                if (status == MessageReader::Status::bad) {
-                    log::error("dropped " + reading.port->description() + ": " + reading.reader.error());
-                    reading.port->invalidate();
-                }
-                // Closed: the port stays with its owner; sends to it fail from now on.
-                stopReading = true;
-                break;
-            }
-            if (stopReading) clients.erase(it);
+        if (status == MessageReader::Status::bad) {
+            log::error("dropped " + client.port->description() + ": " + client.reader.error());
+            client.port->invalidate();
         }
+        // Closed: the port stays with its owner; sends to it fail from now on.
+        return false;
     }
 }
 

@@ -5,7 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/eventfd.h>
+#include <sys/epoll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "platform/cmio/ServingProvider.h"
+#include "platform/dispatch/Timer.h"
 #include "platform/files/AtomicWrite.h"
+#include "platform/ipc/FdWatcher.h"
 #include "platform/log/Log.h"
 #include "platform/privileged/Privileged.h"
 #include "platform/sysext/LoopbackModule.h"
@@ -203,15 +205,17 @@ struct Manager::Impl {
     std::shared_ptr<LoopbackJob> loopback = std::make_shared<LoopbackJob>();
     mutable std::mutex mutex;
     std::map<std::string, Entry> entries;
-    int wakeFd = -1;
     bool stopping = false;
-    std::thread thread;
+    // The exits and deadlines are seen to on the queue; the watches (of each
+    // program's pidfd) and the timer are the queue's.
+    dispatch::QueueRef queue = dispatch::Queue::createSerial("sysext manager");
+    std::map<std::string, ipc::FdWatcher::Watch> exits;
+    dispatch::TimerRef deadline;
 
     std::string pathOf(const std::string& id) const { return options.extensionFolder + "/" + id; }
 
     void wake() {
-        const uint64_t one = 1;
-        [[maybe_unused]] auto n = write(wakeFd, &one, sizeof one);
+        queue->async([this] { run(); });
     }
 
     std::set<std::string> loadState() const {
@@ -323,67 +327,66 @@ struct Manager::Impl {
         entry.restartAt = now + entry.backoff;
     }
 
+    // On the queue: reaps what ended, kills what ignored SIGTERM, restarts
+    // what is due, then watches what runs and waits for the next deadline.
     void run() {
-        for (;;) {
-            std::vector<pollfd> fds{{wakeFd, POLLIN, 0}};
-            std::vector<std::string> ids;
-            int timeoutMs = -1;
-            {
-                std::lock_guard lock(mutex);
-                if (stopping) return;
-                const auto now = Clock::now();
-                for (const auto& [id, entry] : entries) {
-                    if (entry.pidfd >= 0) {
-                        fds.push_back({entry.pidfd, POLLIN, 0});
-                        ids.push_back(id);
-                    }
-                    for (const auto& at : {entry.restartAt, entry.killAt}) {
-                        if (!at) continue;
-                        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*at - now).count();
-                        const int wait = static_cast<int>(std::clamp<long long>(ms, 0, 60000));
-                        timeoutMs = timeoutMs < 0 ? wait : std::min(timeoutMs, wait);
+        std::vector<RequestRef> finished;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) return;
+            for (auto& [id, entry] : entries) {
+                if (entry.pid == 0) continue;
+                if (entry.adopted) {
+                    // Not our child: its end shows only as its pidfd turning readable.
+                    pollfd ended{entry.pidfd, POLLIN, 0};
+                    if (entry.pidfd < 0 || ::poll(&ended, 1, 0) != 1) continue;
+                    exits.erase(id);  // before its pidfd is closed
+                    reaped(id, entry, std::nullopt, finished);
+                    continue;
+                }
+                int status = 0;
+                if (waitpid(entry.pid, &status, WNOHANG) != entry.pid) continue;
+                exits.erase(id);  // before its pidfd is closed
+                reaped(id, entry, status, finished);
+            }
+            auto now = Clock::now();
+            for (auto& [id, entry] : entries) {
+                if (entry.killAt && now >= *entry.killAt && entry.pid > 0) {
+                    log::error("system extension " + id + " ignored SIGTERM; killing it");
+                    signal(entry, SIGKILL);
+                    entry.killAt.reset();
+                }
+                if (entry.restartAt && now >= *entry.restartAt && entry.activated && entry.pid == 0) {
+                    std::string error;
+                    if (!start(id, entry, &error)) {
+                        log::error(error);
+                        entry.backoff = std::min(std::max(entry.backoff * 2, options.firstBackoff), options.maxBackoff);
+                        entry.restartAt = now + entry.backoff;
                     }
                 }
             }
-            poll(fds.data(), fds.size(), timeoutMs);
-            if (fds[0].revents) {
-                uint64_t count;
-                [[maybe_unused]] auto n = read(wakeFd, &count, sizeof count);
-            }
-            std::vector<RequestRef> finished;
-            {
-                std::lock_guard lock(mutex);
-                if (stopping) return;
-                for (std::size_t i = 1; i < fds.size(); ++i) {
-                    if (!fds[i].revents) continue;
-                    auto it = entries.find(ids[i - 1]);
-                    if (it == entries.end() || it->second.pid == 0) continue;
-                    int status = 0;
-                    if (it->second.adopted)
-                        reaped(it->first, it->second, std::nullopt, finished);
-                    else if (waitpid(it->second.pid, &status, WNOHANG) == it->second.pid)
-                        reaped(it->first, it->second, status, finished);
+            std::erase_if(entries, [](const auto& e) { return !e.second.activated && e.second.pid == 0; });
+            now = Clock::now();
+            std::optional<Clock::duration> wait;
+            for (const auto& [id, entry] : entries) {
+                if (entry.pidfd >= 0 && !exits.count(id))
+                    exits[id] =
+                        ipc::FdWatcher::shared().watch(entry.pidfd, EPOLLIN, queue, [this](uint32_t) { run(); });
+                for (const auto& at : {entry.restartAt, entry.killAt}) {
+                    if (!at) continue;
+                    const auto left =
+                        std::clamp<Clock::duration>(*at - now, Clock::duration::zero(), std::chrono::seconds(60));
+                    wait = wait ? std::min(*wait, left) : left;
                 }
-                const auto now = Clock::now();
-                for (auto& [id, entry] : entries) {
-                    if (entry.killAt && now >= *entry.killAt && entry.pid > 0) {
-                        log::error("system extension " + id + " ignored SIGTERM; killing it");
-                        signal(entry, SIGKILL);
-                        entry.killAt.reset();
-                    }
-                    if (entry.restartAt && now >= *entry.restartAt && entry.activated && entry.pid == 0) {
-                        std::string error;
-                        if (!start(id, entry, &error)) {
-                            log::error(error);
-                            entry.backoff = std::min(std::max(entry.backoff * 2, options.firstBackoff), options.maxBackoff);
-                            entry.restartAt = now + entry.backoff;
-                        }
-                    }
-                }
-                std::erase_if(entries, [](const auto& e) { return !e.second.activated && e.second.pid == 0; });
             }
-            for (const auto& request : finished) finish(request);
+            if (deadline) deadline->cancel();
+            deadline = nullptr;
+            if (wait) {
+                deadline = dispatch::Timer::create(queue, Clock::duration::zero(), [this] { run(); }, *wait);
+                deadline->start();
+            }
         }
+        for (const auto& request : finished) finish(request);
     }
 };
 
@@ -411,20 +414,18 @@ Manager::Manager(Options options) : impl_(std::make_unique<Impl>()) {
         loopback.helper = impl_->options.extensionFolder + "/" + kLoopbackHelperName;
     impl_->loopback->options = loopback;
     impl_->loopback->refusedFile = impl_->options.stateFile + ".refused";
-    impl_->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
 }
 
 Manager::~Manager() {
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->stopping = true;
-        for (auto& [id, entry] : impl_->entries)
+    // On the queue, where no watch or timer of the manager can be running.
+    impl_->queue->sync([impl = impl_.get()] {
+        std::lock_guard lock(impl->mutex);
+        impl->stopping = true;
+        impl->exits.clear();
+        if (impl->deadline) impl->deadline->cancel();
+        for (auto& [id, entry] : impl->entries)
             if (entry.pidfd >= 0) close(entry.pidfd);
-    }
-    impl_->wake();
-    impl_->thread.join();
-    close(impl_->wakeFd);
+    });
 }
 
 void Manager::submitRequest(const RequestRef& request) {

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/usbmux/FrameChannel.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "platform/log/Log.h"
 
@@ -61,7 +59,6 @@ FrameChannel::FrameChannel(std::weak_ptr<FrameChannelDelegate> delegate) : deleg
 
 FrameChannel::~FrameChannel() {
     if (fd_ >= 0) ::close(fd_);
-    if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 std::string FrameChannel::connectToPort(Hub& hub, uint32_t deviceID, uint16_t port) {
@@ -75,14 +72,16 @@ std::string FrameChannel::connectToPort(Hub& hub, uint32_t deviceID, uint16_t po
 void FrameChannel::adopt(int fd) {
     timeval timeout{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    {
-        std::lock_guard lock(mutex_);
-        fd_ = fd;
-        wakeFd_ = eventfd(0, EFD_CLOEXEC);
-    }
     connected_ = true;
-    // The thread holds the channel until it ends.
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
+    std::lock_guard lock(mutex_);
+    fd_ = fd;
+    watch_ = ipc::FdWatcher::shared().watch(fd, EPOLLIN | EPOLLRDHUP, dispatch::Queue::global(),
+                                            [self = shared_from_this()](uint32_t) { self->readable(); });
+    if (!watch_.active()) {
+        connected_ = false;
+        ::close(fd_);
+        fd_ = -1;
+    }
 }
 
 bool FrameChannel::isConnected() const { return connected_; }
@@ -112,62 +111,72 @@ void FrameChannel::sendFrame(uint32_t type, uint32_t tag, std::span<const uint8_
 
 void FrameChannel::close() {
     closing_ = true;
+    // Wakes the reader, which ends the channel.
     std::lock_guard lock(mutex_);
-    if (wakeFd_ >= 0) {
-        uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
-    }
+    if (fd_ >= 0 && watch_.active()) ::shutdown(fd_, SHUT_RD);
 }
 
-bool FrameChannel::readExactly(uint8_t* into, std::size_t size, std::string& error) {
-    std::size_t got = 0;
-    while (got < size) {
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        int n = ::poll(fds, 2, -1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = std::strerror(errno);
-            return false;
+bool FrameChannel::readSome(uint8_t* into, std::size_t size, std::size_t& got, bool& ended, std::string& error) {
+    for (;;) {
+        const ssize_t r = ::recv(fd_, into + got, size - got, MSG_DONTWAIT);
+        if (r > 0) {
+            got += static_cast<std::size_t>(r);
+            return true;
         }
-        if (fds[1].revents) return false;  // close(): a clean end
-        ssize_t r = ::recv(fd_, into + got, size - got, 0);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            error = std::strerror(errno);
-            return false;
-        }
-        if (r == 0) {
-            if (got > 0) error = "stream ended inside a frame";
-            return false;
-        }
-        got += static_cast<std::size_t>(r);
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        ended = true;
+        if (r < 0) error = std::strerror(errno);
+        return false;
     }
-    return true;
 }
 
-void FrameChannel::run() {
-    std::string error;
-    std::vector<uint8_t> payload;
-    uint8_t header[kHeaderSize];
-    while (readExactly(header, kHeaderSize, error)) {
-        uint32_t type = getBig(header + 4);
-        uint32_t tag = getBig(header + 8);
-        uint32_t size = getBig(header + 12);
+void FrameChannel::readable() {
+    // Frames at most this many at a time; the watch calls again for the rest.
+    for (int budget = 0; budget < 64; ++budget) {
+        if (closing_) return finish("");
+        bool ended = false;
+        std::string error;
+        if (headerGot_ < kHeaderSize) {
+            const bool before = headerGot_ > 0;
+            if (!readSome(header_, kHeaderSize, headerGot_, ended, error)) {
+                if (!ended) return;
+                if (error.empty() && before) error = "stream ended inside a frame";
+                return finish(error);
+            }
+            if (headerGot_ < kHeaderSize) continue;
+            const uint32_t type = getBig(header_ + 4);
+            const uint32_t tag = getBig(header_ + 8);
+            const uint32_t size = getBig(header_ + 12);
+            auto delegate = delegate_.lock();
+            if (!delegate) return finish("");
+            if (size > kMaxPayload || !delegate->shouldAcceptFrame(*this, type, tag, size))
+                return finish("frame of type " + std::to_string(type) + " with " + std::to_string(size) +
+                              " bytes refused");
+            payload_.resize(size);
+            payloadGot_ = 0;
+        } else if (!readSome(payload_.data(), payload_.size(), payloadGot_, ended, error)) {
+            if (!ended) return;
+            return finish(error.empty() ? "stream ended inside a frame" : error);
+        }
+        if (payloadGot_ < payload_.size()) continue;
+        headerGot_ = 0;
         auto delegate = delegate_.lock();
-        if (!delegate) break;
-        if (size > kMaxPayload || !delegate->shouldAcceptFrame(*this, type, tag, size)) {
-            error = "frame of type " + std::to_string(type) + " with " + std::to_string(size) + " bytes refused";
-            break;
-        }
-        payload.resize(size);
-        if (size > 0 && !readExactly(payload.data(), size, error)) {
-            if (error.empty()) error = "stream ended inside a frame";
-            break;
-        }
-        delegate->didReceiveFrame(*this, type, tag, std::span<uint8_t>(payload.data(), payload.size()));
+        if (!delegate) return finish("");
+        delegate->didReceiveFrame(*this, getBig(header_ + 4), getBig(header_ + 8),
+                                  std::span<uint8_t>(payload_.data(), payload_.size()));
     }
+}
+
+void FrameChannel::finish(std::string error) {
     connected_ = false;
     if (closing_) error.clear();
+    ipc::FdWatcher::Watch watch;
+    {
+        std::lock_guard lock(mutex_);
+        watch = std::move(watch_);
+    }
+    watch.end();  // from its own callback: returns at once
     {
         std::lock_guard lock(mutex_);
         ::close(fd_);

@@ -2,7 +2,8 @@
 #pragma once
 // A framed channel to a port on a device of the USB multiplexer. Each frame
 // is a 16-byte header of four big-endian 32-bit fields (version 1, type, tag,
-// payload size) and the payload. A thread of the channel reads the frames and
+// payload size) and the payload. The channel reads the frames as they come,
+// on the global queue, one call at a time ("the channel's thread" below), and
 // tells the delegate, which first decides, from the header, whether to take
 // the payload: a refused frame ends the channel. Sends may come from any
 // thread; a send that cannot finish within 5 s fails and ends the channel.
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ipc/FdWatcher.h"
 #include "platform/usbmux/Hub.h"
 
 namespace velorin::usbmux {
@@ -68,13 +70,23 @@ public:
     explicit FrameChannel(std::weak_ptr<FrameChannelDelegate> delegate);
 
 private:
-    void run();
-    bool readExactly(uint8_t* into, std::size_t size, std::string& error);
+    // Reads what has come; the frames it completes go to the delegate.
+    void readable();
+    // Reads into `into` up to `size` bytes; false when nothing more can be
+    // read now (`ended` tells whether the stream has ended).
+    bool readSome(uint8_t* into, std::size_t size, std::size_t& got, bool& ended, std::string& error);
+    void finish(std::string error);
 
     std::weak_ptr<FrameChannelDelegate> delegate_;
-    mutable std::mutex mutex_;  // fd_ and writes
+    mutable std::mutex mutex_;  // fd_, watch_ and writes
     int fd_ = -1;
-    int wakeFd_ = -1;
+    // Holds the channel while it reads, as the channel holds it.
+    ipc::FdWatcher::Watch watch_;
+    // The frame being read: the channel's thread's alone.
+    uint8_t header_[kHeaderSize] = {};
+    std::size_t headerGot_ = 0;
+    std::vector<uint8_t> payload_;
+    std::size_t payloadGot_ = 0;
     std::atomic<bool> connected_{false};
     std::atomic<bool> closing_{false};
     std::atomic<uint32_t> lastTag_{0};

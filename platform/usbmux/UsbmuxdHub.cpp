@@ -20,12 +20,20 @@ UsbmuxdHub::UsbmuxdHub() = default;
 UsbmuxdHub::~UsbmuxdHub() { stop(); }
 
 bool UsbmuxdHub::start(DeviceHandler attached, DeviceHandler detached) {
-    std::lock_guard lock(mutex_);
-    if (subscription_) return true;
-    attached_ = std::move(attached);
-    detached_ = std::move(detached);
+    {
+        std::lock_guard lock(mutex_);
+        if (subscription_ || subscribing_) return true;
+        subscribing_ = true;
+        attached_ = std::move(attached);
+        detached_ = std::move(detached);
+    }
+    // Not under mutex_: libusbmuxd holds its own lock both here and while its
+    // thread calls event(), which takes mutex_.
     usbmuxd_subscription_context_t context = nullptr;
-    if (int rc = usbmuxd_events_subscribe(&context, onEvent, this); rc != 0 || !context) {
+    const int rc = usbmuxd_events_subscribe(&context, onEvent, this);
+    std::lock_guard lock(mutex_);
+    subscribing_ = false;
+    if (rc != 0 || !context) {
         log::error("USB multiplexer notices cannot start: " + std::to_string(rc));
         return false;
     }

@@ -26,6 +26,7 @@ public:
 private:
     std::mutex mutex_;
     void* subscription_ = nullptr;
+    bool subscribing_ = false;
     DeviceHandler attached_, detached_;
     std::set<uint32_t> usbDevices_;
 };

@@ -413,5 +413,44 @@ TEST_F(CmioTest, BadMessagesAndBadMemoryAreRefusedWithALogLine) {
     EXPECT_EQ(hw->getPropertyData(device.streams[0], {fourCC("just")}, value), Status::ok);
 }
 
+// A provider that sends what no provider should: each message is refused
+// with a log line, and the layer goes on serving the well-behaved provider.
+TEST_F(CmioTest, BadProviderMessagesAreRefusedWithALogLine) {
+    const std::string path = *runtimeDirectory() + "/cmio-RawProvider.sock";
+    UniqueFd listener = listenAt(path);
+    ASSERT_TRUE(listener);
+    UniqueFd accepted;
+    ASSERT_TRUE(eventually([&] { return bool(accepted = acceptFrom(listener.get())); }));
+    Connection raw(std::move(accepted));
+
+    struct Case {
+        const char* name;
+        wire::Writer message;
+        bool withDescriptor;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"unknown type", wire::Writer(wire::Type(4242)).u32(1), false, "unknown message type 4242"},
+        {"truncated reply", wire::Writer(wire::Type::reply).u32(1), false, "malformed reply"},
+        {"huge device count", wire::Writer(wire::Type::topology).u32(wire::kVersion).u32(1u << 30), false,
+         "malformed device list"},
+        {"descriptor on a control message", wire::Writer(wire::Type::reply).u32(1).i32(0).u32(0), true,
+         "unexpected descriptor"},
+        {"sink request for a stream never published", wire::Writer(wire::Type::consumeRequest).u32(0).u32(0).u32(7),
+         false, "unknown stream"},
+        {"truncated scheduled output", wire::Writer(wire::Type::scheduledOutput).u32(0).u32(0).u64(1), false,
+         "malformed scheduled output"},
+    };
+    for (const auto& c : cases) {
+        log::Capture capture;
+        UniqueFd fd(c.withDescriptor ? memfd_create("x", MFD_CLOEXEC) : -1);
+        ASSERT_TRUE(raw.send(c.message.bytes(), fd.get())) << c.name;
+        EXPECT_TRUE(eventually([&] { return capture.countContaining(c.logged) >= 1; })) << c.name;
+    }
+    PropertyValue value;
+    EXPECT_EQ(hw->getPropertyData(device.streams[0], {fourCC("just")}, value), Status::ok);
+    unlink(path.c_str());
+}
+
 }  // namespace
 }  // namespace velorin::cmio
