@@ -11,6 +11,7 @@
 #include "platform/screen/ShareableContent.h"
 #include "sources/screen/ExcludedWindows.h"
 #include "sources/screen/ScreenCapture.h"
+#include "BuildPaths.h"
 // Xlib last.
 #include "tests/support/XvfbSession.h"
 
@@ -32,8 +33,10 @@ testing::XvfbSession* session() {
     static testing::XvfbSession* x = [] {
         auto* s = new testing::XvfbSession();
         if (!s->start(kWidth, kHeight)) return static_cast<testing::XvfbSession*>(nullptr);
-        // Something to look at: a few coloured windows.
-        for (int i = 0; i < 6; ++i) s->createWindow({i * 300, i * 150, 400, 300, 0x203040u * (i + 1)});
+        // Something to look at: a few coloured windows of another program
+        // (the display capture would leave out this one's).
+        for (int i = 0; i < 6; ++i)
+            s->createForeignWindow(VELORIN_FOREIGN_WINDOW, {i * 300, i * 150, 400, 300, 0x203040u * (i + 1)});
         return s;
     }();
     return x;
