@@ -73,33 +73,10 @@ protected:
     std::shared_ptr<ComposedFrames> camera;  // what the virtual camera gets
 };
 
-// Whether `frames` show 0xRRGGBB at every point of `r` (screen and layout
-// coordinates are one: the display is 1280 x 720) a few pixels inside its edges.
+// Whether `frames` show 0xRRGGBB all over `r` (screen and layout coordinates
+// are one: the display is 1280 x 720).
 bool showsOnlyIn(ComposedFrames& frames, const screen::Rect& r, uint32_t colour) {
-    for (int y = r.y + 4; y < r.maxY() - 4; y += 6)
-        for (int x = r.x + 4; x < r.maxX() - 4; x += 6) {
-            const auto p = frames.at(x, y);
-            if (!p || std::abs((*p)[0] - int(colour & 0xFF)) > 8 || std::abs((*p)[1] - int((colour >> 8) & 0xFF)) > 8 ||
-                std::abs((*p)[2] - int((colour >> 16) & 0xFF)) > 8)
-                return false;
-        }
-    return true;
-}
-
-// The rectangle, border included, of the window manager's frame around `window`.
-screen::Rect outerFrameOf(Display* display, Window window) {
-    for (;;) {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return {};
-        if (children) XFree(children);
-        if (parent == root) break;
-        window = parent;
-    }
-    XWindowAttributes a{};
-    XGetWindowAttributes(display, window, &a);
-    return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+    return frames.showsOnly(r.x, r.y, r.width, r.height, colour);
 }
 
 TEST_F(HomeWindowBackgroundTest, SelectingASceneBringsBackItsOwnWindow) {
@@ -132,7 +109,8 @@ TEST_F(HomeWindowBackgroundTest, ADesktopBackgroundShowsTheOtherWindowWhereOursA
     ASSERT_TRUE(x.createForeignWindow(VELORIN_FOREIGN_WINDOW, {40, 40, 1200, 640, kTest, "Other"}));
     const Window main = x.createWindow({300, 200, 320, 200, kOurs, "Velorin", getpid()});
     ASSERT_TRUE(x.waitClientCount(2));
-    const auto frame = outerFrameOf(x.display(), main);
+    const auto box = x.outerFrame(main);
+    const screen::Rect frame{box.x, box.y, box.width, box.height};
     Display* toolkit = XOpenDisplay(x.name().c_str());
     ASSERT_TRUE(toolkit);
     const screen::Rect menu{700, 150, 200, 120};

@@ -267,6 +267,26 @@ public:
         return w;
     }
 
+    struct Box {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    // The outer rectangle (border included) of the root's child that holds
+    // `w`: with a window manager, the frame with the title bar around it.
+    Box outerFrame(Window w) {
+        for (int depth = 0; depth < 8; ++depth) {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display_, w, &root, &parent, &children, &count)) return {};
+            if (children) XFree(children);
+            if (parent == root) break;
+            w = parent;
+        }
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display_, w, &a)) return {};
+        return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+    }
+
     void fill(Window w, int x, int y, int width, int height, uint32_t colour) {
         GC gc = XCreateGC(display_, w, 0, nullptr);
         XSetForeground(display_, gc, colour);

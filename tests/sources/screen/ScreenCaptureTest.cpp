@@ -101,23 +101,6 @@ void expectRate(const std::vector<Frames::Frame>& f, double intervalMs) {
     EXPECT_LE(average, intervalMs * 2.5);
 }
 
-// The rectangle, border included, of the root's child that holds `window`:
-// the window manager's frame around it.
-screen::Rect outerFrameOf(Display* display, Window window) {
-    for (;;) {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return {};
-        if (children) XFree(children);
-        if (parent == root) break;
-        window = parent;
-    }
-    XWindowAttributes a{};
-    XGetWindowAttributes(display, window, &a);
-    return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
-}
-
 // A window that the window manager leaves alone, as menus and tooltips are.
 Window createPopup(Display* display, const screen::Rect& r, uint32_t colour) {
     XSetWindowAttributes attributes{};
@@ -304,7 +287,8 @@ TEST_F(CaptureTest, DisplayFramesLeaveOutOurPopupsAndTheFrameAroundOurWindow) {
 
     const Window main = x.createWindow({300, 200, 320, 200, 0x2040E0, "Velorin", getpid()});
     ASSERT_TRUE(x.waitClientCount(2));
-    const auto frame = outerFrameOf(x.display(), main);
+    const auto box = x.outerFrame(main);
+    const screen::Rect frame{box.x, box.y, box.width, box.height};
     int clientY = 0, clientX = 0;
     Window child = 0;
     XTranslateCoordinates(x.display(), main, DefaultRootWindow(x.display()), 0, 0, &clientX, &clientY, &child);
