@@ -43,6 +43,22 @@ std::vector<unsigned long> longs(::Display* d, ::Window window, Atom property, A
     return 0;
 }
 
+// Whether `window` holds one of `isOwn`'s windows within two levels: a
+// window manager's frame (some put the client straight into the frame, some
+// into a wrapper inside it).
+template <typename IsOwn>
+bool holdsOwn(::Display* d, ::Window window, const IsOwn& isOwn, int levels = 2) {
+    ::Window rootReturn = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, window, &rootReturn, &parent, &children, &count)) return false;
+    bool holds = false;
+    for (unsigned int i = 0; i < count && !holds; ++i) holds = isOwn(children[i]);
+    for (unsigned int i = 0; i < count && !holds && levels > 1; ++i) holds = holdsOwn(d, children[i], isOwn, levels - 1);
+    if (children) XFree(children);
+    return holds;
+}
+
 }  // namespace
 
 std::vector<StackedWindow> stackedWindows(XConnection& c, const std::vector<int32_t>& processIDs) {
@@ -59,9 +75,12 @@ std::vector<StackedWindow> stackedWindows(XConnection& c, const std::vector<int3
         return !pid.empty() &&
                std::find(processIDs.begin(), processIDs.end(), static_cast<int32_t>(pid.front())) != processIDs.end();
     };
-    // The frames that hold the processes' managed windows.
+    // The frames that hold the processes' managed windows, found from the
+    // window manager's list; without one, the windows are searched for in
+    // every top-level window below.
     std::vector<::Window> ownFrames;
-    for (auto client : longs(d, root, c.atom("_NET_CLIENT_LIST"), XA_WINDOW)) {
+    const auto clientList = longs(d, root, c.atom("_NET_CLIENT_LIST"), XA_WINDOW);
+    for (auto client : clientList) {
         if (!isOwn(client)) continue;
         if (const ::Window top = topLevelOf(d, root, client)) ownFrames.push_back(top);
     }
@@ -79,7 +98,7 @@ std::vector<StackedWindow> stackedWindows(XConnection& c, const std::vector<int3
         window.frame = {attributes.x, attributes.y, attributes.width + 2 * attributes.border_width,
                         attributes.height + 2 * attributes.border_width};
         window.isOwn = std::find(ownFrames.begin(), ownFrames.end(), children[i]) != ownFrames.end() ||
-                       isOwn(children[i]);
+                       isOwn(children[i]) || (clientList.empty() && holdsOwn(d, children[i], isOwn));
         stack.push_back(window);
     }
     if (children) XFree(children);

@@ -214,6 +214,27 @@ TEST_P(OwnWindowsTest, OurWindowsTheirFramesAndOurPopupsAreOursAndNothingElse) {
 INSTANTIATE_TEST_SUITE_P(Server, OwnWindowsTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "TellsClients" : "WithoutXRes"; });
 
+// A window manager that keeps no client list: the top-level window of
+// another program that holds one of ours (as a frame does) is ours too.
+TEST_F(ScreenTest, AFrameOfAnotherProgramAroundOurWindowIsOursWithoutAClientList) {
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    const Window frame = x.createForeignWindow(VELORIN_FOREIGN_WINDOW, {100, 100, 300, 220, 0x808080, "Frame"});
+    const Window other = x.createForeignWindow(VELORIN_FOREIGN_WINDOW, {500, 100, 300, 220, 0x00FF00, "Other"});
+    ASSERT_TRUE(frame && other);
+    const Window mine = XCreateSimpleWindow(x.display(), DefaultRootWindow(x.display()), 0, 0, 300, 200, 0, 0, 0);
+    XReparentWindow(x.display(), mine, frame, 0, 20);
+    XMapWindow(x.display(), mine);
+    XSync(x.display(), 0);
+    const auto stack = screen::stackedWindows(*connection, {getpid()});
+    const auto find = [&](Window w) {
+        const auto it = std::find_if(stack.begin(), stack.end(), [&](const auto& s) { return s.windowID == w; });
+        return it == stack.end() ? std::optional<screen::StackedWindow>() : *it;
+    };
+    ASSERT_TRUE(find(frame) && find(other));
+    EXPECT_TRUE(find(frame)->isOwn);
+    EXPECT_FALSE(find(other)->isOwn);
+}
+
 TEST_F(ScreenTest, WindowGrabReadsCoveredWindows) {
     ASSERT_NO_FATAL_FAILURE(start(true));
     const Window w = x.createWindow({100, 100, 120, 90, 0xFF0000, "Red"});
