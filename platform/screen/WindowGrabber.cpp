@@ -29,7 +29,7 @@ void WindowGrabber::setWindow(uint32_t windowID) {
 
 std::optional<ImageView> WindowGrabber::grab() { return grab(Rect{0, 0, 1 << 15, 1 << 15}); }
 
-std::optional<ImageView> WindowGrabber::grab(const Rect& wanted) {
+std::optional<ImageView> WindowGrabber::grab(const Rect& wanted, Rect* grabbed) {
     ::Display* d = connection_->display();
     const ::Window window = windowID_;
     XWindowAttributes attributes{};
@@ -38,9 +38,13 @@ std::optional<ImageView> WindowGrabber::grab(const Rect& wanted) {
         if (!XGetWindowAttributes(d, window, &attributes) || trap.failed()) return std::nullopt;
     }
     if (attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0) return std::nullopt;
-    const int x = std::max(0, wanted.x), y = std::max(0, wanted.y);
-    const Rect area{x, y, std::min(attributes.width, wanted.maxX()) - x, std::min(attributes.height, wanted.maxY()) - y};
+    // The window's pixmap holds its border too, with the outer corner at (0, 0).
+    const int border = connection_->hasComposite() ? attributes.border_width : 0;
+    const int x = std::max(-border, wanted.x), y = std::max(-border, wanted.y);
+    const Rect area{x, y, std::min(attributes.width + border, wanted.maxX()) - x,
+                    std::min(attributes.height + border, wanted.maxY()) - y};
     if (area.isEmpty()) return std::nullopt;
+    if (grabbed) *grabbed = area;
     if (!connection_->hasComposite()) {
         return grabber_->grab(window, attributes.visual, attributes.depth, area);
     }
@@ -54,9 +58,9 @@ std::optional<ImageView> WindowGrabber::grab(const Rect& wanted) {
     // it afresh for every grab.
     const Pixmap pixmap = XCompositeNameWindowPixmap(d, window);
     if (trap.failed()) return std::nullopt;
-    auto image = grabber_->grab(pixmap, attributes.visual, attributes.depth, area);
+    auto image = grabber_->grab(pixmap, attributes.visual, attributes.depth,
+                                Rect{area.x + border, area.y + border, area.width, area.height});
     XFreePixmap(d, pixmap);
     return image;
 }
-
 }  // namespace velorin::screen

@@ -32,8 +32,10 @@ public:
     // The whole window; nothing when it is gone or not mapped.
     std::optional<ImageView> grab();
     // The part `area` (window coordinates, clipped to the window) of it;
-    // nothing when that part is empty.
-    std::optional<ImageView> grab(const Rect& area);
+    // nothing when that part is empty. Through XComposite the window's border
+    // is read too: it lies at negative coordinates and beyond the window's
+    // size. `grabbed`, when given, is told the part that was read.
+    std::optional<ImageView> grab(const Rect& area, Rect* grabbed = nullptr);
 
 private:
     void unredirect();

@@ -23,26 +23,21 @@ screen::Rect intersection(const screen::Rect& a, const screen::Rect& b) {
 
 }  // namespace
 
-ExcludedWindows::ExcludedWindows(screen::XConnectionRef connection, std::vector<screen::ApplicationInfo> applications)
+ExcludedWindows::ExcludedWindows(screen::XConnectionRef connection,
+                                 const std::vector<screen::ApplicationInfo>& applications)
     : connection_(std::move(connection)),
-      applications_(std::move(applications)),
-      stackingAtom_(connection_->atom("_NET_CLIENT_LIST_STACKING")),
-      clientsAtom_(connection_->atom("_NET_CLIENT_LIST")) {
-    // Top-level windows are the root's children (the window manager's frames
-    // when one runs); its property changes carry the stacking list. Events
-    // are selected before the first listing, so no change falls between.
+      clientsAtom_(connection_->atom("_NET_CLIENT_LIST")),
+      stackingAtom_(connection_->atom("_NET_CLIENT_LIST_STACKING")) {
+    for (const auto& app : applications) {
+        if (app.processID) processIDs_.push_back(*app.processID);
+    }
+    // The screen's windows are the root's children; its property changes
+    // carry the window manager's lists. Events are selected before the first
+    // listing, so no change falls between.
     XSelectInput(connection_->display(), connection_->root(), SubstructureNotifyMask | PropertyChangeMask);
 }
 
 ExcludedWindows::~ExcludedWindows() = default;
-
-bool ExcludedWindows::excluded(const screen::WindowInfo& window) const {
-    // Applications are told apart by process, as the capture's filter names them.
-    if (!window.owningApplication || !window.owningApplication->processID) return false;
-    return std::any_of(applications_.begin(), applications_.end(), [&](const screen::ApplicationInfo& app) {
-        return app.processID == window.owningApplication->processID;
-    });
-}
 
 bool ExcludedWindows::windowsChanged() {
     if (connection_->isLost()) return false;
@@ -74,21 +69,21 @@ bool ExcludedWindows::findIn(const screen::Rect& area) {
     const bool changed = windowsChanged() || !listed_;
     if (!changed && area == area_) return !covered_.empty();
     if (changed) {
-        windows_ = screen::listWindows(*connection_, {.onScreenOnly = true, .excludeDesktopElements = false});
+        windows_ = screen::stackedWindows(*connection_, processIDs_);
         listed_ = true;
         ++listings_;
     }
     area_ = area;
     covered_.clear();
     for (const auto& window : windows_) {
-        if (!excluded(window)) continue;
+        if (!window.isOwn) continue;
         const auto part = intersection(window.frame, area);
         if (!part.isEmpty()) covered_.push_back(part);
     }
     // Grabbers of windows that went away go too.
     std::erase_if(grabbers_, [&](const auto& entry) {
         return std::none_of(windows_.begin(), windows_.end(),
-                            [&](const screen::WindowInfo& w) { return w.windowID == entry.first; });
+                            [&](const screen::StackedWindow& w) { return w.windowID == entry.first; });
     });
     return !covered_.empty();
 }
@@ -104,19 +99,25 @@ void ExcludedWindows::paint(uint8_t* pixels, std::size_t bytesPerRow, const scre
             for (int x = 0; x < hole.width; ++x) std::memcpy(to + 4 * x, kOpaqueBlack, 4);
         }
         // Bottom to top, so the front-most window ends on top.
-        for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
-            if (excluded(*it)) continue;
-            const auto part = intersection(it->frame, hole);
+        for (const auto& window : windows_) {
+            if (window.isOwn) continue;
+            const auto part = intersection(window.frame, hole);
             if (part.isEmpty()) continue;
-            auto& grabber = grabbers_[it->windowID];
-            if (!grabber) grabber = std::make_unique<screen::WindowGrabber>(connection_, it->windowID);
+            auto& grabber = grabbers_[window.windowID];
+            if (!grabber) grabber = std::make_unique<screen::WindowGrabber>(connection_, window.windowID);
+            // Window coordinates start inside the border.
+            const int originX = window.frame.x + window.borderWidth, originY = window.frame.y + window.borderWidth;
+            screen::Rect read;
             const auto image =
-                grabber->grab(screen::Rect{part.x - it->frame.x, part.y - it->frame.y, part.width, part.height});
+                grabber->grab(screen::Rect{part.x - originX, part.y - originY, part.width, part.height}, &read);
             if (!image) continue;
-            const int rows = std::min(image->height, part.height);
-            const auto bytes = static_cast<std::size_t>(std::min(image->width, part.width)) * 4;
+            const int left = originX + read.x, top = originY + read.y;
+            const int rows = std::min(image->height, part.maxY() - top);
+            const int columns = std::min(image->width, part.maxX() - left);
+            if (rows <= 0 || columns <= 0) continue;
+            const auto bytes = static_cast<std::size_t>(columns) * 4;
             for (int y = 0; y < rows; ++y) {
-                uint8_t* to = row(part.x, part.y + y);
+                uint8_t* to = row(left, top + y);
                 std::memcpy(to, image->data + static_cast<std::size_t>(y) * image->bytesPerRow, bytes);
                 for (std::size_t x = 3; x < bytes; x += 4) to[x] = 0xFF;
             }

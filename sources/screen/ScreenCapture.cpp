@@ -93,6 +93,9 @@ std::optional<ContentFilter> ScreenCapture::contentFilter() const {
             for (const auto& app : availableApps) {
                 if (isSameApplication(app, self)) filter.excludingApplications.push_back(app);
             }
+            // With no window of ours on the screen yet (a capture that starts
+            // with the application), the windows we open later stay out too.
+            if (filter.excludingApplications.empty()) filter.excludingApplications.push_back(self);
         }
         return filter;
     }

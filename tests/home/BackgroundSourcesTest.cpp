@@ -9,6 +9,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
+#include "BuildPaths.h"
 #include "support/Eventually.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MediaProbe.h"
@@ -121,7 +122,9 @@ TEST_F(BackgroundSourcesTest, WindowPicturesArePaddedTo16By9OnATransparentCanvas
 }
 
 TEST_F(BackgroundSourcesTest, WindowThenDisplayThenStopLeavesNoCapturerRunning) {
-    const Window w = x.createWindow({100, 100, 320, 180, 0xCC0000});
+    // Another program's: the display capture leaves out every window of ours.
+    const Window w = x.createForeignWindow(VELORIN_FOREIGN_WINDOW, {100, 100, 320, 180, 0xCC0000});
+    ASSERT_TRUE(w);
     sources->startScreenCapture(static_cast<uint32_t>(w));
     ASSERT_TRUE(test::eventually([&] { return elementIs(320, 180, 160, 90, 0xFFCC0000); }));
 

@@ -43,6 +43,19 @@ struct ComposedFrames : MergeDelegate {
         return c && std::abs((*c)[0] - b) < tolerance && std::abs((*c)[1] - g) < tolerance &&
                std::abs((*c)[2] - r) < tolerance;
     }
+    // Whether every point of the area (x, y, width, height) of the layout
+    // space, a few pixels inside its edges, is within 8 of 0xRRGGBB in the
+    // last frame.
+    bool showsOnly(double x, double y, double width, double height, uint32_t colour) {
+        for (double py = y + 4; py < y + height - 4; py += 6)
+            for (double px = x + 4; px < x + width - 4; px += 6) {
+                const auto p = at(px, py);
+                if (!p || std::abs((*p)[0] - int(colour & 0xFF)) > 8 ||
+                    std::abs((*p)[1] - int((colour >> 8) & 0xFF)) > 8 || std::abs((*p)[2] - int(colour >> 16)) > 8)
+                    return false;
+            }
+        return true;
+    }
     std::shared_ptr<Layer> layer;
     std::mutex mutex;
     media::PixelBufferRef last;

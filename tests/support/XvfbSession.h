@@ -18,7 +18,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,36 +93,47 @@ inline void stopProgram(pid_t& pid) {
     pid = -1;
 }
 
+// The first line a program writes to `fd`, without its end; nothing when it
+// writes none within 10 s.
+inline std::optional<std::string> firstLine(int fd) {
+    std::string text;
+    pollfd p{fd, POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline && text.find('\n') == std::string::npos) {
+        if (poll(&p, 1, 100) > 0) {
+            char buf[32];
+            const auto n = read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            text.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    const auto end = text.find('\n');
+    if (end == std::string::npos) return std::nullopt;
+    return text.substr(0, end);
+}
+
 class XvfbSession {
 public:
     static bool available() { return programExists("Xvfb"); }
 
-    // Starts Xvfb with one screen of width x height x 24.
-    bool start(int width = 1280, int height = 720) {
+    // Starts Xvfb with one screen of width x height x 24, and `options` of its
+    // own (such as "-extension" and a name, to leave one out).
+    bool start(int width = 1280, int height = 720, const std::vector<std::string>& options = {}) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return false;
         const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
         // -displayfd writes the display number it chose to the given descriptor.
-        pid_ = spawnProgram({"Xvfb", "-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"},
-                            {}, fds[1]);
+        std::vector<std::string> args{"Xvfb", "-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"};
+        args.insert(args.end(), options.begin(), options.end());
+        pid_ = spawnProgram(args, {}, fds[1]);
         close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (pid_ > 0 && std::chrono::steady_clock::now() < deadline && number.find('\n') == std::string::npos) {
-            if (poll(&p, 1, 100) > 0) {
-                char buf[16];
-                const auto n = read(fds[0], buf, sizeof buf);
-                if (n <= 0) break;
-                number.append(buf, static_cast<std::size_t>(n));
-            }
-        }
+        const auto number = pid_ > 0 ? firstLine(fds[0]) : std::nullopt;
         close(fds[0]);
-        if (number.empty() || number.find('\n') == std::string::npos) {
+        if (!number || number->empty()) {
             stopProgram(pid_);
             return false;
         }
-        name_ = ":" + number.substr(0, number.find('\n'));
+        name_ = ":" + *number;
         // Capturers use their own connections on other threads: Xlib must be
         // made thread-aware before the process's first connection.
         static const bool threads = XInitThreads() != 0;
@@ -172,6 +185,8 @@ public:
 
     // Ends the server (as when a session ends under a running capture).
     void stop() {
+        for (auto& pid : foreignPids_) stopProgram(pid);
+        foreignPids_.clear();
         if (display_) XCloseDisplay(display_);
         display_ = nullptr;
         stopProgram(wmPid_);
@@ -228,6 +243,48 @@ public:
         XMapRaised(display_, w);
         waitMapped(w);
         return w;
+    }
+
+    // The same, made by another process: `program` (a build of the tests'
+    // foreign-window helper) on this display, with its own X client and
+    // process id; it lives until the session stops. 0 when it did not come up.
+    Window createForeignWindow(const std::string& program, const WindowLook& look) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return 0;
+        char colour[8];
+        std::snprintf(colour, sizeof colour, "%06X", look.colour & 0xFFFFFFu);
+        const pid_t pid = spawnProgram({program, std::to_string(look.x), std::to_string(look.y),
+                                        std::to_string(look.width), std::to_string(look.height), colour,
+                                        look.applicationName},
+                                       {"DISPLAY=" + name_}, fds[1]);
+        close(fds[1]);
+        if (pid > 0) foreignPids_.push_back(pid);
+        const auto line = pid > 0 ? firstLine(fds[0]) : std::nullopt;
+        close(fds[0]);
+        if (!line || line->empty()) return 0;
+        const Window w = std::stoul(*line);
+        waitMapped(w);
+        return w;
+    }
+
+    struct Box {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    // The outer rectangle (border included) of the root's child that holds
+    // `w`: with a window manager, the frame with the title bar around it.
+    Box outerFrame(Window w) {
+        for (int depth = 0; depth < 8; ++depth) {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display_, w, &root, &parent, &children, &count)) return {};
+            if (children) XFree(children);
+            if (parent == root) break;
+            w = parent;
+        }
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display_, w, &a)) return {};
+        return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
     }
 
     void fill(Window w, int x, int y, int width, int height, uint32_t colour) {
@@ -294,6 +351,7 @@ private:
     std::string name_;
     pid_t pid_ = -1;
     pid_t wmPid_ = -1;
+    std::vector<pid_t> foreignPids_;
     ::Display* display_ = nullptr;
 };
 

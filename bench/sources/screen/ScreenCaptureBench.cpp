@@ -4,13 +4,15 @@
 // Counters: fps, and CPU per frame (ms) of the capturing process plus the X
 // server's share, since the server copies the pixels for both.
 // ExcludedWindowsLookup: what finding this process's windows costs a frame
-// while the windows stay put (one of ours among the six).
+// while the windows stay put (one of ours among the six); ExcludedWindowsAfterAMove:
+// a frame after one of them moved, which lists the windows again.
 #include "platform/media/PixelBufferPool.h"
 #include "platform/screen/CursorImage.h"
 #include "platform/screen/DisplayGrabber.h"
 #include "platform/screen/ShareableContent.h"
 #include "sources/screen/ExcludedWindows.h"
 #include "sources/screen/ScreenCapture.h"
+#include "BuildPaths.h"
 // Xlib last.
 #include "tests/support/XvfbSession.h"
 
@@ -32,8 +34,10 @@ testing::XvfbSession* session() {
     static testing::XvfbSession* x = [] {
         auto* s = new testing::XvfbSession();
         if (!s->start(kWidth, kHeight)) return static_cast<testing::XvfbSession*>(nullptr);
-        // Something to look at: a few coloured windows.
-        for (int i = 0; i < 6; ++i) s->createWindow({i * 300, i * 150, 400, 300, 0x203040u * (i + 1)});
+        // Something to look at: a few coloured windows of another program
+        // (the display capture would leave out this one's).
+        for (int i = 0; i < 6; ++i)
+            s->createForeignWindow(VELORIN_FOREIGN_WINDOW, {i * 300, i * 150, 400, 300, 0x203040u * (i + 1)});
         return s;
     }();
     return x;
@@ -78,20 +82,46 @@ void BM_DisplayGrab1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_DisplayGrab1080p)->Unit(benchmark::kMillisecond);
 
+// A window of ours among the others, and what leaves it out of the whole screen.
+struct OwnWindow {
+    explicit OwnWindow(testing::XvfbSession& x)
+        : x(x),
+          window(x.createWindow({500, 300, 400, 300, 0xC02020u, "Mine", getpid()})),
+          excluded(screen::XConnection::open(x.name()), {screen::currentApplication()}) {}
+    ~OwnWindow() {
+        XDestroyWindow(x.display(), window);
+        XSync(x.display(), 0);
+    }
+    testing::XvfbSession& x;
+    const Window window;
+    ExcludedWindows excluded;
+    const screen::Rect area{0, 0, kWidth, kHeight};
+};
+
 void BM_ExcludedWindowsLookup(benchmark::State& state) {
     auto* x = session();
     if (!x) return state.SkipWithError("Xvfb did not start");
-    const auto own = x->createWindow({500, 300, 400, 300, 0xC02020u, "Mine", getpid()});
-    auto connection = screen::XConnection::open(x->name());
-    ExcludedWindows excluded(connection, {screen::currentApplication()});
-    const screen::Rect area{0, 0, kWidth, kHeight};
+    OwnWindow own(*x);
     for (auto _ : state) {
-        if (!excluded.findIn(area)) return state.SkipWithError("our window was not found");
+        if (!own.excluded.findIn(own.area)) return state.SkipWithError("our window was not found");
     }
-    XDestroyWindow(x->display(), own);
-    XSync(x->display(), 0);
 }
 BENCHMARK(BM_ExcludedWindowsLookup)->Unit(benchmark::kMicrosecond);
+
+void BM_ExcludedWindowsAfterAMove(benchmark::State& state) {
+    auto* x = session();
+    if (!x) return state.SkipWithError("Xvfb did not start");
+    OwnWindow own(*x);
+    own.excluded.findIn(own.area);
+    int step = 0;
+    for (auto _ : state) {
+        XMoveWindow(x->display(), own.window, 500 + (++step & 1), 300);
+        XSync(x->display(), 0);
+        const auto before = own.excluded.listings();
+        while (own.excluded.listings() == before) own.excluded.findIn(own.area);
+    }
+}
+BENCHMARK(BM_ExcludedWindowsAfterAMove)->Unit(benchmark::kMicrosecond);
 
 struct Counter : ScreenCaptureDelegate {
     std::atomic<int> frames{0};

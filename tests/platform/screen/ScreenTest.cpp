@@ -3,8 +3,11 @@
 #include "platform/media/PixelBufferPool.h"
 #include "platform/screen/CursorImage.h"
 #include "platform/screen/DisplayGrabber.h"
+#include "platform/screen/ProcessClients.h"
 #include "platform/screen/ShareableContent.h"
+#include "platform/screen/StackedWindows.h"
 #include "platform/screen/WindowGrabber.h"
+#include "BuildPaths.h"
 // Xlib last: its macros would clash with the headers above.
 #include "support/XvfbTest.h"
 
@@ -138,6 +141,99 @@ TEST_P(WindowListTest, ListsTopLevelWindowsFrontToBack) {
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, WindowListTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Openbox" : "None"; });
+
+// Which of the screen's windows are ours: told by the server, whichever of
+// our connections made them, and from the process ids the windows state when
+// the server cannot tell (here: a server without X-Resource).
+class OwnWindowsTest : public ScreenTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OwnWindowsTest, OurWindowsTheirFramesAndOurPopupsAreOursAndNothingElse) {
+    const bool serverTells = GetParam();
+    ASSERT_TRUE(serverTells ? x.start() : x.start(1280, 720, {"-extension", "X-Resource"}));
+    ASSERT_TRUE(x.startWindowManager());
+    connection = screen::XConnection::open(x.name());
+    ASSERT_TRUE(connection);
+    const Window other = x.createForeignWindow(VELORIN_FOREIGN_WINDOW, {100, 100, 300, 200, 0x00FF00, "Other"});
+    ASSERT_TRUE(other);
+    // Claiming another's process id does not make a window of ours theirs when the server can tell.
+    const Window mine = x.createWindow({500, 100, 300, 200, 0xFF0000, "Mine", serverTells ? getppid() : getpid()});
+    ASSERT_TRUE(x.waitClientCount(2));
+    // A popup on another connection of ours; without the server's word, its process id says it.
+    Display* toolkit = XOpenDisplay(x.name().c_str());
+    ASSERT_TRUE(toolkit);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = 1;
+    const Window popup = XCreateWindow(toolkit, DefaultRootWindow(toolkit), 600, 400, 100, 50, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    if (!serverTells) {
+        const long pid = getpid();
+        XChangeProperty(toolkit, popup, XInternAtom(toolkit, "_NET_WM_PID", 0), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+    }
+    XMapRaised(toolkit, popup);
+    XSync(toolkit, 0);
+
+    const auto ours = screen::ProcessClients::query(*connection, {getpid()});
+    EXPECT_EQ(ours.empty(), !serverTells);
+    EXPECT_EQ(ours.made(popup), serverTells);
+    EXPECT_FALSE(ours.made(other));
+    const auto stack = screen::stackedWindows(*connection, {getpid()});
+    // Where a point lies in the front-most window that holds it, and whether that one is ours.
+    const auto frontAt = [&](int px, int py) -> std::optional<screen::StackedWindow> {
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+            if (it->frame.contains({px, py, 1, 1})) return *it;
+        return std::nullopt;
+    };
+    struct Case {
+        const char* what;
+        int px, py;
+        bool own;
+    };
+    int mineX = 0, mineY = 0, otherX = 0, otherY = 0;
+    Window child = 0;
+    XTranslateCoordinates(x.display(), mine, DefaultRootWindow(x.display()), 0, 0, &mineX, &mineY, &child);
+    XTranslateCoordinates(x.display(), other, DefaultRootWindow(x.display()), 0, 0, &otherX, &otherY, &child);
+    for (const Case c : {Case{"our client area", mineX + 10, mineY + 10, true},
+                         Case{"our title bar", mineX + 150, mineY - 5, true},
+                         Case{"our popup", 650, 425, true},
+                         Case{"their client area", otherX + 10, otherY + 10, false},
+                         Case{"their title bar", otherX + 150, otherY - 5, false}}) {
+        const auto window = frontAt(c.px, c.py);
+        ASSERT_TRUE(window) << c.what;
+        EXPECT_EQ(window->isOwn, c.own) << c.what;
+        EXPECT_NE(window->windowID, static_cast<screen::XID>(c.own ? other : mine)) << c.what;
+    }
+    // The frames are the window manager's windows around ours, not ours themselves.
+    const auto ourFrame = frontAt(mineX + 150, mineY - 5);
+    EXPECT_NE(ourFrame->windowID, static_cast<screen::XID>(mine));
+    EXPECT_TRUE(ourFrame->frame.contains({mineX, mineY, 300, 200}));
+    EXPECT_FALSE(frontAt(20, 20));  // no window there
+    XCloseDisplay(toolkit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, OwnWindowsTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "TellsClients" : "WithoutXRes"; });
+
+// A window manager that keeps no client list: the top-level window of
+// another program that holds one of ours (as a frame does) is ours too.
+TEST_F(ScreenTest, AFrameOfAnotherProgramAroundOurWindowIsOursWithoutAClientList) {
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    const Window frame = x.createForeignWindow(VELORIN_FOREIGN_WINDOW, {100, 100, 300, 220, 0x808080, "Frame"});
+    const Window other = x.createForeignWindow(VELORIN_FOREIGN_WINDOW, {500, 100, 300, 220, 0x00FF00, "Other"});
+    ASSERT_TRUE(frame && other);
+    const Window mine = XCreateSimpleWindow(x.display(), DefaultRootWindow(x.display()), 0, 0, 300, 200, 0, 0, 0);
+    XReparentWindow(x.display(), mine, frame, 0, 20);
+    XMapWindow(x.display(), mine);
+    XSync(x.display(), 0);
+    const auto stack = screen::stackedWindows(*connection, {getpid()});
+    const auto find = [&](Window w) {
+        const auto it = std::find_if(stack.begin(), stack.end(), [&](const auto& s) { return s.windowID == w; });
+        return it == stack.end() ? std::optional<screen::StackedWindow>() : *it;
+    };
+    ASSERT_TRUE(find(frame) && find(other));
+    EXPECT_TRUE(find(frame)->isOwn);
+    EXPECT_FALSE(find(other)->isOwn);
+}
 
 TEST_F(ScreenTest, WindowGrabReadsCoveredWindows) {
     ASSERT_NO_FATAL_FAILURE(start(true));

@@ -5,6 +5,8 @@
 #include "sources/screen/ScreenCapture.h"
 #include "sources/screen/ExcludedWindows.h"
 #include "sources/screen/ScreenManager.h"
+#include "BuildPaths.h"
+#include "camera-extension/PngFile.h"
 // Xlib last: its macros would clash with the headers above.
 #include "support/XvfbTest.h"
 
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 using namespace velorin;
@@ -98,6 +101,27 @@ void expectRate(const std::vector<Frames::Frame>& f, double intervalMs) {
     EXPECT_LE(average, intervalMs * 2.5);
 }
 
+// A window that the window manager leaves alone, as menus and tooltips are.
+Window createPopup(Display* display, const screen::Rect& r, uint32_t colour) {
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = colour;
+    attributes.override_redirect = 1;
+    const Window w = XCreateWindow(display, DefaultRootWindow(display), r.x, r.y, static_cast<unsigned>(r.width),
+                                   static_cast<unsigned>(r.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                   CWBackPixel | CWOverrideRedirect, &attributes);
+    XMapRaised(display, w);
+    XSync(display, 0);
+    return w;
+}
+
+// How many pixels of `r` differ from 0xRRGGBB.
+int pixelsOtherThan(const media::PixelBufferRef& image, const screen::Rect& r, uint32_t colour) {
+    int n = 0;
+    for (int y = r.y; y < r.maxY(); ++y)
+        for (int x = r.x; x < r.maxX(); ++x) n += pixelAt(image, x, y) != (0xFF000000u | colour);
+    return n;
+}
+
 }  // namespace
 
 TEST(ScreenCaptureRules, WindowListIsSortedByApplicationAndFiltered) {
@@ -158,9 +182,9 @@ TEST(ScreenCaptureRules, NothingSelectedStartsNothing) {
 // shows instead, black where no window is.
 TEST_F(CaptureTest, DisplayFramesAreWholeDisplayOpaqueAndAt25PerSecond) {
     ASSERT_NO_FATAL_FAILURE(start(true));
-    x.createWindow({100, 100, 200, 150, 0x00FF00, "Green", getppid()});
-    x.createWindow({600, 100, 100, 100, 0x0000FF, "Blue"});
-    x.createWindow({640, 370, 100, 100, 0xFFFF00, "Under"});
+    ASSERT_TRUE(x.createForeignWindow(VELORIN_FOREIGN_WINDOW, {100, 100, 200, 150, 0x00FF00, "Green"}));
+    ASSERT_TRUE(x.createForeignWindow(VELORIN_FOREIGN_WINDOW, {600, 100, 100, 100, 0x0000FF, "Blue"}));
+    ASSERT_TRUE(x.createForeignWindow(VELORIN_FOREIGN_WINDOW, {640, 370, 100, 100, 0xFFFF00, "Under"}));
     x.createWindow({700, 400, 100, 100, 0xFF0000, "Mine", getpid()});
     ASSERT_TRUE(x.waitClientCount(4));
     x.movePointer(1000, 600);
@@ -207,7 +231,7 @@ TEST_F(CaptureTest, DisplayFramesAreWholeDisplayOpaqueAndAt25PerSecond) {
 // no window list, and a window that moves is left out where it went.
 TEST_F(CaptureTest, ExcludedWindowsAreListedAgainOnlyWhenTheWindowsChange) {
     ASSERT_NO_FATAL_FAILURE(start(true));
-    x.createWindow({100, 100, 200, 150, 0x00FF00, "Other"});
+    ASSERT_TRUE(x.createForeignWindow(VELORIN_FOREIGN_WINDOW, {100, 100, 200, 150, 0x00FF00, "Other"}));
     const auto mine = x.createWindow({400, 300, 100, 100, 0xFF0000, "Mine", getpid()});
     ASSERT_TRUE(x.waitClientCount(2));
     auto connection = screen::XConnection::open(x.name());
@@ -243,6 +267,58 @@ TEST_F(CaptureTest, ExcludedWindowsAreListedAgainOnlyWhenTheWindowsChange) {
     }
     EXPECT_TRUE(moved);
     EXPECT_GT(excluded.listings(), settled);
+}
+
+// Nothing of ours shows in display frames: not our framed window with the
+// window manager's title bar and border around it, not our popups, which
+// bypass the window manager and come from another connection of ours (as a
+// toolkit's do). The other program's window shows there instead. The capture
+// starts before any window of ours is there: the ones that open later are
+// left out from the frame after they opened.
+TEST_F(CaptureTest, DisplayFramesLeaveOutOurPopupsAndTheFrameAroundOurWindow) {
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    constexpr uint32_t kTest = 0xC83CB4;
+    ASSERT_TRUE(x.createForeignWindow(VELORIN_FOREIGN_WINDOW, {100, 60, 1000, 600, kTest, "Other"}));
+    auto capture = ScreenCapture::create(x.name());
+    capture->setDelegate(frames);
+    capture->refreshAvailableContent();
+    capture->startCapture();
+    ASSERT_GE(frames->wait(2).size(), 2u);
+
+    const Window main = x.createWindow({300, 200, 320, 200, 0x2040E0, "Velorin", getpid()});
+    ASSERT_TRUE(x.waitClientCount(2));
+    const auto box = x.outerFrame(main);
+    const screen::Rect frame{box.x, box.y, box.width, box.height};
+    int clientY = 0, clientX = 0;
+    Window child = 0;
+    XTranslateCoordinates(x.display(), main, DefaultRootWindow(x.display()), 0, 0, &clientX, &clientY, &child);
+    ASSERT_GT(clientY - frame.y, 8) << "openbox gave our window no title bar";
+    Display* toolkit = XOpenDisplay(x.name().c_str());
+    ASSERT_TRUE(toolkit);
+    const screen::Rect menu{700, 150, 200, 120}, tooltip{360, 180, 160, 30};  // the tooltip on our title bar
+    createPopup(toolkit, menu, 0xE02020);
+    createPopup(toolkit, tooltip, 0xF0F0A0);
+    // On the screen itself all three are there.
+    XImage* screenImage = XGetImage(x.display(), DefaultRootWindow(x.display()), 0, 0, 1280, 720, AllPlanes, ZPixmap);
+    ASSERT_TRUE(screenImage);
+    EXPECT_EQ(XGetPixel(screenImage, menu.x + 5, menu.y + 5) & 0xFFFFFF, 0xE02020u);
+    EXPECT_EQ(XGetPixel(screenImage, tooltip.x + 5, tooltip.y + 5) & 0xFFFFFF, 0xF0F0A0u);
+    EXPECT_NE(XGetPixel(screenImage, clientX + 200, frame.y + 4) & 0xFFFFFF, kTest);  // the title bar
+    XDestroyImage(screenImage);
+
+    frames->clear();
+    const auto got = frames->wait(3);
+    ASSERT_GE(got.size(), 3u);
+    const auto& image = got.back().image;
+    ASSERT_TRUE(image);
+    EXPECT_EQ(pixelsOtherThan(image, frame, kTest), 0) << "of our window with its frame";
+    EXPECT_EQ(pixelsOtherThan(image, menu, kTest), 0) << "of the menu";
+    EXPECT_EQ(pixelsOtherThan(image, tooltip, kTest), 0) << "of the tooltip";
+    EXPECT_EQ(pixelAt(image, 50, 50), 0xFF000000u);  // beside the other window: nothing
+    std::filesystem::create_directories(VELORIN_TEST_OUTPUT_DIR);
+    EXPECT_TRUE(test::savePng(*image, std::string(VELORIN_TEST_OUTPUT_DIR) + "/display-without-ours.png"));
+    capture->stream->stopCapture();
+    XCloseDisplay(toolkit);
 }
 
 TEST_F(CaptureTest, DisplayFramesShowTheCursorWithItsHotspotOnThePointer) {

@@ -5,6 +5,7 @@
 // saveScreenshot shows a widget as a window there and writes what the X server
 // shows of it to build/screenshots/<name>.png.
 
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -23,5 +24,9 @@ QString saveScreenshot(QWidget* widget, const QString& name);
 // screen, once painting has settled: a window and the popups over it. Answers
 // the file written, empty on failure.
 QString saveScreenArea(QWidget* widget, const QRect& area, const QString& name);
+
+// Saves a picture (a frame of ours) in the same folder. Answers the file
+// written, empty on failure.
+QString saveImage(const QImage& picture, const QString& name);
 
 }  // namespace velorin::testing

@@ -55,6 +55,8 @@ QString saveScreenshot(QWidget* widget, const QString& name) {
     return savePicture(screen->grabWindow(widget->winId()), name);
 }
 
+QString saveImage(const QImage& picture, const QString& name) { return savePicture(QPixmap::fromImage(picture), name); }
+
 QString saveScreenArea(QWidget* widget, const QRect& area, const QString& name) {
     if (!onX || !widget) return {};
     settlePainting();

@@ -2,10 +2,12 @@
 // The window and display picker as a person sees it, on the program's own X
 // server with openbox: test windows of known colours and names, the picker
 // opened through its route, thumbnails read back from the grid's pixels, a
-// pick reaching the real controller's background.
+// pick reaching the real controller's background; the Desktop in the camera
+// picture without any window or menu of ours.
 #include <gtest/gtest.h>
 
 #include <QGridLayout>
+#include <QMenu>
 #include <QScrollArea>
 #include <QTest>
 
@@ -13,12 +15,15 @@
 
 #include "core/NotificationDefines.h"
 #include "platform/notify/NotificationCenter.h"
+#include "sources/capture/CaptureType.h"
+#include "tests/home/ComposedFrames.h"
 #include "tests/ui/shell/ShellFixture.h"
 #include "tests/ui/support/Screenshot.h"
 #include "tests/ui/support/UiTestSupport.h"
 #include "ui/base/QD_Color.h"
 #include "ui/base/Router.h"
 #include "ui/pickers/AppScreenView.h"
+#include "BuildPaths.h"
 // Last: it removes Xlib's macros.
 #include "tests/support/XvfbSession.h"
 
@@ -204,6 +209,59 @@ TEST_F(AppScreenPickerTest, WidePicturesFillTallOnesFitMoreThanFourWrapAndTheHov
     EXPECT_TRUE(near(pixel(grabImage(tallCell), edge), QD_Color::qd_brand(), 24));
     mouseLeave(tallCell);
     EXPECT_FALSE(near(pixel(grabImage(tallCell), edge), QD_Color::qd_brand(), 24));
+}
+
+// A Qt window of ours, framed by openbox, and a Qt menu of ours (a popup
+// that bypasses the window manager, on Qt's own X connection) over another
+// program's window: with the Desktop as the background, the camera picture
+// shows that window's pixels where ours are, and nothing of ours.
+TEST_F(AppScreenPickerTest, TheDesktopInTheCameraPictureShowsNoWindowOrMenuOfOurs) {
+    constexpr uint32_t kTest = 0xC83CB4;
+    ASSERT_TRUE(x.createForeignWindow(VELORIN_FOREIGN_WINDOW, {40, 40, 1500, 900, kTest, "Other"}));
+    QWidget main;
+    main.setWindowTitle(QStringLiteral("Ours"));
+    main.setStyleSheet(QStringLiteral("background: #2040E0;"));
+    main.setAttribute(Qt::WA_StyledBackground);
+    main.setGeometry(300, 200, 400, 260);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QMenu menu;
+    for (const char* entry : {"Photo", "Movie", "Web page", "Window"}) menu.addAction(QString::fromUtf8(entry));
+    menu.popup(QPoint(900, 300));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QTest::qWait(200);
+    const auto box = x.outerFrame(main.winId());
+    const QRect frame(box.x, box.y, box.width, box.height), popup = menu.geometry();
+    ASSERT_GT(main.geometry().y() - frame.y(), 8) << "openbox gave our window no title bar";
+    const QRect screen(0, 0, DisplayWidth(x.display(), 0), DisplayHeight(x.display(), 0));
+    EXPECT_FALSE(saveScreenArea(&main, screen, QStringLiteral("desktop-with-ours")).isEmpty());
+
+    auto camera = std::make_shared<ComposedFrames>(model->layer());
+    model->frameRoad()->addOutput(FrameRoad::Place::extensionSink, camera);
+    auto desktop = std::make_shared<AppScreenItem>();
+    desktop->windowID = kWholeDisplayWindowID;
+    desktop->setCapture(true);
+    notify::NotificationCenter::defaultCenter().post(NotificationDefines::addScreen, desktop);
+    // The display fills the picture: screen to layout space (1280 x 720) is a scale.
+    const double sx = 1280.0 / screen.width(), sy = 720.0 / screen.height();
+    const auto showsOnly = [&](const QRect& r) {
+        return camera->showsOnly(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy, kTest);
+    };
+    ASSERT_TRUE(waitUntil([&] { return showsOnly(QRect(1100, 500, 300, 300)); }, 8000)) << "no Desktop background";
+    QTest::qWait(200);
+    EXPECT_TRUE(showsOnly(frame)) << "our window or its title bar shows";
+    EXPECT_TRUE(showsOnly(popup)) << "our menu shows";
+    EXPECT_TRUE(menu.isVisible());
+    {
+        std::lock_guard lock(camera->mutex);
+        ASSERT_TRUE(camera->last);
+        EXPECT_EQ(camera->last->width() * screen.height(), camera->last->height() * screen.width());
+        const QImage picture(camera->last->baseAddress(), camera->last->width(), camera->last->height(),
+                             static_cast<qsizetype>(camera->last->bytesPerRow()), QImage::Format_RGB32);
+        EXPECT_FALSE(saveImage(picture.copy(), QStringLiteral("desktop-camera-picture")).isEmpty());
+    }
+    menu.hide();
+    model->stopAllBackgrounds();
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A window of another program, for the capture tests: on $DISPLAY, one
+// top-level window filled with a colour, with the class name and process id a
+// window manager reads. Prints the window's id once it is viewable and stays
+// until it is ended.
+//
+// Arguments: x, y, width, height, colour (RRGGBB in hex), class name.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: %s x y width height RRGGBB [class]\n", argv[0]);
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 1;
+    const int x = std::atoi(argv[1]), y = std::atoi(argv[2]);
+    const unsigned width = static_cast<unsigned>(std::atoi(argv[3])), height = static_cast<unsigned>(std::atoi(argv[4]));
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = std::strtoul(argv[5], nullptr, 16);
+    attributes.event_mask = StructureNotifyMask;
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), x, y, width, height, 0, CopyFromParent,
+                                        InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    // Where it asks to be, so that the window manager keeps it there.
+    XSizeHints hints{};
+    hints.flags = USPosition | PPosition;
+    hints.x = x;
+    hints.y = y;
+    XSetWMNormalHints(display, window, &hints);
+    if (argc > 6) {
+        std::string name = argv[6];
+        XClassHint hint{name.data(), name.data()};
+        XSetClassHint(display, window, &hint);
+    }
+    const long pid = getpid();
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XMapRaised(display, window);
+    for (;;) {
+        XWindowAttributes now{};
+        XSync(display, False);
+        if (XGetWindowAttributes(display, window, &now) && now.map_state == IsViewable) break;
+        usleep(5000);
+    }
+    std::printf("%lu\n", window);
+    std::fflush(stdout);
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+}
