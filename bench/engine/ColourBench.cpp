@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 
+#include "FrameRing.h"
 #include "engine/color/ChromaKeyCube.h"
 #include "engine/color/ColorFilter.h"
 #include "engine/color/FilterHub.h"
@@ -76,6 +77,29 @@ void BM_Memcpy1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy1080p)->Unit(benchmark::kMillisecond);
 
+// Eight noisy frames of other noise each (the camera's next frames).
+bench::FrameRing& frameRing() {
+    static bench::FrameRing ring([](std::size_t i) { return noisyFrame(static_cast<unsigned>(21 + i)); });
+    return ring;
+}
+
+// The floor of the stages: a frame copied from memory to memory, through
+// eight pairs of frames in turn.
+void BM_MemcpyFromMemory1080p(benchmark::State& state) {
+    bench::FrameRing from([](std::size_t) { return media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA); });
+    bench::FrameRing to([](std::size_t) { return media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA); });
+    for (std::size_t i = 0; i < bench::FrameRing::kFrames; ++i) {
+        std::memset(from[i]->baseAddress(), int(i), from[i]->dataSize());
+        std::memset(to[i]->baseAddress(), 0, to[i]->dataSize());
+    }
+    for (auto _ : state) {
+        copyFrame(from.next(), to.next());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(from[0]->dataSize()));
+}
+BENCHMARK(BM_MemcpyFromMemory1080p)->Unit(benchmark::kMillisecond);
+
 // The first frame of a fresh engine, warmed up first with `warmUp` if given.
 void runFirstFrame(benchmark::State& state, const media::PixelBuffer* warmUp, const media::PixelBufferRef& first) {
     auto work = media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA);
@@ -138,6 +162,23 @@ void BM_LutWarm1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_LutWarm1080p)->Unit(benchmark::kMillisecond);
 
+// The same over the frame ring: each frame copied from memory into the work
+// frame and recoloured there, the cache warmed with all eight first.
+void BM_LutWarmFromMemory1080p(benchmark::State& state) {
+    FilterHub hub;
+    hub.loadLutModelHub(cubePath());
+    bench::FrameRing& ring = frameRing();
+    for (std::size_t i = 0; i < bench::FrameRing::kFrames; ++i)
+        hub.warmHub(ring[i]->baseAddress(), static_cast<int32_t>(ring[i]->bytesPerRow() / 4), kHeight);
+    auto work = media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA);
+    for (auto _ : state) {
+        copyFrame(ring.next(), work);
+        hub.effectHub(work->baseAddress(), static_cast<int32_t>(work->bytesPerRow() / 4), kHeight);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_LutWarmFromMemory1080p)->Unit(benchmark::kMillisecond);
+
 // The per-colour cache alone: an engine that has held a second table works
 // through its cache (the first table recoloured one pixel before).
 void BM_LutWarmCached1080p(benchmark::State& state) {
@@ -168,6 +209,15 @@ void BM_ChromaKey1080p(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(key.apply(frame(), label));
 }
 BENCHMARK(BM_ChromaKey1080p)->Unit(benchmark::kMillisecond);
+
+void BM_ChromaKeyFromMemory1080p(benchmark::State& state) {
+    ChromaKeyCube key;
+    ChromaKeyLabel label;
+    bench::FrameRing& ring = frameRing();
+    key.apply(ring[0], label);
+    for (auto _ : state) benchmark::DoNotOptimize(key.apply(ring.next(), label));
+}
+BENCHMARK(BM_ChromaKeyFromMemory1080p)->Unit(benchmark::kMillisecond);
 
 // A hue step's cost: the key's cube and its cell shortcuts made again for a
 // new range, as the first frame after the step makes them (on a 2 x 2 frame).
@@ -202,6 +252,14 @@ void BM_ColorControls1080p(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(filter.apply(frame(), values));
 }
 BENCHMARK(BM_ColorControls1080p)->Unit(benchmark::kMillisecond);
+
+void BM_ColorControlsFromMemory1080p(benchmark::State& state) {
+    ColorFilter filter;
+    const ColorValues values{0.05f, 1.2f, 1.3f};
+    bench::FrameRing& ring = frameRing();
+    for (auto _ : state) benchmark::DoNotOptimize(filter.apply(ring.next(), values));
+}
+BENCHMARK(BM_ColorControlsFromMemory1080p)->Unit(benchmark::kMillisecond);
 
 void runFfmpeg(benchmark::State& state, const char* pixFmt, const std::string& chain) {
     test::FfmpegFilter filter(kWidth, kHeight, pixFmt, chain);

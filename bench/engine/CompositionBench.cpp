@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One composition tick at 1920x1080 (background, a camera scaled into its
 // region, a scaled brand), beside a frame copy and FFmpeg's scale + overlay
-// chain on the same inputs; and recording at 1080p25.
+// chain on the same inputs; the tick again over eight scenes taken in turn
+// (FrameRing.h), so its pictures come from memory; and recording at 1080p25.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "FrameRing.h"
 #include "engine/composition/ImageMerge.h"
 #include "engine/composition/Layouter.h"
 #include "platform/avfoundation/AssetWriter.h"
@@ -28,12 +30,12 @@ namespace {
 
 using namespace velorin;
 
-media::PixelBufferRef picture(int width, int height, uint8_t alpha) {
+media::PixelBufferRef picture(int width, int height, uint8_t alpha, int shift = 0) {
     auto buffer = media::PixelBuffer::create(width, height, media::PixelFormat::BGRA);
     for (int y = 0; y < height; ++y) {
         uint8_t* row = buffer->baseAddress() + y * buffer->bytesPerRow();
         for (int x = 0; x < width; ++x) {
-            row[4 * x] = uint8_t(x), row[4 * x + 1] = uint8_t(y), row[4 * x + 2] = uint8_t(x + y);
+            row[4 * x] = uint8_t(x + shift), row[4 * x + 1] = uint8_t(y), row[4 * x + 2] = uint8_t(x + y);
             row[4 * x + 3] = alpha;
         }
     }
@@ -78,6 +80,25 @@ void BM_CompositionTick1080p(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CompositionTick1080p)->Unit(benchmark::kMillisecond);
+
+// Eight backgrounds and camera frames taken in turn; the brand stays, as a
+// still picture does.
+void BM_CompositionTickFromMemory1080p(benchmark::State& state) {
+    Scene scene;
+    bench::FrameRing backgrounds([](std::size_t i) { return picture(1920, 1080, 255, int(i)); });
+    bench::FrameRing cameras([](std::size_t i) { return picture(1280, 720, 255, int(i)); });
+    Layouter layouter;
+    ImageMerge merge;
+    for (auto _ : state) {
+        scene.background = backgrounds.next();
+        scene.camera = cameras.next();
+        auto elements = scene.elements();
+        layouter.layout(elements);
+        auto frame = merge.merge(elements);
+        benchmark::DoNotOptimize(frame);
+    }
+}
+BENCHMARK(BM_CompositionTickFromMemory1080p)->Unit(benchmark::kMillisecond);
 
 AVFrame* frameOf(const media::PixelBufferRef& buffer) {
     AVFrame* f = av_frame_alloc();

@@ -106,15 +106,46 @@ std::vector<imaging::CubeCell> ChromaKeyCube::cells(const std::vector<float>& cu
     return out;
 }
 
-const std::vector<float>& ChromaKeyCube::cubeFor(double fromHue, double toHue) {
+void ChromaKeyCube::fillCorners(std::vector<uint8_t>& out, const std::vector<float>& cube) {
+    // Bit dr + 2 dg + 4 db of a cell: its corner one step up along the axes
+    // of the set d's is kept (the cell's own point at an axis's top end).
+    // Built one axis at a time: each point takes in the bits of its upper
+    // neighbour `stride` on, shifted above its own. In place is safe: a point
+    // reads a neighbour further on, not yet changed.
+    out.resize(kPoints + 3);
+    uint8_t* bits = out.data();
+    for (std::size_t i = 0; i < kPoints; ++i) bits[i] = cube[4 * i + 3] != 0.0f ? 1 : 0;
+    bits[kPoints] = bits[kPoints + 1] = bits[kPoints + 2] = 0;
+    const auto fold = [bits](std::size_t stride, std::size_t period, int shift) {
+        const std::size_t run = period - stride;
+        for (std::size_t start = 0; start < kPoints; start += period) {
+            uint8_t* f = bits + start;
+            for (std::size_t i = 0; i < period; ++i) {
+                const uint8_t above = i < run ? f[i + stride] : f[i];
+                f[i] = static_cast<uint8_t>(f[i] | above << shift);
+            }
+        }
+    };
+    constexpr std::size_t kRow = kN, kPlane = static_cast<std::size_t>(kN) * kN;
+    fold(1, kRow, 1);
+    fold(kRow, kPlane, 2);
+    fold(kPlane, kPoints, 4);
+}
+
+std::vector<uint8_t> ChromaKeyCube::corners(const std::vector<float>& cube) {
+    std::vector<uint8_t> out;
+    fillCorners(out, cube);
+    return out;
+}
+
+void ChromaKeyCube::prepare(double fromHue, double toHue) {
     if (cube_.empty() || fromHue != cubeFrom_ || toHue != cubeTo_) {
         // Made again in the storage of the last range's: no allocation.
         fill(cube_, fromHue, toHue);
-        fillCells(cells_, cube_);
+        fillCorners(corners_, cube_);
         cubeFrom_ = fromHue;
         cubeTo_ = toHue;
     }
-    return cube_;
 }
 
 media::PixelBufferRef ChromaKeyCube::apply(const media::PixelBufferRef& input, const ChromaKeyLabel& label) {
@@ -123,9 +154,9 @@ media::PixelBufferRef ChromaKeyCube::apply(const media::PixelBufferRef& input, c
     const double to = label.toHue.load();
     media::PixelBufferRef output = pool_.take(input->width(), input->height());
     if (!output) return input;
-    const std::vector<float>& cube = cubeFor(from, to);
-    if (imaging::applyColorCube(imaging::Buffer::of(*input), imaging::Buffer::of(*output), cube.data(), kDimension,
-                                cells_.data()) != imaging::Error::none)
+    prepare(from, to);
+    if (imaging::applyKeyCube(imaging::Buffer::of(*input), imaging::Buffer::of(*output), corners_.data(), kDimension) !=
+        imaging::Error::none)
         return input;
     return output;
 }

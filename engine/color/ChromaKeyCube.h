@@ -6,7 +6,9 @@
 // upper end keys nothing; greys have hue 0.
 //
 // The cube depends on the range alone, so it is kept until the range changes;
-// the output buffers come from a pool of the frame's size. One instance
+// the output buffers come from a pool of the frame's size. Frames are keyed
+// from the cube's kept corners (imaging::applyKeyCube), with the bytes of the
+// full lookup. One instance
 // serves one thread (the chain's worker).
 
 #include <memory>
@@ -32,20 +34,24 @@ public:
     // For each cell of such a cube, whether it is keyed whole, kept whole or
     // mixed (the lookup's shortcut).
     static std::vector<imaging::CubeCell> cells(const std::vector<float>& cube);
+    // The kept corners of each cell of such a cube, as imaging::applyKeyCube
+    // takes them.
+    static std::vector<uint8_t> corners(const std::vector<float>& cube);
 
     // The keyed picture in a new BGRA buffer of the input's size; the input
     // itself when it is not a BGRA buffer or no buffer can be made.
     media::PixelBufferRef apply(const media::PixelBufferRef& input, const ChromaKeyLabel& label);
 
 private:
-    // make() and cells() into storage of the right size, kept from one range
-    // to the next.
+    // make() and corners() into storage of the right size, kept from one
+    // range to the next.
     static void fill(std::vector<float>& cube, double fromHue, double toHue);
     static void fillCells(std::vector<imaging::CubeCell>& out, const std::vector<float>& cube);
-    const std::vector<float>& cubeFor(double fromHue, double toHue);
+    static void fillCorners(std::vector<uint8_t>& out, const std::vector<float>& cube);
+    void prepare(double fromHue, double toHue);
 
     std::vector<float> cube_;
-    std::vector<imaging::CubeCell> cells_;
+    std::vector<uint8_t> corners_;
     double cubeFrom_ = 0.0;
     double cubeTo_ = 0.0;
     FramePool pool_;

@@ -185,7 +185,9 @@ VELORIN_AVX2_INLINE void fetchEntries(const uint32_t* entries, const uint8_t* pi
 // each load would wait for memory on its own. Their indices are computed a
 // few hundred pixels ahead and their lines fetched then, so that many such
 // waits overlap; the indices wait in a ring until their pixels come up.
-VELORIN_AVX2 std::size_t lutLookup(const uint32_t* entries, uint8_t* pixels, std::size_t count, uint32_t* misses) {
+// The loop is sensitive to where its code falls (some 15% between
+// placements): the function starts on a cache line.
+VELORIN_AVX2 __attribute__((aligned(64))) std::size_t lutLookup(const uint32_t* entries, uint8_t* pixels, std::size_t count, uint32_t* misses) {
     constexpr std::size_t kAhead = 256, kRing = 512;
     static_assert((kRing & (kRing - 1)) == 0 && kRing >= kAhead + 8, "the ring holds the pixels in flight");
     alignas(32) uint32_t ring[kRing];

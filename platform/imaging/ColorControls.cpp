@@ -4,7 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/imaging/VectorClones.h"
+#include "platform/imaging/CpuFeatures.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace velorin::imaging {
 namespace {
@@ -48,49 +52,67 @@ void pixelsPlain(const uint8_t* src, uint8_t* dst, int count, const Factors& f) 
     }
 }
 
-// Eight pixels at a time with the plain loop's operations in the plain loop's
-// order, lane by lane, so the bytes are the same; the rest goes the plain way.
-using Floats = float __attribute__((vector_size(32)));
-using Ints = int32_t __attribute__((vector_size(32)));
-using Words = uint32_t __attribute__((vector_size(32)));
+#if defined(__x86_64__)
+VELORIN_AVX2_INLINE __m256i byteOfEach(int c) {
+    return _mm256_setr_epi8(c, -1, -1, -1, 4 + c, -1, -1, -1, 8 + c, -1, -1, -1, 12 + c, -1, -1, -1,  //
+                            c, -1, -1, -1, 4 + c, -1, -1, -1, 8 + c, -1, -1, -1, 12 + c, -1, -1, -1);
+}
 
-VELORIN_VECTOR_CLONES void pixelsEightWide(const uint8_t* src, uint8_t* dst, int count, const Factors& f) {
-    const Floats zero{}, top = zero + 255.0f;
-    const float s = f.s, b = f.b, k = f.k, gain = f.gain, keep = 1.0f - f.s;
-    // Helpers take and give vectors through references: the baseline build
-    // has no 32-byte registers to pass them in.
-    auto channel = [](const Words& w, int shift, Floats& out) {
-        out = __builtin_convertvector((Ints)((w >> shift) & 0xffu), Floats) * kInverse;
-    };
-    auto bytes = [&](const Floats& value, int shift, Words& out) {
-        Floats v = value * 255.0f + 0.5f;
-        v = v < zero ? zero : v;
-        v = v > top ? top : v;
-        out |= (Words)__builtin_convertvector(v, Ints) << shift;
-    };
+struct Levels {
+    __m256 s, b, k, gain, half, top;
+};
+
+// One channel's truncated level, clamped from above.
+VELORIN_AVX2_INLINE __m256i level(const Levels& c, __m256 grey, __m256 value) {
+    const __m256 mixed = _mm256_add_ps(_mm256_add_ps(grey, _mm256_mul_ps(value, c.s)), c.b);
+    const __m256 v = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(mixed, c.half), c.k), c.half), c.gain);
+    return _mm256_cvttps_epi32(_mm256_min_ps(c.top, _mm256_add_ps(_mm256_mul_ps(v, c.top), c.half)));
+}
+
+// Eight pixels at a time with the plain loop's operations in the plain loop's
+// order, lane by lane, so the bytes are the same; the rest goes the plain
+// way. The rounding clamps only from above: the truncated values are packed
+// to bytes with unsigned saturation, which takes everything below 0 to 0 as
+// the plain clamp does, and the packing puts the channels back in place.
+VELORIN_AVX2 void pixelsAvx2(const uint8_t* src, uint8_t* dst, int count, const Factors& f) {
+    // Byte c of each pixel word alone in its 32-bit lane (-1 zeroes a byte).
+    const __m256i byte0 = byteOfEach(0), byte1 = byteOfEach(1), byte2 = byteOfEach(2);
+    const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                           0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256 inverse = _mm256_set1_ps(kInverse), red = _mm256_set1_ps(kRedWeight),
+                 green = _mm256_set1_ps(kGreenWeight), blue = _mm256_set1_ps(kBlueWeight);
+    const Levels levels{_mm256_set1_ps(f.s), _mm256_set1_ps(f.b), _mm256_set1_ps(f.k), _mm256_set1_ps(f.gain),
+                        _mm256_set1_ps(0.5f), _mm256_set1_ps(255.0f)};
+    const __m256 keep = _mm256_set1_ps(1.0f - f.s);
     int x = 0;
     for (; x + 8 <= count; x += 8) {
-        Words w;
-        std::memcpy(&w, src + 4 * x, sizeof w);
-        Floats blue, green, red;
-        channel(w, 0, blue);
-        channel(w, 8, green);
-        channel(w, 16, red);
-        const Floats l = kRedWeight * red + kGreenWeight * green + kBlueWeight * blue;
-        const Floats grey = l * keep;
-        Words out = w & 0xff000000u;
-        bytes((((grey + blue * s) + b - 0.5f) * k + 0.5f) * gain, 0, out);
-        bytes((((grey + green * s) + b - 0.5f) * k + 0.5f) * gain, 8, out);
-        bytes((((grey + red * s) + b - 0.5f) * k + 0.5f) * gain, 16, out);
-        std::memcpy(dst + 4 * x, &out, sizeof out);
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * x));
+        const __m256 cb = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(w, byte0)), inverse);
+        const __m256 cg = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(w, byte1)), inverse);
+        const __m256 cr = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(w, byte2)), inverse);
+        const __m256 l =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(red, cr), _mm256_mul_ps(green, cg)), _mm256_mul_ps(blue, cb));
+        const __m256 grey = _mm256_mul_ps(l, keep);
+        const __m256i bg = _mm256_packus_epi32(level(levels, grey, cb), level(levels, grey, cg));
+        const __m256i ra = _mm256_packus_epi32(level(levels, grey, cr), _mm256_srli_epi32(w, 24));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x),
+                            _mm256_shuffle_epi8(_mm256_packus_epi16(bg, ra), order));
     }
     pixelsPlain(src + 4 * x, dst + 4 * x, count - x, f);
+}
+#endif
+
+void pixelsWide(const uint8_t* src, uint8_t* dst, int count, const Factors& f) {
+#if defined(__x86_64__)
+    if (cpuHasAvx2()) return pixelsAvx2(src, dst, count, f);
+#endif
+    pixelsPlain(src, dst, count, f);
 }
 
 }  // namespace
 
 void colorControlsRow(const uint8_t* src, uint8_t* dst, int width, const ColorControls& controls) {
-    pixelsEightWide(src, dst, width, factorsOf(controls));
+    pixelsWide(src, dst, width, factorsOf(controls));
 }
 
 void colorControlsRowPlain(const uint8_t* src, uint8_t* dst, int width, const ColorControls& controls) {
@@ -102,7 +124,7 @@ Error colorControls(const Buffer& src, const Buffer& dst, const ColorControls& c
     if (!src.valid(4) || !dst.valid(4)) return Error::invalidRowBytes;
     if (src.width != dst.width || src.height != dst.height) return Error::bufferSizeMismatch;
     const Factors f = factorsOf(controls);
-    for (int y = 0; y < src.height; ++y) pixelsEightWide(src.row(y), dst.row(y), src.width, f);
+    for (int y = 0; y < src.height; ++y) pixelsWide(src.row(y), dst.row(y), src.width, f);
     return Error::none;
 }
 

@@ -26,4 +26,15 @@ enum class CubeCell : uint8_t {
 Error applyColorCube(const Buffer& source, const Buffer& destination, const float* cube, int dimension,
                      const CubeCell* cells = nullptr);
 
+// A key cube: every grid point (r, g, b) either keeps its own colour, the
+// floats of r / (dimension - 1) and so on rounded from double, with alpha 1,
+// or is (0, 0, 0, 0). Such a cube is given by the kept corners of each cell:
+// `corners` holds dimension^3 bytes indexed like the cube by lower grid
+// point, bit dr + 2 dg + 4 db set when the corner (r + dr, g + dg, b + db)
+// is kept (the same point at the top end of an axis), and 3 spare bytes
+// after them. The bytes are those applyColorCube gives for that cube, with
+// no reads of it: a cell of the key's edge is interpolated from its corner
+// bits and the grid's values.
+Error applyKeyCube(const Buffer& source, const Buffer& destination, const uint8_t* corners, int dimension);
+
 }  // namespace velorin::imaging

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/imaging/Geometry.h"
+#include "platform/imaging/CpuFeatures.h"
 #include "platform/imaging/VectorClones.h"
 
 #include <libyuv/planar_functions.h>
@@ -13,6 +14,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace velorin::imaging {
@@ -44,11 +48,43 @@ void samplePositions(int from, int to, std::vector<int>& index, std::vector<int>
     }
 }
 
+#if defined(__x86_64__)
+// blendPixels four samples at a time, from the first on, for as long as each
+// sample's right neighbour is the pixel after its left one: the two are then
+// one 8-byte load, interleaved channel by channel and weighted in pairs, the
+// same integer sums. Returns how many samples it did.
+VELORIN_AVX2 int blendPixelsAvx2(uint32_t* __restrict out, const uint8_t* __restrict s, const int* __restrict left,
+                                 const int* __restrict right, const int* __restrict fx, int width) {
+    const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,  //
+                                                0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i evens = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2), odds = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 4 <= width && right[x + 3] == left[x + 3] + 4; x += 4) {
+        long long pair[4];
+        for (int i = 0; i < 4; ++i) std::memcpy(&pair[i], s + left[x + i], 8);
+        // Samples x and x + 1 in the low lane, x + 2 and x + 3 in the high one.
+        const __m256i v = _mm256_shuffle_epi8(_mm256_setr_epi64x(pair[0], pair[1], pair[2], pair[3]), interleave);
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fx + x));
+        const __m256i weights =
+            _mm256_castsi128_si256(_mm_or_si128(_mm_slli_epi32(f, 16), _mm_sub_epi32(_mm_set1_epi32(256), f)));
+        const __m256i even = _mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero), _mm256_permutevar8x32_epi32(weights, evens));
+        const __m256i odd = _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero), _mm256_permutevar8x32_epi32(weights, odds));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_permute2x128_si256(even, odd, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x + 8), _mm256_permute2x128_si256(even, odd, 0x31));
+    }
+    return x;
+}
+#endif
+
 // out[4 x + c] = s[left[x] + c] * (256 - f) + s[right[x] + c] * f, with
 // f = fx[x]; 32-bit results (at most 255 * 256).
 void blendPixels(uint32_t* __restrict out, const uint8_t* __restrict s, const int* __restrict left,
                  const int* __restrict right, const int* __restrict fx, int width) {
     int x = 0;
+#if defined(__x86_64__)
+    if (cpuHasAvx2()) x = blendPixelsAvx2(out, s, left, right, fx, width);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (; x < width; ++x) {

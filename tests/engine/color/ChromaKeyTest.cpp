@@ -120,8 +120,9 @@ TEST(ChromaKey, NonBgraInputPassesOn) {
 namespace velorin {
 namespace {
 
-// The key skips the lookup where a cell is keyed or kept whole; for every
-// colour, opaque or not, the bytes must be those of the full lookup.
+// The key skips the lookup where a cell is keyed or kept whole, and the key
+// cube interpolates the cells of its edge from their corner bits; for every
+// colour, opaque or not, the bytes of both must be those of the full lookup.
 TEST(ChromaKey, ShortcutGivesTheLookupsBytesForEveryColour) {
     constexpr int kWidth = 4096, kHeight = 4096;
     auto input = media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA);
@@ -135,17 +136,21 @@ TEST(ChromaKey, ShortcutGivesTheLookupsBytesForEveryColour) {
         SCOPED_TRACE(range[0]);
         const std::vector<float> cube = ChromaKeyCube::make(range[0], range[1]);
         const auto cells = ChromaKeyCube::cells(cube);
+        const auto corners = ChromaKeyCube::corners(cube);
         auto fast = media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA);
+        auto keyed = media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA);
         auto full = media::PixelBuffer::create(kWidth, kHeight, media::PixelFormat::BGRA);
         const auto in = imaging::Buffer::of(*input);
         ASSERT_EQ(imaging::applyColorCube(in, imaging::Buffer::of(*fast), cube.data(), 64, cells.data()),
                   imaging::Error::none);
+        ASSERT_EQ(imaging::applyKeyCube(in, imaging::Buffer::of(*keyed), corners.data(), 64), imaging::Error::none);
         ASSERT_EQ(imaging::applyColorCube(in, imaging::Buffer::of(*full), cube.data(), 64), imaging::Error::none);
-        for (int y = 0; y < kHeight; ++y)
-            ASSERT_EQ(std::memcmp(fast->baseAddress() + y * fast->bytesPerRow(),
-                                  full->baseAddress() + y * full->bytesPerRow(), 4 * kWidth),
-                      0)
-                << "row " << y;
+        for (int y = 0; y < kHeight; ++y) {
+            const uint8_t* want = full->baseAddress() + y * full->bytesPerRow();
+            ASSERT_EQ(std::memcmp(fast->baseAddress() + y * fast->bytesPerRow(), want, 4 * kWidth), 0) << "row " << y;
+            ASSERT_EQ(std::memcmp(keyed->baseAddress() + y * keyed->bytesPerRow(), want, 4 * kWidth), 0)
+                << "key cube, row " << y;
+        }
     }
 }
 
@@ -162,6 +167,7 @@ TEST(ChromaKey, ShortcutMatchesTheLookupOnRowsOfAnyLength) {
     std::mt19937 random(3);
     const std::vector<float> cube = ChromaKeyCube::make(0.3, 0.4);
     const auto cells = ChromaKeyCube::cells(cube);
+    const auto corners = ChromaKeyCube::corners(cube);
     const uint8_t special[] = {0, 4, 8, 255, 251, 130, 129, 1};
     for (int width : {1, 7, 9, 23, 61}) {
         auto input = media::PixelBuffer::create(width, 5, media::PixelFormat::BGRA);
@@ -171,15 +177,19 @@ TEST(ChromaKey, ShortcutMatchesTheLookupOnRowsOfAnyLength) {
                     random() % 3 ? static_cast<uint8_t>(random()) : special[random() % 8];
         auto fast = media::PixelBuffer::create(width, 5, media::PixelFormat::BGRA);
         auto full = media::PixelBuffer::create(width, 5, media::PixelFormat::BGRA);
+        auto keyed = media::PixelBuffer::create(width, 5, media::PixelFormat::BGRA);
         const auto in = imaging::Buffer::of(*input);
         ASSERT_EQ(imaging::applyColorCube(in, imaging::Buffer::of(*fast), cube.data(), 64, cells.data()),
                   imaging::Error::none);
+        ASSERT_EQ(imaging::applyKeyCube(in, imaging::Buffer::of(*keyed), corners.data(), 64), imaging::Error::none);
         ASSERT_EQ(imaging::applyColorCube(in, imaging::Buffer::of(*full), cube.data(), 64), imaging::Error::none);
-        for (int y = 0; y < 5; ++y)
-            ASSERT_EQ(std::memcmp(fast->baseAddress() + y * fast->bytesPerRow(),
-                                  full->baseAddress() + y * full->bytesPerRow(), 4 * width),
-                      0)
+        for (int y = 0; y < 5; ++y) {
+            const uint8_t* want = full->baseAddress() + y * full->bytesPerRow();
+            ASSERT_EQ(std::memcmp(fast->baseAddress() + y * fast->bytesPerRow(), want, 4 * width), 0)
                 << "width " << width << " row " << y;
+            ASSERT_EQ(std::memcmp(keyed->baseAddress() + y * keyed->bytesPerRow(), want, 4 * width), 0)
+                << "key cube, width " << width << " row " << y;
+        }
     }
 }
 

@@ -143,7 +143,11 @@ TEST(Geometry, ScaleMatchesTheFixedPointBilinearSum) {
     struct Case {
         int sw, sh, dw, dh;
     } const cases[] = {{40, 24, 61, 37}, {61, 37, 40, 24}, {40, 24, 17, 50}, {17, 50, 40, 24},
-                       {1, 1, 5, 3},     {9, 2, 3, 7},     {64, 36, 96, 54}, {96, 54, 64, 36}};
+                       {1, 1, 5, 3},     {9, 2, 3, 7},     {64, 36, 96, 54}, {96, 54, 64, 36},
+                       // The composition's sizes (background, camera and brand into a 720p
+                       // canvas), and widths whose four-sample groups end anywhere.
+                       {1920, 1080, 1280, 720}, {1280, 720, 487, 314}, {640, 360, 280, 120},
+                       {2, 3, 9, 2}, {5, 2, 4, 3}, {33, 4, 70, 3}, {70, 3, 33, 4}};
     std::mt19937 rng(5);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh);
