@@ -369,8 +369,10 @@ void DnnlConvolutionLayer::forward(cv::InputArrayOfArrays inputsArray, cv::Outpu
 std::unique_ptr<PlanarConvolution> DnnlConvolutionLayer::makePlanar(const std::vector<int>& input,
                                                                    const std::vector<int>& output) const {
     const auto& k = *fallback_;
-    if (channelsLastInput_ || channelsLastOutput_ || activation_ || blobs.empty() || input.size() != 4 ||
-        output.size() != 4 || input[0] != 1 || blobs[0].dims != 4 || blobs[0].type() != CV_32F ||
+    if (activation_ || blobs.empty() || input.size() != 4 || output.size() != 4 || input[0] != 1 ||
+        // A tensor of one channel is the same run of floats in either order.
+        (channelsLastInput_ && input[1] != 1) || (channelsLastOutput_ && output[1] != 1) || blobs[0].dims != 4 ||
+        blobs[0].type() != CV_32F ||
         !blobs[0].isContinuous() || !k.padMode.empty() || k.kernel_size.size() != 2 || k.strides.size() != 2 ||
         k.dilations.size() != 2 || k.pads_begin.size() != 2)
         return nullptr;

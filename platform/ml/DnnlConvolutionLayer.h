@@ -16,7 +16,8 @@
 // float) fall back to OpenCV's own convolution, as does a primitive oneDNN
 // refuses to build. A convolution of one to four channels (one group,
 // stride 1) runs on the NCHW planes themselves (PlanarConvolution.h), in the
-// same bands, when nothing asks it for channels-last tensors.
+// same bands, unless it is to hand over channels-last tensors of more than
+// one channel.
 //
 // The primitives compute channels-last (NHWC). Between two of these layers
 // with nothing but a per-element activation in between, the tensor can stay

@@ -275,6 +275,41 @@ TEST(DnnlConvolutionLinkTest, ChannelsLastHandOversGiveOpenCVsResults) {
     }
 }
 
+// A matte's box filter, 3x1 then 1x3 on one channel, and a 1x1 to two
+// channels after it: the first pair hands over channels-last, which for one
+// channel is the plane itself, so both stay on the planes.
+TEST(DnnlConvolutionLinkTest, OneChannelHandOversStayOnThePlanes) {
+    auto chain = [] {
+        cv::dnn::Net net;
+        const Case layers[] = {{"c1", 1, 1, 0, 0, 3, 1, 1, 1, 1, 1, false, ""},
+                               {"c2", 1, 1, 0, 0, 1, 3, 1, 1, 1, 1, false, ""},
+                               {"c3", 1, 16, 0, 0, 1, 1, 1, 1, 1, 0, true, ""}};
+        uint64_t seed = 1;
+        for (const Case& c : layers) {
+            auto params = convolutionParams(c, c.name, seed++);
+            net.addLayerToPrev(c.name, params.type, params);
+        }
+        net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+        net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+        return net;
+    };
+    const Case shape{"", 1, 1, 45, 80, 3, 1, 1, 1, 1, 1, false, ""};
+    const cv::Mat input = inputFor(shape);
+    auto reference = chain();
+    const cv::Mat expected = run(reference, input);
+    std::optional<DnnlConvolutionScope> scope(std::in_place);
+    auto net = chain();
+    for (const auto& name : net.getLayerNames()) net.getLayer(name);
+    scope.reset();
+    EXPECT_EQ(linkChannelsLast(net, {"c3"}), 2);
+    const cv::Mat actual = run(net, input);
+    auto layer = [&](const char* name) { return net.getLayer(name).dynamicCast<DnnlConvolutionLayer>(); };
+    EXPECT_TRUE(layer("c1")->usesPlanar() && layer("c2")->usesPlanar());
+    EXPECT_TRUE(layer("c3")->usesDnnl());  // sixteen channels
+    ASSERT_EQ(actual.size, expected.size);
+    EXPECT_LE(cv::norm(actual, expected, cv::NORM_INF), 1e-4 * (1.0 + cv::norm(expected, cv::NORM_INF)));
+}
+
 // More bands than processors would have each layer wait for a second turn
 // of its slowest band: OpenCV asks for 8 threads, this thread may use 2.
 TEST(DnnlConvolutionBandsTest, NoMoreBandsThanProcessorsTheThreadMayUse) {
