@@ -14,6 +14,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/ml/BandedLayer.h"
+#include "platform/ml/ChannelsLastConcat.h"
 #include "platform/ml/ComputePath.h"
 #include "platform/ml/RunningThreads.h"
 
@@ -254,13 +255,19 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
         };
         // Channels-last sides are asked for as such, so the primitive works
         // in the blob itself, unless only oneDNN's reference code computes
-        // that (as for most shapes below AVX-512): then the primitive takes
-        // its own layout and the reorders read and write the blob
-        // channels-last.
+        // that (as for most shapes below AVX-512). A channels-last input is
+        // then tried with a channels-last output of the primitive's own,
+        // reordered into the blob (oneDNN's direct AVX2 convolutions take
+        // channels-last on both sides or neither); failing that, the
+        // primitive takes its own layout and the reorders read and write the
+        // blob channels-last.
+        auto reference = [](const dnnl::convolution_forward::primitive_desc& d) {
+            return std::string(d.impl_info_str()).rfind("ref", 0) == 0;
+        };
         auto pd = describe(channelsLastInput_ ? sourceDense : sourceAny,
                            channelsLastOutput_ ? destinationDense : destinationAny);
-        if ((channelsLastInput_ || channelsLastOutput_) && std::string(pd.impl_info_str()).rfind("ref", 0) == 0)
-            pd = describe(sourceAny, destinationAny);
+        if (channelsLastInput_ && !channelsLastOutput_ && reference(pd)) pd = describe(sourceDense, destinationDense);
+        if ((channelsLastInput_ || channelsLastOutput_) && reference(pd)) pd = describe(sourceAny, destinationAny);
 
         p->implementation = pd.impl_info_str();
         Primitive::Slice slice;
@@ -369,8 +376,10 @@ void DnnlConvolutionLayer::forward(cv::InputArrayOfArrays inputsArray, cv::Outpu
 std::unique_ptr<PlanarConvolution> DnnlConvolutionLayer::makePlanar(const std::vector<int>& input,
                                                                    const std::vector<int>& output) const {
     const auto& k = *fallback_;
-    if (channelsLastInput_ || channelsLastOutput_ || activation_ || blobs.empty() || input.size() != 4 ||
-        output.size() != 4 || input[0] != 1 || blobs[0].dims != 4 || blobs[0].type() != CV_32F ||
+    if (activation_ || blobs.empty() || input.size() != 4 || output.size() != 4 || input[0] != 1 ||
+        // A tensor of one channel is the same run of floats in either order.
+        (channelsLastInput_ && input[1] != 1) || (channelsLastOutput_ && output[1] != 1) || blobs[0].dims != 4 ||
+        blobs[0].type() != CV_32F ||
         !blobs[0].isContinuous() || !k.padMode.empty() || k.kernel_size.size() != 2 || k.strides.size() != 2 ||
         k.dilations.size() != 2 || k.pads_begin.size() != 2)
         return nullptr;
@@ -461,6 +470,18 @@ int linkChannelsLast(cv::dnn::Net& net, const std::vector<cv::String>& outputs) 
     int links = 0;
     for (const auto& name : names) {
         const int first = net.getLayerId(name);
+        // A concatenation the convolution alone reads.
+        if (auto concat = net.getLayer(first).dynamicCast<ChannelsLastConcat>()) {
+            const auto& next = consumers[first];
+            if (!concat->canWriteChannelsLast() || isOutput(first) || next.size() != 1 || inputCount[next[0]] != 1)
+                continue;
+            if (auto consumer = net.getLayer(next[0]).dynamicCast<DnnlConvolutionLayer>()) {
+                concat->setChannelsLastOutput(true);
+                consumer->setChannelsLastInput(true);
+                ++links;
+            }
+            continue;
+        }
         auto producer = net.getLayer(first).dynamicCast<DnnlConvolutionLayer>();
         if (!producer) continue;
         for (int at = first;;) {
@@ -483,11 +504,13 @@ int linkChannelsLast(cv::dnn::Net& net, const std::vector<cv::String>& outputs) 
 DnnlConvolutionScope::DnnlConvolutionScope() : lock_(registryMutex()) {
     logComputePathOnce();
     cv::dnn::LayerFactory::registerLayer("Convolution", &DnnlConvolutionLayer::create);
+    cv::dnn::LayerFactory::registerLayer("Concat", &ChannelsLastConcat::create);
     for (const auto& kind : BandedLayer::kinds()) cv::dnn::LayerFactory::registerLayer(kind, &BandedLayer::create);
 }
 
 DnnlConvolutionScope::~DnnlConvolutionScope() {
     cv::dnn::LayerFactory::unregisterLayer("Convolution");
+    cv::dnn::LayerFactory::unregisterLayer("Concat");
     for (const auto& kind : BandedLayer::kinds()) cv::dnn::LayerFactory::unregisterLayer(kind);
 }
 

@@ -16,12 +16,14 @@
 // float) fall back to OpenCV's own convolution, as does a primitive oneDNN
 // refuses to build. A convolution of one to four channels (one group,
 // stride 1) runs on the NCHW planes themselves (PlanarConvolution.h), in the
-// same bands, when nothing asks it for channels-last tensors.
+// same bands, unless it is to hand over channels-last tensors of more than
+// one channel.
 //
 // The primitives compute channels-last (NHWC). Between two of these layers
 // with nothing but a per-element activation in between, the tensor can stay
 // channels-last in OpenCV's blob (same size, other order), which saves the
-// two reorders around it; `linkChannelsLast` finds those pairs.
+// two reorders around it; so can a concatenation one of these alone reads
+// (ChannelsLastConcat.h). `linkChannelsLast` finds those pairs.
 
 #include <memory>
 #include <mutex>
@@ -98,12 +100,14 @@ private:
 // output reaches the second alone, through per-element activations only
 // (which do not mind the order), and is none of `outputs` (the layers whose
 // blobs the caller reads): the first writes channels-last, the second reads
-// it so. To be called after the network is read and before its first run.
-// Answers the number of pairs.
+// it so. A concatenation along channels read by one convolution alone, and
+// none of `outputs`, is paired with it the same way. To be called after the
+// network is read and before its first run. Answers the number of pairs.
 int linkChannelsLast(cv::dnn::Net& net, const std::vector<cv::String>& outputs);
 
 // While one lives, networks read by this thread or any other get their
-// convolutions from `DnnlConvolutionLayer`, and their resize, pooling,
+// convolutions from `DnnlConvolutionLayer`, their concatenations from
+// `ChannelsLastConcat`, and their resize, pooling,
 // element-wise, scale and slice layers from OpenCV inside a `BandedLayer`. Scopes are serialised: OpenCV's
 // layer registry is process-wide, so the replacement is in place only while
 // a network is read.

@@ -12,7 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/media/PixelBufferPool.h"
 #include "platform/ml/DnnlConvolutionLayer.h"
+#include "platform/ml/GuidedMatte.h"
+#include "platform/ml/LinearTaps.h"
 #include "platform/ml/RunningThreads.h"
 #include "platform/ml/TensorRows.h"
 
@@ -27,48 +30,107 @@ void fail(std::string* error, std::string text) {
 // real model's and small enough that a corrupt file cannot ask for more.
 constexpr std::size_t kMaxElements = std::size_t{1} << 28;
 
+// Four sizes from 1 to 65536 holding at most kMaxElements, or nothing.
+std::optional<std::vector<int>> parseShape(const nlohmann::json& j) {
+    if (!j.is_array() || j.size() != 4) return std::nullopt;
+    std::vector<int> shape;
+    for (const auto& v : j) {
+        if (!v.is_number_integer() || v.get<int64_t>() < 1 || v.get<int64_t>() > 65536) return std::nullopt;
+        shape.push_back(static_cast<int>(v.get<int64_t>()));
+    }
+    if (MultiArray::countOf(shape) > kMaxElements) return std::nullopt;
+    return shape;
+}
+
+bool isString(const nlohmann::json& j, const char* key) { return j.contains(key) && j[key].is_string(); }
+
 std::optional<FeatureDescription> parseFeature(const nlohmann::json& j) {
-    if (!j.is_object() || !j.contains("name") || !j["name"].is_string() || !j.contains("shape") ||
-        !j["shape"].is_array() || j["shape"].size() != 4)
-        return std::nullopt;
+    if (!j.is_object() || !isString(j, "name") || !j.contains("shape")) return std::nullopt;
     FeatureDescription d;
     d.name = j["name"].get<std::string>();
-    for (const auto& v : j["shape"]) {
-        if (!v.is_number_integer() || v.get<int64_t>() < 1 || v.get<int64_t>() > 65536) return std::nullopt;
-        d.shape.push_back(static_cast<int>(v.get<int64_t>()));
-    }
-    if (MultiArray::countOf(d.shape) > kMaxElements) return std::nullopt;
+    auto shape = parseShape(j["shape"]);
+    if (!shape) return std::nullopt;
+    d.shape = std::move(*shape);
     const std::string kind = j.value("kind", "array");
     d.kind = kind == "image" ? FeatureDescription::Kind::image : FeatureDescription::Kind::multiArray;
     d.optional = j.value("optional", false);
-    if (d.kind == FeatureDescription::Kind::image && d.shape[0] != 1) return std::nullopt;
+    const bool image = d.kind == FeatureDescription::Kind::image;
+    if (image && d.shape[0] != 1) return std::nullopt;
+    if (j.contains("graphShape")) {
+        auto graph = parseShape(j["graphShape"]);
+        // The same picture, no larger, in the graph.
+        if (!image || !graph || (*graph)[0] != 1 || (*graph)[1] != d.shape[1] || (*graph)[2] > d.shape[2] ||
+            (*graph)[3] > d.shape[3])
+            return std::nullopt;
+        d.graphShape = std::move(*graph);
+    }
+    if (j.contains("guided")) {
+        const auto& g = j["guided"];
+        if (!image || d.shape[1] != 1 || !g.is_object() || !isString(g, "picture") || !isString(g, "scale") ||
+            !isString(g, "offset") || !g.contains("shape"))
+            return std::nullopt;
+        auto coefficients = parseShape(g["shape"]);
+        if (!coefficients || (*coefficients)[0] != 1 || (*coefficients)[1] != 1) return std::nullopt;
+        d.guided = FeatureDescription::Guided{g["picture"].get<std::string>(), g["scale"].get<std::string>(),
+                                              g["offset"].get<std::string>(), std::move(*coefficients)};
+    }
     return d;
 }
 
 std::vector<int> dimsOf(const cv::Mat& m) { return std::vector<int>(m.size.p, m.size.p + m.dims); }
 
-// `row(y)` for every y in [0, rows), in one band of rows a thread (at the
-// largest size, the picture's planes are 11 MB).
-template <class Row>
-void forRowBands(long rows, const Row& row) {
-    const long bands = std::clamp(std::min(runningThreads(), rows / 16), 1L, 64L);
+constexpr long kMaxBands = 64;
+
+// The bands rows are shared out in: one a thread.
+long bandsOf(long count) { return std::clamp(std::min(runningThreads(), count / 16), 1L, kMaxBands); }
+
+// `band(first, last, index)` for each of `bands` bands of [0, count), one a thread.
+template <class Band>
+void forBands(long count, long bands, const Band& band) {
     cv::parallel_for_(
         cv::Range(0, static_cast<int>(bands)),
         [&](const cv::Range& range) {
-            for (long band = range.start; band < range.end; ++band)
-                for (long y = rows * band / bands; y < rows * (band + 1) / bands; ++y) row(y);
+            for (long b = range.start; b < range.end; ++b)
+                band(static_cast<int>(count * b / bands), static_cast<int>(count * (b + 1) / bands), b);
         },
         static_cast<double>(bands));
 }
 
-// BGRA pixels to planar RGB floats in [0, 1].
-bool imageToBlob(const media::PixelBufferRef& image, const FeatureDescription& d, cv::Mat& blob) {
-    const int h = d.shape[2];
-    const int w = d.shape[3];
-    if (!image || image->format() != media::PixelFormat::BGRA || image->width() != w || image->height() != h ||
-        d.shape[1] != 3)
-        return false;
-    blob.create(4, d.shape.data(), CV_32F);
+// `row(y)` for every y in [0, rows), in one band of rows a thread.
+template <class Row>
+void forRowBands(long rows, const Row& row) {
+    forBands(rows, bandsOf(rows), [&](int first, int last, long) {
+        for (int y = first; y < last; ++y) row(y);
+    });
+}
+
+// The bilinear taps from an image input's size to its graph's.
+struct ScaledInput {
+    LinearTaps columns, lines;
+};
+
+// A guided output's matte, its buffers and the graph outputs it reads.
+struct GuidedOutput {
+    GuidedMatte matte;
+    std::size_t picture = 0;  // index of the picture among the inputs
+    std::vector<GuidedMatte::BandRows> bands;
+    std::shared_ptr<media::PixelBufferPool> pool;
+};
+
+bool isPicture(const media::PixelBufferRef& image, const FeatureDescription& d) {
+    return image && image->format() == media::PixelFormat::BGRA && image->width() == d.shape[3] &&
+           image->height() == d.shape[2] && d.shape[1] == 3;
+}
+
+// BGRA pixels to planar RGB floats in [0, 1], scaled to the graph's size by
+// `scaled` when there is one.
+bool imageToBlob(const media::PixelBufferRef& image, const FeatureDescription& d, const ScaledInput* scaled,
+                 cv::Mat& blob) {
+    if (!isPicture(image, d)) return false;
+    const auto& shape = scaled ? d.graphShape : d.shape;
+    const int h = shape[2];
+    const int w = shape[3];
+    blob.create(4, shape.data(), CV_32F);
     float* r = blob.ptr<float>();
     float* g = r + static_cast<std::size_t>(w) * h;
     float* b = g + static_cast<std::size_t>(w) * h;
@@ -77,9 +139,40 @@ bool imageToBlob(const media::PixelBufferRef& image, const FeatureDescription& d
     const std::size_t stride = image->bytesPerRow();
     forRowBands(h, [&](long y) {
         const std::size_t o = static_cast<std::size_t>(y) * w;
-        bgraRowToPlanes(base + y * stride, r + o, g + o, b + o, w);
+        if (!scaled) {
+            bgraRowToPlanes(base + y * stride, r + o, g + o, b + o, w);
+            return;
+        }
+        const std::size_t i = static_cast<std::size_t>(y);
+        scaledBgraRowToPlanes(base + scaled->lines.first[i] * stride, base + scaled->lines.second[i] * stride,
+                              scaled->lines.weight[i], scaled->columns, r + o, g + o, b + o, w);
     });
     return true;
+}
+
+// The matte of `guided` from the graph's coefficient planes and the picture,
+// in a buffer of its pool.
+media::PixelBufferRef guidedToImage(GuidedOutput& guided, const cv::Mat& scale, const cv::Mat& offset,
+                                    const media::PixelBufferRef& picture) {
+    const auto& m = guided.matte;
+    for (const cv::Mat* c : {&scale, &offset})
+        if (c->dims != 4 || c->size[0] != 1 || c->size[1] != 1 || c->size[2] != m.coefficientHeight() ||
+            c->size[3] != m.coefficientWidth() || c->type() != CV_32F || !c->isContinuous())
+            return nullptr;
+    auto out = guided.pool ? guided.pool->createPixelBuffer() : nullptr;
+    if (!out) return nullptr;
+    media::PixelBufferLock lock(picture, media::PixelBuffer::readOnly);
+    const uint8_t* base = picture->baseAddress();
+    const std::size_t stride = picture->bytesPerRow();
+    uint8_t* matte = out->baseAddress();
+    const std::size_t matteStride = out->bytesPerRow();
+    const long bands = bandsOf(m.height());
+    if (guided.bands.size() < static_cast<std::size_t>(bands)) guided.bands.resize(static_cast<std::size_t>(bands));
+    forBands(m.height(), bands, [&](int first, int last, long band) {
+        m.compute(scale.ptr<float>(), offset.ptr<float>(), base, stride, matte, matteStride, first, last,
+                  guided.bands[static_cast<std::size_t>(band)]);
+    });
+    return out;
 }
 
 media::PixelBufferRef blobToImage(const cv::Mat& m) {
@@ -101,11 +194,16 @@ struct Model::Impl {
     cv::dnn::Net net;
     std::vector<FeatureDescription> inputs;
     std::vector<FeatureDescription> outputs;
+    // The graph's outputs: one for each output, two for a guided one.
     std::vector<cv::String> outputNames;
     // Per input, kept from one prediction to the next: the picture's planes
     // and the zeros of a left-out input, so a frame allocates neither.
     std::vector<cv::Mat> blobs;
     std::vector<cv::Mat> zeros;
+    // Per input, the taps of a picture the graph takes scaled.
+    std::vector<std::optional<ScaledInput>> scaled;
+    // Per output, what makes a guided matte.
+    std::vector<std::optional<GuidedOutput>> guided;
     std::mutex mutex;
 };
 
@@ -155,13 +253,43 @@ std::unique_ptr<Model> Model::load(const std::string& folder, const ModelConfigu
         fail(error, "the model description has no outputs");
         return nullptr;
     }
+    for (const auto& d : impl->inputs) {
+        auto& scaled = impl->scaled.emplace_back();
+        if (!d.graphShape.empty() && d.graphShape != d.shape)
+            scaled = ScaledInput{LinearTaps::make(d.shape[3], d.graphShape[3]),
+                                 LinearTaps::make(d.shape[2], d.graphShape[2])};
+    }
+    for (const auto& d : impl->outputs) {
+        auto& guided = impl->guided.emplace_back();
+        if (!d.guided) {
+            impl->outputNames.push_back(d.name);
+            continue;
+        }
+        auto picture = std::find_if(impl->inputs.begin(), impl->inputs.end(),
+                                    [&](const FeatureDescription& i) { return i.name == d.guided->picture; });
+        if (picture == impl->inputs.end() || picture->kind != FeatureDescription::Kind::image ||
+            picture->shape[2] != d.shape[2] || picture->shape[3] != d.shape[3]) {
+            fail(error, "output " + d.name + " is guided by no picture input of its size");
+            return nullptr;
+        }
+        const auto& small = d.guided->shape;
+        media::PixelBufferPool::Attributes attributes;
+        attributes.width = d.shape[3];
+        attributes.height = d.shape[2];
+        attributes.format = media::PixelFormat::oneComponent8;
+        guided = GuidedOutput{GuidedMatte(d.shape[3], d.shape[2], small[3], small[2]),
+                              static_cast<std::size_t>(picture - impl->inputs.begin()),
+                              {},
+                              media::PixelBufferPool::create(attributes)};
+        impl->outputNames.push_back(d.guided->scale);
+        impl->outputNames.push_back(d.guided->offset);
+    }
     try {
         std::optional<DnnlConvolutionScope> dnnl;
         if (configuration.dnnlConvolutions) dnnl.emplace();
         impl->net = cv::dnn::readNetFromONNX(folder + "/" + graph);
         // Every layer made now, while the scope decides what a convolution is.
         for (const auto& name : impl->net.getLayerNames()) impl->net.getLayer(name);
-        for (const auto& d : impl->outputs) impl->outputNames.push_back(d.name);
         if (configuration.dnnlConvolutions) linkChannelsLast(impl->net, impl->outputNames);
     } catch (const cv::Exception& e) {
         fail(error, std::string("cannot load the model graph: ") + e.what());
@@ -194,7 +322,7 @@ std::optional<FeatureMap> Model::prediction(const FeatureMap& inputs, std::strin
             impl_->net.setInput(impl_->zeros[i], d.name);
             continue;
         } else if (d.kind == FeatureDescription::Kind::image) {
-            if (!imageToBlob(it->second.image, d, blob)) {
+            if (!imageToBlob(it->second.image, d, impl_->scaled[i] ? &*impl_->scaled[i] : nullptr, blob)) {
                 fail(error, "input " + d.name + " is not a BGRA picture of the model's size");
                 return std::nullopt;
             }
@@ -217,14 +345,27 @@ std::optional<FeatureMap> Model::prediction(const FeatureMap& inputs, std::strin
         fail(error, std::string("prediction failed: ") + e.what());
         return std::nullopt;
     }
-    if (results.size() != impl_->outputs.size()) {
+    if (results.size() != impl_->outputNames.size()) {
         fail(error, "prediction gave the wrong number of outputs");
         return std::nullopt;
     }
     FeatureMap out;
-    for (std::size_t i = 0; i < results.size(); ++i) {
+    for (std::size_t i = 0, at = 0; i < impl_->outputs.size(); ++i) {
         const auto& d = impl_->outputs[i];
-        const cv::Mat& m = results[i];
+        if (auto& guided = impl_->guided[i]) {
+            auto picture = inputs.find(impl_->inputs[guided->picture].name);
+            FeatureValue value;
+            if (picture != inputs.end() && picture->second.image)  // checked when it was fed
+                value.image = guidedToImage(*guided, results[at], results[at + 1], picture->second.image);
+            at += 2;
+            if (!value.image) {
+                fail(error, "output " + d.name + " has no picture or coefficients of the wrong shape");
+                return std::nullopt;
+            }
+            out.emplace(d.name, std::move(value));
+            continue;
+        }
+        const cv::Mat& m = results[at++];
         if (m.type() != CV_32F || dimsOf(m) != d.shape) {
             fail(error, "output " + d.name + " has the wrong shape");
             return std::nullopt;

@@ -5,11 +5,14 @@
 // A model folder holds "model.json", which describes every input and output
 // (name, kind, shape, whether an input may be left out), and the ONNX graph
 // it names. Picture features are pixel buffers: an "image" input takes a
-// BGRA buffer of the input's size and is fed as RGB floats in [0, 1], NCHW;
-// an "image" output of one channel comes back as a one-byte-per-pixel
-// buffer holding round(255 x value), clamped. Other features are
-// MultiArrays of exactly the described shape. An optional input that is
-// left out is fed as zeros.
+// BGRA buffer of the input's size and is fed as RGB floats in [0, 1], NCHW,
+// scaled bilinearly on the way when the description gives the graph's input
+// a smaller "graphShape"; an "image" output of one channel comes back as a
+// one-byte-per-pixel buffer holding round(255 x value), clamped. A "guided"
+// image output is not the graph's: the graph gives two coefficient planes
+// and the matte is made from them and an input picture (GuidedMatte.h).
+// Other features are MultiArrays of exactly the described shape. An
+// optional input that is left out is fed as zeros.
 //
 // OpenCV's DNN module reads and runs the graph; its convolutions, nearly all
 // of a segmentation model's work, are computed by oneDNN, and its small
@@ -43,6 +46,16 @@ struct FeatureDescription {
     Kind kind = Kind::multiArray;
     std::vector<int> shape;  // NCHW for images
     bool optional = false;
+    // An image input: the shape the graph takes it in (empty: `shape`).
+    std::vector<int> graphShape;
+    // An image output made from the graph's two coefficient outputs, both
+    // of `shape` (one channel), and the image input `picture` of the same
+    // size as the output.
+    struct Guided {
+        std::string picture, scale, offset;
+        std::vector<int> shape;
+    };
+    std::optional<Guided> guided;
 };
 
 // Which processors a model may use. OpenCV runs every model on the CPU; the

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ml/TensorRows.h"
 
+#include "platform/ml/LinearTaps.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -8,6 +10,8 @@
 namespace velorin::ml {
 namespace {
 constexpr float kInverse = 1.0f / 255.0f;
+// A third of a byte's value / 255 (the weight a channel mean gives each channel).
+constexpr float kThird = 0.33333334f / 255.0f;
 }
 
 void bgraRowToPlanesPlain(const uint8_t* p, float* r, float* g, float* b, int width) {
@@ -35,6 +39,57 @@ void bgraRowToPlanes(const uint8_t* p, float* r, float* g, float* b, int width) 
     }
 #endif
     bgraRowToPlanesPlain(p + 4 * x, r + x, g + x, b + x, width - x);
+}
+
+void scaledBgraRowToPlanes(const uint8_t* top, const uint8_t* bottom, float down, const LinearTaps& columns, float* r,
+                           float* g, float* b, int width) {
+    const float up = 1.0f - down;
+    float* planes[3] = {b, g, r};
+    for (int x = 0; x < width; ++x) {
+        const int left = 4 * columns.first[static_cast<std::size_t>(x)];
+        const int right = 4 * columns.second[static_cast<std::size_t>(x)];
+        const float w = columns.weight[static_cast<std::size_t>(x)];
+        for (int c = 0; c < 3; ++c) {
+            const float t = top[left + c] * (1.0f - w) + top[right + c] * w;
+            const float u = bottom[left + c] * (1.0f - w) + bottom[right + c] * w;
+            planes[c][x] = (t * up + u * down) * kInverse;
+        }
+    }
+}
+
+void guidedMatteRowPlain(const uint8_t* p, const float* scaleTop, const float* scaleBottom, const float* offsetTop,
+                         const float* offsetBottom, float down, float* values, int width) {
+    const float up = 1.0f - down;
+    for (int x = 0; x < width; ++x) {
+        const float mean = static_cast<float>(p[4 * x] + p[4 * x + 1] + p[4 * x + 2]) * kThird;
+        const float scale = scaleTop[x] * up + scaleBottom[x] * down;
+        const float offset = offsetTop[x] * up + offsetBottom[x] * down;
+        values[x] = scale * mean + offset;
+    }
+}
+
+void guidedMatteRow(const uint8_t* p, const float* scaleTop, const float* scaleBottom, const float* offsetTop,
+                    const float* offsetBottom, float down, float* values, int width) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(0xff);
+    const __m128 third = _mm_set1_ps(kThird);
+    const __m128 wDown = _mm_set1_ps(down);
+    const __m128 wUp = _mm_set1_ps(1.0f - down);
+    for (; x + 4 <= width; x += 4) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * x));
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(px, low), _mm_and_si128(_mm_srli_epi32(px, 8), low)),
+                                          _mm_and_si128(_mm_srli_epi32(px, 16), low));
+        const __m128 mean = _mm_mul_ps(_mm_cvtepi32_ps(sum), third);
+        const __m128 scale = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(scaleTop + x), wUp),
+                                        _mm_mul_ps(_mm_loadu_ps(scaleBottom + x), wDown));
+        const __m128 offset = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(offsetTop + x), wUp),
+                                         _mm_mul_ps(_mm_loadu_ps(offsetBottom + x), wDown));
+        _mm_storeu_ps(values + x, _mm_add_ps(_mm_mul_ps(scale, mean), offset));
+    }
+#endif
+    guidedMatteRowPlain(p + 4 * x, scaleTop + x, scaleBottom + x, offsetTop + x, offsetBottom + x, down, values + x,
+                        width - x);
 }
 
 void unitRowToBytesPlain(const float* s, uint8_t* row, int width) {

@@ -12,6 +12,22 @@ namespace velorin::ml {
 void bgraRowToPlanes(const uint8_t* bgra, float* r, float* g, float* b, int width);
 void bgraRowToPlanesPlain(const uint8_t* bgra, float* r, float* g, float* b, int width);
 
+// One row of a picture scaled bilinearly (LinearTaps.h) to the R, G and B
+// planes, each value / 255: the row between the source rows `top` and
+// `bottom`, `down` the bottom one's weight; `columns` has `width` taps.
+struct LinearTaps;
+void scaledBgraRowToPlanes(const uint8_t* top, const uint8_t* bottom, float down, const LinearTaps& columns, float* r,
+                           float* g, float* b, int width);
+
+// One row of a guided filter's matte before it is clipped: per pixel
+// scale x mean + offset, where mean is the pixel's B, G and R / 255 averaged
+// and scale and offset lie between their rows above (`...Top`) and below,
+// `down` the weight of the ones below.
+void guidedMatteRow(const uint8_t* bgra, const float* scaleTop, const float* scaleBottom, const float* offsetTop,
+                    const float* offsetBottom, float down, float* values, int width);
+void guidedMatteRowPlain(const uint8_t* bgra, const float* scaleTop, const float* scaleBottom,
+                         const float* offsetTop, const float* offsetBottom, float down, float* values, int width);
+
 // Values in [0, 1] to bytes: round(255 x value), clamped to [0, 255]; NaN
 // becomes 0.
 void unitRowToBytes(const float* values, uint8_t* bytes, int width);

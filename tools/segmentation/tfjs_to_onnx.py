@@ -19,7 +19,10 @@ ONNX (opset 11), in forms that OpenCV's ONNX importer reads:
     its weights and bias (see `fold_channel_affine`).
 The outputs are the matte ("pha") and the recurrent state; the foreground
 picture, which nothing reads, is left out, and the full-size end of the
-network computes the matte's channel alone (see `matte_only`).
+network computes the matte's channel alone (see `matte_only`). The work at
+the picture's full size, its scale to the encoder's size at the start and
+the matte's enlargement at the end, is left to the loader (see
+`picture_ends`).
 
 Nothing of the source package is executed: the graph description is read as
 JSON and the weights as raw bytes.
@@ -878,6 +881,64 @@ def fold_channel_affine(model):
     return model
 
 
+def picture_ends(model):
+    """Leaves the two ends of the network that work at the picture's full size
+    to the loader, which computes each in one pass over the picture.
+
+    At the start, the graph scales the picture bilinearly (half-pixel
+    centres) to the encoder's size and takes the channel mean of the
+    full-size picture; at the end, it enlarges the guided filter's two
+    coefficient planes bilinearly to the full size and makes the matte
+    clip(scale x mean + offset, 0, 1). Here the graph's "src" becomes the
+    scaled picture itself, and its matte outputs are the two coefficient
+    planes "pha_scale" and "pha_offset" (a little smaller than the encoder's
+    input: the box filters leave out the border); `describe` says so.
+    Returns the full-size picture shape and the coefficients' shape."""
+    graph = model.graph
+    shapes = shapes_of(model)
+    full = shapes["src"]
+    readers = [n for n in graph.node if "src" in n.input]
+    resize = [n for n in readers if n.op_type == "Resize"]
+    mean = [n for n in readers if n.op_type == "Conv"]
+    if len(readers) != 2 or len(resize) != 1 or len(mean) != 1:
+        raise NotImplementedError("the picture is read by other nodes than one resize and one mean")
+    resize, mean = resize[0], mean[0]
+    small = shapes[resize.output[0]]
+    producer = {o: n for n in graph.node for o in n.output}
+    pha = producer["pha"]
+    clip = producer[pha.input[0]]
+    add = producer[clip.input[0]]
+    if clip.op_type != "HardSigmoid" or add.op_type != "Add":
+        raise NotImplementedError("the matte is not clip(scale x mean + offset)")
+    mul, offset = producer[add.input[0]], producer[add.input[1]]
+    if mul.op_type != "Mul":
+        mul, offset = offset, mul
+    scale = producer[[i for i in mul.input if i != mean.output[0]][0]]
+    if mul.op_type != "Mul" or mean.output[0] not in mul.input or scale.op_type != "Resize" or \
+            offset.op_type != "Resize":
+        raise NotImplementedError("the matte is not clip(scale x mean + offset)")
+    coefficients = shapes[scale.input[0]]
+    if shapes[offset.input[0]] != coefficients or coefficients[1] != 1:
+        raise NotImplementedError("the coefficient planes differ")
+    for n in graph.node:
+        n.input[:] = ["src" if i == resize.output[0] else i for i in n.input]
+    graph.node.remove(resize)
+    pha.input[:] = [scale.input[0]]
+    pha.output[:] = ["pha_scale"]
+    pha.name = "pha_scale"
+    graph.node.append(helper.make_node("Identity", [offset.input[0]], ["pha_offset"], name="pha_offset"))
+    outputs = [o for o in graph.output if o.name != "pha"]
+    del graph.output[:]
+    graph.output.extend([helper.make_tensor_value_info("pha_scale", TensorProto.FLOAT, coefficients),
+                         helper.make_tensor_value_info("pha_offset", TensorProto.FLOAT, coefficients)])
+    graph.output.extend(outputs)
+    del graph.input[0].type.tensor_type.shape.dim[:]
+    graph.input[0].type.tensor_type.shape.dim.extend(
+        onnx.TensorShapeProto.Dimension(dim_value=d) for d in small)
+    drop_dead_nodes(graph)
+    return full, coefficients
+
+
 def reference_feeds(width, height, ratio, src_nhwc=None):
     src = src_nhwc if src_nhwc is not None else np.zeros((1, height, width, 3), np.float32)
     zero = np.zeros((1, 1, 1, 1), np.float32)
@@ -893,24 +954,34 @@ def convert(json_path, bin_path, width, height, ratio):
     c = Converter(model, blob, width, height, ratio)
     c.evaluate(reference_feeds(width, height, ratio))
     model = fold_channel_affine(matte_only(c.build()))
+    ends = picture_ends(model)
     onnx.checker.check_model(model)
-    return c, model
+    return c, model, ends
 
 
-def describe(model):
+def describe(model, ends):
     """What the loader needs to know of the model besides the graph: every
     input and output with its shape, and which of them are pictures. The
-    recurrent inputs may be left out by the caller (they are fed as zeros)."""
+    recurrent inputs may be left out by the caller (they are fed as zeros).
+    The picture "src" has the full size `full` and reaches the graph scaled
+    to the graph's input size ("graphShape"); the matte "pha" has the full
+    size and is made from the graph's two coefficient planes and the picture
+    ("guided", see `picture_ends`)."""
+    full, coefficients = ends
     def shape(v):
         return [d.dim_value for d in v.type.tensor_type.shape.dim]
     inputs = []
     for v in model.graph.input:
-        kind = "image" if v.name == "src" else "array"
-        inputs.append({"name": v.name, "kind": kind, "shape": shape(v), "optional": v.name != "src"})
-    outputs = []
+        if v.name == "src":
+            inputs.append({"name": "src", "kind": "image", "shape": full, "graphShape": shape(v), "optional": False})
+        else:
+            inputs.append({"name": v.name, "kind": "array", "shape": shape(v), "optional": True})
+    outputs = [{"name": "pha", "kind": "image", "shape": [1, 1] + full[2:],
+                "guided": {"picture": "src", "scale": "pha_scale", "offset": "pha_offset",
+                           "shape": coefficients}}]
     for v in model.graph.output:
-        kind = "image" if v.name == "pha" else "array"
-        outputs.append({"name": v.name, "kind": kind, "shape": shape(v)})
+        if v.name not in ("pha_scale", "pha_offset"):
+            outputs.append({"name": v.name, "kind": "array", "shape": shape(v)})
     return {"format": 1, "graph": "model.onnx", "inputs": inputs, "outputs": outputs}
 
 
@@ -918,10 +989,10 @@ def main(argv):
     if len(argv) != 7:
         sys.stderr.write(__doc__)
         return 2
-    _, out = convert(argv[1], argv[2], int(argv[3]), int(argv[4]), float(argv[5]))
+    _, out, ends = convert(argv[1], argv[2], int(argv[3]), int(argv[4]), float(argv[5]))
     onnx.save(out, argv[6])
     with open(argv[6][: -len(".onnx")] + ".json" if argv[6].endswith(".onnx") else argv[6] + ".json", "w") as f:
-        json.dump(describe(out), f, indent=1)
+        json.dump(describe(out, ends), f, indent=1)
     return 0
 
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ml/ChannelsLastConcat.h"
 #include "platform/ml/DnnlConvolutionLayer.h"
 
 namespace velorin::ml {
@@ -273,6 +274,112 @@ TEST(DnnlConvolutionLinkTest, ChannelsLastHandOversGiveOpenCVsResults) {
         const double scale = 1.0 + cv::norm(expected[i], cv::NORM_INF);
         EXPECT_LE(cv::norm(actual[i], expected[i], cv::NORM_INF), 1e-4 * scale);
     }
+}
+
+// The decoder's shape: a convolution's output and the picture concatenated
+// for a 3x3 convolution alone ("c2"), which reads it channels-last; a
+// second concatenation read by two convolutions stays as OpenCV writes it.
+cv::dnn::Net concatenatingNet() {
+    cv::dnn::Net net;
+    net.setInputsNames({"data"});
+    auto conv = [&](const Case& c, const char* name, uint64_t seed, int from) {
+        auto params = convolutionParams(c, name, seed);
+        const int id = net.addLayer(name, params.type, params);
+        net.connect(from, 0, id, 0);
+        return id;
+    };
+    auto concat = [&](const char* name, int first, int second) {
+        cv::dnn::LayerParams params;
+        params.name = name;
+        params.type = "Concat";
+        params.set("axis", 1);
+        const int id = net.addLayer(name, params.type, params);
+        net.connect(first, 0, id, 0);
+        net.connect(second, 0, id, 1);
+        return id;
+    };
+    const int c1 = conv({"", 3, 16, 0, 0, 3, 3, 1, 1, 1, 1, true, ""}, "c1", 1, 0);
+    conv({"", 19, 12, 0, 0, 3, 3, 1, 1, 1, 1, true, ""}, "c2", 2, concat("joined", c1, 0));
+    const int shared = concat("shared", 0, c1);
+    conv({"", 19, 8, 0, 0, 1, 1, 1, 1, 1, 0, true, ""}, "c3", 3, shared);
+    conv({"", 19, 8, 0, 0, 3, 3, 1, 1, 1, 1, true, ""}, "c4", 4, shared);
+    net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    return net;
+}
+
+TEST(DnnlConvolutionLinkTest, ConcatenationReadByOneConvolutionIsWrittenChannelsLast) {
+    const std::vector<cv::String> outputs{"c2", "c3", "c4"};
+    const int shape[] = {1, 3, 45, 81};
+    cv::Mat input(4, shape, CV_32F);
+    cv::RNG(13).fill(input, cv::RNG::UNIFORM, 0.0, 1.0);
+    auto reference = concatenatingNet();
+    reference.setInput(input);
+    std::vector<cv::Mat> expected;
+    reference.forward(expected, outputs);
+
+    const int threads = cv::getNumThreads();
+    for (int bands : {1, 3}) {
+        SCOPED_TRACE("threads " + std::to_string(bands));
+        cv::setNumThreads(bands);
+        std::optional<DnnlConvolutionScope> scope(std::in_place);
+        auto net = concatenatingNet();
+        for (const auto& name : net.getLayerNames()) net.getLayer(name);
+        scope.reset();
+        EXPECT_EQ(linkChannelsLast(net, outputs), 1);
+        net.setInput(input);
+        std::vector<cv::Mat> actual;
+        net.forward(actual, outputs);
+        auto concat = [&](const char* name) { return net.getLayer(name).dynamicCast<ChannelsLastConcat>(); };
+        ASSERT_TRUE(concat("joined") && concat("shared"));
+        EXPECT_TRUE(concat("joined")->channelsLastOutput());
+        EXPECT_FALSE(concat("shared")->channelsLastOutput());
+        auto c2 = net.getLayer("c2").dynamicCast<DnnlConvolutionLayer>();
+        EXPECT_TRUE(c2->channelsLastInput() && c2->usesDnnl());
+        EXPECT_NE(c2->implementation().rfind("ref", 0), 0u) << c2->implementation();
+        ASSERT_EQ(actual.size(), expected.size());
+        for (std::size_t i = 0; i < actual.size(); ++i) {
+            SCOPED_TRACE(outputs[i]);
+            ASSERT_EQ(actual[i].size, expected[i].size);
+            EXPECT_LE(cv::norm(actual[i], expected[i], cv::NORM_INF), 1e-4 * (1.0 + cv::norm(expected[i], cv::NORM_INF)));
+        }
+    }
+    cv::setNumThreads(threads);
+}
+
+// A matte's box filter, 3x1 then 1x3 on one channel, and a 1x1 to two
+// channels after it: the first pair hands over channels-last, which for one
+// channel is the plane itself, so both stay on the planes.
+TEST(DnnlConvolutionLinkTest, OneChannelHandOversStayOnThePlanes) {
+    auto chain = [] {
+        cv::dnn::Net net;
+        const Case layers[] = {{"c1", 1, 1, 0, 0, 3, 1, 1, 1, 1, 1, false, ""},
+                               {"c2", 1, 1, 0, 0, 1, 3, 1, 1, 1, 1, false, ""},
+                               {"c3", 1, 16, 0, 0, 1, 1, 1, 1, 1, 0, true, ""}};
+        uint64_t seed = 1;
+        for (const Case& c : layers) {
+            auto params = convolutionParams(c, c.name, seed++);
+            net.addLayerToPrev(c.name, params.type, params);
+        }
+        net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+        net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+        return net;
+    };
+    const Case shape{"", 1, 1, 45, 80, 3, 1, 1, 1, 1, 1, false, ""};
+    const cv::Mat input = inputFor(shape);
+    auto reference = chain();
+    const cv::Mat expected = run(reference, input);
+    std::optional<DnnlConvolutionScope> scope(std::in_place);
+    auto net = chain();
+    for (const auto& name : net.getLayerNames()) net.getLayer(name);
+    scope.reset();
+    EXPECT_EQ(linkChannelsLast(net, {"c3"}), 2);
+    const cv::Mat actual = run(net, input);
+    auto layer = [&](const char* name) { return net.getLayer(name).dynamicCast<DnnlConvolutionLayer>(); };
+    EXPECT_TRUE(layer("c1")->usesPlanar() && layer("c2")->usesPlanar());
+    EXPECT_TRUE(layer("c3")->usesDnnl());  // sixteen channels
+    ASSERT_EQ(actual.size, expected.size);
+    EXPECT_LE(cv::norm(actual, expected, cv::NORM_INF), 1e-4 * (1.0 + cv::norm(expected, cv::NORM_INF)));
 }
 
 // More bands than processors would have each layer wait for a second turn

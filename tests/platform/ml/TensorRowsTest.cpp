@@ -29,6 +29,25 @@ TEST(TensorRows, PicturesBecomeTheSamePlanesAsThePlainLoop) {
     }
 }
 
+TEST(TensorRows, GuidedMatteRowsAreThePlainLoopsFloats) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> spread(-3.0f, 3.0f);
+    for (int width : {1, 3, 4, 9, 321}) {
+        SCOPED_TRACE(width);
+        std::vector<uint8_t> bgra(4 * static_cast<std::size_t>(width));
+        for (std::size_t i = 0; i < bgra.size(); ++i) bgra[i] = static_cast<uint8_t>(i < 256 ? 255 - i : random());
+        std::vector<float> coefficients(4 * static_cast<std::size_t>(width));
+        for (auto& v : coefficients) v = spread(random);
+        const float* c = coefficients.data();
+        std::vector<float> expected(width, -1.0f), actual(width, -2.0f);
+        for (float down : {0.0f, 0.375f, 1.0f}) {
+            guidedMatteRowPlain(bgra.data(), c, c + width, c + 2 * width, c + 3 * width, down, expected.data(), width);
+            guidedMatteRow(bgra.data(), c, c + width, c + 2 * width, c + 3 * width, down, actual.data(), width);
+            EXPECT_EQ(std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(float)), 0);
+        }
+    }
+}
+
 TEST(TensorRows, MattesBecomeTheSameBytesAsThePlainLoop) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
