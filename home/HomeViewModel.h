@@ -570,6 +570,9 @@ private:
     void connectCommands();
     // Phone events, on the main thread, for the scene bound to the event's link.
     void applyOrientation(const ChannelRef& channel, int64_t tag);
+    // Sets the phone orientation's turn of a scene's picture (a turn it has
+    // already changes nothing).
+    void turnScene(const ScenesItem& scene, int64_t degrees);
     void answerDoubleCamera(const ChannelRef& channel);
     void applyHdInfo(const std::vector<uint8_t>& body);
     void setupVirtualCameraOutput();

@@ -187,14 +187,23 @@ void HomeViewModel::fromRemoteeventWithChannel(const ChannelRef& channel, uint64
 void HomeViewModel::applyOrientation(const ChannelRef& channel, int64_t tag) {
     // The event turns the picture of its own phone's scene, current or not.
     auto scene = sceneOfChannel(*channel);
-    if (!scene || !adjustService_) return;
-    auto factory = adjustService_->adjustFactoryOfScene(scene->scenesId());
+    if (!scene) return;
+    turnScene(*scene, rotationForOrientation(tag));
+}
+
+void HomeViewModel::turnScene(const ScenesItem& scene, int64_t degrees) {
+    if (!adjustService_) return;
+    auto factory = adjustService_->adjustFactoryOfScene(scene.scenesId());
     if (!factory) return;
     const auto& metadata = factory->rotationAdjust->adjustMetadata();
+    // A turn the scene has already (none is no turn) leaves its chain alone.
+    const AdjustLabel label = metadata->adjustLabel();
+    const auto* current = std::get_if<int64_t>(&label);
+    if ((current ? *current : 0) == degrees) return;
     metadata->setAdjustCategory(AdjustCategory::transform);
-    metadata->setAdjustLabel(rotationForOrientation(tag));
+    metadata->setAdjustLabel(degrees);
     metadata->setValueChanged(true);
-    adjustService_->addAdjustToScene(scene->scenesId(), factory->rotationAdjust);
+    adjustService_->addAdjustToScene(scene.scenesId(), factory->rotationAdjust);
 }
 
 void HomeViewModel::answerDoubleCamera(const ChannelRef& channel) {

@@ -189,6 +189,9 @@ void HomeViewModel::assignSourceToScene(const std::optional<std::string>& device
 void HomeViewModel::disconnectScenes(const Channel& channel) {
     for (const auto& scene : scenes()) {
         if (scene->channel().channelIdentifer != channel.channelIdentifer) continue;
+        // The link's orientation goes with it: the next link to take the
+        // scene starts upright (a new link tells only a turn).
+        turnScene(*scene, 0);
         scene->disconnect();
         if (scene->selected()) {
             std::weak_ptr<HomeViewModel> weak = weak_from_this();

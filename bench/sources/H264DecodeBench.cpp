@@ -110,83 +110,75 @@ std::vector<Unit> lengthPrefixed(const std::vector<Unit>& units) {
     return bodies;
 }
 
-// Gathers the stream's pictures as the phone decoder does (parameter sets
-// placed, not gathered), calling `handOn` wherever one may be finished; with
-// `borrow` the last unit of a picture is handed on in place, else copied.
+// Hands the stream's slices on as the phone decoder does (parameter sets
+// placed, not gathered; other units gathered to go before the next slice),
+// calling `handOn` with each sample and whether it begins a picture.
 template <class HandOn>
-void assemble(AccessUnitAssembler& assembler, const std::vector<Unit>& bodies, bool borrow, HandOn&& handOn) {
+void assemble(AccessUnitAssembler& assembler, const std::vector<Unit>& bodies, HandOn&& handOn) {
     for (const Unit& body : bodies) {
-        assembler.place(std::span(body).subspan(4));
-        handOn();
+        const auto placement = assembler.place(std::span(body).subspan(4));
         const int type = body[4] & 0x1F;
         if (type == 7 || type == 8) continue;
-        if (borrow && assembler.completedBy(body)) {
-            assembler.finishWith(body);
-            handOn();
-            continue;
-        }
-        assembler.gather(body);
-        if (assembler.complete()) {
-            assembler.finish();
-            handOn();
-        }
+        if (type >= 1 && type <= 5)
+            handOn(assembler.take(body), placement.firstSlice);
+        else
+            assembler.gather(body);
     }
     assembler.finish();
-    handOn();
 }
 
-// The phone decoder's parts on this thread: the assembler gathers each
-// picture, the session decodes it synchronously and converts it to BGRA.
+// The phone decoder's parts on this thread: the assembler hands on each
+// slice, the session decodes it synchronously and converts each finished
+// picture to BGRA.
 void BM_DecodeAndConvert(benchmark::State& state) {
     const auto& units = stream(static_cast<int>(state.range(0)));
     const std::span<const uint8_t> sets[] = {std::span(units[0]).subspan(4), std::span(units[1]).subspan(4)};
     const auto format = codec::createH264FormatDescription(sets, 4);
     const std::vector<Unit> bodies = lengthPrefixed(units);
     int frames = 0;
+    codec::DecompressionProperties properties;
+    properties.slices = true;
     auto session = codec::DecompressionSession::create(
-        format, {}, [&](codec::CodecStatus, const media::PixelBufferRef& b, media::Time, media::Time) {
-            frames += b ? 1 : 0;
-        });
+        format, {},
+        [&](codec::CodecStatus, const media::PixelBufferRef& b, media::Time, media::Time) { frames += b ? 1 : 0; },
+        nullptr, properties);
     AccessUnitAssembler assembler;
-    auto decode = [&] {
-        if (const auto picture = assembler.finished(); !picture.empty()) {
-            const std::span<const uint8_t> parts[] = {picture.gathered, picture.last};
-            session->decodeFrame(parts, {}, codec::DecompressionSession::synchronous);
-        }
+    auto decode = [&](const AccessUnitAssembler::Sample& sample, bool first) {
+        const std::span<const uint8_t> parts[] = {sample.gathered, sample.last};
+        session->decodeFrame(parts, {},
+                             codec::DecompressionSession::synchronous |
+                                 (first ? codec::DecompressionSession::beginsPicture : 0u));
     };
     double processor = 0;
     for (auto _ : state) {
         frames = 0;
         const double before = threadSeconds();
-        assemble(assembler, bodies, true, decode);
+        assemble(assembler, bodies, decode);
+        session->endPicture();
+        session->waitForAsynchronousFrames();
         processor += threadSeconds() - before;
         if (frames != kFrames) state.SkipWithError("frames lost");
     }
     state.counters["cpu_ms_per_frame"] = 1000.0 * processor / (kFrames * static_cast<double>(state.iterations()));
 }
 
-// The assembler alone: the stream's units gathered into pictures, each
-// finished picture handed on (not decoded); the last unit of a picture
-// copied with the others (borrow 0) or handed on in place as the phone
-// decoder does (borrow 1). Counters: processor time per picture, and the
-// bytes of a picture.
+// The assembler alone: the stream's units placed, each slice handed on
+// behind the units before it (not decoded). Counters: processor time per
+// picture, and the bytes of a picture.
 void BM_AssembleAccessUnits(benchmark::State& state) {
     const auto bodies = lengthPrefixed(stream(static_cast<int>(state.range(0))));
-    const bool borrow = state.range(1) != 0;
     AccessUnitAssembler assembler;
     std::size_t pictures = 0, bytes = 0;
-    auto handOn = [&] {
-        const auto picture = assembler.finished();
-        if (picture.empty()) return;
-        ++pictures;
-        bytes += picture.size();
-        benchmark::DoNotOptimize(picture.gathered.data());
-        benchmark::DoNotOptimize(picture.last.data());
+    auto handOn = [&](const AccessUnitAssembler::Sample& sample, bool first) {
+        pictures += first;
+        bytes += sample.size();
+        benchmark::DoNotOptimize(sample.gathered.data());
+        benchmark::DoNotOptimize(sample.last.data());
     };
     double processor = 0;
     for (auto _ : state) {
         const double before = threadSeconds();
-        assemble(assembler, bodies, borrow, handOn);
+        assemble(assembler, bodies, handOn);
         processor += threadSeconds() - before;
     }
     if (pictures != static_cast<std::size_t>(kFrames * state.iterations())) state.SkipWithError("pictures lost");
@@ -254,11 +246,36 @@ void BM_PhoneDecoderDecodeAndConvert(benchmark::State& state) {
     }
 }
 
-// One picture in flight at a time: the latency from decode() of its last
-// unit to its arrival. The first picture of a stream goes when the second
-// begins (its slice layout is not known yet), so it is not counted.
+// The index of the unit after which each picture is known to be complete:
+// its slice, for a picture of one slice; for one of several, the unit after
+// its last slice (the next picture's first), or the end of the stream
+// (units.size(), the decoder's flush()).
+std::vector<std::size_t> completingUnits(const std::vector<Unit>& units) {
+    std::vector<std::size_t> out, slices;
+    std::size_t last = 0;
+    auto close = [&] {
+        if (!slices.empty()) out.push_back(slices.back() == 1 ? last : last + 1);
+    };
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (!isSlice(units[i])) continue;
+        if (units[i][5] & 0x80) {  // first_mb_in_slice 0
+            close();
+            slices.push_back(0);
+        }
+        if (!slices.empty()) ++slices.back();
+        last = i;
+    }
+    close();
+    return out;
+}
+
+// One picture in flight at a time: the latency from decode() of the unit
+// after which it is known complete (for a picture of one slice, its slice)
+// to its arrival. The first picture of a stream, which opens the session,
+// is not counted.
 void BM_PhoneDecoderToExchange(benchmark::State& state) {
     const auto& units = stream(static_cast<int>(state.range(0)));
+    const std::vector<std::size_t> completing = completingUnits(units);
     ExchangeBench bench;
     for (auto _ : state) {
         auto decoder = WZH264Decoder::initWithChannel(bench.channel);
@@ -267,20 +284,24 @@ void BM_PhoneDecoderToExchange(benchmark::State& state) {
         std::vector<double> latencies;
         const auto start = Clock::now();
         bool lost = false;
-        for (std::size_t i = 0; i < units.size() && !lost; ++i) {
-            Unit body = units[i];
+        for (std::size_t i = 0; i <= units.size() && !lost; ++i) {
             const auto at = Clock::now();
-            decoder->decode(body);
-            const bool lastSliceOfPicture = isSlice(units[i]) && (i + 1 == units.size() || !isSlice(units[i + 1]) ||
-                                                                   (units[i + 1][5] & 0x80));
-            if (!lastSliceOfPicture) continue;
-            sent.push_back(at);
-            if (sent.size() < 2) continue;
-            lost = !bench.arrivals->waitFor(sent.size());
-            std::lock_guard lock(bench.arrivals->mutex);
-            if (!lost)
-                latencies.push_back(
-                    std::chrono::duration<double, std::milli>(bench.arrivals->times[sent.size() - 1] - at).count());
+            if (i < units.size()) {
+                Unit body = units[i];
+                decoder->decode(body);
+            } else {
+                decoder->flush();
+            }
+            while (!lost && sent.size() < completing.size() && completing[sent.size()] == i) {
+                sent.push_back(at);
+                if (sent.size() < 2) continue;
+                lost = !bench.arrivals->waitFor(sent.size());
+                std::lock_guard lock(bench.arrivals->mutex);
+                if (!lost)
+                    latencies.push_back(
+                        std::chrono::duration<double, std::milli>(bench.arrivals->times[sent.size() - 1] - at)
+                            .count());
+            }
         }
         const double s = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(s);
@@ -308,8 +329,9 @@ BENCHMARK(BM_FFmpegCommandLine)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_AssembleAccessUnits)
-    ->ArgNames({"slices", "borrow"})
-    ->ArgsProduct({{1, 4}, {0, 1}})
+    ->ArgName("slices")
+    ->Arg(1)
+    ->Arg(4)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(1);
 BENCHMARK(BM_DecodeAndConvert)->ArgName("slices")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(2);

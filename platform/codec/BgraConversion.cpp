@@ -5,7 +5,6 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
-#include <libyuv/convert_argb.h>
 
 #include "platform/imaging/YuvConvert.h"
 
@@ -26,37 +25,35 @@ CodecStatus convertToBGRA(const AVFrame& frame, media::PixelBuffer& destination)
     const auto format = static_cast<AVPixelFormat>(frame.format);
     const bool fullRange = frame.color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
                            format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
-    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
-        // What phones send: our exact conversion.
-        const int cw = (frame.width + 1) / 2, ch = (frame.height + 1) / 2;
-        const imaging::Error e = imaging::i420ToRgb(
-            plane(frame, 0, frame.width, frame.height), plane(frame, 1, cw, ch), plane(frame, 2, cw, ch),
-            fullRange ? imaging::YuvRange::full : imaging::YuvRange::video, imaging::Buffer::of(destination),
-            imaging::RgbOrder::bgra);
-        return e == imaging::Error::none ? CodecStatus::success : CodecStatus::parameterError;
-    }
-    // The rarer chroma layouts through libyuv, whose "ARGB" is B, G, R, A in
-    // memory: our BGRA.
-    const libyuv::YuvConstants* matrix = fullRange ? &libyuv::kYuvF709Constants : &libyuv::kYuvH709Constants;
-    using Convert = int (*)(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int, uint8_t*, int,
-                            const libyuv::YuvConstants*, int, int);
+    // Each chroma layout by our exact conversion.
+    using Convert = imaging::Error (*)(const imaging::Buffer&, const imaging::Buffer&, const imaging::Buffer&,
+                                       imaging::YuvRange, const imaging::Buffer&, imaging::RgbOrder);
     Convert convert = nullptr;
+    int cw = frame.width, ch = frame.height;
     switch (format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:  // what phones send
+        convert = imaging::i420ToRgb;
+        cw = (frame.width + 1) / 2;
+        ch = (frame.height + 1) / 2;
+        break;
     case AV_PIX_FMT_YUV422P:
     case AV_PIX_FMT_YUVJ422P:
-        convert = libyuv::I422ToARGBMatrix;
+        convert = imaging::i422ToRgb;
+        cw = (frame.width + 1) / 2;
         break;
     case AV_PIX_FMT_YUV444P:
     case AV_PIX_FMT_YUVJ444P:
-        convert = libyuv::I444ToARGBMatrix;
+        convert = imaging::i444ToRgb;
         break;
     default:
         return CodecStatus::unsupportedDataFormat;
     }
-    const int result = convert(frame.data[0], frame.linesize[0], frame.data[1], frame.linesize[1], frame.data[2],
-                               frame.linesize[2], destination.baseAddress(),
-                               static_cast<int>(destination.bytesPerRow()), matrix, frame.width, frame.height);
-    return result == 0 ? CodecStatus::success : CodecStatus::parameterError;
+    const imaging::Error e =
+        convert(plane(frame, 0, frame.width, frame.height), plane(frame, 1, cw, ch), plane(frame, 2, cw, ch),
+                fullRange ? imaging::YuvRange::full : imaging::YuvRange::video, imaging::Buffer::of(destination),
+                imaging::RgbOrder::bgra);
+    return e == imaging::Error::none ? CodecStatus::success : CodecStatus::parameterError;
 }
 
 }  // namespace velorin::codec

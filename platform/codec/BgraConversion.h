@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Decoded YUV pictures to BGRA with the BT.709 matrix: 4:2:0 (what phones
-// send) by our exact conversion, 4:2:2 and 4:4:4 through libyuv.
+// Decoded YUV pictures to BGRA with the BT.709 matrix by our exact
+// conversion: 4:2:0 (what phones send), 4:2:2 and 4:4:4.
 
 #include "platform/codec/CodecStatus.h"
 #include "platform/media/PixelBuffer.h"

@@ -43,11 +43,27 @@ struct DecompressionSession::Engine {
     AVCodecContext* context = nullptr;
     AVFrame* frame = nullptr;
     std::shared_ptr<media::PixelBufferPool> pool;
-    std::mutex codecMutex;  // one unit through the decoder at a time
+    std::mutex codecMutex;  // one unit through the decoder at a time, and guards the slice state
+    bool slices = false;    // samples are slices as they come (the decoder takes chunks)
 
+    // The slice state: the samples of the picture whose first slice did not
+    // finish it, kept to decode it whole.
+    bool open = false;
+    bool firstSliceAtOnce = true;  // the last picture was of one slice
+    std::vector<AVPacket*> current;
+    std::size_t currentBytes = 0;
+    bool currentTooLarge = false;
+    int64_t lastPosition = -1;  // of the packet that began the last picture given out
+    int64_t position = 0;       // numbers the packets
+
+    // A queued sample; no packet: the end of the current picture.
+    struct Item {
+        AVPacket* packet = nullptr;
+        bool beginsPicture = false;
+    };
     std::mutex mutex;  // guards everything below
     std::condition_variable changed;
-    std::deque<AVPacket*> queue;
+    std::deque<Item> queue;
     std::vector<AVPacket*> spare;
     bool busy = false;
     std::atomic<bool> invalidated{false};
@@ -56,8 +72,9 @@ struct DecompressionSession::Engine {
     std::once_flag stopped;
 
     ~Engine() {
-        for (AVPacket* p : queue) av_packet_free(&p);
+        for (Item& i : queue) av_packet_free(&i.packet);
         for (AVPacket* p : spare) av_packet_free(&p);
+        for (AVPacket* p : current) av_packet_free(&p);
         av_frame_free(&frame);
         avcodec_free_context(&context);
     }
@@ -104,6 +121,7 @@ struct DecompressionSession::Engine {
         packet->pts = AV_NOPTS_VALUE;
         packet->dts = AV_NOPTS_VALUE;
         packet->duration = 0;
+        packet->pos = -1;
         const int32_t scale = timescale.load();
         if (scale > 0 && timing.presentationTimeStamp.isValid())
             packet->pts = timing.presentationTimeStamp.convertScale(scale).value;
@@ -165,6 +183,103 @@ struct DecompressionSession::Engine {
     // every picture it holds back comes out.
     void decode(AVPacket* packet) {
         std::lock_guard lock(codecMutex);
+        if (packet) {
+            send(packet);
+            return;
+        }
+        if (open) decodeCurrentWhole();
+        send(nullptr);
+        avcodec_flush_buffers(context);  // ready for the next stream
+    }
+
+    // A queued item in slice mode: a sample, or (none) the picture's end.
+    // True when the packet was kept with its picture.
+    //
+    // While the stream's pictures are of one slice, a picture's first slice
+    // is decoded at once, as a chunk: when it holds the picture's last
+    // macroblock, the decoder gives the picture out with it. Otherwise, and
+    // while pictures are of several slices, a picture's slices are kept
+    // until it is known to be complete (the next picture begins, or the
+    // stream ends) and then decoded in one piece. A picture of several
+    // slices decoded as chunks would look damaged to the decoder's error
+    // tracking, cost a pass of its error concealment over the whole picture,
+    // and hide slices that went missing. Which way a picture goes changes
+    // only when it leaves, never what it shows.
+    bool decodeSlices(AVPacket* packet, bool beginsPicture) {
+        std::lock_guard lock(codecMutex);
+        if ((beginsPicture || !packet) && open) decodeCurrentWhole();
+        if (!packet) return false;
+        if (open || !firstSliceAtOnce) {  // a later slice, or pictures of several slices
+            open = true;
+            keep(packet);
+            return true;
+        }
+        open = true;
+        context->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+        send(packet);
+        context->flags2 &= ~AV_CODEC_FLAG2_CHUNKS;
+        if (open)
+            keep(packet);
+        else
+            recycle(packet);  // the picture left with its first slice
+        return true;
+    }
+
+    // Takes the packet: kept with its picture, or spent once the picture
+    // outgrew its bound.
+    void keep(AVPacket* packet) {
+        if (currentTooLarge || currentBytes + static_cast<std::size_t>(packet->size) > kMaxHeldBytes) {
+            currentTooLarge = true;
+            recycle(packet);
+            return;
+        }
+        currentBytes += static_cast<std::size_t>(packet->size);
+        current.push_back(packet);
+    }
+
+    void forgetCurrent() {
+        for (AVPacket* p : current) recycle(p);
+        current.clear();
+        currentBytes = 0;
+        currentTooLarge = false;
+    }
+
+    // The open picture's samples in one piece, as a whole picture: the
+    // decoder leaves the unfinished picture of a first slice tried alone,
+    // and ends this one, concealing what is missing should slices have
+    // been lost. A picture of one slice has the next one's tried alone.
+    void decodeCurrentWhole() {
+        open = false;
+        firstSliceAtOnce = current.size() == 1;
+        AVPacket* whole = nullptr;
+        if (!currentTooLarge && !current.empty()) {
+            std::vector<std::span<const uint8_t>> parts;
+            for (AVPacket* p : current) parts.emplace_back(p->data, static_cast<std::size_t>(p->size));
+            whole = makePacket(parts, currentBytes, {});
+            if (whole) {
+                whole->pts = current.front()->pts;
+                whole->duration = current.front()->duration;
+            }
+        }
+        const bool tooLarge = currentTooLarge;
+        forgetCurrent();
+        if (!whole) {
+            // Too large to keep: the decoder starts afresh at the next IDR.
+            log::error(tooLarge ? "H.264 picture dropped: more than " + std::to_string(kMaxHeldBytes >> 20) + " MiB"
+                                       : std::string("H.264 picture dropped: no memory"));
+            emit(CodecStatus::badData, nullptr, media::Time::invalid(), media::Time::invalid());
+            avcodec_flush_buffers(context);
+            return;
+        }
+        send(whole);
+        open = false;
+        recycle(whole);
+    }
+
+    // Sends one packet (none: the end of the stream) and gives out every
+    // picture that the decoder finished.
+    void send(AVPacket* packet) {
+        if (packet) packet->pos = position++;
         const int sent = avcodec_send_packet(context, packet);
         if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) {
             log::error("H.264 unit dropped: " + errorText(sent));
@@ -178,27 +293,42 @@ struct DecompressionSession::Engine {
                 emit(CodecStatus::decoderMalfunction, nullptr, media::Time::invalid(), media::Time::invalid());
                 break;
             }
-            deliver(*frame);
+            open = false;
+            // A picture that was finished once is not given out again.
+            if (!slices || frame->pkt_pos < 0 || frame->pkt_pos != lastPosition) {
+                lastPosition = frame->pkt_pos;
+                deliver(*frame);
+            }
             av_frame_unref(frame);
         }
-        if (!packet) avcodec_flush_buffers(context);  // ready for the next stream
     }
+
+    // One queued item through the decoder; the packet is spent after.
+    void take(const Item& item) {
+        if (slices) {
+            if (decodeSlices(item.packet, item.beginsPicture)) return;
+        } else {
+            decode(item.packet);
+        }
+        if (item.packet) recycle(item.packet);
+    }
+
+    CodecStatus enqueue(const Item& item, bool asynchronous);
 
     void run() {
         pthread_setname_np(pthread_self(), "h264-decode");
         for (;;) {
-            AVPacket* packet = nullptr;
+            Item item;
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] { return invalidated.load() || !queue.empty(); });
                 if (invalidated.load()) return;
-                packet = queue.front();
+                item = queue.front();
                 queue.pop_front();
                 busy = true;
             }
             changed.notify_all();
-            decode(packet);
-            recycle(packet);
+            take(item);
             {
                 std::lock_guard lock(mutex);
                 busy = false;
@@ -250,6 +380,7 @@ std::unique_ptr<DecompressionSession> DecompressionSession::create(const media::
     context->thread_count = properties.threadCount > 0 ? properties.threadCount : 1;
     context->thread_type = FF_THREAD_SLICE;
     if (properties.realTime) context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    engine->slices = properties.slices;
     // Each sample is decoded as a whole picture and leaves at once. Pictures
     // not yet recovered (no IDR seen) are not output.
     context->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
@@ -289,23 +420,32 @@ CodecStatus DecompressionSession::decodeFrame(std::span<const std::span<const ui
     if (size == 0) return CodecStatus::parameterError;
     AVPacket* packet = e.makePacket(parts, size, timing);
     if (!packet) return CodecStatus::allocationFailed;
+    return e.enqueue({packet, (flags & beginsPicture) != 0}, (flags & enableAsynchronousDecompression) != 0);
+}
+
+CodecStatus DecompressionSession::Engine::enqueue(const Item& item, bool asynchronous) {
+    Engine& e = *this;
     // From inside a callback the queue would wait on itself: decode in line.
-    if (!(flags & enableAsynchronousDecompression) || e.onWorker()) {
-        e.decode(packet);
-        e.recycle(packet);
+    if (!asynchronous || e.onWorker()) {
+        e.take(item);
         return CodecStatus::success;
     }
     {
         std::unique_lock lock(e.mutex);
         e.changed.wait(lock, [&] { return e.invalidated.load() || e.queue.size() < kMaxPendingUnits; });
         if (e.invalidated.load()) {
+            AVPacket* packet = item.packet;
             av_packet_free(&packet);
             return CodecStatus::invalidSession;
         }
-        e.queue.push_back(packet);
+        e.queue.push_back(item);
     }
     e.changed.notify_all();
     return CodecStatus::success;
+}
+
+void DecompressionSession::endPicture() {
+    if (engine_->slices && !engine_->invalidated.load()) engine_->enqueue({}, true);
 }
 
 void DecompressionSession::waitForAsynchronousFrames() {
@@ -321,7 +461,7 @@ void DecompressionSession::invalidate() {
         {
             std::lock_guard lock(e.mutex);
             e.invalidated.store(true);
-            for (AVPacket* p : e.queue) av_packet_free(&p);
+            for (Engine::Item& i : e.queue) av_packet_free(&i.packet);
             e.queue.clear();
         }
         e.changed.notify_all();

@@ -5,6 +5,16 @@
 // units of one whole picture), it hands every decoded picture as a BGRA pixel
 // buffer from its own pool to an output callback.
 //
+// With `slices` a sample may instead hold a picture's slices as they come,
+// one or more at a time, the first sample of each picture marked
+// beginsPicture. While the stream's pictures are of one slice, the first
+// sample of a picture is decoded at once: when it holds the picture's last
+// macroblock, the picture leaves with it, as the decoder itself tells. A
+// picture of more slices leaves when it is known to be complete, when the
+// next picture begins or at endPicture(), decoded whole; a picture whose
+// slices went missing is then concealed and dropped as damaged, as in
+// whole-picture samples.
+//
 // Asynchronous decoding runs on one decoder thread of the session's own; the
 // session copies each unit into a reference-counted packet, so the caller's
 // bytes may die as soon as decodeFrame returns. Units wait in a bounded queue;
@@ -31,6 +41,7 @@ inline constexpr const char* kSampleAttachmentDisplayImmediately = "DisplayImmed
 struct DecompressionProperties {
     int threadCount = 1;   // libavcodec threads inside the decoder
     bool realTime = true;  // no reordering delay: a picture leaves as soon as it is complete
+    bool slices = false;   // samples hold slices as they come, not whole pictures
 };
 
 class DecompressionSession {
@@ -41,7 +52,7 @@ public:
         int height = 0;
     };
     using Properties = DecompressionProperties;
-    enum DecodeFlags : uint32_t { synchronous = 0, enableAsynchronousDecompression = 1 };
+    enum DecodeFlags : uint32_t { synchronous = 0, enableAsynchronousDecompression = 1, beginsPicture = 2 };
 
     // `imageBuffer` is empty when a unit could not be decoded or converted; the
     // times are those given with the unit that completed the picture.
@@ -50,6 +61,10 @@ public:
 
     // Queue bound of asynchronous units.
     static constexpr std::size_t kMaxPendingUnits = 32;
+    // Bound of the samples of a picture kept to decode it again whole (with
+    // `slices`); a larger picture that cannot be finished restarts the
+    // decoder, which then waits for the next IDR.
+    static constexpr std::size_t kMaxHeldBytes = std::size_t{32} << 20;
 
     static std::unique_ptr<DecompressionSession> create(const media::FormatDescriptionRef& format,
                                                         const ImageBufferAttributes& attributes,
@@ -69,6 +84,9 @@ public:
     // other (copied once, into the session's packet).
     CodecStatus decodeFrame(std::span<const std::span<const uint8_t>> parts, const media::SampleTimingInfo& timing = {},
                             uint32_t flags = enableAsynchronousDecompression);
+    // With `slices`: no more slices of the current picture follow (the
+    // stream ended). Asynchronous like decodeFrame.
+    void endPicture();
     // Waits until every queued unit has been decoded and its callbacks ran.
     void waitForAsynchronousFrames();
     // Waits as above, then has the decoder give out the pictures it still

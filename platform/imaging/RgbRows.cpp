@@ -41,7 +41,19 @@ void plainRgbRows(const RgbRows& r, const RgbCoefficients& c) {
     }
 }
 
+template <int R, int B>
+void plainFullChromaRow(const RgbRows& r, const RgbCoefficients& c) {
+    for (int x = 0; x < r.width; ++x) pixel<R, B>(r.top + 4 * x, r.yTop[x], chromaTerms(r.u[x], r.v[x], c), c);
+}
+
 }  // namespace
+
+void rgbRowFullChroma(const RgbRows& r, const RgbCoefficients& c) {
+    if (r.redFirst)
+        plainFullChromaRow<0, 2>(r, c);
+    else
+        plainFullChromaRow<2, 0>(r, c);
+}
 
 void rgbRowsPlain(const RgbRows& r, const RgbCoefficients& c) {
     if (r.redFirst)

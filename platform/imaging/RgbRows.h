@@ -59,6 +59,10 @@ void rgbRowsPlain(const RgbRows& rows, const RgbCoefficients& c);
 // that have it.
 void rgbRowsAvx2(const RgbRows& rows, const RgbCoefficients& c);
 #endif
+// One row whose every pixel has a chroma sample of its own (4:4:4), by the
+// plain loops' arithmetic: the top row of `rows` with u[x] and v[x]; the
+// step and the bottom row are not used.
+void rgbRowFullChroma(const RgbRows& rows, const RgbCoefficients& c);
 
 struct RgbRowsVariant {
     const char* name;

@@ -126,6 +126,30 @@ Error toRgb(const Buffer& y, const uint8_t* u, std::size_t uRow, const uint8_t* 
     return Error::none;
 }
 
+// A chroma row for every picture row (4:2:2 and 4:4:4), `chromaWidth`
+// samples each, every row by `kernel`.
+Error fullHeightToRgb(const Buffer& y, const Buffer& u, const Buffer& v, int chromaWidth, yuv::RgbRowsKernel kernel,
+                      YuvRange range, const Buffer& dst, RgbOrder order) {
+    if (!dst.data || !y.data || !u.data || !v.data) return Error::nullPointerArgument;
+    if (!dst.valid(4)) return Error::invalidRowBytes;
+    if (!planeFits(y, dst.width, dst.height, 1) || !planeFits(u, chromaWidth, dst.height, 1) ||
+        !planeFits(v, chromaWidth, dst.height, 1))
+        return Error::bufferSizeMismatch;
+    const yuv::RgbCoefficients& c = range == YuvRange::video ? yuv::kVideoToRgb : yuv::kFullToRgb;
+    for (int row = 0; row < dst.height; ++row)
+        kernel({.yTop = y.row(row),
+                .yBottom = nullptr,
+                .u = u.row(row),
+                .v = v.row(row),
+                .step = 1,
+                .top = dst.row(row),
+                .bottom = nullptr,
+                .width = dst.width,
+                .redFirst = order == RgbOrder::rgba},
+               c);
+    return Error::none;
+}
+
 }  // namespace
 
 namespace yuv {
@@ -172,6 +196,17 @@ Error i420ToRgb(const Buffer& y, const Buffer& u, const Buffer& v, YuvRange rang
                 RgbOrder order) {
     if (Error e = checkYuv(dst, y, u, 1, &v); e != Error::none) return e;
     return toRgb(y, u.data, u.rowBytes, v.data, v.rowBytes, 1, range, dst, order);
+}
+
+Error i422ToRgb(const Buffer& y, const Buffer& u, const Buffer& v, YuvRange range, const Buffer& dst,
+                RgbOrder order) {
+    // Row by row: the kernel's single last row, each with its chroma row.
+    return fullHeightToRgb(y, u, v, (dst.width + 1) / 2, yuv::rgbRowsChoice().kernel, range, dst, order);
+}
+
+Error i444ToRgb(const Buffer& y, const Buffer& u, const Buffer& v, YuvRange range, const Buffer& dst,
+                RgbOrder order) {
+    return fullHeightToRgb(y, u, v, dst.width, yuv::rgbRowFullChroma, range, dst, order);
 }
 
 Error rgbToLuma(const Buffer& src, RgbOrder order, const Buffer& plane) {

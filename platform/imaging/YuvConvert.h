@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Conversion between 4-byte RGB pixels and 4:2:0 YUV with the ITU-R BT.709
-// matrix.
+// matrix, and from 4:2:2 and 4:4:4 YUV back to RGB.
 //
 // Towards YUV each 2x2 block of pixels gives one chroma sample (the mean of
 // the block); an odd last column or row is paired with itself. Video range
@@ -27,6 +27,14 @@ Error rgbToI420(const Buffer& src, RgbOrder order, const Buffer& y, const Buffer
 // within one level of the exact matrix for every Y, Cb and Cr.
 Error nv12ToRgb(const Buffer& y, const Buffer& uv, YuvRange range, const Buffer& dst, RgbOrder order);
 Error i420ToRgb(const Buffer& y, const Buffer& u, const Buffer& v, YuvRange range, const Buffer& dst,
+                RgbOrder order);
+// The same for I422 (chroma planes half the width, rounded up, and the full
+// height: each pair of pixels in a row shares a sample) and I444 (chroma
+// planes of the picture's size), with the same arithmetic: within one level
+// of the exact matrix for every Y, Cb and Cr.
+Error i422ToRgb(const Buffer& y, const Buffer& u, const Buffer& v, YuvRange range, const Buffer& dst,
+                RgbOrder order);
+Error i444ToRgb(const Buffer& y, const Buffer& u, const Buffer& v, YuvRange range, const Buffer& dst,
                 RgbOrder order);
 
 // Full-range BT.709 luma of 4-byte pixels into a one-component plane.

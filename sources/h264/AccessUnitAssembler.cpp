@@ -2,7 +2,6 @@
 #include "sources/h264/AccessUnitAssembler.h"
 
 #include <limits>
-#include <utility>
 
 #include "platform/codec/BitReader.h"
 
@@ -11,7 +10,6 @@ namespace velorin {
 namespace {
 
 constexpr uint32_t kUnreadable = std::numeric_limits<uint32_t>::max();
-constexpr uint32_t kPartition = kUnreadable - 1;  // data partitions B and C carry no first_mb_in_slice
 
 bool isSlice(int type) { return type >= 1 && type <= 5; }
 
@@ -19,10 +17,16 @@ bool isSlice(int type) { return type >= 1 && type <= 5; }
 // parameter sets, SPS extension, prefix and reserved units (14 to 18).
 bool beginsAfterSlice(int type) { return type == 6 || type == 7 || type == 8 || (type >= 13 && type <= 18); }
 
-// first_mb_in_slice, the first ue(v) after the header byte. It spans at most
-// five bytes; emulation-prevention bytes among the first eight are removed.
-uint32_t firstMacroblock(std::span<const uint8_t> nal) {
-    uint8_t bytes[8];
+// The first fields of a slice header: first_mb_in_slice, slice_type and
+// pic_parameter_set_id, ue(v) each after the header byte. Together they span
+// at most 15 bytes; emulation-prevention bytes among them are removed.
+struct SliceStart {
+    uint32_t firstMacroblock = kUnreadable;
+    uint32_t pictureParameterSet = kUnreadable;
+};
+
+SliceStart sliceStart(std::span<const uint8_t> nal) {
+    uint8_t bytes[16];
     std::size_t n = 0;
     int zeros = 0;
     for (std::size_t i = 1; i < nal.size() && n < sizeof bytes; ++i) {
@@ -35,135 +39,85 @@ uint32_t firstMacroblock(std::span<const uint8_t> nal) {
         zeros = b == 0 ? zeros + 1 : 0;
     }
     codec::BitReader reader({bytes, n});
-    const uint32_t value = reader.ue();
-    return reader.failed() ? kUnreadable : value;
+    SliceStart start;
+    const uint32_t first = reader.ue();
+    if (reader.failed()) return start;
+    start.firstMacroblock = first;
+    reader.ue();  // slice_type
+    const uint32_t set = reader.ue();
+    if (!reader.failed()) start.pictureParameterSet = set;
+    return start;
 }
 
 }  // namespace
 
 AccessUnitAssembler::Placement AccessUnitAssembler::place(std::span<const uint8_t> nal) {
-    finished_.clear();
-    last_ = {};
+    if (taken_) {
+        gathered_.clear();
+        taken_ = false;
+    }
     Placement placement;
     if (nal.empty()) return placement;
     const int type = nal[0] & 0x1F;
     if (!isSlice(type)) {
-        if (type == 9 || ended_ || (hasSlice() && beginsAfterSlice(type))) beginAccessUnit();
-        if (type == 10 || type == 11) endOfStream_ = true;
+        if (type == 9 || (inPicture_ && beginsAfterSlice(type))) {
+            // A new access unit: what was gathered for one that had no slice goes.
+            gathered_.clear();
+            placement.endsPicture = inPicture_ && !ended_;
+            inPicture_ = ended_ = false;
+        }
         return placement;
     }
-    const uint32_t first = type == 3 || type == 4 ? kPartition : firstMacroblock(nal);
-    // An unreadable header is taken as a picture of its own, so that it
-    // spoils no neighbour.
-    const bool startsPicture =
-        first == 0 || first == kUnreadable || (hasSlice() && (type == 5) != (vclType_ == 5));
-    if (ended_) {
-        if (!startsPicture) {
-            predictable_ = false;
-            placement.orphan = true;
-            return placement;
+    bool startsPicture = !inPicture_;
+    // Data partitions B and C carry no slice header: they continue their picture.
+    if (type != 3 && type != 4) {
+        const SliceStart start = sliceStart(nal);
+        const bool reference = (nal[0] & 0x60) != 0;
+        // An unreadable header is taken as a picture of its own, so that it
+        // spoils no neighbour.
+        startsPicture = startsPicture || start.firstMacroblock == 0 || start.firstMacroblock == kUnreadable ||
+                        (type == 5) != (vclType_ == 5) || reference != reference_ ||
+                        start.pictureParameterSet != pictureParameterSet_;
+        if (startsPicture) {
+            vclType_ = type;
+            reference_ = reference;
+            pictureParameterSet_ = start.pictureParameterSet;
         }
-        beginAccessUnit();
-    } else if (hasSlice() && startsPicture) {
-        beginAccessUnit();
     }
-    placement.firstSlice = !hasSlice();
-    if (placement.firstSlice && type == 5 && !predictable_) {
-        // An IDR picture may start a new layout: learn it again.
-        layout_.clear();
-        predictable_ = true;
+    if (!startsPicture && ended_) {
+        placement.orphan = true;
+        return placement;
     }
-    vclType_ = type;
-    if (slices_.size() < kMaxSlices) {
-        slices_.push_back(first);
-    } else if (!dropped_) {
-        dropped_ = true;
-        current_.clear();
-        currentHasSlice_ = false;
-    }
+    inPicture_ = true;
+    ended_ = false;
+    placement.firstSlice = startsPicture;
     return placement;
 }
 
 bool AccessUnitAssembler::gather(std::span<const uint8_t> prefixedUnit) {
-    if (dropped_) {
-        const bool firstNotice = !dropReported_;
-        dropReported_ = true;
-        return !firstNotice;
-    }
-    if (current_.size() + prefixedUnit.size() > kMaxBytes) {
-        dropped_ = dropReported_ = true;
-        current_.clear();
-        currentHasSlice_ = false;
+    if (gathered_.size() + prefixedUnit.size() > kMaxBytes) {
+        gathered_.clear();
         return false;
     }
-    current_.insert(current_.end(), prefixedUnit.begin(), prefixedUnit.end());
-    if (prefixedUnit.size() > 4 && isSlice(prefixedUnit[4] & 0x1F)) currentHasSlice_ = true;
+    gathered_.insert(gathered_.end(), prefixedUnit.begin(), prefixedUnit.end());
     return true;
 }
 
-bool AccessUnitAssembler::complete() const {
-    if (ended_ || !currentHasSlice_) return false;
-    return endOfStream_ || (predictable_ && !layout_.empty() && slices_ == layout_);
-}
-
-bool AccessUnitAssembler::completedBy(std::span<const uint8_t> prefixedUnit) const {
-    if (ended_ || dropped_ || prefixedUnit.size() <= 4 || !isSlice(prefixedUnit[4] & 0x1F)) return false;
-    if (current_.size() + prefixedUnit.size() > kMaxBytes) return false;  // gather() drops it
-    return endOfStream_ || (predictable_ && !layout_.empty() && slices_ == layout_);
-}
-
-void AccessUnitAssembler::finishWith(std::span<const uint8_t> prefixedUnit) {
-    std::swap(current_, finished_);
-    last_ = prefixedUnit;
-    current_.clear();
-    currentHasSlice_ = false;
-    ended_ = true;
+AccessUnitAssembler::Sample AccessUnitAssembler::take(std::span<const uint8_t> prefixedSlice) {
+    taken_ = true;
+    return {gathered_, prefixedSlice};
 }
 
 void AccessUnitAssembler::finish() {
-    finished_.clear();
-    last_ = {};
-    if (ended_) return;
-    if (currentHasSlice_ && !dropped_) std::swap(current_, finished_);
-    current_.clear();
-    currentHasSlice_ = false;
-    ended_ = true;
-}
-
-void AccessUnitAssembler::beginAccessUnit() {
-    if (!ended_ && currentHasSlice_ && !dropped_) std::swap(current_, finished_);
-    // The picture just ended was whole: its layout is what the stream does.
-    if (hasSlice()) {
-        if (dropped_)
-            predictable_ = false;
-        else if (layout_.empty())
-            layout_ = slices_;
-        else if (slices_ != layout_)
-            predictable_ = false;
-    }
-    clearCurrent();
-}
-
-void AccessUnitAssembler::clearCurrent() {
-    current_.clear();
-    currentHasSlice_ = false;
-    dropped_ = dropReported_ = false;
-    ended_ = false;
-    endOfStream_ = false;
-    vclType_ = 0;
-    slices_.clear();
-}
-
-void AccessUnitAssembler::relearn() {
-    layout_.clear();
-    predictable_ = true;
+    if (inPicture_) ended_ = true;
 }
 
 void AccessUnitAssembler::reset() {
-    clearCurrent();
-    finished_.clear();
-    last_ = {};
-    relearn();
+    gathered_.clear();
+    taken_ = ended_ = inPicture_ = false;
+    vclType_ = 0;
+    reference_ = false;
+    pictureParameterSet_ = 0;
 }
 
 }  // namespace velorin

@@ -1,31 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Gathers the NAL units of one phone stream into access units (all the units
-// of one picture), so that a picture cut into several slices reaches the
-// decompression session whole. It parses no more than the first field of a
-// slice header and does no I/O.
+// Finds where each picture (access unit) of a phone stream begins, and
+// gathers the units that go with the next slice to the decompression
+// session. It parses no more than the first fields of a slice header and
+// does no I/O.
 //
 // A new access unit begins at an access unit delimiter; at an SEI, a
 // parameter set or another non-picture unit that follows a slice; and at a
 // slice that follows a slice when it starts a picture: first_mb_in_slice 0,
-// or an IDR slice after a non-IDR one or the other way round (the H.264 rules
-// for the first slice of a picture, for streams in slice order). A picture is
-// then complete when the next access unit begins, or at an end of sequence
-// or stream.
+// another picture parameter set, an IDR slice after a non-IDR one or the
+// other way round, or a reference slice after a non-reference one or the
+// other way round (the H.264 rules for the first slice of a picture, for
+// streams in slice order).
 //
-// So that a picture need not wait for its successor, the assembler learns
-// the stream's slice layout (the first_mb_in_slice of each slice): once a
-// picture has been seen whole, a picture whose slices repeat that layout is
-// complete with its last slice (a single-slice stream, or a fixed number of
-// slices a picture). A stream whose layout changes from picture to picture
-// (slices cut by a byte limit) is not predicted until its next IDR picture;
-// nor after a slice turned up for a picture already handed on (an orphan,
-// which is dropped: that picture went without it).
-//
-// Units are gathered as they are given (each behind its 4-byte length) in a
-// buffer of the assembler's own, reused from picture to picture. The unit
-// that completes a picture need not be copied: finishWith() hands the
-// picture on as the units gathered before it and that unit, borrowed.
+// Each slice goes on at once, behind the non-picture units placed before it
+// (SEI, delimiters, end of sequence), marked when it begins a picture: the
+// session decodes a picture's first slice at once, and whether that slice
+// completed the picture is the decoder's to tell, by its last macroblock,
+// not a guess from the pictures seen before. A picture of more slices is
+// complete when the next begins. The units before a slice are gathered
+// (each behind its 4-byte length) in a buffer of the assembler's own,
+// reused; the slice itself is not copied: take() hands it on borrowed,
+// behind them.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,70 +32,51 @@ namespace velorin {
 
 class AccessUnitAssembler {
 public:
-    // Bounds of one access unit; beyond either the picture is dropped.
+    // Bound of the units gathered before one slice; beyond, they are dropped.
     static constexpr std::size_t kMaxBytes = std::size_t{32} << 20;
-    static constexpr std::size_t kMaxSlices = 65536;  // a 4096x4096 picture's macroblocks
 
     struct Placement {
-        bool firstSlice = false;  // the unit is the first slice of a new picture
-        bool orphan = false;      // a slice of a picture already handed on: drop it
+        bool firstSlice = false;    // the unit is the first slice of a new picture
+        bool endsPicture = false;   // a non-picture unit that begins the next access unit after a slice
+        bool orphan = false;        // a slice of a picture already ended: drop it
     };
 
     // Places the next unit (`nal` from its header byte on) in the stream.
-    // When it begins a new access unit, the one gathered so far is finished
-    // (see finished()). Call for every unit, whether or not it is gathered.
+    // Call for every unit, whether or not it is gathered or taken.
     Placement place(std::span<const uint8_t> nal);
-    // Gathers a placed unit (the length prefix and the NAL unit) into the
-    // current access unit. False, once per picture, when the picture grew
-    // past the bounds: it is dropped, and the rest of it is ignored.
+    // Gathers a placed non-picture unit (the length prefix and the NAL unit)
+    // to go before the next slice. False when the units gathered would
+    // outgrow the bound: they are dropped.
     bool gather(std::span<const uint8_t> prefixedUnit);
-    // Whether the current access unit is known to be complete already: its
-    // slices repeat the learned layout, or an end of sequence or stream came.
-    bool complete() const;
-    // Whether the placed unit, were it gathered, would complete the current
-    // access unit (then finishWith() can take it in place of gather()).
-    bool completedBy(std::span<const uint8_t> prefixedUnit) const;
-    // Finishes the current access unit now (its picture is complete).
-    void finish();
-    // Finishes the current access unit with the placed unit as its last,
-    // without copying it: the picture is the units gathered so far, then
-    // that one. Call only when completedBy() said so.
-    void finishWith(std::span<const uint8_t> prefixedUnit);
 
-    // An access unit handed on: its units, each behind its 4-byte length,
-    // in two parts, the gathered ones and (after finishWith()) the last one.
-    struct Finished {
+    // A sample for the session: the units gathered before a slice, each
+    // behind its 4-byte length, then the slice, borrowed.
+    struct Sample {
         std::span<const uint8_t> gathered;
         std::span<const uint8_t> last;
         bool empty() const { return gathered.empty() && last.empty(); }
         std::size_t size() const { return gathered.size() + last.size(); }
     };
-    // The access unit finished by the last place(), finish() or
-    // finishWith(); empty when it held no gathered slice. Valid until the
-    // next of these calls, and `last` only while the caller's bytes are.
-    Finished finished() const { return {finished_, last_}; }
-    // Forgets the learned slice layout (the stream changes its size).
-    void relearn();
+    // The placed slice (the length prefix and the NAL unit) behind the units
+    // gathered before it. Valid until the next place(), and `last` only
+    // while the caller's bytes are.
+    Sample take(std::span<const uint8_t> prefixedSlice);
+
+    // Ends the current picture: the stream ended, no more of its slices
+    // follow; one that still comes is an orphan.
+    void finish();
     // Forgets the stream.
     void reset();
 
 private:
-    bool hasSlice() const { return !slices_.empty(); }
-    void beginAccessUnit();
-    void clearCurrent();
-
-    std::vector<uint8_t> current_;   // gathered units of the current access unit
-    std::vector<uint8_t> finished_;  // the last finished one
-    std::span<const uint8_t> last_;  // ... and its borrowed last unit
-    bool currentHasSlice_ = false;   // a slice was gathered into current_
-    bool dropped_ = false;           // the current access unit outgrew the bounds
-    bool dropReported_ = false;      // gather() said so
-    bool ended_ = false;             // the current access unit was finished early
-    bool endOfStream_ = false;       // an end of sequence or stream came
-    int vclType_ = 0;                // NAL type of the current picture's slices
-    std::vector<uint32_t> slices_;   // first_mb_in_slice of the current picture's slices
-    std::vector<uint32_t> layout_;   // ... of the last picture seen whole
-    bool predictable_ = true;
+    std::vector<uint8_t> gathered_;  // units placed since the last slice
+    bool taken_ = false;             // gathered_ went with a slice: cleared at the next place()
+    bool ended_ = false;             // finish() came after the current picture's slices
+    bool inPicture_ = false;         // a slice of the current picture was placed
+    // The fields of the current picture's last slice that tell a new picture.
+    int vclType_ = 0;
+    bool reference_ = false;
+    uint32_t pictureParameterSet_ = 0;
 };
 
 }  // namespace velorin

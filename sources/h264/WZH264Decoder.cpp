@@ -36,12 +36,14 @@ void WZH264Decoder::decode(std::span<uint8_t> unit) {
     unit[2] = static_cast<uint8_t>(payload >> 8);
     unit[3] = static_cast<uint8_t>(payload);
     const AccessUnitAssembler::Placement placement = assembler_.place(unit.subspan(4));
-    handOver();  // the picture this unit ended, if any
     if (placement.orphan) {
-        log::info("QD [h264 decode] slice of a picture already decoded dropped; pictures now wait for the next");
+        log::info("QD [h264 decode] slice of a picture already ended dropped");
         return;
     }
-    switch (unit[4] & 0x1F) {
+    // A delimiter, SEI or parameter set after a slice: the picture is complete.
+    if (placement.endsPicture && session_) session_->endPicture();
+    const int type = unit[4] & 0x1F;
+    switch (type) {
     case 7:
         sps_.assign(unit.begin() + 4, unit.end());
         break;
@@ -50,45 +52,37 @@ void WZH264Decoder::decode(std::span<uint8_t> unit) {
         break;
     case 5:
         if (placement.firstSlice) initial();
-        gather(unit, placement.firstSlice);
+        decodeSlice(unit, placement.firstSlice, true);
+        break;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        if (session_) decodeSlice(unit, placement.firstSlice, false);
         break;
     default:
-        if (session_) gather(unit, false);
+        if (session_ && !assembler_.gather(unit))
+            log::error("H.264 units dropped: more than " + std::to_string(AccessUnitAssembler::kMaxBytes >> 20) +
+                       " MiB before a slice");
         break;
-    }
-    if (assembler_.complete()) {
-        assembler_.finish();
-        handOver();
     }
 }
 
 void WZH264Decoder::flush() {
     assembler_.finish();
-    handOver();
+    if (session_) session_->endPicture();
 }
 
-void WZH264Decoder::gather(std::span<const uint8_t> unit, bool idrStart) {
+void WZH264Decoder::decodeSlice(std::span<const uint8_t> unit, bool firstSlice, bool idr) {
     if (!session_) {
-        if (idrStart)
+        if (idr && firstSlice)
             log::error("QD [h264 decode] decode error:" +
                        std::to_string(codec::code(codec::CodecStatus::invalidSession)));
         return;
     }
-    // The unit that completes its picture goes to the session as it is,
-    // behind the units gathered before it, without a copy of its own.
-    if (assembler_.completedBy(unit)) {
-        assembler_.finishWith(unit);
-        handOver();
-        return;
-    }
-    if (!assembler_.gather(unit))
-        log::error("H.264 picture dropped: more than " + std::to_string(AccessUnitAssembler::kMaxBytes >> 20) +
-                   " MiB or " + std::to_string(AccessUnitAssembler::kMaxSlices) + " slices");
-}
-
-void WZH264Decoder::handOver() {
-    const auto picture = assembler_.finished();
-    if (!picture.empty()) decodeUnit(picture);
+    // The slice goes to the session as it is, behind the units placed
+    // before it, without a copy of its own.
+    decodeUnit(assembler_.take(unit), firstSlice);
 }
 
 void WZH264Decoder::setSpsBytes(std::span<const uint8_t> bytes) { sps_.assign(bytes.begin(), bytes.end()); }
@@ -124,7 +118,6 @@ void WZH264Decoder::createDecodeSession() {
         session_->invalidate();
         session_.reset();
     }
-    assembler_.relearn();
     codec::DecompressionSession::ImageBufferAttributes attributes;
     attributes.pixelFormat = media::PixelFormat::BGRA;
     attributes.width = dimensions_.width;
@@ -132,6 +125,7 @@ void WZH264Decoder::createDecodeSession() {
     codec::DecompressionProperties properties;
     properties.threadCount = 1;
     properties.realTime = true;
+    properties.slices = true;
     codec::CodecStatus status = codec::CodecStatus::success;
     session_ = codec::DecompressionSession::create(
         formatDescription_, attributes,
@@ -143,14 +137,15 @@ void WZH264Decoder::createDecodeSession() {
         log::error("QD [h264 decode] initial decoder error:" + std::to_string(codec::code(status)));
 }
 
-void WZH264Decoder::decodeUnit(const AccessUnitAssembler::Finished& picture) {
+void WZH264Decoder::decodeUnit(const AccessUnitAssembler::Sample& picture, bool firstSlice) {
     if (!session_) {
         log::error("QD [h264 decode] decode error:" + std::to_string(codec::code(codec::CodecStatus::invalidSession)));
         return;
     }
     const std::span<const uint8_t> parts[] = {picture.gathered, picture.last};
-    const codec::CodecStatus status =
-        session_->decodeFrame(parts, {}, codec::DecompressionSession::enableAsynchronousDecompression);
+    const uint32_t flags = codec::DecompressionSession::enableAsynchronousDecompression |
+                           (firstSlice ? codec::DecompressionSession::beginsPicture : 0u);
+    const codec::CodecStatus status = session_->decodeFrame(parts, {}, flags);
     if (status != codec::CodecStatus::success)
         log::error("QD [h264 decode] decode error:" + std::to_string(codec::code(status)));
 }

@@ -2,12 +2,15 @@
 #pragma once
 // The H.264 decoder of one phone link. It is fed one NAL unit at a time, each
 // behind a 4-byte start code; it keeps the last SPS and PPS, opens a
-// decompression session at an IDR whose size is new, gathers the slices of
-// each picture (and its SEI and delimiter units) into one sample for the
-// session, and puts every decoded BGRA picture with its channel into the
-// video exchange center, on the session's decoder thread. Pictures before
-// the first IDR that opened a session are dropped. At a size change the old
-// session delivers every picture it holds before the new one takes over.
+// decompression session at an IDR whose size is new, hands each slice (behind
+// the SEI and delimiter units before it) to the session as it comes, marking
+// the first slice of each picture, and puts every decoded BGRA picture with
+// its channel into the video exchange center, on the session's decoder
+// thread. A picture of one slice leaves with its slice, one of several when
+// the next picture begins or the stream ends (see DecompressionSession). Pictures
+// before the first IDR that opened a session are dropped. At a size change
+// the old session delivers every picture it holds before the new one takes
+// over.
 
 #include <cstdint>
 #include <memory>
@@ -35,11 +38,10 @@ public:
     // One NAL unit whose first four bytes are a prefix (normally 00 00 00 01).
     // The prefix is rewritten in place as the unit's big-endian length. Units
     // under 5 bytes are logged and dropped. The unit is copied: the caller's
-    // buffer may go right after. A picture goes to the session when it is
-    // known to be complete (see AccessUnitAssembler).
+    // buffer may go right after.
     void decode(std::span<uint8_t> unit);
-    // Hands the picture being gathered to the session now: the caller knows
-    // that no more of its slices follow.
+    // The stream ended (the link closed): no more slices of the current
+    // picture follow, and the session gives out what it still holds.
     void flush();
 
     // The parameter sets found by the stream parser: the bytes are copied; a
@@ -71,9 +73,8 @@ private:
     void initial();
     void setFormatDescription(media::FormatDescriptionRef formatDescription);
     void createDecodeSession();
-    void gather(std::span<const uint8_t> unit, bool idrStart);
-    void handOver();
-    void decodeUnit(const AccessUnitAssembler::Finished& picture);
+    void decodeSlice(std::span<const uint8_t> unit, bool firstSlice, bool idr);
+    void decodeUnit(const AccessUnitAssembler::Sample& picture, bool firstSlice);
     void didDecode(codec::CodecStatus status, const media::PixelBufferRef& imageBuffer, media::Time pts,
                    media::Time duration);
 

@@ -43,6 +43,10 @@ void DataReceiver::start() {
                 return false;
             },
             [self] {
+                // The link's last pictures reach the exchange before the
+                // link (and its decoder) goes: those still queued for the
+                // session, and one whose slices are still held.
+                self->decoder_->waitForAsynchronousFrames();
                 dispatch::Queue::main()->async([self] {
                     if (auto delegate = self->delegate_.lock()) delegate->receiverDidDisconnect(self);
                 });

@@ -233,6 +233,9 @@ void USBBridge::didEnd(usbmux::FrameChannel& ended, const std::string& error) {
         if (!retry) deviceID_.reset();
         device = deviceID_;
     }
+    // The link's last pictures reach the exchange before a new link takes
+    // the decoder: those still queued, and one whose slices are still held.
+    if (decoder_) decoder_->waitForAsynchronousFrames();
     if (retry) {
         log::error("Velorin USB link to device " + std::to_string(*device) + " ended: " + error +
                    "; reconnecting in 2 s");

@@ -92,6 +92,36 @@ TEST_F(HomePhoneEventsTest, OrientationResolutionAndCloseOfOnePhone) {
     EXPECT_EQ(model->cameraFrame(), nullptr);
 }
 
+// A phone that turned the picture, closed its link and comes back upright
+// (tag 0, which a new link does not tell) has its scene upright from the
+// new link's first picture on: the link's end took its turn away.
+TEST_F(HomePhoneEventsTest, APhoneThatReconnectsUprightAfterTurningIsUpright) {
+    startModel();
+    auto first = streamFrom(*phone, "127.0.0.2");
+    ASSERT_TRUE(runUntil([&] { return model->cameraFrame() != nullptr; }, 5s));
+    // It keeps sending until the turn shows.
+    ASSERT_TRUE(runUntil(
+        [&] { return (model->cameraFrame() && model->cameraFrame()->width() == 240) || !first.sendUnits(1, 1); },
+        5s));
+    ASSERT_EQ(model->cameraFrame()->width(), 240);
+    const std::string channelId = sceneOf("127.0.0.2")->channel().channelIdentifer;
+    first.link->close();
+    ASSERT_TRUE(runUntil([&] { return model->disConnectedChannelID() == std::optional(channelId); }));
+    drain();
+    ASSERT_EQ(model->cameraFrame(), nullptr);
+
+    // Pictures go on until one shows: the first may come before the new
+    // link is observed.
+    auto again = streamFrom(*phone, "127.0.0.2");
+    ASSERT_TRUE(runUntil([&] { return model->cameraFrame() != nullptr || !again.sendUnits(1, 0); }, 5s));
+    ASSERT_NE(model->cameraFrame(), nullptr);
+    EXPECT_EQ(model->cameraFrame()->width(), 320);  // the first picture shown
+    EXPECT_EQ(rotationOf(model->adjustService()->adjustFactory()), AdjustLabel(int64_t{0}));
+    ASSERT_TRUE(again.sendUnits(20, 0));
+    dispatch::RunLoop::runFor(200ms);
+    EXPECT_EQ(model->cameraFrame()->width(), 320);
+}
+
 TEST_F(HomePhoneEventsTest, WithTwoPhonesEachEventActsOnItsOwnSceneAndPhone) {
     auto second = phoneOn("127.0.0.3", phone->port());
     startModel();

@@ -50,7 +50,13 @@ H264StreamMaker::H264StreamMaker(Options options) : options_(std::move(options))
     c->height = options_.height;
     c->time_base = {1, options_.fps};
     c->framerate = {options_.fps, 1};
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    chromaStepX_ = options_.chroma == 444 ? 1 : 2;
+    chromaStepY_ = options_.chroma == 420 ? 2 : 1;
+    chromaWidth_ = (options_.width + chromaStepX_ - 1) / chromaStepX_;
+    chromaHeight_ = (options_.height + chromaStepY_ - 1) / chromaStepY_;
+    c->pix_fmt = options_.chroma == 444   ? AV_PIX_FMT_YUV444P
+                 : options_.chroma == 422 ? AV_PIX_FMT_YUV422P
+                                          : AV_PIX_FMT_YUV420P;
     c->gop_size = options_.keyInterval;
     c->max_b_frames = 0;
     c->thread_count = options_.threads;
@@ -78,8 +84,8 @@ H264StreamMaker::H264StreamMaker(Options options) : options_(std::move(options))
     f->format = c->pix_fmt;
     if (av_frame_get_buffer(f, 0) < 0) throw std::runtime_error("frame allocation failed");
     for (int x = 0; x < options_.width; ++x) barY_.push_back(yuvOf(kBars[barAt(x, options_.width)]).y);
-    for (int x = 0; x < (options_.width + 1) / 2; ++x) {
-        const Yuv chroma = yuvOf(kBars[barAt(2 * x, options_.width)]);
+    for (int x = 0; x < chromaWidth_; ++x) {
+        const Yuv chroma = yuvOf(kBars[barAt(chromaStepX_ * x, options_.width)]);
         barCb_.push_back(chroma.cb);
         barCr_.push_back(chroma.cr);
     }
@@ -98,22 +104,31 @@ void H264StreamMaker::drawFrame(int index) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 f->data[0][static_cast<std::ptrdiff_t>(y) * f->linesize[0] + x] = sampleAt(x, y, index).y;
-        for (int y = 0; y < (h + 1) / 2; ++y)
-            for (int x = 0; x < (w + 1) / 2; ++x) {
-                const Yuv s = sampleAt(2 * x, 2 * y, index);
+        for (int y = 0; y < chromaHeight_; ++y)
+            for (int x = 0; x < chromaWidth_; ++x) {
+                const Yuv s = sampleAt(chromaStepX_ * x, chromaStepY_ * y, index);
                 f->data[1][static_cast<std::ptrdiff_t>(y) * f->linesize[1] + x] = s.cb;
                 f->data[2][static_cast<std::ptrdiff_t>(y) * f->linesize[2] + x] = s.cr;
             }
         f->pts = index;
         return;
     }
+    const bool dark = index < options_.darkFrames || (options_.darkEveryOther && index % 2 == 1);
     for (int y = 0; y < h; ++y) {
         uint8_t* row = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
         for (int x = 0; x < w; ++x) {
             if (y < stampRows) {
                 row[x] = stampBit(x) ? 235 : 16;
+            } else if (dark) {
+                row[x] = 16;
             } else if (y < barRows) {
                 row[x] = barY_[static_cast<std::size_t>(x)];
+                if (options_.grain) {
+                    const uint32_t hash = (static_cast<uint32_t>(x) * 73856093u) ^
+                                          (static_cast<uint32_t>(y) * 19349663u) ^
+                                          (static_cast<uint32_t>(index) * 83492791u);
+                    row[x] = static_cast<uint8_t>(row[x] - 6 + static_cast<int>((hash * 2654435761u) >> 28));
+                }
             } else {
                 const int u = (x + 8 * index) / 32, v = y / 32;
                 row[x] = static_cast<uint8_t>((u + v) % 2 ? 200 : 40 + (x + 8 * index) % 64);
@@ -121,12 +136,13 @@ void H264StreamMaker::drawFrame(int index) {
         }
     }
     for (int p = 1; p <= 2; ++p) {
-        for (int y = 0; y < (h + 1) / 2; ++y) {
+        for (int y = 0; y < chromaHeight_; ++y) {
             uint8_t* row = f->data[p] + static_cast<std::ptrdiff_t>(y) * f->linesize[p];
-            for (int x = 0; x < (w + 1) / 2; ++x) {
-                if (y * 2 < stampRows) {
+            const int lumaRow = y * chromaStepY_;
+            for (int x = 0; x < chromaWidth_; ++x) {
+                if (lumaRow < stampRows || dark) {
                     row[x] = 128;
-                } else if (y * 2 < barRows) {
+                } else if (lumaRow < barRows) {
                     row[x] = (p == 1 ? barCb_ : barCr_)[static_cast<std::size_t>(x)];
                 } else {
                     row[x] = static_cast<uint8_t>(128 + ((x + 4 * index) % 32) - 16);
@@ -197,6 +213,19 @@ std::vector<Unit> H264StreamMaker::makeStream(int frames) {
     std::vector<Unit> out = encode(frames);
     std::vector<Unit> rest = finish();
     out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+std::vector<int> H264StreamMaker::slicesPerPicture(const std::vector<Unit>& units) {
+    std::vector<int> out;
+    for (const Unit& u : units) {
+        const int type = nalType(u);
+        if (type != 1 && type != 5) continue;
+        if (u.size() > 5 && (u[5] & 0x80))  // first_mb_in_slice 0
+            out.push_back(1);
+        else if (!out.empty())
+            ++out.back();
+    }
     return out;
 }
 

@@ -18,6 +18,14 @@
 // With stampIndex, the top eighth of each frame of bars carries the frame's
 // index instead: 16 blocks side by side, white for a set bit and black for a clear
 // one, the most significant first (read back by stampedIndex).
+// `darkFrames` makes the first frames black (a phone in a dark room; the
+// stamp stays), `darkEveryOther` every other frame after them: cut at a byte
+// limit, such a stream has one slice a picture while dark and many after,
+// or a slice count that changes from picture to picture. `grain` adds a
+// fine grain to the bars that changes every frame, as a camera's sensor
+// does, so that every picture costs many bytes. `chroma` 422 or 444 encodes
+// those layouts instead of 4:2:0 (each chroma sample that of the pixel at
+// its top left).
 
 #include <array>
 #include <cstddef>
@@ -55,6 +63,10 @@ public:
         std::string profile{};             // "baseline", "main", "high"; empty: the preset's
         bool lossless = false;             // the decoder gets the YUV values back exactly
         bool ramps = false;                // the ramps picture instead of the bars
+        int darkFrames = 0;                // the first frames black
+        bool darkEveryOther = false;       // after them, every other frame black
+        bool grain = false;                // grain on the bars that changes every frame
+        int chroma = 420;                  // chroma layout: 420, 422 or 444
     };
     static constexpr int kStampBits = 16;
 
@@ -73,6 +85,8 @@ public:
     std::vector<Unit> finish();
     // encode(frames) then finish().
     std::vector<Unit> makeStream(int frames);
+    // The number of slices of each picture of a stream, in order.
+    static std::vector<int> slicesPerPicture(const std::vector<Unit>& units);
 
     const Options& options() const { return options_; }
     // Index of the bar at column x of a frame `width` wide.
@@ -103,6 +117,8 @@ private:
     Options options_;
     std::unique_ptr<Encoder> encoder_;
     std::vector<uint8_t> barY_, barCb_, barCr_;  // one row of the bars
+    int chromaWidth_ = 0, chromaHeight_ = 0;     // of the chroma planes
+    int chromaStepX_ = 2, chromaStepY_ = 2;      // pixels a chroma sample spans
     int next_ = 0;
 };
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the Annex-B scanner and, cut into units, to the
-// access-unit assembler on its own (every placement, gathering and early end
-// of a picture, with no decoding in the way) and to the phone decoder. The
-// decoder starts from valid 64x64 parameter sets so that the fuzzer's slices,
-// gathered into pictures, reach the decompression session too.
+// access-unit assembler on its own (every placement, gathering, sample and
+// end of a stream, with no decoding in the way) and to the phone decoder. The
+// decoder starts from valid 64x64 parameter sets so that the fuzzer's slices
+// reach the decompression session too, each picture's first marked, and the
+// stream may end anywhere (the link closing) before it goes on.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -36,18 +37,17 @@ std::vector<std::vector<uint8_t>> unitsOf(const uint8_t* data, std::size_t size)
     return units;
 }
 
-// The assembler as the decoder drives it; each finished picture is walked
-// unit by unit, as the session would read it.
+// The assembler as the decoder drives it; each sample taken is walked unit
+// by unit, as the session would read it.
 void assemble(const std::vector<std::vector<uint8_t>>& units) {
     AccessUnitAssembler assembler;
     std::size_t walked = 0;
-    auto walk = [&] {
-        const auto picture = assembler.finished();
-        for (const auto part : {picture.gathered, picture.last}) {
+    auto walk = [&](const AccessUnitAssembler::Sample& sample) {
+        for (const auto part : {sample.gathered, sample.last}) {
             for (std::size_t p = 0; p + 4 <= part.size();) {
                 const std::size_t n = std::size_t{part[p]} << 24 | std::size_t{part[p + 1]} << 16 |
                                       std::size_t{part[p + 2]} << 8 | part[p + 3];
-                if (n > part.size() - p - 4) __builtin_trap();  // a unit past its picture
+                if (n > part.size() - p - 4) __builtin_trap();  // a unit past its sample
                 walked += n;
                 p += 4 + n;
             }
@@ -58,23 +58,16 @@ void assemble(const std::vector<std::vector<uint8_t>>& units) {
         const uint32_t n = static_cast<uint32_t>(unit.size() - 4);
         unit[0] = n >> 24, unit[1] = n >> 16, unit[2] = n >> 8, unit[3] = n;
         const auto placement = assembler.place(std::span(unit).subspan(4));
-        walk();
         if (placement.orphan) continue;
         const int type = unit[4] & 0x1F;
         if (type == 7 || type == 8) continue;
-        if (assembler.completedBy(unit)) {
-            assembler.finishWith(unit);
-            walk();
-            continue;
-        }
-        assembler.gather(unit);
-        if (assembler.complete()) {
-            assembler.finish();
-            walk();
-        }
+        if (type >= 1 && type <= 5)
+            walk(assembler.take(unit));
+        else
+            assembler.gather(unit);
+        if (unit.size() > 5 && unit[5] == 0xFF) assembler.finish();  // the link may end anywhere
     }
     assembler.finish();
-    walk();
 }
 
 }  // namespace
@@ -95,7 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> sps = kSps, pps = kPps;
     decoder->decode(sps);
     decoder->decode(pps);
-    for (std::vector<uint8_t> unit : units) decoder->decode(unit);
+    for (std::vector<uint8_t> unit : units) {
+        const bool end = unit.size() > 5 && unit[5] == 0xFF;
+        decoder->decode(unit);
+        if (end) decoder->flush();
+    }
     decoder->waitForAsynchronousFrames();
     return 0;
 }

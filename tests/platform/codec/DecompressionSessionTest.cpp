@@ -100,6 +100,105 @@ TEST(DecompressionSession, EachUnitLeavesAsItsPictureWithoutWaitingForTheNext) {
     }
 }
 
+namespace {
+
+// A session that takes slices as they come, fed synchronously one slice a
+// sample, each picture's first marked; `stamps` reads the pictures out.
+struct SliceFeed {
+    Collector out;
+    std::unique_ptr<DecompressionSession> session;
+    explicit SliceFeed(const std::vector<Unit>& units) {
+        DecompressionProperties properties;
+        properties.slices = true;
+        session = DecompressionSession::create(formatOf(units), {}, out.callback(), nullptr, properties);
+    }
+    void slice(const Unit& unit) {
+        const bool first = unit[5] & 0x80;  // first_mb_in_slice 0
+        const Unit body = prefixed(unit);
+        ASSERT_EQ(session->decodeFrame(body, {},
+                                       DecompressionSession::synchronous |
+                                           (first ? DecompressionSession::beginsPicture : 0u)),
+                  CodecStatus::success);
+    }
+    std::vector<int> stamps() {
+        std::lock_guard lock(out.mutex);
+        std::vector<int> out_;
+        for (const auto& f : out.frames)
+            out_.push_back(H264StreamMaker::stampedIndex(f->baseAddress(), f->bytesPerRow(), f->width(), f->height()));
+        return out_;
+    }
+};
+
+// The slices of the stream's pictures, in order, one list a picture.
+std::vector<std::vector<Unit>> picturesOf(const std::vector<Unit>& units) {
+    std::vector<std::vector<Unit>> pictures;
+    for (const Unit& u : units) {
+        const int type = H264StreamMaker::nalType(u);
+        if (type != 1 && type != 5) continue;
+        if ((u[5] & 0x80) || pictures.empty()) pictures.emplace_back();
+        pictures.back().push_back(u);
+    }
+    return pictures;
+}
+
+}  // namespace
+
+// Taking slices as they come, a picture of one slice leaves with it, as the
+// decoder finds its last macroblock there; a picture of four leaves when the
+// next begins, and the stream's last at its end.
+TEST(DecompressionSession, SlicesAsTheyComeLeaveWhenThePictureIsKnownComplete) {
+    for (const int slices : {1, 4}) {
+        SCOPED_TRACE(::testing::Message() << slices << " slices");
+        H264StreamMaker maker({.width = 640, .height = 480, .stampIndex = true, .slices = slices});
+        const auto units = maker.makeStream(4);
+        const auto pictures = picturesOf(units);
+        ASSERT_EQ(pictures.size(), 4u);
+        SliceFeed feed(units);
+        ASSERT_TRUE(feed.session);
+        for (std::size_t p = 0; p < pictures.size(); ++p) {
+            ASSERT_EQ(pictures[p].size(), static_cast<std::size_t>(slices));
+            for (std::size_t s = 0; s < pictures[p].size(); ++s) {
+                feed.slice(pictures[p][s]);
+                const std::size_t out = slices == 1 ? p + 1 : p;
+                EXPECT_EQ(feed.stamps().size(), out) << p << "/" << s;
+            }
+        }
+        feed.session->endPicture();
+        feed.session->waitForAsynchronousFrames();
+        EXPECT_EQ(feed.stamps(), (std::vector<int>{0, 1, 2, 3}));
+        EXPECT_EQ(feed.out.failures, 0);
+    }
+}
+
+// A picture whose last slice never came is concealed and dropped as
+// damaged, said once, when the next picture begins (the decoder is not left
+// inside it); the pictures after it arrive, the stream's last at its end.
+TEST(DecompressionSession, APictureWithoutItsLastSliceIsDroppedWhenTheNextBegins) {
+    H264StreamMaker maker({.width = 640, .height = 480, .stampIndex = true, .slices = 4});
+    const auto units = maker.makeStream(7);
+    auto pictures = picturesOf(units);
+    ASSERT_EQ(pictures.size(), 7u);
+    pictures[2].pop_back();
+    pictures[5].pop_back();
+    SliceFeed feed(units);
+    ASSERT_TRUE(feed.session);
+    log::Capture capture;
+    log::setEcho(false);
+    std::vector<std::size_t> seen;  // pictures out after each picture's slices
+    for (const auto& picture : pictures) {
+        for (const Unit& slice : picture) feed.slice(slice);
+        seen.push_back(feed.stamps().size());
+    }
+    feed.session->endPicture();
+    feed.session->waitForAsynchronousFrames();
+    log::setEcho(true);
+    EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 2, 2, 3, 4, 4}));
+    // Pictures that refer to a dropped one may carry its traces; their
+    // stamps, at the top of the picture, read back.
+    EXPECT_EQ(feed.stamps(), (std::vector<int>{0, 1, 3, 4, 6}));
+    EXPECT_EQ(capture.countContaining("damaged by corrupt input"), 2u);
+}
+
 TEST(DecompressionSession, GarbageAndTruncatedUnitsAreDroppedAndTheNextIdrDecodes) {
     H264StreamMaker maker({.width = 640, .height = 480, .keyInterval = 4});
     const auto units = maker.makeStream(8);

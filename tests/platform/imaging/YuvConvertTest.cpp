@@ -171,6 +171,57 @@ TEST(YuvConvert, BackToRgbIsWithinOneLevelOfTheMatrixForEverySample) {
     }
 }
 
+// 4:2:2 and 4:4:4: the chroma planes hold every Cb, Cr pair once, and the
+// passes give each pair every Y, in both ranges and orders: within one
+// level of the exact matrix in every channel. An odd width (4:2:2) and a
+// plane wider than the picture take the sample of each pixel's own column.
+TEST(YuvConvert, I422AndI444BackToRgbAreWithinOneLevelOfTheMatrixForEverySample) {
+    struct Layout {
+        const char* name;
+        int stepX;
+        Error (*convert)(const Buffer&, const Buffer&, const Buffer&, YuvRange, const Buffer&, RgbOrder);
+    } const layouts[] = {{"4:2:2", 2, i422ToRgb}, {"4:4:4", 1, i444ToRgb}};
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        // The picture is one column short of the chroma plane's span.
+        const int width = 256 * layout.stepX - 1, height = 256;
+        OwnedBuffer y = OwnedBuffer::allocate(width, height, 1), u = OwnedBuffer::allocate(256, 256, 1),
+                    v = OwnedBuffer::allocate(256, 256, 1), rgb = OwnedBuffer::allocate(width, height, 4);
+        for (int row = 0; row < 256; ++row)
+            for (int x = 0; x < 256; ++x) {
+                u.view().row(row)[x] = static_cast<uint8_t>(x);
+                v.view().row(row)[x] = static_cast<uint8_t>(row);
+            }
+        const int passes = 256 / layout.stepX;
+        for (const YuvRange range : {YuvRange::video, YuvRange::full}) {
+            for (int pass = 0; pass < passes; ++pass) {
+                for (int row = 0; row < height; ++row)
+                    for (int x = 0; x < width; ++x)
+                        y.view().row(row)[x] = static_cast<uint8_t>(layout.stepX * pass + x % layout.stepX);
+                const RgbOrder order = pass % 2 ? RgbOrder::rgba : RgbOrder::bgra;
+                ASSERT_EQ(layout.convert(y.view(), u.view(), v.view(), range, rgb.view(), order), Error::none);
+                const int R = order == RgbOrder::bgra ? 2 : 0, B = 2 - R;
+                for (int row = 0; row < height; ++row)
+                    for (int x = 0; x < width; ++x) {
+                        const int cb = x / layout.stepX, cr = row, luma = y.view().row(row)[x];
+                        const auto want = velorin::testing::bt709::toRgb(luma, cb, cr, range == YuvRange::video);
+                        const uint8_t* p = rgb.view().row(row) + 4 * x;
+                        using velorin::testing::bt709::byteOf;
+                        const int error = std::max({std::abs(p[R] - byteOf(want.r)),
+                                                    std::abs(p[1] - byteOf(want.g)), std::abs(p[B] - byteOf(want.b))});
+                        if (error > 1 || p[3] != 255)
+                            FAIL() << "Y " << luma << " Cb " << cb << " Cr " << cr << ": " << int(p[R]) << ","
+                                   << int(p[1]) << "," << int(p[B]) << "," << int(p[3]);
+                    }
+            }
+        }
+        // Chroma planes too small for the picture are refused.
+        OwnedBuffer narrow = OwnedBuffer::allocate(128, 256, 1);
+        EXPECT_EQ(layout.convert(y.view(), narrow.view(), v.view(), YuvRange::video, rgb.view(), RgbOrder::bgra),
+                  Error::bufferSizeMismatch);
+    }
+}
+
 // The saturated colours where a coarse blue weight shows: Y 168 / Cb 44 is
 // blue 0, Y 28 / Cb 212 is blue 191 (with Cr 128), in NV12 and I420 alike,
 // and an odd last row and column take the last chroma sample.

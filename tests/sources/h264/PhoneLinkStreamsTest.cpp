@@ -10,6 +10,7 @@
 #include "tests/sources/h264/DecoderFixture.h"
 #include "tests/sources/h264/StreamForms.h"
 #include "tests/sources/lan/LanTestSupport.h"
+#include "tests/support/FfmpegDecode.h"
 #include "tests/support/PhoneLink.h"
 
 using namespace velorin;
@@ -22,8 +23,10 @@ class PhoneLinkStreamsTest : public WirelessServiceFixture {
 protected:
     // Sends `units` from a new phone at `address` and returns the stamps of
     // the pictures that arrived once `pictures` are in (or time ran out).
+    // With `untilClose` the phone sends nothing after the stream and closes;
+    // the pictures are counted after the link has gone.
     std::vector<std::string> send(const std::string& address, bool iphone, const std::vector<Unit>& units,
-                                  std::size_t pictures) {
+                                  std::size_t pictures, bool untilClose = false) {
         {
             std::lock_guard lock(recorder->mutex);
             recorder->frames.clear();
@@ -48,9 +51,13 @@ protected:
                 EXPECT_TRUE(phone.sendMessage(202, units[i]));
             }
         }
-        // The next picture's delimiter: a phone keeps sending, so a picture
-        // whose end the decoder cannot foresee goes when the next begins.
-        EXPECT_TRUE(phone.sendMessage(202, Unit{0, 0, 0, 1, 0x09, 0xF0}));
+        if (untilClose) {
+            phone.close();
+            EXPECT_TRUE(runUntil([&] { return recorder->count(5) > 0; }, 5s));  // the link is gone
+        } else {
+            // The next picture's delimiter, as a phone keeps sending.
+            EXPECT_TRUE(phone.sendMessage(202, Unit{0, 0, 0, 1, 0x09, 0xF0}));
+        }
         runUntil([&] { return recorder->frameCount() >= pictures; }, 20s);
         phone.close();
         // Every observer sees every frame: this link's goes with it.
@@ -78,6 +85,29 @@ TEST_F(PhoneLinkStreamsTest, EveryStreamFormArrivesAsEveryPictureInOrder) {
             const auto address = "127.0.0." + std::to_string(host++);
             EXPECT_EQ(send(address, iphone, units, static_cast<std::size_t>(form.frames)),
                       expectedStamps(form.frames, form.options.width, form.options.height));
+        }
+    }
+}
+
+// Byte-limited streams that grow from one slice a picture to many, or change
+// their slice count picture by picture: every picture arrives as FFmpeg
+// decodes it, the last one too when the phone closes right after it.
+TEST_F(PhoneLinkStreamsTest, ByteLimitedStreamsArriveAsFFmpegDecodesThemTheLastAtClose) {
+    int host = 40;
+    for (const StreamForm& form : kStreamForms) {
+        if (form.options.sliceMaxBytes == 0 || form.options.width != 640) continue;
+        const auto& units = streamOf(form);
+        const auto reference = ffmpegPictures(units, form.options.width, form.options.height);
+        ASSERT_EQ(reference.size(), static_cast<std::size_t>(form.frames)) << form.name;
+        for (const bool iphone : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << form.name << (iphone ? " from an iPhone" : " from an Android phone"));
+            const auto address = "127.0.0." + std::to_string(host++);
+            EXPECT_EQ(send(address, iphone, units, reference.size(), true),
+                      expectedStamps(form.frames, form.options.width, form.options.height));
+            std::lock_guard lock(recorder->mutex);
+            ASSERT_EQ(recorder->frames.size(), reference.size());
+            for (std::size_t i = 0; i < reference.size(); ++i)
+                EXPECT_TRUE(packedRows(*recorder->frames[i].second->imageBuffer()) == reference[i]) << "picture " << i;
         }
     }
 }

@@ -32,6 +32,20 @@ inline const StreamForm kStreamForms[] = {
     {"Baseline", {.width = 640, .height = 360, .stampIndex = true, .profile = "baseline"}, 12},
     {"Main, 3 slices", {.width = 640, .height = 360, .stampIndex = true, .slices = 3, .profile = "main"}, 12},
     {"High", {.width = 640, .height = 360, .stampIndex = true, .profile = "high"}, 12},
+    // Byte-limited slices, as real-time encoders fit pictures to packets: a
+    // phone in a dark room sends one slice a picture, then many.
+    {"dark, then slices of at most 1200 bytes, a key frame every 30",
+     {.width = 640, .height = 360, .keyInterval = 30, .stampIndex = true, .sliceMaxBytes = 1200,
+      .profile = "baseline", .darkFrames = 30, .grain = true},
+     90},
+    {"dark, then slices of at most 1200 bytes, one key frame only",
+     {.width = 640, .height = 360, .keyInterval = 1000, .stampIndex = true, .sliceMaxBytes = 1200,
+      .profile = "baseline", .darkFrames = 30, .grain = true},
+     90},
+    {"a slice count that changes picture by picture",
+     {.width = 640, .height = 360, .keyInterval = 30, .stampIndex = true, .sliceMaxBytes = 1200,
+      .darkEveryOther = true, .grain = true},
+     30},
 };
 
 // The units of a form's stream, made once per process.

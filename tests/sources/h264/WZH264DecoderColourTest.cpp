@@ -96,3 +96,41 @@ TEST_F(WZH264DecoderColourTest, RampsArriveWithinOneLevelOfTheMatrix) {
     ASSERT_EQ(recorder->count(), 3u);
     EXPECT_LE(worstError(480, [](int x, int y, int f) { return H264StreamMaker::sampleAt(x, y, f); }), 1);
 }
+
+// 4:2:2 and 4:4:4 streams, bars and ramps, each chroma sample the one of
+// its pixels' layout: within one level of the matrix in every channel.
+TEST_F(WZH264DecoderColourTest, FourTwoTwoAndFourFourFourArriveWithinOneLevelOfTheMatrix) {
+    for (const int chroma : {422, 444}) {
+        const int stepX = chroma == 444 ? 1 : 2;
+        for (const bool ramps : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << chroma << (ramps ? " ramps" : " bars"));
+            {
+                std::lock_guard lock(recorder->mutex);
+                recorder->frames.clear();
+            }
+            decoder = WZH264Decoder::initWithChannel(channel);
+            H264StreamMaker maker({.width = 640, .height = 360, .lossless = true, .ramps = ramps, .chroma = chroma});
+            feed(maker.makeStream(3));
+            decoder->waitForAsynchronousFrames();
+            ASSERT_EQ(recorder->count(), 3u);
+            const auto bar = [](int x) {
+                return H264StreamMaker::yuvOf(H264StreamMaker::kBars[H264StreamMaker::barAt(x, 640)]);
+            };
+            if (ramps)
+                EXPECT_LE(worstError(360,
+                                     [&](int x, int y, int f) {
+                                         const Yuv own = H264StreamMaker::sampleAt(x, y, f);
+                                         const Yuv shared = H264StreamMaker::sampleAt(x / stepX * stepX, y, f);
+                                         return Yuv{own.y, shared.cb, shared.cr};
+                                     }),
+                          1);
+            else
+                EXPECT_LE(worstError(360 * 3 / 4,
+                                     [&](int x, int, int) {
+                                         const Yuv shared = bar(x / stepX * stepX);
+                                         return Yuv{bar(x).y, shared.cb, shared.cr};
+                                     }),
+                          1);
+        }
+    }
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/log/Log.h"
@@ -10,6 +11,8 @@
 #include "tests/platform/codec/SpsWriter.h"
 #include "tests/sources/h264/DecoderFixture.h"
 #include "tests/sources/h264/StreamForms.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/FfmpegDecode.h"
 
 using namespace velorin;
 using velorin::testing::H264StreamMaker;
@@ -20,7 +23,13 @@ using velorin::testing::streamOf;
 
 namespace {
 
-using WZH264DecoderTest = velorin::testing::DecoderFixture;
+class WZH264DecoderTest : public velorin::testing::DecoderFixture {
+protected:
+    // A fresh decoder fed a stream in the iPhone or the Android form, the
+    // session drained; the frames that arrived, and only they, are the
+    // recorder's.
+    void decodeAnew(const std::vector<Unit>& units, bool iphone);
+};
 
 }  // namespace
 
@@ -128,6 +137,20 @@ void feedAsIphone(WZH264Decoder& decoder, H264VideoDecoder& scanner, const std::
 
 }  // namespace
 
+void WZH264DecoderTest::decodeAnew(const std::vector<Unit>& units, bool iphone) {
+    {
+        std::lock_guard lock(recorder->mutex);
+        recorder->frames.clear();
+    }
+    decoder = WZH264Decoder::initWithChannel(channel);
+    H264VideoDecoder scanner;
+    if (iphone)
+        feedAsIphone(*decoder, scanner, units);
+    else
+        feed(units);
+    decoder->waitForAsynchronousFrames();
+}
+
 // Every form reaches the exchange as every picture, in order, at its size,
 // whether its units come one by one (the Android form) or through the
 // scanner of the iPhone form.
@@ -136,23 +159,73 @@ TEST_F(WZH264DecoderTest, EveryPhoneStreamFormArrivesAsEveryPictureInOrder) {
         const auto& units = streamOf(form);
         for (const bool iphone : {false, true}) {
             SCOPED_TRACE(::testing::Message() << form.name << (iphone ? ", iPhone form" : ", Android form"));
-            {
-                std::lock_guard lock(recorder->mutex);
-                recorder->frames.clear();
-            }
-            decoder = WZH264Decoder::initWithChannel(channel);
-            H264VideoDecoder scanner;
             log::Capture capture;
-            if (iphone)
-                feedAsIphone(*decoder, scanner, units);
-            else
-                feed(units);
-            decoder->waitForAsynchronousFrames();
+            decodeAnew(units, iphone);
             std::lock_guard lock(recorder->mutex);
             EXPECT_EQ(velorin::testing::stampsOf(recorder->frames),
                       expectedStamps(form.frames, form.options.width, form.options.height));
             for (const auto& line : capture.lines()) EXPECT_NE(line.level, log::Level::error) << line.text;
         }
+    }
+}
+
+// The byte-limited forms are what they claim: one slice a picture while
+// dark, then many; or a count that changes from one picture to the next.
+TEST(PhoneStreamForms, ByteLimitedFormsGrowAndVaryTheirSlices) {
+    for (const StreamForm& form : velorin::testing::kStreamForms) {
+        if (form.options.sliceMaxBytes == 0 || form.options.width != 640) continue;
+        SCOPED_TRACE(form.name);
+        const auto slices = H264StreamMaker::slicesPerPicture(streamOf(form));
+        ASSERT_EQ(slices.size(), static_cast<std::size_t>(form.frames));
+        if (form.options.darkFrames > 0) {
+            const auto dark = static_cast<std::size_t>(form.options.darkFrames);
+            EXPECT_EQ(std::count(slices.begin(), slices.begin() + static_cast<std::ptrdiff_t>(dark), 1),
+                      static_cast<std::ptrdiff_t>(dark));
+            EXPECT_GT(*std::min_element(slices.begin() + static_cast<std::ptrdiff_t>(dark), slices.end()), 1);
+        } else {
+            for (std::size_t i = 1; i < slices.size(); ++i) EXPECT_NE(slices[i], slices[i - 1]) << "picture " << i;
+        }
+    }
+}
+
+// Every picture of every form is the one FFmpeg decodes from the same
+// stream, sample for sample, whichever way its units come.
+TEST_F(WZH264DecoderTest, EveryPictureIsTheOneFFmpegDecodes) {
+    for (const StreamForm& form : velorin::testing::kStreamForms) {
+        const auto& units = streamOf(form);
+        const auto reference = velorin::testing::ffmpegPictures(units, form.options.width, form.options.height);
+        ASSERT_EQ(reference.size(), static_cast<std::size_t>(form.frames)) << form.name;
+        for (const bool iphone : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << form.name << (iphone ? ", iPhone form" : ", Android form"));
+            decodeAnew(units, iphone);
+            std::lock_guard lock(recorder->mutex);
+            ASSERT_EQ(recorder->frames.size(), reference.size());
+            for (std::size_t i = 0; i < reference.size(); ++i)
+                EXPECT_TRUE(velorin::testing::packedRows(*recorder->frames[i].second->imageBuffer()) == reference[i])
+                    << "picture " << i;
+        }
+    }
+}
+
+// The last picture of a stream of one slice a picture leaves with its
+// slice, nothing after it needed; that of a byte-limited stream, whose
+// last slice nothing can tell, when the stream ends (the link closes).
+TEST_F(WZH264DecoderTest, TheLastPictureLeavesWithItsSliceOrAtTheEndOfTheStream) {
+    for (const std::size_t f : {std::size_t{4}, std::size_t{7}}) {
+        const StreamForm& form = velorin::testing::kStreamForms[f];
+        SCOPED_TRACE(form.name);
+        const bool oneSlice = form.options.slices == 1 && form.options.sliceMaxBytes == 0;
+        ASSERT_TRUE(oneSlice || form.options.sliceMaxBytes > 0);
+        {
+            std::lock_guard lock(recorder->mutex);
+            recorder->frames.clear();
+        }
+        decoder = WZH264Decoder::initWithChannel(channel);
+        feed(streamOf(form));
+        const auto all = static_cast<std::size_t>(form.frames);
+        EXPECT_TRUE(velorin::test::eventually([&] { return recorder->count() == (oneSlice ? all : all - 1); }));
+        decoder->flush();
+        EXPECT_TRUE(velorin::test::eventually([&] { return recorder->count() == all; }));
     }
 }
 
