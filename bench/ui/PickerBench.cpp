@@ -127,7 +127,11 @@ void PickerRefresh(benchmark::State& state) {
                        return item->backgroundFrame() != nullptr;
                    });
         };
-        while (!shown() && clock.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The GUI thread sleeps in its event loop between events, as in the
+        // application (a loop that spun here would compete for a core with
+        // the capture workers and the X server, and wait for one).
+        while (!shown() && clock.elapsed() < 10'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         if (!shown()) {
             ++incomplete;

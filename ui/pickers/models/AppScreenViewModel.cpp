@@ -87,12 +87,15 @@ public:
         toModel([windowID, thumbnail](AppScreenViewModel& model) { model.updateWindowItem(windowID, thumbnail); });
     }
 
-    // Display frames, on the capturer's sample-buffer queue.
+    // Display frames, on the capturer's sample-buffer queue; each is shrunk
+    // on the gatherer's queue, at its priority.
     void videoCapturerDidReceiveSampleBuffer(JqvVideoCapturer&, const media::SampleBufferRef& sample) override {
         if (!sample || !sample->imageBuffer()) return;
-        auto thumbnail = shrink(sample->imageBuffer());
-        if (!thumbnail) return;
-        toModel([thumbnail](AppScreenViewModel& model) { model.updateDesktopItem(thumbnail); });
+        passes_->async([self = shared_from_this(), picture = sample->imageBuffer()] {
+            auto thumbnail = self->shrink(picture);
+            if (!thumbnail) return;
+            self->toModel([thumbnail](AppScreenViewModel& model) { model.updateDesktopItem(thumbnail); });
+        });
     }
     void videoCapturerDidStart(JqvVideoCapturer&, int status) override {
         log::console("videoCapturer(_:didStartWithStatus:) " + std::to_string(status));
