@@ -12,6 +12,7 @@
 #include "core/QDGoogleAnalytics.h"
 #include "core/SettingManager.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "sources/capture/WebcamService.h"
@@ -223,9 +224,7 @@ void HomeViewModel::observeDeviceManager() {
         // The registry delivers on its socket's thread: the request hops to
         // the main queue before it touches anything of the controller.
         if (type != DeviceMsgType::request_webcam || !device) return;
-        dispatch::Queue::main()->async([weak, device] {
-            if (auto self = weak.lock()) self->askToConnect(device);
-        });
+        dispatch::postToMain(weak, [device](HomeViewModel& self) { self.askToConnect(device); });
     });
 }
 

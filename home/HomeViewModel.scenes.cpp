@@ -6,6 +6,7 @@
 
 #include "home/HomeViewModel.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 #include "sources/capture/WebcamService.h"
 
@@ -15,13 +16,10 @@ void HomeViewModel::setupScenes() {
     auto addTile = ScenesItem::create(true, layer_, [](ScenesItem&, bool) {}, services_.adjustService());
     addTile->setAddScenes(true);
     watchScene(addTile);
-    std::weak_ptr<HomeViewModel> weak = weak_from_this();
-    dispatch::Queue::main()->async([weak, addTile] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto list = self->scenes();
+    dispatch::postToMain(weak_from_this(), [addTile](HomeViewModel& self) {
+        auto list = self.scenes();
         list.push_back(addTile);
-        self->setScenes(std::move(list));
+        self.setScenes(std::move(list));
     });
 }
 
@@ -42,12 +40,10 @@ ScenesItemRef HomeViewModel::newScene() {
         sceneSubscriptions_.push_back(
             QObject::connect(scene.get(), signal, this, &HomeViewModel::objectChanged, Qt::QueuedConnection));
     watchScene(scene);
-    dispatch::Queue::main()->async([weak, scene] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto list = self->scenes();
+    dispatch::postToMain(weak, [scene](HomeViewModel& self) {
+        auto list = self.scenes();
         list.insert(list.empty() ? list.end() : list.end() - 1, scene);
-        self->setScenes(std::move(list));
+        self.setScenes(std::move(list));
     });
     return scene;
 }
@@ -56,18 +52,15 @@ void HomeViewModel::sceneLayoutChanged(ScenesItem& scene, bool flag) {
     if (scene.selected() && flag) {
         const Rect saved = scene.cameraRect;
         const bool hasBox = saved.width != 0 && saved.height != 0;
-        std::weak_ptr<HomeViewModel> weak = weak_from_this();
-        dispatch::Queue::main()->async([weak, saved, hasBox] {
-            auto self = weak.lock();
-            if (!self) return;
+        dispatch::postToMain(weak_from_this(), [saved, hasBox](HomeViewModel& self) {
             if (hasBox) {
-                self->setCameraOffset({saved.x, saved.y});
-                self->setCameraBoxWidth(saved.width);
-                self->setCameraBoxHeight(saved.height);
+                self.setCameraOffset({saved.x, saved.y});
+                self.setCameraBoxWidth(saved.width);
+                self.setCameraBoxHeight(saved.height);
             } else {
-                self->setCameraOffset({});
-                self->setCameraBoxWidth(self->visioWidth());
-                self->setCameraBoxHeight(self->visioHeight());
+                self.setCameraOffset({});
+                self.setCameraBoxWidth(self.visioWidth());
+                self.setCameraBoxHeight(self.visioHeight());
             }
         });
     } else if (!scene.selected() && !flag) {
@@ -159,15 +152,12 @@ void HomeViewModel::deleteScene(const ScenesItemRef& scene) {
     if (!scene) return;
     scene->leaveAdjustService();
     releaseSceneCamera(*scene);
-    std::weak_ptr<HomeViewModel> weak = weak_from_this();
-    dispatch::Queue::main()->async([weak, scene] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto list = self->scenes();
+    dispatch::postToMain(weak_from_this(), [scene](HomeViewModel& self) {
+        auto list = self.scenes();
         std::erase_if(list, [&](const ScenesItemRef& s) { return s->scenesId() == scene->scenesId(); });
-        self->setScenes(std::move(list));
-        if (scene->selected()) self->setCameraFrame(nullptr);
-        if (self->scenes().size() == 1 && self->scenes().front()->addScenes()) self->setShowAddCamera(true);
+        self.setScenes(std::move(list));
+        if (scene->selected()) self.setCameraFrame(nullptr);
+        if (self.scenes().size() == 1 && self.scenes().front()->addScenes()) self.setShowAddCamera(true);
     });
 }
 
@@ -190,10 +180,7 @@ void HomeViewModel::disconnectScenes(const Channel& channel) {
         if (scene->channel().channelIdentifer != channel.channelIdentifer) continue;
         scene->disconnect();
         if (scene->selected()) {
-            std::weak_ptr<HomeViewModel> weak = weak_from_this();
-            dispatch::Queue::main()->async([weak] {
-                if (auto self = weak.lock()) self->setCameraFrame(nullptr);
-            });
+            dispatch::postToMain(weak_from_this(), [](HomeViewModel& self) { self.setCameraFrame(nullptr); });
         }
     }
 }
