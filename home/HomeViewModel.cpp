@@ -21,16 +21,9 @@ namespace velorin {
 
 namespace {
 
-// Written and read on the main thread only.
-std::string& pendingName() {
-    static std::string name;
-    return name;
-}
-std::string& pendingIp() {
-    static std::string ip = "default";
-    return ip;
-}
-std::weak_ptr<HomeViewModel>& pendingOwner() {
+// The controller that opened the consent window last: the window, built by
+// its route alone, finds the request there. Main thread only.
+std::weak_ptr<HomeViewModel>& consentOwner() {
     static std::weak_ptr<HomeViewModel> owner;
     return owner;
 }
@@ -228,9 +221,15 @@ void HomeViewModel::observeDeviceManager() {
     });
 }
 
-std::string HomeViewModel::pendingConnectName() { return pendingName(); }
-std::string HomeViewModel::pendingConnectIp() { return pendingIp(); }
-std::weak_ptr<HomeViewModel> HomeViewModel::pendingConnectOwner() { return pendingOwner(); }
+std::string HomeViewModel::pendingConnectName() {
+    auto owner = consentOwner().lock();
+    return owner && owner->pendingRequest_ ? owner->pendingRequest_->deviceName : std::string();
+}
+std::string HomeViewModel::pendingConnectIp() {
+    auto owner = consentOwner().lock();
+    return owner && owner->pendingRequest_ ? owner->pendingRequest_->ip : std::string("default");
+}
+std::weak_ptr<HomeViewModel> HomeViewModel::pendingConnectOwner() { return consentOwner(); }
 
 void HomeViewModel::askToConnect(const DeviceRef& device) {
     if (!device || device->ip.empty()) return;
@@ -238,9 +237,7 @@ void HomeViewModel::askToConnect(const DeviceRef& device) {
     if (pendingRequest_ && deviceManager_ && pendingRequest_->ip != device->ip)
         deviceManager_->declineConnectionRequest(pendingRequest_);
     pendingRequest_ = device;
-    pendingName() = device->deviceName;
-    pendingIp() = device->ip;
-    pendingOwner() = weak_from_this();
+    consentOwner() = weak_from_this();
     // A consent window still open for an earlier request closes.
     Q_EMIT pendingRequestChanged();
     if (openURL_) openURL_(kConsentRoute);

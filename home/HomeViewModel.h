@@ -179,17 +179,11 @@ public:
     // Opens an application window route ("Velorin://..."); the shell installs it.
     void setOpenURL(std::function<void(const std::string&)> openURL) { openURL_ = std::move(openURL); }
 
-    void setupAnalytics();
-    void copySettingsDatabase();
-    void loadRecordSettings();
-    void loadSnapshotSettings();
+    // Reads the brand of the settings again (the brand panel saves it).
     void loadBrandConfig();
-    void attachDelegates(bool attach);
-    void observeDeviceManager();
-    void setupNavigationItems();
 
-    // The last connection request from the network (main thread): the consent
-    // window shows the name; agreeing posts the address.
+    // The connection request the consent window opens for (main thread): its
+    // phone's name, and the address agreeing posts ("default" when none waits).
     static std::string pendingConnectName();
     static std::string pendingConnectIp();
     // The controller that opened the consent window last (none before).
@@ -470,6 +464,18 @@ Q_SIGNALS:
     void objectChanged();
 
 private:
+    // Tests and benches drive single start-up steps through this hook.
+    friend struct HomeStartSteps;
+
+    // The steps of start(), in its order.
+    void setupAnalytics();
+    void copySettingsDatabase();
+    void loadRecordSettings();
+    void loadSnapshotSettings();
+    void attachDelegates(bool attach);
+    void observeDeviceManager();
+    void setupNavigationItems();
+
     explicit HomeViewModel(Services services);
 
     // ---- State and start-up ----
