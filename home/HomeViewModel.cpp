@@ -71,6 +71,7 @@ HomeViewModel::HomeViewModel(Services services)
       brandOverlay_(std::make_unique<BrandOverlay>(layer_)),
       snapshotRecord_(SnapshotRecordController::create({layer_, recordService_, {}})) {
     openURL_ = [](const std::string& url) { log::info("no window route for " + url); };
+    makeScenesModel();
     connectCommands();
 }
 
@@ -83,7 +84,6 @@ HomeViewModel::~HomeViewModel() {
         WebcamService::shared().setDeviceManager(nullptr);
     if (androidPortReversal_) androidPortReversal_->stop();
     if (backgroundSources_) backgroundSources_->stopAllBackgrounds();
-    for (const auto& connection : sceneSubscriptions_) QObject::disconnect(connection);
 }
 
 // ---- start and stop ------------------------------------------------------

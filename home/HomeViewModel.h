@@ -62,6 +62,7 @@
 #include "home/NavigationItem.h"
 #include "home/Published.h"
 #include "home/ScenesItem.h"
+#include "home/ScenesModel.h"
 #include "home/SnapshotRecordController.h"
 #include "home/SnapshotRecordDelegate.h"
 #include "platform/avfoundation/CaptureDevice.h"
@@ -92,7 +93,6 @@ struct HomeServices {
 class HomeViewModel;
 class VirtualCameraOutput;
 using HomeViewModelRef = std::shared_ptr<HomeViewModel>;
-using SceneList = std::vector<ScenesItemRef>;
 using NavigationList = std::vector<NavigationItemRef>;
 using HdList = std::vector<HdItemRef>;
 using MicrophoneList = std::vector<MicrophoneItemRef>;
@@ -114,13 +114,8 @@ class HomeViewModel : public QObject,
     Q_PROPERTY(double cameraBoxWidth READ cameraBoxWidth WRITE setCameraBoxWidth NOTIFY cameraBoxWidthChanged)
     Q_PROPERTY(double cameraBoxHeight READ cameraBoxHeight WRITE setCameraBoxHeight NOTIFY cameraBoxHeightChanged)
     Q_PROPERTY(velorin::Size cameraOffset READ cameraOffset WRITE setCameraOffset NOTIFY cameraOffsetChanged)
-    // Scenes and sources.
-    Q_PROPERTY(velorin::SceneList scenes READ scenes WRITE setScenes NOTIFY scenesChanged)
-    Q_PROPERTY(bool showAddCamera READ showAddCamera WRITE setShowAddCamera NOTIFY showAddCameraChanged)
-    Q_PROPERTY(bool showSelectLocalCamera READ showSelectLocalCamera WRITE setShowSelectLocalCamera NOTIFY
-                   showSelectLocalCameraChanged)
-    Q_PROPERTY(bool showSelectPhoneCamera READ showSelectPhoneCamera WRITE setShowSelectPhoneCamera NOTIFY
-                   showSelectPhoneCameraChanged)
+    // Scenes and sources. The scenes and the source pickers' flags are the
+    // scene model's properties (scenesModel()); the controller forwards them.
     Q_PROPERTY(bool isPhoneCamera READ isPhoneCamera WRITE setIsPhoneCamera NOTIFY isPhoneCameraChanged)
     Q_PROPERTY(bool isSupportDoubleCamera READ isSupportDoubleCamera WRITE setIsSupportDoubleCamera NOTIFY
                    isSupportDoubleCameraChanged)
@@ -213,6 +208,16 @@ public:
     void setDisConnectedChannelID(std::optional<std::string> channelId);
 
     // ---- Scenes ------------------------------------------------------------
+    // The scene strip's model; the scene properties below forward to it.
+    ScenesModel& scenesModel() const { return *scenesModel_; }
+    const SceneList& scenes() const { return scenesModel_->scenes(); }
+    void setScenes(SceneList scenes) { scenesModel_->setScenes(std::move(scenes)); }
+    const bool& showAddCamera() const { return scenesModel_->showAddCamera(); }
+    void setShowAddCamera(bool show) { scenesModel_->setShowAddCamera(show); }
+    const bool& showSelectLocalCamera() const { return scenesModel_->showSelectLocalCamera(); }
+    void setShowSelectLocalCamera(bool show) { scenesModel_->setShowSelectLocalCamera(show); }
+    const bool& showSelectPhoneCamera() const { return scenesModel_->showSelectPhoneCamera(); }
+    void setShowSelectPhoneCamera(bool show) { scenesModel_->setShowSelectPhoneCamera(show); }
     void setupScenes();
     void addSceneTapped();
     ScenesItemRef newScene();
@@ -376,11 +381,7 @@ public:
     VELORIN_PUBLISHED(imaging::ImageRef, cameraFrame, setCameraFrame);
     VELORIN_PUBLISHED(imaging::ImageRef, backgroundFrame, setBackgroundFrame);
     VELORIN_PUBLISHED(imaging::ImageRef, brandFrame, setBrandFrame);
-    VELORIN_PUBLISHED(SceneList, scenes, setScenes);
     VELORIN_PUBLISHED(bool, showLibary, setShowLibary) = false;
-    VELORIN_PUBLISHED(bool, showAddCamera, setShowAddCamera) = false;
-    VELORIN_PUBLISHED(bool, showSelectLocalCamera, setShowSelectLocalCamera) = false;
-    VELORIN_PUBLISHED(bool, showSelectPhoneCamera, setShowSelectPhoneCamera) = false;
     VELORIN_PUBLISHED(bool, leave, setLeave) = false;
     VELORIN_PUBLISHED(bool, isPhoneCamera, setIsPhoneCamera) = false;
     VELORIN_PUBLISHED(bool, isSupportDoubleCamera, setIsSupportDoubleCamera) = false;
@@ -501,14 +502,8 @@ private:
     notify::Token androidUsbConnectedObserver_;
 
     // ---- Scenes ----
-    std::vector<QMetaObject::Connection> sceneSubscriptions_;
-    // The full scene check of one frame, for the road, on the main thread.
-    void checkSceneOnMain(const ChannelRef& channel);
-    bool anySceneSelected() const;
-    // Tells the road the scenes' bindings as they are now (main thread);
-    // `pending` is a scene made for a source whose insertion is still queued.
-    void refreshSceneBindings(const ScenesItemRef& pending = nullptr);
-    void watchScene(const ScenesItemRef& scene);
+    std::unique_ptr<ScenesModel> scenesModel_;
+    void makeScenesModel();
 
     // ---- Frame routing and preview ----
     void makeFrameRoad();

@@ -50,7 +50,7 @@ void HomeViewModel::makeFrameRoad() {
     FrameRoad::Options options;
     options.layer = layer_;
     options.main.checkScene = [weak](const ChannelRef& channel) {
-        if (auto self = weak.lock()) self->checkSceneOnMain(channel);
+        if (auto self = weak.lock(); self && channel) self->scenesModel_->checkScene(*channel);
     };
     options.main.cameraFrame = [weak](const ChannelRef& channel, const imaging::ImageRef& image) {
         if (auto self = weak.lock()) self->publishCameraFrame(channel, image);
@@ -71,8 +71,8 @@ void HomeViewModel::makeFrameRoad() {
     };
     road_ = FrameRoad::create(std::move(options));
     refreshBoxSnapshot();
-    // The road's scene bindings follow every change of the list.
-    QObject::connect(this, &HomeViewModel::scenesChanged, this, [this] { refreshSceneBindings(); });
+    // The scenes made before the road are bound now; later changes follow.
+    scenesModel_->refreshSceneBindings();
     // A stopped movie leaves no picture in the video layer.
     QObject::connect(this, &HomeViewModel::playVideoChanged, this, [this] {
         if (playVideo()) return;
