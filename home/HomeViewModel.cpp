@@ -58,7 +58,7 @@ HomeViewModelRef HomeViewModel::create(Services services) {
     // The road, the components and the outputs hold the controller weakly,
     // so they are wired once it is owned.
     model->makeFrameRoad();
-    model->snapshotRecord_->setDelegate(model);
+    model->snapshotRecord_->setDelegate(model->snapshotRecordModel_);
     model->makeBackgroundSources();
     model->setupCameraExtensionOutput();
     return model;
@@ -72,6 +72,7 @@ HomeViewModel::HomeViewModel(Services services)
       snapshotRecord_(SnapshotRecordController::create({layer_, recordService_, {}})) {
     openURL_ = [](const std::string& url) { log::info("no window route for " + url); };
     makeScenesModel();
+    connectSnapshotRecordModel();
     connectCommands();
 }
 

@@ -64,7 +64,7 @@
 #include "home/ScenesItem.h"
 #include "home/ScenesModel.h"
 #include "home/SnapshotRecordController.h"
-#include "home/SnapshotRecordDelegate.h"
+#include "home/SnapshotRecordModel.h"
 #include "platform/avfoundation/CaptureDevice.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/imaging/Image.h"
@@ -103,7 +103,6 @@ class HomeViewModel : public QObject,
                       public AdjustChangedDelegate,
                       public FromRemoteEventDelegate,
                       public RaiseEventFromRemoteEndpointDelegate,
-                      public SnapshotRecordDelegate,
                       public std::enable_shared_from_this<HomeViewModel> {
     Q_OBJECT
     // Preview and pictures.
@@ -142,14 +141,8 @@ class HomeViewModel : public QObject,
     Q_PROPERTY(bool playVideo READ playVideo WRITE setPlayVideo NOTIFY playVideoChanged)
     Q_PROPERTY(bool playWebbrowser READ playWebbrowser WRITE setPlayWebbrowser NOTIFY playWebbrowserChanged)
     Q_PROPERTY(velorin::imaging::ImageRef videoFrame READ videoFrame WRITE setVideoFrame NOTIFY videoFrameChanged)
-    // Snapshots and recording.
-    Q_PROPERTY(bool recordPlay READ recordPlay WRITE setRecordPlay NOTIFY recordPlayChanged)
-    Q_PROPERTY(bool recording READ recording WRITE setRecording NOTIFY recordingChanged)
-    Q_PROPERTY(std::string recordTimeStr READ recordTimeStr WRITE setRecordTimeStr NOTIFY recordTimeStrChanged)
-    Q_PROPERTY(bool showSnapshotSuccessTip READ showSnapshotSuccessTip WRITE setShowSnapshotSuccessTip NOTIFY
-                   showSnapshotSuccessTipChanged)
-    Q_PROPERTY(bool showDelay READ showDelay WRITE setShowDelay NOTIFY showDelayChanged)
-    Q_PROPERTY(std::string delay READ delay WRITE setDelay NOTIFY delayChanged)
+    // Snapshots and recording: the snapshot-record model's properties
+    // (snapshotRecordModel()); the controller forwards them.
     // Virtual-camera outputs.
     Q_PROPERTY(bool isPushStreamToVirtualCam READ isPushStreamToVirtualCam WRITE setIsPushStreamToVirtualCam NOTIFY
                    isPushStreamToVirtualCamChanged)
@@ -363,10 +356,20 @@ public:
     // The snapshot button; false while a snapshot or count-down is pending.
     bool takeSnapshot();
     const std::shared_ptr<SnapshotRecordController>& snapshotRecord() const { return snapshotRecord_; }
-    void recordStateChanged(bool recording, bool recordPlay) override;
-    void recordTimeChanged(const std::string& recordTimeStr) override;
-    void countDownChanged(const std::string& delay, bool showDelay) override;
-    void snapshotFinished(const std::optional<std::string>& path) override;
+    // What the toolbar shows of them; the properties below forward to it.
+    SnapshotRecordModel& snapshotRecordModel() const { return *snapshotRecordModel_; }
+    const bool& recordPlay() const { return snapshotRecordModel_->recordPlay(); }
+    void setRecordPlay(bool value) { snapshotRecordModel_->setRecordPlay(value); }
+    const bool& recording() const { return snapshotRecordModel_->recording(); }
+    void setRecording(bool value) { snapshotRecordModel_->setRecording(value); }
+    const std::string& recordTimeStr() const { return snapshotRecordModel_->recordTimeStr(); }
+    void setRecordTimeStr(std::string value) { snapshotRecordModel_->setRecordTimeStr(std::move(value)); }
+    const bool& showSnapshotSuccessTip() const { return snapshotRecordModel_->showSnapshotSuccessTip(); }
+    void setShowSnapshotSuccessTip(bool value) { snapshotRecordModel_->setShowSnapshotSuccessTip(value); }
+    const bool& showDelay() const { return snapshotRecordModel_->showDelay(); }
+    void setShowDelay(bool value) { snapshotRecordModel_->setShowDelay(value); }
+    const std::string& delay() const { return snapshotRecordModel_->delay(); }
+    void setDelay(std::string value) { snapshotRecordModel_->setDelay(std::move(value)); }
 
     // ---- Hooks of services that come with their own components -----------
     void observeAndroidUsb();
@@ -388,12 +391,6 @@ public:
     VELORIN_PUBLISHED(NavigationList, navigationItems, setNavigationItems);
     VELORIN_PUBLISHED(NavType, detailToolType, setDetailToolType) = NavType::background;
     VELORIN_PUBLISHED(BrandConfigRef, brandDataConfig, setBrandDataConfig);
-    VELORIN_PUBLISHED(bool, recordPlay, setRecordPlay) = false;
-    VELORIN_PUBLISHED(bool, recording, setRecording) = false;
-    VELORIN_PUBLISHED(std::string, recordTimeStr, setRecordTimeStr) = "00:00:00";
-    VELORIN_PUBLISHED(bool, showSnapshotSuccessTip, setShowSnapshotSuccessTip) = false;
-    VELORIN_PUBLISHED(bool, showDelay, setShowDelay) = false;
-    VELORIN_PUBLISHED(std::string, delay, setDelay) = "5";
     VELORIN_PUBLISHED(bool, isPushStreamToVirtualCam, setIsPushStreamToVirtualCam) = false;
     VELORIN_PUBLISHED(bool, isPushStreamToCameraExtension, setIsPushStreamToCameraExtension) = false;
     VELORIN_PUBLISHED(bool, virtualDriverWell, setVirtualDriverWell) = false;
@@ -541,6 +538,8 @@ private:
     std::shared_ptr<BackgroundSources> backgroundSources_;
     std::unique_ptr<BrandOverlay> brandOverlay_;
     std::shared_ptr<SnapshotRecordController> snapshotRecord_;
+    std::shared_ptr<SnapshotRecordModel> snapshotRecordModel_ = std::make_shared<SnapshotRecordModel>();
+    void connectSnapshotRecordModel();
     std::shared_ptr<AndroidPortReversal> androidPortReversal_;
 
     // ---- Camera-extension output ----
