@@ -68,10 +68,10 @@ HomeViewModel::HomeViewModel(Services services)
     : services_(std::move(services)),
       recordService_(RecordServive::create()),
       layer_(Layer::create()),
-      brandOverlay_(std::make_unique<BrandOverlay>(layer_)),
       snapshotRecord_(SnapshotRecordController::create({layer_, recordService_, {}})) {
     openURL_ = [](const std::string& url) { log::info("no window route for " + url); };
     makeScenesModel();
+    makeBrandModel();
     connectSnapshotRecordModel();
     connectCommands();
 }
@@ -173,13 +173,6 @@ void HomeViewModel::loadSnapshotSettings() {
         {SettingManager::snapshotStartShortcutKey, &SettingManager::setSnapshotStartShortcut,
          [] { return std::string("T"); }, false},
     });
-}
-
-void HomeViewModel::loadBrandConfig() {
-    auto config = std::make_shared<BrandConfig>();
-    config->load();
-    setBrandDataConfig(config);
-    applyBrand();
 }
 
 // ---- delegates ---------------------------------------------------------------

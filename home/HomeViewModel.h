@@ -51,6 +51,7 @@
 #include "home/BackgroundItem.h"
 #include "home/BackgroundSources.h"
 #include "home/BrandConfig.h"
+#include "home/BrandModel.h"
 #include "home/BrandOverlay.h"
 #include "home/CameraBox.h"
 #include "home/CameraExtensionLink.h"
@@ -124,8 +125,7 @@ class HomeViewModel : public QObject,
     Q_PROPERTY(velorin::NavType detailToolType READ detailToolType WRITE setDetailToolType NOTIFY detailToolTypeChanged)
     Q_PROPERTY(bool showLibary READ showLibary WRITE setShowLibary NOTIFY showLibaryChanged)
     Q_PROPERTY(bool showTipItems READ showTipItems WRITE setShowTipItems NOTIFY showTipItemsChanged)
-    Q_PROPERTY(velorin::BrandConfigRef brandDataConfig READ brandDataConfig WRITE setBrandDataConfig NOTIFY
-                   brandDataConfigChanged)
+    // brandDataConfig is the brand model's (brandModel()); the controller forwards it.
     // Effects and commands.
     Q_PROPERTY(bool leave READ leave WRITE setLeave NOTIFY leaveChanged)
     Q_PROPERTY(double transparentValue READ transparentValue WRITE setTransparentValue NOTIFY transparentValueChanged)
@@ -168,7 +168,7 @@ public:
     void setOpenURL(std::function<void(const std::string&)> openURL) { openURL_ = std::move(openURL); }
 
     // Reads the brand of the settings again (the brand panel saves it).
-    void loadBrandConfig();
+    void loadBrandConfig() { brandModel_->loadBrandConfig(); }
 
     // The connection request the consent window opens for (main thread): its
     // phone's name, and the address agreeing posts ("default" when none waits).
@@ -342,11 +342,13 @@ public:
     const std::shared_ptr<BackgroundSources>& backgroundSources() const { return backgroundSources_; }
 
     // ---- Brand overlay -----------------------------------------------------
-    // Brings the brand element and brandFrame in line with brandDataConfig
-    // and the stored image (main thread).
-    void applyBrand();
-    void removeBrand();
-    const BrandOverlay& brandOverlay() const { return *brandOverlay_; }
+    // The brand model; the brand names below forward to it.
+    BrandModel& brandModel() const { return *brandModel_; }
+    const BrandConfigRef& brandDataConfig() const { return brandModel_->brandDataConfig(); }
+    void setBrandDataConfig(BrandConfigRef config) { brandModel_->setBrandDataConfig(std::move(config)); }
+    void applyBrand() { brandModel_->applyBrand(); }
+    void removeBrand() { brandModel_->removeBrand(); }
+    const BrandOverlay& brandOverlay() const { return brandModel_->brandOverlay(); }
 
     // ---- Snapshots and recording -------------------------------------------
     // The record button; false only when a start failed (the state stays idle).
@@ -390,7 +392,6 @@ public:
     VELORIN_PUBLISHED(bool, isSupportDoubleCamera, setIsSupportDoubleCamera) = false;
     VELORIN_PUBLISHED(NavigationList, navigationItems, setNavigationItems);
     VELORIN_PUBLISHED(NavType, detailToolType, setDetailToolType) = NavType::background;
-    VELORIN_PUBLISHED(BrandConfigRef, brandDataConfig, setBrandDataConfig);
     VELORIN_PUBLISHED(bool, isPushStreamToVirtualCam, setIsPushStreamToVirtualCam) = false;
     VELORIN_PUBLISHED(bool, isPushStreamToCameraExtension, setIsPushStreamToCameraExtension) = false;
     VELORIN_PUBLISHED(bool, virtualDriverWell, setVirtualDriverWell) = false;
@@ -501,6 +502,7 @@ private:
     // ---- Scenes ----
     std::unique_ptr<ScenesModel> scenesModel_;
     void makeScenesModel();
+    void makeBrandModel();
 
     // ---- Frame routing and preview ----
     void makeFrameRoad();
@@ -536,7 +538,7 @@ private:
     class BackgroundRoute;
     std::shared_ptr<BackgroundRoute> backgroundRoute_;
     std::shared_ptr<BackgroundSources> backgroundSources_;
-    std::unique_ptr<BrandOverlay> brandOverlay_;
+    std::unique_ptr<BrandModel> brandModel_;
     std::shared_ptr<SnapshotRecordController> snapshotRecord_;
     std::shared_ptr<SnapshotRecordModel> snapshotRecordModel_ = std::make_shared<SnapshotRecordModel>();
     void connectSnapshotRecordModel();
