@@ -4,6 +4,7 @@
 #include "core/CVPixelUtil.h"
 #include "core/NotificationDefines.h"
 #include "core/VImageConvert.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/log/Log.h"
 #include "sources/screen/ScreenManager.h"
 
@@ -109,10 +110,9 @@ void BackgroundSources::outputImage(const media::PixelBufferRef& image, uint32_t
 void BackgroundSources::videoOutput(const media::SampleBufferRef& sampleBuffer, uint32_t windowID) {
     currentWindowID_ = windowID;
     const uint64_t generation = captureGeneration_.load();
-    std::weak_ptr<BackgroundSources> weakSelf = weak_from_this();
-    dispatch::Queue::main()->async([weakSelf, sampleBuffer, generation] {
-        auto self = weakSelf.lock();
-        if (self && sampleBuffer) self->handleDisplayPicture(sampleBuffer->imageBuffer(), generation);
+    if (!sampleBuffer) return;
+    dispatch::postToMain(weak_from_this(), [sampleBuffer, generation](BackgroundSources& self) {
+        self.handleDisplayPicture(sampleBuffer->imageBuffer(), generation);
     });
 }
 

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "home/HomeViewModel.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 
@@ -42,15 +43,7 @@ public:
 private:
     // Changes made on the main thread are published in their order right
     // away; any other thread hops to the main queue first.
-    void publish(std::function<void(HomeViewModel&)> change) {
-        if (dispatch::isMainThread()) {
-            if (auto owner = owner_.lock()) change(*owner);
-            return;
-        }
-        dispatch::Queue::main()->async([owner = owner_, change = std::move(change)] {
-            if (auto strong = owner.lock()) change(*strong);
-        });
-    }
+    void publish(std::function<void(HomeViewModel&)> change) { dispatch::runOnMain(owner_, std::move(change)); }
 
     std::weak_ptr<HomeViewModel> owner_;
     std::weak_ptr<FrameRoad> road_;

@@ -4,6 +4,7 @@
 // road. The published switch drives the output; the tag of camera names
 // follows the link's.
 #include "home/HomeViewModel.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 
 namespace velorin {
@@ -14,14 +15,9 @@ void HomeViewModel::setupCameraExtensionOutput() {
     if (services_.cameraExtension) {
         cameraExtension_ = CameraExtensionLink::create(*services_.cameraExtension);
         cameraExtension_->setTagChanged([weak] {
-            auto publish = [weak] {
-                if (auto self = weak.lock(); self && self->cameraExtension_)
-                    self->setCameraExtensionTag(self->cameraExtension_->cameraExtensionTag());
-            };
-            if (dispatch::isMainThread())
-                publish();
-            else
-                dispatch::Queue::main()->async(std::move(publish));
+            dispatch::runOnMain(weak, [](HomeViewModel& self) {
+                if (self.cameraExtension_) self.setCameraExtensionTag(self.cameraExtension_->cameraExtensionTag());
+            });
         });
         // A refused administrator prompt leaves the output off.
         cameraExtension_->setApprovalRefused([weak] {

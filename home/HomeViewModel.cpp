@@ -12,6 +12,7 @@
 #include "core/QDGoogleAnalytics.h"
 #include "core/SettingManager.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "sources/capture/WebcamService.h"
@@ -20,16 +21,9 @@ namespace velorin {
 
 namespace {
 
-// Written and read on the main thread only.
-std::string& pendingName() {
-    static std::string name;
-    return name;
-}
-std::string& pendingIp() {
-    static std::string ip = "default";
-    return ip;
-}
-std::weak_ptr<HomeViewModel>& pendingOwner() {
+// The controller that opened the consent window last: the window, built by
+// its route alone, finds the request there. Main thread only.
+std::weak_ptr<HomeViewModel>& consentOwner() {
     static std::weak_ptr<HomeViewModel> owner;
     return owner;
 }
@@ -64,7 +58,7 @@ HomeViewModelRef HomeViewModel::create(Services services) {
     // The road, the components and the outputs hold the controller weakly,
     // so they are wired once it is owned.
     model->makeFrameRoad();
-    model->snapshotRecord_->setDelegate(model);
+    model->snapshotRecord_->setDelegate(model->snapshotRecordModel_);
     model->makeBackgroundSources();
     model->setupCameraExtensionOutput();
     return model;
@@ -74,9 +68,11 @@ HomeViewModel::HomeViewModel(Services services)
     : services_(std::move(services)),
       recordService_(RecordServive::create()),
       layer_(Layer::create()),
-      brandOverlay_(std::make_unique<BrandOverlay>(layer_)),
       snapshotRecord_(SnapshotRecordController::create({layer_, recordService_, {}})) {
     openURL_ = [](const std::string& url) { log::info("no window route for " + url); };
+    makeScenesModel();
+    makeBrandModel();
+    connectSnapshotRecordModel();
     connectCommands();
 }
 
@@ -89,7 +85,6 @@ HomeViewModel::~HomeViewModel() {
         WebcamService::shared().setDeviceManager(nullptr);
     if (androidPortReversal_) androidPortReversal_->stop();
     if (backgroundSources_) backgroundSources_->stopAllBackgrounds();
-    for (const auto& connection : sceneSubscriptions_) QObject::disconnect(connection);
 }
 
 // ---- start and stop ------------------------------------------------------
@@ -180,13 +175,6 @@ void HomeViewModel::loadSnapshotSettings() {
     });
 }
 
-void HomeViewModel::loadBrandConfig() {
-    auto config = std::make_shared<BrandConfig>();
-    config->load();
-    setBrandDataConfig(config);
-    applyBrand();
-}
-
 // ---- delegates ---------------------------------------------------------------
 
 void HomeViewModel::attachDelegates(bool attach) {
@@ -223,15 +211,19 @@ void HomeViewModel::observeDeviceManager() {
         // The registry delivers on its socket's thread: the request hops to
         // the main queue before it touches anything of the controller.
         if (type != DeviceMsgType::request_webcam || !device) return;
-        dispatch::Queue::main()->async([weak, device] {
-            if (auto self = weak.lock()) self->askToConnect(device);
-        });
+        dispatch::postToMain(weak, [device](HomeViewModel& self) { self.askToConnect(device); });
     });
 }
 
-std::string HomeViewModel::pendingConnectName() { return pendingName(); }
-std::string HomeViewModel::pendingConnectIp() { return pendingIp(); }
-std::weak_ptr<HomeViewModel> HomeViewModel::pendingConnectOwner() { return pendingOwner(); }
+std::string HomeViewModel::pendingConnectName() {
+    auto owner = consentOwner().lock();
+    return owner && owner->pendingRequest_ ? owner->pendingRequest_->deviceName : std::string();
+}
+std::string HomeViewModel::pendingConnectIp() {
+    auto owner = consentOwner().lock();
+    return owner && owner->pendingRequest_ ? owner->pendingRequest_->ip : std::string("default");
+}
+std::weak_ptr<HomeViewModel> HomeViewModel::pendingConnectOwner() { return consentOwner(); }
 
 void HomeViewModel::askToConnect(const DeviceRef& device) {
     if (!device || device->ip.empty()) return;
@@ -239,9 +231,7 @@ void HomeViewModel::askToConnect(const DeviceRef& device) {
     if (pendingRequest_ && deviceManager_ && pendingRequest_->ip != device->ip)
         deviceManager_->declineConnectionRequest(pendingRequest_);
     pendingRequest_ = device;
-    pendingName() = device->deviceName;
-    pendingIp() = device->ip;
-    pendingOwner() = weak_from_this();
+    consentOwner() = weak_from_this();
     // A consent window still open for an earlier request closes.
     Q_EMIT pendingRequestChanged();
     if (openURL_) openURL_(kConsentRoute);

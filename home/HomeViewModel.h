@@ -51,6 +51,7 @@
 #include "home/BackgroundItem.h"
 #include "home/BackgroundSources.h"
 #include "home/BrandConfig.h"
+#include "home/BrandModel.h"
 #include "home/BrandOverlay.h"
 #include "home/CameraBox.h"
 #include "home/CameraExtensionLink.h"
@@ -62,8 +63,9 @@
 #include "home/NavigationItem.h"
 #include "home/Published.h"
 #include "home/ScenesItem.h"
+#include "home/ScenesModel.h"
 #include "home/SnapshotRecordController.h"
-#include "home/SnapshotRecordDelegate.h"
+#include "home/SnapshotRecordModel.h"
 #include "platform/avfoundation/CaptureDevice.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/imaging/Image.h"
@@ -92,7 +94,6 @@ struct HomeServices {
 class HomeViewModel;
 class VirtualCameraOutput;
 using HomeViewModelRef = std::shared_ptr<HomeViewModel>;
-using SceneList = std::vector<ScenesItemRef>;
 using NavigationList = std::vector<NavigationItemRef>;
 using HdList = std::vector<HdItemRef>;
 using MicrophoneList = std::vector<MicrophoneItemRef>;
@@ -103,7 +104,6 @@ class HomeViewModel : public QObject,
                       public AdjustChangedDelegate,
                       public FromRemoteEventDelegate,
                       public RaiseEventFromRemoteEndpointDelegate,
-                      public SnapshotRecordDelegate,
                       public std::enable_shared_from_this<HomeViewModel> {
     Q_OBJECT
     // Preview and pictures.
@@ -114,13 +114,8 @@ class HomeViewModel : public QObject,
     Q_PROPERTY(double cameraBoxWidth READ cameraBoxWidth WRITE setCameraBoxWidth NOTIFY cameraBoxWidthChanged)
     Q_PROPERTY(double cameraBoxHeight READ cameraBoxHeight WRITE setCameraBoxHeight NOTIFY cameraBoxHeightChanged)
     Q_PROPERTY(velorin::Size cameraOffset READ cameraOffset WRITE setCameraOffset NOTIFY cameraOffsetChanged)
-    // Scenes and sources.
-    Q_PROPERTY(velorin::SceneList scenes READ scenes WRITE setScenes NOTIFY scenesChanged)
-    Q_PROPERTY(bool showAddCamera READ showAddCamera WRITE setShowAddCamera NOTIFY showAddCameraChanged)
-    Q_PROPERTY(bool showSelectLocalCamera READ showSelectLocalCamera WRITE setShowSelectLocalCamera NOTIFY
-                   showSelectLocalCameraChanged)
-    Q_PROPERTY(bool showSelectPhoneCamera READ showSelectPhoneCamera WRITE setShowSelectPhoneCamera NOTIFY
-                   showSelectPhoneCameraChanged)
+    // Scenes and sources. The scenes and the source pickers' flags are the
+    // scene model's properties (scenesModel()); the controller forwards them.
     Q_PROPERTY(bool isPhoneCamera READ isPhoneCamera WRITE setIsPhoneCamera NOTIFY isPhoneCameraChanged)
     Q_PROPERTY(bool isSupportDoubleCamera READ isSupportDoubleCamera WRITE setIsSupportDoubleCamera NOTIFY
                    isSupportDoubleCameraChanged)
@@ -130,8 +125,7 @@ class HomeViewModel : public QObject,
     Q_PROPERTY(velorin::NavType detailToolType READ detailToolType WRITE setDetailToolType NOTIFY detailToolTypeChanged)
     Q_PROPERTY(bool showLibary READ showLibary WRITE setShowLibary NOTIFY showLibaryChanged)
     Q_PROPERTY(bool showTipItems READ showTipItems WRITE setShowTipItems NOTIFY showTipItemsChanged)
-    Q_PROPERTY(velorin::BrandConfigRef brandDataConfig READ brandDataConfig WRITE setBrandDataConfig NOTIFY
-                   brandDataConfigChanged)
+    // brandDataConfig is the brand model's (brandModel()); the controller forwards it.
     // Effects and commands.
     Q_PROPERTY(bool leave READ leave WRITE setLeave NOTIFY leaveChanged)
     Q_PROPERTY(double transparentValue READ transparentValue WRITE setTransparentValue NOTIFY transparentValueChanged)
@@ -147,14 +141,8 @@ class HomeViewModel : public QObject,
     Q_PROPERTY(bool playVideo READ playVideo WRITE setPlayVideo NOTIFY playVideoChanged)
     Q_PROPERTY(bool playWebbrowser READ playWebbrowser WRITE setPlayWebbrowser NOTIFY playWebbrowserChanged)
     Q_PROPERTY(velorin::imaging::ImageRef videoFrame READ videoFrame WRITE setVideoFrame NOTIFY videoFrameChanged)
-    // Snapshots and recording.
-    Q_PROPERTY(bool recordPlay READ recordPlay WRITE setRecordPlay NOTIFY recordPlayChanged)
-    Q_PROPERTY(bool recording READ recording WRITE setRecording NOTIFY recordingChanged)
-    Q_PROPERTY(std::string recordTimeStr READ recordTimeStr WRITE setRecordTimeStr NOTIFY recordTimeStrChanged)
-    Q_PROPERTY(bool showSnapshotSuccessTip READ showSnapshotSuccessTip WRITE setShowSnapshotSuccessTip NOTIFY
-                   showSnapshotSuccessTipChanged)
-    Q_PROPERTY(bool showDelay READ showDelay WRITE setShowDelay NOTIFY showDelayChanged)
-    Q_PROPERTY(std::string delay READ delay WRITE setDelay NOTIFY delayChanged)
+    // Snapshots and recording: the snapshot-record model's properties
+    // (snapshotRecordModel()); the controller forwards them.
     // Virtual-camera outputs.
     Q_PROPERTY(bool isPushStreamToVirtualCam READ isPushStreamToVirtualCam WRITE setIsPushStreamToVirtualCam NOTIFY
                    isPushStreamToVirtualCamChanged)
@@ -179,17 +167,11 @@ public:
     // Opens an application window route ("Velorin://..."); the shell installs it.
     void setOpenURL(std::function<void(const std::string&)> openURL) { openURL_ = std::move(openURL); }
 
-    void setupAnalytics();
-    void copySettingsDatabase();
-    void loadRecordSettings();
-    void loadSnapshotSettings();
-    void loadBrandConfig();
-    void attachDelegates(bool attach);
-    void observeDeviceManager();
-    void setupNavigationItems();
+    // Reads the brand of the settings again (the brand panel saves it).
+    void loadBrandConfig() { brandModel_->loadBrandConfig(); }
 
-    // The last connection request from the network (main thread): the consent
-    // window shows the name; agreeing posts the address.
+    // The connection request the consent window opens for (main thread): its
+    // phone's name, and the address agreeing posts ("default" when none waits).
     static std::string pendingConnectName();
     static std::string pendingConnectIp();
     // The controller that opened the consent window last (none before).
@@ -219,6 +201,16 @@ public:
     void setDisConnectedChannelID(std::optional<std::string> channelId);
 
     // ---- Scenes ------------------------------------------------------------
+    // The scene strip's model; the scene properties below forward to it.
+    ScenesModel& scenesModel() const { return *scenesModel_; }
+    const SceneList& scenes() const { return scenesModel_->scenes(); }
+    void setScenes(SceneList scenes) { scenesModel_->setScenes(std::move(scenes)); }
+    const bool& showAddCamera() const { return scenesModel_->showAddCamera(); }
+    void setShowAddCamera(bool show) { scenesModel_->setShowAddCamera(show); }
+    const bool& showSelectLocalCamera() const { return scenesModel_->showSelectLocalCamera(); }
+    void setShowSelectLocalCamera(bool show) { scenesModel_->setShowSelectLocalCamera(show); }
+    const bool& showSelectPhoneCamera() const { return scenesModel_->showSelectPhoneCamera(); }
+    void setShowSelectPhoneCamera(bool show) { scenesModel_->setShowSelectPhoneCamera(show); }
     void setupScenes();
     void addSceneTapped();
     ScenesItemRef newScene();
@@ -354,11 +346,13 @@ public:
     const std::shared_ptr<BackgroundSources>& backgroundSources() const { return backgroundSources_; }
 
     // ---- Brand overlay -----------------------------------------------------
-    // Brings the brand element and brandFrame in line with brandDataConfig
-    // and the stored image (main thread).
-    void applyBrand();
-    void removeBrand();
-    const BrandOverlay& brandOverlay() const { return *brandOverlay_; }
+    // The brand model; the brand names below forward to it.
+    BrandModel& brandModel() const { return *brandModel_; }
+    const BrandConfigRef& brandDataConfig() const { return brandModel_->brandDataConfig(); }
+    void setBrandDataConfig(BrandConfigRef config) { brandModel_->setBrandDataConfig(std::move(config)); }
+    void applyBrand() { brandModel_->applyBrand(); }
+    void removeBrand() { brandModel_->removeBrand(); }
+    const BrandOverlay& brandOverlay() const { return brandModel_->brandOverlay(); }
 
     // ---- Snapshots and recording -------------------------------------------
     // The record button; false only when a start failed (the state stays idle).
@@ -368,10 +362,20 @@ public:
     // The snapshot button; false while a snapshot or count-down is pending.
     bool takeSnapshot();
     const std::shared_ptr<SnapshotRecordController>& snapshotRecord() const { return snapshotRecord_; }
-    void recordStateChanged(bool recording, bool recordPlay) override;
-    void recordTimeChanged(const std::string& recordTimeStr) override;
-    void countDownChanged(const std::string& delay, bool showDelay) override;
-    void snapshotFinished(const std::optional<std::string>& path) override;
+    // What the toolbar shows of them; the properties below forward to it.
+    SnapshotRecordModel& snapshotRecordModel() const { return *snapshotRecordModel_; }
+    const bool& recordPlay() const { return snapshotRecordModel_->recordPlay(); }
+    void setRecordPlay(bool value) { snapshotRecordModel_->setRecordPlay(value); }
+    const bool& recording() const { return snapshotRecordModel_->recording(); }
+    void setRecording(bool value) { snapshotRecordModel_->setRecording(value); }
+    const std::string& recordTimeStr() const { return snapshotRecordModel_->recordTimeStr(); }
+    void setRecordTimeStr(std::string value) { snapshotRecordModel_->setRecordTimeStr(std::move(value)); }
+    const bool& showSnapshotSuccessTip() const { return snapshotRecordModel_->showSnapshotSuccessTip(); }
+    void setShowSnapshotSuccessTip(bool value) { snapshotRecordModel_->setShowSnapshotSuccessTip(value); }
+    const bool& showDelay() const { return snapshotRecordModel_->showDelay(); }
+    void setShowDelay(bool value) { snapshotRecordModel_->setShowDelay(value); }
+    const std::string& delay() const { return snapshotRecordModel_->delay(); }
+    void setDelay(std::string value) { snapshotRecordModel_->setDelay(std::move(value)); }
 
     // ---- Hooks of services that come with their own components -----------
     void observeAndroidUsb();
@@ -386,23 +390,12 @@ public:
     VELORIN_PUBLISHED(imaging::ImageRef, cameraFrame, setCameraFrame);
     VELORIN_PUBLISHED(imaging::ImageRef, backgroundFrame, setBackgroundFrame);
     VELORIN_PUBLISHED(imaging::ImageRef, brandFrame, setBrandFrame);
-    VELORIN_PUBLISHED(SceneList, scenes, setScenes);
     VELORIN_PUBLISHED(bool, showLibary, setShowLibary) = false;
-    VELORIN_PUBLISHED(bool, showAddCamera, setShowAddCamera) = false;
-    VELORIN_PUBLISHED(bool, showSelectLocalCamera, setShowSelectLocalCamera) = false;
-    VELORIN_PUBLISHED(bool, showSelectPhoneCamera, setShowSelectPhoneCamera) = false;
     VELORIN_PUBLISHED(bool, leave, setLeave) = false;
     VELORIN_PUBLISHED(bool, isPhoneCamera, setIsPhoneCamera) = false;
     VELORIN_PUBLISHED(bool, isSupportDoubleCamera, setIsSupportDoubleCamera) = false;
     VELORIN_PUBLISHED(NavigationList, navigationItems, setNavigationItems);
     VELORIN_PUBLISHED(NavType, detailToolType, setDetailToolType) = NavType::background;
-    VELORIN_PUBLISHED(BrandConfigRef, brandDataConfig, setBrandDataConfig);
-    VELORIN_PUBLISHED(bool, recordPlay, setRecordPlay) = false;
-    VELORIN_PUBLISHED(bool, recording, setRecording) = false;
-    VELORIN_PUBLISHED(std::string, recordTimeStr, setRecordTimeStr) = "00:00:00";
-    VELORIN_PUBLISHED(bool, showSnapshotSuccessTip, setShowSnapshotSuccessTip) = false;
-    VELORIN_PUBLISHED(bool, showDelay, setShowDelay) = false;
-    VELORIN_PUBLISHED(std::string, delay, setDelay) = "5";
     VELORIN_PUBLISHED(bool, isPushStreamToVirtualCam, setIsPushStreamToVirtualCam) = false;
     VELORIN_PUBLISHED(bool, isPushStreamToCameraExtension, setIsPushStreamToCameraExtension) = false;
     VELORIN_PUBLISHED(bool, virtualDriverWell, setVirtualDriverWell) = false;
@@ -474,6 +467,18 @@ Q_SIGNALS:
     void objectChanged();
 
 private:
+    // Tests and benches drive single start-up steps through this hook.
+    friend struct HomeStartSteps;
+
+    // The steps of start(), in its order.
+    void setupAnalytics();
+    void copySettingsDatabase();
+    void loadRecordSettings();
+    void loadSnapshotSettings();
+    void attachDelegates(bool attach);
+    void observeDeviceManager();
+    void setupNavigationItems();
+
     explicit HomeViewModel(Services services);
 
     // ---- State and start-up ----
@@ -499,14 +504,9 @@ private:
     notify::Token androidUsbConnectedObserver_;
 
     // ---- Scenes ----
-    std::vector<QMetaObject::Connection> sceneSubscriptions_;
-    // The full scene check of one frame, for the road, on the main thread.
-    void checkSceneOnMain(const ChannelRef& channel);
-    bool anySceneSelected() const;
-    // Tells the road the scenes' bindings as they are now (main thread);
-    // `pending` is a scene made for a source whose insertion is still queued.
-    void refreshSceneBindings(const ScenesItemRef& pending = nullptr);
-    void watchScene(const ScenesItemRef& scene);
+    std::unique_ptr<ScenesModel> scenesModel_;
+    void makeScenesModel();
+    void makeBrandModel();
 
     // ---- Frame routing and preview ----
     void makeFrameRoad();
@@ -547,8 +547,10 @@ private:
     class BackgroundRoute;
     std::shared_ptr<BackgroundRoute> backgroundRoute_;
     std::shared_ptr<BackgroundSources> backgroundSources_;
-    std::unique_ptr<BrandOverlay> brandOverlay_;
+    std::unique_ptr<BrandModel> brandModel_;
     std::shared_ptr<SnapshotRecordController> snapshotRecord_;
+    std::shared_ptr<SnapshotRecordModel> snapshotRecordModel_ = std::make_shared<SnapshotRecordModel>();
+    void connectSnapshotRecordModel();
     std::shared_ptr<AndroidPortReversal> androidPortReversal_;
 
     // ---- Camera-extension output ----

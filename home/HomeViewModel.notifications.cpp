@@ -10,6 +10,7 @@
 #include "home/HomeViewModel.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "sources/capture/WebcamService.h"
@@ -17,18 +18,6 @@
 namespace velorin {
 
 namespace {
-
-// Runs `work` with the controller on the main thread: right away when called
-// there, queued otherwise.
-void onMain(const std::weak_ptr<HomeViewModel>& weak, std::function<void(HomeViewModel&)> work) {
-    if (dispatch::isMainThread()) {
-        if (auto self = weak.lock()) work(*self);
-        return;
-    }
-    dispatch::Queue::main()->async([weak, work = std::move(work)] {
-        if (auto self = weak.lock()) work(*self);
-    });
-}
 
 // An observer whose block runs only with an object of type T.
 template <typename T>
@@ -159,7 +148,7 @@ void HomeViewModel::fromRemoteeventWithChannel(const ChannelRef& channel, uint64
     switch (static_cast<RemoteEventAction>(action)) {
     case RemoteEventAction::disconnected:
         setDisConnectedChannelID(channelIdOf(*channel));
-        onMain(weak, [channel](HomeViewModel& self) { self.disconnectScenes(*channel); });
+        dispatch::runOnMain(weak, [channel](HomeViewModel& self) { self.disconnectScenes(*channel); });
         return;
     case RemoteEventAction::streamTagChanged: {
         std::optional<int64_t> tag;
@@ -167,16 +156,16 @@ void HomeViewModel::fromRemoteeventWithChannel(const ChannelRef& channel, uint64
         else if (auto i = std::any_cast<int>(&args)) tag = *i;
         else if (auto l = std::any_cast<int64_t>(&args)) tag = *l;
         if (!tag) return;
-        onMain(weak, [channel, tag = *tag](HomeViewModel& self) { self.applyOrientation(channel, tag); });
+        dispatch::runOnMain(weak, [channel, tag = *tag](HomeViewModel& self) { self.applyOrientation(channel, tag); });
         return;
     }
     case RemoteEventAction::doubleCameraRequest:
-        onMain(weak, [channel](HomeViewModel& self) { self.answerDoubleCamera(channel); });
+        dispatch::runOnMain(weak, [channel](HomeViewModel& self) { self.answerDoubleCamera(channel); });
         return;
     case RemoteEventAction::hdInfo: {
         auto body = std::any_cast<std::vector<uint8_t>>(&args);
         if (!body) return;
-        onMain(weak, [body = *body](HomeViewModel& self) { self.applyHdInfo(body); });
+        dispatch::runOnMain(weak, [body = *body](HomeViewModel& self) { self.applyHdInfo(body); });
         return;
     }
     default:

@@ -8,6 +8,7 @@
 #include "home/HomeViewModel.h"
 #include "home/ShareScenesData.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 
@@ -49,7 +50,7 @@ void HomeViewModel::makeFrameRoad() {
     FrameRoad::Options options;
     options.layer = layer_;
     options.main.checkScene = [weak](const ChannelRef& channel) {
-        if (auto self = weak.lock()) self->checkSceneOnMain(channel);
+        if (auto self = weak.lock(); self && channel) self->scenesModel_->checkScene(*channel);
     };
     options.main.cameraFrame = [weak](const ChannelRef& channel, const imaging::ImageRef& image) {
         if (auto self = weak.lock()) self->publishCameraFrame(channel, image);
@@ -70,8 +71,8 @@ void HomeViewModel::makeFrameRoad() {
     };
     road_ = FrameRoad::create(std::move(options));
     refreshBoxSnapshot();
-    // The road's scene bindings follow every change of the list.
-    QObject::connect(this, &HomeViewModel::scenesChanged, this, [this] { refreshSceneBindings(); });
+    // The scenes made before the road are bound now; later changes follow.
+    scenesModel_->refreshSceneBindings();
     // A stopped movie leaves no picture in the video layer.
     QObject::connect(this, &HomeViewModel::playVideoChanged, this, [this] {
         if (playVideo()) return;
@@ -173,10 +174,8 @@ void HomeViewModel::setImageBackground(const BackgroundItemRef& item) {
         if (latest->load() != choice) return;
         auto still = std::make_shared<StillBackground>(prepareStillBackground(url, local, blur));
         if (!still->sharp) return;
-        dispatch::Queue::main()->async([weak, latest, choice, still] {
-            auto self = weak.lock();
-            if (!self || latest->load() != choice) return;
-            self->showStillBackground(*still);
+        dispatch::postToMain(weak, [latest, choice, still](HomeViewModel& self) {
+            if (latest->load() == choice) self.showStillBackground(*still);
         });
     });
 }
@@ -223,12 +222,11 @@ void HomeViewModel::applyBackgroundBlur(int strength) {
         if (blurs->load() != blur || choices->load() != choice) return;
         auto blurred = VImageConvert::boxBlur(sharp, static_cast<float>(strength) / 100.0f);
         if (!blurred) return;
-        dispatch::Queue::main()->async([weak, blurs, blur, choices, choice, sharp, blurred] {
-            auto self = weak.lock();
-            if (!self || blurs->load() != blur || choices->load() != choice) return;
-            if (self->backgroundCVbuffer() != sharp) return;
-            self->road_->updateBackgroundElement(blurred);
-            self->road_->publishBackgroundFrame(blurred);
+        dispatch::postToMain(weak, [blurs, blur, choices, choice, sharp, blurred](HomeViewModel& self) {
+            if (blurs->load() != blur || choices->load() != choice) return;
+            if (self.backgroundCVbuffer() != sharp) return;
+            self.road_->updateBackgroundElement(blurred);
+            self.road_->publishBackgroundFrame(blurred);
         });
     });
 }
@@ -258,15 +256,12 @@ void HomeViewModel::setCameraOffset(Size offset) {
 
 void HomeViewModel::layoutCameraBox(bool full) {
     if (visioWidth() <= CameraBox::kCornerWidth || visioHeight() <= CameraBox::kCornerHeight) return;
-    std::weak_ptr<HomeViewModel> weak = weak_from_this();
-    dispatch::Queue::main()->async([weak, full] {
-        auto self = weak.lock();
-        if (!self) return;
-        const Size visio = self->box_.visio;
+    dispatch::postToMain(weak_from_this(), [full](HomeViewModel& self) {
+        const Size visio = self.box_.visio;
         const CameraBox box = full ? CameraBox::full(visio) : CameraBox::corner(visio);
-        self->setCameraOffset(box.offset);
-        self->setCameraBoxWidth(box.box.width);
-        self->setCameraBoxHeight(box.box.height);
+        self.setCameraOffset(box.offset);
+        self.setCameraBoxWidth(box.box.width);
+        self.setCameraBoxHeight(box.box.height);
     });
 }
 

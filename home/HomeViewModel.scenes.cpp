@@ -1,27 +1,44 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Scenes: the add tile, new scenes, selection with the camera box kept per
-// scene, deletion, the source a picker chose, disconnects, and the scene
-// check that binds each new source to a scene.
+// Scenes: the scene model's hooks, the add tile, new scenes, selection with the
+// camera box kept per scene, deletion, the source a picker chose and
+// disconnects.
 #include <algorithm>
 
 #include "home/HomeViewModel.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 #include "sources/capture/WebcamService.h"
 
 namespace velorin {
 
+void HomeViewModel::makeScenesModel() {
+    ScenesModel::Hooks hooks;
+    hooks.bindings = [this](const std::vector<SceneBindings::Scene>& bindings, bool anySelected) {
+        if (road_) road_->setSceneBindings(bindings, anySelected);
+    };
+    hooks.newScene = [this] { return newScene(); };
+    hooks.selected = [this](uint64_t sourceType) { updateSourceFlags(sourceType); };
+    scenesModel_ = std::make_unique<ScenesModel>(std::move(hooks));
+    // The names views bind to on the controller follow the model's.
+    ScenesModel* model = scenesModel_.get();
+    QObject::connect(model, &ScenesModel::scenesChanged, this, &HomeViewModel::scenesChanged);
+    QObject::connect(model, &ScenesModel::showAddCameraChanged, this, &HomeViewModel::showAddCameraChanged);
+    QObject::connect(model, &ScenesModel::showSelectLocalCameraChanged, this,
+                     &HomeViewModel::showSelectLocalCameraChanged);
+    QObject::connect(model, &ScenesModel::showSelectPhoneCameraChanged, this,
+                     &HomeViewModel::showSelectPhoneCameraChanged);
+    QObject::connect(model, &ScenesModel::sceneChanged, this, &HomeViewModel::objectChanged);
+}
+
 void HomeViewModel::setupScenes() {
     auto addTile = ScenesItem::create(true, layer_, [](ScenesItem&, bool) {}, services_.adjustService());
     addTile->setAddScenes(true);
-    watchScene(addTile);
-    std::weak_ptr<HomeViewModel> weak = weak_from_this();
-    dispatch::Queue::main()->async([weak, addTile] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto list = self->scenes();
+    scenesModel_->watchScene(addTile, false);
+    dispatch::postToMain(weak_from_this(), [addTile](HomeViewModel& self) {
+        auto list = self.scenes();
         list.push_back(addTile);
-        self->setScenes(std::move(list));
+        self.setScenes(std::move(list));
     });
 }
 
@@ -37,17 +54,11 @@ ScenesItemRef HomeViewModel::newScene() {
         services_.adjustService());
     // The add tile counts: the first scene beside it is number 1.
     scene->setTitle(bundle::localizedString("scene_title") + std::to_string(scenes().size()));
-    for (auto signal : {&ScenesItem::titleChanged, &ScenesItem::frameChanged, &ScenesItem::hasSourceChanged,
-                        &ScenesItem::selectedChanged, &ScenesItem::selectElementChanged})
-        sceneSubscriptions_.push_back(
-            QObject::connect(scene.get(), signal, this, &HomeViewModel::objectChanged, Qt::QueuedConnection));
-    watchScene(scene);
-    dispatch::Queue::main()->async([weak, scene] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto list = self->scenes();
+    scenesModel_->watchScene(scene, true);
+    dispatch::postToMain(weak, [scene](HomeViewModel& self) {
+        auto list = self.scenes();
         list.insert(list.empty() ? list.end() : list.end() - 1, scene);
-        self->setScenes(std::move(list));
+        self.setScenes(std::move(list));
     });
     return scene;
 }
@@ -56,18 +67,15 @@ void HomeViewModel::sceneLayoutChanged(ScenesItem& scene, bool flag) {
     if (scene.selected() && flag) {
         const Rect saved = scene.cameraRect;
         const bool hasBox = saved.width != 0 && saved.height != 0;
-        std::weak_ptr<HomeViewModel> weak = weak_from_this();
-        dispatch::Queue::main()->async([weak, saved, hasBox] {
-            auto self = weak.lock();
-            if (!self) return;
+        dispatch::postToMain(weak_from_this(), [saved, hasBox](HomeViewModel& self) {
             if (hasBox) {
-                self->setCameraOffset({saved.x, saved.y});
-                self->setCameraBoxWidth(saved.width);
-                self->setCameraBoxHeight(saved.height);
+                self.setCameraOffset({saved.x, saved.y});
+                self.setCameraBoxWidth(saved.width);
+                self.setCameraBoxHeight(saved.height);
             } else {
-                self->setCameraOffset({});
-                self->setCameraBoxWidth(self->visioWidth());
-                self->setCameraBoxHeight(self->visioHeight());
+                self.setCameraOffset({});
+                self.setCameraBoxWidth(self.visioWidth());
+                self.setCameraBoxHeight(self.visioHeight());
             }
         });
     } else if (!scene.selected() && !flag) {
@@ -160,15 +168,12 @@ void HomeViewModel::deleteScene(const ScenesItemRef& scene) {
     if (!scene) return;
     scene->leaveAdjustService();
     releaseSceneCamera(*scene);
-    std::weak_ptr<HomeViewModel> weak = weak_from_this();
-    dispatch::Queue::main()->async([weak, scene] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto list = self->scenes();
+    dispatch::postToMain(weak_from_this(), [scene](HomeViewModel& self) {
+        auto list = self.scenes();
         std::erase_if(list, [&](const ScenesItemRef& s) { return s->scenesId() == scene->scenesId(); });
-        self->setScenes(std::move(list));
-        if (scene->selected()) self->setCameraFrame(nullptr);
-        if (self->scenes().size() == 1 && self->scenes().front()->addScenes()) self->setShowAddCamera(true);
+        self.setScenes(std::move(list));
+        if (scene->selected()) self.setCameraFrame(nullptr);
+        if (self.scenes().size() == 1 && self.scenes().front()->addScenes()) self.setShowAddCamera(true);
     });
 }
 
@@ -194,73 +199,8 @@ void HomeViewModel::disconnectScenes(const Channel& channel) {
         turnScene(*scene, 0);
         scene->disconnect();
         if (scene->selected()) {
-            std::weak_ptr<HomeViewModel> weak = weak_from_this();
-            dispatch::Queue::main()->async([weak] {
-                if (auto self = weak.lock()) self->setCameraFrame(nullptr);
-            });
+            dispatch::postToMain(weak_from_this(), [](HomeViewModel& self) { self.setCameraFrame(nullptr); });
         }
-    }
-}
-
-bool HomeViewModel::anySceneSelected() const {
-    return std::any_of(scenes().begin(), scenes().end(), [](const ScenesItemRef& s) { return s->selected(); });
-}
-
-void HomeViewModel::watchScene(const ScenesItemRef& scene) {
-    // Changes made on the main thread reach the road's bindings in the same
-    // task; a change made elsewhere is carried over by the queue.
-    for (auto signal : {&ScenesItem::channelChanged, &ScenesItem::selectedChanged})
-        sceneSubscriptions_.push_back(QObject::connect(scene.get(), signal, this, [this] { refreshSceneBindings(); }));
-}
-
-void HomeViewModel::refreshSceneBindings(const ScenesItemRef& pending) {
-    std::vector<SceneBindings::Scene> bindings;
-    bool selected = false;
-    const auto add = [&](const ScenesItem& scene) {
-        const Channel own = scene.channel();
-        bindings.push_back({own.deviceIdentifer, own.channelIdentifer});
-        selected = selected || scene.selected();
-    };
-    bool pendingListed = !pending;
-    for (const auto& scene : scenes()) {
-        add(*scene);
-        pendingListed = pendingListed || scene == pending;
-    }
-    if (!pendingListed) add(*pending);
-    road_->setSceneBindings(bindings, selected);
-}
-
-void HomeViewModel::checkSceneOnMain(const ChannelRef& channel) {
-    SceneList matches;
-    for (const auto& scene : scenes())
-        if (scene->channel().deviceIdentifer == channel->deviceIdentifer) matches.push_back(scene);
-
-    if (matches.empty()) {
-        ScenesItemRef free;
-        for (const auto& scene : scenes()) {
-            const Channel own = scene->channel();
-            if (own.deviceIdentifer.empty() && own.channelIdentifer.empty() && !scene->hasSource() &&
-                !scene->addScenes()) {
-                free = scene;
-                break;
-            }
-        }
-        if (!free) free = newScene();
-        free->setSource(*channel);
-        if (!anySceneSelected()) {
-            free->setSelected(true);
-            updateSourceFlags(free->channel().sourceType);
-        }
-        // A new scene joins the list with a queued task: the next frames of
-        // its source pass the road without a wait all the same.
-        refreshSceneBindings(free);
-        return;
-    }
-    for (const auto& match : matches)
-        if (match->channel().channelIdentifer != channel->channelIdentifer) match->setSource(*channel);
-    if (!anySceneSelected()) {
-        matches.front()->setSelected(true);
-        updateSourceFlags(matches.front()->channel().sourceType);
     }
 }
 

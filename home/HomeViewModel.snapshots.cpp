@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The record, pause-and-resume and snapshot buttons. SnapshotRecordController
 // does the work on the composed frames; what it reports on the main thread
-// becomes the published recording, count-down and snapshot state.
+// goes to the snapshot-record model, whose state the controller forwards.
 #include "core/SettingManager.h"
 #include "home/HomeViewModel.h"
 
@@ -15,19 +15,17 @@ void HomeViewModel::toggleRecordPause() {
 
 bool HomeViewModel::takeSnapshot() { return snapshotRecord_->snapshotButton(); }
 
-void HomeViewModel::recordStateChanged(bool recording, bool recordPlay) {
-    setRecording(recording);
-    setRecordPlay(recordPlay);
+void HomeViewModel::connectSnapshotRecordModel() {
+    // The names views bind to on the controller follow the model's.
+    SnapshotRecordModel* model = snapshotRecordModel_.get();
+    QObject::connect(model, &SnapshotRecordModel::recordPlayChanged, this, &HomeViewModel::recordPlayChanged);
+    QObject::connect(model, &SnapshotRecordModel::recordingChanged, this, &HomeViewModel::recordingChanged);
+    QObject::connect(model, &SnapshotRecordModel::recordTimeStrChanged, this, &HomeViewModel::recordTimeStrChanged);
+    QObject::connect(model, &SnapshotRecordModel::showSnapshotSuccessTipChanged, this,
+                     &HomeViewModel::showSnapshotSuccessTipChanged);
+    QObject::connect(model, &SnapshotRecordModel::showDelayChanged, this, &HomeViewModel::showDelayChanged);
+    QObject::connect(model, &SnapshotRecordModel::delayChanged, this, &HomeViewModel::delayChanged);
 }
-
-void HomeViewModel::recordTimeChanged(const std::string& recordTimeStr) { setRecordTimeStr(recordTimeStr); }
-
-void HomeViewModel::countDownChanged(const std::string& delay, bool showDelay) {
-    setDelay(delay);
-    setShowDelay(showDelay);
-}
-
-void HomeViewModel::snapshotFinished(const std::optional<std::string>&) { setShowSnapshotSuccessTip(true); }
 
 // Audio hub link events: the microphone's channel connects or goes, and the
 // recorder's sound observer follows it.

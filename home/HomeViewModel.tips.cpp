@@ -10,6 +10,7 @@
 #include "engine/color/ChromaKeyLabel.h"
 #include "home/AIBackgroundSetting.h"
 #include "home/HomeViewModel.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 
 namespace velorin {
@@ -110,14 +111,11 @@ void HomeViewModel::syncBlurTip(const AdjustMetadataRef& metadata) {
     const int value = static_cast<int>(std::clamp(std::trunc(strength), -2147483648.0, 100.0));
     // Called inside the chain's lock, also on the worker during a scene
     // switch: the chip is published from the main queue.
-    std::weak_ptr<HomeViewModel> weak = weak_from_this();
-    dispatch::Queue::main()->async([weak, value] {
-        auto self = weak.lock();
-        if (!self) return;
-        for (const auto& tip : self->tipItems()) {
+    dispatch::postToMain(weak_from_this(), [value](HomeViewModel& self) {
+        for (const auto& tip : self.tipItems()) {
             if (tip->type() != TipType::blur) continue;
             tip->setValue(value);
-            self->setBlur(tip);
+            self.setBlur(tip);
             return;
         }
     });

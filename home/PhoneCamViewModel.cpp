@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "home/PhoneListSlot.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 #include "sources/lan/DeviceManager.h"
 
@@ -17,11 +18,7 @@ bool listedAt(const PhoneCameraItemRef& item, const std::string& ip) {
 
 std::shared_ptr<PhoneCamViewModel> PhoneCamViewModel::create() {
     return std::shared_ptr<PhoneCamViewModel>(new PhoneCamViewModel, [](PhoneCamViewModel* list) {
-        if (dispatch::isMainThread()) {
-            delete list;
-        } else {
-            dispatch::Queue::main()->async([list] { delete list; });
-        }
+        dispatch::runOnMain([list] { delete list; });
     });
 }
 
@@ -37,17 +34,9 @@ void PhoneCamViewModel::handleDeviceMsg(DeviceMsgType kind, const DeviceRef& dev
 void PhoneCamViewModel::addDevice(const DeviceRef& device) {
     if (!device) return;
     std::weak_ptr<PhoneCamViewModel> weak = weak_from_this();
-    if (dispatch::isMainThread()) {
-        listDevice(device);
-    } else {
-        dispatch::Queue::main()->async([weak, device] {
-            if (auto self = weak.lock()) self->listDevice(device);
-        });
-    }
+    dispatch::runOnMain(weak, [device](PhoneCamViewModel& self) { self.listDevice(device); });
     // Always queued, so it follows the change this call made.
-    dispatch::Queue::main()->async([weak] {
-        if (auto self = weak.lock()) self->setShowNoPhoneCam(false);
-    });
+    dispatch::postToMain(weak, [](PhoneCamViewModel& self) { self.setShowNoPhoneCam(false); });
 }
 
 void PhoneCamViewModel::listDevice(const DeviceRef& device) {
@@ -68,10 +57,7 @@ void PhoneCamViewModel::listDevice(const DeviceRef& device) {
 void PhoneCamViewModel::removeDevice(const DeviceRef& device) {
     if (!device) return;
     if (!dispatch::isMainThread()) {
-        std::weak_ptr<PhoneCamViewModel> weak = weak_from_this();
-        dispatch::Queue::main()->async([weak, device] {
-            if (auto self = weak.lock()) self->removeDevice(device);
-        });
+        dispatch::postToMain(weak_from_this(), [device](PhoneCamViewModel& self) { self.removeDevice(device); });
         return;
     }
     auto list = phoneCameras();

@@ -6,6 +6,7 @@
 #include "core/GenerateUUID.h"
 #include "core/NotificationDefines.h"
 #include "core/VImageConvert.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/NotificationCenter.h"
 
@@ -97,12 +98,9 @@ void ScenesItem::disconnect() {
     Q_EMIT channelChanged();
     // A thumbnail still on its way must not bring the picture back.
     thumbnails_->withdraw();
-    std::weak_ptr<ScenesItem> weak = weak_from_this();
-    dispatch::Queue::main()->async([weak] {
-        if (auto self = weak.lock()) {
-            self->setHasSource(false);
-            self->setFrame(nullptr);
-        }
+    dispatch::postToMain(weak_from_this(), [](ScenesItem& self) {
+        self.setHasSource(false);
+        self.setFrame(nullptr);
     });
 }
 

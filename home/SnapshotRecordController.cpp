@@ -9,6 +9,7 @@
 #include "core/AppFolders.h"
 #include "core/ImageHelper.h"
 #include "core/SettingManager.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 
@@ -34,9 +35,7 @@ std::shared_ptr<SnapshotRecordController> SnapshotRecordController::create(Parts
     std::shared_ptr<SnapshotRecordController> control(new SnapshotRecordController(std::move(parts)));
     control->recordService_->setFailureHandler([weak = std::weak_ptr<SnapshotRecordController>(control)](
                                                    const std::string&) {
-        dispatch::Queue::main()->async([weak] {
-            if (auto self = weak.lock()) self->recordingFailed();
-        });
+        dispatch::postToMain(weak, [](SnapshotRecordController& self) { self.recordingFailed(); });
     });
     return control;
 }
@@ -80,9 +79,8 @@ void SnapshotRecordController::publishRecordState() {
 }
 
 void SnapshotRecordController::publishCountDown(const std::string& delay, bool showDelay) {
-    dispatch::Queue::main()->async([weak = weak_from_this(), delay, showDelay] {
-        if (auto self = weak.lock())
-            if (auto target = self->delegate()) target->countDownChanged(delay, showDelay);
+    dispatch::postToMain(weak_from_this(), [delay, showDelay](SnapshotRecordController& self) {
+        if (auto target = self.delegate()) target->countDownChanged(delay, showDelay);
     });
 }
 
@@ -148,15 +146,13 @@ void SnapshotRecordController::toggleRecordPause(const std::string& delayText) {
         auto self = weak.lock();
         if (!self) return;
         self->countDown_.run(delayText, [&](const std::string& delay, bool show) { self->publishCountDown(delay, show); });
-        dispatch::Queue::main()->async([weak] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (self->recording_) {
-                self->recordPlay_ = true;  // set, never toggled: a resume can only resume
-                self->recordService_->recorder().changeRecordState(false);
+        dispatch::postToMain(weak, [](SnapshotRecordController& self) {
+            if (self.recording_) {
+                self.recordPlay_ = true;  // set, never toggled: a resume can only resume
+                self.recordService_->recorder().changeRecordState(false);
             }
-            self->delaying_ = false;
-            self->publishRecordState();
+            self.delaying_ = false;
+            self.publishRecordState();
         });
     });
 }
@@ -188,9 +184,7 @@ void SnapshotRecordController::takeSnapshot(const std::string& delayText) {
         self->layer_->start();
         self->snapshotArmed_ = true;
         self->shutter_.play();
-        dispatch::Queue::main()->async([weak] {
-            if (auto self = weak.lock()) self->delaying_ = false;
-        });
+        dispatch::postToMain(weak, [](SnapshotRecordController& self) { self.delaying_ = false; });
     });
 }
 
@@ -218,9 +212,8 @@ void SnapshotRecordController::saveSnapshot(const media::PixelBufferRef& frame) 
         currentSnapshottPath_ = result;
     }
     snapshotPending_ = false;
-    dispatch::Queue::main()->async([weak = weak_from_this(), result] {
-        if (auto self = weak.lock())
-            if (auto target = self->delegate()) target->snapshotFinished(result);
+    dispatch::postToMain(weak_from_this(), [result](SnapshotRecordController& self) {
+        if (auto target = self.delegate()) target->snapshotFinished(result);
     });
 }
 

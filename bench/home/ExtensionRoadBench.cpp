@@ -35,6 +35,7 @@
 #include "sources/lan/DeviceManager.h"
 #include "sources/lan/UdpDiscover.h"
 #include "tests/support/H264StreamMaker.h"
+#include "tests/support/HomeStartSteps.h"
 #include "tests/support/PhoneLink.h"
 #include "tests/support/TempHome.h"
 #include "BuildPaths.h"
@@ -118,14 +119,14 @@ public:
             services.cameraExtension = CameraExtensionLink::Options{
                 .manager = manager_.get(), .hardware = hardware_.get(), .extensionFolder = VELORIN_EXTENSION_FOLDER};
             model_ = HomeViewModel::create(services);
-            model_->attachDelegates(true);
-            model_->observeDeviceManager();
+            HomeStartSteps::attachDelegates(*model_, true);
+            HomeStartSteps::observeDeviceManager(*model_);
             model_->setupScenes();
             model_->observeCameraConnected();
             ready_ = true;
             dispatch::RunLoop::run();
             model_->setIsPushStreamToCameraExtension(false);
-            model_->attachDelegates(false);
+            HomeStartSteps::attachDelegates(*model_, false);
             model_.reset();
         });
         while (!ready_) std::this_thread::yield();

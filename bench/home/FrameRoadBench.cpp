@@ -25,6 +25,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/media/SampleBuffer.h"
+#include "tests/support/HomeStartSteps.h"
 
 namespace {
 
@@ -62,12 +63,12 @@ public:
             services.startDefaultCamera = false;
             services.cameraExtension.reset();
             model_ = HomeViewModel::create(services);
-            model_->attachDelegates(true);
+            HomeStartSteps::attachDelegates(*model_, true);
             model_->setupScenes();
             model_->frameRoad()->updateBackgroundElement(picture(1280, 720));
             ready_ = true;
             dispatch::RunLoop::run();
-            model_->attachDelegates(false);
+            HomeStartSteps::attachDelegates(*model_, false);
             model_.reset();
         });
         while (!ready_) std::this_thread::yield();

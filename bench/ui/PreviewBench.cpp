@@ -39,6 +39,7 @@
 #include "sources/lan/DeviceManagerRegistry.h"
 #include "sources/lan/UdpDiscover.h"
 #include "tests/support/H264StreamMaker.h"
+#include "tests/support/HomeStartSteps.h"
 #include "tests/support/PhoneLink.h"
 #include "tests/support/TempHome.h"
 #include "ui/home/CameraPreviewBox.h"
@@ -169,8 +170,8 @@ public:
         services.cameraExtension.reset();
         model_ = HomeViewModel::create(services);
         // The parts of the start the preview needs; no analytics, no USB.
-        model_->attachDelegates(true);
-        model_->observeDeviceManager();
+        HomeStartSteps::attachDelegates(*model_, true);
+        HomeStartSteps::observeDeviceManager(*model_);
         model_->setupScenes();
         view_ = std::make_unique<ui::HomeView>(model_);
         view_->resize(size);
@@ -184,7 +185,7 @@ public:
         floating_.reset();
         watch_.reset();
         view_.reset();
-        model_->attachDelegates(false);
+        HomeStartSteps::attachDelegates(*model_, false);
         model_.reset();
         phone_.reset();
         DeviceRegistry::setShared(nullptr);

@@ -25,6 +25,7 @@
 #include "sources/lan/UdpDiscover.h"
 #include "tests/sources/usb/FakeAdb.h"
 #include "tests/support/H264StreamMaker.h"
+#include "tests/support/HomeStartSteps.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/PhoneLink.h"
 #include "tests/support/TempHome.h"
@@ -90,7 +91,7 @@ protected:
     }
 
     void TearDown() override {
-        if (model) model->attachDelegates(false);
+        if (model) HomeStartSteps::attachDelegates(*model, false);
         model.reset();
         dispatch::RunLoop::runFor(20ms);
         if (manager) DeviceRegistry::setShared(nullptr);

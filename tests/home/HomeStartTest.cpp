@@ -12,6 +12,7 @@
 #include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
 #include "tests/home/HomeFixture.h"
+#include "tests/support/HomeStartSteps.h"
 
 using namespace velorin;
 using namespace velorin::testing;
@@ -113,7 +114,7 @@ TEST_F(HomeStartTest, WiresTheDelegatesAndSendsStartAndStopEvents) {
     EXPECT_NE(hits[0].target.find("ec=Open%20Or%20Close"), std::string::npos) << hits[0].target;
     EXPECT_NE(hits[0].target, hits[1].target);  // shown, then closed
 
-    model->attachDelegates(false);
+    HomeStartSteps::attachDelegates(*model, false);
     EXPECT_FALSE(service->adjustOutputDelegate());
     EXPECT_FALSE(service->checkSceneDelegate());
 }
@@ -139,7 +140,7 @@ TEST_F(HomeStartTest, NavigationItemsAreTheSixPanelsWithTheirOwnNames) {
     std::vector<std::size_t> sizes;
     QObject::connect(model.get(), &HomeViewModel::navigationItemsChanged,
                      [&] { sizes.push_back(model->navigationItems().size()); });
-    model->setupNavigationItems();
+    HomeStartSteps::setupNavigationItems(*model);
     EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6}));
 
     struct Row {

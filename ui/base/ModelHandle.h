@@ -2,15 +2,11 @@
 #pragma once
 // How work on other queues reaches a view or view model that it does not
 // own: the object keeps a ModelHandle, the work holds its weak() and runs its
-// steps on the main queue through onMain, which drops a step once the object
-// is gone. The object lives and dies on the main thread, so a step that finds
-// it alive runs to its end with it alive.
+// steps on the main queue through dispatch::postToMain, which drops a step
+// once the object is gone. The object lives and dies on the main thread, so a
+// step that finds it alive runs to its end with it alive.
 
-#include <functional>
 #include <memory>
-#include <utility>
-
-#include "platform/dispatch/Queue.h"
 
 namespace velorin::ui {
 
@@ -26,16 +22,5 @@ public:
 private:
     std::shared_ptr<Model*> alive_;
 };
-
-// Queues `step` to run on the main queue if the model still lives then.
-// False, and nothing queued, when it is gone already: work may stop there.
-template <class Model>
-bool onMain(const std::weak_ptr<Model*>& model, std::function<void(Model&)> step) {
-    if (model.expired()) return false;
-    dispatch::Queue::main()->async([model, step = std::move(step)] {
-        if (auto alive = model.lock()) step(**alive);
-    });
-    return true;
-}
 
 }  // namespace velorin::ui

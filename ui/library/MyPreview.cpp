@@ -8,6 +8,7 @@
 
 #include "platform/avfoundation/MediaUrl.h"
 #include "platform/avfoundation/MovieDecoder.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 #include "ui/base/QD_Color.h"
 #include "ui/library/FilePlaceholder.h"
@@ -38,7 +39,7 @@ MyPreview::MyPreview(std::string filePath, QWidget* parent)
         const bool regular = std::filesystem::is_regular_file(path, ec);
         QImage picture = regular ? decodeFitted(path, kLargestPicture) : QImage();
         const Kind kind = !picture.isNull() ? Kind::picture : regular && isMovie(path) ? Kind::movie : Kind::other;
-        onMain<MyPreview>(owner, [kind, picture = std::move(picture)](MyPreview& preview) {
+        dispatch::postToMain(owner, [kind, picture = std::move(picture)](MyPreview& preview) {
             const QString path = QString::fromStdString(preview.filePath_);
             switch (kind) {
             case Kind::picture: preview.showContent(kind, new PicturePreview(picture, &preview)); break;

@@ -5,6 +5,7 @@
 
 #include "platform/bundle/Folders.h"
 #include "platform/dispatch/BackgroundPriority.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/http/ImageCache.h"
 
@@ -72,7 +73,7 @@ void RemoteThumbnails::pump() {
                         image = decodeFilling(*path, job.size);
                         if (image.isNull()) cache->remove(job.url);
                     }
-                    onMain<RemoteThumbnails>(owner, [key = job.key, url = QString::fromStdString(job.url),
+                    dispatch::postToMain(owner, [key = job.key, url = QString::fromStdString(job.url),
                                                      image = std::move(image)](RemoteThumbnails& t) mutable {
                         t.finished(key, url, std::move(image));
                     });

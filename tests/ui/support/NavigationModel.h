@@ -7,13 +7,14 @@
 
 #include "home/HomeViewModel.h"
 #include "platform/dispatch/Queue.h"
+#include "tests/support/HomeStartSteps.h"
 
 namespace velorin::testing {
 
 inline HomeViewModelRef navigationModel() {
     dispatch::setMainThread();
     auto model = HomeViewModel::create(HomeServices{.startDefaultCamera = false, .cameraExtension = std::nullopt});
-    model->setupNavigationItems();
+    HomeStartSteps::setupNavigationItems(*model);
     return model;
 }
 

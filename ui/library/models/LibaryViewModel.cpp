@@ -14,6 +14,7 @@
 #include "core/SettingManager.h"
 #include "platform/avfoundation/FirstFrame.h"
 #include "platform/dispatch/BackgroundPriority.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "ui/library/models/LibraryListing.h"
@@ -103,7 +104,7 @@ void LibaryViewModel::appendListed(std::vector<Listed> listed) {
 
 void LibaryViewModel::runLoad(const Link& link, std::mutex& loadingLock, MediaType kind) {
     std::lock_guard loading(loadingLock);
-    if (!onMain<LibaryViewModel>(link, [](LibaryViewModel& model) { model.startListing(); })) return;
+    if (!dispatch::postToMain(link, [](LibaryViewModel& model) { model.startListing(); })) return;
 
     const SettingManager& settings = SettingManager::shareSettingManager();
     const std::string recordDir = settings.recordDir(), snapshotDir = settings.snapshotDir();
@@ -174,14 +175,14 @@ void LibaryViewModel::runLoad(const Link& link, std::mutex& loadingLock, MediaTy
             groupDone.wait(lock, [&] { return ready(i); });
             while (i < listed.size() && batch.size() < kBatch && ready(i)) batch.push_back(std::move(listed[i++]));
         }
-        if (!onMain<LibaryViewModel>(link, [batch = std::move(batch)](LibaryViewModel& model) mutable {
+        if (!dispatch::postToMain(link, [batch = std::move(batch)](LibaryViewModel& model) mutable {
                 model.appendListed(std::move(batch));
             }))
             abandoned = true;
     }
     for (auto& worker : workers) worker.join();
     if (abandoned) return;
-    onMain<LibaryViewModel>(link, [](LibaryViewModel& model) {
+    dispatch::postToMain(link, [](LibaryViewModel& model) {
         model.updateTotals();
         Q_EMIT model.loadFinished();
     });

@@ -8,6 +8,7 @@
 
 #include "core/GenerateUUID.h"
 #include "platform/dispatch/BackgroundPriority.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/imaging/Geometry.h"
 #include "platform/log/Log.h"
@@ -106,10 +107,8 @@ public:
 
 private:
     void toModel(std::function<void(AppScreenViewModel&)> change) {
-        std::weak_ptr<Gatherer> weak = weak_from_this();
-        dispatch::Queue::main()->async([weak, change = std::move(change)] {
-            auto self = weak.lock();
-            if (self && self->model_) change(*self->model_);
+        dispatch::postToMain(weak_from_this(), [change = std::move(change)](Gatherer& self) {
+            if (self.model_) change(*self.model_);
         });
     }
 

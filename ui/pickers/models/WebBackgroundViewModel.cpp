@@ -7,6 +7,7 @@
 #include "core/GenerateUUID.h"
 #include "core/NotificationDefines.h"
 #include "home/BackgroundItem.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/log/Log.h"
@@ -91,7 +92,7 @@ void WebBackgroundViewModel::search() {
         }
         auto reply = readPhotoSearchReply(response.status, response.body);
         print(reply.printed);
-        onMain<WebBackgroundViewModel>(model, [generation, reply = std::move(reply)](WebBackgroundViewModel& m) mutable {
+        dispatch::postToMain(model, [generation, reply = std::move(reply)](WebBackgroundViewModel& m) mutable {
             // A reply to a search that a newer category or text replaced.
             if (generation != m.generation_) return;
             m.append(std::move(reply.photos));

@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 
 #include "platform/bundle/UserDefaults.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/process/Process.h"
@@ -64,7 +65,7 @@ void YoutubeViewModel::analyze(std::function<void()> completion) {
     dispatch::Queue::global()->async([model, completion = std::move(completion), address = youtubeUrl().toStdString(),
                                       resolver = resolverPath(), timeout = resolverTimeout] {
         const auto answer = resolveVideoUrl(resolver, address, timeout);
-        onMain<YoutubeViewModel>(model, [](YoutubeViewModel& m) { m.setAnalyzing(false); });
+        dispatch::postToMain(model, [](YoutubeViewModel& m) { m.setAnalyzing(false); });
         if (!answer || answer->rfind("http", 0) != 0) {
             if (answer) log::info("Video link: the resolver answered no address");
             return;

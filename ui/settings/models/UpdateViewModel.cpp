@@ -5,6 +5,7 @@
 
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/Localizations.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/http/Http.h"
 #include "ui/settings/models/ReleaseNotes.h"
@@ -39,11 +40,11 @@ void UpdateViewModel::check() {
     dispatch::Queue::global()->async([model = handle_.weak(), request = std::move(*request)] {
         const http::Response response = http::perform(request);
         // Every outcome ends the check first.
-        onMain<UpdateViewModel>(model, [](UpdateViewModel& m) { m.setChecking(false); });
+        dispatch::postToMain(model, [](UpdateViewModel& m) { m.setChecking(false); });
         if (!response.ok) return;  // no connection, time-out, too large: nothing to say
         auto timeline = readUpdateAnswer(response.status, response.body);
         if (!timeline) return;
-        onMain<UpdateViewModel>(model, [timeline = std::move(*timeline)](UpdateViewModel& m) { m.apply(timeline); });
+        dispatch::postToMain(model, [timeline = std::move(*timeline)](UpdateViewModel& m) { m.apply(timeline); });
     });
 }
 

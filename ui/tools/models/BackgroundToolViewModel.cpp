@@ -10,6 +10,7 @@
 #include "core/ImageHelper.h"
 #include "core/NotificationDefines.h"
 #include "engine/ai/AIAjsutLabel.h"
+#include "home/MainThreadQt.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "ui/tools/models/ImportTarget.h"
@@ -165,8 +166,8 @@ void BackgroundToolViewModel::loadLocalBackgrounds() {
         const std::string thumbnails = AppFolders::thumbnailFolder();
         // The whole listing in one step: the panel lays its grid out once,
         // not once a file.
-        dispatch::Queue::main()->async([weak, number, listed = listFolder(folder, thumbnails)] {
-            if (!weak || weak->listingNumber_ != number) return;  // gone, or an earlier showing's
+        dispatch::postToMain(weak, [number, listed = listFolder(folder, thumbnails)](BackgroundToolViewModel& self) {
+            if (self.listingNumber_ != number) return;  // an earlier showing's
             std::vector<BackgroundItemRef> items;
             items.reserve(listed.size());
             for (const auto& entry : listed) {
@@ -177,7 +178,7 @@ void BackgroundToolViewModel::loadLocalBackgrounds() {
                 item->type = BackgroundType::image;
                 items.push_back(std::move(item));
             }
-            weak->appendBackgrounds(items);
+            self.appendBackgrounds(items);
         });
     });
 }

@@ -16,6 +16,7 @@
 #include "support/PictureFiles.h"
 #include "support/SteadyCamera.h"
 #include "tests/home/ComposingFixture.h"
+#include "tests/support/HomeStartSteps.h"
 #include "tests/ui/tools/models/ToolModelSupport.h"
 #include "ui/tools/models/BrandToolViewModel.h"
 
@@ -69,7 +70,7 @@ protected:
     void restartController() {
         brand.reset();
         output.reset();
-        model->attachDelegates(false);
+        HomeStartSteps::attachDelegates(*model, false);
         model.reset();
         dispatch::RunLoop::runFor(std::chrono::milliseconds(20));
         makeModel();

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What the toolbar shows of snapshots and recording: whether a recording
+// runs and plays, its time, the count-down over the preview and the snapshot
+// notice. SnapshotRecordController reports into it (main thread); the
+// controller owns it and views bind to it.
+
+#include <QObject>
+#include <optional>
+#include <string>
+
+#include "home/Published.h"
+#include "home/SnapshotRecordDelegate.h"
+
+namespace velorin {
+
+class SnapshotRecordModel : public QObject, public SnapshotRecordDelegate {
+    Q_OBJECT
+    Q_PROPERTY(bool recordPlay READ recordPlay WRITE setRecordPlay NOTIFY recordPlayChanged)
+    Q_PROPERTY(bool recording READ recording WRITE setRecording NOTIFY recordingChanged)
+    Q_PROPERTY(std::string recordTimeStr READ recordTimeStr WRITE setRecordTimeStr NOTIFY recordTimeStrChanged)
+    Q_PROPERTY(bool showSnapshotSuccessTip READ showSnapshotSuccessTip WRITE setShowSnapshotSuccessTip NOTIFY
+                   showSnapshotSuccessTipChanged)
+    Q_PROPERTY(bool showDelay READ showDelay WRITE setShowDelay NOTIFY showDelayChanged)
+    Q_PROPERTY(std::string delay READ delay WRITE setDelay NOTIFY delayChanged)
+
+public:
+    void recordStateChanged(bool recording, bool recordPlay) override;
+    void recordTimeChanged(const std::string& recordTimeStr) override;
+    void countDownChanged(const std::string& delay, bool showDelay) override;
+    // The notice shows for a written snapshot and for a failed one alike.
+    void snapshotFinished(const std::optional<std::string>& path) override;
+
+    VELORIN_PUBLISHED(bool, recordPlay, setRecordPlay) = false;
+    VELORIN_PUBLISHED(bool, recording, setRecording) = false;
+    VELORIN_PUBLISHED(std::string, recordTimeStr, setRecordTimeStr) = "00:00:00";
+    VELORIN_PUBLISHED(bool, showSnapshotSuccessTip, setShowSnapshotSuccessTip) = false;
+    VELORIN_PUBLISHED(bool, showDelay, setShowDelay) = false;
+    VELORIN_PUBLISHED(std::string, delay, setDelay) = "5";
+
+Q_SIGNALS:
+    void recordPlayChanged();
+    void recordingChanged();
+    void recordTimeStrChanged();
+    void showSnapshotSuccessTipChanged();
+    void showDelayChanged();
+    void delayChanged();
+};
+
+}  // namespace velorin

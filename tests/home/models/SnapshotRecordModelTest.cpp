@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "home/SnapshotRecordModel.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velorin {
+namespace {
+
+// The signals a report raised, in their order.
+class Signals {
+public:
+    explicit Signals(SnapshotRecordModel& model) {
+        watch(model, &SnapshotRecordModel::recordPlayChanged, "recordPlay");
+        watch(model, &SnapshotRecordModel::recordingChanged, "recording");
+        watch(model, &SnapshotRecordModel::recordTimeStrChanged, "recordTimeStr");
+        watch(model, &SnapshotRecordModel::showSnapshotSuccessTipChanged, "showSnapshotSuccessTip");
+        watch(model, &SnapshotRecordModel::showDelayChanged, "showDelay");
+        watch(model, &SnapshotRecordModel::delayChanged, "delay");
+    }
+    std::vector<std::string> raised;
+
+private:
+    void watch(SnapshotRecordModel& model, void (SnapshotRecordModel::*signal)(), const char* name) {
+        QObject::connect(&model, signal, [this, name] { raised.push_back(name); });
+    }
+};
+
+TEST(SnapshotRecordModel, StartsIdleWithTheDefaultCountDown) {
+    SnapshotRecordModel model;
+    EXPECT_FALSE(model.recording());
+    EXPECT_FALSE(model.recordPlay());
+    EXPECT_EQ(model.recordTimeStr(), "00:00:00");
+    EXPECT_FALSE(model.showDelay());
+    EXPECT_EQ(model.delay(), "5");
+    EXPECT_FALSE(model.showSnapshotSuccessTip());
+}
+
+TEST(SnapshotRecordModel, EachReportBecomesItsPublishedStateAndSignals) {
+    SnapshotRecordModel model;
+    Signals seen(model);
+
+    model.recordStateChanged(true, false);  // recording, paused for its count-down
+    EXPECT_TRUE(model.recording());
+    EXPECT_FALSE(model.recordPlay());
+    model.recordTimeChanged("00:01:27");
+    EXPECT_EQ(model.recordTimeStr(), "00:01:27");
+    model.countDownChanged("3", true);
+    EXPECT_EQ(model.delay(), "3");
+    EXPECT_TRUE(model.showDelay());
+    EXPECT_EQ(seen.raised, (std::vector<std::string>{"recording", "recordPlay", "recordTimeStr", "delay", "showDelay"}));
+
+    // A failed snapshot shows the notice like a written one.
+    for (const auto& path : {std::optional<std::string>("/tmp/a.png"), std::optional<std::string>()}) {
+        model.setShowSnapshotSuccessTip(false);
+        model.snapshotFinished(path);
+        EXPECT_TRUE(model.showSnapshotSuccessTip());
+    }
+}
+
+}  // namespace
+}  // namespace velorin
