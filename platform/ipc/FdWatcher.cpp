@@ -129,14 +129,17 @@ void FdWatcher::Loop::run() {
             return;
         }
         for (int i = 0; i < n; ++i) {
-            if (events[i].data.u64 == kOwnQueueId) {
+            // epoll_event is packed: its fields are read by value, never bound
+            // to a reference (the 64-bit id is not aligned).
+            const uint64_t id = events[i].data.u64;
+            if (id == kOwnQueueId) {
                 ownQueue.drain();
                 continue;
             }
             std::shared_ptr<Entry> entry;
             {
                 std::lock_guard lock(mutex);
-                const auto it = entries.find(events[i].data.u64);
+                const auto it = entries.find(id);
                 if (it == entries.end()) continue;
                 entry = it->second;
             }
