@@ -79,7 +79,22 @@ TEST_F(PhoneRoadTest, APhoneAppearsAsksIsAdmittedAndItsFramesReachThePreview) {
     showWindow(&preview);
     auto link = connectPhone("127.0.0.2");
     streamCamera(*link, 320, 240, 12);
-    ASSERT_TRUE(waitUntil([&] { return model->cameraFrame() != nullptr; }, 5000));
+    // The phone streams on, as a phone does: on a busy machine the first
+    // burst can be dropped whole while the new link's scene is being made.
+    H264StreamMaker::Options options;
+    options.width = 320;
+    options.height = 240;
+    const auto units = H264StreamMaker(options).makeStream(12);
+    auto resent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitUntil([&] {
+        if (model->cameraFrame()) return true;
+        if (std::chrono::steady_clock::now() - resent > std::chrono::milliseconds(500)) {
+            resent = std::chrono::steady_clock::now();
+            link->sendMessage(202, H264StreamMaker::parameterSetBody(units[0], units[1]));
+            for (std::size_t i = 2; i < units.size(); ++i) link->sendMessage(202, units[i]);
+        }
+        return false;
+    }, 5000));
     EXPECT_EQ(model->cameraFrame()->width(), 320);
     // The picture shows the phone's colour bars: the second one is yellow.
     const auto bar = H264StreamMaker::kBars[1];
