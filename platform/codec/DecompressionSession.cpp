@@ -51,6 +51,7 @@ struct DecompressionSession::Engine {
     bool open = false;
     bool firstSliceAtOnce = true;  // the last picture was of one slice
     std::vector<AVPacket*> current;
+    std::vector<std::span<const uint8_t>> wholeParts;  // current's bytes, for one packet
     std::size_t currentBytes = 0;
     bool currentTooLarge = false;
     int64_t lastPosition = -1;  // of the packet that began the last picture given out
@@ -253,9 +254,9 @@ struct DecompressionSession::Engine {
         firstSliceAtOnce = current.size() == 1;
         AVPacket* whole = nullptr;
         if (!currentTooLarge && !current.empty()) {
-            std::vector<std::span<const uint8_t>> parts;
-            for (AVPacket* p : current) parts.emplace_back(p->data, static_cast<std::size_t>(p->size));
-            whole = makePacket(parts, currentBytes, {});
+            wholeParts.clear();  // kept for the next picture: no allocation in a steady stream
+            for (AVPacket* p : current) wholeParts.emplace_back(p->data, static_cast<std::size_t>(p->size));
+            whole = makePacket(wholeParts, currentBytes, {});
             if (whole) {
                 whole->pts = current.front()->pts;
                 whole->duration = current.front()->duration;
