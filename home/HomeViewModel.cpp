@@ -21,13 +21,6 @@ namespace velorin {
 
 namespace {
 
-// The controller that opened the consent window last: the window, built by
-// its route alone, finds the request there. Main thread only.
-std::weak_ptr<HomeViewModel>& consentOwner() {
-    static std::weak_ptr<HomeViewModel> owner;
-    return owner;
-}
-
 // Analytics: category 2 (the home screen), actions 2 (shown) and 3 (closed).
 constexpr uint64_t kHomeCategory = 2;
 constexpr uint64_t kShownAction = 2;
@@ -59,7 +52,7 @@ HomeViewModelRef HomeViewModel::create(Services services) {
     // so they are wired once it is owned.
     model->makeFrameRoad();
     model->snapshotRecord_->setDelegate(model->snapshotRecordModel_);
-    model->makeBackgroundSources();
+    model->makeBackgroundsModel();
     model->setupCameraExtensionOutput();
     return model;
 }
@@ -72,19 +65,19 @@ HomeViewModel::HomeViewModel(Services services)
     openURL_ = [](const std::string& url) { log::info("no window route for " + url); };
     makeScenesModel();
     makeBrandModel();
+    makeConnectionRequestModel();
     connectSnapshotRecordModel();
     connectCommands();
 }
 
 HomeViewModel::~HomeViewModel() {
     auto& center = notify::NotificationCenter::defaultCenter();
-    for (const auto& token : {askConnectionObserver_, selectSourceObserver_, androidUsbConnectedObserver_})
+    for (const auto& token : {selectSourceObserver_, androidUsbConnectedObserver_})
         if (token) center.removeObserver(token);
     if (deviceManager_ && deviceToken_) deviceManager_->unsubscribe(*deviceToken_);
     if (deviceManager_ && WebcamService::shared().deviceManager() == deviceManager_)
         WebcamService::shared().setDeviceManager(nullptr);
     if (androidPortReversal_) androidPortReversal_->stop();
-    if (backgroundSources_) backgroundSources_->stopAllBackgrounds();
 }
 
 // ---- start and stop ------------------------------------------------------
@@ -211,51 +204,25 @@ void HomeViewModel::observeDeviceManager() {
         // The registry delivers on its socket's thread: the request hops to
         // the main queue before it touches anything of the controller.
         if (type != DeviceMsgType::request_webcam || !device) return;
-        dispatch::postToMain(weak, [device](HomeViewModel& self) { self.askToConnect(device); });
+        dispatch::postToMain(weak, [device](HomeViewModel& self) { self.connectionRequestModel_->askToConnect(device); });
     });
 }
 
-std::string HomeViewModel::pendingConnectName() {
-    auto owner = consentOwner().lock();
-    return owner && owner->pendingRequest_ ? owner->pendingRequest_->deviceName : std::string();
-}
-std::string HomeViewModel::pendingConnectIp() {
-    auto owner = consentOwner().lock();
-    return owner && owner->pendingRequest_ ? owner->pendingRequest_->ip : std::string("default");
-}
-std::weak_ptr<HomeViewModel> HomeViewModel::pendingConnectOwner() { return consentOwner(); }
-
-void HomeViewModel::askToConnect(const DeviceRef& device) {
-    if (!device || device->ip.empty()) return;
-    // A request that replaces an unanswered one frees the registry for it.
-    if (pendingRequest_ && deviceManager_ && pendingRequest_->ip != device->ip)
-        deviceManager_->declineConnectionRequest(pendingRequest_);
-    pendingRequest_ = device;
-    consentOwner() = weak_from_this();
-    // A consent window still open for an earlier request closes.
-    Q_EMIT pendingRequestChanged();
-    if (openURL_) openURL_(kConsentRoute);
-}
-
-void HomeViewModel::allowConnection(const std::string& ip) {
-    if (!pendingRequest_ || pendingRequest_->ip != ip) {
-        log::error("consent for " + ip + " matches no pending connection request; ignored");
-        return;
-    }
-    auto request = std::move(pendingRequest_);
-    pendingRequest_.reset();
-    Q_EMIT pendingRequestChanged();
-    if (!deviceManager_) deviceManager_ = services_.deviceManager();
-    deviceManager_->sendConsent(request);
-}
-
-void HomeViewModel::declineConnection(const std::string& ip) {
-    if (!pendingRequest_ || pendingRequest_->ip != ip) return;
-    auto request = std::move(pendingRequest_);
-    pendingRequest_.reset();
-    Q_EMIT pendingRequestChanged();
-    if (!deviceManager_) deviceManager_ = services_.deviceManager();
-    deviceManager_->declineConnectionRequest(request);
+void HomeViewModel::makeConnectionRequestModel() {
+    // The model is the controller's and called on the main thread only.
+    ConnectionRequestModel::Hooks hooks;
+    hooks.sendConsent = [this](const DeviceRef& request) {
+        if (!deviceManager_) deviceManager_ = services_.deviceManager();
+        deviceManager_->sendConsent(request);
+    };
+    // Without a registry no request is held back.
+    hooks.declineRequest = [this](const DeviceRef& request) {
+        if (deviceManager_) deviceManager_->declineConnectionRequest(request);
+    };
+    hooks.openConsentWindow = [this] {
+        if (openURL_) openURL_(kConsentRoute);
+    };
+    connectionRequestModel_ = std::make_unique<ConnectionRequestModel>(std::move(hooks));
 }
 
 std::optional<std::string> HomeViewModel::disConnectedChannelID() const { return road_->disconnectedChannel(); }

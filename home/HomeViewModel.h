@@ -14,12 +14,18 @@
 // callbacks arrive on engine threads and hop to the main queue before they
 // touch published state.
 //
-// The preview: cameraFrame, backgroundFrame, brandFrame and, while a movie
-// background plays, videoFrame each hold the newest picture (an image over
-// the frame's own pooled pixels, never written again); cameraFrameChanged(),
-// backgroundFrameChanged(), brandFrameChanged() and videoFrameChanged() tell
-// a view a new one is there. A busy main thread gets
-// the newest picture once, not a backlog.
+// The preview: cameraFrame, brandFrame and the backgrounds model's
+// backgroundFrame and videoFrame each hold the newest picture (an image over
+// the frame's own pooled pixels, never written again); their signals tell a
+// view a new one is there. A busy main thread gets the newest picture once,
+// not a backlog.
+//
+// The areas of the home screen that keep state of their own are models the
+// controller owns and views bind to: the scenes (scenesModel()), the
+// backgrounds (backgroundsModel()), the brand (brandModel()), snapshots and
+// recording (snapshotRecordModel()) and a phone's connection request
+// (connectionRequestModel()). The controller forwards the names other
+// callers know it by.
 //
 // The class is split by job into files HomeViewModel.<job>.cpp; the header
 // keeps one section per job so each can grow on its own.
@@ -49,13 +55,14 @@
 #include "home/AdjustTipItem.h"
 #include "home/AppScreenItem.h"
 #include "home/BackgroundItem.h"
-#include "home/BackgroundSources.h"
+#include "home/BackgroundsModel.h"
 #include "home/BrandConfig.h"
 #include "home/BrandModel.h"
 #include "home/BrandOverlay.h"
 #include "home/CameraBox.h"
 #include "home/CameraExtensionLink.h"
 #include "home/CameraExtensionOutput.h"
+#include "home/ConnectionRequestModel.h"
 #include "home/FrameRoad.h"
 #include "home/HdItem.h"
 #include "home/MicrophoneItem.h"
@@ -108,8 +115,6 @@ class HomeViewModel : public QObject,
     Q_OBJECT
     // Preview and pictures.
     Q_PROPERTY(velorin::imaging::ImageRef cameraFrame READ cameraFrame WRITE setCameraFrame NOTIFY cameraFrameChanged)
-    Q_PROPERTY(velorin::imaging::ImageRef backgroundFrame READ backgroundFrame WRITE setBackgroundFrame NOTIFY
-                   backgroundFrameChanged)
     Q_PROPERTY(velorin::imaging::ImageRef brandFrame READ brandFrame WRITE setBrandFrame NOTIFY brandFrameChanged)
     Q_PROPERTY(double cameraBoxWidth READ cameraBoxWidth WRITE setCameraBoxWidth NOTIFY cameraBoxWidthChanged)
     Q_PROPERTY(double cameraBoxHeight READ cameraBoxHeight WRITE setCameraBoxHeight NOTIFY cameraBoxHeightChanged)
@@ -137,10 +142,8 @@ class HomeViewModel : public QObject,
     Q_PROPERTY(velorin::TipList tipItems READ tipItems WRITE setTipItems NOTIFY tipItemsChanged)
     Q_PROPERTY(velorin::AIQualityList aiQualityItems READ aiQualityItems WRITE setAiQualityItems NOTIFY
                    aiQualityItemsChanged)
-    // Backgrounds.
-    Q_PROPERTY(bool playVideo READ playVideo WRITE setPlayVideo NOTIFY playVideoChanged)
-    Q_PROPERTY(bool playWebbrowser READ playWebbrowser WRITE setPlayWebbrowser NOTIFY playWebbrowserChanged)
-    Q_PROPERTY(velorin::imaging::ImageRef videoFrame READ videoFrame WRITE setVideoFrame NOTIFY videoFrameChanged)
+    // Backgrounds: the backgrounds model's properties (backgroundsModel());
+    // the controller forwards them.
     // Snapshots and recording: the snapshot-record model's properties
     // (snapshotRecordModel()); the controller forwards them.
     // Virtual-camera outputs.
@@ -170,23 +173,17 @@ public:
     // Reads the brand of the settings again (the brand panel saves it).
     void loadBrandConfig() { brandModel_->loadBrandConfig(); }
 
-    // The connection request the consent window opens for (main thread): its
-    // phone's name, and the address agreeing posts ("default" when none waits).
-    static std::string pendingConnectName();
-    static std::string pendingConnectIp();
-    // The controller that opened the consent window last (none before).
-    static std::weak_ptr<HomeViewModel> pendingConnectOwner();
-    // A phone asked for the camera: remember that request and open the consent window.
-    void askToConnect(const DeviceRef& device);
-    // The user agreed for `ip`: the consent datagram goes to the phone of the
-    // pending request, once, and only when `ip` is that request's address.
-    void allowConnection(const std::string& ip);
-    // The user refused `ip`'s request, or closed its window: nothing is sent,
-    // and the registry takes other phones' requests again. Nothing happens
-    // when `ip` is not the pending request's address.
-    void declineConnection(const std::string& ip);
-    // The request waiting for the user's answer; none once it was answered.
-    const DeviceRef& pendingRequest() const { return pendingRequest_; }
+    // A phone's connection request: the model the consent window binds to;
+    // the names below forward to it (main thread).
+    ConnectionRequestModel& connectionRequestModel() const { return *connectionRequestModel_; }
+    // The pending request of the consent window opened last: its phone's
+    // name, and the address agreeing posts ("default" when none waits).
+    static std::string pendingConnectName() { return ConnectionRequestModel::pendingConnectName(); }
+    static std::string pendingConnectIp() { return ConnectionRequestModel::pendingConnectIp(); }
+    void askToConnect(const DeviceRef& device) { connectionRequestModel_->askToConnect(device); }
+    void allowConnection(const std::string& ip) { connectionRequestModel_->allowConnection(ip); }
+    void declineConnection(const std::string& ip) { connectionRequestModel_->declineConnection(ip); }
+    const DeviceRef& pendingRequest() const { return connectionRequestModel_->pendingRequest(); }
 
     const std::shared_ptr<Layer>& layer() const { return layer_; }
     // The camera road from the adjust chain to the outputs, made with the controller.
@@ -221,7 +218,6 @@ public:
     BackgroundItemRef saveSceneBackground(const BackgroundItemRef& item);
     void sceneLayoutChanged(ScenesItem& scene, bool flag);
     void updateSourceFlags(uint64_t sourceType);
-    void restoreSceneBackground(const ScenesItemRef& scene);
     void releaseSceneCamera(const ScenesItem& scene);
 
     // ---- Frame routing and preview -----------------------------------------
@@ -231,25 +227,12 @@ public:
     // Background and brand pictures for the previews (any thread).
     void publishBackgroundFrame(const media::PixelBufferRef& buffer);
     void publishBrandFrame(const media::PixelBufferRef& buffer);
-    // A still image as background, or none to remove the background (main
-    // thread). The picture is decoded, scaled and blurred on a worker and
-    // shown from the main queue once ready, unless a later choice of
-    // background came meanwhile; none takes effect at once.
-    void setImageBackground(const BackgroundItemRef& item);
-    // The item's picture, decoded on the caller's thread.
-    imaging::ImageRef loadBackgroundImage(const BackgroundItem& item) const;
-    // Blurs the still background by `strength` (0 to 100) and shows it.
-    void applyBackgroundBlur(int strength);
     void layoutCameraBox(bool full);
     void resizePreview(double width, double height);
     double visioWidth() const { return box_.visio.width; }
     double visioHeight() const { return box_.visio.height; }
     // The camera box as the worker last saw it from the main thread.
     Rect cameraBoxSnapshot() const { return road_->cameraBox(); }
-    media::PixelBufferRef backgroundCVbuffer() const;
-    // The background blur chip's value, when there is a blur chip.
-    std::optional<int> blurTipValue() const { return blurTipValue_; }
-    void setBlurTipValue(std::optional<int> value) { blurTipValue_ = value; }
 
     // ---- Camera-extension output -----------------------------------------
     // The link to the extension program (none when the services give none)
@@ -312,38 +295,36 @@ public:
     // ---- Plug-in output ----------------------------------------------------------
     const std::shared_ptr<VirtualCameraOutput>& virtualCameraOutput() const { return virtualCameraOutput_; }
 
-    // ---- Backgrounds: windows, displays, web pages, video files -----------
-    // Main thread unless said otherwise; the pictures reach
-    // updateBackgroundElement on their sources' threads.
-    void stopVideoBackground();
-    // The window `item->windowID`, or the whole display for 666666.
-    void startScreenCapture(const AppScreenItemRef& item);
-    void stopScreenCapture();
-    // Video, capture and web page all stopped: the first step of a change of
-    // background or scene.
-    void stopAllBackgrounds();
-    // The background panel's choice: the full camera box, every live
-    // background stopped, the selected scene keeps a copy of the item, and
-    // the copy is shown by its type.
-    void changeBackground(const BackgroundItemRef& item);
-    // The panel's choice of no picture (its "original" entry): a still
-    // picture chosen before leaves the preview, the composition and the
-    // selected scene; a window, display, web page or movie background stays.
-    void clearImageBackground();
-    // The item's `url` as background page; nothing without one.
-    void setWebBackground(const BackgroundItemRef& item);
-    // A web page's snapshot while a page is the background.
-    void updateWebFrame(const media::PixelBufferRef& buffer);
-    // A local item's path, or a remote item's URL; nothing without a URL or
-    // for a remote text that is no URL.
-    void setVideoBackground(const BackgroundItemRef& item);
-    void playVideoBackground(const std::string& url);
-    void restartVideo();
-    // The window picker's choice: capture it (corner camera box, the video
-    // stopped, the scene remembers the window), or with `capture` false the
-    // scene forgets its background and capture stops.
-    void addScreen(const AppScreenItemRef& item);
-    const std::shared_ptr<BackgroundSources>& backgroundSources() const { return backgroundSources_; }
+    // ---- Backgrounds ---------------------------------------------------------
+    // The backgrounds model; the names below forward to it.
+    BackgroundsModel& backgroundsModel() const { return *backgroundsModel_; }
+    const imaging::ImageRef& backgroundFrame() const { return backgroundsModel_->backgroundFrame(); }
+    void setBackgroundFrame(imaging::ImageRef image) { backgroundsModel_->setBackgroundFrame(std::move(image)); }
+    const bool& playVideo() const { return backgroundsModel_->playVideo(); }
+    void setPlayVideo(bool value) { backgroundsModel_->setPlayVideo(value); }
+    const bool& playWebbrowser() const { return backgroundsModel_->playWebbrowser(); }
+    void setPlayWebbrowser(bool value) { backgroundsModel_->setPlayWebbrowser(value); }
+    const imaging::ImageRef& videoFrame() const { return backgroundsModel_->videoFrame(); }
+    void changeBackground(const BackgroundItemRef& item) { backgroundsModel_->changeBackground(item); }
+    void setImageBackground(const BackgroundItemRef& item) { backgroundsModel_->setImageBackground(item); }
+    imaging::ImageRef loadBackgroundImage(const BackgroundItem& item) const {
+        return backgroundsModel_->loadBackgroundImage(item);
+    }
+    void applyBackgroundBlur(int strength) { backgroundsModel_->applyBackgroundBlur(strength); }
+    media::PixelBufferRef backgroundCVbuffer() const { return backgroundsModel_->backgroundCVbuffer(); }
+    std::optional<int> blurTipValue() const { return backgroundsModel_->blurTipValue(); }
+    void setBlurTipValue(std::optional<int> value) { backgroundsModel_->setBlurTipValue(value); }
+    void startScreenCapture(const AppScreenItemRef& item) { backgroundsModel_->startScreenCapture(item); }
+    void stopScreenCapture() { backgroundsModel_->stopScreenCapture(); }
+    void stopAllBackgrounds() { backgroundsModel_->stopAllBackgrounds(); }
+    void setWebBackground(const BackgroundItemRef& item) { backgroundsModel_->setWebBackground(item); }
+    void updateWebFrame(const media::PixelBufferRef& buffer) { backgroundsModel_->updateWebFrame(buffer); }
+    void setVideoBackground(const BackgroundItemRef& item) { backgroundsModel_->setVideoBackground(item); }
+    void playVideoBackground(const std::string& url) { backgroundsModel_->playVideoBackground(url); }
+    void restartVideo() { backgroundsModel_->restartVideo(); }
+    const std::shared_ptr<BackgroundSources>& backgroundSources() const {
+        return backgroundsModel_->backgroundSources();
+    }
 
     // ---- Brand overlay -----------------------------------------------------
     // The brand model; the brand names below forward to it.
@@ -388,7 +369,6 @@ public:
 
     // ---- Published properties ----------------------------------------------
     VELORIN_PUBLISHED(imaging::ImageRef, cameraFrame, setCameraFrame);
-    VELORIN_PUBLISHED(imaging::ImageRef, backgroundFrame, setBackgroundFrame);
     VELORIN_PUBLISHED(imaging::ImageRef, brandFrame, setBrandFrame);
     VELORIN_PUBLISHED(bool, showLibary, setShowLibary) = false;
     VELORIN_PUBLISHED(bool, leave, setLeave) = false;
@@ -402,11 +382,6 @@ public:
     VELORIN_PUBLISHED(bool, showTipItems, setShowTipItems) = false;
     VELORIN_PUBLISHED(double, transparentValue, setTransparentValue) = 100.0;
     VELORIN_PUBLISHED(double, zoomValue, setZoomValue) = 0.0;
-    VELORIN_PUBLISHED(bool, playVideo, setPlayVideo) = false;
-    VELORIN_PUBLISHED(bool, playWebbrowser, setPlayWebbrowser) = false;
-    // The newest picture of the video background while one plays (none
-    // after it stops), for the preview's video layer.
-    VELORIN_PUBLISHED(imaging::ImageRef, videoFrame, setVideoFrame);
     VELORIN_PUBLISHED(std::string, cameraExtensionTag, setCameraExtensionTag);
     VELORIN_PUBLISHED(HdList, hdItems, setHdItems);
     VELORIN_PUBLISHED(MicrophoneList, microphoneItems, setMicrophoneItems);
@@ -424,7 +399,6 @@ public:
 
 Q_SIGNALS:
     void cameraFrameChanged();
-    void backgroundFrameChanged();
     void brandFrameChanged();
     void cameraBoxWidthChanged();
     void cameraBoxHeightChanged();
@@ -443,9 +417,6 @@ Q_SIGNALS:
     void leaveChanged();
     void transparentValueChanged();
     void zoomValueChanged();
-    void playVideoChanged();
-    void playWebbrowserChanged();
-    void videoFrameChanged();
     void recordPlayChanged();
     void recordingChanged();
     void recordTimeStrChanged();
@@ -460,8 +431,6 @@ Q_SIGNALS:
     void microphoneItemsChanged();
     void tipItemsChanged();
     void aiQualityItemsChanged();
-    // The pending connection request was replaced or answered (main thread).
-    void pendingRequestChanged();
     // Something inside an item the controller lists changed (a scene's title,
     // thumbnail, flags), so views reading items through the controller refresh.
     void objectChanged();
@@ -496,10 +465,10 @@ private:
     bool defaultCameraStarted_ = false;
     bool cameraObserverAdded_ = false;
     std::optional<DeviceManager::Token> deviceToken_;
-    DeviceRef pendingRequest_;  // the request the consent window was opened for
+    void makeConnectionRequestModel();
+    std::unique_ptr<ConnectionRequestModel> connectionRequestModel_;
 
     // ---- Notification observers ----
-    notify::Token askConnectionObserver_;
     notify::Token selectSourceObserver_;
     notify::Token androidUsbConnectedObserver_;
 
@@ -513,40 +482,12 @@ private:
     std::shared_ptr<FrameRoad> road_;
     CameraBox box_;  // main thread: preview size, camera box and offset
     void refreshBoxSnapshot() { road_->setCameraBox(box_.rect()); }
-    mutable std::mutex backgroundLock_;  // backgroundCVbuffer_
-    media::PixelBufferRef backgroundCVbuffer_;
-    // Main thread: the still picture is the background now. The sharp copy
-    // outlives it (a scene without a background keeps it), but a blur chip
-    // change shows it only while it is.
-    bool stillIsBackground_ = false;
-    std::optional<int> blurTipValue_;
-    // A still background made ready on the worker: the sharp picture and,
-    // for a blur chip of at least 1, the picture blurred by `blur`.
-    struct StillBackground {
-        media::PixelBufferRef sharp, blurred;
-        std::optional<int> blur;
-    };
-    static imaging::ImageRef decodeStillBackground(const std::string& url, bool local);
-    static StillBackground prepareStillBackground(const std::string& url, bool local, std::optional<int> blur);
-    void showStillBackground(const StillBackground& still);
-    // A choice of another kind of background (or none): a still picture on
-    // its way is not shown, and the one shown before is no longer the
-    // background.
-    void dropPendingStillBackground();
-    // The number of the newest choice of background, written on the main
-    // thread, read by the worker to skip stale decodes.
-    std::shared_ptr<std::atomic<uint64_t>> backgroundChoice_ = std::make_shared<std::atomic<uint64_t>>(0);
-    // Counts the blur strengths asked of the still background.
-    std::shared_ptr<std::atomic<uint64_t>> backgroundBlurChoice_ = std::make_shared<std::atomic<uint64_t>>(0);
-    dispatch::QueueRef backgroundQueue_ = dispatch::Queue::createSerial("com.quadrell.velorin.stillbackground");
     // The snapshot's and the recorder's places in the road.
     std::shared_ptr<MergeDelegate> snapshotStep_, recorderStep_;
 
     // ---- Components (made with the controller; create() wires them) ----
-    void makeBackgroundSources();
-    class BackgroundRoute;
-    std::shared_ptr<BackgroundRoute> backgroundRoute_;
-    std::shared_ptr<BackgroundSources> backgroundSources_;
+    void makeBackgroundsModel();
+    std::unique_ptr<BackgroundsModel> backgroundsModel_;
     std::unique_ptr<BrandModel> brandModel_;
     std::shared_ptr<SnapshotRecordController> snapshotRecord_;
     std::shared_ptr<SnapshotRecordModel> snapshotRecordModel_ = std::make_shared<SnapshotRecordModel>();

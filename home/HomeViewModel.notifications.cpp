@@ -53,9 +53,9 @@ void HomeViewModel::addPanelObservers() {
                                                 [](HomeViewModel& self, const BackgroundItemRef& item) {
                                                     // No item: the panel chose no picture.
                                                     if (item)
-                                                        self.changeBackground(item);
+                                                        self.backgroundsModel().changeBackground(item);
                                                     else
-                                                        self.clearImageBackground();
+                                                        self.backgroundsModel().clearImageBackground();
                                                 }));
     tokens.push_back(observe<bool>(NotificationDefines::openLibrary, weak,
                                    [](HomeViewModel& self, const bool& show) { self.setShowLibary(show); }));
@@ -72,7 +72,7 @@ void HomeViewModel::addPanelObservers() {
                                              }));
     tokens.push_back(observe<AppScreenItemRef>(NotificationDefines::addScreen, weak,
                                                [](HomeViewModel& self, const AppScreenItemRef& item) {
-                                                   if (item) self.addScreen(item);
+                                                   if (item) self.backgroundsModel().addScreen(item);
                                                }));
 }
 

@@ -4,7 +4,6 @@
 #include "core/NotificationDefines.h"
 #include "home/HomeViewModel.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/log/Log.h"
 
 namespace velorin {
 
@@ -14,18 +13,8 @@ void HomeViewModel::addObservers() {
     auto& center = notify::NotificationCenter::defaultCenter();
     std::weak_ptr<HomeViewModel> weak = weak_from_this();
 
-    // The consent window's agree button: the object is the asking phone's address.
-    askConnectionObserver_ =
-        center.addObserver(NotificationDefines::askConnection, dispatch::Queue::main(), [weak](const auto& note) {
-            auto self = weak.lock();
-            if (!self) return;
-            auto ip = std::any_cast<std::string>(&note.object);
-            if (!ip) {
-                log::error("connection consent without an address; ignored");
-                return;
-            }
-            self->allowConnection(*ip);
-        });
+    // The consent window's agree button.
+    connectionRequestModel_->observeConsent();
 
     // A picker's choice: the source goes to the scene that waits for one.
     selectSourceObserver_ =

@@ -104,38 +104,7 @@ void HomeViewModel::selectScene(const ScenesItemRef& target) {
     } else {
         setShowAddCamera(false);
     }
-    restoreSceneBackground(target);
-}
-
-void HomeViewModel::restoreSceneBackground(const ScenesItemRef& scene) {
-    stopAllBackgrounds();
-    const auto source = scene->backgroundSource;
-    if (source && source->type != BackgroundType::image) dropPendingStillBackground();
-    setImageBackground(source);
-    if (!source) return;
-    switch (source->type) {
-    case BackgroundType::webbrowser: {
-        auto page = std::make_shared<BackgroundItem>();
-        page->url = source->url;
-        page->type = source->type;
-        setWebBackground(page);
-        break;
-    }
-    case BackgroundType::app_window: {
-        auto window = std::make_shared<AppScreenItem>();
-        window->windowID = source->windowID;
-        startScreenCapture(window);
-        break;
-    }
-    case BackgroundType::video:
-        // Step 1 stopped the movie and took it out of the player, so there is
-        // nothing to start again from the beginning: the saved movie is
-        // loaded anew, as when it was chosen.
-        setVideoBackground(source);
-        break;
-    default:
-        break;
-    }
+    backgroundsModel_->restoreBackground(target->backgroundSource);
 }
 
 BackgroundItemRef HomeViewModel::saveSceneBackground(const BackgroundItemRef& item) {

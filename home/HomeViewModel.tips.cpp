@@ -70,9 +70,7 @@ void HomeViewModel::setBlur(const AdjustTipItemRef& tip) {
             chip = item;
             break;
         }
-    if (!chip) return;
-    setBlurTipValue(chip->value());
-    if (backgroundCVbuffer()) applyBackgroundBlur(chip->value());
+    if (chip) backgroundsModel_->blurChipMoved(chip->value());
 }
 
 void HomeViewModel::selectAIQuality(const AIQualityItemRef& item) {

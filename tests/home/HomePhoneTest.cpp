@@ -66,11 +66,12 @@ TEST_F(HomePhoneTest, ARefusalSendsNothingAndFreesTheRegistryForAnotherPhonesReq
     auto other = phoneOn("127.0.0.3", phone->port());
     startModel();
     int changes = 0;
-    QObject::connect(model.get(), &HomeViewModel::pendingRequestChanged, [&] { ++changes; });
+    QObject::connect(&model->connectionRequestModel(), &ConnectionRequestModel::pendingRequestChanged,
+                     [&] { ++changes; });
     sendToComputer(*phone, R"({"deviceName": "Anna's phone", "IPv4": "127.0.0.2"})");
     ASSERT_TRUE(runUntil([&] { return routes.size() == 1; }));
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(HomeViewModel::pendingConnectOwner().lock(), model);
+    EXPECT_EQ(ConnectionRequestModel::consentOwner(), &model->connectionRequestModel());
     // While Anna's request waits, the registry holds back every other one.
     sendToComputer(*other, R"({"deviceName": "Ben's phone", "IPv4": "127.0.0.3"})");
     dispatch::RunLoop::runFor(200ms);

@@ -12,6 +12,7 @@
 #include "platform/log/Log.h"
 #include "tests/home/FrameHelpers.h"
 #include "tests/home/HomeFixture.h"
+#include "tests/support/PictureFiles.h"
 
 using namespace velorin;
 using namespace velorin::testing;
@@ -22,17 +23,8 @@ class HomeRoutingTest : public HomeFixture {
 protected:
     // A PNG file of width x height with a left-to-right ramp (so a blur shows).
     std::string pictureFile(int width, int height) {
-        auto pixels = imaging::OwnedBuffer::allocate(width, height);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                uint8_t* p = pixels.view().row(y) + 4 * x;
-                p[0] = static_cast<uint8_t>(x * 7);
-                p[1] = static_cast<uint8_t>(y * 3);
-                p[2] = (x / 8) % 2 ? 255 : 0;
-                p[3] = 255;
-            }
         const std::string path = home->path() + "/bg-" + std::to_string(width) + "x" + std::to_string(height) + ".png";
-        EXPECT_TRUE(imaging::writeFileAtomically(path, imaging::encodeImage(pixels.view(), imaging::ImageFileFormat::png)));
+        EXPECT_TRUE(test::writePicture(path, test::rampPicture(width, height)));
         return path;
     }
     BackgroundItemRef localItem(const std::string& path) {

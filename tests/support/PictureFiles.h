@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Picture files made by tests: one flat colour, or a colour per quarter, in
-// PNG, JPEG or HEIC through platform/imaging, and WebP through libwebp.
+// Picture files made by tests: one flat colour, a colour per quarter, or a
+// ramp, in PNG, JPEG or HEIC through platform/imaging, and WebP through libwebp.
 #include <webp/encode.h>
 
 #include <array>
@@ -22,6 +22,21 @@ inline imaging::OwnedBuffer flatPicture(int width, int height, Bgra colour) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < 4; ++c) pixels.view().row(y)[4 * x + c] = colour[c];
+    return pixels;
+}
+
+// Blue rising left to right, green top to bottom, red in stripes 8 wide: a
+// blur or a scale changes every part of it.
+inline imaging::OwnedBuffer rampPicture(int width, int height) {
+    auto pixels = imaging::OwnedBuffer::allocate(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = pixels.view().row(y) + 4 * x;
+            p[0] = static_cast<uint8_t>(x * 7);
+            p[1] = static_cast<uint8_t>(y * 3);
+            p[2] = (x / 8) % 2 ? 255 : 0;
+            p[3] = 255;
+        }
     return pixels;
 }
 

@@ -25,8 +25,9 @@ PreviewCanvas::PreviewCanvas(HomeView& home, QWidget* parent) : QWidget(parent),
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
     const auto& vm = *home_.homeVM();
+    const BackgroundsModel& backgrounds = vm.backgroundsModel();
 
-    videoLayer_ = new VideoLayer(home_.homeVM(), this);
+    videoLayer_ = new VideoLayer(home_.homeVM()->backgroundsModel(), this);
     videoLayer_->hide();
     overlay_ = new CanvasOverlay(*this, this);
     cameraBox_ = new CameraPreviewBox(*this, this);
@@ -36,9 +37,9 @@ PreviewCanvas::PreviewCanvas(HomeView& home, QWidget* parent) : QWidget(parent),
     selectPhoneCamView_ = slot::selectPhoneCamView(home_, this);
     for (QWidget* picker : {connectView_, selectLocalCamView_, selectPhoneCamView_}) picker->hide();
 
-    connect(&vm, &HomeViewModel::playVideoChanged, this, &PreviewCanvas::refreshBackground);
-    connect(&vm, &HomeViewModel::playWebbrowserChanged, this, &PreviewCanvas::refreshBackground);
-    connect(&vm, &HomeViewModel::backgroundFrameChanged, this, &PreviewCanvas::backgroundPictureChanged);
+    connect(&backgrounds, &BackgroundsModel::playVideoChanged, this, &PreviewCanvas::refreshBackground);
+    connect(&backgrounds, &BackgroundsModel::playWebbrowserChanged, this, &PreviewCanvas::refreshBackground);
+    connect(&backgrounds, &BackgroundsModel::backgroundFrameChanged, this, &PreviewCanvas::backgroundPictureChanged);
     connect(&vm, &HomeViewModel::showAddCameraChanged, this, &PreviewCanvas::showPickers);
     connect(&vm, &HomeViewModel::showSelectLocalCameraChanged, this, &PreviewCanvas::showPickers);
     connect(&vm, &HomeViewModel::showSelectPhoneCameraChanged, this, &PreviewCanvas::showPickers);
@@ -56,13 +57,13 @@ QRectF PreviewCanvas::cameraBoxRect() const {
 }
 
 void PreviewCanvas::refreshBackground() {
-    const auto& vm = *home_.homeVM();
-    const bool video = vm.playVideo();
-    const bool web = !video && vm.playWebbrowser();
+    const BackgroundsModel& backgrounds = home_.homeVM()->backgroundsModel();
+    const bool video = backgrounds.playVideo();
+    const bool web = !video && backgrounds.playWebbrowser();
     videoLayer_->setVisible(video);
     if (video) videoLayer_->lower();
 
-    const QString url = web ? QString::fromStdString(vm.backgroundSources()->webUrl()) : QString();
+    const QString url = web ? QString::fromStdString(backgrounds.webUrl()) : QString();
     if (webLayer_ && (!web || url != webUrl_)) {
         webLayer_->hide();
         webLayer_->deleteLater();
@@ -81,11 +82,11 @@ void PreviewCanvas::refreshBackground() {
 void PreviewCanvas::backgroundPictureChanged() {
     // The scaled image is redrawn in place at the next paint; without a
     // picture its memory goes.
-    const auto& vm = *home_.homeVM();
-    if (!vm.backgroundFrame()) scaledBackground_ = {};
+    const BackgroundsModel& backgrounds = home_.homeVM()->backgroundsModel();
+    if (!backgrounds.backgroundFrame()) scaledBackground_ = {};
     scaledFrom_.reset();
     // Under a video or a web page the picture does not show.
-    if (!vm.playVideo() && !vm.playWebbrowser()) update();
+    if (!backgrounds.playVideo() && !backgrounds.playWebbrowser()) update();
 }
 
 void PreviewCanvas::showPickers() {
@@ -107,9 +108,9 @@ void PreviewCanvas::paintEvent(QPaintEvent* event) {
     backdrop.addRoundedRect(QRectF(rect()), kRadius, kRadius);
     p.fillPath(backdrop, QD_Color::qd_black());
 
-    const auto& vm = *home_.homeVM();
-    if (vm.playVideo() || vm.playWebbrowser()) return;
-    const imaging::ImageRef& frame = vm.backgroundFrame();
+    const BackgroundsModel& backgrounds = home_.homeVM()->backgroundsModel();
+    if (backgrounds.playVideo() || backgrounds.playWebbrowser()) return;
+    const imaging::ImageRef& frame = backgrounds.backgroundFrame();
     if (!frame) return;
     const qreal ratio = devicePixelRatioF();
     if (scaledBackground_.isNull() || scaledFrom_ != frame || scaledBackground_.size() != size() * ratio) {

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The preview canvas, between the toolbar strip and the scenes strip. It
-// shows what the controller publishes, bottom to top:
+// shows what the controller and its models publish, bottom to top:
 //
 // 1. the backdrop, qd_black with corners of radius 10;
-// 2. the first background that applies: the video (a child that paints the
-//    controller's videoFrame fitted and centred) while playVideo holds; else
+// 2. the first background that applies, as the backgrounds model has it:
+//    the video (a child that paints its videoFrame fitted and centred)
+//    while playVideo holds; else
 //    the web page (one web layer per page address, made when playWebbrowser
 //    or the address changes, never per update) while playWebbrowser holds;
 //    else the still backgroundFrame, filling the canvas from the top,

@@ -9,14 +9,14 @@
 
 namespace velorin::ui {
 
-VideoLayer::VideoLayer(const HomeViewModelRef& model, QWidget* parent) : QWidget(parent), model_(model) {
+VideoLayer::VideoLayer(BackgroundsModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
     setObjectName(QStringLiteral("videoLayer"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(model.get(), &HomeViewModel::videoFrameChanged, this, &VideoLayer::frameChanged);
+    connect(&model, &BackgroundsModel::videoFrameChanged, this, &VideoLayer::frameChanged);
 }
 
 QRectF VideoLayer::pictureRect() const {
-    const auto model = model_.lock();
+    const BackgroundsModel* model = model_;
     if (!model || !model->videoFrame()) return {};
     const auto& frame = model->videoFrame();
     return ui::pictureRect(QSizeF(frame->width(), frame->height()), QRectF(rect()), PictureFit::fit,
@@ -29,7 +29,7 @@ void VideoLayer::frameChanged() {
 }
 
 void VideoLayer::paintEvent(QPaintEvent* event) {
-    const auto model = model_.lock();
+    const BackgroundsModel* model = model_;
     if (!model) return;
     if (stale_) {
         frame_ = qtImage(model->videoFrame());

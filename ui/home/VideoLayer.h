@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The video background of the preview canvas: the controller's videoFrame
+// The video background of the preview canvas: the backgrounds model's videoFrame
 // (the pictures of the playing movie) fitted into the canvas and centred,
 // over the canvas's backdrop. A new picture repaints the picture's rectangle
-// only; the picture is the controller's own memory (qtImage, no copy).
+// only; the picture is the model's own memory (qtImage, no copy).
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
-#include "home/HomeViewModel.h"
+#include "home/BackgroundsModel.h"
 
 namespace velorin::ui {
 
@@ -16,7 +17,7 @@ class VideoLayer : public QWidget {
     Q_OBJECT
 
 public:
-    explicit VideoLayer(const HomeViewModelRef& model, QWidget* parent = nullptr);
+    explicit VideoLayer(BackgroundsModel& model, QWidget* parent = nullptr);
 
     // Where the picture lies now (empty without one).
     QRectF pictureRect() const;
@@ -28,7 +29,7 @@ protected:
 private:
     void frameChanged();
 
-    std::weak_ptr<HomeViewModel> model_;
+    QPointer<BackgroundsModel> model_;
     QImage frame_;
     bool stale_ = true;
     QRectF painted_;

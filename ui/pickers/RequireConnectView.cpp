@@ -43,17 +43,15 @@ QDButton* sheetButton(const QString& text, const QColor& plain, const QColor& ho
 
 RequireConnectView::RequireConnectView(QWidget* parent)
     : QWidget(parent),
-      name_(HomeViewModel::pendingConnectName()),
-      ip_(HomeViewModel::pendingConnectIp()),
-      controller_(HomeViewModel::pendingConnectOwner()) {
+      name_(ConnectionRequestModel::pendingConnectName()),
+      ip_(ConnectionRequestModel::pendingConnectIp()),
+      model_(ConnectionRequestModel::consentOwner()) {
     setFixedSize(kWidth, kHeight);
-    auto controller = controller_.lock();
-    if (controller) {
-        request_ = controller->pendingRequest();
+    if (model_) {
+        request_ = model_->pendingRequest();
         // Answered elsewhere or replaced by another request: this sheet is over.
-        connect(controller.get(), &HomeViewModel::pendingRequestChanged, this, [this] {
-            auto owner = controller_.lock();
-            if (settled_ || (owner && owner->pendingRequest() == request_)) return;
+        connect(model_, &ConnectionRequestModel::pendingRequestChanged, this, [this] {
+            if (settled_ || (model_ && model_->pendingRequest() == request_)) return;
             settled_ = true;
             dismiss();
         });
@@ -105,7 +103,7 @@ void RequireConnectView::refuse() {
 void RequireConnectView::decline() {
     if (settled_) return;
     settled_ = true;
-    if (auto controller = controller_.lock()) controller->declineConnection(ip_);
+    if (model_) model_->declineConnection(ip_);
 }
 
 void RequireConnectView::dismiss() {

@@ -5,10 +5,10 @@
 //
 // The sheet is bound to the request it was opened for: it copies the pending
 // name and address when it is built, shows that name (as plain text) and
-// agree posts that address. When the controller's pending request changes
-// (answered, or replaced by another phone's), the sheet closes. Refusing, or
-// closing the window, sends the phone nothing; it frees the registry so the
-// next phone's request can ask at once.
+// agree posts that address. When the connection-request model's pending
+// request changes (answered, or replaced by another phone's), the sheet
+// closes. Refusing, or closing the window, sends the phone nothing; it frees
+// the registry so the next phone's request can ask at once.
 
 #include <QPointer>
 #include <QString>
@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "home/HomeViewModel.h"
+#include "home/ConnectionRequestModel.h"
 #include "ui/widgets/QDButton.h"
 
 class QLabel;
@@ -54,7 +54,7 @@ private:
 
     std::string name_;
     std::string ip_;
-    std::weak_ptr<HomeViewModel> controller_;
+    QPointer<ConnectionRequestModel> model_;
     DeviceRef request_;
     bool settled_ = false;
     QLabel* description_ = nullptr;

@@ -3,7 +3,9 @@
 
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QPointer>
 #include <QVBoxLayout>
+#include <initializer_list>
 #include <QWebEngineView>
 
 namespace velorin::ui {
@@ -20,25 +22,34 @@ SafariWebView::SafariWebView(EmbeddedWebView::Capture capture, std::shared_ptr<W
         connect(model_.get(), signal, this, &SafariWebView::updateView);
 }
 
-void SafariWebView::followController(const HomeViewModel& controller) {
-    const QMetaObject* meta = controller.metaObject();
+void SafariWebView::followPublished(const QObject& model) {
+    const QMetaObject* meta = model.metaObject();
     const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("updateView()"));
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
-        if (property.hasNotifySignal()) connect(&controller, property.notifySignal(), this, slot);
+        if (property.hasNotifySignal()) connect(&model, property.notifySignal(), this, slot);
     }
+}
+
+void SafariWebView::followController(const HomeViewModel& controller) {
+    followPublished(controller);
+    for (const QObject* model : std::initializer_list<const QObject*>{
+             &controller.scenesModel(), &controller.backgroundsModel(), &controller.brandModel(),
+             &controller.snapshotRecordModel(), &controller.connectionRequestModel()})
+        followPublished(*model);
     connect(&controller, &HomeViewModel::objectChanged, this, &SafariWebView::updateView);
+    connect(&controller.scenesModel(), &ScenesModel::sceneChanged, this, &SafariWebView::updateView);
 }
 
 void SafariWebView::updateView() { bridge_->updateView(); }
 
 SafariWebView* makeWebPageSource(const HomeViewModelRef& homeVM, QWidget* parent) {
-    std::weak_ptr<HomeViewModel> weak = homeVM;
+    QPointer<BackgroundsModel> backgrounds = &homeVM->backgroundsModel();
     auto* view = new SafariWebView(
-        [weak](const media::PixelBufferRef& buffer) {
-            if (auto controller = weak.lock()) controller->updateWebFrame(buffer);
+        [backgrounds](const media::PixelBufferRef& buffer) {
+            if (backgrounds) backgrounds->updateWebFrame(buffer);
         },
-        std::make_shared<WebViewModel>(homeVM->backgroundSources()->webUrl()), parent);
+        std::make_shared<WebViewModel>(backgrounds->webUrl()), parent);
     view->followController(*homeVM);
     return view;
 }

@@ -3,8 +3,8 @@
 // The web page source as the home view shows it: the model's page in one web
 // view, each update handing a snapshot to `capture` (on the GUI thread).
 // The view is updated whenever its model announces a change, and, once it
-// follows a controller, at every change of the controller's published state
-// (the camera frame included).
+// follows a controller, at every change of the published state of the
+// controller and of the models it owns (the camera frame included).
 
 #include <QWidget>
 
@@ -24,19 +24,22 @@ public:
     const std::shared_ptr<WebViewModel>& model() const { return model_; }
     EmbeddedWebView* bridge() const { return bridge_; }
 
-    // Every published property of `controller` updates the view.
+    // Every published property of `controller` and of its models, and every
+    // change inside an item they list, updates the view.
     void followController(const HomeViewModel& controller);
 
 public Q_SLOTS:
     void updateView();
 
 private:
+    void followPublished(const QObject& model);
+
     std::shared_ptr<WebViewModel> model_;
     EmbeddedWebView* bridge_ = nullptr;
 };
 
-// The home view's web page layer: a SafariWebView of the controller's web
-// address whose snapshots become the background, following the controller.
+// The home view's web page layer: a SafariWebView of the backgrounds model's
+// web address whose snapshots become the background, following the controller.
 // Made once per web background (when playWebbrowser turns true).
 SafariWebView* makeWebPageSource(const HomeViewModelRef& homeVM, QWidget* parent = nullptr);
 

@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The background of the home screen's picture: a still picture, which
+// follows the blur chip, or a live source that BackgroundSources runs (an
+// application window, the display, a web page or a movie). It takes the
+// background panel's and the window picker's choices, brings back the choice
+// a scene kept when that scene is selected again, and publishes what the
+// preview shows of it: the still or captured picture (backgroundFrame),
+// whether a movie or a web page is the background (playVideo,
+// playWebbrowser) and the movie's newest picture (videoFrame).
+//
+// The controller owns it and gives it, through its hooks, the frame road's
+// background side, the camera box and the selected scene; views bind to it.
+//
+// Main thread unless said otherwise. A still picture is decoded, scaled and
+// blurred on the model's own worker and swapped in from the main queue,
+// unless a later choice came meanwhile; live pictures reach the road on their
+// sources' threads.
+
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "home/AppScreenItem.h"
+#include "home/BackgroundItem.h"
+#include "home/BackgroundSources.h"
+#include "home/Published.h"
+#include "home/StillBackground.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/imaging/Image.h"
+#include "platform/media/PixelBuffer.h"
+
+namespace velorin {
+
+class BackgroundsModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(velorin::imaging::ImageRef backgroundFrame READ backgroundFrame WRITE setBackgroundFrame NOTIFY
+                   backgroundFrameChanged)
+    Q_PROPERTY(bool playVideo READ playVideo WRITE setPlayVideo NOTIFY playVideoChanged)
+    Q_PROPERTY(bool playWebbrowser READ playWebbrowser WRITE setPlayWebbrowser NOTIFY playWebbrowserChanged)
+    Q_PROPERTY(velorin::imaging::ImageRef videoFrame READ videoFrame WRITE setVideoFrame NOTIFY videoFrameChanged)
+
+public:
+    struct Hooks {
+        // The road's background element (any thread), and the background
+        // taken out of the composition.
+        std::function<void(const media::PixelBufferRef&)> updateElement;
+        std::function<void()> removeElement;
+        // The newest picture for the background preview and for the movie
+        // layer (any thread; the road hands them back on the main queue as
+        // backgroundFrame and videoFrame), and the drop of one on its way.
+        std::function<void(const media::PixelBufferRef&)> publishPreview;
+        std::function<void()> withdrawPreview;
+        std::function<void(const media::PixelBufferRef&)> publishVideoPreview;
+        std::function<void()> withdrawVideoPreview;
+        // The camera box over the whole preview (true) or small in its corner.
+        std::function<void(bool full)> layoutCameraBox;
+        // The selected scene keeps a copy of the choice (none: it forgets its
+        // background); the copy is returned, none without a selected scene.
+        std::function<BackgroundItemRef(const BackgroundItemRef&)> saveSceneBackground;
+        // The selected scene's kept choice; nullopt when no scene is selected.
+        std::function<std::optional<BackgroundItemRef>()> selectedSceneBackground;
+    };
+
+    // `displayName` empty: $DISPLAY, for window and display capture.
+    explicit BackgroundsModel(Hooks hooks, std::string displayName = {});
+    ~BackgroundsModel() override;
+
+    // ---- Choices -----------------------------------------------------------
+    // The background panel's choice: the full camera box, every live
+    // background stopped, the selected scene keeps a copy of the item, and
+    // the copy is shown by its type.
+    void changeBackground(const BackgroundItemRef& item);
+    // The panel's choice of no picture (its "original" entry): a still
+    // picture chosen before leaves the preview, the composition and the
+    // selected scene; a window, display, web page or movie background stays.
+    void clearImageBackground();
+    // The window picker's choice: capture it (corner camera box, the movie
+    // stopped, the scene keeps the window), or with `capture` false the
+    // scene forgets its background and capture stops.
+    void addScreen(const AppScreenItemRef& item);
+    // A scene was selected: what it kept comes back (none removes the
+    // background); a movie starts again from its beginning.
+    void restoreBackground(const BackgroundItemRef& kept);
+
+    // ---- The still picture -------------------------------------------------
+    // A still picture as background, or none to remove the background. Every
+    // call is a new choice: the picture shows once ready unless a later
+    // choice came meanwhile; none takes effect at once.
+    void setImageBackground(const BackgroundItemRef& item);
+    // The item's picture, decoded on the caller's thread.
+    imaging::ImageRef loadBackgroundImage(const BackgroundItem& item) const;
+    // The still picture blurred by `strength` (0 to 100) as background, while
+    // it is the background; the newest strength wins.
+    void applyBackgroundBlur(int strength);
+    // The blur chip moved: later pictures take its strength, and the one
+    // there now is blurred anew.
+    void blurChipMoved(int strength);
+    // The sharp still picture last shown (any thread); it stays when another
+    // background replaces it.
+    media::PixelBufferRef backgroundCVbuffer() const;
+    // The blur chip's value, when there is a blur chip.
+    std::optional<int> blurTipValue() const { return blurTipValue_; }
+    void setBlurTipValue(std::optional<int> value) { blurTipValue_ = value; }
+
+    // ---- Live backgrounds --------------------------------------------------
+    // The window `item->windowID`, or the whole display for 666666.
+    void startScreenCapture(const AppScreenItemRef& item);
+    void stopScreenCapture();
+    void stopVideoBackground();
+    // Movie, capture and web page all stopped.
+    void stopAllBackgrounds();
+    // The item's `url` as the background page; nothing without one.
+    void setWebBackground(const BackgroundItemRef& item);
+    // A snapshot of the page while a page is the background.
+    void updateWebFrame(const media::PixelBufferRef& buffer);
+    std::string webUrl() const { return sources_->webUrl(); }
+    // A local item's path, or a remote item's URL; nothing without a URL or
+    // for a remote text that is no URL.
+    void setVideoBackground(const BackgroundItemRef& item);
+    void playVideoBackground(const std::string& url);
+    void restartVideo();
+    const std::shared_ptr<BackgroundSources>& backgroundSources() const { return sources_; }
+
+    // ---- Pictures the road delivers (main thread) --------------------------
+    // A movie picture for the movie layer; one that arrives after its movie
+    // stopped shows nothing.
+    void offerVideoFrame(const imaging::ImageRef& image);
+
+    VELORIN_PUBLISHED(imaging::ImageRef, backgroundFrame, setBackgroundFrame);
+    VELORIN_PUBLISHED(bool, playVideo, setPlayVideo) = false;
+    VELORIN_PUBLISHED(bool, playWebbrowser, setPlayWebbrowser) = false;
+    // The newest picture of the movie while one plays (none after it stops).
+    VELORIN_PUBLISHED(imaging::ImageRef, videoFrame, setVideoFrame);
+
+Q_SIGNALS:
+    void backgroundFrameChanged();
+    void playVideoChanged();
+    void playWebbrowserChanged();
+    void videoFrameChanged();
+
+private:
+    class SourcesRoute;
+
+    void showStillBackground(const StillBackground& still);
+    // A choice of another kind of background (or none): a still picture on
+    // its way is not shown, and the one shown before is no longer the
+    // background.
+    void dropPendingStillBackground();
+    void showPicture(const media::PixelBufferRef& picture) const;
+
+    const std::shared_ptr<const Hooks> hooks_;
+    std::shared_ptr<SourcesRoute> route_;
+    std::shared_ptr<BackgroundSources> sources_;
+
+    mutable std::mutex stillLock_;  // still_
+    media::PixelBufferRef still_;
+    // The still picture is the background now. The sharp copy outlives it (a
+    // scene without a background keeps it), but a blur chip change shows it
+    // only while it is.
+    bool stillIsBackground_ = false;
+    std::optional<int> blurTipValue_;
+    // The number of the newest choice of background, and of the newest blur
+    // strength asked: written on the main thread, read by the worker to skip
+    // stale work.
+    const std::shared_ptr<std::atomic<uint64_t>> choice_ = std::make_shared<std::atomic<uint64_t>>(0);
+    const std::shared_ptr<std::atomic<uint64_t>> blurChoice_ = std::make_shared<std::atomic<uint64_t>>(0);
+    const dispatch::QueueRef worker_ = dispatch::Queue::createSerial("com.quadrell.velorin.stillbackground");
+};
+
+}  // namespace velorin
