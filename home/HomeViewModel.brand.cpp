@@ -11,8 +11,6 @@ void HomeViewModel::makeBrandModel() {
     brandModel_ = std::make_unique<BrandModel>(layer_, [this](const media::PixelBufferRef& picture) {
         if (road_) publishBrandFrame(picture);
     });
-    QObject::connect(brandModel_.get(), &BrandModel::brandDataConfigChanged, this,
-                     &HomeViewModel::brandDataConfigChanged);
 }
 
 }  // namespace velorin

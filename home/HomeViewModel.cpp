@@ -66,7 +66,6 @@ HomeViewModel::HomeViewModel(Services services)
     makeScenesModel();
     makeBrandModel();
     makeConnectionRequestModel();
-    connectSnapshotRecordModel();
     connectCommands();
 }
 

@@ -32,11 +32,9 @@
 #include <QObject>
 #include <QMetaObject>
 #include <any>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,7 +118,8 @@ class HomeViewModel : public QObject,
     Q_PROPERTY(double cameraBoxHeight READ cameraBoxHeight WRITE setCameraBoxHeight NOTIFY cameraBoxHeightChanged)
     Q_PROPERTY(velorin::Size cameraOffset READ cameraOffset WRITE setCameraOffset NOTIFY cameraOffsetChanged)
     // Scenes and sources. The scenes and the source pickers' flags are the
-    // scene model's properties (scenesModel()); the controller forwards them.
+    // scene model's properties (scenesModel()), which views bind to; the
+    // controller forwards their names.
     Q_PROPERTY(bool isPhoneCamera READ isPhoneCamera WRITE setIsPhoneCamera NOTIFY isPhoneCameraChanged)
     Q_PROPERTY(bool isSupportDoubleCamera READ isSupportDoubleCamera WRITE setIsSupportDoubleCamera NOTIFY
                    isSupportDoubleCameraChanged)
@@ -130,7 +129,8 @@ class HomeViewModel : public QObject,
     Q_PROPERTY(velorin::NavType detailToolType READ detailToolType WRITE setDetailToolType NOTIFY detailToolTypeChanged)
     Q_PROPERTY(bool showLibary READ showLibary WRITE setShowLibary NOTIFY showLibaryChanged)
     Q_PROPERTY(bool showTipItems READ showTipItems WRITE setShowTipItems NOTIFY showTipItemsChanged)
-    // brandDataConfig is the brand model's (brandModel()); the controller forwards it.
+    // brandDataConfig is the brand model's (brandModel()); the controller
+    // forwards its name.
     // Effects and commands.
     Q_PROPERTY(bool leave READ leave WRITE setLeave NOTIFY leaveChanged)
     Q_PROPERTY(double transparentValue READ transparentValue WRITE setTransparentValue NOTIFY transparentValueChanged)
@@ -142,10 +142,9 @@ class HomeViewModel : public QObject,
     Q_PROPERTY(velorin::TipList tipItems READ tipItems WRITE setTipItems NOTIFY tipItemsChanged)
     Q_PROPERTY(velorin::AIQualityList aiQualityItems READ aiQualityItems WRITE setAiQualityItems NOTIFY
                    aiQualityItemsChanged)
-    // Backgrounds: the backgrounds model's properties (backgroundsModel());
-    // the controller forwards them.
-    // Snapshots and recording: the snapshot-record model's properties
-    // (snapshotRecordModel()); the controller forwards them.
+    // Backgrounds, snapshots and recording: the properties of the
+    // backgrounds model (backgroundsModel()) and of the snapshot-record model
+    // (snapshotRecordModel()); the controller forwards their names.
     // Virtual-camera outputs.
     Q_PROPERTY(bool isPushStreamToVirtualCam READ isPushStreamToVirtualCam WRITE setIsPushStreamToVirtualCam NOTIFY
                    isPushStreamToVirtualCamChanged)
@@ -403,26 +402,15 @@ Q_SIGNALS:
     void cameraBoxWidthChanged();
     void cameraBoxHeightChanged();
     void cameraOffsetChanged();
-    void scenesChanged();
-    void showAddCameraChanged();
-    void showSelectLocalCameraChanged();
-    void showSelectPhoneCameraChanged();
     void isPhoneCameraChanged();
     void isSupportDoubleCameraChanged();
     void navigationItemsChanged();
     void detailToolTypeChanged();
     void showLibaryChanged();
     void showTipItemsChanged();
-    void brandDataConfigChanged();
     void leaveChanged();
     void transparentValueChanged();
     void zoomValueChanged();
-    void recordPlayChanged();
-    void recordingChanged();
-    void recordTimeStrChanged();
-    void showSnapshotSuccessTipChanged();
-    void showDelayChanged();
-    void delayChanged();
     void isPushStreamToVirtualCamChanged();
     void isPushStreamToCameraExtensionChanged();
     void virtualDriverWellChanged();
@@ -431,8 +419,10 @@ Q_SIGNALS:
     void microphoneItemsChanged();
     void tipItemsChanged();
     void aiQualityItemsChanged();
-    // Something inside an item the controller lists changed (a scene's title,
-    // thumbnail, flags), so views reading items through the controller refresh.
+    // Something inside an item the controller lists changed (a chip's value,
+    // a resolution's or a microphone's choice), so views reading items
+    // through the controller refresh. The scenes model announces its scenes'
+    // changes itself (sceneChanged).
     void objectChanged();
 
 private:
@@ -491,7 +481,6 @@ private:
     std::unique_ptr<BrandModel> brandModel_;
     std::shared_ptr<SnapshotRecordController> snapshotRecord_;
     std::shared_ptr<SnapshotRecordModel> snapshotRecordModel_ = std::make_shared<SnapshotRecordModel>();
-    void connectSnapshotRecordModel();
     std::shared_ptr<AndroidPortReversal> androidPortReversal_;
 
     // ---- Camera-extension output ----

@@ -20,15 +20,6 @@ void HomeViewModel::makeScenesModel() {
     hooks.newScene = [this] { return newScene(); };
     hooks.selected = [this](uint64_t sourceType) { updateSourceFlags(sourceType); };
     scenesModel_ = std::make_unique<ScenesModel>(std::move(hooks));
-    // The names views bind to on the controller follow the model's.
-    ScenesModel* model = scenesModel_.get();
-    QObject::connect(model, &ScenesModel::scenesChanged, this, &HomeViewModel::scenesChanged);
-    QObject::connect(model, &ScenesModel::showAddCameraChanged, this, &HomeViewModel::showAddCameraChanged);
-    QObject::connect(model, &ScenesModel::showSelectLocalCameraChanged, this,
-                     &HomeViewModel::showSelectLocalCameraChanged);
-    QObject::connect(model, &ScenesModel::showSelectPhoneCameraChanged, this,
-                     &HomeViewModel::showSelectPhoneCameraChanged);
-    QObject::connect(model, &ScenesModel::sceneChanged, this, &HomeViewModel::objectChanged);
 }
 
 void HomeViewModel::setupScenes() {

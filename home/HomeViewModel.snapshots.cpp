@@ -15,18 +15,6 @@ void HomeViewModel::toggleRecordPause() {
 
 bool HomeViewModel::takeSnapshot() { return snapshotRecord_->snapshotButton(); }
 
-void HomeViewModel::connectSnapshotRecordModel() {
-    // The names views bind to on the controller follow the model's.
-    SnapshotRecordModel* model = snapshotRecordModel_.get();
-    QObject::connect(model, &SnapshotRecordModel::recordPlayChanged, this, &HomeViewModel::recordPlayChanged);
-    QObject::connect(model, &SnapshotRecordModel::recordingChanged, this, &HomeViewModel::recordingChanged);
-    QObject::connect(model, &SnapshotRecordModel::recordTimeStrChanged, this, &HomeViewModel::recordTimeStrChanged);
-    QObject::connect(model, &SnapshotRecordModel::showSnapshotSuccessTipChanged, this,
-                     &HomeViewModel::showSnapshotSuccessTipChanged);
-    QObject::connect(model, &SnapshotRecordModel::showDelayChanged, this, &HomeViewModel::showDelayChanged);
-    QObject::connect(model, &SnapshotRecordModel::delayChanged, this, &HomeViewModel::delayChanged);
-}
-
 // Audio hub link events: the microphone's channel connects or goes, and the
 // recorder's sound observer follows it.
 void HomeViewModel::raiseEventFromRemoteEndpoint(const ChannelRef& channel, uint64_t action, const std::any& args) {

@@ -36,10 +36,11 @@ CanvasOverlay::CanvasOverlay(PreviewCanvas& canvas, QWidget* parent) : QWidget(p
     connect(&home, &HomeView::selectChanged, this, &CanvasOverlay::boxChanged);
     connect(&home, &HomeView::cameraHoverChanged, this, &CanvasOverlay::boxChanged);
     connect(&vm, &HomeViewModel::brandFrameChanged, this, &CanvasOverlay::brandChanged);
-    connect(&vm, &HomeViewModel::brandDataConfigChanged, this, &CanvasOverlay::followBrandConfig);
-    connect(&vm, &HomeViewModel::showDelayChanged, this, qOverload<>(&QWidget::update));
-    connect(&vm, &HomeViewModel::delayChanged, this, [this] {
-        if (canvas_.home().homeVM()->showDelay()) update();
+    connect(&vm.brandModel(), &BrandModel::brandDataConfigChanged, this, &CanvasOverlay::followBrandConfig);
+    const SnapshotRecordModel& records = vm.snapshotRecordModel();
+    connect(&records, &SnapshotRecordModel::showDelayChanged, this, qOverload<>(&QWidget::update));
+    connect(&records, &SnapshotRecordModel::delayChanged, this, [this, &records] {
+        if (records.showDelay()) update();
     });
     followBrandConfig();
 }
@@ -59,7 +60,7 @@ QRectF CanvasOverlay::cameraPictureRect() const {
 
 QRectF CanvasOverlay::brandRect() const {
     const auto& vm = *canvas_.home().homeVM();
-    const auto& config = vm.brandDataConfig();
+    const auto& config = vm.brandModel().brandDataConfig();
     const auto& frame = vm.brandFrame();
     if (!config || !config->brandOpened() || !frame) return {};
     return {config->offset_x(), config->offset_y(), double(frame->width()), double(frame->height())};
@@ -80,7 +81,7 @@ void CanvasOverlay::brandChanged() {
 void CanvasOverlay::followBrandConfig() {
     for (const auto& c : brandConnections_) disconnect(c);
     brandConnections_.clear();
-    if (const auto& config = canvas_.home().homeVM()->brandDataConfig()) {
+    if (const auto& config = canvas_.home().homeVM()->brandModel().brandDataConfig()) {
         for (auto signal : {&BrandConfig::brandOpenedChanged, &BrandConfig::offset_xChanged,
                             &BrandConfig::offset_yChanged})
             brandConnections_.push_back(connect(config.get(), signal, this, [this] {
@@ -115,10 +116,11 @@ void CanvasOverlay::paintEvent(QPaintEvent* event) {
     paintedBrandRect_ = brand;
 
     // 5. The count-down.
-    if (vm.showDelay()) {
+    const SnapshotRecordModel& records = vm.snapshotRecordModel();
+    if (records.showDelay()) {
         p.setFont(delayFont());
         p.setPen(QD_Color::qd_white());
-        p.drawText(rect(), Qt::AlignCenter, QString::fromStdString(vm.delay()));
+        p.drawText(rect(), Qt::AlignCenter, QString::fromStdString(records.delay()));
     }
 }
 

@@ -11,8 +11,10 @@
 //    the picture shrunk to fit between them;
 // 4. the brand picture at its own size, moved by the configuration's
 //    offsets from the top-left corner, corners of radius 8, only while a
-//    configuration is set with brandOpened and a brandFrame exists;
-// 5. the count-down text while showDelay holds, bold, 100 high, in the font
+//    configuration is set with brandOpened and a brandFrame exists (the
+//    configuration is the brand model's);
+// 5. the count-down text while the snapshot-record model's showDelay holds,
+//    bold, 100 high, in the font
 //    named "FONT_NAME" (whatever face the system gives for that name).
 //
 // Each picture is the controller's own memory (qtImage, no copy). A new

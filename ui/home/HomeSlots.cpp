@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/home/HomeSlots.h"
 
+#include <QPointer>
+
 #include "home/LocalCamViewModel.h"
 #include "home/PhoneCamViewModel.h"
 #include "ui/home/HomeView.h"
@@ -26,16 +28,13 @@ namespace velorin::ui::slot {
 
 namespace {
 
-// A controller flag as a binding; once the controller is gone it reads false
-// and writes nothing.
-Binding<bool> flagOf(HomeView& home, const bool& (HomeViewModel::*get)() const, void (HomeViewModel::*set)(bool)) {
-    std::weak_ptr<HomeViewModel> weak = home.homeVM();
-    return {[weak, get] {
-                auto m = weak.lock();
-                return m && (m.get()->*get)();
-            },
-            [weak, set](const bool& value) {
-                if (auto m = weak.lock()) (m.get()->*set)(value);
+// A picker flag of the scenes model as a binding; once the model is gone it
+// reads false and writes nothing.
+Binding<bool> flagOf(HomeView& home, const bool& (ScenesModel::*get)() const, void (ScenesModel::*set)(bool)) {
+    QPointer<ScenesModel> model = &home.homeVM()->scenesModel();
+    return {[model, get] { return model && (model.data()->*get)(); },
+            [model, set](const bool& value) {
+                if (model) (model.data()->*set)(value);
             }};
 }
 
@@ -95,13 +94,13 @@ QWidget* connectView(HomeView&, QWidget* parent) { return new ConnectView(parent
 QWidget* selectLocalCamView(HomeView& home, QWidget* parent) {
     return new SelectLocalCamView(
         std::make_shared<LocalCamViewModel>(),
-        flagOf(home, &HomeViewModel::showSelectLocalCamera, &HomeViewModel::setShowSelectLocalCamera), parent);
+        flagOf(home, &ScenesModel::showSelectLocalCamera, &ScenesModel::setShowSelectLocalCamera), parent);
 }
 
 QWidget* selectPhoneCamView(HomeView& home, QWidget* parent) {
     return new SelectPhoneCamView(
         PhoneCamViewModel::create(),
-        flagOf(home, &HomeViewModel::showSelectPhoneCamera, &HomeViewModel::setShowSelectPhoneCamera), parent);
+        flagOf(home, &ScenesModel::showSelectPhoneCamera, &ScenesModel::setShowSelectPhoneCamera), parent);
 }
 
 QWidget* libraryView(HomeView& home, QWidget* parent) {
@@ -119,7 +118,7 @@ QWidget* libraryView(HomeView& home, QWidget* parent) {
 }
 
 QWidget* webLayer(HomeView& home, const QString& url, QWidget* parent) {
-    // The source reads the controller's address itself; the canvas asks for
+    // The source reads the backgrounds model's address itself; the canvas asks for
     // a new layer whenever that address changes.
     auto* layer = makeWebPageSource(home.homeVM(), parent);
     layer->setToolTip(url);

@@ -26,7 +26,8 @@ QWidget* brandToolView(HomeView& home, QWidget* parent);
 QWidget* vrToolView(HomeView& home, QWidget* parent);
 QWidget* arToolView(HomeView& home, QWidget* parent);
 
-// Source pickers over the preview, each shown while its controller flag holds.
+// Source pickers over the preview, each shown while its flag of the scenes
+// model holds.
 QWidget* connectView(HomeView& home, QWidget* parent);
 QWidget* selectLocalCamView(HomeView& home, QWidget* parent);
 QWidget* selectPhoneCamView(HomeView& home, QWidget* parent);
@@ -35,9 +36,9 @@ QWidget* selectPhoneCamView(HomeView& home, QWidget* parent);
 // writes false to showLibary when it closes itself.
 QWidget* libraryView(HomeView& home, QWidget* parent);
 
-// The web page background at `url` (the controller's web address), a
+// The web page background at `url` (the backgrounds model's web address), a
 // SafariWebView following the controller; its snapshots go to the
-// controller's updateWebFrame.
+// backgrounds model's updateWebFrame.
 QWidget* webLayer(HomeView& home, const QString& url, QWidget* parent);
 
 // The chroma-key chip's hue ring, bound to the home view's from_angle and

@@ -96,14 +96,16 @@ HomeToolbar::HomeToolbar(HomeView& home, QWidget* parent) : QWidget(parent), hom
     makeButtons();
     makePopovers();
     const HomeViewModel& vm = *home_.homeVM();
+    const SnapshotRecordModel& records = vm.snapshotRecordModel();
     for (auto signal : {&HomeViewModel::leaveChanged, &HomeViewModel::isPhoneCameraChanged,
-                        &HomeViewModel::isSupportDoubleCameraChanged, &HomeViewModel::recordingChanged,
-                        &HomeViewModel::recordPlayChanged, &HomeViewModel::isPushStreamToVirtualCamChanged,
+                        &HomeViewModel::isSupportDoubleCameraChanged, &HomeViewModel::isPushStreamToVirtualCamChanged,
                         &HomeViewModel::isPushStreamToCameraExtensionChanged})
         connect(&vm, signal, this, &HomeToolbar::refresh);
+    for (auto signal : {&SnapshotRecordModel::recordingChanged, &SnapshotRecordModel::recordPlayChanged})
+        connect(&records, signal, this, &HomeToolbar::refresh);
     // Once a second while recording: only the time changes.
-    connect(&vm, &HomeViewModel::recordTimeStrChanged, this,
-            [this] { time_->setText(QString::fromStdString(home_.homeVM()->recordTimeStr())); });
+    connect(&records, &SnapshotRecordModel::recordTimeStrChanged, this,
+            [this, &records] { time_->setText(QString::fromStdString(records.recordTimeStr())); });
     refresh();
 }
 
@@ -228,6 +230,7 @@ void HomeToolbar::makeButtons() {
 
 QWidget* HomeToolbar::makeRecordingControls() {
     std::weak_ptr<HomeViewModel> weak = home_.homeVM();
+    QPointer<SnapshotRecordModel> records = &home_.homeVM()->snapshotRecordModel();
     // The controls sit in a rounded qd_black_2 capsule.
     auto* controls = new RoundedBox(RoundedBox::Style::fill, QD_Color::qd_black_2(), kControlsRadius, this);
     controls->setObjectName(QStringLiteral("recordingControls"));
@@ -236,10 +239,9 @@ QWidget* HomeToolbar::makeRecordingControls() {
     row->setSpacing(8);
     // Pause while frames go to the recorder, play while paused.
     pause_ = controlButton(
-        [weak] {
-            auto m = weak.lock();
-            return m && m->recordPlay() ? Resources::asset("ic_tool_pause_normal", kControlIcon)
-                                        : Resources::asset("ic_tool_play_normal", kControlIcon);
+        [records] {
+            return records && records->recordPlay() ? Resources::asset("ic_tool_pause_normal", kControlIcon)
+                                                    : Resources::asset("ic_tool_play_normal", kControlIcon);
         },
         [weak] {
             if (auto m = weak.lock()) m->toggleRecordPause();
@@ -276,6 +278,7 @@ void HomeToolbar::makePopovers() {
     micList_->setObjectName(QStringLiteral("microphoneList"));
     transformPanel_ = new TransformPanel(model, transform_, [home] { home->setShowTransform(false); });
     snapshotTip_ = new SnapshotSavedTip(model, snapshot_);
+    QPointer<SnapshotRecordModel> records = &model->snapshotRecordModel();
     outputPanel_ = new OutputPanel(model, push_, [home] { home->setShowPushing(false); });
 
     // Each popover follows its flag; the lists follow the items too.
@@ -293,11 +296,8 @@ void HomeToolbar::makePopovers() {
     connect(home, &HomeView::showTransformChanged, this,
             follow(transformPanel_, [home] { return home->showTransform(); }));
     connect(home, &HomeView::showPushingChanged, this, follow(outputPanel_, [home] { return home->showPushing(); }));
-    connect(model.get(), &HomeViewModel::showSnapshotSuccessTipChanged, this,
-            follow(snapshotTip_, [weak] {
-                auto m = weak.lock();
-                return m && m->showSnapshotSuccessTip();
-            }));
+    connect(records, &SnapshotRecordModel::showSnapshotSuccessTipChanged, this,
+            follow(snapshotTip_, [records] { return records && records->showSnapshotSuccessTip(); }));
     auto refreshLists = [this] {
         if (hdList_->isVisible()) hdList_->refresh();
         if (micList_->isVisible()) micList_->refresh();
@@ -309,12 +309,13 @@ void HomeToolbar::makePopovers() {
 
 void HomeToolbar::refresh() {
     const HomeViewModel& vm = *home_.homeVM();
+    const SnapshotRecordModel& records = vm.snapshotRecordModel();
     away_->setToolTip(vm.leave() ? Resources::text("leave_enter") : Resources::text("leave_tip"));
     reverse_->setVisible(vm.isPhoneCamera());
     double_->setVisible(vm.isPhoneCamera() && vm.isSupportDoubleCamera());
-    record_->setVisible(!vm.recording());
-    controls_->setVisible(vm.recording());
-    time_->setText(QString::fromStdString(vm.recordTimeStr()));
+    record_->setVisible(!records.recording());
+    controls_->setVisible(records.recording());
+    time_->setText(QString::fromStdString(records.recordTimeStr()));
     for (QWidget* w : {static_cast<QWidget*>(away_), static_cast<QWidget*>(reverse_),
                        static_cast<QWidget*>(double_), static_cast<QWidget*>(pause_), static_cast<QWidget*>(push_)})
         w->update();

@@ -20,8 +20,8 @@
 //     either output is on.
 //
 // Every popover is a Qt::Popup below its button, shown exactly while its
-// flag holds; hiding it writes false. The buttons follow the controller's
-// published state as it changes.
+// flag holds; hiding it writes false. The buttons follow the published state
+// of the controller and of its snapshot-record model as it changes.
 
 #include <QLabel>
 #include <QPointer>

@@ -24,8 +24,8 @@ PreviewCanvas::PreviewCanvas(HomeView& home, QWidget* parent) : QWidget(parent),
     // a camera frame repaints the canvas and the overlay only.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
-    const auto& vm = *home_.homeVM();
-    const BackgroundsModel& backgrounds = vm.backgroundsModel();
+    const BackgroundsModel& backgrounds = home_.homeVM()->backgroundsModel();
+    const ScenesModel& scenes = home_.homeVM()->scenesModel();
 
     videoLayer_ = new VideoLayer(home_.homeVM()->backgroundsModel(), this);
     videoLayer_->hide();
@@ -40,9 +40,9 @@ PreviewCanvas::PreviewCanvas(HomeView& home, QWidget* parent) : QWidget(parent),
     connect(&backgrounds, &BackgroundsModel::playVideoChanged, this, &PreviewCanvas::refreshBackground);
     connect(&backgrounds, &BackgroundsModel::playWebbrowserChanged, this, &PreviewCanvas::refreshBackground);
     connect(&backgrounds, &BackgroundsModel::backgroundFrameChanged, this, &PreviewCanvas::backgroundPictureChanged);
-    connect(&vm, &HomeViewModel::showAddCameraChanged, this, &PreviewCanvas::showPickers);
-    connect(&vm, &HomeViewModel::showSelectLocalCameraChanged, this, &PreviewCanvas::showPickers);
-    connect(&vm, &HomeViewModel::showSelectPhoneCameraChanged, this, &PreviewCanvas::showPickers);
+    connect(&scenes, &ScenesModel::showAddCameraChanged, this, &PreviewCanvas::showPickers);
+    connect(&scenes, &ScenesModel::showSelectLocalCameraChanged, this, &PreviewCanvas::showPickers);
+    connect(&scenes, &ScenesModel::showSelectPhoneCameraChanged, this, &PreviewCanvas::showPickers);
     refreshBackground();
     showPickers();
 }
@@ -90,10 +90,10 @@ void PreviewCanvas::backgroundPictureChanged() {
 }
 
 void PreviewCanvas::showPickers() {
-    const auto& vm = *home_.homeVM();
-    connectView_->setVisible(vm.showAddCamera());
-    selectLocalCamView_->setVisible(vm.showSelectLocalCamera());
-    selectPhoneCamView_->setVisible(vm.showSelectPhoneCamera());
+    const ScenesModel& scenes = home_.homeVM()->scenesModel();
+    connectView_->setVisible(scenes.showAddCamera());
+    selectLocalCamView_->setVisible(scenes.showSelectLocalCamera());
+    selectPhoneCamView_->setVisible(scenes.showSelectPhoneCamera());
     // Later pickers lie over earlier ones.
     for (QWidget* picker : {connectView_, selectLocalCamView_, selectPhoneCamView_})
         if (picker->isVisible()) picker->raise();

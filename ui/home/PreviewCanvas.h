@@ -15,7 +15,7 @@
 //    the camera picture in its box, the brand and the count-down
 //    (CanvasOverlay);
 // then the camera box's input (CameraPreviewBox), the quick-setting chips
-// and the source pickers.
+// and the source pickers, which follow the scenes model's flags.
 //
 // A click that no child takes clears the home view's `select`; entering and
 // leaving the canvas writes the controller's showTipItems; every new size

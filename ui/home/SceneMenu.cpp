@@ -3,6 +3,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -45,14 +46,14 @@ QDButton* menuRow(IconFor icon, const QString& text, std::function<void()> actio
 
 }  // namespace
 
-void SceneMenu::chooseLocalCamera(HomeViewModel& model, ScenesItem& scene) {
+void SceneMenu::chooseLocalCamera(ScenesModel& model, ScenesItem& scene) {
     scene.setSelectElement(true);
     model.setShowAddCamera(false);
     model.setShowSelectPhoneCamera(false);
     model.setShowSelectLocalCamera(true);
 }
 
-void SceneMenu::choosePhoneCamera(HomeViewModel& model, ScenesItem& scene) {
+void SceneMenu::choosePhoneCamera(ScenesModel& model, ScenesItem& scene) {
     scene.setSelectElement(true);
     model.setShowAddCamera(false);
     model.setShowSelectLocalCamera(false);
@@ -69,11 +70,11 @@ SceneMenu::SceneMenu(HomeView& home, const ScenesItemRef& scene, QWidget* cell)
     setObjectName(QStringLiteral("sceneMenu"));
     std::weak_ptr<ScenesItem> weakScene = scene;
     std::weak_ptr<HomeViewModel> weakModel = home.homeVM();
-    auto withBoth = [weakScene, weakModel](void (*step)(HomeViewModel&, ScenesItem&)) {
-        return [weakScene, weakModel, step] {
+    QPointer<ScenesModel> scenes = &home.homeVM()->scenesModel();
+    auto withBoth = [weakScene, scenes](void (*step)(ScenesModel&, ScenesItem&)) {
+        return [weakScene, scenes, step] {
             auto s = weakScene.lock();
-            auto m = weakModel.lock();
-            if (s && m) step(*m, *s);
+            if (s && scenes) step(*scenes, *s);
         };
     };
     rows_.push_back(menuRow([](const QColor& c) { return Resources::tinted("ic_sence_camera", c); }, Resources::text("select_local_camera"),

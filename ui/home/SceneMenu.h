@@ -31,8 +31,8 @@ public:
     const std::vector<QDButton*>& rows() const { return rows_; }
 
     // What the rows do.
-    static void chooseLocalCamera(HomeViewModel& model, ScenesItem& scene);
-    static void choosePhoneCamera(HomeViewModel& model, ScenesItem& scene);
+    static void chooseLocalCamera(ScenesModel& model, ScenesItem& scene);
+    static void choosePhoneCamera(ScenesModel& model, ScenesItem& scene);
 
 private:
     std::vector<QDButton*> rows_;

@@ -34,7 +34,7 @@ ScenesBar::ScenesBar(HomeView& home, QWidget* parent) : QScrollArea(parent), hom
     layout_->setSpacing(kSpacing);
     layout_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setWidget(row_);
-    connect(home_.homeVM().get(), &HomeViewModel::scenesChanged, this, &ScenesBar::rebuild);
+    connect(&home_.homeVM()->scenesModel(), &ScenesModel::scenesChanged, this, &ScenesBar::rebuild);
     rebuild();
 }
 
@@ -46,7 +46,7 @@ SceneCell* ScenesBar::cellOf(const ScenesItem* scene) const {
 }
 
 void ScenesBar::rebuild() {
-    const SceneList scenes = home_.homeVM()->scenes();
+    const SceneList scenes = home_.homeVM()->scenesModel().scenes();
     while (layout_->count() > 0) delete layout_->takeAt(0);
 
     std::map<const ScenesItem*, SceneCell*> kept;
@@ -123,7 +123,7 @@ bool ScenesBar::drop(const ScenesItemRef& target, const QMimeData* data) {
     // No drag yet, or a payload that no tile of this bar made: refused.
     if (!dragged || !acceptsDrop(data)) return false;
     if (dragged == target) return true;
-    SceneList scenes = home_.homeVM()->scenes();
+    SceneList scenes = home_.homeVM()->scenesModel().scenes();
     const auto from = std::find(scenes.begin(), scenes.end(), dragged);
     const auto to = std::find(scenes.begin(), scenes.end(), target);
     if (from == scenes.end() || to == scenes.end()) return true;
@@ -133,7 +133,7 @@ bool ScenesBar::drop(const ScenesItemRef& target, const QMimeData* data) {
     // one toward its old place.
     scenes.erase(scenes.begin() + fromIndex);
     scenes.insert(scenes.begin() + toIndex, dragged);
-    home_.homeVM()->setScenes(std::move(scenes));
+    home_.homeVM()->scenesModel().setScenes(std::move(scenes));
     return true;
 }
 

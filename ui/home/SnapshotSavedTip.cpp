@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/home/SnapshotSavedTip.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "platform/desktop/Desktop.h"
@@ -24,8 +25,8 @@ void SnapshotSavedTip::revealSnapshot(const HomeViewModel& model) {
 }
 
 SnapshotSavedTip::SnapshotSavedTip(const HomeViewModelRef& model, QWidget* anchor)
-    : Popover(anchor, Side::below, [weak = std::weak_ptr<HomeViewModel>(model)] {
-          if (auto m = weak.lock()) m->setShowSnapshotSuccessTip(false);
+    : Popover(anchor, Side::below, [records = QPointer<SnapshotRecordModel>(&model->snapshotRecordModel())] {
+          if (records) records->setShowSnapshotSuccessTip(false);
       }) {
     setObjectName(QStringLiteral("snapshotSavedTip"));
     const QFont font = ui::font(TextStyle::body);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The snapshot-saved tip below the snapshot button, shown while the
-// controller's showSnapshotSuccessTip holds: "snapshot_success" and the
+// snapshot-record model's showSnapshotSuccessTip holds: "snapshot_success" and the
 // "snapshot_view" link, which shows the last saved snapshot selected in the
 // file manager, and does nothing when the last snapshot was not saved.
 

@@ -245,7 +245,7 @@ TEST_F(ScenesBarTest, DropsReorderTheScenesWithOneWrite) {
         {c, a, {"C", "A", "B", "+"}, 1},
     };
     for (const auto& k : cases) {
-        QSignalSpy writes(model.get(), &HomeViewModel::scenesChanged);
+        QSignalSpy writes(&model->scenesModel(), &ScenesModel::scenesChanged);
         auto data = ownDrag(k.dragged);
         EXPECT_TRUE(dropOn(k.target, data.get()));
         EXPECT_EQ(titles(), k.after);
@@ -261,7 +261,7 @@ TEST_F(ScenesBarTest, DropsThatNoTileOfTheBarBeganAreRefused) {
     addScenes(2);
     const auto a = sceneAt(0), b = sceneAt(1);
     const auto order = titles();
-    QSignalSpy writes(model.get(), &HomeViewModel::scenesChanged);
+    QSignalSpy writes(&model->scenesModel(), &ScenesModel::scenesChanged);
     // No drag yet.
     ui::SceneDragData noDrag(bar(), QString::fromStdString(a->scenesId()));
     EXPECT_FALSE(dropOn(b, &noDrag));

@@ -45,7 +45,7 @@ protected:
     static void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center()); }
     // The panel as the home view shows it: while showAddCamera holds.
     void bindToController(ConnectView& panel) {
-        QObject::connect(model.get(), &HomeViewModel::showAddCameraChanged, &panel,
+        QObject::connect(&model->scenesModel(), &ScenesModel::showAddCameraChanged, &panel,
                          [&panel, this] { panel.setVisible(model->showAddCamera()); });
     }
 };
