@@ -280,8 +280,9 @@ void AdjustService::removeAdjust(const IAdjustRef& adjust) {
         auto adjusts = before->adjusts;
         std::erase_if(adjusts, [&](const IAdjustRef& running) { return running->sequenceID() == adjust->sequenceID(); });
         auto after = withAdjusts(*before, std::move(adjusts));
+        adjust->resetRemovedSetting();
         publish(after, [this, adjust, after] {
-            adjust->removeAdjust();
+            adjust->tearDown();
             setApplied(after);
             adjust->setDelegate({});
             reportChange(false, adjust);
@@ -295,9 +296,10 @@ void AdjustService::removeAllAdjusts() {
         std::lock_guard lock(bookLock_);
         const auto before = chain();
         auto after = withAdjusts(*before, {});
+        for (const auto& adjust : before->adjusts) adjust->resetRemovedSetting();
         publish(after, [this, before, after] {
             for (const auto& adjust : before->adjusts) {
-                adjust->removeAdjust();
+                adjust->tearDown();
                 adjust->setDelegate({});
                 reportChange(false, adjust);
             }

@@ -150,6 +150,30 @@ TEST_F(AdjustChainChangeTest, ChangesMadeDuringAFrameFollowItInOrder) {
     EXPECT_EQ(trace.ids(), (std::vector<int>{5, 6, 1, 6}));
 }
 
+// A setting that goes back when its stage is removed goes back when the
+// removal is asked for, not when the stage is torn down after the frame: a
+// slider moved after a reset during the same frame keeps its value.
+TEST_F(AdjustChainChangeTest, ASettingWrittenAfterARemovalDuringAFrameStays) {
+    auto slow = std::make_shared<SlowStage>(5);
+    const auto transparency = service->adjustFactory()->transparencyAdjust;
+    const auto& setting = transparency->adjustMetadata();
+    setting->setAdjustLabel(0.25f);
+    ASSERT_NO_FATAL_FAILURE(holdAFrame(*slow, {slow, transparency}, camera));
+    service->removeAllAdjusts();
+    EXPECT_EQ(setting->floatLabel(), 1.0f);
+    setting->setAdjustLabel(0.5f);
+    service->addAdjust(transparency);
+    slow->letGo();
+
+    ASSERT_TRUE(changes->waitFor(3));
+    EXPECT_EQ(changes->take(), (Reports{{false, 5}, {false, 6}, {true, 6}}));
+    EXPECT_EQ(setting->floatLabel(), 0.5f);
+    auto frame = numbered(8, 4);
+    ASSERT_TRUE(service->offerFrame(camera, frame));
+    ASSERT_TRUE(outputs->waitFor(2));
+    EXPECT_EQ(pixelAt(outputs->frames[1].second, 7, 3) >> 24, 127u);
+}
+
 // A scene switch during a frame: the frame ends in the old chain, the frames
 // after it are the new scene's source's, through the new scene's chain (an
 // empty one: the very buffer comes out), and the old source's stop short.
