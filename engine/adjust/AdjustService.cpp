@@ -23,6 +23,20 @@ std::optional<std::string> channelIdOf(const ChannelRef& channel) {
 std::optional<std::string> deviceIdOf(const ChannelRef& channel) {
     return channel ? idOf(channel->deviceIdentifer) : std::nullopt;
 }
+void sortBySequence(std::vector<IAdjustRef>& adjusts) {
+    std::stable_sort(adjusts.begin(), adjusts.end(),
+                     [](const IAdjustRef& a, const IAdjustRef& b) { return a->sequenceID() < b->sequenceID(); });
+}
+bool hasSequence(const std::vector<IAdjustRef>& adjusts, int sequenceID) {
+    return std::any_of(adjusts.begin(), adjusts.end(),
+                       [&](const IAdjustRef& adjust) { return adjust->sequenceID() == sequenceID; });
+}
+// `chain` with other stages.
+std::shared_ptr<const AdjustChain> withAdjusts(const AdjustChain& chain, std::vector<IAdjustRef> adjusts) {
+    auto changed = std::make_shared<AdjustChain>(chain);
+    changed->adjusts = std::move(adjusts);
+    return changed;
+}
 }  // namespace
 
 bool AdjustChain::isRunning(AdjustCategory category, AdjustAction action) const {
@@ -228,23 +242,6 @@ void AdjustService::adjustResultWithSender(const IAdjust& sender, const ChannelR
 void AdjustService::reportChange(bool add, const IAdjustRef& adjust) {
     if (auto changed = adjustChangedDelegate()) changed->adjustChangedWithAdd(add, adjust);
 }
-
-namespace {
-void sortBySequence(std::vector<IAdjustRef>& adjusts) {
-    std::stable_sort(adjusts.begin(), adjusts.end(),
-                     [](const IAdjustRef& a, const IAdjustRef& b) { return a->sequenceID() < b->sequenceID(); });
-}
-bool hasSequence(const std::vector<IAdjustRef>& adjusts, int sequenceID) {
-    return std::any_of(adjusts.begin(), adjusts.end(),
-                       [&](const IAdjustRef& adjust) { return adjust->sequenceID() == sequenceID; });
-}
-// `chain` with other stages.
-std::shared_ptr<const AdjustChain> withAdjusts(const AdjustChain& chain, std::vector<IAdjustRef> adjusts) {
-    auto changed = std::make_shared<AdjustChain>(chain);
-    changed->adjusts = std::move(adjusts);
-    return changed;
-}
-}  // namespace
 
 void AdjustService::addAdjust(const IAdjustRef& adjust) {
     if (!adjust) return;
