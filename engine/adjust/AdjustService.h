@@ -139,8 +139,8 @@ public:
 
     // The chain. A stage whose sequence id is already present is not added.
     void addAdjust(const IAdjustRef& adjust);
-    // Also when the stage is not in the chain: its removeAdjust runs and the
-    // removal is reported.
+    // Also when the stage is not in the chain: its setting goes back at once
+    // (resetRemovedSetting), its tear-down and the report follow as above.
     void removeAdjust(const IAdjustRef& adjust);
     // Clears the current chain (other scenes keep theirs), then posts
     // "com.quadrell.velorin.cameraAllReset".
