@@ -3,8 +3,8 @@
 // stages of the current scene, zoom, double-camera and resolution commands for
 // its phone, the leave button, and the resolution and microphone lists.
 //
-// Stage settings are shared with the chain's worker: they are written under
-// the chain's lock, the setting first and `valueChanged` last, so a stage that
+// Stage settings are shared with the chain's worker: they are written without
+// waiting for it, the setting first and `valueChanged` last, so a stage that
 // sees the flag also sees the setting it announces.
 #include <cmath>
 

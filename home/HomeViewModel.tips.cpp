@@ -107,8 +107,8 @@ void HomeViewModel::syncBlurTip(const AdjustMetadataRef& metadata) {
     const double strength = static_cast<double>(*blur) * 100.0;
     if (!std::isfinite(strength) || strength >= 9.2e18 || strength <= -9.2e18) return;
     const int value = static_cast<int>(std::clamp(std::trunc(strength), -2147483648.0, 100.0));
-    // Called inside the chain's lock, also on the worker during a scene
-    // switch: the chip is published from the main queue.
+    // Called where the chain applies a change, also on its worker after a
+    // frame: the chip is published from the main queue.
     dispatch::postToMain(weak_from_this(), [value](HomeViewModel& self) {
         for (const auto& tip : self.tipItems()) {
             if (tip->type() != TipType::blur) continue;

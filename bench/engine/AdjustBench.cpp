@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The adjust chain on 1920x1080 BGRA frames: each picture stage alone, the
 // whole service with flip + rotation 90 + transparency, and the service's own
-// cost (queue, pooled copy, hand-off to its worker); beside them a frame copy
-// and FFmpeg's hflip, vflip, transpose and an alpha scale on the same frame.
+// cost (queue, pooled copy, hand-off to its worker), and what a change of the
+// chain costs its caller while frames are slow; beside them a frame copy and
+// FFmpeg's hflip, vflip, transpose and an alpha scale on the same frame.
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -174,6 +178,48 @@ void BM_ChainOnly(benchmark::State& state) {
     runService(state, {stages[state.range(0)]});
 }
 BENCHMARK(BM_ChainOnly)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A frame that takes 30 ms in a synchronous stage (a heavy effect, a busy
+// machine).
+struct SlowPassStage : IAdjust {
+    using IAdjust::IAdjust;
+    void adjustWithChannel(const ChannelRef& channel, const media::PixelBufferRef& buffer) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        deliver(channel, buffer);
+    }
+};
+
+// What a panel's tap costs the GUI thread while frames are slow: a stage
+// added to the chain and removed again, every 7 ms, with a frame in the
+// chain most of the time (one comes every 5 ms, the queue drops the rest).
+// Only the two calls are timed, 60 taps (a run of them takes its time).
+void BM_ChainChangeDuringSlowFrames(benchmark::State& state) {
+    VideoDataExchangeCenter center;
+    auto service = AdjustService::create(center);
+    auto channel = localCamera();
+    service->switchScene("bench", channel);
+    service->addAdjust(std::make_shared<SlowPassStage>(6));
+    auto input = media::PixelBuffer::create(64, 48, media::PixelFormat::BGRA);
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        while (feeding) {
+            service->offerFrame(channel, input);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto tapped = std::make_shared<PassStage>(3);
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(7));
+        const auto start = std::chrono::steady_clock::now();
+        service->addAdjust(tapped);
+        service->removeAdjust(tapped);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    feeding = false;
+    feeder.join();
+}
+BENCHMARK(BM_ChainChangeDuringSlowFrames)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(60);
 
 // A one-input FFmpeg filter chain on one thread, fed the same BGRA frame.
 void runFilter(benchmark::State& state, const char* filters) {

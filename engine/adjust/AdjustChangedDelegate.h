@@ -7,9 +7,11 @@ namespace velorin {
 
 class IAdjust;
 
-// Told when a stage enters (add true) or leaves the running chain, on the
-// thread that changed the chain and inside the chain's lock; and, by the
-// panels, when a running stage's setting changed.
+// Told when a stage enters (add true) or leaves the running chain, in the
+// order of the changes, on the thread that applies the change: the caller's
+// when no frame was running, else the chain's worker right after its frame.
+// It must not block on the main thread. And told, by the panels, when a
+// running stage's setting changed.
 class AdjustChangedDelegate {
 public:
     virtual ~AdjustChangedDelegate() = default;

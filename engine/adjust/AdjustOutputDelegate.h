@@ -6,8 +6,9 @@
 
 namespace velorin {
 
-// Receives the end product of the adjust chain. Called on the chain's worker,
-// often inside the chain's lock: it must not wait for the main thread.
+// Receives the end product of the adjust chain. Called on the chain's worker
+// while it holds the chain's stages (or on an effect's own worker): it must
+// not wait for the main thread.
 class AdjustOutputDelegate {
 public:
     virtual ~AdjustOutputDelegate() = default;

@@ -23,6 +23,20 @@ std::optional<std::string> channelIdOf(const ChannelRef& channel) {
 std::optional<std::string> deviceIdOf(const ChannelRef& channel) {
     return channel ? idOf(channel->deviceIdentifer) : std::nullopt;
 }
+void sortBySequence(std::vector<IAdjustRef>& adjusts) {
+    std::stable_sort(adjusts.begin(), adjusts.end(),
+                     [](const IAdjustRef& a, const IAdjustRef& b) { return a->sequenceID() < b->sequenceID(); });
+}
+bool hasSequence(const std::vector<IAdjustRef>& adjusts, int sequenceID) {
+    return std::any_of(adjusts.begin(), adjusts.end(),
+                       [&](const IAdjustRef& adjust) { return adjust->sequenceID() == sequenceID; });
+}
+// `chain` with other stages.
+std::shared_ptr<const AdjustChain> withAdjusts(const AdjustChain& chain, std::vector<IAdjustRef> adjusts) {
+    auto changed = std::make_shared<AdjustChain>(chain);
+    changed->adjusts = std::move(adjusts);
+    return changed;
+}
 }  // namespace
 
 bool AdjustChain::isRunning(AdjustCategory category, AdjustAction action) const {
@@ -34,6 +48,12 @@ bool AdjustChain::isRunning(AdjustCategory category, AdjustAction action) const 
 
 bool AdjustChain::contains(const IAdjust& adjust) const {
     return std::any_of(adjusts.begin(), adjusts.end(), [&](const IAdjustRef& running) { return running.get() == &adjust; });
+}
+
+IAdjustRef AdjustChain::nextAfter(const IAdjust& sender) const {
+    for (const auto& adjust : adjusts)
+        if (adjust->sequenceID() > sender.sequenceID()) return adjust;
+    return nullptr;
 }
 
 const std::shared_ptr<AdjustService>& AdjustService::shared() {
@@ -53,21 +73,30 @@ std::shared_ptr<AdjustService> AdjustService::create(VideoDataExchangeCenter& ce
 
 AdjustService::AdjustService(Private, VideoDataExchangeCenter& center)
     : center_(center), sequenceTask_(FrameTask::initWithLimitCount(kWaitingFrames)),
-      adjustFactory_(std::make_shared<AdjustFactory>()) {
-    std::lock_guard lock(adjustLock_);
-    publishChain();
-}
-
-void AdjustService::publishChain() {
-    auto chain = std::make_shared<AdjustChain>(
-        AdjustChain{adjusts_, adjustFactory_, sceneId_, currentChannelId_, currentDeviceId_});
-    std::lock_guard lock(chainLock_);
-    chain_ = std::move(chain);
-}
+      chain_(std::make_shared<AdjustChain>(AdjustChain{{}, std::make_shared<AdjustFactory>(), {}, {}, {}})),
+      applied_(chain_) {}
 
 std::shared_ptr<const AdjustChain> AdjustService::chain() const {
     std::lock_guard lock(chainLock_);
     return chain_;
+}
+
+void AdjustService::publish(std::shared_ptr<const AdjustChain> chain, StageGate::Change stageWork) {
+    // Queued under the book's lock: the stages see the changes in the order
+    // readers saw them.
+    stageGate_.queue(std::move(stageWork));
+    std::lock_guard lock(chainLock_);
+    chain_ = std::move(chain);
+}
+
+void AdjustService::setApplied(std::shared_ptr<const AdjustChain> chain) {
+    std::lock_guard lock(appliedLock_);
+    applied_ = std::move(chain);
+}
+
+std::shared_ptr<const AdjustChain> AdjustService::appliedChain() const {
+    std::lock_guard lock(appliedLock_);
+    return applied_;
 }
 
 AdjustService::~AdjustService() { sequenceTask_->stop(); }
@@ -124,16 +153,19 @@ void AdjustService::processFrame(const ChannelRef& channel, const media::PixelBu
     if (auto check = checkSceneDelegate()) check->checkSceneWithChannel(channel);
     sendToOriginalDelegates(channel, buffer);
 
-    std::lock_guard lock(adjustLock_);
-    if (channelIdOf(channel) != currentChannelId_) return;
-    newestChannel_ = channel;
-    newestBuffer_ = buffer;
+    StageGate::Hold hold(stageGate_);
+    const auto chain = appliedChain();
+    if (channelIdOf(channel) != chain->channelId) return;
+    {
+        std::lock_guard lock(newestLock_);
+        newest_ = {channel, buffer};
+    }
     haveNewest_ = true;
-    runChain(channel, buffer);
+    runChain(*chain, channel, buffer);
 }
 
 void AdjustService::rerunNewestFrame() {
-    // Looked at without the chain's lock: a setting may move during a frame.
+    // Looked at without the stages: a setting may move during a frame.
     if (!haveNewest_.load()) return;
     // A frame waiting in the queue shows the change anyway.
     if (sequenceTask_->bufferBlock().count() > 0) return;
@@ -146,23 +178,29 @@ void AdjustService::rerunFrame() {
     rerunWaiting_ = false;
     // A frame that came after the request runs the chain as it is now.
     if (sequenceTask_->bufferBlock().count() > 0) return;
-    std::lock_guard lock(adjustLock_);
-    if (!newestBuffer_ || channelIdOf(newestChannel_) != currentChannelId_) return;
+    StageGate::Hold hold(stageGate_);
+    const auto chain = appliedChain();
+    const auto [channel, buffer] = newestOf(chain->channelId);
+    if (!buffer) return;
     ++reruns_;
-    runChain(newestChannel_, newestBuffer_);
+    runChain(*chain, channel, buffer);
 }
 
-media::PixelBufferRef AdjustService::newestFrame() const {
-    std::lock_guard lock(adjustLock_);
-    return channelIdOf(newestChannel_) == currentChannelId_ ? newestBuffer_ : nullptr;
+AdjustService::Newest AdjustService::newestOf(const std::optional<std::string>& channelId) const {
+    std::lock_guard lock(newestLock_);
+    // Once another source is current, its frames are the newest, not these.
+    if (channelIdOf(newest_.channel) != channelId) return {};
+    return newest_;
 }
+
+media::PixelBufferRef AdjustService::newestFrame() const { return newestOf(chain()->channelId).buffer; }
 
 void AdjustService::adjustSettingChanged(const IAdjust& sender) {
     if (chain()->contains(sender)) rerunNewestFrame();
 }
 
-void AdjustService::runChain(const ChannelRef& channel, const media::PixelBufferRef& buffer) {
-    if (adjusts_.empty()) {
+void AdjustService::runChain(const AdjustChain& chain, const ChannelRef& channel, const media::PixelBufferRef& buffer) {
+    if (chain.adjusts.empty()) {
         if (auto output = adjustOutputDelegate()) output->adjustOutputWithChannel(channel, buffer);
         return;
     }
@@ -171,8 +209,7 @@ void AdjustService::runChain(const ChannelRef& channel, const media::PixelBuffer
     auto pool = copyPool_.poolFor(buffer->width(), buffer->height(), buffer->format());
     media::PixelBufferRef copy = CVPixelUtil::RBGBuffereCopyWithPixelBuffer(buffer, pool.get());
     if (!copy) return;
-    const IAdjustRef first = adjusts_.front();
-    first->adjustWithChannel(channel, copy);
+    chain.adjusts.front()->adjustWithChannel(channel, copy);
 }
 
 void AdjustService::sendToOriginalDelegates(const ChannelRef& channel, const media::PixelBufferRef& buffer) {
@@ -185,25 +222,18 @@ void AdjustService::sendToOriginalDelegates(const ChannelRef& channel, const med
         if (auto tile = entry.lock()) tile->originalOutputWithChannel(channel, buffer);
 }
 
-IAdjustRef AdjustService::nextAdjust(const IAdjust& sender) const {
-    for (const auto& adjust : adjusts_)
-        if (adjust->sequenceID() > sender.sequenceID()) return adjust;
-    return nullptr;
-}
-
 void AdjustService::adjustResultWithSender(const IAdjust& sender, const ChannelRef& channel,
                                            const media::PixelBufferRef& buffer) {
-    IAdjustRef next;
-    {
-        std::lock_guard lock(adjustLock_);
-        // A stage that left the chain while its frame was in flight delivers
-        // nowhere, also when it raced the clearing of its delegate.
-        const bool running = std::any_of(adjusts_.begin(), adjusts_.end(),
-                                         [&](const IAdjustRef& adjust) { return adjust.get() == &sender; });
-        if (!running) return;
-        next = nextAdjust(sender);
-    }
-    if (next)
+    // A stage that left the chain while its frame was in flight delivers
+    // nowhere, also when it raced the clearing of its delegate.
+    const auto applied = appliedChain();
+    if (!applied->contains(sender)) return;
+    // Off the frame's own thread a result comes late: once the stage's
+    // removal has been asked for, it goes nowhere, also while the removal
+    // waits for the frame that runs now. On that thread the frame keeps
+    // the chain it started with.
+    if (!stageGate_.heldByThisThread() && !chain()->contains(sender)) return;
+    if (IAdjustRef next = applied->nextAfter(sender))
         next->adjustWithChannel(channel, buffer);
     else if (auto output = adjustOutputDelegate())
         output->adjustOutputWithChannel(channel, buffer);
@@ -217,83 +247,107 @@ void AdjustService::addAdjust(const IAdjustRef& adjust) {
     if (!adjust) return;
     // A stage that runs already (a slider moving its setting) changes nothing.
     if (chain()->contains(*adjust)) return;
-    std::lock_guard lock(adjustLock_);
-    const bool present = std::any_of(adjusts_.begin(), adjusts_.end(), [&](const IAdjustRef& running) {
-        return running->sequenceID() == adjust->sequenceID();
+    {
+        std::lock_guard lock(bookLock_);
+        addLocked(adjust);
+    }
+    stageGate_.runQueued();
+}
+
+void AdjustService::addLocked(const IAdjustRef& adjust) {
+    const auto before = chain();
+    if (hasSequence(before->adjusts, adjust->sequenceID())) return;
+    auto adjusts = before->adjusts;
+    adjusts.push_back(adjust);
+    sortBySequence(adjusts);
+    auto after = withAdjusts(*before, std::move(adjusts));
+    publish(after, [this, adjust, after] {
+        adjust->prepareAdjust();
+        adjust->setDelegate(weak_from_this());
+        setApplied(after);
+        reportChange(true, adjust);
     });
-    if (present) return;
-    adjust->prepareAdjust();
-    adjust->setDelegate(weak_from_this());
-    adjusts_.push_back(adjust);
-    std::stable_sort(adjusts_.begin(), adjusts_.end(),
-                     [](const IAdjustRef& a, const IAdjustRef& b) { return a->sequenceID() < b->sequenceID(); });
-    publishChain();
-    reportChange(true, adjust);
 }
 
 void AdjustService::removeAdjust(const IAdjustRef& adjust) {
     if (!adjust) return;
-    std::lock_guard lock(adjustLock_);
-    adjust->removeAdjust();
-    std::erase_if(adjusts_, [&](const IAdjustRef& running) { return running->sequenceID() == adjust->sequenceID(); });
-    adjust->setDelegate({});
-    publishChain();
-    reportChange(false, adjust);
+    {
+        std::lock_guard lock(bookLock_);
+        const auto before = chain();
+        auto adjusts = before->adjusts;
+        std::erase_if(adjusts, [&](const IAdjustRef& running) { return running->sequenceID() == adjust->sequenceID(); });
+        auto after = withAdjusts(*before, std::move(adjusts));
+        adjust->resetRemovedSetting();
+        publish(after, [this, adjust, after] {
+            adjust->tearDown();
+            setApplied(after);
+            adjust->setDelegate({});
+            reportChange(false, adjust);
+        });
+    }
+    stageGate_.runQueued();
 }
 
 void AdjustService::removeAllAdjusts() {
     {
-        std::lock_guard lock(adjustLock_);
-        for (const auto& adjust : adjusts_) {
-            adjust->removeAdjust();
-            adjust->setDelegate({});
-            reportChange(false, adjust);
-        }
-        adjusts_.clear();
-        publishChain();
+        std::lock_guard lock(bookLock_);
+        const auto before = chain();
+        auto after = withAdjusts(*before, {});
+        for (const auto& adjust : before->adjusts) adjust->resetRemovedSetting();
+        publish(after, [this, before, after] {
+            for (const auto& adjust : before->adjusts) {
+                adjust->tearDown();
+                adjust->setDelegate({});
+                reportChange(false, adjust);
+            }
+            setApplied(after);
+        });
     }
+    stageGate_.runQueued();
+    // The panels reset themselves on it; the chain they read is empty by now.
     notify::NotificationCenter::defaultCenter().post(NotificationDefines::cameraAllReset);
 }
 
-void AdjustService::selectSceneFactory(const std::string& sceneId) {
-    std::lock_guard lock(factoryLock_);
-    if (adjustFactoryPool_.empty()) {
-        adjustFactoryPool_[sceneId] = adjustFactory_;
-        return;
-    }
+AdjustFactoryRef AdjustService::selectSceneFactory(const std::string& sceneId) {
+    // The first scene adopts the stage set made with the service; every
+    // later one gets a set of its own.
+    if (adjustFactoryPool_.empty()) return adjustFactoryPool_[sceneId] = chain()->factory;
     auto& factory = adjustFactoryPool_[sceneId];
     if (!factory) factory = std::make_shared<AdjustFactory>();
-    adjustFactory_ = factory;
+    return factory;
 }
 
 void AdjustService::switchScene(const std::optional<std::string>& sceneId, const ChannelRef& channel) {
     if (!sceneId) return;
-    std::lock_guard lock(adjustLock_);
-    if (sceneId_ == sceneId && currentChannelId_ == channelIdOf(channel)) return;
-    for (const auto& adjust : adjusts_) {
-        adjust->setDelegate({});
-        reportChange(false, adjust);
-    }
-    if (sceneId_) adjustPool_[*sceneId_] = adjusts_;
-    sceneId_ = sceneId;
-    currentChannelId_ = channelIdOf(channel);
-    currentDeviceId_ = deviceIdOf(channel);
-    selectSceneFactory(*sceneId);
+    {
+        std::lock_guard lock(bookLock_);
+        const auto before = chain();
+        if (before->sceneId == sceneId && before->channelId == channelIdOf(channel)) return;
+        if (before->sceneId) adjustPool_[*before->sceneId] = before->adjusts;
 
-    // Only the very first switch, before any scene had a chain, carries the
-    // running chain over.
-    std::vector<IAdjustRef> chain;
-    if (adjustPool_.empty()) chain = adjusts_;
-    if (auto saved = adjustPool_.find(*sceneId); saved != adjustPool_.end())
-        chain.insert(chain.end(), saved->second.begin(), saved->second.end());
-    for (const auto& adjust : chain) adjust->prepareAdjust();
-    for (const auto& adjust : chain) {
-        adjust->setDelegate(weak_from_this());
-        reportChange(true, adjust);
+        // Only the very first switch, before any scene had a chain, carries
+        // the running chain over.
+        std::vector<IAdjustRef> adjusts;
+        if (adjustPool_.empty()) adjusts = before->adjusts;
+        if (auto saved = adjustPool_.find(*sceneId); saved != adjustPool_.end())
+            adjusts.insert(adjusts.end(), saved->second.begin(), saved->second.end());
+        adjustPool_[*sceneId] = adjusts;
+        auto after = std::make_shared<const AdjustChain>(AdjustChain{
+            std::move(adjusts), selectSceneFactory(*sceneId), sceneId, channelIdOf(channel), deviceIdOf(channel)});
+        publish(after, [this, before, after] {
+            for (const auto& adjust : before->adjusts) {
+                adjust->setDelegate({});
+                reportChange(false, adjust);
+            }
+            for (const auto& adjust : after->adjusts) adjust->prepareAdjust();
+            setApplied(after);
+            for (const auto& adjust : after->adjusts) {
+                adjust->setDelegate(weak_from_this());
+                reportChange(true, adjust);
+            }
+        });
     }
-    adjustPool_[*sceneId] = chain;
-    adjusts_ = std::move(chain);
-    publishChain();
+    stageGate_.runQueued();
 }
 
 AdjustFactoryRef AdjustService::adjustFactoryOfScene(const std::string& sceneId) {
@@ -301,7 +355,7 @@ AdjustFactoryRef AdjustService::adjustFactoryOfScene(const std::string& sceneId)
     // running set under it, and every later switch makes the scene's own set
     // the running one. Before the first switch the running set belongs to
     // whichever scene becomes current first; no other scene has a set yet.
-    std::lock_guard lock(factoryLock_);
+    std::lock_guard lock(bookLock_);
     if (adjustFactoryPool_.empty()) return nullptr;
     auto& factory = adjustFactoryPool_[sceneId];
     if (!factory) factory = std::make_shared<AdjustFactory>();
@@ -312,20 +366,21 @@ void AdjustService::addAdjustToScene(const std::string& sceneId, const IAdjustRe
     if (!adjust) return;
     // The current scene's running stage (a phone turning again) changes nothing.
     if (const auto running = chain(); running->sceneId == sceneId && running->contains(*adjust)) return;
-    std::lock_guard lock(adjustLock_);
-    if (sceneId_ == sceneId) return addAdjust(adjust);
     {
-        std::lock_guard factories(factoryLock_);
-        if (adjustFactoryPool_.empty()) return;
+        std::lock_guard lock(bookLock_);
+        if (chain()->sceneId == sceneId) {
+            addLocked(adjust);
+        } else {
+            // Another scene's kept chain: it is set up at that scene's next switch.
+            if (adjustFactoryPool_.empty()) return;
+            auto& kept = adjustPool_[sceneId];
+            if (hasSequence(kept, adjust->sequenceID())) return;
+            kept.push_back(adjust);
+            sortBySequence(kept);
+            return;
+        }
     }
-    auto& chain = adjustPool_[sceneId];
-    const bool present = std::any_of(chain.begin(), chain.end(), [&](const IAdjustRef& kept) {
-        return kept->sequenceID() == adjust->sequenceID();
-    });
-    if (present) return;
-    chain.push_back(adjust);
-    std::stable_sort(chain.begin(), chain.end(),
-                     [](const IAdjustRef& a, const IAdjustRef& b) { return a->sequenceID() < b->sequenceID(); });
+    stageGate_.runQueued();
 }
 
 void AdjustService::syncMetadataToDevice(const AdjustMetadataRef& metadata) {

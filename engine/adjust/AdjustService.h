@@ -14,20 +14,28 @@
 // newest frame of the current source runs through the chain once more (not
 // to the scene check and the tiles again), unless a frame is waiting already.
 //
-// Threads: the chain is guarded by the service's own recursive lock. The
-// worker holds it while it runs the first stage, so synchronous stages, the
-// hand-offs between them and the output delegate run inside it; a stage that
-// delivers later on its own worker takes it only to look up the next stage.
-// Changes of the chain's make-up (a stage added or removed, remove all, scene
-// switch) take it on the caller's thread, so they wait for a frame's
-// synchronous stages. Nothing else does: after each change the service
-// publishes an immutable snapshot of the chain (chain()), which every reader
-// sees without the lock, and settings travel in the stages' metadata, whose
-// fields are safe to write from any thread; adding a stage that runs already
-// only looks at the snapshot. Nothing called inside the lock may wait for the
-// main thread: the scene check and the scene tiles run outside it,
-// notifications are posted after it is left, and the output and changed
-// delegates must not block on the main thread. Delegates are held weakly.
+// Threads: callers change the chain's make-up (a stage added or removed,
+// remove all, scene switch) from any thread, the GUI's mostly, without ever
+// waiting for a frame. Such a call works out the new chain under the
+// service's own lock, which no frame holds, publishes it as an immutable
+// snapshot (chain()) and returns: every reader sees the new chain at once.
+// What the change does to the stages themselves (their set-up and tear-down,
+// their delegate, the reports to the changed delegate) is queued on the
+// stage gate (StageGate.h): it runs before the call returns when the stages
+// are free, else on the thread that holds them (the worker, right after the
+// frame it was running), in the order the changes were made and before the
+// next frame, which runs the new chain. A stage is never set up or torn down while a frame runs through it.
+// The worker runs a frame with the chain as it stands at the frame's start
+// (the applied chain, another snapshot); a stage that delivers later on a
+// worker of its own finds its next stage in that snapshot, without a lock
+// that a frame holds, and its results go nowhere once its removal has been
+// asked for. Settings travel in the stages' metadata, whose fields are safe
+// to write from any thread; adding a stage that runs already only looks at
+// the snapshot. Nothing that runs while the stages are held may wait for
+// the main thread: the scene check and the scene tiles run before the frame
+// takes them, notifications are posted by the caller, and the output and
+// changed delegates must not block on the main thread. Delegates are held
+// weakly.
 
 #include <atomic>
 #include <map>
@@ -51,6 +59,7 @@
 #include "engine/adjust/FromRemoteEventDelegate.h"
 #include "engine/adjust/IAdjust.h"
 #include "engine/adjust/OriginalOutputDelegate.h"
+#include "engine/adjust/StageGate.h"
 #include "engine/adjust/WeakDelegate.h"
 
 namespace velorin {
@@ -68,6 +77,8 @@ struct AdjustChain {
     // Whether a running stage's metadata has this category and action.
     bool isRunning(AdjustCategory category, AdjustAction action) const;
     bool contains(const IAdjust& adjust) const;
+    // The first stage after `sender` in sequence id, or none.
+    IAdjustRef nextAfter(const IAdjust& sender) const;
 };
 
 class AdjustService final : public AdjustResultDelegate,
@@ -128,8 +139,8 @@ public:
 
     // The chain. A stage whose sequence id is already present is not added.
     void addAdjust(const IAdjustRef& adjust);
-    // Also when the stage is not in the chain: its removeAdjust runs and the
-    // removal is reported.
+    // Also when the stage is not in the chain: its setting goes back at once
+    // (resetRemovedSetting), its tear-down and the report follow as above.
     void removeAdjust(const IAdjustRef& adjust);
     // Clears the current chain (other scenes keep theirs), then posts
     // "com.quadrell.velorin.cameraAllReset".
@@ -149,6 +160,7 @@ public:
 
     // Readers, any thread, without waiting for a frame: the newest snapshot
     // (one consistent picture across its fields), and single fields of it.
+    // A change shows here as soon as its call returns.
     std::shared_ptr<const AdjustChain> chain() const;
     bool isRunning(AdjustCategory category, AdjustAction action) const { return chain()->isRunning(category, action); }
     std::vector<IAdjustRef> adjusts() const;
@@ -157,17 +169,30 @@ public:
     std::optional<std::string> currentChannelId() const;
     std::optional<std::string> currentDeviceId() const;
     const std::shared_ptr<FrameTask>& sequenceTask() const { return sequenceTask_; }
+    // How often the main thread had to wait for the chain's stages (see
+    // StageGate.h); the tests hold it at 0.
+    uint64_t mainThreadStageWaits() const { return stageGate_.mainThreadWaits(); }
 
 private:
     void processFrame(const ChannelRef& channel, const media::PixelBufferRef& buffer);
     void rerunFrame();
-    void runChain(const ChannelRef& channel, const media::PixelBufferRef& buffer);  // under adjustLock_
+    struct Newest;
+    // The newest frame when it is of the source `channelId`, else none.
+    Newest newestOf(const std::optional<std::string>& channelId) const;
+    // With the stages held: one run of `chain`'s stages.
+    void runChain(const AdjustChain& chain, const ChannelRef& channel, const media::PixelBufferRef& buffer);
     void rebuildTiles();  // under originalLock_
     void sendToOriginalDelegates(const ChannelRef& channel, const media::PixelBufferRef& buffer);
-    IAdjustRef nextAdjust(const IAdjust& sender) const;
-    void selectSceneFactory(const std::string& sceneId);
     void reportChange(bool add, const IAdjustRef& adjust);
-    void publishChain();  // under adjustLock_, after every change
+
+    // Under bookLock_: makes `chain` the one readers see and queues the
+    // stage work that goes with it (which ends in setApplied(chain)).
+    void publish(std::shared_ptr<const AdjustChain> chain, StageGate::Change stageWork);
+    void addLocked(const IAdjustRef& adjust);
+    AdjustFactoryRef selectSceneFactory(const std::string& sceneId);
+    // With the stages held: the chain frames run from now on.
+    void setApplied(std::shared_ptr<const AdjustChain> chain);
+    std::shared_ptr<const AdjustChain> appliedChain() const;
 
     VideoDataExchangeCenter& center_;
     WeakDelegate<AdjustChangedDelegate> changed_;
@@ -181,25 +206,33 @@ private:
     std::shared_ptr<const Tiles> tiles_ = std::make_shared<Tiles>();  // the map's values, rebuilt on change
 
     std::shared_ptr<FrameTask> sequenceTask_;
-    FramePool copyPool_;
+    FramePool copyPool_;  // with the stages held
 
-    mutable std::recursive_mutex adjustLock_;
-    std::optional<std::string> currentChannelId_;
-    std::optional<std::string> currentDeviceId_;
-    std::optional<std::string> sceneId_;
+    // Orders the changes of the make-up; taken by their callers only, never
+    // by a frame. Guards the pools and the writes of chain_.
+    mutable std::mutex bookLock_;
     std::map<std::string, std::vector<IAdjustRef>> adjustPool_;
-    mutable std::mutex factoryLock_;  // the pool below, taken under adjustLock_ or alone
     std::map<std::string, AdjustFactoryRef> adjustFactoryPool_;
-    AdjustFactoryRef adjustFactory_;
-    std::vector<IAdjustRef> adjusts_;  // ascending sequence id, one stage per id
-    // The newest frame of the current channel that reached the chain, as it
-    // came (stages change only the chain's copy).
-    ChannelRef newestChannel_;
-    media::PixelBufferRef newestBuffer_;
-    std::atomic<bool> haveNewest_{false};  // set once newestBuffer_ is
     // The snapshot readers see; its lock is held only to swap or copy it.
     mutable std::mutex chainLock_;
     std::shared_ptr<const AdjustChain> chain_;
+
+    StageGate stageGate_;
+    // The chain the stages have been set up for, which frames run: the
+    // published one once the queued changes are through. Written with the
+    // stages held; its lock is held only to swap or copy it.
+    mutable std::mutex appliedLock_;
+    std::shared_ptr<const AdjustChain> applied_;
+
+    // The newest frame of the applied chain's source that reached the
+    // chain, as it came (stages change only the chain's copy).
+    struct Newest {
+        ChannelRef channel;
+        media::PixelBufferRef buffer;
+    };
+    mutable std::mutex newestLock_;
+    Newest newest_;
+    std::atomic<bool> haveNewest_{false};  // set once newest_ is
     std::atomic<bool> rerunWaiting_{false};
     std::atomic<uint64_t> reruns_{0};
 };

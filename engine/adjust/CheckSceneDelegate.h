@@ -5,8 +5,8 @@
 
 namespace velorin {
 
-// Told the channel of every frame first, on the chain's worker and outside the
-// chain's lock (it may wait for the main thread).
+// Told the channel of every frame first, on the chain's worker before the
+// frame takes the chain's stages (it may wait for the main thread).
 class CheckSceneDelegate {
 public:
     virtual ~CheckSceneDelegate() = default;

@@ -18,8 +18,8 @@ public:
     // Sends `metadata` as an adjust message (kind 3) to the phone whose link
     // identifier is `deviceIdentifer` (its address on Wi-Fi): the device record
     // has that text as address and id, an empty name, connect way none, update
-    // time 0 and allow true. Runs on the caller's thread, often inside the
-    // chain's lock: it must not wait for the main thread.
+    // time 0 and allow true. Runs on the caller's thread, often a frame's
+    // stage on the chain's worker: it must not wait for the main thread.
     virtual void sendAdjustMetadata(const std::string& deviceIdentifer, const AdjustMetadataRef& metadata) = 0;
 
     static std::shared_ptr<DeviceRegistry> shared();

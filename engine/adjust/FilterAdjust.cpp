@@ -176,8 +176,9 @@ void FilterAdjust::outputEvent(const FilterFrame& result) {
     if (!result.buffer || !result.channel) return;
     {
         // A frame finished while the stage was removed (and maybe added
-        // again) is stale. The hand-off itself runs outside the lock: the
-        // chain takes its own lock there, and removal comes with it held.
+        // again) is stale. The hand-off itself runs outside the lock: it
+        // runs the next stages, and the chain's removal of this stage takes
+        // the lock while it holds the chain's stages.
         std::lock_guard lock(filterLock_);
         if (!active_ || result.generation != generation_) return;
     }

@@ -24,6 +24,13 @@ void IAdjust::prepareAdjust() {
 }
 
 void IAdjust::removeAdjust() {
+    resetRemovedSetting();
+    tearDown();
+}
+
+void IAdjust::resetRemovedSetting() { resetSetting(); }
+
+void IAdjust::tearDown() {
     removeStage();
     std::lock_guard lock(resourcesMutex_);
     if (!holdsSharedResources_) return;

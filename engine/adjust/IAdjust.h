@@ -51,12 +51,21 @@ public:
     void prepareAdjust();
     // Processes one frame (see above).
     virtual void adjustWithChannel(const ChannelRef& channel, const media::PixelBufferRef& buffer) = 0;
-    // Called when the stage is removed from the chain, also when it was not in it.
+    // Called when the stage is removed from the chain, also when it was not
+    // in it: resetRemovedSetting(), then tearDown().
     void removeAdjust();
+    // The two halves of removeAdjust() for a chain that tears a stage down
+    // later than its removal is asked for: the setting goes back when the
+    // removal is asked for (so a setting written after it stays), the stage
+    // is torn down once no frame runs through it.
+    void resetRemovedSetting();
+    void tearDown();
     bool holdsSharedResources() const;
 
 protected:
     virtual void prepareStage() {}
+    // The setting a removed stage keeps; any thread, while frames may read it.
+    virtual void resetSetting() {}
     virtual void removeStage() {}
     virtual void acquireSharedResources() {}
     virtual void releaseSharedResources() {}

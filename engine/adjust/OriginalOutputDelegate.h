@@ -7,7 +7,7 @@
 namespace velorin {
 
 // A scene tile: gets every unprocessed frame of every channel, on the chain's
-// worker and outside the chain's lock. It must not change the buffer.
+// worker before the frame takes the chain's stages. It must not change the buffer.
 class OriginalOutputDelegate {
 public:
     virtual ~OriginalOutputDelegate() = default;

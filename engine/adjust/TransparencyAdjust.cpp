@@ -18,7 +18,7 @@ TransparencyAdjust::TransparencyAdjust(int sequenceID) : IAdjust(sequenceID) {
     adjustMetadata()->setAdjustLabel(1.0f);
 }
 
-void TransparencyAdjust::removeStage() { adjustMetadata()->setAdjustLabel(1.0f); }
+void TransparencyAdjust::resetSetting() { adjustMetadata()->setAdjustLabel(1.0f); }
 
 void TransparencyAdjust::adjustWithChannel(const ChannelRef& channel, const media::PixelBufferRef& buffer) {
     const std::optional<float> label = adjustMetadata()->floatLabel();

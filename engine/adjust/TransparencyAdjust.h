@@ -17,7 +17,7 @@ public:
 
 protected:
     // Back to opacity 1, so that the stage is neutral when added again.
-    void removeStage() override;
+    void resetSetting() override;
 };
 
 }  // namespace velorin

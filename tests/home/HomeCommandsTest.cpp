@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <future>
 #include <latch>
 #include <thread>
@@ -17,8 +19,8 @@ using namespace velorin::testing;
 
 namespace {
 
-// Holds its frame, inside the chain's lock, until the test lets it go: a
-// slow frame of a synchronous stage.
+// Holds its frame, with the chain's stages held, until the test lets it go:
+// a slow frame of a synchronous stage.
 class HeldStage : public IAdjust {
 public:
     HeldStage() : IAdjust(5) {}
@@ -29,6 +31,35 @@ public:
     }
     std::atomic<bool> entered{false};
     std::latch release{1};
+};
+
+// Lets a HeldStage's frame go after two seconds, or when asked, so that a
+// call that waited for the frame shows as a failure instead of a hang.
+class Watchdog {
+public:
+    explicit Watchdog(HeldStage& held)
+        : thread_([this, &held, finished = done_.get_future()] {
+              finished.wait_for(2s);
+              fired_ = true;
+              held.release.count_down();
+          }) {}
+    ~Watchdog() { letGo(); }
+    // Lets the frame go now; true when it was held until then, that is, the
+    // watchdog had not fired.
+    bool letGo() {
+        if (thread_.joinable()) {
+            heldUntilNow_ = !fired_.load();
+            done_.set_value();
+            thread_.join();
+        }
+        return heldUntilNow_;
+    }
+
+private:
+    std::promise<void> done_;
+    std::atomic<bool> fired_{false};
+    bool heldUntilNow_ = false;
+    std::thread thread_;
 };
 
 class HomeCommandsTest : public OwnServiceFixture {
@@ -55,6 +86,28 @@ protected:
     }
     AdjustFactoryRef factory() { return service->adjustFactory(); }
 
+    // The current scene's source.
+    ChannelRef phoneLink() {
+        auto channel = std::make_shared<Channel>();
+        channel->deviceIdentifer = "phone-1";
+        channel->channelIdentifer = "link-1";
+        return channel;
+    }
+    // A first frame lets the controller's scene check settle on its scene.
+    void showAFrame() {
+        ASSERT_TRUE(runUntil([&] {
+            service->offerFrame(phoneLink(), solidFrame(64, 48, 1, 2, 3));
+            return model->cameraFrame() != nullptr;
+        }));
+    }
+    // Puts `held` into the chain and sends a frame for it to hold.
+    void holdAFrame(const std::shared_ptr<HeldStage>& held) {
+        service->addAdjust(held);
+        ASSERT_TRUE(runUntil([&] { return service->offerFrame(phoneLink(), solidFrame(64, 48, 1, 2, 3)); }));
+        // The frame's scene check asks the main thread first.
+        ASSERT_TRUE(runUntil([&] { return held->entered.load(); }));
+    }
+
     std::shared_ptr<SentCommands> phones = std::make_shared<SentCommands>();
     std::shared_ptr<DeviceRegistry> previousRegistry;
 };
@@ -64,40 +117,55 @@ protected:
 // lets the frame go after two seconds, so a step that waited shows as a
 // failure instead of a hang.
 TEST_F(HomeCommandsTest, SettingsMoveWhileAFrameIsHeldInTheChain) {
-    auto channel = std::make_shared<Channel>();
-    channel->deviceIdentifer = "phone-1";
-    channel->channelIdentifer = "link-1";
-    // A first frame lets the controller's scene check settle on its scene.
-    ASSERT_TRUE(runUntil([&] {
-        service->offerFrame(channel, solidFrame(64, 48, 1, 2, 3));
-        return model->cameraFrame() != nullptr;
-    }));
+    ASSERT_NO_FATAL_FAILURE(showAFrame());
     model->setTransparentValue(100);
     model->applyTransparency();
     auto held = std::make_shared<HeldStage>();
-    service->addAdjust(held);
-    ASSERT_TRUE(runUntil([&] { return service->offerFrame(channel, solidFrame(64, 48, 1, 2, 3)); }));
-    // The frame's scene check asks the main thread first.
-    ASSERT_TRUE(runUntil([&] { return held->entered.load(); }));
+    ASSERT_NO_FATAL_FAILURE(holdAFrame(held));
 
-    std::promise<void> done;
-    std::atomic<bool> letGo{false};
-    std::thread watchdog([&, finished = done.get_future()] {
-        finished.wait_for(2s);
-        letGo = true;
-        held->release.count_down();
-    });
+    Watchdog watchdog(*held);
     for (int value = 99; value >= 40; --value) {
         model->setTransparentValue(value);
         model->applyTransparency();
     }
     model->setChromaKeyHueRange(0.2, 0.4);
-    const bool stillHeld = !letGo.load();
-    done.set_value();
-    watchdog.join();
-    EXPECT_TRUE(stillHeld) << "a slider step waited for the held frame";
+    EXPECT_TRUE(watchdog.letGo()) << "a slider step waited for the held frame";
     EXPECT_EQ(factory()->transparencyAdjust->adjustMetadata()->adjustLabel(), AdjustLabel(0.4f));
     EXPECT_TRUE(service->chain()->contains(*factory()->transparencyAdjust));
+}
+
+// The toolbar's buttons that change the chain's make-up, pressed while a
+// frame is held in the chain: none waits for it, the chain shows each press
+// at once, and the stages take the presses once the frame is through.
+TEST_F(HomeCommandsTest, ChainButtonsDoNotWaitForAFrameHeldInTheChain) {
+    ASSERT_NO_FATAL_FAILURE(showAFrame());
+    auto held = std::make_shared<HeldStage>();
+    ASSERT_NO_FATAL_FAILURE(holdAFrame(held));
+    const auto& flip = factory()->flipAdjust;
+    const auto& rotation = factory()->rotationAdjust;
+
+    Watchdog watchdog(*held);
+    const std::pair<const char*, std::function<void()>> presses[] = {
+        {"mirror", [&] { model->setFlip(0); }},
+        {"mirror the other way", [&] { model->setFlip(1); }},
+        {"turn left", [&] { model->rotateBy90(true); }},
+        {"unmirror", [&] { model->setFlip(1); }},
+        {"transparency", [&] { model->setTransparentValue(50); }},
+    };
+    for (const auto& [what, press] : presses) {
+        const auto start = std::chrono::steady_clock::now();
+        press();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 15ms) << what;
+    }
+    EXPECT_FALSE(service->chain()->contains(*flip));
+    EXPECT_TRUE(service->chain()->contains(*rotation));
+    EXPECT_TRUE(service->chain()->contains(*factory()->transparencyAdjust));
+    EXPECT_TRUE(watchdog.letGo()) << "a button waited for the held frame";
+
+    EXPECT_TRUE(runUntil([&] { return rotation->delegate() == service; }));
+    EXPECT_TRUE(runUntil([&] { return factory()->transparencyAdjust->delegate() == service; }));
+    EXPECT_FALSE(flip->delegate());
+    EXPECT_EQ(service->mainThreadStageWaits(), 0u);
 }
 
 TEST_F(HomeCommandsTest, FlipButtonsMirrorUnmirrorAndSwitchDirection) {

@@ -3,6 +3,7 @@
 // Stand-ins for the adjust chain's neighbours: stages that run at once or on
 // a worker of their own, recorders of the delegates' calls and a registry.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -110,6 +111,7 @@ public:
     Gate received;
     Gate delivered;
     Gate release;
+    std::atomic<int> deliveries{0};  // frames handed on (or dropped by the chain)
 
 private:
     void run() {
@@ -124,6 +126,7 @@ private:
             }
             release.wait();
             deliver(frame.first, frame.second);
+            ++deliveries;
             delivered.open();
         }
     }
@@ -132,6 +135,60 @@ private:
     std::deque<std::pair<ChannelRef, media::PixelBufferRef>> frames_;
     bool stopping_ = false;
     std::thread worker_;
+};
+
+// A synchronous stage with slow frames: while holding, a frame sleeps in
+// steps of kSleep until the test lets go, or two seconds at most (the
+// watchdog, so a test that waits for it fails instead of hanging). It notes
+// whether it was ever set up or torn down while a frame ran through it.
+class SlowStage : public IAdjust {
+public:
+    static constexpr auto kSleep = 30ms;
+    static constexpr auto kWatchdog = 2s;
+    explicit SlowStage(int id, Trace* trace = nullptr) : IAdjust(id), trace_(trace) {}
+    void adjustWithChannel(const ChannelRef& channel, const media::PixelBufferRef& buffer) override {
+        if (trace_) trace_->add(sequenceID());
+        inFrame_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            ++frames_;
+        }
+        condition_.notify_all();
+        const auto deadline = std::chrono::steady_clock::now() + kWatchdog;
+        while (holding_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(kSleep);
+        if (holding_) timedOut = true;
+        inFrame_ = false;
+        deliver(channel, buffer);
+    }
+    void hold() { holding_ = true; }
+    void letGo() { holding_ = false; }
+    bool inFrame() const { return inFrame_; }
+    // Waits until `count` frames have come in (two seconds at most).
+    bool waitForFrames(int count) {
+        std::unique_lock lock(mutex_);
+        return condition_.wait_for(lock, 2s, [&] { return frames_ >= count; });
+    }
+    std::atomic<bool> overlapped{false};  // set up or torn down during a frame
+    std::atomic<bool> timedOut{false};    // a frame the test never let go
+    std::atomic<int> prepared{0}, removed{0};
+
+protected:
+    void prepareStage() override {
+        if (inFrame_) overlapped = true;
+        ++prepared;
+    }
+    void removeStage() override {
+        if (inFrame_) overlapped = true;
+        ++removed;
+    }
+
+private:
+    Trace* trace_;
+    std::atomic<bool> holding_{true};
+    std::atomic<bool> inFrame_{false};
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    int frames_ = 0;
 };
 
 // Every output, with a wait for a count.
@@ -163,10 +220,18 @@ private:
 class Changes : public AdjustChangedDelegate {
 public:
     void adjustChangedWithAdd(bool add, const std::shared_ptr<IAdjust>& adjust) override {
-        std::lock_guard lock(mutex_);
-        list.emplace_back(add, adjust->sequenceID());
+        {
+            std::lock_guard lock(mutex_);
+            list.emplace_back(add, adjust->sequenceID());
+        }
+        condition_.notify_all();
     }
     void metadataChangedWithAdjust(const std::shared_ptr<IAdjust>&) override {}
+    // Waits until `count` changes wait to be taken (two seconds at most).
+    bool waitFor(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return condition_.wait_for(lock, 2s, [&] { return list.size() >= count; });
+    }
     std::vector<std::pair<bool, int>> take() {
         std::lock_guard lock(mutex_);
         return std::exchange(list, {});
@@ -175,6 +240,7 @@ public:
 
 private:
     std::mutex mutex_;
+    std::condition_variable condition_;
 };
 
 // Channels seen by the scene check, or by a tile; an optional hook runs first.
