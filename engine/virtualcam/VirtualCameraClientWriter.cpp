@@ -87,6 +87,9 @@ void VirtualCameraClientWriter::loop() {
             message = std::move(mailbox_.front());
             mailbox_.pop_front();
         }
+        // Held before it goes: the client may read the frame and release its
+        // surface before send() even returns here.
+        if (message->surface && returnsSurfaces_.load()) hold(message->surface);
         bool sent = false;
         const char* failure = "QD failed to send message to ";
         try {
@@ -94,10 +97,7 @@ void VirtualCameraClientWriter::loop() {
         } catch (const std::exception&) {
             failure = "QD failed to send message (exception) to ";
         }
-        if (sent) {
-            if (message->surface && returnsSurfaces_.load()) hold(message->surface);
-            continue;
-        }
+        if (sent) continue;
         log::error(failure + std::to_string(port_->number()) + ", removing it from the clients!");
         port_->invalidate();
         onDead_(port_->number());
