@@ -6,8 +6,13 @@
 // until the display and every window have their thumbnail. Counters: the
 // time until the last thumbnail (goal: under 1 s), the longest time the GUI
 // thread did not come back to its event loop (goal: under 4 ms), seen by a
-// 1 ms heartbeat timer, and the GUI thread's CPU time within that longest
-// gap (what of it was our work rather than a wait for a core).
+// 1 ms heartbeat timer, the GUI thread's CPU time within that longest gap
+// (what of it was our work rather than a wait for a core), and the tile
+// blocks made after the first pass: the models share one pool of tiles, as
+// the picker's openings do, so from the second on none should be made.
+// PickerRefreshBesideBusyProcesses: the same while two processes spin on
+// the benchmark's cores (run it pinned to two cores), for how long the
+// thumbnails take when the machine is busy.
 //
 // WebSnapshot/W/H: one snapshot of a loaded page (grab plus conversion to a
 // BGRA buffer) on the GUI thread. Counters: the GUI thread's CPU time per
@@ -28,6 +33,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/media/PixelBlockPool.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "ui/base/MainQueuePump.h"
 #include "ui/pickers/SafariWebView.h"
@@ -106,7 +112,7 @@ struct PickerScreen {
     }
 };
 
-void PickerRefresh(benchmark::State& state) {
+void refreshPasses(benchmark::State& state) {
     pump();
     static PickerScreen screen;
     if (!screen.ready) {
@@ -115,8 +121,11 @@ void PickerRefresh(benchmark::State& state) {
     }
     double slowestMs = 0, longestGuiMs = 0, guiCpuInLongestMs = 0, totalMs = 0;
     int incomplete = 0;
+    const auto tiles = std::make_shared<media::PixelBlockPool>();
+    std::size_t tilesAfterFirstPass = 0;
+    bool first = true;
     for (auto _ : state) {
-        auto model = std::make_unique<ui::AppScreenViewModel>(screen.x.name());
+        auto model = std::make_unique<ui::AppScreenViewModel>(screen.x.name(), tiles);
         GuiHeartbeat heartbeat;
         QElapsedTimer clock;
         clock.start();
@@ -149,14 +158,28 @@ void PickerRefresh(benchmark::State& state) {
         state.SetIterationTime(ms / 1e3);
         model.reset();
         QTest::qWait(200);  // the display capturer winds down
+        if (first) tilesAfterFirstPass = tiles->allocationCount();
+        first = false;
     }
     state.counters["all_shown_ms_mean"] = totalMs / double(state.iterations());
     state.counters["all_shown_ms_max"] = slowestMs;
     state.counters["longest_gui_gap_ms"] = longestGuiMs;
     state.counters["gui_cpu_in_longest_gap_ms"] = guiCpuInLongestMs;
     state.counters["incomplete"] = incomplete;
+    state.counters["tile_blocks_made_after_first_pass"] = double(tiles->allocationCount() - tilesAfterFirstPass);
 }
+
+void PickerRefresh(benchmark::State& state) { refreshPasses(state); }
 BENCHMARK(PickerRefresh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+
+void PickerRefreshBesideBusyProcesses(benchmark::State& state) {
+    // Two shells in an endless loop, on the cores this process may use.
+    pid_t busy[2];
+    for (pid_t& pid : busy) pid = testing::spawnProgram({"sh", "-c", "while :; do :; done"});
+    refreshPasses(state);
+    for (pid_t& pid : busy) testing::stopProgram(pid);
+}
+BENCHMARK(PickerRefreshBesideBusyProcesses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 std::string patternedPage() {
     // Text and gradients, so the page is not one flat colour.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads an area of the screen (the root window) through one reused
-// shared-memory image.
+// shared-memory image, or band by band into a buffer of the caller's.
 
 #include <memory>
 #include <optional>
@@ -23,6 +23,12 @@ public:
 
     // Nothing when `area` is not wholly on the screen.
     std::optional<ImageView> grab(const Rect& area);
+    // The same pixels band by band (see ImageGrabber), each band to `sink`;
+    // false when the area is not wholly on the screen or a band cannot be read.
+    bool grabBands(const Rect& area, const BandSink& sink);
+    // The same into a BGRA buffer of the area's size, alpha 255; false also
+    // when the buffer's size or format differs.
+    bool grabInto(const Rect& area, media::PixelBuffer& buffer);
 
 private:
     std::unique_ptr<ImageGrabber> grabber_;

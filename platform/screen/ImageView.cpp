@@ -15,4 +15,14 @@ bool copyToBuffer(const ImageView& image, media::PixelBuffer& buffer) {
     return true;
 }
 
+bool copyBandToBuffer(const ImageView& band, int firstRow, media::PixelBuffer& buffer) {
+    if (!band.data || buffer.format() != media::PixelFormat::BGRA || buffer.width() != band.width || firstRow < 0 ||
+        band.height > buffer.height() - firstRow) {
+        return false;
+    }
+    copyRowsOpaque(band.data, band.bytesPerRow, buffer.baseAddress() + firstRow * buffer.bytesPerRow(),
+                   buffer.bytesPerRow(), band.width, band.height);
+    return true;
+}
+
 }  // namespace velorin::screen

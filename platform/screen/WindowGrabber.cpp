@@ -29,7 +29,7 @@ void WindowGrabber::setWindow(uint32_t windowID) {
 
 std::optional<ImageView> WindowGrabber::grab() { return grab(Rect{0, 0, 1 << 15, 1 << 15}); }
 
-std::optional<ImageView> WindowGrabber::grab(const Rect& wanted, Rect* grabbed) {
+std::optional<WindowGrabber::Source> WindowGrabber::locate(const Rect& wanted) {
     ::Display* d = connection_->display();
     const ::Window window = windowID_;
     XWindowAttributes attributes{};
@@ -44,10 +44,8 @@ std::optional<ImageView> WindowGrabber::grab(const Rect& wanted, Rect* grabbed) 
     const Rect area{x, y, std::min(attributes.width + border, wanted.maxX()) - x,
                     std::min(attributes.height + border, wanted.maxY()) - y};
     if (area.isEmpty()) return std::nullopt;
-    if (grabbed) *grabbed = area;
-    if (!connection_->hasComposite()) {
-        return grabber_->grab(window, attributes.visual, attributes.depth, area);
-    }
+    Source source{.drawable = window, .visual = attributes.visual, .depth = attributes.depth, .area = area, .grabbed = area};
+    if (!connection_->hasComposite()) return source;
     ErrorTrap trap(d);
     if (!redirected_) {
         XCompositeRedirectWindow(d, window, CompositeRedirectAutomatic);
@@ -58,9 +56,46 @@ std::optional<ImageView> WindowGrabber::grab(const Rect& wanted, Rect* grabbed) 
     // it afresh for every grab.
     const Pixmap pixmap = XCompositeNameWindowPixmap(d, window);
     if (trap.failed()) return std::nullopt;
-    auto image = grabber_->grab(pixmap, attributes.visual, attributes.depth,
-                                Rect{area.x + border, area.y + border, area.width, area.height});
-    XFreePixmap(d, pixmap);
+    source.drawable = source.pixmap = pixmap;
+    source.area = Rect{area.x + border, area.y + border, area.width, area.height};
+    return source;
+}
+
+void WindowGrabber::release(const Source& source) {
+    if (source.pixmap) XFreePixmap(connection_->display(), source.pixmap);
+}
+
+std::optional<ImageView> WindowGrabber::grab(const Rect& wanted, Rect* grabbed) {
+    ErrorTrap trap(connection_->display());
+    const auto source = locate(wanted);
+    if (!source) return std::nullopt;
+    if (grabbed) *grabbed = source->grabbed;
+    auto image = grabber_->grab(source->drawable, static_cast<Visual*>(source->visual), source->depth, source->area);
+    release(*source);
     return image;
 }
+
+bool WindowGrabber::grabBands(const std::function<bool(int width, int height)>& begin, const BandSink& sink) {
+    ErrorTrap trap(connection_->display());
+    const auto source = locate(Rect{0, 0, 1 << 15, 1 << 15});
+    if (!source) return false;
+    const bool read = begin(source->area.width, source->area.height) &&
+                      grabber_->grabBands(source->drawable, static_cast<Visual*>(source->visual), source->depth,
+                                          source->area, sink);
+    release(*source);
+    return read;
+}
+
+media::PixelBuffer* WindowGrabber::grabInto(const Destination& destination) {
+    media::PixelBuffer* buffer = nullptr;
+    const bool read = grabBands(
+        [&](int width, int height) {
+            buffer = destination(width, height);
+            return buffer && buffer->format() == media::PixelFormat::BGRA && buffer->width() == width &&
+                   buffer->height() == height;
+        },
+        [&](const ImageView& band, int firstRow) { return copyBandToBuffer(band, firstRow, *buffer); });
+    return read ? buffer : nullptr;
+}
+
 }  // namespace velorin::screen

@@ -6,6 +6,7 @@
 // Composite extension the visible part is read from the screen instead.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,7 +38,30 @@ public:
     // size. `grabbed`, when given, is told the part that was read.
     std::optional<ImageView> grab(const Rect& area, Rect* grabbed = nullptr);
 
+    // The whole window band by band (see ImageGrabber): `begin` is told its
+    // size first (false: no grab), then `sink` takes the bands. False when
+    // the window is gone or not mapped, or when a band cannot be read.
+    bool grabBands(const std::function<bool(int width, int height)>& begin, const BandSink& sink);
+    // The whole window, the same way, into the BGRA buffer that `destination`
+    // gives for its size (alpha 255). Nothing when `destination` gives no
+    // buffer of that size or the grab fails; otherwise the buffer.
+    using Destination = std::function<media::PixelBuffer*(int width, int height)>;
+    media::PixelBuffer* grabInto(const Destination& destination);
+
 private:
+    // What a grab of `wanted` reads: the drawable (the window's pixmap, to
+    // be freed after, or the window itself) and the part of it.
+    struct Source {
+        unsigned long drawable = 0;
+        unsigned long pixmap = 0;
+        void* visual = nullptr;
+        int depth = 0;
+        Rect area;     // in the drawable
+        Rect grabbed;  // in the window
+    };
+    // Inside an ErrorTrap of the caller's.
+    std::optional<Source> locate(const Rect& wanted);
+    void release(const Source& source);
     void unredirect();
 
     XConnectionRef connection_;

@@ -6,17 +6,21 @@
 namespace velorin {
 
 std::shared_ptr<JqvVideoCapturer> JqvVideoCapturer::create(std::weak_ptr<JqvVideoCapturerDelegate> delegate,
-                                                           std::string displayName) {
-    auto capturer = std::shared_ptr<JqvVideoCapturer>(new JqvVideoCapturer(std::move(delegate), std::move(displayName)));
+                                                           std::string displayName, Options options) {
+    auto capturer = std::shared_ptr<JqvVideoCapturer>(
+        new JqvVideoCapturer(std::move(delegate), std::move(displayName), std::move(options)));
     capturer->sessionQueue->async([capturer] { capturer->setupSession(); });
     return capturer;
 }
 
-JqvVideoCapturer::JqvVideoCapturer(std::weak_ptr<JqvVideoCapturerDelegate> delegate, std::string displayName)
-    : sessionQueue(dispatch::Queue::createSerial("com.quadrell.video.session.queue")),
-      sampleBufferQueue(dispatch::Queue::createSerial("com.quadrell.video.sample.buffer.queue")),
+JqvVideoCapturer::JqvVideoCapturer(std::weak_ptr<JqvVideoCapturerDelegate> delegate, std::string displayName,
+                                   Options options)
+    : sessionQueue(options.queue ? options.queue : dispatch::Queue::createSerial("com.quadrell.video.session.queue")),
+      sampleBufferQueue(options.queue ? options.queue
+                                      : dispatch::Queue::createSerial("com.quadrell.video.sample.buffer.queue")),
       delegate_(std::move(delegate)),
-      displayName_(std::move(displayName)) {}
+      displayName_(std::move(displayName)),
+      frameSize_(std::move(options.frameSize)) {}
 
 void JqvVideoCapturer::setupSession() {
     std::string error;
@@ -33,6 +37,7 @@ void JqvVideoCapturer::setupSession() {
     StreamConfiguration configuration;
     configuration.width = filter.display->width();
     configuration.height = filter.display->height();
+    if (frameSize_) frameSize_(configuration.width, configuration.height);
     configuration.minimumFrameInterval = media::Time::make(1, 15);
     auto session = ScreenStream::create(std::move(filter), configuration, displayName_);
     std::weak_ptr<JqvVideoCapturer> weak = weak_from_this();

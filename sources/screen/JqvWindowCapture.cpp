@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/log/Log.h"
+#include "platform/screen/PixelRows.h"
 #include "platform/screen/ShareableContent.h"
 #include "platform/screen/WindowGrabber.h"
 
@@ -86,24 +87,22 @@ void JqvWindowCapture::captureWindowImageFrame(uint32_t windowID) {
         const auto window = screen::describeWindow(*connection_, windowID);
         if (!window || window->frame.isEmpty()) return;  // gone: nothing this tick
         bounds = window->frame;
-        if (!grabber_)
-            grabber_ = std::make_unique<screen::WindowGrabber>(connection_, windowID);
-        else
-            grabber_->setWindow(windowID);
-        const auto pixels = grabber_->grab();
-        if (!pixels) return;
-        if (!pool_ || pool_->attributes().width != pixels->width || pool_->attributes().height != pixels->height) {
-            pool_ = media::PixelBufferPool::create({.width = pixels->width,
-                                                    .height = pixels->height,
-                                                    .format = media::PixelFormat::BGRA,
-                                                    .minimumBufferCount = 0,
-                                                    .shareable = false});
-            if (!pool_) return;
-        }
-        image = pool_->createPixelBuffer();
-        if (!image || !screen::copyToBuffer(*pixels, *image)) return;
-        bounds.width = pixels->width;
-        bounds.height = pixels->height;
+        // Band by band straight into a pooled buffer of the window's size.
+        const auto* read = grabberFor(windowID).grabInto([this, &image](int width, int height) -> media::PixelBuffer* {
+            if (!pool_ || pool_->attributes().width != width || pool_->attributes().height != height) {
+                pool_ = media::PixelBufferPool::create({.width = width,
+                                                        .height = height,
+                                                        .format = media::PixelFormat::BGRA,
+                                                        .minimumBufferCount = 0,
+                                                        .shareable = false});
+                if (!pool_) return nullptr;
+            }
+            image = pool_->createPixelBuffer();
+            return image.get();
+        });
+        if (!read) return;
+        bounds.width = image->width();
+        bounds.height = image->height();
     }
     image = appendMouseCursor(std::move(image), bounds);
     if (!image) return;
@@ -113,6 +112,35 @@ void JqvWindowCapture::captureWindowImageFrame(uint32_t windowID) {
         delegate = delegate_.lock();
     }
     if (delegate) delegate->outputImage(image, windowID);
+}
+
+screen::WindowGrabber& JqvWindowCapture::grabberFor(uint32_t windowID) {
+    if (!grabber_)
+        grabber_ = std::make_unique<screen::WindowGrabber>(connection_, windowID);
+    else
+        grabber_->setWindow(windowID);
+    return *grabber_;
+}
+
+media::PixelBufferRef JqvWindowCapture::captureWindowThumbnail(uint32_t windowID, const ThumbnailTarget& target) {
+    std::lock_guard lock(captureMutex_);
+    if (!ensureConnection()) return nullptr;
+    media::PixelBufferRef thumbnail;
+    const bool read = grabberFor(windowID).grabBands(
+        [&](int width, int height) {
+            thumbnail = target(width, height);
+            return thumbnail && thumbnail->format() == media::PixelFormat::BGRA &&
+                   scaler_.start(width, height, imaging::Buffer::of(*thumbnail)) == imaging::Error::none;
+        },
+        [&](const screen::ImageView& band, int firstRow) {
+            const imaging::Buffer rows{const_cast<uint8_t*>(band.data), band.width, band.height, band.bytesPerRow};
+            return scaler_.feed(rows, firstRow) == imaging::Error::none;
+        });
+    if (!read || !scaler_.done()) return nullptr;
+    // X leaves the fourth byte of a depth-24 pixel 0: opaque it is.
+    screen::copyRowsOpaque(thumbnail->baseAddress(), thumbnail->bytesPerRow(), thumbnail->baseAddress(),
+                           thumbnail->bytesPerRow(), thumbnail->width(), thumbnail->height());
+    return thumbnail;
 }
 
 media::PixelBufferRef JqvWindowCapture::appendMouseCursor(media::PixelBufferRef image,

@@ -2,9 +2,11 @@
 #pragma once
 // One window, sampled every 40 ms on the global queue through XComposite (so
 // covered parts still come out), with the cursor drawn in when it lies wholly
-// inside the window. Also lists the on-screen windows for the picker.
+// inside the window. Also lists the on-screen windows for the picker and
+// makes their thumbnails.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +16,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
+#include "platform/imaging/BandScaler.h"
 #include "platform/media/PixelBufferPool.h"
 #include "platform/screen/CursorImage.h"
 #include "platform/screen/Geometry.h"
@@ -46,6 +49,14 @@ public:
     void startTimer();
     void stopTimer();
     void captureWindowImageFrame(uint32_t windowID);
+    // A smaller picture of the window, made on the way from the server band
+    // by band: `target` is given the window's size and returns the BGRA
+    // buffer to scale it into (none: no picture). No picture at the window's
+    // own size is made, and the cursor is left out (in a thumbnail it would
+    // be a dot). The filled buffer (alpha 255), or none when the window is
+    // gone or cannot be read. Synchronous, on the caller's thread.
+    using ThumbnailTarget = std::function<media::PixelBufferRef(int width, int height)>;
+    media::PixelBufferRef captureWindowThumbnail(uint32_t windowID, const ThumbnailTarget& target);
     // Draws the cursor into `image` (the window at `sourceImageRect` on the
     // screen) when it lies wholly inside, with its hotspot on the pointer.
     media::PixelBufferRef appendMouseCursor(media::PixelBufferRef image, const screen::Rect& sourceImageRect);
@@ -58,6 +69,8 @@ public:
 
 private:
     bool ensureConnection();
+    // The grabber, set to `windowID`; under captureMutex_.
+    screen::WindowGrabber& grabberFor(uint32_t windowID);
 
     std::string displayName_;
     mutable std::mutex mutex_;  // every field below
@@ -78,6 +91,7 @@ private:
     screen::XConnectionRef connection_;
     std::unique_ptr<screen::WindowGrabber> grabber_;
     std::shared_ptr<media::PixelBufferPool> pool_;
+    imaging::BandScaler scaler_;  // of thumbnails
     screen::CursorImage cursor_;
 };
 

@@ -117,6 +117,13 @@ bool ScreenStream::grabInto(media::PixelBuffer& buffer, screen::Rect& area) {
     } else if (filter_.display) {
         if (!displayGrabber_) displayGrabber_ = std::make_unique<screen::DisplayGrabber>(connection_);
         area = filter_.display->frame;
+        if (filter_.excludingApplications.empty()) {
+            // Nothing to paint over: band by band straight into the buffer,
+            // scaled on the way when it has another size.
+            if (readDisplayInto(buffer, area)) return true;
+            failed("The display is no longer available.");
+            return false;
+        }
         image = displayGrabber_->grab(area);
         if (!image) {
             failed("The display is no longer available.");
@@ -134,6 +141,19 @@ bool ScreenStream::grabInto(media::PixelBuffer& buffer, screen::Rect& area) {
     libyuv::ARGBScale(image->data, static_cast<int>(image->bytesPerRow), image->width, image->height,
                       buffer.baseAddress(), static_cast<int>(buffer.bytesPerRow()), buffer.width(), buffer.height(),
                       libyuv::kFilterBilinear);
+    screen::copyRowsOpaque(buffer.baseAddress(), buffer.bytesPerRow(), buffer.baseAddress(), buffer.bytesPerRow(),
+                           buffer.width(), buffer.height());
+    return true;
+}
+
+bool ScreenStream::readDisplayInto(media::PixelBuffer& buffer, const screen::Rect& area) {
+    if (area.width == buffer.width() && area.height == buffer.height()) return displayGrabber_->grabInto(area, buffer);
+    if (scaler_.start(area.width, area.height, imaging::Buffer::of(buffer)) != imaging::Error::none) return false;
+    const bool read = displayGrabber_->grabBands(area, [this](const screen::ImageView& band, int firstRow) {
+        const imaging::Buffer rows{const_cast<uint8_t*>(band.data), band.width, band.height, band.bytesPerRow};
+        return scaler_.feed(rows, firstRow) == imaging::Error::none;
+    });
+    if (!read || !scaler_.done()) return false;
     screen::copyRowsOpaque(buffer.baseAddress(), buffer.bytesPerRow(), buffer.baseAddress(), buffer.bytesPerRow(),
                            buffer.width(), buffer.height());
     return true;

@@ -15,6 +15,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
+#include "platform/imaging/BandScaler.h"
 #include "platform/media/PixelBufferPool.h"
 #include "platform/media/SampleBuffer.h"
 #include "platform/screen/CursorImage.h"
@@ -70,6 +71,9 @@ private:
     ScreenStream(ContentFilter filter, StreamConfiguration configuration, std::string displayName);
     void tick();
     bool grabInto(media::PixelBuffer& buffer, screen::Rect& area);
+    // The display's `area` into `buffer` band by band (see ImageGrabber),
+    // scaled on the way when the buffer has another size.
+    bool readDisplayInto(media::PixelBuffer& buffer, const screen::Rect& area);
     // The display's pixels with the excluded applications' windows painted
     // over; none when the result went straight into `buffer`.
     std::optional<screen::ImageView> withoutExcludedWindows(const screen::ImageView& image, const screen::Rect& area,
@@ -85,6 +89,7 @@ private:
     screen::CursorImage cursor_;
     std::shared_ptr<media::PixelBufferPool> pool_;
     std::vector<uint8_t> scaled_;
+    imaging::BandScaler scaler_;  // of display frames of another size
     std::unique_ptr<ExcludedWindows> excluded_;  // made for the first frame of a filter with exclusions
     std::vector<uint8_t> unexcluded_;
     dispatch::QueueRef queue_;

@@ -20,6 +20,9 @@
 namespace velorin::ui {
 
 std::vector<Route> routeTable() {
+    // The window picker's thumbnails: each opening makes a new model, and
+    // the tiles of the last one come back here when its window closes.
+    auto pickerTiles = std::make_shared<media::PixelBlockPool>();
     std::vector<Route> routes{
         Route{"PreviewQuickLookView", QStringLiteral("previewquickLookview"), [] { return makePreviewQuickLookView(); }},
         Route{"ActivityView", QStringLiteral("activityview"), [] { return new ActivityView; }},
@@ -31,7 +34,10 @@ std::vector<Route> routeTable() {
         Route{"YoutubeView", QStringLiteral("youtubeview"), [] { return new YoutubeView; }},
         Route{"OnlineVideoView", QStringLiteral("onlinevideoview"), [] { return new OnlineVideoView; }},
         Route{"AppScreenView", QStringLiteral("appscreenview"),
-              [] { return new AppScreenView(std::make_shared<AppScreenViewModel>(), Resources::text("app feed")); }},
+              [pickerTiles] {
+                  return new AppScreenView(std::make_shared<AppScreenViewModel>(std::string(), pickerTiles),
+                                           Resources::text("app feed"));
+              }},
         Route{"WebBrowserBackgroundView", QStringLiteral("webbrowserbackgroundview"),
               [] { return new WebBrowserBackgroundView; }},
         Route{"dragcamview", QStringLiteral("dragcamview"),

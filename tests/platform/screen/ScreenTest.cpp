@@ -8,6 +8,7 @@
 #include "platform/screen/StackedWindows.h"
 #include "platform/screen/WindowGrabber.h"
 #include "BuildPaths.h"
+#include "support/PixelBufferRows.h"
 // Xlib last: its macros would clash with the headers above.
 #include "support/XvfbTest.h"
 
@@ -17,6 +18,7 @@
 #include <algorithm>
 
 using namespace velorin;
+using velorin::testing::sameRows;
 using velorin::testing::XvfbTest;
 
 namespace {
@@ -318,6 +320,96 @@ TEST_F(ScreenTest, CursorHotspotLandsOnThePointer) {
     EXPECT_EQ(image.rect(), (screen::Rect{5, 11, 16, 16}));
 }
 
+// Grabs read band by band (with the server's shared memory, and without it
+// through plain XGetImage) give the bytes of the whole grab: bands follow each
+// other from the top, none larger than a band may be, and a band's end never
+// shifts a row.
+class BandedGrabTest : public XvfbTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        XvfbTest::SetUp();
+        if (IsSkipped()) return;
+        const bool shm = GetParam();
+        ASSERT_TRUE(x.start(1280, 720, shm ? std::vector<std::string>{} : std::vector<std::string>{"-extension", "MIT-SHM"}));
+        connection = screen::XConnection::open(x.name());
+        ASSERT_TRUE(connection);
+        ASSERT_EQ(connection->hasShm(), shm);
+    }
+    static media::PixelBufferRef copyOf(const std::optional<screen::ImageView>& image) {
+        if (!image) return nullptr;
+        auto buffer = media::PixelBuffer::create(image->width, image->height, media::PixelFormat::BGRA);
+        return buffer && screen::copyToBuffer(*image, *buffer) ? buffer : nullptr;
+    }
+    screen::XConnectionRef connection;
+};
+
+TEST_P(BandedGrabTest, BandsGiveTheWholeGrabsBytes) {
+    // 1280 x 720 takes four bands of 204 rows; windows across their ends.
+    x.createWindow({0, 0, 1280, 720, 0x203040});
+    for (int i = 0; i < 6; ++i) x.createWindow({100 + 190 * i, 195 + 70 * i, 170, 230, 0x3060A0u + 0x1F0B05u * uint32_t(i)});
+    const Window covered = x.createWindow({500, 40, 400, 670, 0xC03010});
+    x.fill(covered, 0, 650, 400, 20, 0x10E040);  // its last rows, in its second band
+    x.createWindow({450, 300, 300, 100, 0xFFFFFF});  // over it
+
+    screen::DisplayGrabber display(connection);
+    const screen::Rect whole{0, 0, 1280, 720};
+    const auto expected = copyOf(display.grab(whole));
+    ASSERT_TRUE(expected);
+    std::vector<std::pair<int, int>> bands;  // first row, rows
+    ASSERT_TRUE(display.grabBands(whole, [&](const screen::ImageView& band, int firstRow) {
+        EXPECT_EQ(band.width, 1280);
+        EXPECT_LE(band.bytesPerRow * std::size_t(band.height), std::size_t(1) << 20);
+        bands.emplace_back(firstRow, band.height);
+        return true;
+    }));
+    ASSERT_GE(bands.size(), 4u);
+    for (std::size_t i = 0; i < bands.size(); ++i)
+        EXPECT_EQ(bands[i].first, i == 0 ? 0 : bands[i - 1].first + bands[i - 1].second);
+    EXPECT_EQ(bands.back().first + bands.back().second, 720);
+    auto buffer = media::PixelBuffer::create(1280, 720, media::PixelFormat::BGRA);
+    ASSERT_TRUE(display.grabInto(whole, *buffer));
+    EXPECT_TRUE(sameRows(*buffer, *expected));
+    EXPECT_EQ(pixelAt(*buffer, 0, 0), 0xFF203040u);
+    // A part of the screen; a buffer of another size or an area off the screen
+    // is refused, and so is the rest of a grab whose sink says stop.
+    auto part = media::PixelBuffer::create(300, 500, media::PixelFormat::BGRA);
+    ASSERT_TRUE(display.grabInto({100, 150, 300, 500}, *part));
+    EXPECT_TRUE(sameRows(*part, *copyOf(display.grab({100, 150, 300, 500}))));
+    EXPECT_FALSE(display.grabInto({100, 150, 300, 499}, *part));
+    EXPECT_FALSE(display.grabInto({1000, 300, 300, 500}, *part));
+    int seen = 0;
+    EXPECT_FALSE(display.grabBands(whole, [&](const screen::ImageView&, int) { return ++seen < 2; }));
+    EXPECT_EQ(seen, 2);
+
+    // A covered window through its own pixmap, 670 rows in two bands.
+    screen::WindowGrabber window(connection, static_cast<uint32_t>(covered));
+    const auto windowExpected = copyOf(window.grab());
+    ASSERT_TRUE(windowExpected);
+    media::PixelBufferRef windowBuffer;
+    const auto* read = window.grabInto([&](int width, int height) {
+        windowBuffer = media::PixelBuffer::create(width, height, media::PixelFormat::BGRA);
+        return windowBuffer.get();
+    });
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read, windowBuffer.get());
+    EXPECT_TRUE(sameRows(*windowBuffer, *windowExpected));
+    EXPECT_EQ(pixelAt(*windowBuffer, 10, 300), 0xFFC03010u);  // under the white window
+    EXPECT_EQ(pixelAt(*windowBuffer, 10, 660), 0xFF10E040u);
+    // No buffer of the window's size, or a gone window: nothing.
+    EXPECT_FALSE(window.grabInto([&](int, int) { return part.get(); }));
+    XDestroyWindow(x.display(), covered);
+    XSync(x.display(), 0);
+    bool asked = false;
+    EXPECT_FALSE(window.grabInto([&](int, int) {
+        asked = true;
+        return windowBuffer.get();
+    }));
+    EXPECT_FALSE(asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedMemory, BandedGrabTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithShm" : "WithoutShm"; });
+
 // Xlib ends the process after an I/O error unless told otherwise: losing the
 // server must make the calls fail, not take the application down with it.
 TEST_F(ScreenTest, ALostServerFailsTheCallsAndTheProcessGoesOn) {
@@ -325,9 +417,12 @@ TEST_F(ScreenTest, ALostServerFailsTheCallsAndTheProcessGoesOn) {
     log::Capture logged;
     auto grabber = std::make_unique<screen::DisplayGrabber>(connection);
     ASSERT_TRUE(grabber->grab({0, 0, 64, 64}));
+    auto banded = media::PixelBuffer::create(64, 64, media::PixelFormat::BGRA);
+    ASSERT_TRUE(grabber->grabInto({0, 0, 64, 64}, *banded));
     EXPECT_FALSE(connection->isLost());
 
     x.stop();
+    EXPECT_FALSE(grabber->grabInto({0, 0, 64, 64}, *banded));
     EXPECT_FALSE(grabber->grab({0, 0, 64, 64}));
     EXPECT_TRUE(connection->isLost());
     EXPECT_EQ(logged.count("Lost the connection to the X server."), 1u);

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/imaging/Geometry.h"
 #include "platform/log/Log.h"
+#include "platform/screen/DisplayGrabber.h"
+#include "platform/screen/WindowGrabber.h"
 #include "sources/screen/JqvVideoCapturer.h"
 #include "sources/screen/JqvWindowCapture.h"
 #include "sources/screen/ScreenCapture.h"
@@ -7,6 +10,7 @@
 #include "sources/screen/ScreenManager.h"
 #include "BuildPaths.h"
 #include "camera-extension/PngFile.h"
+#include "support/PixelBufferRows.h"
 // Xlib last: its macros would clash with the headers above.
 #include "support/XvfbTest.h"
 
@@ -18,6 +22,7 @@
 #include <mutex>
 
 using namespace velorin;
+using velorin::testing::sameRows;
 using velorin::testing::XvfbTest;
 using Clock = std::chrono::steady_clock;
 
@@ -99,6 +104,17 @@ void expectRate(const std::vector<Frames::Frame>& f, double intervalMs) {
         std::chrono::duration<double, std::milli>(f.back().at - f[1].at).count() / double(f.size() - 2);
     EXPECT_GE(average, intervalMs * 0.8);
     EXPECT_LE(average, intervalMs * 2.5);
+}
+
+// `picture` (X pixels) scaled to width x height as the whole-picture scale
+// does it, alpha 255: what a picture scaled on its way from the server must be.
+media::PixelBufferRef scaledCopy(const screen::ImageView& picture, int width, int height) {
+    auto opaque = media::PixelBuffer::create(picture.width, picture.height, media::PixelFormat::BGRA);
+    auto scaled = media::PixelBuffer::create(width, height, media::PixelFormat::BGRA);
+    if (!opaque || !scaled || !screen::copyToBuffer(picture, *opaque) ||
+        imaging::scale(imaging::Buffer::of(*opaque), imaging::Buffer::of(*scaled)) != imaging::Error::none)
+        return nullptr;
+    return scaled;
 }
 
 // A window that the window manager leaves alone, as menus and tooltips are.
@@ -407,6 +423,104 @@ TEST_F(CaptureTest, WindowCursorOnlyWhenWhollyInside) {
     }
     capture.captureWindowImageFrame(0x7654321);  // no such window: nothing
     EXPECT_EQ(frames->count(), 1u);
+}
+
+// A thumbnail is the window (covered parts too) scaled as a whole picture
+// would be, made on the way without the window's own size in memory, and
+// into the buffer the caller gives for the window's size.
+TEST_F(CaptureTest, WindowThumbnailsAreTheWholeWindowScaled) {
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    x.movePointer(700, 400);  // inside: a thumbnail leaves the cursor out all the same
+    const Window w = x.createWindow({0, 0, 1200, 700, 0xC02040, "Wide"});
+    auto connection = screen::XConnection::open(x.name());
+    screen::WindowGrabber grabber(connection, static_cast<uint32_t>(w));
+    ASSERT_TRUE(grabber.grab());  // redirected from here on: covered parts are kept
+    x.createWindow({200, 200, 500, 300, 0x00FF00, "Cover"});
+    x.fill(w, 0, 350, 1200, 350, 0x20A0F0);
+    x.fill(w, 300, 100, 200, 500, 0xF0F020);
+
+    JqvWindowCapture capture(x.name());
+    struct Case {
+        int width, height;
+    } const sizes[] = {{188, 110}, {120, 70}, {1200, 700}, {17, 300}};  // bilinear, box, as it is, stretched
+    for (const Case& c : sizes) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+        int askedWidth = 0, askedHeight = 0;
+        const auto thumbnail = capture.captureWindowThumbnail(static_cast<uint32_t>(w), [&](int width, int height) {
+            askedWidth = width;
+            askedHeight = height;
+            return media::PixelBuffer::create(c.width, c.height, media::PixelFormat::BGRA);
+        });
+        ASSERT_TRUE(thumbnail);
+        EXPECT_EQ(askedWidth, 1200);
+        EXPECT_EQ(askedHeight, 700);
+        const auto expected = scaledCopy(*grabber.grab(), c.width, c.height);
+        ASSERT_TRUE(expected);
+        EXPECT_TRUE(sameRows(*thumbnail, *expected));
+    }
+    // Under the cover, scaled: the yellow bar.
+    const auto small = capture.captureWindowThumbnail(static_cast<uint32_t>(w), [](int, int) {
+        return media::PixelBuffer::create(120, 70, media::PixelFormat::BGRA);
+    });
+    EXPECT_EQ(pixelAt(small, 40, 30), 0xFFF0F020u);
+
+    // No buffer, or no window: nothing (and a gone window is not asked for one).
+    EXPECT_FALSE(capture.captureWindowThumbnail(static_cast<uint32_t>(w), [](int, int) { return nullptr; }));
+    bool asked = false;
+    EXPECT_FALSE(capture.captureWindowThumbnail(0x7654321, [&](int, int) {
+        asked = true;
+        return media::PixelBuffer::create(10, 10, media::PixelFormat::BGRA);
+    }));
+    EXPECT_FALSE(asked);
+}
+
+// The display capturer asked for smaller frames gives the whole display
+// scaled (without the cursor), and serves both its queues on one of ours.
+TEST_F(CaptureTest, VideoCapturerFramesAtASmallerSizeOnTheOwnersQueue) {
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    x.createWindow({0, 0, 1280, 360, 0x3050F0});
+    x.createWindow({600, 300, 400, 300, 0xF08020});
+    x.movePointer(100, 100);
+    auto queue = dispatch::Queue::createSerial("owner");
+
+    class OnQueue : public Frames {
+    public:
+        explicit OnQueue(dispatch::QueueRef queue) : queue_(std::move(queue)) {}
+        void videoCapturerDidReceiveSampleBuffer(JqvVideoCapturer& capturer, const media::SampleBufferRef& sample) override {
+            if (!queue_->isCurrent()) ++elsewhere;
+            Frames::videoCapturerDidReceiveSampleBuffer(capturer, sample);
+        }
+        std::atomic<int> elsewhere{0};
+
+    private:
+        dispatch::QueueRef queue_;
+    };
+    auto frames = std::make_shared<OnQueue>(queue);
+    JqvVideoCapturer::Options options;
+    options.queue = queue;
+    options.frameSize = [](int& width, int& height) {
+        EXPECT_EQ(width, 1280);
+        EXPECT_EQ(height, 720);
+        width = 188, height = 106;
+    };
+    auto capturer = JqvVideoCapturer::create(frames, x.name(), options);
+    EXPECT_EQ(capturer->sessionQueue, queue);
+    EXPECT_EQ(capturer->sampleBufferQueue, queue);
+    capturer->start();
+    ASSERT_EQ(frames->waitStart(), 0);
+    const auto got = frames->wait(2);
+    ASSERT_GE(got.size(), 2u);
+    capturer->stop();
+    queue->sync([] {});
+    EXPECT_EQ(frames->elsewhere.load(), 0);
+
+    const auto& frame = got.back().image;
+    ASSERT_TRUE(frame);
+    screen::DisplayGrabber display(screen::XConnection::open(x.name()));
+    const auto expected = scaledCopy(*display.grab({0, 0, 1280, 720}), 188, 106);
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(sameRows(*frame, *expected));
+    EXPECT_EQ(pixelAt(frame, 10, 10), 0xFF3050F0u);
 }
 
 // The X session ends under a running display capture: the stream stops and

@@ -10,31 +10,35 @@
 #include "platform/dispatch/BackgroundPriority.h"
 #include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/imaging/Geometry.h"
+#include "platform/imaging/BandScaler.h"
 #include "platform/log/Log.h"
 #include "sources/screen/JqvVideoCapturer.h"
 #include "sources/screen/JqvWindowCapture.h"
 
 namespace velorin::ui {
 
-// The delegate of both capturers and the owner of the work off the main
+// The display capturer's delegate and the owner of the work off the main
 // thread. It knows the model only on the main thread, through a pointer the
 // model clears when it goes.
-class AppScreenViewModel::Gatherer : public JqvWindowCaptureDelegate,
-                                     public JqvVideoCapturerDelegate,
-                                     public std::enable_shared_from_this<Gatherer> {
+//
+// Everything it does off the main thread runs on its one queue, the display
+// capturer's work included, and windows and the display are read band by
+// band and scaled on the way into tiles from the pool: the picker and the X
+// server take turns on one core, neither for long at a time, so the GUI
+// thread finds a core free when it wakes, or waits for one band at most. No
+// picture at a window's or the display's own size is ever made.
+class AppScreenViewModel::Gatherer : public JqvVideoCapturerDelegate, public std::enable_shared_from_this<Gatherer> {
 public:
-    Gatherer(AppScreenViewModel* model, std::string displayName)
+    Gatherer(AppScreenViewModel* model, std::string displayName, std::shared_ptr<media::PixelBlockPool> tiles)
         : model_(model),
           displayName_(std::move(displayName)),
           wincapture_(std::make_shared<JqvWindowCapture>(displayName_)),
+          tiles_(tiles ? std::move(tiles) : std::make_shared<media::PixelBlockPool>()),
           passes_(dispatch::Queue::createSerial("com.velorin.picker.thumbnails")) {
-        // Grabbing and shrinking a dozen windows takes every core it gets:
-        // the GUI thread goes first.
+        // A dozen windows keep a core busy for a while: the GUI thread and
+        // the frame road go first.
         passes_->async([] { dispatch::lowerToBackgroundPriority(); });
     }
-
-    void attach() { wincapture_->setDelegate(weak_from_this()); }
 
     // A pass over the display and every window, on the gatherer's own queue.
     void startPass() {
@@ -45,14 +49,35 @@ public:
         {
             std::lock_guard lock(mutex_);
             if (closed_) return;
-            if (!capturer_) capturer_ = JqvVideoCapturer::create(weak_from_this(), displayName_);
+            if (!capturer_) {
+                std::weak_ptr<Gatherer> weak = weak_from_this();
+                JqvVideoCapturer::Options options;
+                options.queue = passes_;
+                // Display frames come at the tile's size.
+                options.frameSize = [weak](int& width, int& height) {
+                    if (auto self = weak.lock()) {
+                        const QSize size = thumbnailSize({width, height}, self->cell());
+                        width = size.width();
+                        height = size.height();
+                    }
+                };
+                capturer_ = JqvVideoCapturer::create(weak_from_this(), displayName_, std::move(options));
+            }
             capturer_->start();
         }
         const auto ids = wincapture_->getWindowIDs();
         if (!ids) return;
         for (const uint32_t id : *ids) {
             if (closed_.load()) return;
-            wincapture_->captureWindowImageFrame(id);
+            auto tile = wincapture_->captureWindowThumbnail(id, [this](int width, int height) {
+                const QSize size = thumbnailSize({width, height}, cell());
+                return tiles_->createPixelBuffer(size.width(), size.height());
+            });
+            auto image = imaging::Image::over(std::move(tile), imaging::AlphaMode::premultiplied);
+            if (!image) continue;  // gone, or unreadable this pass
+            toModel([id, image = imaging::ImageRef(std::move(image))](AppScreenViewModel& model) {
+                model.updateWindowItem(id, image);
+            });
         }
     }
 
@@ -64,7 +89,6 @@ public:
     // The model goes (main thread): nothing reaches it any more.
     void close() {
         model_ = nullptr;
-        wincapture_->setDelegate({});
         std::lock_guard lock(mutex_);
         closed_ = true;
         if (capturer_) {
@@ -81,22 +105,12 @@ public:
     std::optional<std::string> appName(uint32_t windowID) const { return wincapture_->getAppName(windowID); }
     void setScale(double scale) { scale_ = scale > 0 ? scale : 1.0; }
 
-    // Window pictures, on the worker of the pass.
-    void outputImage(const media::PixelBufferRef& image, uint32_t windowID) override {
-        auto thumbnail = shrink(image);
-        if (!thumbnail) return;
-        toModel([windowID, thumbnail](AppScreenViewModel& model) { model.updateWindowItem(windowID, thumbnail); });
-    }
-
-    // Display frames, on the capturer's sample-buffer queue; each is shrunk
-    // on the gatherer's queue, at its priority.
+    // Display frames, at the tile's size, on the gatherer's queue.
     void videoCapturerDidReceiveSampleBuffer(JqvVideoCapturer&, const media::SampleBufferRef& sample) override {
         if (!sample || !sample->imageBuffer()) return;
-        passes_->async([self = shared_from_this(), picture = sample->imageBuffer()] {
-            auto thumbnail = self->shrink(picture);
-            if (!thumbnail) return;
-            self->toModel([thumbnail](AppScreenViewModel& model) { model.updateDesktopItem(thumbnail); });
-        });
+        auto tile = toTile(*sample->imageBuffer());
+        if (!tile) return;
+        toModel([tile](AppScreenViewModel& model) { model.updateDesktopItem(tile); });
     }
     void videoCapturerDidStart(JqvVideoCapturer&, int status) override {
         log::console("videoCapturer(_:didStartWithStatus:) " + std::to_string(status));
@@ -112,25 +126,33 @@ private:
         });
     }
 
-    // The picture at the cell's size, as an image of its own.
-    imaging::ImageRef shrink(const media::PixelBufferRef& picture) const {
-        if (!picture || picture->format() != media::PixelFormat::BGRA) return nullptr;
+    // The picker cell in pixels of the picker's screen.
+    QSize cell() const {
         const double scale = scale_.load();
-        const QSize cell(static_cast<int>(std::lround(kCellSize.width() * scale)),
-                         static_cast<int>(std::lround(kCellSize.height() * scale)));
-        const QSize size = thumbnailSize({picture->width(), picture->height()}, cell);
+        return {static_cast<int>(std::lround(kCellSize.width() * scale)),
+                static_cast<int>(std::lround(kCellSize.height() * scale))};
+    }
+
+    // A display frame in a tile of the pool (scaled, should the frame not
+    // have come at the tile's size), so the frame goes back to its stream.
+    imaging::ImageRef toTile(const media::PixelBuffer& picture) {
+        if (picture.format() != media::PixelFormat::BGRA) return nullptr;
+        const QSize size = thumbnailSize({picture.width(), picture.height()}, cell());
+        auto tile = tiles_->createPixelBuffer(size.width(), size.height());
+        if (!tile) return nullptr;
+        const imaging::Buffer from = imaging::Buffer::of(picture);
+        if (scaler_.start(from.width, from.height, imaging::Buffer::of(*tile)) != imaging::Error::none ||
+            scaler_.feed(from, 0) != imaging::Error::none)
+            return nullptr;
         // Captures are opaque: straight and premultiplied read alike.
-        auto image = imaging::Image::create(size.width(), size.height(), imaging::ImageLayout::bgra,
-                                            imaging::AlphaMode::premultiplied);
-        if (!image) return nullptr;
-        media::PixelBufferLock lock(picture, media::PixelBuffer::readOnly);
-        if (imaging::scale(imaging::Buffer::of(*picture), image->pixels()) != imaging::Error::none) return nullptr;
-        return image;
+        return imaging::Image::over(std::move(tile), imaging::AlphaMode::premultiplied);
     }
 
     AppScreenViewModel* model_;  // main thread only
     const std::string displayName_;
     const std::shared_ptr<JqvWindowCapture> wincapture_;
+    const std::shared_ptr<media::PixelBlockPool> tiles_;
+    imaging::BandScaler scaler_;  // on the gatherer's queue
     std::atomic<double> scale_{1.0};
     std::mutex mutex_;  // capturer_, and closed_ against a start
     std::shared_ptr<JqvVideoCapturer> capturer_;
@@ -138,10 +160,8 @@ private:
     const dispatch::QueueRef passes_;
 };
 
-AppScreenViewModel::AppScreenViewModel(std::string displayName)
-    : gatherer_(std::make_shared<Gatherer>(this, std::move(displayName))) {
-    gatherer_->attach();
-}
+AppScreenViewModel::AppScreenViewModel(std::string displayName, std::shared_ptr<media::PixelBlockPool> tiles)
+    : gatherer_(std::make_shared<Gatherer>(this, std::move(displayName), std::move(tiles))) {}
 
 AppScreenViewModel::~AppScreenViewModel() {
     gatherer_->close();

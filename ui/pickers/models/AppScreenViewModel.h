@@ -3,18 +3,19 @@
 // The window and display picker's model: every window on screen and the
 // whole display, each with a still thumbnail taken at each refresh.
 //
-// A refresh puts one work item on the global queue: it starts the display
-// capturer (made once per model), lists the windows and takes one picture of
-// each, in order. Pictures are scaled on that worker to the picker's cell
-// (fill for wide pictures, fit for tall ones, never enlarged) and reach the
-// list on the main queue, which alone changes the list and the items. The
-// display capturer is stopped after the display's thumbnail has come: at its
-// second frame in the pass that lists the display, at its first in later
-// passes.
+// A refresh puts one work item on the picker's own queue: it starts the
+// display capturer (made once per model), lists the windows and takes one
+// picture of each, in order. Pictures are scaled on their way from the X
+// server to the picker's cell (fill for wide pictures, fit for tall ones,
+// never enlarged), into tiles of a pool that the model may share with later
+// models, and reach the list on the main queue, which alone changes the list
+// and the items. The display capturer is stopped after the display's
+// thumbnail has come: at its second frame in the pass that lists the
+// display, at its first in later passes.
 //
-// Work on the worker and the capturers' queues may outlive the model: it
+// Work on the worker and the capturer's queue may outlive the model: it
 // holds the model weakly, and the model's end stops the display capturer and
-// clears both capturers' delegates.
+// clears its delegate.
 #include <QObject>
 #include <QSize>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "home/AppScreenItem.h"
 #include "home/Published.h"
 #include "platform/imaging/Image.h"
+#include "platform/media/PixelBlockPool.h"
 
 namespace velorin {
 class JqvVideoCapturer;
@@ -43,8 +45,9 @@ public:
     // The picture area of a picker cell, in points.
     static constexpr QSize kCellSize{160, 106};
 
-    // `displayName` empty: $DISPLAY.
-    explicit AppScreenViewModel(std::string displayName = {});
+    // `displayName` empty: $DISPLAY. `tiles`: where thumbnails are made (a
+    // pool of the model's own when none).
+    explicit AppScreenViewModel(std::string displayName = {}, std::shared_ptr<media::PixelBlockPool> tiles = {});
     ~AppScreenViewModel() override;
 
     // Starts one gathering pass and returns at once.

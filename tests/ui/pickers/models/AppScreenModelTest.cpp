@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window picker's model against a private X server: what one pass lists,
-// what a second pass adds, and a model that goes while its work is still
-// under way (also run under ThreadSanitizer).
+// what a second pass adds, where its thumbnails are made, and a model that
+// goes while its work is still under way (also run under ThreadSanitizer).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
 
 #include <algorithm>
+#include <map>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
@@ -81,6 +82,56 @@ TEST_F(AppScreenModelTest, APassListsTheDisplayAndEveryWindowOnceAndALaterOneApp
     const int seen = changes;
     after.front()->setCapture(true);
     EXPECT_EQ(changes, seen + 1);
+}
+
+// Thumbnails are tiles of the pool the model is given, which every refresh
+// (of one model, and of the next model with the same pool, as the picker's
+// openings share theirs) takes from again: the pool never makes more blocks
+// than tiles can be in use at once, the shown ones and the next ones. When
+// the next ones come back depends on the main thread, so which pass makes
+// the last block does too; that none is made beyond them does not.
+TEST_F(AppScreenModelTest, RefreshesReuseTheTilesOfThePool) {
+    // Windows of several shapes: tiles of several sizes.
+    x.createWindow({20, 20, 320, 200, 0xFF0000, "Wide"});
+    x.createWindow({360, 20, 200, 300, 0x00FF00, "Tall"});
+    x.createWindow({600, 20, 640, 360, 0x0000FF, "Large"});
+    x.createWindow({40, 400, 90, 60, 0xFFFF00, "Small"});
+    const auto tiles = std::make_shared<media::PixelBlockPool>();
+    // A refresh whose every item has a new thumbnail.
+    auto pass = [&](AppScreenViewModel& model) {
+        std::map<uint32_t, const imaging::Image*> before;
+        for (const auto& i : model.appScreenItems()) before[i->windowID] = i->backgroundFrame().get();
+        model.refresh();
+        const bool renewed = waitUntil(
+            [&] {
+                const auto& items = model.appScreenItems();
+                return items.size() == 5 && std::all_of(items.begin(), items.end(), [&](const auto& i) {
+                           return i->backgroundFrame() && i->backgroundFrame().get() != before[i->windowID];
+                       });
+            },
+            5000);
+        QTest::qWait(150);  // the display capturer's last frames; the replaced tiles come back
+        return renewed;
+    };
+    // The shown tiles, the next ones, and a second display frame's.
+    const std::size_t inUseAtMost = 2 * 5 + 1;
+    {
+        AppScreenViewModel model(x.name(), tiles);
+        for (int round = 0; round < 8; ++round) {
+            ASSERT_TRUE(pass(model)) << round;
+            EXPECT_LE(tiles->allocationCount(), inUseAtMost) << round;
+        }
+        for (const auto& i : model.appScreenItems()) {
+            ASSERT_TRUE(i->backgroundFrame()->pixelBuffer()) << "a tile of the pool";
+            EXPECT_LE(i->backgroundFrame()->height(), 106);
+        }
+        EXPECT_EQ(tiles->outstandingCount(), 5u);
+    }
+    QTest::qWait(100);
+    EXPECT_EQ(tiles->outstandingCount(), 0u);
+    AppScreenViewModel next(x.name(), tiles);
+    for (int round = 0; round < 2; ++round) ASSERT_TRUE(pass(next));
+    EXPECT_LE(tiles->allocationCount(), inUseAtMost);
 }
 
 TEST_F(AppScreenModelTest, AModelClosedAtItsFirstDisplayFrameLeavesNothingRunning) {
