@@ -160,10 +160,14 @@ TEST_F(BackgroundsModelTest, AChoiceIsKeptByTheSelectedSceneAndShownByItsType) {
 
         EXPECT_EQ(fake.layouts, c.layouts);
         ASSERT_EQ(fake.saved.size(), c.sceneSelected ? 1u : 0u);
-        if (c.sceneSelected) EXPECT_EQ(fake.saved[0], chosen);
+        if (c.sceneSelected) {
+            EXPECT_EQ(fake.saved[0], chosen);
+        }
         EXPECT_EQ(model->playWebbrowser(), c.web);
         EXPECT_EQ(announced.size(), c.web ? 1u : 0u);
-        if (c.web) EXPECT_EQ(model->webUrl(), *c.url);
+        if (c.web) {
+            EXPECT_EQ(model->webUrl(), *c.url);
+        }
         EXPECT_FALSE(model->playVideo());
         if (c.still) {
             ASSERT_TRUE(runUntil([&] { return fake.elementCount() > before; }));
@@ -278,7 +282,9 @@ TEST_F(BackgroundsModelTest, TheOriginalEntryClearsAStillPictureOnly) {
         model->clearImageBackground();
         EXPECT_EQ(fake.removedElements - removed, c.cleared ? 1 : 0);
         EXPECT_EQ(fake.saved.size(), c.cleared && c.scene ? 1u : 0u);
-        if (c.cleared && c.scene) EXPECT_EQ(fake.saved[0], nullptr);
+        if (c.cleared && c.scene) {
+            EXPECT_EQ(fake.saved[0], nullptr);
+        }
     }
 }
 
