@@ -7,7 +7,8 @@
 namespace velorin::dispatch {
 
 // Lowers the calling thread's priority for good (to nice 10, unless it is
-// lower already); only that thread.
+// lower already); only that thread: the threads the lower layers start from
+// it (startThread) keep the normal priority.
 void lowerToBackgroundPriority();
 
 }  // namespace velorin::dispatch

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/dispatch/Scheduler.h"
 
+#include "platform/dispatch/StartThread.h"
+
 namespace velorin::dispatch::detail {
 
 Scheduler& Scheduler::shared() {
@@ -9,7 +11,7 @@ Scheduler& Scheduler::shared() {
     return *instance;
 }
 
-Scheduler::Scheduler() : thread_([this] { loop(); }) { thread_.detach(); }
+Scheduler::Scheduler() : thread_(startThread([this] { loop(); })) { thread_.detach(); }
 
 Scheduler::Id Scheduler::schedule(Clock::time_point deadline, std::function<void()> callback) {
     std::lock_guard lock(mutex_);

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/dispatch/SerialQueue.h"
 
-#include <thread>
-
 #include "platform/dispatch/CurrentQueue.h"
+#include "platform/dispatch/StartThread.h"
 #include "platform/dispatch/SyncTask.h"
 
 namespace velorin::dispatch::detail {
@@ -26,7 +25,7 @@ void SerialQueue::async(Task task) {
         if (!state_->started) start = state_->started = true;
     }
     if (start) {
-        std::thread(run, state_).detach();
+        startThread([state = state_]() mutable { run(std::move(state)); }).detach();
     } else {
         state_->changed.notify_one();
     }

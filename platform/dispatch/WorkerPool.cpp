@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/dispatch/WorkerPool.h"
 
-#include <thread>
+#include "platform/dispatch/StartThread.h"
 
 namespace velorin::dispatch::detail {
 
@@ -22,7 +22,7 @@ void WorkerPool::submit(Task task) {
         if (spawn) ++threads_;
     }
     if (spawn) {
-        std::thread([this] { work(); }).detach();
+        startThread([this] { work(); }).detach();
     } else {
         available_.notify_one();
     }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/dispatch/StartThread.h"
 #include "platform/dispatch/SyncTask.h"
 #include "platform/log/Log.h"
 
@@ -215,7 +216,7 @@ FdWatcher::FdWatcher() : loop_(std::make_shared<Loop>()) {
         loop_->own = dispatch::Queue::createSerial("fd watch");
         return;
     }
-    std::thread([loop = loop_] { loop->run(); }).detach();
+    dispatch::startThread([loop = loop_] { loop->run(); }).detach();
 }
 
 const dispatch::QueueRef& FdWatcher::queue() const { return loop_->own; }

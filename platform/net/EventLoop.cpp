@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "platform/dispatch/StartThread.h"
 #include "platform/log/Log.h"
 
 namespace velorin::net {
@@ -23,7 +24,7 @@ std::shared_ptr<EventLoop> EventLoop::shared() {
 }
 
 EventLoop::EventLoop() : state_(std::make_shared<State>()) {
-    state_->thread = std::thread([state = state_] {
+    state_->thread = dispatch::startThread([state = state_] {
         for (;;) {
             try {
                 state->context.run();

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/LoweredThread.h"
+
 using namespace velorin;
 using namespace std::chrono_literals;
 using ipc::FdWatcher;
@@ -251,4 +253,20 @@ TEST(FdWatcher, WatchesMadeAndEndedOnManyThreadsWhileReporting) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_GT(calls, 0);
+}
+
+// The process's epoll thread starts with the first watch: when a thread that
+// lowered itself to background priority makes that watch, every watch's
+// reports still come at normal priority.
+TEST(FdWatcher, ItsThreadIsBornAtNormalPriorityWhenALoweredThreadWatchesFirst) {
+    test::expectBornAtNormalPriority([] {
+        Pipe pipe;
+        test::onLoweredThread([&] {
+            auto watch = FdWatcher::shared().watch(pipe.read, EPOLLIN, FdWatcher::shared().queue(), [](uint32_t) {});
+            return watch.active();
+        });
+        int seen = -100;
+        FdWatcher::shared().queue()->sync([&] { seen = test::niceOfThisThread(); });
+        return seen;
+    });
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -19,6 +20,7 @@
 #include "platform/net/TcpListener.h"
 #include "platform/net/UdpSocket.h"
 #include "support/Eventually.h"
+#include "support/LoweredThread.h"
 
 namespace velorin::net {
 namespace {
@@ -272,6 +274,22 @@ TEST(EventLoop, ALoopWhoseLastOwnerGoesOnItsOwnThreadEndsCleanly) {
     }
     ASSERT_TRUE(eventually([&] { return closed.load(); }));
     ASSERT_TRUE(server.waitFor([&] { return server.closes == 1; }));
+}
+
+// The shared network thread carries the phone's video: a thread that lowered
+// itself to background priority and happens to use it first must not pass
+// its nice on to it. A loop of its own, made there, is no different.
+TEST(EventLoop, ItsThreadIsBornAtNormalPriorityWhenALoweredThreadMakesIt) {
+    test::expectBornAtNormalPriority([] {
+        const auto niceOn = [](const EventLoopRef& loop) {
+            std::promise<int> seen;
+            loop->post([&] { seen.set_value(test::niceOfThisThread()); });
+            return seen.get_future().get();
+        };
+        const int shared = niceOn(test::onLoweredThread([] { return EventLoop::shared(); }));
+        const int own = niceOn(test::onLoweredThread([] { return std::make_shared<EventLoop>(); }));
+        return std::max(shared, own);
+    });
 }
 
 }  // namespace
