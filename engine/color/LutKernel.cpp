@@ -17,7 +17,7 @@ std::size_t lutLookupBaseline(const uint32_t* entries, uint8_t* pixels, std::siz
         uint32_t pixel;
         std::memcpy(&pixel, pixels + 4 * i, 4);
         const uint32_t entry = entries[lutEntryIndex(pixel)];
-        if (entry & kLutEntryDone) {
+        if (entry & 0x80000000u) {  // done, read as the vector loop reads it
             pixel = (pixel & 0xff000000u) | (entry & 0x00ffffffu);
             std::memcpy(pixels + 4 * i, &pixel, 4);
         } else {
