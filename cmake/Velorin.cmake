@@ -179,7 +179,7 @@ function(velorin_library)
 endfunction()
 
 # velorin_test(NAME <target> [REAL_TIME] [LIBS ...] [LABELS ...] [SOURCES ...] [ENVIRONMENT ...]
-#              [UNITY_ALONE file-name ...])
+#              [UNITY_ALONE file-name ...] [TEST_PREFIX prefix])
 # REAL_TIME marks tests that measure clocks and rates: they never run at the same
 # time as each other.
 # One GoogleTest executable from every *.cpp of the current folder (or SOURCES), each
@@ -188,9 +188,10 @@ endfunction()
 # Likewise tests labelled "asan" (decoders of outside input) run again under
 # AddressSanitizer; a fuzzing build without VELORIN_ASAN builds no tests.
 # The files compile in batches (velorin_unity_sources); UNITY_ALONE names those
-# that must compile on their own.
+# that must compile on their own. TEST_PREFIX goes before each test's name in
+# CTest (a program built from another's files needs one).
 function(velorin_test)
-  cmake_parse_arguments(ARG "REAL_TIME" "NAME;TIMEOUT" "LIBS;LABELS;SOURCES;ENVIRONMENT;UNITY_ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "REAL_TIME" "NAME;TIMEOUT;TEST_PREFIX" "LIBS;LABELS;SOURCES;ENVIRONMENT;UNITY_ALONE" ${ARGN})
   if(VELORIN_TSAN AND NOT "concurrency" IN_LIST ARG_LABELS)
     return()
   endif()
@@ -220,7 +221,10 @@ function(velorin_test)
   endif()
   # Listing the tests of a sanitizer build on a busy two-core machine can take
   # longer than the default five seconds.
-  gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
+  # A program built from another's test files names its tests with a prefix
+  # of its own: the properties below are set by name, so a name two programs
+  # share would get the environment of whichever came last.
+  gtest_discover_tests(${ARG_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX "${ARG_TEST_PREFIX}" PROPERTIES ${props})
   # The environment is a list, which the discovery script would split into
   # separate properties: a second include file, read after the discovered
   # tests exist, sets it whole on each of them.

@@ -17,7 +17,7 @@ std::size_t lutLookupBaseline(const uint32_t* entries, uint8_t* pixels, std::siz
         uint32_t pixel;
         std::memcpy(&pixel, pixels + 4 * i, 4);
         const uint32_t entry = entries[lutEntryIndex(pixel)];
-        if (entry & kLutEntryDone) {
+        if (entry & 0x80000000u) {  // done, read as the vector loop reads it
             pixel = (pixel & 0xff000000u) | (entry & 0x00ffffffu);
             std::memcpy(pixels + 4 * i, &pixel, 4);
         } else {
@@ -160,62 +160,85 @@ VELORIN_AVX2 void lutKernel(const LutKernelTable& table, uint8_t* pixels, std::s
 
 namespace {
 
-// lutEntryIndex for eight pixel words.
-VELORIN_AVX2_INLINE __m256i masked(__m256i px, int mask) { return _mm256_and_si256(px, _mm256_set1_epi32(mask)); }
-
-VELORIN_AVX2_INLINE __m256i entryIndex(__m256i px) {
-    const __m256i high = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(masked(px, 0xf8), 16), _mm256_slli_epi32(masked(px, 0xf800), 3)),
-                                         _mm256_srli_epi32(masked(px, 0xf80000), 10));
-    const __m256i low = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(masked(px, 0x7), 6), _mm256_srli_epi32(masked(px, 0x700), 5)),
-                                        _mm256_srli_epi32(masked(px, 0x70000), 16));
-    return _mm256_or_si256(high, low);
+// The byte offsets of eight pixel words' entries, 4 * lutEntryIndex: the
+// low three bits of each byte and the high five are gathered by multiplying
+// bytes and adding pairs, so no bit lands on another.
+VELORIN_AVX2_INLINE __m256i entryOffsets(__m256i px) {
+    const __m256i low = _mm256_maddubs_epi16(_mm256_and_si256(px, _mm256_set1_epi32(0x07070707)), _mm256_set1_epi32(0x00010840));
+    const __m256i high = _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi32(px, 3), _mm256_set1_epi32(0x1f1f1f1f)),
+                                              _mm256_set1_epi32(0x00010120));
+    // low: 64 * (b0 & 7) + 8 * (b1 & 7) | b2 & 7; high: 32 * (b0 >> 3) + (b1 >> 3) | b2 >> 3
+    return _mm256_or_si256(_mm256_madd_epi16(low, _mm256_set1_epi32(0x00040004)),
+                           _mm256_slli_epi32(_mm256_madd_epi16(high, _mm256_set1_epi32(0x00010020)), 11));
 }
 
-// Stores the entry indices of eight pixels in `slot` and starts loading
-// their lines.
-VELORIN_AVX2_INLINE void fetchEntries(const uint32_t* entries, const uint8_t* pixels, uint32_t* slot) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(slot),
-                       entryIndex(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels))));
-    for (int j = 0; j < 8; ++j) _mm_prefetch(reinterpret_cast<const char*>(entries + slot[j]), _MM_HINT_T0);
+VELORIN_AVX2_INLINE void prefetchAt(const uint8_t* entries, uint64_t offset) {
+    _mm_prefetch(reinterpret_cast<const char*>(entries + offset), _MM_HINT_T0);
+}
+
+// Stores the entry offsets of eight pixels in `slot` and starts loading
+// their lines, from the offsets still in the register.
+VELORIN_AVX2_INLINE void fetchEntries(const uint8_t* entries, const uint8_t* pixels, uint32_t* slot) {
+    const __m256i offsets = entryOffsets(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(slot), offsets);
+    const __m128i low = _mm256_castsi256_si128(offsets), high = _mm256_extracti128_si256(offsets, 1);
+    const auto a = static_cast<uint64_t>(_mm_cvtsi128_si64(low)), b = static_cast<uint64_t>(_mm_extract_epi64(low, 1));
+    const auto c = static_cast<uint64_t>(_mm_cvtsi128_si64(high)), d = static_cast<uint64_t>(_mm_extract_epi64(high, 1));
+    prefetchAt(entries, static_cast<uint32_t>(a));
+    prefetchAt(entries, a >> 32);
+    prefetchAt(entries, static_cast<uint32_t>(b));
+    prefetchAt(entries, b >> 32);
+    prefetchAt(entries, static_cast<uint32_t>(c));
+    prefetchAt(entries, c >> 32);
+    prefetchAt(entries, static_cast<uint32_t>(d));
+    prefetchAt(entries, d >> 32);
+}
+
+VELORIN_AVX2_INLINE int entryAt(const uint8_t* entries, uint32_t offset) {
+    int entry;
+    std::memcpy(&entry, entries + offset, 4);
+    return entry;
 }
 
 }  // namespace
 
 // The entries of a frame's colours lie scattered over the 64 MiB cache, so
-// each load would wait for memory on its own. Their indices are computed a
-// few hundred pixels ahead and their lines fetched then, so that many such
-// waits overlap; the indices wait in a ring until their pixels come up.
-// The loop is sensitive to where its code falls (some 15% between
-// placements): the function starts on a cache line.
+// each load would wait for memory on its own. The lines of the pixels 128
+// ahead are fetched while the current ones are looked up, so that their
+// waits overlap (nearer leaves the wait uncovered, further gains nothing);
+// the offsets wait in a ring until their pixels come up. The pass is bound
+// by those waits and by its instruction count, so a pixel costs few
+// instructions: the prefetches take their offsets from the register, and
+// a done entry's top bit both selects the lanes and reports the misses.
+// The function starts on a cache line: the loop's speed follows where its
+// code falls.
 VELORIN_AVX2 __attribute__((aligned(64))) std::size_t lutLookup(const uint32_t* entries, uint8_t* pixels, std::size_t count, uint32_t* misses) {
-    constexpr std::size_t kAhead = 256, kRing = 512;
-    static_assert((kRing & (kRing - 1)) == 0 && kRing >= kAhead + 8, "the ring holds the pixels in flight");
-    alignas(32) uint32_t ring[kRing];
-    const std::size_t whole = count & ~std::size_t{7};
-    for (std::size_t at = 0; at < kAhead && at < whole; at += 8) fetchEntries(entries, pixels + 4 * at, ring + at);
+    constexpr std::size_t kAhead = 16, kRing = 32;  // groups of eight pixels
+    static_assert((kRing & (kRing - 1)) == 0 && kRing > kAhead, "the ring holds the groups in flight");
+    alignas(32) uint32_t ring[8 * kRing];
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(entries);
+    const std::size_t groups = count / 8;
+    for (std::size_t g = 0; g < kAhead && g < groups; ++g) fetchEntries(base, pixels + 32 * g, ring + 8 * g);
 
-    const __m256i done = _mm256_set1_epi32(static_cast<int>(kLutEntryDone));
-    const __m256i colour = _mm256_set1_epi32(0x00ffffff);
-    std::size_t missed = 0, i = 0;
-    for (; i < whole; i += 8) {
-        if (i + kAhead < whole)
-            fetchEntries(entries, pixels + 4 * (i + kAhead), ring + ((i + kAhead) & (kRing - 1)));
-        const uint32_t* slot = ring + (i & (kRing - 1));
-        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 4 * i));
+    // Hits take the entry's colour and keep their fourth byte.
+    const __m256i keep = _mm256_set1_epi32(0x00ffffff);
+    std::size_t missed = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+        if (g + kAhead < groups) fetchEntries(base, pixels + 32 * (g + kAhead), ring + 8 * ((g + kAhead) & (kRing - 1)));
+        const uint32_t* slot = ring + 8 * (g & (kRing - 1));
         const __m256i entry =
-            _mm256_setr_epi32(static_cast<int>(entries[slot[0]]), static_cast<int>(entries[slot[1]]),
-                              static_cast<int>(entries[slot[2]]), static_cast<int>(entries[slot[3]]),
-                              static_cast<int>(entries[slot[4]]), static_cast<int>(entries[slot[5]]),
-                              static_cast<int>(entries[slot[6]]), static_cast<int>(entries[slot[7]]));
-        const __m256i hit = _mm256_cmpeq_epi32(_mm256_and_si256(entry, done), done);
-        // Hits take the entry's colour and keep their fourth byte.
-        const __m256i result = _mm256_blendv_epi8(px, _mm256_andnot_si256(colour, px), hit);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + 4 * i),
-                            _mm256_or_si256(result, _mm256_and_si256(_mm256_and_si256(entry, colour), hit)));
-        unsigned miss = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(hit))) & 0xffu;
-        for (; miss; miss &= miss - 1) misses[missed++] = static_cast<uint32_t>(i + static_cast<unsigned>(__builtin_ctz(miss)));
+            _mm256_setr_epi32(entryAt(base, slot[0]), entryAt(base, slot[1]), entryAt(base, slot[2]), entryAt(base, slot[3]),
+                              entryAt(base, slot[4]), entryAt(base, slot[5]), entryAt(base, slot[6]), entryAt(base, slot[7]));
+        uint8_t* at = pixels + 32 * g;
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256 hit = _mm256_castsi256_ps(_mm256_and_si256(_mm256_or_si256(px, keep), entry));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
+                            _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(px), hit, _mm256_castsi256_ps(entry))));
+        unsigned lanes = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(entry))) & 0xffu;
+        for (; lanes; lanes &= lanes - 1) misses[missed++] = static_cast<uint32_t>(8 * g + static_cast<unsigned>(__builtin_ctz(lanes)));
     }
-    return missed + lutLookupBaseline(entries, pixels + 4 * i, count - i, misses + missed, static_cast<uint32_t>(i));
+    const std::size_t whole = 8 * groups;
+    return missed + lutLookupBaseline(entries, pixels + 4 * whole, count - whole, misses + missed, static_cast<uint32_t>(whole));
 }
 
 #else

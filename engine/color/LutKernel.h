@@ -3,9 +3,11 @@
 // Row loops of the LUT engine, with AVX2 forms chosen at run time.
 //
 // The result cache holds one 32-bit entry per 24-bit colour: the three
-// result bytes in bytes 0..2 and kLutEntryDone in byte 3 once the colour has
-// been interpolated. Entries are laid out in blocks of 8 x 8 x 8 colours, so
-// the similar colours of neighbouring pixels share cache lines and pages.
+// result bytes in bytes 0..2 and kLutEntryDone (byte 3 all ones, of which the
+// lookups read the top bit) once the colour has been interpolated; an entry
+// never entered is zero. Entries are laid out in blocks of 8 x 8 x 8
+// colours, so the similar colours of neighbouring pixels share cache lines
+// and pages.
 //
 // The interpolation kernel evaluates the engine's single-precision
 // arithmetic for eight pixels at once, in the same order of operations, so
@@ -16,7 +18,7 @@
 
 namespace velorin {
 
-constexpr uint32_t kLutEntryDone = 0x01000000u;
+constexpr uint32_t kLutEntryDone = 0xff000000u;
 constexpr std::size_t kLutEntries = std::size_t{1} << 24;
 
 // The entry of the colour in bytes 0..2 of a little-endian pixel word.

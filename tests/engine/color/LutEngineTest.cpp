@@ -439,18 +439,26 @@ TEST(LutKernel, EntryIndexIsOneToOne) {
 }
 
 // The AVX2 lookup and the plain loop give the same pixels and misses, for
-// runs shorter than its read-ahead, runs that wrap its index ring many times
-// and counts that leave a tail of fewer than eight pixels.
+// runs shorter than its read-ahead, runs that wrap its index ring many times,
+// counts that leave a tail of fewer than eight pixels, and a run of every
+// colour (so each colour's entry is found where lutEntryIndex puts it).
 TEST(LutKernel, LookupFormsAgree) {
     std::vector<uint32_t> entries(kLutEntries);
     std::mt19937 random(9);
     for (auto& e : entries) e = (random() & 0x00ffffffu) | ((random() & 3) ? kLutEntryDone : 0u);
-    const std::vector<uint8_t> frame = noisyFrame(203, 37, 4);
     if (!lutKernelAvailable()) GTEST_SKIP() << "no AVX2";
-    for (std::size_t count : {std::size_t{5}, std::size_t{8}, std::size_t{263}, std::size_t{264}, std::size_t{1421},
-                              frame.size() / 4}) {
-        SCOPED_TRACE(count);
-        std::vector<uint8_t> fast(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(4 * count));
+    const std::vector<uint8_t> noisy = noisyFrame(203, 37, 4);
+    const std::vector<uint8_t> all = everyColour();
+    struct Run {
+        const std::vector<uint8_t>* frame;
+        std::size_t count;
+    };
+    const Run runs[] = {{&noisy, 5}, {&noisy, 8}, {&noisy, 263}, {&noisy, 264}, {&noisy, 1421}, {&noisy, noisy.size() / 4},
+                        {&all, all.size() / 4}};
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.count);
+        const std::size_t count = run.count;
+        std::vector<uint8_t> fast(run.frame->begin(), run.frame->begin() + static_cast<std::ptrdiff_t>(4 * count));
         std::vector<uint8_t> plain = fast;
         std::vector<uint32_t> fastMisses(count), plainMisses(count);
         const std::size_t plainCount = lutLookupBaseline(entries.data(), plain.data(), count, plainMisses.data(), 0);
@@ -462,7 +470,7 @@ TEST(LutKernel, LookupFormsAgree) {
         fastMisses.resize(fastCount);
         plainMisses.resize(plainCount);
         EXPECT_EQ(fastMisses, plainMisses);
-        EXPECT_EQ(fast, plain);
+        EXPECT_TRUE(fast == plain);
     }
 }
 
