@@ -4,6 +4,7 @@
 // video exchange, and running the main queue until something holds.
 
 #include <any>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -35,9 +36,13 @@ struct LinkRecorder : RaiseEventFromRemoteEndpointDelegate,
     std::mutex mutex;
     std::vector<LinkEvent> events;
     std::vector<std::pair<ChannelRef, media::SampleBufferRef>> frames;
+    // Runs at each event 2 before the recorder registers its observer (set
+    // it on the main thread): a slow start of the application's side.
+    std::function<void(const ChannelRef&)> beforeObserving;
 
     void raiseEventFromRemoteEndpoint(const ChannelRef& channel, uint64_t action, const std::any& args) override {
         if (action == 2) {
+            if (beforeObserving) beforeObserving(channel);
             auto observer = VideoDataExchangeCenter::shareVideoDataExchangeCenter().createVideoDataObserver(
                 channel->channelIdentifer);
             observer->setDelegate(weak_from_this());
@@ -65,6 +70,12 @@ struct LinkRecorder : RaiseEventFromRemoteEndpointDelegate,
         for (auto& e : events) n += e.action == action;
         return n;
     }
+};
+
+// Counts what an observer relays, from any thread.
+struct FrameCounter : OutputSampleBufferDelegate {
+    std::atomic<std::size_t> frames{0};
+    void outputSampleBuffer(const ChannelRef&, const media::SampleBufferRef&) override { ++frames; }
 };
 
 // Waits on another thread for `wait` while the main queue runs.
