@@ -5,9 +5,12 @@
 
 #include <any>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -78,6 +81,40 @@ struct FrameCounter : OutputSampleBufferDelegate {
     void outputSampleBuffer(const ChannelRef&, const media::SampleBufferRef&) override { ++frames; }
 };
 
+// A new link's start while the application is slow to register for it: at
+// the link's first event 2 the recorder waits (up to `wait`) before it makes
+// its observer. An observer of an earlier link listens meanwhile; it sees
+// every frame, so it tells how many the new link decoded before its
+// connected event was handled. Main thread.
+class SlowLinkStart {
+public:
+    explicit SlowLinkStart(LinkRecorder& recorder, std::chrono::milliseconds wait = std::chrono::milliseconds(500))
+        : recorder_(recorder), earlier_(std::make_shared<FrameCounter>()) {
+        VideoDataExchangeCenter::shareVideoDataExchangeCenter().createVideoDataObserver(kKey)->setDelegate(earlier_);
+        recorder_.beforeObserving = [this, wait](const ChannelRef&) {
+            if (framesBeforeReady) return;
+            const auto until = std::chrono::steady_clock::now() + wait;
+            while (earlier_->frames == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            framesBeforeReady = earlier_->frames.load();
+        };
+    }
+    ~SlowLinkStart() {
+        recorder_.beforeObserving = nullptr;
+        VideoDataExchangeCenter::shareVideoDataExchangeCenter().removeVideoDataObserver(kKey);
+    }
+    SlowLinkStart(const SlowLinkStart&) = delete;
+    SlowLinkStart& operator=(const SlowLinkStart&) = delete;
+
+    // Set at the first event 2.
+    std::optional<std::size_t> framesBeforeReady;
+
+private:
+    static constexpr const char* kKey = "earlier-link";
+    LinkRecorder& recorder_;
+    std::shared_ptr<FrameCounter> earlier_;
+};
+
 // Waits on another thread for `wait` while the main queue runs.
 inline bool whileRunning(const std::function<bool()>& wait) {
     auto result = std::async(std::launch::async, wait);
@@ -85,6 +122,11 @@ inline bool whileRunning(const std::function<bool()>& wait) {
                                 std::chrono::seconds(5));
     return result.get();
 }
+
+// A hello changes its channel on the main queue, in a task queued before the
+// link reads its next unit; the frames decoded from those units may come
+// before the task ran. Runs it, and whatever else the main queue holds.
+inline void runHelloChanges() { dispatch::drainMainQueue(); }
 
 inline bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
     return dispatch::RunLoop::runUntil(done, timeout);

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <random>
-#include <thread>
 
 #include "core/NotificationDefines.h"
 #include "engine/adjust/AdjustMetadataWithDevice.h"
@@ -34,10 +32,6 @@ protected:
     bool waitForEvents(std::size_t count) {
         return runUntil([&] { return recorder->actions().size() >= count; });
     }
-    // A hello changes its channel on the main queue, in a task queued before
-    // the next unit is read; the frames decoded from those units may come
-    // before the task ran. Runs it (and whatever else is queued).
-    static void runHelloChanges() { dispatch::drainMainQueue(); }
 };
 
 std::vector<Unit> stream(int frames, int width = 320, int height = 240) {
@@ -89,27 +83,15 @@ TEST_F(WirelessServiceTest, AndroidHelloKeepsTypeTwoAndDecodesUnitsDirectly) {
 // Whoever watches a new link's frames registers when its connected event
 // comes; however long that takes, the phone's first pictures wait for it.
 TEST_F(WirelessServiceTest, FirstFramesWaitForASlowConnectedHandler) {
-    // An observer of an earlier link already listens; it sees every frame,
-    // so it tells whether the new link decoded before its event was handled.
-    auto earlier = std::make_shared<FrameCounter>();
-    auto& center = VideoDataExchangeCenter::shareVideoDataExchangeCenter();
-    center.createVideoDataObserver("earlier-link")->setDelegate(earlier);
-    std::optional<std::size_t> framesBeforeReady;
-    recorder->beforeObserving = [&](const ChannelRef&) {
-        if (framesBeforeReady) return;
-        const auto until = std::chrono::steady_clock::now() + 500ms;
-        while (earlier->frames == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
-        framesBeforeReady = earlier->frames.load();
-    };
+    SlowLinkStart slow(*recorder);
     auto phone = connect("127.0.0.2");
     ASSERT_TRUE(phone->sendJson(200, R"({"deviceName": "iPhone"})"));
     auto units = stream(5);
     ASSERT_TRUE(phone->sendMessage(202, H264StreamMaker::parameterSetBody(units[0], units[1])));
     for (std::size_t i = 2; i < units.size(); ++i) ASSERT_TRUE(phone->sendMessage(202, units[i]));
     EXPECT_TRUE(runUntil([&] { return recorder->frameCount() >= 5; }));
-    center.removeVideoDataObserver("earlier-link");
-    ASSERT_TRUE(framesBeforeReady);
-    EXPECT_EQ(*framesBeforeReady, 0u);
+    ASSERT_TRUE(slow.framesBeforeReady);
+    EXPECT_EQ(*slow.framesBeforeReady, 0u);
     EXPECT_EQ(recorder->frameCount(), 5u);
 }
 
