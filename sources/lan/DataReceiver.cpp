@@ -32,6 +32,11 @@ DataReceiver::~DataReceiver() = default;
 
 void DataReceiver::start() {
     decoder_->setDelegate(std::static_pointer_cast<WZH264DecoderDelegate>(shared_from_this()));
+    // The connected event is handled before the first byte is read: the
+    // link's frames are decoded on the network thread, and whoever watches
+    // them registers for the link on this event. Until then the phone's
+    // units wait in the socket, however long the application takes.
+    NofityEventFromRomateEndpoint();
     if (socket_) {
         // The connection holds the receiver until it closes, so a link whose
         // entry was replaced still reads, and still reports its own close.
@@ -52,7 +57,6 @@ void DataReceiver::start() {
                 });
             });
     }
-    NofityEventFromRomateEndpoint();
 }
 
 void DataReceiver::NofityEventFromRomateEndpoint() {

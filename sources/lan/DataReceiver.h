@@ -31,8 +31,9 @@ public:
 
 class DataReceiver : public WZH264DecoderDelegate, public std::enable_shared_from_this<DataReceiver> {
 public:
-    // Main queue. Issues the first read and raises event 2 (connected). The
-    // audio socket of the other link kinds has no counterpart here.
+    // Main queue. Raises event 2 (connected), then issues the first read, so
+    // no unit is decoded before the event's handlers ran. The audio socket of
+    // the other link kinds has no counterpart here.
     static std::shared_ptr<DataReceiver> initWithSocket(net::TcpConnectionRef socket, uint64_t webcamType,
                                                         ChannelRef channel,
                                                         std::weak_ptr<DataReceiverDelegate> delegate);

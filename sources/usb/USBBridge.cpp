@@ -34,7 +34,14 @@ void USBBridge::connectToPort(uint16_t port, ChannelRef channel, uint32_t device
         std::lock_guard lock(mutex_);
         deviceID_ = deviceID;
     }
-    enqueueUSBConnect();
+    // The first connect waits behind the tasks the main queue holds now,
+    // the link's connected event among them: the phone's units are decoded
+    // on the channel's thread, and whoever watches its frames registers on
+    // that event. A bridge stopped meanwhile does not connect.
+    std::weak_ptr<USBBridge> weak = weak_from_this();
+    dispatch::Queue::main()->async([weak] {
+        if (auto self = weak.lock()) self->enqueueUSBConnect();
+    });
 }
 
 void USBBridge::enqueueUSBConnect(std::chrono::milliseconds delay) {

@@ -57,7 +57,8 @@ public:
     ~USBBridge() override;
 
     // Makes the decoder and connects to `port` on the device, through the
-    // bridge's serial connect queue.
+    // bridge's serial connect queue, once the main queue ran the tasks queued
+    // before this call (the link's connected event).
     void connectToPort(uint16_t port, ChannelRef channel, uint32_t deviceID);
     // Pretty-printed JSON as one frame of `type` with tag 0, when connected.
     void sendJson(const nlohmann::json& object, uint32_t type);

@@ -113,6 +113,8 @@ void iOSUsbService::usbAttach(uint32_t deviceID) {
         raiseOnMain(replaced->channel, RemoteEventAction::disconnected);
     }
     log::info("Velorin USB device attached: " + channel->deviceIdentifer);
+    // The event is queued before the bridge's first connect, which waits
+    // behind it on the main queue: the link's frames come after it ran.
     raiseOnMain(channel, RemoteEventAction::connected);
     entity->appBridge->connectToPort(USBBridge::kPort, channel, deviceID);
 }

@@ -4,9 +4,13 @@
 // video exchange, and running the main queue until something holds.
 
 #include <any>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,9 +39,13 @@ struct LinkRecorder : RaiseEventFromRemoteEndpointDelegate,
     std::mutex mutex;
     std::vector<LinkEvent> events;
     std::vector<std::pair<ChannelRef, media::SampleBufferRef>> frames;
+    // Runs at each event 2 before the recorder registers its observer (set
+    // it on the main thread): a slow start of the application's side.
+    std::function<void(const ChannelRef&)> beforeObserving;
 
     void raiseEventFromRemoteEndpoint(const ChannelRef& channel, uint64_t action, const std::any& args) override {
         if (action == 2) {
+            if (beforeObserving) beforeObserving(channel);
             auto observer = VideoDataExchangeCenter::shareVideoDataExchangeCenter().createVideoDataObserver(
                 channel->channelIdentifer);
             observer->setDelegate(weak_from_this());
@@ -67,6 +75,46 @@ struct LinkRecorder : RaiseEventFromRemoteEndpointDelegate,
     }
 };
 
+// Counts what an observer relays, from any thread.
+struct FrameCounter : OutputSampleBufferDelegate {
+    std::atomic<std::size_t> frames{0};
+    void outputSampleBuffer(const ChannelRef&, const media::SampleBufferRef&) override { ++frames; }
+};
+
+// A new link's start while the application is slow to register for it: at
+// the link's first event 2 the recorder waits (up to `wait`) before it makes
+// its observer. An observer of an earlier link listens meanwhile; it sees
+// every frame, so it tells how many the new link decoded before its
+// connected event was handled. Main thread.
+class SlowLinkStart {
+public:
+    explicit SlowLinkStart(LinkRecorder& recorder, std::chrono::milliseconds wait = std::chrono::milliseconds(500))
+        : recorder_(recorder), earlier_(std::make_shared<FrameCounter>()) {
+        VideoDataExchangeCenter::shareVideoDataExchangeCenter().createVideoDataObserver(kKey)->setDelegate(earlier_);
+        recorder_.beforeObserving = [this, wait](const ChannelRef&) {
+            if (framesBeforeReady) return;
+            const auto until = std::chrono::steady_clock::now() + wait;
+            while (earlier_->frames == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            framesBeforeReady = earlier_->frames.load();
+        };
+    }
+    ~SlowLinkStart() {
+        recorder_.beforeObserving = nullptr;
+        VideoDataExchangeCenter::shareVideoDataExchangeCenter().removeVideoDataObserver(kKey);
+    }
+    SlowLinkStart(const SlowLinkStart&) = delete;
+    SlowLinkStart& operator=(const SlowLinkStart&) = delete;
+
+    // Set at the first event 2.
+    std::optional<std::size_t> framesBeforeReady;
+
+private:
+    static constexpr const char* kKey = "earlier-link";
+    LinkRecorder& recorder_;
+    std::shared_ptr<FrameCounter> earlier_;
+};
+
 // Waits on another thread for `wait` while the main queue runs.
 inline bool whileRunning(const std::function<bool()>& wait) {
     auto result = std::async(std::launch::async, wait);
@@ -74,6 +122,11 @@ inline bool whileRunning(const std::function<bool()>& wait) {
                                 std::chrono::seconds(5));
     return result.get();
 }
+
+// A hello changes its channel on the main queue, in a task queued before the
+// link reads its next unit; the frames decoded from those units may come
+// before the task ran. Runs it, and whatever else the main queue holds.
+inline void runHelloChanges() { dispatch::drainMainQueue(); }
 
 inline bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
     return dispatch::RunLoop::runUntil(done, timeout);

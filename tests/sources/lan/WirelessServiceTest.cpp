@@ -52,6 +52,7 @@ TEST_F(WirelessServiceTest, IPhoneHelloParameterSetsAndSlicesGiveDecodedFrames) 
     ASSERT_TRUE(phone->sendMessage(202, body));
     for (std::size_t i = 2; i < units.size(); ++i) ASSERT_TRUE(phone->sendMessage(202, units[i]));
     ASSERT_TRUE(runUntil([&] { return recorder->frameCount() >= 5; }));
+    runHelloChanges();
     std::lock_guard lock(recorder->mutex);
     auto channel = recorder->frames.front().first;
     EXPECT_EQ(channel->sourceType, 3u);
@@ -72,10 +73,26 @@ TEST_F(WirelessServiceTest, AndroidHelloKeepsTypeTwoAndDecodesUnitsDirectly) {
     auto units = stream(3);
     for (auto& unit : units) ASSERT_TRUE(phone->sendMessage(202, unit, 1));
     ASSERT_TRUE(runUntil([&] { return recorder->frameCount() >= 3; }));
+    runHelloChanges();
     std::lock_guard lock(recorder->mutex);
     EXPECT_EQ(recorder->frames.front().first->sourceType, 2u);
     EXPECT_EQ(recorder->frames.front().first->deviceName, "Pixel");
     for (auto& e : recorder->events) EXPECT_NE(e.action, 6u);  // tags matter on iPhone links only
+}
+
+// Whoever watches a new link's frames registers when its connected event
+// comes; however long that takes, the phone's first pictures wait for it.
+TEST_F(WirelessServiceTest, FirstFramesWaitForASlowConnectedHandler) {
+    SlowLinkStart slow(*recorder);
+    auto phone = connect("127.0.0.2");
+    ASSERT_TRUE(phone->sendJson(200, R"({"deviceName": "iPhone"})"));
+    auto units = stream(5);
+    ASSERT_TRUE(phone->sendMessage(202, H264StreamMaker::parameterSetBody(units[0], units[1])));
+    for (std::size_t i = 2; i < units.size(); ++i) ASSERT_TRUE(phone->sendMessage(202, units[i]));
+    EXPECT_TRUE(runUntil([&] { return recorder->frameCount() >= 5; }));
+    ASSERT_TRUE(slow.framesBeforeReady);
+    EXPECT_EQ(*slow.framesBeforeReady, 0u);
+    EXPECT_EQ(recorder->frameCount(), 5u);
 }
 
 TEST_F(WirelessServiceTest, HelloVariantsSetTheSourceType) {

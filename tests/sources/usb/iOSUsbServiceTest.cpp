@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <future>
 #include <set>
 
 #include "core/NotificationDefines.h"
@@ -42,8 +43,16 @@ protected:
     std::unique_ptr<PhoneTcp> plug(uint32_t device) {
         hub->setListening(device, true);
         hub->attach(device);
-        auto phone = hub->acceptPhone(device);
+        auto phone = accept(device);
         EXPECT_TRUE(phone);
+        return phone;
+    }
+    // The phone's end of the bridge's next channel to the device, while the
+    // main queue runs: an attached device's bridge connects after the main
+    // queue ran the link's connected event.
+    std::unique_ptr<PhoneTcp> accept(uint32_t device) {
+        std::unique_ptr<PhoneTcp> phone;
+        whileRunning([&] { return (phone = hub->acceptPhone(device)) != nullptr; });
         return phone;
     }
     bool waitForEvents(std::size_t count) {
@@ -135,6 +144,7 @@ TEST_F(iOSUsbServiceTest, UnitsFromThePhoneDecodeIntoTheExchange) {
     auto units = maker.makeStream(4);
     for (auto& unit : units) ASSERT_TRUE(phone->sendMessage(202, unit));
     ASSERT_TRUE(runUntil([&] { return recorder->frameCount() >= 4; }));
+    runHelloChanges();
     std::lock_guard lock(recorder->mutex);
     const auto& [channel, sample] = recorder->frames.front();
     EXPECT_EQ(channel->deviceIdentifer, "3");
@@ -143,6 +153,39 @@ TEST_F(iOSUsbServiceTest, UnitsFromThePhoneDecodeIntoTheExchange) {
     ASSERT_TRUE(sample->imageBuffer());
     EXPECT_EQ(sample->imageBuffer()->width(), 320);
     EXPECT_EQ(capture.countContaining("Velorin DataType Image"), 1u);
+}
+
+// The phone streams as soon as its app is reached, while the application is
+// slow to register for the new link: its first pictures wait for that.
+TEST_F(iOSUsbServiceTest, FirstFramesWaitForASlowConnectedHandler) {
+    SlowLinkStart slow(*recorder);
+    H264StreamMaker::Options options;
+    options.width = 320;
+    options.height = 240;
+    const auto units = H264StreamMaker(options).makeStream(4);
+    hub->setListening(3, true);
+    auto streaming = std::async(std::launch::async, [&] {
+        auto phone = hub->acceptPhone(3);
+        if (phone)
+            for (const auto& unit : units) phone->sendMessage(202, unit);
+        return phone;
+    });
+    hub->attach(3);
+    EXPECT_TRUE(runUntil([&] { return recorder->frameCount() >= 4; }));
+    EXPECT_TRUE(streaming.get());
+    ASSERT_TRUE(slow.framesBeforeReady);
+    EXPECT_EQ(*slow.framesBeforeReady, 0u);
+    EXPECT_EQ(recorder->frameCount(), 4u);
+}
+
+TEST_F(iOSUsbServiceTest, DeviceGoneBeforeItsLinkWasAnnouncedIsNeverConnected) {
+    hub->setListening(12, true);
+    hub->attach(12);
+    hub->detach(12);
+    ASSERT_TRUE(waitForEvents(2));
+    dispatch::RunLoop::runFor(100ms);
+    EXPECT_EQ(actionsOf("12"), (std::vector<uint64_t>{2, 5}));
+    EXPECT_EQ(hub->connectCount(12), 0u);
 }
 
 TEST_F(iOSUsbServiceTest, PhoneMessagesCloseAndDetach) {
@@ -260,7 +303,7 @@ TEST_F(iOSUsbServiceTest, StartIsIdempotentAndTheDeviceConnectionStartsLater) {
     service->start();
     hub->setListening(8, true);
     hub->attach(8);
-    ASSERT_TRUE(hub->acceptPhone(8));
+    ASSERT_TRUE(accept(8));
     EXPECT_EQ(service->entityCount(), 1u);
     EXPECT_TRUE(runUntil([] { return usbmux::ZQXDeviceConnection::singleton().isListening(); }, 2s));
     service->stop();
@@ -272,5 +315,5 @@ TEST_F(iOSUsbServiceTest, StartIsIdempotentAndTheDeviceConnectionStartsLater) {
     service->start();
     hub->setListening(9, true);
     hub->attach(9);
-    EXPECT_TRUE(hub->acceptPhone(9));
+    EXPECT_TRUE(accept(9));
 }
