@@ -89,15 +89,17 @@ TEST_F(DeviceManagerTest, AnnouncesOnceASecondWithTheExactText) {
     const std::string expected = "quadrell-camera-pc::" + LocalDevice::getDeviceName() + "::Mac";
     std::vector<std::chrono::steady_clock::time_point> arrivals;
     std::atomic<bool> wrong{false};
+    std::atomic<std::size_t> arrived{0};  // the main thread's view of arrivals
     std::thread listener([&] {
         while (arrivals.size() < 3) {
             auto datagram = phone->broadcast->receive(3000ms);
             if (!datagram) break;
             if (datagram->text != expected || datagram->sender != "127.0.0.1") wrong = true;
             arrivals.push_back(std::chrono::steady_clock::now());
+            arrived = arrivals.size();
         }
     });
-    dispatch::RunLoop::runUntil([&] { return arrivals.size() >= 3; }, 4s);
+    dispatch::RunLoop::runUntil([&] { return arrived.load() >= 3; }, 4s);
     listener.join();
     ASSERT_EQ(arrivals.size(), 3u);
     EXPECT_FALSE(wrong);
