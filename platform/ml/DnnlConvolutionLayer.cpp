@@ -62,6 +62,36 @@ std::optional<Eltwise> eltwiseOf(const cv::Ptr<cv::dnn::ActivationLayer>& layer)
     return std::nullopt;
 }
 
+// The same function for the Winograd convolution.
+WinogradActivation winogradActivationOf(const Eltwise& e) {
+    using Kind = WinogradActivation::Kind;
+    switch (e.algorithm) {
+        case dnnl::algorithm::eltwise_relu: return {Kind::relu, e.alpha, 0.0f};
+        case dnnl::algorithm::eltwise_clip: return {Kind::clip, e.alpha, e.beta};
+        case dnnl::algorithm::eltwise_hardswish: return {Kind::hardSwish};
+        case dnnl::algorithm::eltwise_logistic: return {Kind::sigmoid};
+        case dnnl::algorithm::eltwise_tanh: return {Kind::tanh};
+        default: return {};
+    }
+}
+
+// The sizes and leading padding of a convolution's NCHW shapes, in the
+// fields the planar and the Winograd convolutions share.
+template <class Shape>
+Shape geometryOf(const std::vector<int>& input, const std::vector<int>& output,
+                 const cv::dnn::BaseConvolutionLayer& k) {
+    Shape shape;
+    shape.channels = input[1];
+    shape.outputs = output[1];
+    shape.height = input[2];
+    shape.width = input[3];
+    shape.outHeight = output[2];
+    shape.outWidth = output[3];
+    shape.padTop = static_cast<int>(k.pads_begin[0]);
+    shape.padLeft = static_cast<int>(k.pads_begin[1]);
+    return shape;
+}
+
 dnnl::memory::dims pairOf(const std::vector<size_t>& v, long offset = 0) {
     return {static_cast<long>(v[0]) + offset, static_cast<long>(v[1]) + offset};
 }
@@ -136,9 +166,13 @@ bool DnnlConvolutionLayer::getMemoryShapes(const std::vector<cv::dnn::MatShape>&
     return fallback_->getMemoryShapes(inputs, requiredOutputs, outputs, internals);
 }
 
-int DnnlConvolutionLayer::bands() const { return primitive_ ? static_cast<int>(primitive_->slices.size()) : 0; }
+int DnnlConvolutionLayer::bands() const {
+    if (winograd_) return static_cast<int>(winogradBands_.size());
+    return primitive_ ? static_cast<int>(primitive_->slices.size()) : 0;
+}
 
 std::string DnnlConvolutionLayer::implementation() const {
+    if (winograd_) return "winograd_4x4:avx2";
     return primitive_ ? primitive_->implementation : std::string();
 }
 
@@ -146,9 +180,15 @@ bool DnnlConvolutionLayer::setActivation(const cv::Ptr<cv::dnn::ActivationLayer>
     if (planar_) return false;  // OpenCV runs the activation on its own
     // OpenCV clears a fused activation with an empty one when it sets the
     // network up again.
-    if (!layer.empty() && !eltwiseOf(layer)) return false;  // OpenCV runs it on its own
+    const auto eltwise = layer.empty() ? std::nullopt : eltwiseOf(layer);
+    if (!layer.empty() && !eltwise) return false;  // OpenCV runs it on its own
     auto previous = activation_;
     activation_ = layer;
+    if (winograd_) {
+        winograd_->setActivation(eltwise ? winogradActivationOf(*eltwise) : WinogradActivation{});
+        fallback_->setActivation(layer);
+        return !layer.empty();
+    }
     // OpenCV fuses after it has finalised the layers: the primitive is made
     // again with the activation inside, or kept as it was if oneDNN refuses.
     if (primitive_ && !buildPrimitive(inputShape_, outputShape_)) {
@@ -316,12 +356,15 @@ void DnnlConvolutionLayer::finalize(cv::InputArrayOfArrays inputsArray, cv::Outp
     outputsArray.getMatVector(outputs);
     primitive_.reset();
     planar_.reset();
+    winograd_.reset();
+    winogradBands_.clear();
     bool built = false;
     if (inputs.size() == 1 && outputs.size() == 1 && inputs[0].type() == CV_32F && outputs[0].type() == CV_32F) {
         inputShape_.assign(inputs[0].size.p, inputs[0].size.p + inputs[0].dims);
         outputShape_.assign(outputs[0].size.p, outputs[0].size.p + outputs[0].dims);
         planar_ = makePlanar(inputShape_, outputShape_);
-        built = planar_ != nullptr || buildPrimitive(inputShape_, outputShape_);
+        built = planar_ != nullptr || makeWinograd(inputShape_, outputShape_) ||
+                buildPrimitive(inputShape_, outputShape_);
     }
     if (!built) fallback_->finalize(inputsArray, outputsArray);
 }
@@ -333,6 +376,10 @@ void DnnlConvolutionLayer::forward(cv::InputArrayOfArrays inputsArray, cv::Outpu
     outputsArray.getMatVector(outputs);
     if (planar_) {
         forwardPlanar(inputs[0], outputs[0]);
+        return;
+    }
+    if (winograd_) {
+        forwardWinograd(inputs[0], outputs[0]);
         return;
     }
     if (!primitive_) {
@@ -391,19 +438,11 @@ std::unique_ptr<PlanarConvolution> DnnlConvolutionLayer::makePlanar(const std::v
     const bool hasBias = blobs.size() > 1 && blobs[1].type() == CV_32F && blobs[1].isContinuous() &&
                          blobs[1].total() == static_cast<size_t>(output[1]);
     if (blobs.size() > 1 && !hasBias) return nullptr;
-    PlanarConvolutionShape shape;
-    shape.channels = input[1];
-    shape.outputs = output[1];
-    shape.height = input[2];
-    shape.width = input[3];
-    shape.outHeight = output[2];
-    shape.outWidth = output[3];
+    auto shape = geometryOf<PlanarConvolutionShape>(input, output, k);
     shape.kernelHeight = static_cast<int>(k.kernel_size[0]);
     shape.kernelWidth = static_cast<int>(k.kernel_size[1]);
     shape.dilationHeight = static_cast<int>(k.dilations[0]);
     shape.dilationWidth = static_cast<int>(k.dilations[1]);
-    shape.padTop = static_cast<int>(k.pads_begin[0]);
-    shape.padLeft = static_cast<int>(k.pads_begin[1]);
     if (w.size[2] != shape.kernelHeight || w.size[3] != shape.kernelWidth) return nullptr;
     return std::make_unique<PlanarConvolution>(shape, w.ptr<float>(), hasBias ? blobs[1].ptr<float>() : nullptr);
 }
@@ -421,6 +460,56 @@ void DnnlConvolutionLayer::forwardPlanar(const cv::Mat& input, cv::Mat& output) 
                                  static_cast<int>(rows * (i + 1) / shares));
         },
         static_cast<double>(shares));
+}
+
+bool DnnlConvolutionLayer::makeWinograd(const std::vector<int>& input, const std::vector<int>& output) {
+    const auto& k = *fallback_;
+    if (!channelsLastInput_ || !WinogradConvolution::available() || blobs.empty() || input.size() != 4 ||
+        output.size() != 4 || input[0] != 1 || blobs[0].dims != 4 || blobs[0].type() != CV_32F ||
+        !blobs[0].isContinuous() || !k.padMode.empty() || k.kernel_size.size() != 2 || k.strides.size() != 2 ||
+        k.dilations.size() != 2 || k.pads_begin.size() != 2 || k.pads_end.size() != 2)
+        return false;
+    const cv::Mat& w = blobs[0];
+    if (w.size[0] != output[1] || w.size[1] != input[1] ||
+        !WinogradConvolution::suits(input[1], output[1], 1, static_cast<int>(k.kernel_size[0]),
+                                    static_cast<int>(k.kernel_size[1]), static_cast<int>(k.strides[0]),
+                                    static_cast<int>(k.strides[1]), static_cast<int>(k.dilations[0]),
+                                    static_cast<int>(k.dilations[1])) ||
+        w.size[2] != 3 || w.size[3] != 3)
+        return false;
+    const bool hasBias = blobs.size() > 1 && blobs[1].type() == CV_32F && blobs[1].isContinuous() &&
+                         blobs[1].total() == static_cast<size_t>(output[1]);
+    if (blobs.size() > 1 && !hasBias) return false;
+    std::optional<Eltwise> eltwise;
+    if (activation_) {
+        eltwise = eltwiseOf(activation_);
+        if (!eltwise) return false;
+    }
+    const auto shape = geometryOf<WinogradShape>(input, output, k);
+    // Every output pixel's 3 x 3 inputs lie in the input or its padding.
+    if (shape.outHeight != shape.height + shape.padTop + static_cast<int>(k.pads_end[0]) - 2 ||
+        shape.outWidth != shape.width + shape.padLeft + static_cast<int>(k.pads_end[1]) - 2)
+        return false;
+    winograd_ = std::make_unique<WinogradConvolution>(shape, w.ptr<float>(), hasBias ? blobs[1].ptr<float>() : nullptr);
+    if (eltwise) winograd_->setActivation(winogradActivationOf(*eltwise));
+    const long shares = std::clamp<long>(std::min<long>(runningThreads(), winograd_->tileRows()), 1L, kMaxShares);
+    for (long i = 0; i < shares; ++i) winogradBands_.push_back(std::make_unique<WinogradConvolution::Scratch>(*winograd_));
+    return true;
+}
+
+void DnnlConvolutionLayer::forwardWinograd(const cv::Mat& input, cv::Mat& output) {
+    const float* source = input.ptr<float>();
+    float* destination = output.ptr<float>();
+    const int rows = winograd_->tileRows();
+    const int shares = static_cast<int>(winogradBands_.size());
+    cv::parallel_for_(
+        cv::Range(0, shares),
+        [&](const cv::Range& range) {
+            for (int i = range.start; i < range.end; ++i)
+                winograd_->compute(source, destination, channelsLastOutput_, rows * i / shares,
+                                   rows * (i + 1) / shares, *winogradBands_[static_cast<std::size_t>(i)]);
+        },
+        shares);
 }
 
 void DnnlConvolutionLayer::forwardOnOpenCv(std::vector<cv::Mat>& inputs, std::vector<cv::Mat>& outputs,

@@ -17,7 +17,9 @@
 // refuses to build. A convolution of one to four channels (one group,
 // stride 1) runs on the NCHW planes themselves (PlanarConvolution.h), in the
 // same bands, unless it is to hand over channels-last tensors of more than
-// one channel.
+// one channel. A dense 3 x 3 convolution of stride 1 that reads its input
+// channels-last runs by Winograd's minimal filtering on AVX2 where the
+// processor has it (WinogradConvolution.h), in bands of tile rows.
 //
 // The primitives compute channels-last (NHWC). Between two of these layers
 // with nothing but a per-element activation in between, the tensor can stay
@@ -33,6 +35,7 @@
 #include <opencv2/dnn/all_layers.hpp>
 
 #include "platform/ml/PlanarConvolution.h"
+#include "platform/ml/WinogradConvolution.h"
 
 namespace velorin::ml {
 
@@ -55,8 +58,11 @@ public:
     bool usesDnnl() const { return primitive_ != nullptr; }
     // Whether the last finalize chose the planar convolution of few channels.
     bool usesPlanar() const { return planar_ != nullptr; }
+    // Whether the last finalize chose the Winograd convolution.
+    bool usesWinograd() const { return winograd_ != nullptr; }
     // oneDNN's name for the code it picked ("brgconv:avx512_core", "ref:any"
-    // for its slow reference loops, ...); empty when OpenCV computes.
+    // for its slow reference loops, ...), "winograd_4x4:avx2" for the
+    // Winograd convolution; empty when OpenCV computes.
     std::string implementation() const;
     // Bands of output rows the threads share (0 when OpenCV computes).
     int bands() const;
@@ -82,9 +88,15 @@ private:
     // The planar convolution for these shapes, or none.
     std::unique_ptr<PlanarConvolution> makePlanar(const std::vector<int>& input, const std::vector<int>& output) const;
     void forwardPlanar(const cv::Mat& input, cv::Mat& output) const;
+    // The Winograd convolution for these shapes, or none; with its bands'
+    // working memory.
+    bool makeWinograd(const std::vector<int>& input, const std::vector<int>& output);
+    void forwardWinograd(const cv::Mat& input, cv::Mat& output);
 
     cv::Ptr<cv::dnn::BaseConvolutionLayer> fallback_;
     std::unique_ptr<PlanarConvolution> planar_;
+    std::unique_ptr<WinogradConvolution> winograd_;
+    std::vector<std::unique_ptr<WinogradConvolution::Scratch>> winogradBands_;
     cv::Ptr<cv::dnn::ActivationLayer> activation_;
     std::unique_ptr<Primitive> primitive_;
     std::vector<int> inputShape_;

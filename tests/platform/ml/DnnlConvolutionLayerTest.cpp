@@ -192,6 +192,79 @@ INSTANTIATE_TEST_SUITE_P(
         FewChannelsCase{{"fiveChannels", 5, 1, 20, 30, 1, 1, 1, 1, 1, 0, true, ""}, false}),
     [](const auto& info) { return std::string(info.param.shape.name); });
 
+// A tensor of NCHW shape in the other order: channels-last to NCHW or back.
+cv::Mat reordered(const cv::Mat& m, bool toChannelsLast) {
+    const int c = m.size[1], h = m.size[2], w = m.size[3];
+    cv::Mat out(m.dims, m.size.p, CV_32F);
+    const float* from = m.ptr<float>();
+    float* to = out.ptr<float>();
+    for (int k = 0; k < c; ++k)
+        for (int i = 0; i < h * w; ++i) {
+            const std::size_t planar = static_cast<std::size_t>(k) * h * w + i;
+            const std::size_t last = static_cast<std::size_t>(i) * c + k;
+            to[toChannelsLast ? last : planar] = from[toChannelsLast ? planar : last];
+        }
+    return out;
+}
+
+// Dense 3 x 3 convolutions of stride 1 that read channels-last and have at
+// least 16 channels on each side run by Winograd's minimal filtering where
+// the processor has AVX2 and FMA, on oneDNN otherwise (VELORIN_NO_AVX2=1);
+// either way they give OpenCV's results, written channels-last or NCHW.
+// Channel counts off the vector width, sizes off the tile size and every
+// activation the kernel applies itself.
+struct WinogradCase {
+    Case shape;
+    bool channelsLastOutput;
+};
+
+class WinogradConvolutionTest : public ::testing::TestWithParam<WinogradCase> {};
+
+TEST_P(WinogradConvolutionTest, MatchesOpenCVsConvolution) {
+    const Case& c = GetParam().shape;
+    const bool channelsLastOutput = GetParam().channelsLastOutput;
+    const cv::Mat input = inputFor(c);
+    auto reference = convolutionNet(c);
+    const cv::Mat expected = run(reference, input);
+    const cv::Mat input2 = input * -0.5;
+    const cv::Mat expected2 = run(reference, input2);
+    const double scale = 1.0 + cv::norm(expected, cv::NORM_INF);
+    const int threads = cv::getNumThreads();
+    for (int bands : {1, 3, 16}) {
+        SCOPED_TRACE("threads " + std::to_string(bands));
+        cv::setNumThreads(bands);
+        std::optional<DnnlConvolutionScope> scope(std::in_place);
+        auto net = convolutionNet(c);
+        auto layer = net.getLayer("conv").dynamicCast<DnnlConvolutionLayer>();
+        scope.reset();
+        ASSERT_TRUE(layer);
+        layer->setChannelsLastInput(true);
+        layer->setChannelsLastOutput(channelsLastOutput);
+        auto pass = [&](const cv::Mat& values) {
+            const cv::Mat out = run(net, reordered(values, true));
+            return channelsLastOutput ? reordered(out, false) : out;
+        };
+        const cv::Mat first = pass(input);
+        EXPECT_EQ(layer->usesWinograd(), WinogradConvolution::available());
+        EXPECT_NE(layer->usesWinograd(), layer->usesDnnl());
+        ASSERT_EQ(first.size, expected.size);
+        EXPECT_LE(cv::norm(first, expected, cv::NORM_INF), 1e-4 * scale);
+        EXPECT_LE(cv::norm(pass(input2), expected2, cv::NORM_INF), 1e-4 * scale);
+    }
+    cv::setNumThreads(threads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, WinogradConvolutionTest,
+    ::testing::Values(
+        WinogradCase{{"decoderLast", 35, 16, 45, 80, 3, 3, 1, 1, 1, 1, true, "ReLU"}, true},
+        WinogradCase{{"gateSigmoid", 32, 32, 23, 41, 3, 3, 1, 1, 1, 1, true, "Sigmoid"}, false},
+        WinogradCase{{"candidateTanh", 40, 20, 45, 80, 3, 3, 1, 1, 1, 1, true, "TanH"}, false},
+        WinogradCase{{"wideAndTiny", 171, 80, 5, 7, 3, 3, 1, 1, 1, 1, true, "ReLU6"}, false},
+        WinogradCase{{"noBiasHardSwish", 16, 24, 30, 30, 3, 3, 1, 1, 1, 1, false, "HardSwish"}, true},
+        WinogradCase{{"unpaddedPlain", 19, 17, 14, 18, 3, 3, 1, 1, 1, 0, true, ""}, false}),
+    [](const auto& info) { return std::string(info.param.shape.name); });
+
 // Two branches from one input: c1 -> ReLU -> c2 (depthwise) -> c3 (padding
 // mode "same", which OpenCV computes) -> c4, read by the caller; and c5 read
 // by both c6 and a sum of c5 and c6, so neither of them hands over

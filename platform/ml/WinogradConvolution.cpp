@@ -1,0 +1,519 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/ml/WinogradConvolution.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define VELORIN_WINOGRAD __attribute__((target("avx2,fma")))
+#define VELORIN_WINOGRAD_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
+#endif
+// The loops over a tile's pixels and a block's accumulators unrolled whole,
+// so that their values stay in registers.
+#define VELORIN_UNROLL _Pragma("GCC unroll 8")
+
+namespace velorin::ml {
+namespace {
+
+constexpr int kInputSide = 6;                      // input pixels of a tile's side
+constexpr int kPoints = kInputSide * kInputSide;   // transformed values a tile and channel
+constexpr int kLanes = 8;                          // floats of a vector
+// Neighbouring tiles share two input columns: each column of a tile row's
+// six input rows is transformed once (B^T down the column) into a ring of
+// eight slots a channel group, and each tile transforms its six slots
+// across. A slot holds six vectors of eight channels.
+constexpr int kRingSlots = 8;
+constexpr int kSlotFloats = kInputSide * kLanes;
+
+
+// The weights' transform G (6 x 3) of F(4x4, 3x3), interpolation points
+// 0, 1, -1, 2, -2 and infinity. Its inputs' transform B^T and the outputs'
+// A^T are written out in the vector code below.
+constexpr double kWeightTransform[kInputSide][3] = {
+    {1.0 / 4, 0, 0},
+    {-1.0 / 6, -1.0 / 6, -1.0 / 6},
+    {-1.0 / 6, 1.0 / 6, -1.0 / 6},
+    {1.0 / 24, 1.0 / 12, 1.0 / 6},
+    {1.0 / 24, -1.0 / 12, 1.0 / 6},
+    {0, 0, 1},
+};
+
+int roundUpToLanes(int n) { return (n + kLanes - 1) / kLanes * kLanes; }
+
+float* allocateFloats(std::size_t count) {
+    const std::size_t bytes = (count * sizeof(float) + 63) / 64 * 64;
+    auto* p = static_cast<float*>(std::aligned_alloc(64, std::max<std::size_t>(bytes, 64)));
+    if (!p) throw std::bad_alloc();
+    std::memset(p, 0, bytes);
+    return p;
+}
+
+#if defined(__x86_64__)
+
+// B^T of six values: the rows (or columns) of an input tile.
+VELORIN_WINOGRAD_INLINE void inputTransform6(const __m256 d[kInputSide], __m256 w[kInputSide]) {
+    const __m256 four = _mm256_set1_ps(4.0f);
+    const __m256 five = _mm256_set1_ps(5.0f);
+    const __m256 two = _mm256_set1_ps(2.0f);
+    w[0] = _mm256_fmadd_ps(four, d[0], _mm256_fnmadd_ps(five, d[2], d[4]));
+    const __m256 d4MinusD2 = _mm256_sub_ps(d[4], d[2]);
+    w[1] = _mm256_fnmadd_ps(four, _mm256_add_ps(d[1], d[2]), _mm256_add_ps(d[3], d[4]));
+    w[2] = _mm256_fmadd_ps(four, _mm256_sub_ps(d[1], d[2]), _mm256_sub_ps(d[4], d[3]));
+    w[3] = _mm256_fmadd_ps(two, _mm256_sub_ps(d[3], d[1]), d4MinusD2);
+    w[4] = _mm256_fmadd_ps(two, _mm256_sub_ps(d[1], d[3]), d4MinusD2);
+    w[5] = _mm256_fmadd_ps(four, d[1], _mm256_fnmadd_ps(five, d[3], d[5]));
+}
+
+// A^T of six transformed values: four outputs.
+VELORIN_WINOGRAD_INLINE void outputTransform6(const __m256 m[kInputSide], __m256 y[4]) {
+    const __m256 sum12 = _mm256_add_ps(m[1], m[2]);
+    const __m256 diff12 = _mm256_sub_ps(m[1], m[2]);
+    const __m256 sum34 = _mm256_add_ps(m[3], m[4]);
+    const __m256 diff34 = _mm256_sub_ps(m[3], m[4]);
+    y[0] = _mm256_add_ps(_mm256_add_ps(m[0], sum12), sum34);
+    y[1] = _mm256_fmadd_ps(_mm256_set1_ps(2.0f), diff34, diff12);
+    y[2] = _mm256_fmadd_ps(_mm256_set1_ps(4.0f), sum34, sum12);
+    y[3] = _mm256_add_ps(_mm256_fmadd_ps(_mm256_set1_ps(8.0f), diff34, diff12), m[5]);
+}
+
+// e^x within a few units in the last place for x in [-87, 88] (clamped
+// beyond): 2^n e^r with r in [-ln 2 / 2, ln 2 / 2] and a polynomial for e^r.
+VELORIN_WINOGRAD_INLINE __m256 exponential(__m256 x) {
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.0f)), _mm256_set1_ps(88.0f));
+    const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    // ln 2 in two parts, so that n x ln 2 is exact in its first part.
+    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
+    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), r);
+    __m256 p = _mm256_set1_ps(1.9875691500e-4f);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
+    const __m256 er = _mm256_add_ps(_mm256_fmadd_ps(p, _mm256_mul_ps(r, r), r), _mm256_set1_ps(1.0f));
+    const __m256i bits = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(er, _mm256_castsi256_ps(bits));
+}
+
+template <WinogradActivation::Kind kind>
+VELORIN_WINOGRAD_INLINE __m256 activate(__m256 x, __m256 alpha, __m256 beta) {
+    using Kind = WinogradActivation::Kind;
+    const __m256 one = _mm256_set1_ps(1.0f);
+    if constexpr (kind == Kind::relu) {
+        // max(x, 0) + slope x min(x, 0), the same value for a zero slope.
+        const __m256 zero = _mm256_setzero_ps();
+        return _mm256_fmadd_ps(alpha, _mm256_min_ps(x, zero), _mm256_max_ps(x, zero));
+    } else if constexpr (kind == Kind::clip) {
+        return _mm256_min_ps(_mm256_max_ps(x, alpha), beta);
+    } else if constexpr (kind == Kind::hardSwish) {
+        const __m256 gate = _mm256_fmadd_ps(x, _mm256_set1_ps(1.0f / 6.0f), _mm256_set1_ps(0.5f));
+        return _mm256_mul_ps(x, _mm256_min_ps(_mm256_max_ps(gate, _mm256_setzero_ps()), one));
+    } else if constexpr (kind == Kind::sigmoid) {
+        return _mm256_div_ps(one, _mm256_add_ps(one, exponential(_mm256_sub_ps(_mm256_setzero_ps(), x))));
+    } else if constexpr (kind == Kind::tanh) {
+        // 1 - 2 / (1 + e^2x): exact limits at both ends.
+        const __m256 e = exponential(_mm256_add_ps(x, x));
+        return _mm256_sub_ps(one, _mm256_div_ps(_mm256_set1_ps(2.0f), _mm256_add_ps(one, e)));
+    } else {
+        (void)alpha, (void)beta, (void)one;
+        return x;
+    }
+}
+
+// Rows x (vectors x 8) outputs of one transformed point: the sums over the
+// input channels of the tiles' values times the weights. `v` holds a tile's
+// channels in a row, `u` a channel's outputs in a row.
+template <int Rows, int Vectors>
+VELORIN_WINOGRAD void multiplyBlock(const float* v, std::size_t vStride, const float* u, std::size_t uStride,
+                                    int channels, float* m, std::size_t mStride) {
+    __m256 acc[Rows][Vectors];
+    VELORIN_UNROLL
+    for (int r = 0; r < Rows; ++r)
+        VELORIN_UNROLL
+        for (int j = 0; j < Vectors; ++j) acc[r][j] = _mm256_setzero_ps();
+    for (int c = 0; c < channels; ++c) {
+        __m256 w[Vectors];
+        VELORIN_UNROLL
+        for (int j = 0; j < Vectors; ++j) w[j] = _mm256_loadu_ps(u + c * uStride + j * kLanes);
+        VELORIN_UNROLL
+        for (int r = 0; r < Rows; ++r) {
+            const __m256 x = _mm256_broadcast_ss(v + r * vStride + c);
+            VELORIN_UNROLL
+            for (int j = 0; j < Vectors; ++j) acc[r][j] = _mm256_fmadd_ps(x, w[j], acc[r][j]);
+        }
+    }
+    VELORIN_UNROLL
+    for (int r = 0; r < Rows; ++r)
+        VELORIN_UNROLL
+        for (int j = 0; j < Vectors; ++j) _mm256_storeu_ps(m + r * mStride + j * kLanes, acc[r][j]);
+}
+
+template <int Vectors>
+VELORIN_WINOGRAD void multiplyRows(int rows, const float* v, std::size_t vStride, const float* u, std::size_t uStride,
+                                   int channels, float* m, std::size_t mStride) {
+    constexpr int kRows = 6;  // 12 accumulators, two weight vectors and a broadcast in 16 registers
+    for (int r = 0; r < rows; r += kRows) {
+        const float* vr = v + r * vStride;
+        float* mr = m + r * mStride;
+        switch (std::min(kRows, rows - r)) {
+            case 6: multiplyBlock<6, Vectors>(vr, vStride, u, uStride, channels, mr, mStride); break;
+            case 5: multiplyBlock<5, Vectors>(vr, vStride, u, uStride, channels, mr, mStride); break;
+            case 4: multiplyBlock<4, Vectors>(vr, vStride, u, uStride, channels, mr, mStride); break;
+            case 3: multiplyBlock<3, Vectors>(vr, vStride, u, uStride, channels, mr, mStride); break;
+            case 2: multiplyBlock<2, Vectors>(vr, vStride, u, uStride, channels, mr, mStride); break;
+            default: multiplyBlock<1, Vectors>(vr, vStride, u, uStride, channels, mr, mStride); break;
+        }
+    }
+}
+
+// Input column `x` of the rows from `y0`, eight channels from the group at
+// `group` (a pixel's channels in a row), into `slot`. `Masked`: fewer than
+// eight channels are left, the others read as zeros; rows and columns
+// outside the input read as zeros.
+template <bool Masked>
+VELORIN_WINOGRAD_INLINE void inputColumn(const float* group, int y0, int x, int height, int width,
+                                         std::size_t rowStride, std::size_t pixelStride, __m256i mask,
+                                         float* slot) {
+    __m256 d[kInputSide];
+    const bool columnInside = x >= 0 && x < width;
+    VELORIN_UNROLL
+    for (int i = 0; i < kInputSide; ++i) {
+        const int y = y0 + i;
+        if (!columnInside || y < 0 || y >= height) {
+            d[i] = _mm256_setzero_ps();
+            continue;
+        }
+        const float* p = group + static_cast<std::size_t>(y) * rowStride + static_cast<std::size_t>(x) * pixelStride;
+        d[i] = Masked ? _mm256_maskload_ps(p, mask) : _mm256_loadu_ps(p);
+    }
+    __m256 w[kInputSide];
+    inputTransform6(d, w);
+    VELORIN_UNROLL
+    for (int i = 0; i < kInputSide; ++i) _mm256_storeu_ps(slot + i * kLanes, w[i]);
+}
+
+// The input is read a few columns of six rows at a time, too little for the
+// processor to see the streams coming: the columns of the tile
+// `kPrefetchTiles` ahead are asked for while this one is transformed.
+constexpr int kPrefetchTiles = 2;
+
+VELORIN_WINOGRAD_INLINE void prefetchColumns(const float* source, int y0, int x, int columns, int height, int width,
+                                             std::size_t rowStride, std::size_t pixelStride) {
+    const int from = std::max(x, 0);
+    const int to = std::min(x + columns, width);
+    if (from >= to) return;
+    for (int i = 0; i < kInputSide; ++i) {
+        const int y = y0 + i;
+        if (y < 0 || y >= height) continue;
+        const char* first = reinterpret_cast<const char*>(source + y * rowStride + from * pixelStride);
+        const char* last = reinterpret_cast<const char*>(source + y * rowStride + to * pixelStride);
+        for (const char* p = first; p < last; p += 64) _mm_prefetch(p, _MM_HINT_T0);
+    }
+}
+
+// One tile's 36 transformed points from the six slots from `first` of the
+// ring, point p at out[p * outStride].
+template <int First>
+VELORIN_WINOGRAD_INLINE void inputAcross(const float* ring, float* out, std::size_t outStride) {
+    VELORIN_UNROLL
+    for (int i = 0; i < kInputSide; ++i) {
+        __m256 d[kInputSide];
+        VELORIN_UNROLL
+        for (int j = 0; j < kInputSide; ++j)
+            d[j] = _mm256_loadu_ps(ring + ((First + j) % kRingSlots) * kSlotFloats + i * kLanes);
+        __m256 w[kInputSide];
+        inputTransform6(d, w);
+        VELORIN_UNROLL
+        for (int j = 0; j < kInputSide; ++j) _mm256_storeu_ps(out + (i * kInputSide + j) * outStride, w[j]);
+    }
+}
+
+// The 4 x 4 x 8 values of one tile from its 36 transformed points, with the
+// bias added and the activation applied: y[row][column].
+template <WinogradActivation::Kind kind>
+VELORIN_WINOGRAD_INLINE void outputTile(const float* m, std::size_t mStride, __m256 bias, __m256 alpha, __m256 beta,
+                                        __m256 y[4][4]) {
+    __m256 rows[kInputSide][4];
+    VELORIN_UNROLL
+    for (int i = 0; i < kInputSide; ++i) {
+        __m256 p[kInputSide];
+        VELORIN_UNROLL
+        for (int j = 0; j < kInputSide; ++j) p[j] = _mm256_loadu_ps(m + (i * kInputSide + j) * mStride);
+        outputTransform6(p, rows[i]);
+    }
+    VELORIN_UNROLL
+    for (int c = 0; c < 4; ++c) {
+        __m256 p[kInputSide];
+        VELORIN_UNROLL
+        for (int i = 0; i < kInputSide; ++i) p[i] = rows[i][c];
+        __m256 column[4];
+        outputTransform6(p, column);
+        VELORIN_UNROLL
+        for (int r = 0; r < 4; ++r) y[r][c] = activate<kind>(_mm256_add_ps(column[r], bias), alpha, beta);
+    }
+}
+
+VELORIN_WINOGRAD_INLINE __m256i laneMask(int lanes) {
+    alignas(32) int32_t bits[kLanes];
+    for (int i = 0; i < kLanes; ++i) bits[i] = i < lanes ? -1 : 0;
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(bits));
+}
+
+#endif  // __x86_64__
+
+}  // namespace
+
+bool WinogradConvolution::available() {
+#if defined(__x86_64__)
+    static const bool has = [] {
+        const char* off = std::getenv("VELORIN_NO_AVX2");
+        if (off && *off && std::string_view(off) != "0") return false;
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
+bool WinogradConvolution::suits(int channels, int outputs, int groups, int kernelHeight, int kernelWidth,
+                                int strideHeight, int strideWidth, int dilationHeight, int dilationWidth) {
+    return groups == 1 && kernelHeight == 3 && kernelWidth == 3 && strideHeight == 1 && strideWidth == 1 &&
+           dilationHeight == 1 && dilationWidth == 1 && channels >= 16 && outputs >= 16;
+}
+
+WinogradConvolution::WinogradConvolution(const WinogradShape& shape, const float* weights, const float* bias)
+    : shape_(shape),
+      paddedChannels_(roundUpToLanes(shape.channels)),
+      paddedOutputs_(roundUpToLanes(shape.outputs)),
+      tileRows_((shape.outHeight + kTile - 1) / kTile),
+      tileColumns_((shape.outWidth + kTile - 1) / kTile) {
+    const int channels = shape.channels;
+    const int outputs = shape.outputs;
+    // U = G g G^T for each output and input channel, stored by point, then
+    // input channel, then output.
+    weights_.assign(static_cast<std::size_t>(kPoints) * channels * paddedOutputs_, 0.0f);
+    for (int o = 0; o < outputs; ++o) {
+        for (int c = 0; c < channels; ++c) {
+            const float* g = weights + (static_cast<std::size_t>(o) * channels + c) * 9;
+            double gt[3][kInputSide];  // g G^T
+            for (int i = 0; i < 3; ++i)
+                for (int b = 0; b < kInputSide; ++b) {
+                    double s = 0;
+                    for (int j = 0; j < 3; ++j) s += g[i * 3 + j] * kWeightTransform[b][j];
+                    gt[i][b] = s;
+                }
+            for (int a = 0; a < kInputSide; ++a)
+                for (int b = 0; b < kInputSide; ++b) {
+                    double s = 0;
+                    for (int i = 0; i < 3; ++i) s += kWeightTransform[a][i] * gt[i][b];
+                    weights_[(static_cast<std::size_t>(a * kInputSide + b) * channels + c) * paddedOutputs_ + o] =
+                        static_cast<float>(s);
+                }
+        }
+    }
+    bias_.assign(static_cast<std::size_t>(paddedOutputs_), 0.0f);
+    if (bias) std::copy_n(bias, outputs, bias_.begin());
+    // Tiles a block: their transformed inputs and products within some
+    // 96 KB, so that they stay in the second-level cache beside the input
+    // rows and the weights (the fastest of 48, 96, 192 and 400 KB on Zen 3);
+    // whole blocks of six for the products' rows.
+    const int perTile = kPoints * (paddedChannels_ + paddedOutputs_) * static_cast<int>(sizeof(float));
+    blockTiles_ = std::clamp(98304 / perTile / 6 * 6, 6, 24);
+    blockTiles_ = std::min(blockTiles_, std::max(1, tileColumns_));
+}
+
+WinogradConvolution::~WinogradConvolution() = default;
+
+WinogradConvolution::Scratch::Scratch(const WinogradConvolution& convolution)
+    : input(allocateFloats(static_cast<std::size_t>(kPoints) * convolution.blockTiles_ *
+                           convolution.paddedChannels_)),
+      product(allocateFloats(static_cast<std::size_t>(kPoints) * convolution.blockTiles_ *
+                             convolution.paddedOutputs_)),
+      ring(allocateFloats(static_cast<std::size_t>(convolution.paddedChannels_) * kRingSlots * kInputSide)) {}
+
+WinogradConvolution::Scratch::~Scratch() {
+    std::free(input);
+    std::free(product);
+    std::free(ring);
+}
+
+#if defined(__x86_64__)
+
+VELORIN_WINOGRAD void WinogradConvolution::transformInput(const float* source, int tileRow, int firstTile, int tiles,
+                                                          float* v, float* ring) const {
+    const auto& s = shape_;
+    const std::size_t pixelStride = static_cast<std::size_t>(s.channels);
+    const std::size_t rowStride = pixelStride * s.width;
+    const std::size_t pointStride = static_cast<std::size_t>(blockTiles_) * paddedChannels_;
+    const int y0 = tileRow * kTile - s.padTop;
+    const int groups = paddedChannels_ / kLanes;
+    const int fullGroups = s.channels / kLanes;
+    const __m256i mask = laneMask(s.channels - fullGroups * kLanes);
+    for (int t = 0; t < tiles; ++t) {
+        const int x0 = (firstTile + t) * kTile - s.padLeft;
+        // Tile t's column j lies in slot (4t + j) mod 8; the previous tile
+        // transformed its first two.
+        const int first = (t % 2) * kTile;
+        float* out = v + static_cast<std::size_t>(t) * paddedChannels_;
+        prefetchColumns(source, y0, x0 + kPrefetchTiles * kTile + 2, kTile, s.height, s.width, rowStride, pixelStride);
+        for (int g = 0; g < groups; ++g) {
+            float* groupRing = ring + static_cast<std::size_t>(g) * kRingSlots * kSlotFloats;
+            const float* group = source + g * kLanes;
+            for (int j = t == 0 ? 0 : 2; j < kInputSide; ++j) {
+                float* slot = groupRing + ((first + j) % kRingSlots) * kSlotFloats;
+                if (g < fullGroups)
+                    inputColumn<false>(group, y0, x0 + j, s.height, s.width, rowStride, pixelStride, mask, slot);
+                else
+                    inputColumn<true>(group, y0, x0 + j, s.height, s.width, rowStride, pixelStride, mask, slot);
+            }
+            if (first == 0)
+                inputAcross<0>(groupRing, out + g * kLanes, pointStride);
+            else
+                inputAcross<kTile>(groupRing, out + g * kLanes, pointStride);
+        }
+    }
+}
+
+VELORIN_WINOGRAD void WinogradConvolution::multiply(const float* v, float* m, int tiles) const {
+    const int channels = shape_.channels;
+    const std::size_t vPoint = static_cast<std::size_t>(blockTiles_) * paddedChannels_;
+    const std::size_t mPoint = static_cast<std::size_t>(blockTiles_) * paddedOutputs_;
+    const std::size_t uPoint = static_cast<std::size_t>(channels) * paddedOutputs_;
+    for (int p = 0; p < kPoints; ++p) {
+        const float* vp = v + p * vPoint;
+        const float* up = weights_.data() + p * uPoint;
+        float* mp = m + p * mPoint;
+        int k = 0;
+        for (; k + 2 * kLanes <= paddedOutputs_; k += 2 * kLanes)
+            multiplyRows<2>(tiles, vp, paddedChannels_, up + k, paddedOutputs_, channels, mp + k, paddedOutputs_);
+        if (k < paddedOutputs_)
+            multiplyRows<1>(tiles, vp, paddedChannels_, up + k, paddedOutputs_, channels, mp + k, paddedOutputs_);
+    }
+}
+
+namespace {
+
+// Stores one tile's values of eight outputs from `first` (y[row][column]),
+// `rows` x `columns` of them inside the output, at the tile's top left
+// pixel `at`.
+VELORIN_WINOGRAD_INLINE void storeChannelsLast(__m256 y[4][4], float* at, std::size_t rowStride,
+                                               std::size_t pixelStride, int rows, int columns, int lanes,
+                                               __m256i mask) {
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            float* p = at + r * rowStride + c * pixelStride;
+            if (lanes == kLanes)
+                _mm256_storeu_ps(p, y[r][c]);
+            else
+                _mm256_maskstore_ps(p, mask, y[r][c]);
+        }
+}
+
+VELORIN_WINOGRAD_INLINE void storePlanes(__m256 y[4][4], float* at, std::size_t rowStride, std::size_t planeStride,
+                                         int rows, int columns, int lanes) {
+    for (int r = 0; r < rows; ++r) {
+        // Four pixels of eight channels to eight channels of four pixels:
+        // the low half of `planes[q]` is channel q, the high half channel 4 + q.
+        const __m256 low01 = _mm256_unpacklo_ps(y[r][0], y[r][1]);
+        const __m256 high01 = _mm256_unpackhi_ps(y[r][0], y[r][1]);
+        const __m256 low23 = _mm256_unpacklo_ps(y[r][2], y[r][3]);
+        const __m256 high23 = _mm256_unpackhi_ps(y[r][2], y[r][3]);
+        const __m256 planes[4] = {_mm256_shuffle_ps(low01, low23, 0x44), _mm256_shuffle_ps(low01, low23, 0xEE),
+                                  _mm256_shuffle_ps(high01, high23, 0x44), _mm256_shuffle_ps(high01, high23, 0xEE)};
+        float* row = at + r * rowStride;
+        if (lanes == kLanes && columns == 4) {
+            VELORIN_UNROLL
+            for (int q = 0; q < 4; ++q) {
+                _mm_storeu_ps(row + q * planeStride, _mm256_castps256_ps128(planes[q]));
+                _mm_storeu_ps(row + (q + 4) * planeStride, _mm256_extractf128_ps(planes[q], 1));
+            }
+            continue;
+        }
+        for (int lane = 0; lane < lanes; ++lane) {
+            const __m256 both = planes[lane % 4];
+            alignas(16) float values[4];
+            _mm_store_ps(values, lane < 4 ? _mm256_castps256_ps128(both) : _mm256_extractf128_ps(both, 1));
+            std::copy_n(values, columns, row + lane * planeStride);
+        }
+    }
+}
+
+template <WinogradActivation::Kind kind>
+VELORIN_WINOGRAD void transformOutputAs(const float* m, std::size_t mPoint, std::size_t mTile, int tiles,
+                                        int paddedOutputs, int outputs, const float* bias, float alpha, float beta,
+                                        int y0, int firstTile, int outHeight, int outWidth, float* destination,
+                                        bool channelsLast) {
+    const __m256 a = _mm256_set1_ps(alpha);
+    const __m256 b = _mm256_set1_ps(beta);
+    const int rows = std::min(4, outHeight - y0);
+    const std::size_t plane = static_cast<std::size_t>(outHeight) * outWidth;
+    for (int t = 0; t < tiles; ++t) {
+        const int x0 = (firstTile + t) * 4;
+        const int columns = std::min(4, outWidth - x0);
+        for (int k = 0; k < paddedOutputs; k += kLanes) {
+            __m256 y[4][4];
+            outputTile<kind>(m + t * mTile + k, mPoint, _mm256_loadu_ps(bias + k), a, b, y);
+            const int lanes = std::min(kLanes, outputs - k);
+            if (channelsLast) {
+                const std::size_t pixel = static_cast<std::size_t>(outputs);
+                storeChannelsLast(y, destination + (static_cast<std::size_t>(y0) * outWidth + x0) * pixel + k,
+                                  pixel * outWidth, pixel, rows, columns, lanes, laneMask(lanes));
+            } else {
+                storePlanes(y, destination + k * plane + static_cast<std::size_t>(y0) * outWidth + x0, outWidth,
+                            plane, rows, columns, lanes);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+VELORIN_WINOGRAD void WinogradConvolution::transformOutput(const float* m, int tileRow, int firstTile, int tiles,
+                                                           float* destination, bool channelsLast) const {
+    using Kind = WinogradActivation::Kind;
+    const std::size_t mPoint = static_cast<std::size_t>(blockTiles_) * paddedOutputs_;
+    const auto run = [&](auto kind) {
+        transformOutputAs<decltype(kind)::value>(m, mPoint, paddedOutputs_, tiles, paddedOutputs_, shape_.outputs,
+                                                 bias_.data(), activation_.alpha, activation_.beta, tileRow * kTile,
+                                                 firstTile, shape_.outHeight, shape_.outWidth, destination,
+                                                 channelsLast);
+    };
+    switch (activation_.kind) {
+        case Kind::none: run(std::integral_constant<Kind, Kind::none>()); break;
+        case Kind::relu: run(std::integral_constant<Kind, Kind::relu>()); break;
+        case Kind::clip: run(std::integral_constant<Kind, Kind::clip>()); break;
+        case Kind::hardSwish: run(std::integral_constant<Kind, Kind::hardSwish>()); break;
+        case Kind::sigmoid: run(std::integral_constant<Kind, Kind::sigmoid>()); break;
+        case Kind::tanh: run(std::integral_constant<Kind, Kind::tanh>()); break;
+    }
+}
+
+void WinogradConvolution::compute(const float* source, float* destination, bool channelsLastOutput, int first,
+                                  int last, Scratch& scratch) const {
+    // Even blocks along each tile row.
+    const int blocks = (tileColumns_ + blockTiles_ - 1) / blockTiles_;
+    for (int row = first; row < last; ++row) {
+        for (int b = 0; b < blocks; ++b) {
+            const int from = tileColumns_ * b / blocks;
+            const int to = tileColumns_ * (b + 1) / blocks;
+            transformInput(source, row, from, to - from, scratch.input, scratch.ring);
+            multiply(scratch.input, scratch.product, to - from);
+            transformOutput(scratch.product, row, from, to - from, destination, channelsLastOutput);
+        }
+    }
+}
+
+#else
+
+void WinogradConvolution::compute(const float*, float*, bool, int, int, Scratch&) const {}
+
+#endif  // __x86_64__
+
+}  // namespace velorin::ml

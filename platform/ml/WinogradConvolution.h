@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A dense 3 x 3 convolution of stride 1 by Winograd's minimal filtering
+// F(4x4, 3x3), on AVX2 with FMA.
+//
+// Each 4 x 4 block of output pixels ("tile") is made from the 6 x 6 input
+// pixels around it: the input is transformed into 36 values a channel, the
+// 36 values of each output channel are 36 small matrix products over the
+// input channels with the likewise transformed weights, and the output
+// transform turns them back into the tile's 16 pixels. That is 36 products a
+// tile and channel pair instead of a direct convolution's 144; the
+// transforms are additions and a few small multiples. The decoder's
+// convolutions at the larger sizes spend most of the model's time, which
+// this cuts by more than half.
+//
+// The input is read channels-last (the concatenations before these
+// convolutions write it so); the output is written channels-last or NCHW.
+// Bias and a per-element activation are applied before the pixels are
+// stored. The weights' transform is computed once, in double precision;
+// the results differ from a direct convolution's by float rounding only
+// (some 1e-6 of the sum of the products' magnitudes).
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace velorin::ml {
+
+struct WinogradShape {
+    int channels = 0, outputs = 0;
+    int height = 0, width = 0;        // input
+    int outHeight = 0, outWidth = 0;  // output
+    int padTop = 0, padLeft = 0;      // zeros around the input
+};
+
+// The per-element function applied to each output value.
+struct WinogradActivation {
+    enum class Kind { none, relu, clip, hardSwish, sigmoid, tanh };
+    Kind kind = Kind::none;
+    float alpha = 0.0f;  // relu: the slope below zero; clip: the lower bound
+    float beta = 0.0f;   // clip: the upper bound
+};
+
+class WinogradConvolution {
+public:
+    // Output tiles of a side.
+    static constexpr int kTile = 4;
+
+    // Whether this processor runs it (AVX2 and FMA, and VELORIN_NO_AVX2 not set).
+    static bool available();
+    // Whether a convolution of these parameters is one it computes: a 3 x 3
+    // kernel, stride and dilation 1, one group, and at least 16 input and
+    // output channels (with fewer, the transforms outweigh the products
+    // they save).
+    static bool suits(int channels, int outputs, int groups, int kernelHeight, int kernelWidth, int strideHeight,
+                      int strideWidth, int dilationHeight, int dilationWidth);
+
+    // `weights` OIHW (O = outputs, I = channels, 3 x 3), `bias` one a channel or null.
+    WinogradConvolution(const WinogradShape& shape, const float* weights, const float* bias);
+    ~WinogradConvolution();
+    WinogradConvolution(const WinogradConvolution&) = delete;
+    WinogradConvolution& operator=(const WinogradConvolution&) = delete;
+
+    const WinogradShape& shape() const { return shape_; }
+    void setActivation(const WinogradActivation& activation) { activation_ = activation; }
+    const WinogradActivation& activation() const { return activation_; }
+
+    int tileRows() const { return tileRows_; }
+
+    // The working memory of one thread.
+    class Scratch {
+    public:
+        explicit Scratch(const WinogradConvolution& convolution);
+        ~Scratch();
+        Scratch(const Scratch&) = delete;
+        Scratch& operator=(const Scratch&) = delete;
+
+    private:
+        friend class WinogradConvolution;
+        float* input = nullptr;   // 36 x tiles x channels (rounded up to 8)
+        float* product = nullptr; // 36 x tiles x outputs (rounded up to 8)
+        float* ring = nullptr;    // the input columns transformed down, 8 a channel group
+    };
+
+    // The output rows of tile rows [first, last), from the whole input
+    // (channels-last) into the whole output (channels-last or NCHW).
+    void compute(const float* source, float* destination, bool channelsLastOutput, int first, int last,
+                 Scratch& scratch) const;
+
+private:
+    void transformInput(const float* source, int tileRow, int firstTile, int tiles, float* v, float* ring) const;
+    void multiply(const float* v, float* m, int tiles) const;
+    void transformOutput(const float* m, int tileRow, int firstTile, int tiles, float* destination,
+                         bool channelsLast) const;
+
+    WinogradShape shape_;
+    WinogradActivation activation_;
+    int paddedChannels_ = 0;  // channels rounded up to 8
+    int paddedOutputs_ = 0;   // outputs rounded up to 8
+    int tileRows_ = 0, tileColumns_ = 0;
+    int blockTiles_ = 0;      // tiles transformed and multiplied together
+    // 36 x channels x paddedOutputs_, zeros beyond the outputs.
+    std::vector<float> weights_;
+    std::vector<float> bias_;  // paddedOutputs_
+};
+
+}  // namespace velorin::ml
