@@ -28,7 +28,10 @@ constexpr int kLanes = 8;                          // floats of a vector
 // across. A slot holds six vectors of eight channels.
 constexpr int kRingSlots = 8;
 constexpr int kSlotFloats = kInputSide * kLanes;
-
+// The transformed inputs and the products are kept by tile, then group of
+// eight channels, then point: a group's 36 vectors of a tile lie in one run,
+// at offsets the code knows.
+constexpr int kGroupFloats = kPoints * kLanes;
 
 // The weights' transform G (6 x 3) of F(4x4, 3x3), interpolation points
 // 0, 1, -1, 2, -2 and infinity. Its inputs' transform B^T and the outputs'
@@ -126,47 +129,65 @@ VELORIN_WINOGRAD_INLINE __m256 activate(__m256 x, __m256 alpha, __m256 beta) {
 }
 
 // Rows x (vectors x 8) outputs of one transformed point: the sums over the
-// input channels of the tiles' values times the weights. `v` holds a tile's
-// channels in a row, `u` a channel's outputs in a row.
+// input channels of the tiles' values times the weights. `v` is the point's
+// vector in the first tile's first channel group (tiles `vTile` apart), `u`
+// the weights of the point's first channel (channels `uRow` apart), `m` the
+// point's vector in the first tile's first group of outputs (tiles `mTile`
+// apart).
+// One input channel's products: its weights `u` times the tiles' values of
+// it (`lane` of the group at `v`) into the accumulators.
 template <int Rows, int Vectors>
-VELORIN_WINOGRAD void multiplyBlock(const float* v, std::size_t vStride, const float* u, std::size_t uStride,
-                                    int channels, float* m, std::size_t mStride) {
+VELORIN_WINOGRAD_INLINE void multiplyChannel(const float* v, std::size_t vTile, const float* u, int lane,
+                                             __m256 acc[Rows][Vectors]) {
+    __m256 w[Vectors];
+    VELORIN_UNROLL
+    for (int j = 0; j < Vectors; ++j) w[j] = _mm256_loadu_ps(u + j * kLanes);
+    VELORIN_UNROLL
+    for (int r = 0; r < Rows; ++r) {
+        const __m256 x = _mm256_broadcast_ss(v + r * vTile + lane);
+        VELORIN_UNROLL
+        for (int j = 0; j < Vectors; ++j) acc[r][j] = _mm256_fmadd_ps(x, w[j], acc[r][j]);
+    }
+}
+
+template <int Rows, int Vectors>
+VELORIN_WINOGRAD void multiplyBlock(const float* v, std::size_t vTile, const float* u, std::size_t uRow,
+                                    int channels, float* m, std::size_t mTile) {
     __m256 acc[Rows][Vectors];
     VELORIN_UNROLL
     for (int r = 0; r < Rows; ++r)
         VELORIN_UNROLL
         for (int j = 0; j < Vectors; ++j) acc[r][j] = _mm256_setzero_ps();
-    for (int c = 0; c < channels; ++c) {
-        __m256 w[Vectors];
+    const int groups = channels / kLanes;
+    for (int g = 0; g < groups; ++g) {
+        const float* vg = v + g * kGroupFloats;
+        const float* ug = u + g * kLanes * uRow;
         VELORIN_UNROLL
-        for (int j = 0; j < Vectors; ++j) w[j] = _mm256_loadu_ps(u + c * uStride + j * kLanes);
-        VELORIN_UNROLL
-        for (int r = 0; r < Rows; ++r) {
-            const __m256 x = _mm256_broadcast_ss(v + r * vStride + c);
-            VELORIN_UNROLL
-            for (int j = 0; j < Vectors; ++j) acc[r][j] = _mm256_fmadd_ps(x, w[j], acc[r][j]);
-        }
+        for (int lane = 0; lane < kLanes; ++lane) multiplyChannel<Rows, Vectors>(vg, vTile, ug + lane * uRow, lane, acc);
     }
+    for (int lane = 0; lane < channels - groups * kLanes; ++lane)
+        multiplyChannel<Rows, Vectors>(v + groups * kGroupFloats, vTile, u + (groups * kLanes + lane) * uRow, lane,
+                                       acc);
     VELORIN_UNROLL
     for (int r = 0; r < Rows; ++r)
         VELORIN_UNROLL
-        for (int j = 0; j < Vectors; ++j) _mm256_storeu_ps(m + r * mStride + j * kLanes, acc[r][j]);
+        for (int j = 0; j < Vectors; ++j) _mm256_storeu_ps(m + r * mTile + j * kGroupFloats, acc[r][j]);
 }
 
 template <int Vectors>
-VELORIN_WINOGRAD void multiplyRows(int rows, const float* v, std::size_t vStride, const float* u, std::size_t uStride,
-                                   int channels, float* m, std::size_t mStride) {
+VELORIN_WINOGRAD void multiplyRows(int rows, const float* v, std::size_t vTile, const float* u, std::size_t uRow,
+                                   int channels, float* m, std::size_t mTile) {
     constexpr int kRows = 6;  // 12 accumulators, two weight vectors and a broadcast in 16 registers
     for (int r = 0; r < rows; r += kRows) {
-        const float* vr = v + r * vStride;
-        float* mr = m + r * mStride;
+        const float* vr = v + r * vTile;
+        float* mr = m + r * mTile;
         switch (std::min(kRows, rows - r)) {
-            case 6: multiplyBlock<6, Vectors>(vr, vStride, u, uStride, channels, mr, mStride); break;
-            case 5: multiplyBlock<5, Vectors>(vr, vStride, u, uStride, channels, mr, mStride); break;
-            case 4: multiplyBlock<4, Vectors>(vr, vStride, u, uStride, channels, mr, mStride); break;
-            case 3: multiplyBlock<3, Vectors>(vr, vStride, u, uStride, channels, mr, mStride); break;
-            case 2: multiplyBlock<2, Vectors>(vr, vStride, u, uStride, channels, mr, mStride); break;
-            default: multiplyBlock<1, Vectors>(vr, vStride, u, uStride, channels, mr, mStride); break;
+            case 6: multiplyBlock<6, Vectors>(vr, vTile, u, uRow, channels, mr, mTile); break;
+            case 5: multiplyBlock<5, Vectors>(vr, vTile, u, uRow, channels, mr, mTile); break;
+            case 4: multiplyBlock<4, Vectors>(vr, vTile, u, uRow, channels, mr, mTile); break;
+            case 3: multiplyBlock<3, Vectors>(vr, vTile, u, uRow, channels, mr, mTile); break;
+            case 2: multiplyBlock<2, Vectors>(vr, vTile, u, uRow, channels, mr, mTile); break;
+            default: multiplyBlock<1, Vectors>(vr, vTile, u, uRow, channels, mr, mTile); break;
         }
     }
 }
@@ -197,29 +218,10 @@ VELORIN_WINOGRAD_INLINE void inputColumn(const float* group, int y0, int x, int 
     for (int i = 0; i < kInputSide; ++i) _mm256_storeu_ps(slot + i * kLanes, w[i]);
 }
 
-// The input is read a few columns of six rows at a time, too little for the
-// processor to see the streams coming: the columns of the tile
-// `kPrefetchTiles` ahead are asked for while this one is transformed.
-constexpr int kPrefetchTiles = 2;
-
-VELORIN_WINOGRAD_INLINE void prefetchColumns(const float* source, int y0, int x, int columns, int height, int width,
-                                             std::size_t rowStride, std::size_t pixelStride) {
-    const int from = std::max(x, 0);
-    const int to = std::min(x + columns, width);
-    if (from >= to) return;
-    for (int i = 0; i < kInputSide; ++i) {
-        const int y = y0 + i;
-        if (y < 0 || y >= height) continue;
-        const char* first = reinterpret_cast<const char*>(source + y * rowStride + from * pixelStride);
-        const char* last = reinterpret_cast<const char*>(source + y * rowStride + to * pixelStride);
-        for (const char* p = first; p < last; p += 64) _mm_prefetch(p, _MM_HINT_T0);
-    }
-}
-
-// One tile's 36 transformed points from the six slots from `first` of the
-// ring, point p at out[p * outStride].
+// One tile's 36 transformed points of a channel group from the six slots
+// from `First` of the ring, point p at out[8 p].
 template <int First>
-VELORIN_WINOGRAD_INLINE void inputAcross(const float* ring, float* out, std::size_t outStride) {
+VELORIN_WINOGRAD_INLINE void inputAcross(const float* ring, float* out) {
     VELORIN_UNROLL
     for (int i = 0; i < kInputSide; ++i) {
         __m256 d[kInputSide];
@@ -229,21 +231,21 @@ VELORIN_WINOGRAD_INLINE void inputAcross(const float* ring, float* out, std::siz
         __m256 w[kInputSide];
         inputTransform6(d, w);
         VELORIN_UNROLL
-        for (int j = 0; j < kInputSide; ++j) _mm256_storeu_ps(out + (i * kInputSide + j) * outStride, w[j]);
+        for (int j = 0; j < kInputSide; ++j) _mm256_storeu_ps(out + (i * kInputSide + j) * kLanes, w[j]);
     }
 }
 
 // The 4 x 4 x 8 values of one tile from its 36 transformed points, with the
 // bias added and the activation applied: y[row][column].
 template <WinogradActivation::Kind kind>
-VELORIN_WINOGRAD_INLINE void outputTile(const float* m, std::size_t mStride, __m256 bias, __m256 alpha, __m256 beta,
+VELORIN_WINOGRAD_INLINE void outputTile(const float* m, __m256 bias, __m256 alpha, __m256 beta,
                                         __m256 y[4][4]) {
     __m256 rows[kInputSide][4];
     VELORIN_UNROLL
     for (int i = 0; i < kInputSide; ++i) {
         __m256 p[kInputSide];
         VELORIN_UNROLL
-        for (int j = 0; j < kInputSide; ++j) p[j] = _mm256_loadu_ps(m + (i * kInputSide + j) * mStride);
+        for (int j = 0; j < kInputSide; ++j) p[j] = _mm256_loadu_ps(m + (i * kInputSide + j) * kLanes);
         outputTransform6(p, rows[i]);
     }
     VELORIN_UNROLL
@@ -351,7 +353,6 @@ VELORIN_WINOGRAD void WinogradConvolution::transformInput(const float* source, i
     const auto& s = shape_;
     const std::size_t pixelStride = static_cast<std::size_t>(s.channels);
     const std::size_t rowStride = pixelStride * s.width;
-    const std::size_t pointStride = static_cast<std::size_t>(blockTiles_) * paddedChannels_;
     const int y0 = tileRow * kTile - s.padTop;
     const int groups = paddedChannels_ / kLanes;
     const int fullGroups = s.channels / kLanes;
@@ -361,8 +362,7 @@ VELORIN_WINOGRAD void WinogradConvolution::transformInput(const float* source, i
         // Tile t's column j lies in slot (4t + j) mod 8; the previous tile
         // transformed its first two.
         const int first = (t % 2) * kTile;
-        float* out = v + static_cast<std::size_t>(t) * paddedChannels_;
-        prefetchColumns(source, y0, x0 + kPrefetchTiles * kTile + 2, kTile, s.height, s.width, rowStride, pixelStride);
+        float* out = v + static_cast<std::size_t>(t) * kPoints * paddedChannels_;  // the tile's first group
         for (int g = 0; g < groups; ++g) {
             float* groupRing = ring + static_cast<std::size_t>(g) * kRingSlots * kSlotFloats;
             const float* group = source + g * kLanes;
@@ -374,27 +374,27 @@ VELORIN_WINOGRAD void WinogradConvolution::transformInput(const float* source, i
                     inputColumn<true>(group, y0, x0 + j, s.height, s.width, rowStride, pixelStride, mask, slot);
             }
             if (first == 0)
-                inputAcross<0>(groupRing, out + g * kLanes, pointStride);
+                inputAcross<0>(groupRing, out + g * kGroupFloats);
             else
-                inputAcross<kTile>(groupRing, out + g * kLanes, pointStride);
+                inputAcross<kTile>(groupRing, out + g * kGroupFloats);
         }
     }
 }
 
 VELORIN_WINOGRAD void WinogradConvolution::multiply(const float* v, float* m, int tiles) const {
     const int channels = shape_.channels;
-    const std::size_t vPoint = static_cast<std::size_t>(blockTiles_) * paddedChannels_;
-    const std::size_t mPoint = static_cast<std::size_t>(blockTiles_) * paddedOutputs_;
+    const std::size_t vTile = static_cast<std::size_t>(kPoints) * paddedChannels_;
+    const std::size_t mTile = static_cast<std::size_t>(kPoints) * paddedOutputs_;
     const std::size_t uPoint = static_cast<std::size_t>(channels) * paddedOutputs_;
     for (int p = 0; p < kPoints; ++p) {
-        const float* vp = v + p * vPoint;
+        const float* vp = v + p * kLanes;
         const float* up = weights_.data() + p * uPoint;
-        float* mp = m + p * mPoint;
+        float* mp = m + p * kLanes;
         int k = 0;
         for (; k + 2 * kLanes <= paddedOutputs_; k += 2 * kLanes)
-            multiplyRows<2>(tiles, vp, paddedChannels_, up + k, paddedOutputs_, channels, mp + k, paddedOutputs_);
+            multiplyRows<2>(tiles, vp, vTile, up + k, paddedOutputs_, channels, mp + k / kLanes * kGroupFloats, mTile);
         if (k < paddedOutputs_)
-            multiplyRows<1>(tiles, vp, paddedChannels_, up + k, paddedOutputs_, channels, mp + k, paddedOutputs_);
+            multiplyRows<1>(tiles, vp, vTile, up + k, paddedOutputs_, channels, mp + k / kLanes * kGroupFloats, mTile);
     }
 }
 
@@ -446,7 +446,7 @@ VELORIN_WINOGRAD_INLINE void storePlanes(__m256 y[4][4], float* at, std::size_t 
 }
 
 template <WinogradActivation::Kind kind>
-VELORIN_WINOGRAD void transformOutputAs(const float* m, std::size_t mPoint, std::size_t mTile, int tiles,
+VELORIN_WINOGRAD void transformOutputAs(const float* m, std::size_t mTile, int tiles,
                                         int paddedOutputs, int outputs, const float* bias, float alpha, float beta,
                                         int y0, int firstTile, int outHeight, int outWidth, float* destination,
                                         bool channelsLast) {
@@ -459,7 +459,7 @@ VELORIN_WINOGRAD void transformOutputAs(const float* m, std::size_t mPoint, std:
         const int columns = std::min(4, outWidth - x0);
         for (int k = 0; k < paddedOutputs; k += kLanes) {
             __m256 y[4][4];
-            outputTile<kind>(m + t * mTile + k, mPoint, _mm256_loadu_ps(bias + k), a, b, y);
+            outputTile<kind>(m + t * mTile + k / kLanes * kGroupFloats, _mm256_loadu_ps(bias + k), a, b, y);
             const int lanes = std::min(kLanes, outputs - k);
             if (channelsLast) {
                 const std::size_t pixel = static_cast<std::size_t>(outputs);
@@ -478,9 +478,8 @@ VELORIN_WINOGRAD void transformOutputAs(const float* m, std::size_t mPoint, std:
 VELORIN_WINOGRAD void WinogradConvolution::transformOutput(const float* m, int tileRow, int firstTile, int tiles,
                                                            float* destination, bool channelsLast) const {
     using Kind = WinogradActivation::Kind;
-    const std::size_t mPoint = static_cast<std::size_t>(blockTiles_) * paddedOutputs_;
     const auto run = [&](auto kind) {
-        transformOutputAs<decltype(kind)::value>(m, mPoint, paddedOutputs_, tiles, paddedOutputs_, shape_.outputs,
+        transformOutputAs<decltype(kind)::value>(m, static_cast<std::size_t>(kPoints) * paddedOutputs_, tiles, paddedOutputs_, shape_.outputs,
                                                  bias_.data(), activation_.alpha, activation_.beta, tileRow * kTile,
                                                  firstTile, shape_.outHeight, shape_.outWidth, destination,
                                                  channelsLast);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The dense 3 x 3 convolutions of the normal-quality model's decoder, each
-// as one layer reading its input channels-last, as it does in the model:
+// as one layer reading its input channels-last and writing its output as it
+// does in the model:
 // computed by the Winograd convolution where the processor has AVX2 and
 // FMA, by oneDNN's direct convolution with VELORIN_NO_AVX2=1 in the
 // environment. The counter "GFLOPS" counts a direct convolution's
@@ -21,15 +22,16 @@ namespace {
 struct Shape {
     int channels, outputs, height, width;
     const char* activation;
+    bool channelsLastOutput;  // the next convolution reads it channels-last
 };
 
 // Input channels, outputs and size of each, largest picture first.
 constexpr Shape kShapes[] = {
-    {35, 16, 180, 320, "ReLU"},     {16, 16, 180, 320, "ReLU"},     {59, 32, 90, 160, "ReLU"},
-    {32, 32, 90, 160, "Sigmoid"},   {32, 16, 90, 160, "TanH"},      {107, 40, 45, 80, "ReLU"},
-    {40, 40, 45, 80, "Sigmoid"},    {40, 20, 45, 80, "TanH"},       {171, 80, 23, 40, "ReLU"},
-    {80, 80, 23, 40, "Sigmoid"},    {80, 40, 23, 40, "TanH"},       {128, 128, 12, 20, "Sigmoid"},
-    {128, 64, 12, 20, "TanH"},
+    {35, 16, 180, 320, "ReLU", true},     {16, 16, 180, 320, "ReLU", true},    {59, 32, 90, 160, "ReLU", false},
+    {32, 32, 90, 160, "Sigmoid", false},  {32, 16, 90, 160, "TanH", false},    {107, 40, 45, 80, "ReLU", false},
+    {40, 40, 45, 80, "Sigmoid", false},   {40, 20, 45, 80, "TanH", false},     {171, 80, 23, 40, "ReLU", false},
+    {80, 80, 23, 40, "Sigmoid", false},   {80, 40, 23, 40, "TanH", false},     {128, 128, 12, 20, "Sigmoid", false},
+    {128, 64, 12, 20, "TanH", false},
 };
 
 cv::dnn::Net convolution(const Shape& s) {
@@ -57,7 +59,9 @@ cv::dnn::Net convolution(const Shape& s) {
         DnnlConvolutionScope scope;
         net.addLayerToPrev(conv.name, conv.type, conv);
         net.addLayerToPrev(activation.name, activation.type, activation);
-        net.getLayer("conv").dynamicCast<DnnlConvolutionLayer>()->setChannelsLastInput(true);
+        auto layer = net.getLayer("conv").dynamicCast<DnnlConvolutionLayer>();
+        layer->setChannelsLastInput(true);
+        layer->setChannelsLastOutput(s.channelsLastOutput);
     }
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
