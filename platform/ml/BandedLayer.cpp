@@ -67,7 +67,7 @@ cv::Ptr<cv::dnn::Layer> BandedLayer::create(cv::dnn::LayerParams& params) {
 }
 
 BandedLayer::BandedLayer(cv::Ptr<cv::dnn::Layer> inner, cv::dnn::LayerParams& params, bool perChannel)
-    : inner_(std::move(inner)), perChannel_(perChannel) {
+    : inner_(std::move(inner)), params_(params), perChannel_(perChannel) {
     setParamsFrom(params);
 }
 
@@ -132,6 +132,7 @@ int BandedLayer::rowBands(const std::vector<cv::Mat>& inputs, const std::vector<
 
 void BandedLayer::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
                           cv::OutputArrayOfArrays internals) {
+    if (skipped_) return;
     std::vector<cv::Mat> inputs, outputs;
     inputsArray.getMatVector(inputs);
     outputsArray.getMatVector(outputs);

@@ -49,6 +49,13 @@ public:
                    const std::vector<cv::dnn::MatShape>& outputs) const override;
 
     const cv::Ptr<cv::dnn::Layer>& inner() const { return inner_; }
+    // The parameters OpenCV's layer was made with.
+    const cv::dnn::LayerParams& params() const { return params_; }
+    // The one layer that reads this one's output computes it on its own
+    // from this one's input (ChannelsLastConcat.h): the pass does nothing.
+    // Set before the network is first run.
+    void setSkipped(bool on) { skipped_ = on; }
+    bool skipped() const { return skipped_; }
     // How the last pass ran: 0 as OpenCV would, 1 on the calling thread
     // alone, more in that many bands (of channels, or rows).
     int lastBands() const { return lastBands_; }
@@ -60,7 +67,9 @@ private:
     int rowBands(const std::vector<cv::Mat>& inputs, const std::vector<cv::Mat>& outputs) const;
 
     cv::Ptr<cv::dnn::Layer> inner_;
+    cv::dnn::LayerParams params_;
     bool perChannel_;
+    bool skipped_ = false;
     int lastBands_ = 0;
 };
 

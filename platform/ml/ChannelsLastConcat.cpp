@@ -2,11 +2,15 @@
 #include "platform/ml/ChannelsLastConcat.h"
 
 #include <algorithm>
+#include <climits>
+#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
 
+#include "platform/ml/BandedLayer.h"
+#include "platform/ml/DnnlConvolutionLayer.h"
 #include "platform/ml/RunningThreads.h"
 
 namespace velorin::ml {
@@ -44,6 +48,65 @@ void interleaveRow(const float* source, std::size_t plane, int count, float* row
     }
 }
 
+// Row `y` of the bilinear enlargement of `source` (NCHW, one image) by
+// `rows` and `columns`, its `width` first pixels, into channels
+// [first, first + channels) of `row` (channels-last, `stride` floats a
+// pixel). The two source rows are first blended into `blended`, one pixel's
+// channels in a run, then each pixel blends two of its pixels: each value is
+// a x (1 - w) + b x w, as OpenCV's resize computes it.
+void enlargedRow(const cv::Mat& source, const LinearTaps& rows, const LinearTaps& columns, int y, float* blended,
+                 float* row, int first, int stride, int width) {
+    const int channels = source.size[1], sourceWidth = source.size[3];
+    const std::size_t plane = static_cast<std::size_t>(source.size[2]) * sourceWidth;
+    const std::size_t i = static_cast<std::size_t>(y);
+    const float* top = source.ptr<float>() + static_cast<std::size_t>(rows.first[i]) * sourceWidth;
+    const float* bottom = source.ptr<float>() + static_cast<std::size_t>(rows.second[i]) * sourceWidth;
+    const float down = rows.weight[i];
+    const float up = 1.0f - down;
+    int c = 0;
+#if defined(__SSE2__)
+    const __m128 u = _mm_set1_ps(up), d = _mm_set1_ps(down);
+    for (; c + 4 <= channels; c += 4) {
+        int x = 0;
+        for (; x + 4 <= sourceWidth; x += 4) {
+            __m128 v[4];
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t at = (c + k) * plane + x;
+                v[k] = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(top + at), u), _mm_mul_ps(_mm_loadu_ps(bottom + at), d));
+            }
+            _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+            for (int k = 0; k < 4; ++k) _mm_storeu_ps(blended + static_cast<std::size_t>(x + k) * channels + c, v[k]);
+        }
+        for (; x < sourceWidth; ++x)
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t at = (c + k) * plane + x;
+                blended[static_cast<std::size_t>(x) * channels + c + k] = top[at] * up + bottom[at] * down;
+            }
+    }
+#endif
+    for (; c < channels; ++c)
+        for (int x = 0; x < sourceWidth; ++x) {
+            const std::size_t at = c * plane + x;
+            blended[static_cast<std::size_t>(x) * channels + c] = top[at] * up + bottom[at] * down;
+        }
+    for (int x = 0; x < width; ++x) {
+        const std::size_t j = static_cast<std::size_t>(x);
+        const float* left = blended + static_cast<std::size_t>(columns.first[j]) * channels;
+        const float* right = blended + static_cast<std::size_t>(columns.second[j]) * channels;
+        const float r = columns.weight[j];
+        const float l = 1.0f - r;
+        float* out = row + j * stride + first;
+        int k = 0;
+#if defined(__SSE2__)
+        const __m128 lw = _mm_set1_ps(l), rw = _mm_set1_ps(r);
+        for (; k + 4 <= channels; k += 4)
+            _mm_storeu_ps(out + k, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(left + k), lw),
+                                              _mm_mul_ps(_mm_loadu_ps(right + k), rw)));
+#endif
+        for (; k < channels; ++k) out[k] = left[k] * l + right[k] * r;
+    }
+}
+
 }  // namespace
 
 cv::Ptr<cv::dnn::Layer> ChannelsLastConcat::create(cv::dnn::LayerParams& params) {
@@ -57,11 +120,43 @@ ChannelsLastConcat::ChannelsLastConcat(cv::dnn::LayerParams& params) : inner_(cv
 bool ChannelsLastConcat::getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int requiredOutputs,
                                          std::vector<cv::dnn::MatShape>& outputs,
                                          std::vector<cv::dnn::MatShape>& internals) const {
-    return inner_->getMemoryShapes(inputs, requiredOutputs, outputs, internals);
+    const std::size_t count = inputs.size() - std::min(inputs.size(), enlargements_.size());
+    const std::vector<cv::dnn::MatShape> concatenated(inputs.begin(), inputs.begin() + static_cast<long>(count));
+    return inner_->getMemoryShapes(concatenated, requiredOutputs, outputs, internals);
 }
 
-void ChannelsLastConcat::finalize(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs) {
-    inner_->finalize(inputs, outputs);
+std::vector<cv::Mat> ChannelsLastConcat::joined(const std::vector<cv::Mat>& inputs) const {
+    const std::size_t count = inputs.size() - std::min(inputs.size(), enlargements_.size());
+    return std::vector<cv::Mat>(inputs.begin(), inputs.begin() + static_cast<long>(count));
+}
+
+const ChannelsLastConcat::Enlargement* ChannelsLastConcat::enlargementOf(int input) const {
+    for (const auto& e : enlargements_)
+        if (e.input == input) return &e;
+    return nullptr;
+}
+
+void ChannelsLastConcat::enlargeInput(int input, int source, int height, int width) {
+    CV_Assert(channelsLastOutput_ && input >= 0 && source > input && height > 0 && width > 0 && !enlargementOf(input));
+    enlargements_.push_back(Enlargement{input, source, height, width, {}, {}});
+}
+
+void ChannelsLastConcat::finalize(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray) {
+    std::vector<cv::Mat> inputs, outputs;
+    inputsArray.getMatVector(inputs);
+    outputsArray.getMatVector(outputs);
+    const std::vector<cv::Mat> concatenated = joined(inputs);
+    inner_->finalize(cv::_InputArray(concatenated), outputsArray);
+    for (auto& e : enlargements_) {
+        CV_Assert(static_cast<std::size_t>(e.source) < inputs.size());
+        const cv::Mat& from = inputs[static_cast<std::size_t>(e.source)];
+        const cv::Mat& to = inputs[static_cast<std::size_t>(e.input)];
+        // The same channels, enlarged, its first rows and columns taken.
+        CV_Assert(from.dims == 4 && to.dims == 4 && from.size[0] == 1 && from.size[1] == to.size[1] &&
+                  to.size[2] <= e.height && to.size[3] <= e.width);
+        e.rows = LinearTaps::make(from.size[2], e.height);
+        e.columns = LinearTaps::make(from.size[3], e.width);
+    }
 }
 
 bool ChannelsLastConcat::canWriteChannelsLast() const { return inner_->axis == 1 && !inner_->padding; }
@@ -72,9 +167,10 @@ void ChannelsLastConcat::forward(cv::InputArrayOfArrays inputsArray, cv::OutputA
         inner_->forward(inputsArray, outputsArray, internals);
         return;
     }
-    std::vector<cv::Mat> inputs, outputs;
-    inputsArray.getMatVector(inputs);
+    std::vector<cv::Mat> all, outputs;
+    inputsArray.getMatVector(all);
     outputsArray.getMatVector(outputs);
+    const std::vector<cv::Mat> inputs = joined(all);
     CV_Assert(canWriteChannelsLast() && outputs.size() == 1);
     cv::Mat& out = outputs[0];
     CV_Assert(out.dims == 4 && out.size[0] == 1 && out.type() == CV_32F && out.isContinuous());
@@ -89,6 +185,13 @@ void ChannelsLastConcat::forward(cv::InputArrayOfArrays inputsArray, cv::OutputA
     const std::size_t plane = static_cast<std::size_t>(height) * width;
     float* destination = out.ptr<float>();
     const long bands = std::clamp(std::min(runningThreads(), static_cast<long>(height) / 4), 1L, 64L);
+    if (!enlargements_.empty() && bandRows_.size() < static_cast<std::size_t>(bands)) {
+        std::size_t largest = 0;
+        for (const auto& e : enlargements_)
+            largest = std::max(largest, all[static_cast<std::size_t>(e.source)].total() /
+                                            static_cast<std::size_t>(all[static_cast<std::size_t>(e.source)].size[2]));
+        bandRows_.assign(static_cast<std::size_t>(bands), std::vector<float>(largest));
+    }
     cv::parallel_for_(
         cv::Range(0, static_cast<int>(bands)),
         [&](const cv::Range& range) {
@@ -96,15 +199,100 @@ void ChannelsLastConcat::forward(cv::InputArrayOfArrays inputsArray, cv::OutputA
                 for (long y = height * band / bands; y < height * (band + 1) / bands; ++y) {
                     float* row = destination + static_cast<std::size_t>(y) * width * stride;
                     int first = 0;
-                    for (const auto& in : inputs) {
-                        interleaveRow(in.ptr<float>() + static_cast<std::size_t>(y) * width, plane, in.size[1], row,
-                                      first, stride, width);
+                    for (std::size_t i = 0; i < inputs.size(); ++i) {
+                        const cv::Mat& in = inputs[i];
+                        if (const auto* e = enlargementOf(static_cast<int>(i)))
+                            enlargedRow(all[static_cast<std::size_t>(e->source)], e->rows, e->columns,
+                                        static_cast<int>(y), bandRows_[static_cast<std::size_t>(band)].data(), row,
+                                        first, stride, width);
+                        else
+                            interleaveRow(in.ptr<float>() + static_cast<std::size_t>(y) * width, plane, in.size[1],
+                                          row, first, stride, width);
                         first += in.size[1];
                     }
                 }
             }
         },
         static_cast<double>(bands));
+}
+
+}  // namespace velorin::ml
+
+namespace velorin::ml {
+namespace {
+
+bool isHalfPixelBilinear(const cv::dnn::LayerParams& p) {
+    return p.get<cv::String>("interpolation", "") == "opencv_linear" &&
+           p.get<cv::String>("coordinate_transformation_mode", "") == "half_pixel" &&
+           !p.get<bool>("align_corners", false) && p.has("height") && p.has("width");
+}
+
+// A slice of one range from the start of every axis, the image and channel
+// axes whole: the first rows (and columns) of its input.
+bool takesFirstRows(const cv::dnn::LayerParams& p) {
+    if (!p.has("begin") || !p.has("end") || p.has("slice_point") || p.has("num_split")) return false;
+    const auto& begin = p.get("begin");
+    const auto& end = p.get("end");
+    if (begin.size() != end.size() || end.size() < 3) return false;
+    for (int i = 0; i < begin.size(); ++i)
+        if (begin.get<int>(i) != 0) return false;
+    return end.get<int>(0) == INT_MAX && end.get<int>(1) == INT_MAX;
+}
+
+// A layer of one output, written NCHW.
+bool plainSingleOutput(const cv::Ptr<cv::dnn::Layer>& layer) {
+    if (auto concat = layer.dynamicCast<ChannelsLastConcat>()) return !concat->channelsLastOutput();
+    if (auto conv = layer.dynamicCast<DnnlConvolutionLayer>()) return !conv->channelsLastOutput();
+    return false;
+}
+
+}  // namespace
+
+int linkEnlargements(cv::dnn::Net& net, const std::vector<cv::String>& outputs) {
+    const auto names = net.getLayerNames();
+    std::unordered_map<int, std::vector<int>> consumers;
+    for (const auto& name : names) {
+        const int id = net.getLayerId(name);
+        for (const auto& producer : net.getLayerInputs(id)) consumers[net.getLayerId(producer->name)].push_back(id);
+    }
+    auto readOnlyBy = [&](int layer, int reader) {
+        const auto& c = consumers[layer];
+        return c.size() == 1 && c[0] == reader &&
+               std::find(outputs.begin(), outputs.end(), net.getLayer(layer)->name) == outputs.end();
+    };
+    int links = 0;
+    for (const auto& name : names) {
+        const int id = net.getLayerId(name);
+        auto concat = net.getLayer(id).dynamicCast<ChannelsLastConcat>();
+        if (!concat || !concat->channelsLastOutput()) continue;
+        const auto producers = net.getLayerInputs(id);
+        int source = static_cast<int>(producers.size());
+        for (std::size_t i = 0; i < producers.size(); ++i) {
+            int at = net.getLayerId(producers[i]->name);
+            int reader = id;
+            auto layer = producers[i].dynamicCast<BandedLayer>();
+            cv::Ptr<BandedLayer> cut;
+            if (layer && layer->type == "Slice" && takesFirstRows(layer->params()) && readOnlyBy(at, reader) &&
+                net.getLayerInputs(at).size() == 1) {
+                cut = layer;
+                reader = at;
+                const auto above = net.getLayerInputs(at);
+                at = net.getLayerId(above[0]->name);
+                layer = above[0].dynamicCast<BandedLayer>();
+            }
+            if (!layer || layer->type != "Resize" || !isHalfPixelBilinear(layer->params()) || !readOnlyBy(at, reader))
+                continue;
+            const auto from = net.getLayerInputs(at);
+            if (from.size() != 1 || !plainSingleOutput(from[0])) continue;
+            net.connect(net.getLayerId(from[0]->name), 0, id, source);
+            concat->enlargeInput(static_cast<int>(i), source++, layer->params().get<int>("height"),
+                                 layer->params().get<int>("width"));
+            layer->setSkipped(true);
+            if (cut) cut->setSkipped(true);
+            ++links;
+        }
+    }
+    return links;
 }
 
 }  // namespace velorin::ml

@@ -10,10 +10,12 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/ml/BandedLayer.h"
 #include "platform/ml/ChannelsLastConcat.h"
 #include "platform/ml/DnnlConvolutionLayer.h"
 
@@ -416,6 +418,103 @@ TEST(DnnlConvolutionLinkTest, ConcatenationReadByOneConvolutionIsWrittenChannels
             ASSERT_EQ(actual[i].size, expected[i].size);
             EXPECT_LE(cv::norm(actual[i], expected[i], cv::NORM_INF), 1e-4 * (1.0 + cv::norm(expected[i], cv::NORM_INF)));
         }
+    }
+    cv::setNumThreads(threads);
+}
+
+// The decoder's enlargements: a small tensor's bilinear resize, once cut to
+// its first rows by a slice, joined with a picture for a 3x3 convolution
+// alone ("j1", "j2"); the joins enlarge the small tensor themselves while the
+// resize and the slice do nothing. A resize that something else reads too
+// ("r3", read by "j3" and the caller) is left as it is.
+cv::dnn::Net enlargingNet() {
+    cv::dnn::Net net;
+    net.setInputsNames({"small", "big"});
+    auto add = [&](cv::dnn::LayerParams params, std::vector<std::pair<int, int>> from) {
+        const int id = net.addLayer(params.name, params.type, params);
+        for (std::size_t i = 0; i < from.size(); ++i) net.connect(from[i].first, from[i].second, id, static_cast<int>(i));
+        return id;
+    };
+    auto resize = [&](const char* name, int height, int width, int from) {
+        cv::dnn::LayerParams p;
+        p.name = name;
+        p.type = "Resize";
+        p.set("interpolation", "opencv_linear");
+        p.set("coordinate_transformation_mode", "half_pixel");
+        p.set("align_corners", false);
+        p.set("height", height);
+        p.set("width", width);
+        return add(p, {{from, 0}});
+    };
+    auto concat = [&](const char* name, std::vector<std::pair<int, int>> from) {
+        cv::dnn::LayerParams p;
+        p.name = name;
+        p.type = "Concat";
+        p.set("axis", 1);
+        return add(p, std::move(from));
+    };
+    const std::pair<int, int> big{0, 1};
+    const int c1 = add(convolutionParams({"", 8, 16, 0, 0, 1, 1, 1, 1, 1, 0, true, ""}, "c1", 1), {{0, 0}});
+    cv::dnn::LayerParams slice;
+    slice.name = "s1";
+    slice.type = "Slice";
+    const int begin[] = {0, 0, 0}, end[] = {INT_MAX, INT_MAX, 45};
+    slice.set("begin", cv::dnn::DictValue::arrayInt(begin, 3));
+    slice.set("end", cv::dnn::DictValue::arrayInt(end, 3));
+    const int s1 = add(slice, {{resize("r1", 46, 80, c1), 0}});
+    add(convolutionParams({"", 19, 16, 0, 0, 3, 3, 1, 1, 1, 1, true, ""}, "c2", 2), {{concat("j1", {{s1, 0}, big}), 0}});
+    const int j2 = concat("j2", {big, {resize("r2", 45, 80, c1), 0}});
+    add(convolutionParams({"", 19, 8, 0, 0, 3, 3, 1, 1, 1, 1, true, ""}, "c3", 3), {{j2, 0}});
+    const int r3 = resize("r3", 45, 80, c1);
+    add(convolutionParams({"", 19, 8, 0, 0, 3, 3, 1, 1, 1, 1, true, ""}, "c4", 4), {{concat("j3", {big, {r3, 0}}), 0}});
+    net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    return net;
+}
+
+TEST(DnnlConvolutionLinkTest, JoinsEnlargeTheResizesOnlyTheyRead) {
+    const std::vector<cv::String> outputs{"c2", "c3", "c4", "r3"};
+    const int smallShape[] = {1, 8, 23, 40}, bigShape[] = {1, 3, 45, 80};
+    cv::Mat small(4, smallShape, CV_32F), big(4, bigShape, CV_32F);
+    cv::RNG(17).fill(small, cv::RNG::UNIFORM, -1.0, 1.0);
+    cv::RNG(19).fill(big, cv::RNG::UNIFORM, 0.0, 1.0);
+    auto feed = [&](cv::dnn::Net& net) {
+        net.setInput(small, "small");
+        net.setInput(big, "big");
+        std::vector<cv::Mat> out;
+        net.forward(out, outputs);
+        return out;
+    };
+    auto reference = enlargingNet();
+    const auto expected = feed(reference);
+
+    const int threads = cv::getNumThreads();
+    for (int bands : {1, 3}) {
+        SCOPED_TRACE("threads " + std::to_string(bands));
+        cv::setNumThreads(bands);
+        std::optional<DnnlConvolutionScope> scope(std::in_place);
+        auto net = enlargingNet();
+        for (const auto& name : net.getLayerNames()) net.getLayer(name);
+        scope.reset();
+        EXPECT_EQ(linkChannelsLast(net, outputs), 3);
+        EXPECT_EQ(linkEnlargements(net, outputs), 2);
+        auto banded = [&](const char* name) { return net.getLayer(name).dynamicCast<BandedLayer>(); };
+        auto concat = [&](const char* name) { return net.getLayer(name).dynamicCast<ChannelsLastConcat>(); };
+        EXPECT_TRUE(banded("r1")->skipped() && banded("s1")->skipped() && banded("r2")->skipped());
+        EXPECT_FALSE(banded("r3")->skipped());
+        EXPECT_EQ(concat("j1")->enlargedInputs(), 1);
+        EXPECT_EQ(concat("j2")->enlargedInputs(), 1);
+        EXPECT_EQ(concat("j3")->enlargedInputs(), 0);
+        const auto actual = feed(net);
+        ASSERT_EQ(actual.size(), expected.size());
+        for (std::size_t i = 0; i < actual.size(); ++i) {
+            SCOPED_TRACE(outputs[i]);
+            ASSERT_EQ(actual[i].size, expected[i].size);
+            EXPECT_LE(cv::norm(actual[i], expected[i], cv::NORM_INF), 1e-4 * (1.0 + cv::norm(expected[i], cv::NORM_INF)));
+        }
+        // A second pass on the same inputs gives the same.
+        const auto again = feed(net);
+        for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(cv::norm(again[i], actual[i], cv::NORM_INF), 0.0);
     }
     cv::setNumThreads(threads);
 }
