@@ -492,7 +492,7 @@ bool DnnlConvolutionLayer::makeWinograd(const std::vector<int>& input, const std
         return false;
     winograd_ = std::make_unique<WinogradConvolution>(shape, w.ptr<float>(), hasBias ? blobs[1].ptr<float>() : nullptr);
     if (eltwise) winograd_->setActivation(winogradActivationOf(*eltwise));
-    const long shares = std::clamp<long>(std::min<long>(runningThreads(), winograd_->tileRows()), 1L, kMaxShares);
+    const long shares = std::clamp<long>(std::min<long>(runningThreads(), winograd_->blocks()), 1L, kMaxShares);
     for (long i = 0; i < shares; ++i) winogradBands_.push_back(std::make_unique<WinogradConvolution::Scratch>(*winograd_));
     return true;
 }
@@ -500,14 +500,14 @@ bool DnnlConvolutionLayer::makeWinograd(const std::vector<int>& input, const std
 void DnnlConvolutionLayer::forwardWinograd(const cv::Mat& input, cv::Mat& output) {
     const float* source = input.ptr<float>();
     float* destination = output.ptr<float>();
-    const int rows = winograd_->tileRows();
+    const int blocks = winograd_->blocks();
     const int shares = static_cast<int>(winogradBands_.size());
     cv::parallel_for_(
         cv::Range(0, shares),
         [&](const cv::Range& range) {
             for (int i = range.start; i < range.end; ++i)
-                winograd_->compute(source, destination, channelsLastOutput_, rows * i / shares,
-                                   rows * (i + 1) / shares, *winogradBands_[static_cast<std::size_t>(i)]);
+                winograd_->compute(source, destination, channelsLastOutput_, blocks * i / shares,
+                                   blocks * (i + 1) / shares, *winogradBands_[static_cast<std::size_t>(i)]);
         },
         shares);
 }

@@ -103,6 +103,13 @@ VELORIN_WINOGRAD_INLINE __m256 exponential(__m256 x) {
     return _mm256_mul_ps(er, _mm256_castsi256_ps(bits));
 }
 
+// 1 / d to within a unit or two in the last place: the processor's estimate
+// (12 bits) and one Newton step. A d above 2^126 gives 0.
+VELORIN_WINOGRAD_INLINE __m256 reciprocal(__m256 d) {
+    const __m256 r = _mm256_rcp_ps(d);
+    return _mm256_mul_ps(r, _mm256_fnmadd_ps(d, r, _mm256_set1_ps(2.0f)));
+}
+
 template <WinogradActivation::Kind kind>
 VELORIN_WINOGRAD_INLINE __m256 activate(__m256 x, __m256 alpha, __m256 beta) {
     using Kind = WinogradActivation::Kind;
@@ -117,11 +124,11 @@ VELORIN_WINOGRAD_INLINE __m256 activate(__m256 x, __m256 alpha, __m256 beta) {
         const __m256 gate = _mm256_fmadd_ps(x, _mm256_set1_ps(1.0f / 6.0f), _mm256_set1_ps(0.5f));
         return _mm256_mul_ps(x, _mm256_min_ps(_mm256_max_ps(gate, _mm256_setzero_ps()), one));
     } else if constexpr (kind == Kind::sigmoid) {
-        return _mm256_div_ps(one, _mm256_add_ps(one, exponential(_mm256_sub_ps(_mm256_setzero_ps(), x))));
+        return reciprocal(_mm256_add_ps(one, exponential(_mm256_sub_ps(_mm256_setzero_ps(), x))));
     } else if constexpr (kind == Kind::tanh) {
         // 1 - 2 / (1 + e^2x): exact limits at both ends.
         const __m256 e = exponential(_mm256_add_ps(x, x));
-        return _mm256_sub_ps(one, _mm256_div_ps(_mm256_set1_ps(2.0f), _mm256_add_ps(one, e)));
+        return _mm256_fnmadd_ps(_mm256_set1_ps(2.0f), reciprocal(_mm256_add_ps(one, e)), one);
     } else {
         (void)alpha, (void)beta, (void)one;
         return x;
@@ -235,12 +242,9 @@ VELORIN_WINOGRAD_INLINE void inputAcross(const float* ring, float* out) {
     }
 }
 
-// The 4 x 4 x 8 values of one tile from its 36 transformed points, with the
-// bias added and the activation applied: y[row][column].
-template <WinogradActivation::Kind kind>
-VELORIN_WINOGRAD_INLINE void outputTile(const float* m, __m256 bias, __m256 alpha, __m256 beta,
-                                        __m256 y[4][4]) {
-    __m256 rows[kInputSide][4];
+// A tile's 36 transformed points of a group of eight outputs (point p at
+// m[8 p]) transformed across: four values of each of the six rows.
+VELORIN_WINOGRAD_INLINE void outputAcross(const float* m, __m256 rows[kInputSide][4]) {
     VELORIN_UNROLL
     for (int i = 0; i < kInputSide; ++i) {
         __m256 p[kInputSide];
@@ -248,16 +252,19 @@ VELORIN_WINOGRAD_INLINE void outputTile(const float* m, __m256 bias, __m256 alph
         for (int j = 0; j < kInputSide; ++j) p[j] = _mm256_loadu_ps(m + (i * kInputSide + j) * kLanes);
         outputTransform6(p, rows[i]);
     }
+}
+
+// Column `c` of the tile (its four rows) from `rows`, with the bias added
+// and the activation applied.
+template <WinogradActivation::Kind kind>
+VELORIN_WINOGRAD_INLINE void outputColumn(__m256 rows[kInputSide][4], int c, __m256 bias, __m256 alpha, __m256 beta,
+                                          __m256 column[4]) {
+    __m256 p[kInputSide];
     VELORIN_UNROLL
-    for (int c = 0; c < 4; ++c) {
-        __m256 p[kInputSide];
-        VELORIN_UNROLL
-        for (int i = 0; i < kInputSide; ++i) p[i] = rows[i][c];
-        __m256 column[4];
-        outputTransform6(p, column);
-        VELORIN_UNROLL
-        for (int r = 0; r < 4; ++r) y[r][c] = activate<kind>(_mm256_add_ps(column[r], bias), alpha, beta);
-    }
+    for (int i = 0; i < kInputSide; ++i) p[i] = rows[i][c];
+    outputTransform6(p, column);
+    VELORIN_UNROLL
+    for (int r = 0; r < 4; ++r) column[r] = activate<kind>(_mm256_add_ps(column[r], bias), alpha, beta);
 }
 
 VELORIN_WINOGRAD_INLINE __m256i laneMask(int lanes) {
@@ -329,6 +336,7 @@ WinogradConvolution::WinogradConvolution(const WinogradShape& shape, const float
     const int perTile = kPoints * (paddedChannels_ + paddedOutputs_) * static_cast<int>(sizeof(float));
     blockTiles_ = std::clamp(98304 / perTile / 6 * 6, 6, 24);
     blockTiles_ = std::min(blockTiles_, std::max(1, tileColumns_));
+    rowBlocks_ = (tileColumns_ + blockTiles_ - 1) / blockTiles_;
 }
 
 WinogradConvolution::~WinogradConvolution() = default;
@@ -400,22 +408,6 @@ VELORIN_WINOGRAD void WinogradConvolution::multiply(const float* v, float* m, in
 
 namespace {
 
-// Stores one tile's values of eight outputs from `first` (y[row][column]),
-// `rows` x `columns` of them inside the output, at the tile's top left
-// pixel `at`.
-VELORIN_WINOGRAD_INLINE void storeChannelsLast(__m256 y[4][4], float* at, std::size_t rowStride,
-                                               std::size_t pixelStride, int rows, int columns, int lanes,
-                                               __m256i mask) {
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < columns; ++c) {
-            float* p = at + r * rowStride + c * pixelStride;
-            if (lanes == kLanes)
-                _mm256_storeu_ps(p, y[r][c]);
-            else
-                _mm256_maskstore_ps(p, mask, y[r][c]);
-        }
-}
-
 VELORIN_WINOGRAD_INLINE void storePlanes(__m256 y[4][4], float* at, std::size_t rowStride, std::size_t planeStride,
                                          int rows, int columns, int lanes) {
     for (int r = 0; r < rows; ++r) {
@@ -458,14 +450,35 @@ VELORIN_WINOGRAD void transformOutputAs(const float* m, std::size_t mTile, int t
         const int x0 = (firstTile + t) * 4;
         const int columns = std::min(4, outWidth - x0);
         for (int k = 0; k < paddedOutputs; k += kLanes) {
-            __m256 y[4][4];
-            outputTile<kind>(m + t * mTile + k / kLanes * kGroupFloats, _mm256_loadu_ps(bias + k), a, b, y);
+            __m256 across[kInputSide][4];
+            outputAcross(m + t * mTile + k / kLanes * kGroupFloats, across);
+            const __m256 bk = _mm256_loadu_ps(bias + k);
             const int lanes = std::min(kLanes, outputs - k);
             if (channelsLast) {
+                // Each column's pixels stored as soon as they are made.
                 const std::size_t pixel = static_cast<std::size_t>(outputs);
-                storeChannelsLast(y, destination + (static_cast<std::size_t>(y0) * outWidth + x0) * pixel + k,
-                                  pixel * outWidth, pixel, rows, columns, lanes, laneMask(lanes));
+                float* at = destination + (static_cast<std::size_t>(y0) * outWidth + x0) * pixel + k;
+                const __m256i mask = laneMask(lanes);
+                for (int c = 0; c < columns; ++c) {
+                    __m256 column[4];
+                    outputColumn<kind>(across, c, bk, a, b, column);
+                    for (int r = 0; r < rows; ++r) {
+                        float* p = at + (static_cast<std::size_t>(r) * outWidth + c) * pixel;
+                        if (lanes == kLanes)
+                            _mm256_storeu_ps(p, column[r]);
+                        else
+                            _mm256_maskstore_ps(p, mask, column[r]);
+                    }
+                }
             } else {
+                __m256 y[4][4];
+                VELORIN_UNROLL
+                for (int c = 0; c < 4; ++c) {
+                    __m256 column[4];
+                    outputColumn<kind>(across, c, bk, a, b, column);
+                    VELORIN_UNROLL
+                    for (int r = 0; r < 4; ++r) y[r][c] = column[r];
+                }
                 storePlanes(y, destination + k * plane + static_cast<std::size_t>(y0) * outWidth + x0, outWidth,
                             plane, rows, columns, lanes);
             }
@@ -496,16 +509,15 @@ VELORIN_WINOGRAD void WinogradConvolution::transformOutput(const float* m, int t
 
 void WinogradConvolution::compute(const float* source, float* destination, bool channelsLastOutput, int first,
                                   int last, Scratch& scratch) const {
-    // Even blocks along each tile row.
-    const int blocks = (tileColumns_ + blockTiles_ - 1) / blockTiles_;
-    for (int row = first; row < last; ++row) {
-        for (int b = 0; b < blocks; ++b) {
-            const int from = tileColumns_ * b / blocks;
-            const int to = tileColumns_ * (b + 1) / blocks;
-            transformInput(source, row, from, to - from, scratch.input, scratch.ring);
-            multiply(scratch.input, scratch.product, to - from);
-            transformOutput(scratch.product, row, from, to - from, destination, channelsLastOutput);
-        }
+    for (int block = first; block < last; ++block) {
+        const int row = block / rowBlocks_;
+        const int b = block % rowBlocks_;
+        // Even blocks along each tile row.
+        const int from = tileColumns_ * b / rowBlocks_;
+        const int to = tileColumns_ * (b + 1) / rowBlocks_;
+        transformInput(source, row, from, to - from, scratch.input, scratch.ring);
+        multiply(scratch.input, scratch.product, to - from);
+        transformOutput(scratch.product, row, from, to - from, destination, channelsLastOutput);
     }
 }
 

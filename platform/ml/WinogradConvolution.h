@@ -65,7 +65,9 @@ public:
     void setActivation(const WinogradActivation& activation) { activation_ = activation; }
     const WinogradActivation& activation() const { return activation_; }
 
-    int tileRows() const { return tileRows_; }
+    // The blocks of tiles the work comes in, row by row of tiles: the
+    // unit threads share it out by.
+    int blocks() const { return tileRows_ * rowBlocks_; }
 
     // The working memory of one thread.
     class Scratch {
@@ -82,7 +84,7 @@ public:
         float* ring = nullptr;    // the input columns transformed down, 8 a channel group
     };
 
-    // The output rows of tile rows [first, last), from the whole input
+    // The output pixels of blocks [first, last), from the whole input
     // (channels-last) into the whole output (channels-last or NCHW).
     void compute(const float* source, float* destination, bool channelsLastOutput, int first, int last,
                  Scratch& scratch) const;
@@ -98,7 +100,8 @@ private:
     int paddedChannels_ = 0;  // channels rounded up to 8
     int paddedOutputs_ = 0;   // outputs rounded up to 8
     int tileRows_ = 0, tileColumns_ = 0;
-    int blockTiles_ = 0;      // tiles transformed and multiplied together
+    int blockTiles_ = 0;      // tiles transformed and multiplied together, at most
+    int rowBlocks_ = 0;       // blocks a row of tiles
     // 36 x channels x paddedOutputs_, zeros beyond the outputs.
     std::vector<float> weights_;
     std::vector<float> bias_;  // paddedOutputs_
