@@ -4,6 +4,7 @@
 #include <oneapi/dnnl/dnnl.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -66,7 +67,10 @@ std::optional<Eltwise> eltwiseOf(const cv::Ptr<cv::dnn::ActivationLayer>& layer)
 WinogradActivation winogradActivationOf(const Eltwise& e) {
     using Kind = WinogradActivation::Kind;
     switch (e.algorithm) {
-        case dnnl::algorithm::eltwise_relu: return {Kind::relu, e.alpha, 0.0f};
+        // Without a slope, max(x, 0): a clip with no upper bound.
+        case dnnl::algorithm::eltwise_relu:
+            return e.alpha == 0.0f ? WinogradActivation{Kind::clip, 0.0f, std::numeric_limits<float>::infinity()}
+                                   : WinogradActivation{Kind::relu, e.alpha, 0.0f};
         case dnnl::algorithm::eltwise_clip: return {Kind::clip, e.alpha, e.beta};
         case dnnl::algorithm::eltwise_hardswish: return {Kind::hardSwish};
         case dnnl::algorithm::eltwise_logistic: return {Kind::sigmoid};

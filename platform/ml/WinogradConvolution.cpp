@@ -199,25 +199,21 @@ VELORIN_WINOGRAD void multiplyRows(int rows, const float* v, std::size_t vTile, 
     }
 }
 
-// Input column `x` of the rows from `y0`, eight channels from the group at
-// `group` (a pixel's channels in a row), into `slot`. `Masked`: fewer than
-// eight channels are left, the others read as zeros; rows and columns
-// outside the input read as zeros.
-template <bool Masked>
-VELORIN_WINOGRAD_INLINE void inputColumn(const float* group, int y0, int x, int height, int width,
-                                         std::size_t rowStride, std::size_t pixelStride, __m256i mask,
+// Eight channels of a column of the six input rows `rows` (null: a row of
+// zeros outside the input) at `offset` floats into each row, into `slot`.
+// `Masked`: fewer than eight channels are left, the others read as zeros;
+// `Inside`: every row is in the input.
+template <bool Masked, bool Inside>
+VELORIN_WINOGRAD_INLINE void inputColumn(const float* const rows[kInputSide], std::size_t offset, __m256i mask,
                                          float* slot) {
     __m256 d[kInputSide];
-    const bool columnInside = x >= 0 && x < width;
     VELORIN_UNROLL
     for (int i = 0; i < kInputSide; ++i) {
-        const int y = y0 + i;
-        if (!columnInside || y < 0 || y >= height) {
+        if (!Inside && !rows[i]) {
             d[i] = _mm256_setzero_ps();
             continue;
         }
-        const float* p = group + static_cast<std::size_t>(y) * rowStride + static_cast<std::size_t>(x) * pixelStride;
-        d[i] = Masked ? _mm256_maskload_ps(p, mask) : _mm256_loadu_ps(p);
+        d[i] = Masked ? _mm256_maskload_ps(rows[i] + offset, mask) : _mm256_loadu_ps(rows[i] + offset);
     }
     __m256 w[kInputSide];
     inputTransform6(d, w);
@@ -362,6 +358,14 @@ VELORIN_WINOGRAD void WinogradConvolution::transformInput(const float* source, i
     const std::size_t pixelStride = static_cast<std::size_t>(s.channels);
     const std::size_t rowStride = pixelStride * s.width;
     const int y0 = tileRow * kTile - s.padTop;
+    const float* rows[kInputSide];
+    bool rowsInside = true;
+    for (int i = 0; i < kInputSide; ++i) {
+        const int y = y0 + i;
+        rows[i] = y >= 0 && y < s.height ? source + static_cast<std::size_t>(y) * rowStride : nullptr;
+        rowsInside = rowsInside && rows[i];
+    }
+    const __m256 zero = _mm256_setzero_ps();
     const int groups = paddedChannels_ / kLanes;
     const int fullGroups = s.channels / kLanes;
     const __m256i mask = laneMask(s.channels - fullGroups * kLanes);
@@ -373,13 +377,23 @@ VELORIN_WINOGRAD void WinogradConvolution::transformInput(const float* source, i
         float* out = v + static_cast<std::size_t>(t) * kPoints * paddedChannels_;  // the tile's first group
         for (int g = 0; g < groups; ++g) {
             float* groupRing = ring + static_cast<std::size_t>(g) * kRingSlots * kSlotFloats;
-            const float* group = source + g * kLanes;
             for (int j = t == 0 ? 0 : 2; j < kInputSide; ++j) {
                 float* slot = groupRing + ((first + j) % kRingSlots) * kSlotFloats;
-                if (g < fullGroups)
-                    inputColumn<false>(group, y0, x0 + j, s.height, s.width, rowStride, pixelStride, mask, slot);
+                const int x = x0 + j;
+                if (x < 0 || x >= s.width) {  // a column of zeros
+                    for (int i = 0; i < kInputSide; ++i) _mm256_storeu_ps(slot + i * kLanes, zero);
+                    continue;
+                }
+                const std::size_t offset = static_cast<std::size_t>(x) * pixelStride + g * kLanes;
+                const bool masked = g >= fullGroups;
+                if (rowsInside && !masked)
+                    inputColumn<false, true>(rows, offset, mask, slot);
+                else if (rowsInside)
+                    inputColumn<true, true>(rows, offset, mask, slot);
+                else if (!masked)
+                    inputColumn<false, false>(rows, offset, mask, slot);
                 else
-                    inputColumn<true>(group, y0, x0 + j, s.height, s.width, rowStride, pixelStride, mask, slot);
+                    inputColumn<true, false>(rows, offset, mask, slot);
             }
             if (first == 0)
                 inputAcross<0>(groupRing, out + g * kGroupFloats);
