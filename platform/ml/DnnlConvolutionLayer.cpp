@@ -96,6 +96,19 @@ Shape geometryOf(const std::vector<int>& input, const std::vector<int>& output,
     return shape;
 }
 
+// `part(first, last)` for each of `shares` even shares of [0, count), one
+// a turn of OpenCV's thread pool.
+template <class Part>
+void forShares(long count, long shares, const Part& part) {
+    cv::parallel_for_(
+        cv::Range(0, static_cast<int>(shares)),
+        [&](const cv::Range& range) {
+            for (long i = range.start; i < range.end; ++i)
+                part(static_cast<int>(count * i / shares), static_cast<int>(count * (i + 1) / shares), i);
+        },
+        static_cast<double>(shares));
+}
+
 dnnl::memory::dims pairOf(const std::vector<size_t>& v, long offset = 0) {
     return {static_cast<long>(v[0]) + offset, static_cast<long>(v[1]) + offset};
 }
@@ -172,16 +185,18 @@ bool DnnlConvolutionLayer::getMemoryShapes(const std::vector<cv::dnn::MatShape>&
 
 int DnnlConvolutionLayer::bands() const {
     if (winograd_) return static_cast<int>(winogradBands_.size());
+    if (projection_) return projectionBands_;
     return primitive_ ? static_cast<int>(primitive_->slices.size()) : 0;
 }
 
 std::string DnnlConvolutionLayer::implementation() const {
     if (winograd_) return "winograd_4x4:avx2";
+    if (projection_) return "projection:avx2";
     return primitive_ ? primitive_->implementation : std::string();
 }
 
 bool DnnlConvolutionLayer::setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer) {
-    if (planar_) return false;  // OpenCV runs the activation on its own
+    if (planar_ || projection_) return false;  // OpenCV runs the activation on its own
     // OpenCV clears a fused activation with an empty one when it sets the
     // network up again.
     const auto eltwise = layer.empty() ? std::nullopt : eltwiseOf(layer);
@@ -360,6 +375,7 @@ void DnnlConvolutionLayer::finalize(cv::InputArrayOfArrays inputsArray, cv::Outp
     outputsArray.getMatVector(outputs);
     primitive_.reset();
     planar_.reset();
+    projection_.reset();
     winograd_.reset();
     winogradBands_.clear();
     bool built = false;
@@ -367,7 +383,8 @@ void DnnlConvolutionLayer::finalize(cv::InputArrayOfArrays inputsArray, cv::Outp
         inputShape_.assign(inputs[0].size.p, inputs[0].size.p + inputs[0].dims);
         outputShape_.assign(outputs[0].size.p, outputs[0].size.p + outputs[0].dims);
         planar_ = makePlanar(inputShape_, outputShape_);
-        built = planar_ != nullptr || makeWinograd(inputShape_, outputShape_) ||
+        if (!planar_) projection_ = makeProjection(inputShape_, outputShape_);
+        built = planar_ != nullptr || projection_ != nullptr || makeWinograd(inputShape_, outputShape_) ||
                 buildPrimitive(inputShape_, outputShape_);
     }
     if (!built) fallback_->finalize(inputsArray, outputsArray);
@@ -380,6 +397,10 @@ void DnnlConvolutionLayer::forward(cv::InputArrayOfArrays inputsArray, cv::Outpu
     outputsArray.getMatVector(outputs);
     if (planar_) {
         forwardPlanar(inputs[0], outputs[0]);
+        return;
+    }
+    if (projection_) {
+        forwardProjection(inputs[0], outputs[0]);
         return;
     }
     if (winograd_) {
@@ -456,14 +477,40 @@ void DnnlConvolutionLayer::forwardPlanar(const cv::Mat& input, cv::Mat& output) 
     float* destination = output.ptr<float>();
     const long rows = planar_->shape().outHeight;
     const long shares = std::clamp(std::min(runningThreads(), rows / kMinRows), 1L, kMaxShares);
-    cv::parallel_for_(
-        cv::Range(0, static_cast<int>(shares)),
-        [&](const cv::Range& range) {
-            for (int i = range.start; i < range.end; ++i)
-                planar_->compute(source, destination, static_cast<int>(rows * i / shares),
-                                 static_cast<int>(rows * (i + 1) / shares));
-        },
-        static_cast<double>(shares));
+    forShares(rows, shares, [&](int first, int last, long) { planar_->compute(source, destination, first, last); });
+}
+
+std::unique_ptr<ChannelsLastProjection> DnnlConvolutionLayer::makeProjection(const std::vector<int>& input,
+                                                                           const std::vector<int>& output) const {
+    const auto& k = *fallback_;
+    // Channels-last in, planes out (or one plane, the same floats either way).
+    if (activation_ || !channelsLastInput_ || (channelsLastOutput_ && output[1] != 1) ||
+        !ChannelsLastProjection::available() || blobs.empty() || input.size() != 4 || output.size() != 4 ||
+        input[0] != 1 || blobs[0].dims != 4 || blobs[0].type() != CV_32F || !blobs[0].isContinuous() ||
+        !k.padMode.empty() || k.kernel_size.size() != 2 || k.strides.size() != 2 || k.pads_begin.size() != 2 ||
+        k.pads_end.size() != 2)
+        return nullptr;
+    const cv::Mat& w = blobs[0];
+    if (w.size[0] != output[1] || w.size[1] != input[1] || w.size[2] != 1 || w.size[3] != 1 || k.strides[0] != 1 ||
+        k.strides[1] != 1 || k.pads_begin[0] != 0 || k.pads_begin[1] != 0 || k.pads_end[0] != 0 ||
+        k.pads_end[1] != 0 || output[2] != input[2] || output[3] != input[3] ||
+        !ChannelsLastProjection::suits(input[1], output[1]))
+        return nullptr;
+    const bool hasBias = blobs.size() > 1 && blobs[1].type() == CV_32F && blobs[1].isContinuous() &&
+                         blobs[1].total() == static_cast<size_t>(output[1]);
+    if (blobs.size() > 1 && !hasBias) return nullptr;
+    return std::make_unique<ChannelsLastProjection>(input[1], output[1], input[2] * input[3], w.ptr<float>(),
+                                                    hasBias ? blobs[1].ptr<float>() : nullptr);
+}
+
+void DnnlConvolutionLayer::forwardProjection(const cv::Mat& input, cv::Mat& output) {
+    const float* source = input.ptr<float>();
+    float* destination = output.ptr<float>();
+    const long pixels = projection_->pixels();
+    const long shares = std::clamp(std::min(runningThreads(), pixels / 1024), 1L, kMaxShares);
+    projectionBands_ = static_cast<int>(shares);
+    forShares(pixels, shares,
+              [&](int first, int last, long) { projection_->compute(source, destination, first, last); });
 }
 
 bool DnnlConvolutionLayer::makeWinograd(const std::vector<int>& input, const std::vector<int>& output) {
@@ -504,16 +551,10 @@ bool DnnlConvolutionLayer::makeWinograd(const std::vector<int>& input, const std
 void DnnlConvolutionLayer::forwardWinograd(const cv::Mat& input, cv::Mat& output) {
     const float* source = input.ptr<float>();
     float* destination = output.ptr<float>();
-    const int blocks = winograd_->blocks();
-    const int shares = static_cast<int>(winogradBands_.size());
-    cv::parallel_for_(
-        cv::Range(0, shares),
-        [&](const cv::Range& range) {
-            for (int i = range.start; i < range.end; ++i)
-                winograd_->compute(source, destination, channelsLastOutput_, blocks * i / shares,
-                                   blocks * (i + 1) / shares, *winogradBands_[static_cast<std::size_t>(i)]);
-        },
-        shares);
+    forShares(winograd_->blocks(), static_cast<long>(winogradBands_.size()), [&](int first, int last, long share) {
+        winograd_->compute(source, destination, channelsLastOutput_, first, last,
+                           *winogradBands_[static_cast<std::size_t>(share)]);
+    });
 }
 
 void DnnlConvolutionLayer::forwardOnOpenCv(std::vector<cv::Mat>& inputs, std::vector<cv::Mat>& outputs,

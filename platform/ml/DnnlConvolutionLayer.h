@@ -19,7 +19,9 @@
 // same bands, unless it is to hand over channels-last tensors of more than
 // one channel. A dense 3 x 3 convolution of stride 1 that reads its input
 // channels-last runs by Winograd's minimal filtering on AVX2 where the
-// processor has it (WinogradConvolution.h), in bands of tile rows.
+// processor has it (WinogradConvolution.h), in bands of tile rows; a
+// 1 x 1 convolution of a channels-last tensor to one to four planes runs on
+// the pixels' runs of channels (ChannelsLastProjection.h).
 //
 // The primitives compute channels-last (NHWC). Between two of these layers
 // with nothing but a per-element activation in between, the tensor can stay
@@ -34,6 +36,7 @@
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/all_layers.hpp>
 
+#include "platform/ml/ChannelsLastProjection.h"
 #include "platform/ml/PlanarConvolution.h"
 #include "platform/ml/WinogradConvolution.h"
 
@@ -58,11 +61,14 @@ public:
     bool usesDnnl() const { return primitive_ != nullptr; }
     // Whether the last finalize chose the planar convolution of few channels.
     bool usesPlanar() const { return planar_ != nullptr; }
-    // Whether the last finalize chose the Winograd convolution.
+    // Whether the last finalize chose the Winograd convolution, or the
+    // projection to few planes.
     bool usesWinograd() const { return winograd_ != nullptr; }
+    bool usesProjection() const { return projection_ != nullptr; }
     // oneDNN's name for the code it picked ("brgconv:avx512_core", "ref:any"
     // for its slow reference loops, ...), "winograd_4x4:avx2" for the
-    // Winograd convolution; empty when OpenCV computes.
+    // Winograd convolution, "projection:avx2" for the projection; empty when
+    // OpenCV computes.
     std::string implementation() const;
     // Bands of output rows the threads share (0 when OpenCV computes).
     int bands() const;
@@ -91,11 +97,16 @@ private:
     // The Winograd convolution for these shapes, or none; with its bands'
     // working memory.
     bool makeWinograd(const std::vector<int>& input, const std::vector<int>& output);
+    std::unique_ptr<ChannelsLastProjection> makeProjection(const std::vector<int>& input,
+                                                           const std::vector<int>& output) const;
+    void forwardProjection(const cv::Mat& input, cv::Mat& output);
     void forwardWinograd(const cv::Mat& input, cv::Mat& output);
 
     cv::Ptr<cv::dnn::BaseConvolutionLayer> fallback_;
     std::unique_ptr<PlanarConvolution> planar_;
     std::unique_ptr<WinogradConvolution> winograd_;
+    std::unique_ptr<ChannelsLastProjection> projection_;
+    int projectionBands_ = 0;
     std::vector<std::unique_ptr<WinogradConvolution::Scratch>> winogradBands_;
     cv::Ptr<cv::dnn::ActivationLayer> activation_;
     std::unique_ptr<Primitive> primitive_;

@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <type_traits>
+
+#include "platform/ml/VectorUnits.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -273,19 +274,7 @@ VELORIN_WINOGRAD_INLINE __m256i laneMask(int lanes) {
 
 }  // namespace
 
-bool WinogradConvolution::available() {
-#if defined(__x86_64__)
-    static const bool has = [] {
-        const char* off = std::getenv("VELORIN_NO_AVX2");
-        if (off && *off && std::string_view(off) != "0") return false;
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    }();
-    return has;
-#else
-    return false;
-#endif
-}
+bool WinogradConvolution::available() { return cpuHasAvx2AndFma(); }
 
 bool WinogradConvolution::suits(int channels, int outputs, int groups, int kernelHeight, int kernelWidth,
                                 int strideHeight, int strideWidth, int dilationHeight, int dilationWidth) {

@@ -209,20 +209,24 @@ cv::Mat reordered(const cv::Mat& m, bool toChannelsLast) {
     return out;
 }
 
-// Dense 3 x 3 convolutions of stride 1 that read channels-last and have at
-// least 16 channels on each side run by Winograd's minimal filtering where
-// the processor has AVX2 and FMA, on oneDNN otherwise (VELORIN_NO_AVX2=1);
-// either way they give OpenCV's results, written channels-last or NCHW.
-// Channel counts off the vector width, sizes off the tile size and every
-// activation the kernel applies itself.
-struct WinogradCase {
+// Convolutions that read channels-last run by code of our own where the
+// processor has AVX2 and FMA, on oneDNN otherwise (VELORIN_NO_AVX2=1):
+// dense 3 x 3 ones of stride 1 with at least 16 channels on each side by
+// Winograd's minimal filtering, 1 x 1 ones to one to four planes as
+// projections. Either way they give OpenCV's results, written channels-last
+// or NCHW. Channel counts off the vector width, sizes off the tile size and
+// every activation the Winograd kernel applies itself.
+enum class OwnPath { winograd, projection };
+
+struct ChannelsLastCase {
     Case shape;
     bool channelsLastOutput;
+    OwnPath path = OwnPath::winograd;
 };
 
-class WinogradConvolutionTest : public ::testing::TestWithParam<WinogradCase> {};
+class ChannelsLastConvolutionTest : public ::testing::TestWithParam<ChannelsLastCase> {};
 
-TEST_P(WinogradConvolutionTest, MatchesOpenCVsConvolution) {
+TEST_P(ChannelsLastConvolutionTest, MatchesOpenCVsConvolution) {
     const Case& c = GetParam().shape;
     const bool channelsLastOutput = GetParam().channelsLastOutput;
     const cv::Mat input = inputFor(c);
@@ -247,8 +251,9 @@ TEST_P(WinogradConvolutionTest, MatchesOpenCVsConvolution) {
             return channelsLastOutput ? reordered(out, false) : out;
         };
         const cv::Mat first = pass(input);
-        EXPECT_EQ(layer->usesWinograd(), WinogradConvolution::available());
-        EXPECT_NE(layer->usesWinograd(), layer->usesDnnl());
+        const bool own = GetParam().path == OwnPath::winograd ? layer->usesWinograd() : layer->usesProjection();
+        EXPECT_EQ(own, WinogradConvolution::available());
+        EXPECT_NE(own, layer->usesDnnl());
         ASSERT_EQ(first.size, expected.size);
         EXPECT_LE(cv::norm(first, expected, cv::NORM_INF), 1e-4 * scale);
         EXPECT_LE(cv::norm(pass(input2), expected2, cv::NORM_INF), 1e-4 * scale);
@@ -257,14 +262,17 @@ TEST_P(WinogradConvolutionTest, MatchesOpenCVsConvolution) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Shapes, WinogradConvolutionTest,
+    Shapes, ChannelsLastConvolutionTest,
     ::testing::Values(
-        WinogradCase{{"decoderLast", 35, 16, 45, 80, 3, 3, 1, 1, 1, 1, true, "ReLU"}, true},
-        WinogradCase{{"gateSigmoid", 32, 32, 23, 41, 3, 3, 1, 1, 1, 1, true, "Sigmoid"}, false},
-        WinogradCase{{"candidateTanh", 40, 20, 45, 80, 3, 3, 1, 1, 1, 1, true, "TanH"}, false},
-        WinogradCase{{"wideAndTiny", 171, 80, 5, 7, 3, 3, 1, 1, 1, 1, true, "ReLU6"}, false},
-        WinogradCase{{"noBiasHardSwish", 16, 24, 30, 30, 3, 3, 1, 1, 1, 1, false, "HardSwish"}, true},
-        WinogradCase{{"unpaddedPlain", 19, 17, 14, 18, 3, 3, 1, 1, 1, 0, true, ""}, false}),
+        ChannelsLastCase{{"decoderLast", 35, 16, 45, 80, 3, 3, 1, 1, 1, 1, true, "ReLU"}, true},
+        ChannelsLastCase{{"gateSigmoid", 32, 32, 23, 41, 3, 3, 1, 1, 1, 1, true, "Sigmoid"}, false},
+        ChannelsLastCase{{"candidateTanh", 40, 20, 45, 80, 3, 3, 1, 1, 1, 1, true, "TanH"}, false},
+        ChannelsLastCase{{"wideAndTiny", 171, 80, 5, 7, 3, 3, 1, 1, 1, 1, true, "ReLU6"}, false},
+        ChannelsLastCase{{"noBiasHardSwish", 16, 24, 30, 30, 3, 3, 1, 1, 1, 1, false, "HardSwish"}, true},
+        ChannelsLastCase{{"unpaddedPlain", 19, 17, 14, 18, 3, 3, 1, 1, 1, 0, true, ""}, false},
+        // The matte's projection, and more planes from channels off the vector width.
+        ChannelsLastCase{{"matteProjection", 16, 1, 45, 81, 1, 1, 1, 1, 1, 0, true, ""}, true, OwnPath::projection},
+        ChannelsLastCase{{"fourPlanes", 35, 4, 17, 30, 1, 1, 1, 1, 1, 0, false, ""}, false, OwnPath::projection}),
     [](const auto& info) { return std::string(info.param.shape.name); });
 
 // Two branches from one input: c1 -> ReLU -> c2 (depthwise) -> c3 (padding
