@@ -63,14 +63,14 @@ std::optional<Eltwise> eltwiseOf(const cv::Ptr<cv::dnn::ActivationLayer>& layer)
     return std::nullopt;
 }
 
-// The same function for the Winograd convolution.
-WinogradActivation winogradActivationOf(const Eltwise& e) {
-    using Kind = WinogradActivation::Kind;
+// The same function for our own convolutions.
+VectorActivation vectorActivationOf(const Eltwise& e) {
+    using Kind = VectorActivation::Kind;
     switch (e.algorithm) {
         // Without a slope, max(x, 0): a clip with no upper bound.
         case dnnl::algorithm::eltwise_relu:
-            return e.alpha == 0.0f ? WinogradActivation{Kind::clip, 0.0f, std::numeric_limits<float>::infinity()}
-                                   : WinogradActivation{Kind::relu, e.alpha, 0.0f};
+            return e.alpha == 0.0f ? VectorActivation{Kind::clip, 0.0f, std::numeric_limits<float>::infinity()}
+                                   : VectorActivation{Kind::relu, e.alpha, 0.0f};
         case dnnl::algorithm::eltwise_clip: return {Kind::clip, e.alpha, e.beta};
         case dnnl::algorithm::eltwise_hardswish: return {Kind::hardSwish};
         case dnnl::algorithm::eltwise_logistic: return {Kind::sigmoid};
@@ -184,7 +184,7 @@ bool DnnlConvolutionLayer::getMemoryShapes(const std::vector<cv::dnn::MatShape>&
 }
 
 int DnnlConvolutionLayer::bands() const {
-    if (winograd_) return static_cast<int>(winogradBands_.size());
+    if (winograd_) return winogradShares_;
     if (projection_) return projectionBands_;
     return primitive_ ? static_cast<int>(primitive_->slices.size()) : 0;
 }
@@ -204,7 +204,7 @@ bool DnnlConvolutionLayer::setActivation(const cv::Ptr<cv::dnn::ActivationLayer>
     auto previous = activation_;
     activation_ = layer;
     if (winograd_) {
-        winograd_->setActivation(eltwise ? winogradActivationOf(*eltwise) : WinogradActivation{});
+        winograd_->setActivation(eltwise ? vectorActivationOf(*eltwise) : VectorActivation{});
         fallback_->setActivation(layer);
         return !layer.empty();
     }
@@ -377,7 +377,7 @@ void DnnlConvolutionLayer::finalize(cv::InputArrayOfArrays inputsArray, cv::Outp
     planar_.reset();
     projection_.reset();
     winograd_.reset();
-    winogradBands_.clear();
+    winogradShares_ = 0;
     bool built = false;
     if (inputs.size() == 1 && outputs.size() == 1 && inputs[0].type() == CV_32F && outputs[0].type() == CV_32F) {
         inputShape_.assign(inputs[0].size.p, inputs[0].size.p + inputs[0].dims);
@@ -542,18 +542,17 @@ bool DnnlConvolutionLayer::makeWinograd(const std::vector<int>& input, const std
         shape.outWidth != shape.width + shape.padLeft + static_cast<int>(k.pads_end[1]) - 2)
         return false;
     winograd_ = std::make_unique<WinogradConvolution>(shape, w.ptr<float>(), hasBias ? blobs[1].ptr<float>() : nullptr);
-    if (eltwise) winograd_->setActivation(winogradActivationOf(*eltwise));
-    const long shares = std::clamp<long>(std::min<long>(runningThreads(), winograd_->blocks()), 1L, kMaxShares);
-    for (long i = 0; i < shares; ++i) winogradBands_.push_back(std::make_unique<WinogradConvolution::Scratch>(*winograd_));
+    if (eltwise) winograd_->setActivation(vectorActivationOf(*eltwise));
+    const long shares = std::clamp<long>(std::min<long>(runningThreads(), winograd_->tiles() / 6), 1L, kMaxShares);
+    winogradShares_ = static_cast<int>(shares);
     return true;
 }
 
 void DnnlConvolutionLayer::forwardWinograd(const cv::Mat& input, cv::Mat& output) {
     const float* source = input.ptr<float>();
     float* destination = output.ptr<float>();
-    forShares(winograd_->blocks(), static_cast<long>(winogradBands_.size()), [&](int first, int last, long share) {
-        winograd_->compute(source, destination, channelsLastOutput_, first, last,
-                           *winogradBands_[static_cast<std::size_t>(share)]);
+    forShares(winograd_->tiles(), winogradShares_, [&](int first, int last, long) {
+        winograd_->compute(source, destination, channelsLastOutput_, first, last);
     });
 }
 

@@ -107,7 +107,7 @@ private:
     std::unique_ptr<WinogradConvolution> winograd_;
     std::unique_ptr<ChannelsLastProjection> projection_;
     int projectionBands_ = 0;
-    std::vector<std::unique_ptr<WinogradConvolution::Scratch>> winogradBands_;
+    int winogradShares_ = 0;
     cv::Ptr<cv::dnn::ActivationLayer> activation_;
     std::unique_ptr<Primitive> primitive_;
     std::vector<int> inputShape_;

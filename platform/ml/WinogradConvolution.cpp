@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <type_traits>
 
+#include "platform/ml/VectorActivation.h"
 #include "platform/ml/VectorUnits.h"
 
 #if defined(__x86_64__)
@@ -48,13 +48,6 @@ constexpr double kWeightTransform[kInputSide][3] = {
 
 int roundUpToLanes(int n) { return (n + kLanes - 1) / kLanes * kLanes; }
 
-float* allocateFloats(std::size_t count) {
-    const std::size_t bytes = (count * sizeof(float) + 63) / 64 * 64;
-    auto* p = static_cast<float*>(std::aligned_alloc(64, std::max<std::size_t>(bytes, 64)));
-    if (!p) throw std::bad_alloc();
-    std::memset(p, 0, bytes);
-    return p;
-}
 
 #if defined(__x86_64__)
 
@@ -82,58 +75,6 @@ VELORIN_WINOGRAD_INLINE void outputTransform6(const __m256 m[kInputSide], __m256
     y[1] = _mm256_fmadd_ps(_mm256_set1_ps(2.0f), diff34, diff12);
     y[2] = _mm256_fmadd_ps(_mm256_set1_ps(4.0f), sum34, sum12);
     y[3] = _mm256_add_ps(_mm256_fmadd_ps(_mm256_set1_ps(8.0f), diff34, diff12), m[5]);
-}
-
-// e^x within a few units in the last place for x in [-87, 88] (clamped
-// beyond): 2^n e^r with r in [-ln 2 / 2, ln 2 / 2] and a polynomial for e^r.
-VELORIN_WINOGRAD_INLINE __m256 exponential(__m256 x) {
-    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.0f)), _mm256_set1_ps(88.0f));
-    const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
-                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    // ln 2 in two parts, so that n x ln 2 is exact in its first part.
-    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
-    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), r);
-    __m256 p = _mm256_set1_ps(1.9875691500e-4f);
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
-    const __m256 er = _mm256_add_ps(_mm256_fmadd_ps(p, _mm256_mul_ps(r, r), r), _mm256_set1_ps(1.0f));
-    const __m256i bits = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
-    return _mm256_mul_ps(er, _mm256_castsi256_ps(bits));
-}
-
-// 1 / d to within a unit or two in the last place: the processor's estimate
-// (12 bits) and one Newton step. A d above 2^126 gives 0.
-VELORIN_WINOGRAD_INLINE __m256 reciprocal(__m256 d) {
-    const __m256 r = _mm256_rcp_ps(d);
-    return _mm256_mul_ps(r, _mm256_fnmadd_ps(d, r, _mm256_set1_ps(2.0f)));
-}
-
-template <WinogradActivation::Kind kind>
-VELORIN_WINOGRAD_INLINE __m256 activate(__m256 x, __m256 alpha, __m256 beta) {
-    using Kind = WinogradActivation::Kind;
-    const __m256 one = _mm256_set1_ps(1.0f);
-    if constexpr (kind == Kind::relu) {
-        // max(x, 0) + slope x min(x, 0), the same value for a zero slope.
-        const __m256 zero = _mm256_setzero_ps();
-        return _mm256_fmadd_ps(alpha, _mm256_min_ps(x, zero), _mm256_max_ps(x, zero));
-    } else if constexpr (kind == Kind::clip) {
-        return _mm256_min_ps(_mm256_max_ps(x, alpha), beta);
-    } else if constexpr (kind == Kind::hardSwish) {
-        const __m256 gate = _mm256_fmadd_ps(x, _mm256_set1_ps(1.0f / 6.0f), _mm256_set1_ps(0.5f));
-        return _mm256_mul_ps(x, _mm256_min_ps(_mm256_max_ps(gate, _mm256_setzero_ps()), one));
-    } else if constexpr (kind == Kind::sigmoid) {
-        return reciprocal(_mm256_add_ps(one, exponential(_mm256_sub_ps(_mm256_setzero_ps(), x))));
-    } else if constexpr (kind == Kind::tanh) {
-        // 1 - 2 / (1 + e^2x): exact limits at both ends.
-        const __m256 e = exponential(_mm256_add_ps(x, x));
-        return _mm256_fnmadd_ps(_mm256_set1_ps(2.0f), reciprocal(_mm256_add_ps(one, e)), one);
-    } else {
-        (void)alpha, (void)beta, (void)one;
-        return x;
-    }
 }
 
 // Rows x (vectors x 8) outputs of one transformed point: the sums over the
@@ -253,7 +194,7 @@ VELORIN_WINOGRAD_INLINE void outputAcross(const float* m, __m256 rows[kInputSide
 
 // Column `c` of the tile (its four rows) from `rows`, with the bias added
 // and the activation applied.
-template <WinogradActivation::Kind kind>
+template <VectorActivation::Kind kind>
 VELORIN_WINOGRAD_INLINE void outputColumn(__m256 rows[kInputSide][4], int c, __m256 bias, __m256 alpha, __m256 beta,
                                           __m256 column[4]) {
     __m256 p[kInputSide];
@@ -314,30 +255,21 @@ WinogradConvolution::WinogradConvolution(const WinogradShape& shape, const float
     }
     bias_.assign(static_cast<std::size_t>(paddedOutputs_), 0.0f);
     if (bias) std::copy_n(bias, outputs, bias_.begin());
-    // Tiles a block: their transformed inputs and products within some
-    // 96 KB, so that they stay in the second-level cache beside the input
-    // rows and the weights (the fastest of 48, 96, 192 and 400 KB on Zen 3);
-    // whole blocks of six for the products' rows.
-    const int perTile = kPoints * (paddedChannels_ + paddedOutputs_) * static_cast<int>(sizeof(float));
-    blockTiles_ = std::clamp(98304 / perTile / 6 * 6, 6, 24);
-    blockTiles_ = std::min(blockTiles_, std::max(1, tileColumns_));
-    rowBlocks_ = (tileColumns_ + blockTiles_ - 1) / blockTiles_;
+    // Tiles a block, in whole sixes for the products' rows. Each block
+    // reads all of the transformed weights once. Where they fit the
+    // second-level cache, the block's transformed inputs and products stay
+    // within some 96 KB beside them (the fastest of 48, 96, 192 and 400 KB
+    // on Zen 3); larger weights (the small pictures' many channels) would be
+    // read from the third level again for every few tiles, so a block takes
+    // up to some 1.5 MB of tiles, all of a thread's share in those layers.
+    const std::size_t perTile = static_cast<std::size_t>(kPoints) * (paddedChannels_ + paddedOutputs_) * sizeof(float);
+    const bool largeWeights = weights_.size() * sizeof(float) > 262144;
+    const std::size_t budget = largeWeights ? 1572864 : 98304;
+    blockTiles_ = static_cast<int>(std::clamp<std::size_t>(budget / perTile / 6 * 6, 6, largeWeights ? 256 : 24));
+    blockTiles_ = std::min(blockTiles_, std::max(1, tileRows_ * tileColumns_));
 }
 
 WinogradConvolution::~WinogradConvolution() = default;
-
-WinogradConvolution::Scratch::Scratch(const WinogradConvolution& convolution)
-    : input(allocateFloats(static_cast<std::size_t>(kPoints) * convolution.blockTiles_ *
-                           convolution.paddedChannels_)),
-      product(allocateFloats(static_cast<std::size_t>(kPoints) * convolution.blockTiles_ *
-                             convolution.paddedOutputs_)),
-      ring(allocateFloats(static_cast<std::size_t>(convolution.paddedChannels_) * kRingSlots * kInputSide)) {}
-
-WinogradConvolution::Scratch::~Scratch() {
-    std::free(input);
-    std::free(product);
-    std::free(ring);
-}
 
 #if defined(__x86_64__)
 
@@ -440,7 +372,7 @@ VELORIN_WINOGRAD_INLINE void storePlanes(__m256 y[4][4], float* at, std::size_t 
     }
 }
 
-template <WinogradActivation::Kind kind>
+template <VectorActivation::Kind kind>
 VELORIN_WINOGRAD void transformOutputAs(const float* m, std::size_t mTile, int tiles,
                                         int paddedOutputs, int outputs, const float* bias, float alpha, float beta,
                                         int y0, int firstTile, int outHeight, int outWidth, float* destination,
@@ -493,40 +425,54 @@ VELORIN_WINOGRAD void transformOutputAs(const float* m, std::size_t mTile, int t
 
 VELORIN_WINOGRAD void WinogradConvolution::transformOutput(const float* m, int tileRow, int firstTile, int tiles,
                                                            float* destination, bool channelsLast) const {
-    using Kind = WinogradActivation::Kind;
-    const auto run = [&](auto kind) {
-        transformOutputAs<decltype(kind)::value>(m, static_cast<std::size_t>(kPoints) * paddedOutputs_, tiles, paddedOutputs_, shape_.outputs,
-                                                 bias_.data(), activation_.alpha, activation_.beta, tileRow * kTile,
-                                                 firstTile, shape_.outHeight, shape_.outWidth, destination,
-                                                 channelsLast);
-    };
-    switch (activation_.kind) {
-        case Kind::none: run(std::integral_constant<Kind, Kind::none>()); break;
-        case Kind::relu: run(std::integral_constant<Kind, Kind::relu>()); break;
-        case Kind::clip: run(std::integral_constant<Kind, Kind::clip>()); break;
-        case Kind::hardSwish: run(std::integral_constant<Kind, Kind::hardSwish>()); break;
-        case Kind::sigmoid: run(std::integral_constant<Kind, Kind::sigmoid>()); break;
-        case Kind::tanh: run(std::integral_constant<Kind, Kind::tanh>()); break;
-    }
+    forActivationKind(activation_.kind, [&](auto kind) {
+        transformOutputAs<decltype(kind)::value>(m, static_cast<std::size_t>(kPoints) * paddedOutputs_, tiles,
+                                                 paddedOutputs_, shape_.outputs, bias_.data(), activation_.alpha,
+                                                 activation_.beta, tileRow * kTile, firstTile, shape_.outHeight,
+                                                 shape_.outWidth, destination, channelsLast);
+    });
 }
 
 void WinogradConvolution::compute(const float* source, float* destination, bool channelsLastOutput, int first,
-                                  int last, Scratch& scratch) const {
-    for (int block = first; block < last; ++block) {
-        const int row = block / rowBlocks_;
-        const int b = block % rowBlocks_;
-        // Even blocks along each tile row.
-        const int from = tileColumns_ * b / rowBlocks_;
-        const int to = tileColumns_ * (b + 1) / rowBlocks_;
-        transformInput(source, row, from, to - from, scratch.input, scratch.ring);
-        multiply(scratch.input, scratch.product, to - from);
-        transformOutput(scratch.product, row, from, to - from, destination, channelsLastOutput);
+                                  int last) const {
+    const std::size_t vTile = static_cast<std::size_t>(kPoints) * paddedChannels_;
+    const std::size_t mTile = static_cast<std::size_t>(kPoints) * paddedOutputs_;
+    const std::size_t ringFloats = static_cast<std::size_t>(paddedChannels_) * kRingSlots * kInputSide;
+    thread_local std::vector<float> memory;
+    const std::size_t needed = static_cast<std::size_t>(blockTiles_) * (vTile + mTile) + ringFloats;
+    if (memory.size() < needed) memory.resize(needed);
+    float* const input = memory.data();
+    float* const product = input + static_cast<std::size_t>(blockTiles_) * vTile;
+    float* const ring = product + static_cast<std::size_t>(blockTiles_) * mTile;
+    // Even blocks of the tiles taken row by row; a block's tiles lie in one
+    // tile row or run on into the next ones, which the transforms take a
+    // row's run at a time.
+    const int count = last - first;
+    const int blocks = (count + blockTiles_ - 1) / blockTiles_;
+    for (int b = 0; b < blocks; ++b) {
+        const int from = first + count * b / blocks;
+        const int to = first + count * (b + 1) / blocks;
+        auto eachRun = [&](const auto& run) {
+            for (int t = from; t < to;) {
+                const int row = t / tileColumns_, column = t % tileColumns_;
+                const int tiles = std::min(tileColumns_ - column, to - t);
+                run(row, column, tiles, static_cast<std::size_t>(t - from));
+                t += tiles;
+            }
+        };
+        eachRun([&](int row, int column, int tiles, std::size_t at) {
+            transformInput(source, row, column, tiles, input + at * vTile, ring);
+        });
+        multiply(input, product, to - from);
+        eachRun([&](int row, int column, int tiles, std::size_t at) {
+            transformOutput(product + at * mTile, row, column, tiles, destination, channelsLastOutput);
+        });
     }
 }
 
 #else
 
-void WinogradConvolution::compute(const float*, float*, bool, int, int, Scratch&) const {}
+void WinogradConvolution::compute(const float*, float*, bool, int, int) const {}
 
 #endif  // __x86_64__
 

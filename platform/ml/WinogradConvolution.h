@@ -24,6 +24,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ml/VectorActivation.h"
+
 namespace velorin::ml {
 
 struct WinogradShape {
@@ -31,14 +33,6 @@ struct WinogradShape {
     int height = 0, width = 0;        // input
     int outHeight = 0, outWidth = 0;  // output
     int padTop = 0, padLeft = 0;      // zeros around the input
-};
-
-// The per-element function applied to each output value.
-struct WinogradActivation {
-    enum class Kind { none, relu, clip, hardSwish, sigmoid, tanh };
-    Kind kind = Kind::none;
-    float alpha = 0.0f;  // relu: the slope below zero; clip: the lower bound
-    float beta = 0.0f;   // clip: the upper bound
 };
 
 class WinogradConvolution {
@@ -62,32 +56,16 @@ public:
     WinogradConvolution& operator=(const WinogradConvolution&) = delete;
 
     const WinogradShape& shape() const { return shape_; }
-    void setActivation(const WinogradActivation& activation) { activation_ = activation; }
-    const WinogradActivation& activation() const { return activation_; }
+    void setActivation(const VectorActivation& activation) { activation_ = activation; }
+    const VectorActivation& activation() const { return activation_; }
 
-    // The blocks of tiles the work comes in, row by row of tiles: the
-    // unit threads share it out by.
-    int blocks() const { return tileRows_ * rowBlocks_; }
-
-    // The working memory of one thread.
-    class Scratch {
-    public:
-        explicit Scratch(const WinogradConvolution& convolution);
-        ~Scratch();
-        Scratch(const Scratch&) = delete;
-        Scratch& operator=(const Scratch&) = delete;
-
-    private:
-        friend class WinogradConvolution;
-        float* input = nullptr;   // 36 x tiles x channels (rounded up to 8)
-        float* product = nullptr; // 36 x tiles x outputs (rounded up to 8)
-        float* ring = nullptr;    // the input columns transformed down, 8 a channel group
-    };
-
-    // The output pixels of blocks [first, last), from the whole input
+    // The tiles, row by row: the unit threads share the work out by.
+    int tiles() const { return tileRows_ * tileColumns_; }
+    // The output pixels of tiles [first, last), from the whole input
     // (channels-last) into the whole output (channels-last or NCHW).
-    void compute(const float* source, float* destination, bool channelsLastOutput, int first, int last,
-                 Scratch& scratch) const;
+    // Each calling thread keeps its working memory (a block's transformed
+    // tiles, at most some 1.5 MB) for the next call.
+    void compute(const float* source, float* destination, bool channelsLastOutput, int first, int last) const;
 
 private:
     void transformInput(const float* source, int tileRow, int firstTile, int tiles, float* v, float* ring) const;
@@ -96,12 +74,11 @@ private:
                          bool channelsLast) const;
 
     WinogradShape shape_;
-    WinogradActivation activation_;
+    VectorActivation activation_;
     int paddedChannels_ = 0;  // channels rounded up to 8
     int paddedOutputs_ = 0;   // outputs rounded up to 8
     int tileRows_ = 0, tileColumns_ = 0;
     int blockTiles_ = 0;      // tiles transformed and multiplied together, at most
-    int rowBlocks_ = 0;       // blocks a row of tiles
     // 36 x channels x paddedOutputs_, zeros beyond the outputs.
     std::vector<float> weights_;
     std::vector<float> bias_;  // paddedOutputs_
