@@ -8,7 +8,11 @@
 #if defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
+#include "platform/imaging/CpuFeatures.h"
 #include "platform/ml/BandedLayer.h"
 #include "platform/ml/DnnlConvolutionLayer.h"
 #include "platform/ml/RunningThreads.h"
@@ -16,17 +20,101 @@
 namespace velorin::ml {
 namespace {
 
+#if defined(__x86_64__)
+// Eight vectors of eight lanes turned about: lane j of vector i becomes
+// lane i of vector j.
+VELORIN_AVX2_INLINE void turnEight(__m256 v[8]) {
+    __m256 t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(v[i], v[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(v[i], v[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
+        u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xEE);
+        u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
+        u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xEE);
+    }
+    for (int i = 0; i < 4; ++i) {
+        v[i] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x20);
+        v[i + 4] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x31);
+    }
+}
+
+// The groups of eight channels of interleaveRow below, eight pixels at a
+// time (the pixels past the last eight are left): the channels done.
+VELORIN_AVX2 int interleaveEights(const float* source, std::size_t plane, int count, float* row, int first,
+                                  int stride, int width) {
+    int c = 0;
+    for (; c + 8 <= count; c += 8) {
+        const float* s = source + c * plane;
+        float* d = row + first + c;
+        int x = 0;
+        for (; x + 8 <= width; x += 8) {
+            __m256 v[8];
+            for (int k = 0; k < 8; ++k) v[k] = _mm256_loadu_ps(s + k * plane + x);
+            turnEight(v);
+            for (int k = 0; k < 8; ++k) _mm256_storeu_ps(d + static_cast<std::size_t>(x + k) * stride, v[k]);
+        }
+        for (; x < width; ++x)
+            for (int k = 0; k < 8; ++k) d[static_cast<std::size_t>(x) * stride + k] = s[k * plane + x];
+    }
+    return c;
+}
+
+// The groups of eight channels of the first step of enlargedRow below: the
+// channels done.
+VELORIN_AVX2 int blendEights(const float* top, const float* bottom, std::size_t plane, int channels, int width,
+                             float up, float down, float* blended) {
+    const __m256 u = _mm256_set1_ps(up), d = _mm256_set1_ps(down);
+    int c = 0;
+    for (; c + 8 <= channels; c += 8) {
+        int x = 0;
+        for (; x + 8 <= width; x += 8) {
+            __m256 v[8];
+            for (int k = 0; k < 8; ++k) {
+                const std::size_t at = (c + k) * plane + x;
+                v[k] = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(top + at), u),
+                                     _mm256_mul_ps(_mm256_loadu_ps(bottom + at), d));
+            }
+            turnEight(v);
+            for (int k = 0; k < 8; ++k) _mm256_storeu_ps(blended + static_cast<std::size_t>(x + k) * channels + c, v[k]);
+        }
+        for (; x < width; ++x)
+            for (int k = 0; k < 8; ++k) {
+                const std::size_t at = (c + k) * plane + x;
+                blended[static_cast<std::size_t>(x) * channels + c + k] = top[at] * up + bottom[at] * down;
+            }
+    }
+    return c;
+}
+
+// The second step of enlargedRow below for the first channels in eights:
+// the channels done.
+VELORIN_AVX2 int mixEights(const float* left, const float* right, float l, float r, int channels, float* out) {
+    const __m256 lw = _mm256_set1_ps(l), rw = _mm256_set1_ps(r);
+    int k = 0;
+    for (; k + 8 <= channels; k += 8)
+        _mm256_storeu_ps(out + k, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(left + k), lw),
+                                                _mm256_mul_ps(_mm256_loadu_ps(right + k), rw)));
+    return k;
+}
+#endif
+
 // Channels [0, count) of one row of an NCHW tensor (`source`, planes
 // `plane` floats apart) into channels [first, first + count) of the same
 // row channels-last (`row`, `stride` floats a pixel).
 void interleaveRow(const float* source, std::size_t plane, int count, float* row, int first, int stride,
                    int width) {
     int c = 0;
+#if defined(__x86_64__)
+    if (imaging::cpuHasAvx2()) c = interleaveEights(source, plane, count, row, first, stride, width);
+#endif
 #if defined(__SSE2__)
     // Four channels of four pixels a step, turned about.
     for (; c + 4 <= count; c += 4) {
         const float* s = source + c * plane;
-        float* d = row + first + c;
+        float* d = row + first + c;  // four channels of four pixels a step
         int x = 0;
         for (; x + 4 <= width; x += 4) {
             __m128 a = _mm_loadu_ps(s + x), b = _mm_loadu_ps(s + plane + x), e = _mm_loadu_ps(s + 2 * plane + x),
@@ -64,6 +152,10 @@ void enlargedRow(const cv::Mat& source, const LinearTaps& rows, const LinearTaps
     const float down = rows.weight[i];
     const float up = 1.0f - down;
     int c = 0;
+#if defined(__x86_64__)
+    const bool eights = imaging::cpuHasAvx2();
+    if (eights) c = blendEights(top, bottom, plane, channels, sourceWidth, up, down, blended);
+#endif
 #if defined(__SSE2__)
     const __m128 u = _mm_set1_ps(up), d = _mm_set1_ps(down);
     for (; c + 4 <= channels; c += 4) {
@@ -97,6 +189,9 @@ void enlargedRow(const cv::Mat& source, const LinearTaps& rows, const LinearTaps
         const float l = 1.0f - r;
         float* out = row + j * stride + first;
         int k = 0;
+#if defined(__x86_64__)
+        if (eights) k = mixEights(left, right, l, r, channels, out);
+#endif
 #if defined(__SSE2__)
         const __m128 lw = _mm_set1_ps(l), rw = _mm_set1_ps(r);
         for (; k + 4 <= channels; k += 4)

@@ -5,6 +5,12 @@
 #include <xmmintrin.h>
 #endif
 
+#include "platform/imaging/VectorClones.h"
+
+// The plain loops below, vectorised for AVX2 and the baseline (the build's
+// -O2 leaves loops that may alias unvectorised).
+#define VELORIN_LAYER_LOOP VELORIN_VECTOR_CLONES __attribute__((optimize("O3")))
+
 namespace velorin::ml {
 namespace {
 
@@ -27,6 +33,26 @@ __m128 fourPlaneSums(const float* p0, const float* p1, const float* p2, const fl
 }
 #endif
 
+VELORIN_LAYER_LOOP void scaleRun(const float* p, float f, float* o, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) o[i] = p[i] * f;
+}
+
+VELORIN_LAYER_LOOP void sumRuns(const float* a, const float* b, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = a[i] + b[i];
+}
+
+VELORIN_LAYER_LOOP void differenceRuns(const float* a, const float* b, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = a[i] - b[i];
+}
+
+VELORIN_LAYER_LOOP void productRuns(const float* a, const float* b, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = a[i] * b[i];
+}
+
+VELORIN_LAYER_LOOP void quotientRuns(const float* a, const float* b, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = a[i] / b[i];
+}
+
 }  // namespace
 
 void planeMeans(const float* planes, std::size_t size, int channels, float* means) {
@@ -48,28 +74,17 @@ void planeMeans(const float* planes, std::size_t size, int channels, float* mean
 }
 
 void scaledPlanes(const float* planes, const float* factors, std::size_t size, int channels, float* out) {
-    for (int c = 0; c < channels; ++c) {
-        const float f = factors[c];
-        const float* p = planes + static_cast<std::size_t>(c) * size;
-        float* o = out + static_cast<std::size_t>(c) * size;
-        for (std::size_t i = 0; i < size; ++i) o[i] = p[i] * f;
-    }
+    for (int c = 0; c < channels; ++c)
+        scaleRun(planes + static_cast<std::size_t>(c) * size, factors[c], out + static_cast<std::size_t>(c) * size,
+                 size);
 }
 
 void combineElements(ElementOperation operation, const float* a, const float* b, float* out, std::size_t count) {
     switch (operation) {
-        case ElementOperation::sum:
-            for (std::size_t i = 0; i < count; ++i) out[i] = a[i] + b[i];
-            break;
-        case ElementOperation::difference:
-            for (std::size_t i = 0; i < count; ++i) out[i] = a[i] - b[i];
-            break;
-        case ElementOperation::product:
-            for (std::size_t i = 0; i < count; ++i) out[i] = a[i] * b[i];
-            break;
-        case ElementOperation::quotient:
-            for (std::size_t i = 0; i < count; ++i) out[i] = a[i] / b[i];
-            break;
+        case ElementOperation::sum: sumRuns(a, b, out, count); break;
+        case ElementOperation::difference: differenceRuns(a, b, out, count); break;
+        case ElementOperation::product: productRuns(a, b, out, count); break;
+        case ElementOperation::quotient: quotientRuns(a, b, out, count); break;
     }
 }
 
