@@ -259,19 +259,18 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
     const long padTop = static_cast<long>(k.pads_begin[0]);
     auto p = std::make_unique<Primitive>();
     dnnl::stream stream(p->engine);
-
-    const dnnl::memory::dims weightDims =
-        groups > 1 ? dnnl::memory::dims{groups, outputs / groups, w.size[1], w.size[2], w.size[3]}
-                   : dnnl::memory::dims{outputs, w.size[1], w.size[2], w.size[3]};
-    dnnl::memory userWeights({weightDims, Type::f32, groups > 1 ? Tag::goihw : Tag::oihw}, p->engine,
-                             const_cast<float*>(w.ptr<float>()));
-    const dnnl::memory::desc biasDesc({outputs}, Type::f32, Tag::x);
-    std::optional<dnnl::memory> bias;
-    if (hasBias) {
-        bias.emplace(biasDesc, p->engine);
-        std::copy_n(blobs[1].ptr<float>(), outputs, static_cast<float*>(bias->get_data_handle()));
-    }
-    std::optional<dnnl::memory> weights;
+    const long threads = runningThreads();
+    // A depthwise convolution whose kernel reaches further than a band's
+    // rows (the dilated ones on the smallest picture) is shared out by
+    // channels: in bands of rows, each band would move nearly the whole
+    // input into the primitive's layout. (Bands of channels read and write
+    // strided views, which costs more where the reach is short.)
+    const bool depthwise = groups == channels && groups == outputs && groups > 1;
+    const long bandRows = outHeight / std::max(1L, threads);
+    const bool byChannels = depthwise && threads > 1 && reach - 1 > bandRows * stride;
+    const long shares = byChannels ? std::clamp(std::min(threads, channels / 8), 1L, kMaxShares)
+                                   : std::clamp(std::min(threads, outHeight / kMinRows), 1L, kMaxShares);
+    const float* biasValues = hasBias ? blobs[1].ptr<float>() : nullptr;
 
     dnnl::primitive_attr attributes;
     attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
@@ -284,21 +283,49 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
     }
     const auto strides = pairOf(k.strides);
     const auto dilations = pairOf(k.dilations, -1);  // oneDNN counts the holes
-    const dnnl::memory::desc weightsAny(weightDims, Type::f32, Tag::any);
     const dnnl::memory::dims sourceStrides = stridesOf(channels, height, width, channelsLastInput_);
     const dnnl::memory::dims destinationStrides = stridesOf(outputs, outHeight, outWidth, channelsLastOutput_);
-    const long threads = runningThreads();
-    const long shares = std::clamp(std::min(threads, outHeight / kMinRows), 1L, kMaxShares);
+    // The weights (and bias) of channels [from, to): the whole for a band of rows.
+    std::optional<dnnl::memory> weights;
+    long weightsFrom = -1;
+    auto weightsOf = [&](long from, long to, const dnnl::memory::desc& wanted) {
+        if (weights && weightsFrom == from && weights->get_desc() == wanted) return;  // the bands share one copy
+        const long count = to - from;
+        const dnnl::memory::dims dims =
+            groups > 1 ? dnnl::memory::dims{depthwise ? count : groups, depthwise ? 1 : outputs / groups, w.size[1],
+                                            w.size[2], w.size[3]}
+                       : dnnl::memory::dims{outputs, w.size[1], w.size[2], w.size[3]};
+        const std::size_t perOutput = static_cast<std::size_t>(w.size[1]) * w.size[2] * w.size[3];
+        dnnl::memory user({dims, Type::f32, groups > 1 ? Tag::goihw : Tag::oihw}, p->engine,
+                          const_cast<float*>(w.ptr<float>() + from * perOutput));
+        weights.emplace(wanted, p->engine);
+        dnnl::reorder(user, *weights).execute(stream, user, *weights);
+        stream.wait();
+        weightsFrom = from;
+    };
     for (long i = 0; i < shares; ++i) {
-        const long first = outHeight * i / shares;
-        const long last = outHeight * (i + 1) / shares;
+        const long first = byChannels ? 0 : outHeight * i / shares;
+        const long last = byChannels ? outHeight : outHeight * (i + 1) / shares;
+        // The channels of the share (of the input and output alike when
+        // shared out by channels), rounded to eights.
+        const long from = byChannels ? channels * i / shares / 8 * 8 : 0;
+        const long to = byChannels ? (i + 1 == shares ? channels : channels * (i + 1) / shares / 8 * 8) : channels;
+        const long sourceChannels = to - from;
+        const long bandOutputs = byChannels ? to - from : outputs;
+        const long bandGroups = byChannels ? to - from : groups;
+        const dnnl::memory::dims weightDims =
+            bandGroups > 1
+                ? dnnl::memory::dims{bandGroups, bandOutputs / bandGroups, w.size[1], w.size[2], w.size[3]}
+                : dnnl::memory::dims{outputs, w.size[1], w.size[2], w.size[3]};
+        const dnnl::memory::desc weightsAny(weightDims, Type::f32, Tag::any);
+        const dnnl::memory::desc biasDesc({bandOutputs}, Type::f32, Tag::x);
         // Input rows of the band, some of them padding.
         const long start = first * stride - padTop;
         const long end = (last - 1) * stride - padTop + reach;
         const long top = std::max(0L, start);
         const long bottom = std::min(height, end);
-        const dnnl::memory::dims sourceDims{n, channels, bottom - top, width};
-        const dnnl::memory::dims destinationDims{n, outputs, last - first, outWidth};
+        const dnnl::memory::dims sourceDims{n, sourceChannels, bottom - top, width};
+        const dnnl::memory::dims destinationDims{n, bandOutputs, last - first, outWidth};
         const dnnl::memory::dims padBegin{top - start, static_cast<long>(k.pads_begin[1])};
         const dnnl::memory::dims padEnd{end - bottom, static_cast<long>(k.pads_end[1])};
         const dnnl::memory::desc sourceDense(sourceDims, Type::f32, Tag::nhwc);
@@ -332,14 +359,17 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
         Primitive::Slice slice;
         slice.stream = dnnl::stream(p->engine);
         slice.convolution = dnnl::convolution_forward(pd);
-        // Offsets of the band's first row, in either order.
-        slice.sourceOffset = static_cast<std::size_t>(top * width * (channelsLastInput_ ? channels : 1));
-        slice.destinationOffset = static_cast<std::size_t>(first * outWidth * (channelsLastOutput_ ? outputs : 1));
+        // Offsets of the band's first row and channel, in either order.
+        slice.sourceOffset = static_cast<std::size_t>(top * width * (channelsLastInput_ ? channels : 1) +
+                                                      from * (channelsLastInput_ ? 1 : height * width));
+        slice.destinationOffset = static_cast<std::size_t>(first * outWidth * (channelsLastOutput_ ? outputs : 1) +
+                                                           from * (channelsLastOutput_ ? 1 : outHeight * outWidth));
         slice.userSource = dnnl::memory({sourceDims, Type::f32, sourceStrides}, p->engine, DNNL_MEMORY_NONE);
         slice.userDestination =
             dnnl::memory({destinationDims, Type::f32, destinationStrides}, p->engine, DNNL_MEMORY_NONE);
-        slice.directSource = channelsLastInput_ && n == 1 && pd.src_desc() == sourceDense;
-        slice.directDestination = channelsLastOutput_ && n == 1 && pd.dst_desc() == destinationDense;
+        // (A band of channels is no run of floats.)
+        slice.directSource = channelsLastInput_ && n == 1 && !byChannels && pd.src_desc() == sourceDense;
+        slice.directDestination = channelsLastOutput_ && n == 1 && !byChannels && pd.dst_desc() == destinationDense;
         if (slice.directSource) {
             slice.source = dnnl::memory(pd.src_desc(), p->engine, DNNL_MEMORY_NONE);
         } else {
@@ -352,18 +382,18 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
             slice.destination = dnnl::memory(pd.dst_desc(), p->engine);
             slice.fromDestination = dnnl::reorder(slice.destination, slice.userDestination);
         }
-        // The bands' weights share one copy when the primitives agree on
-        // its layout, as they do for bands of one shape.
-        if (!weights || weights->get_desc() != pd.weights_desc()) {
-            weights.emplace(pd.weights_desc(), p->engine);
-            dnnl::reorder(userWeights, *weights).execute(stream, userWeights, *weights);
-            stream.wait();
-        }
+        // The bands of rows share one copy of the weights when the
+        // primitives agree on its layout, as they do for bands of one shape.
+        weightsOf(from, to, pd.weights_desc());
         slice.arguments = {{DNNL_ARG_SRC, slice.source},
                            {DNNL_ARG_WEIGHTS, *weights},
                            {DNNL_ARG_DST, slice.destination},
                            {DNNL_ARG_SCRATCHPAD, dnnl::memory(pd.scratchpad_desc(), p->engine)}};
-        if (bias) slice.arguments.emplace(DNNL_ARG_BIAS, *bias);
+        if (biasValues) {
+            dnnl::memory bias(biasDesc, p->engine);
+            std::copy_n(biasValues + from, bandOutputs, static_cast<float*>(bias.get_data_handle()));
+            slice.arguments.emplace(DNNL_ARG_BIAS, bias);
+        }
         p->slices.push_back(std::move(slice));
     }
     return p;

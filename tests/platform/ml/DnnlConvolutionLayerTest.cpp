@@ -209,6 +209,26 @@ cv::Mat reordered(const cv::Mat& m, bool toChannelsLast) {
     return out;
 }
 
+// The network of `c` built inside a scope for `threads`, with its
+// convolution told the order of its input and output.
+struct OrderedNet {
+    cv::dnn::Net net;
+    cv::Ptr<DnnlConvolutionLayer> layer;
+};
+
+OrderedNet orderedNet(const Case& c, int threads, bool channelsLastInput, bool channelsLastOutput) {
+    cv::setNumThreads(threads);
+    std::optional<DnnlConvolutionScope> scope(std::in_place);
+    OrderedNet built{convolutionNet(c), nullptr};
+    built.layer = built.net.getLayer("conv").dynamicCast<DnnlConvolutionLayer>();
+    scope.reset();
+    if (built.layer) {
+        built.layer->setChannelsLastInput(channelsLastInput);
+        built.layer->setChannelsLastOutput(channelsLastOutput);
+    }
+    return built;
+}
+
 // Convolutions that read channels-last run by code of our own where the
 // processor has AVX2 and FMA, on oneDNN otherwise (VELORIN_NO_AVX2=1):
 // dense 3 x 3 ones of stride 1 with at least 16 channels on each side by
@@ -238,14 +258,8 @@ TEST_P(ChannelsLastConvolutionTest, MatchesOpenCVsConvolution) {
     const int threads = cv::getNumThreads();
     for (int bands : {1, 3, 16}) {
         SCOPED_TRACE("threads " + std::to_string(bands));
-        cv::setNumThreads(bands);
-        std::optional<DnnlConvolutionScope> scope(std::in_place);
-        auto net = convolutionNet(c);
-        auto layer = net.getLayer("conv").dynamicCast<DnnlConvolutionLayer>();
-        scope.reset();
+        auto [net, layer] = orderedNet(c, bands, true, channelsLastOutput);
         ASSERT_TRUE(layer);
-        layer->setChannelsLastInput(true);
-        layer->setChannelsLastOutput(channelsLastOutput);
         auto pass = [&](const cv::Mat& values) {
             const cv::Mat out = run(net, reordered(values, true));
             return channelsLastOutput ? reordered(out, false) : out;
@@ -274,6 +288,33 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelsLastCase{{"matteProjection", 16, 1, 45, 81, 1, 1, 1, 1, 1, 0, true, ""}, true, OwnPath::projection},
         ChannelsLastCase{{"fourPlanes", 35, 4, 17, 30, 1, 1, 1, 1, 1, 0, false, ""}, false, OwnPath::projection}),
     [](const auto& info) { return std::string(info.param.shape.name); });
+
+// A depthwise convolution that reaches further than a band has rows (the
+// dilated one on the smallest picture) is shared out by channels; with a
+// count off eights, the last share takes the rest. Its bands of channels are
+// views into either order of either side.
+TEST(DnnlConvolutionBandsTest, DepthwiseSharedByChannelsInEitherOrder) {
+    const Case c{"dilatedSmall", 44, 44, 6, 10, 5, 5, 1, 2, 44, 4, true, "ReLU6"};
+    const cv::Mat input = inputFor(c);
+    auto reference = convolutionNet(c);
+    const cv::Mat expected = run(reference, input);
+    const double scale = 1.0 + cv::norm(expected, cv::NORM_INF);
+    const int threads = cv::getNumThreads();
+    for (int bands : {3, 16})
+        for (bool lastIn : {false, true})
+            for (bool lastOut : {false, true}) {
+                SCOPED_TRACE("threads " + std::to_string(bands) + (lastIn ? " channels-last in" : "") +
+                             (lastOut ? " channels-last out" : ""));
+                auto [net, layer] = orderedNet(c, bands, lastIn, lastOut);
+                ASSERT_TRUE(layer);
+                const cv::Mat out = run(net, lastIn ? reordered(input, true) : input);
+                EXPECT_TRUE(layer->usesDnnl());
+                EXPECT_GT(layer->bands(), 1);
+                ASSERT_EQ(out.size, expected.size);
+                EXPECT_LE(cv::norm(lastOut ? reordered(out, false) : out, expected, cv::NORM_INF), 1e-4 * scale);
+            }
+    cv::setNumThreads(threads);
+}
 
 // Two branches from one input: c1 -> ReLU -> c2 (depthwise) -> c3 (padding
 // mode "same", which OpenCV computes) -> c4, read by the caller; and c5 read
