@@ -43,6 +43,8 @@ void runOnThisThreadOnly() {
 // Output rows of the smallest band a thread takes.
 constexpr long kMinRows = 4;
 constexpr long kMaxShares = 64;
+// Winograd tiles a thread below which the threads share the outputs.
+constexpr int kFewTilesAThread = 16;
 
 struct Eltwise {
     dnnl::algorithm algorithm = dnnl::algorithm::undef;
@@ -573,16 +575,30 @@ bool DnnlConvolutionLayer::makeWinograd(const std::vector<int>& input, const std
         return false;
     winograd_ = std::make_unique<WinogradConvolution>(shape, w.ptr<float>(), hasBias ? blobs[1].ptr<float>() : nullptr);
     if (eltwise) winograd_->setActivation(vectorActivationOf(*eltwise));
-    const long shares = std::clamp<long>(std::min<long>(runningThreads(), winograd_->tiles() / 6), 1L, kMaxShares);
-    winogradShares_ = static_cast<int>(shares);
+    // The smallest picture's layers have a few tiles a thread and large
+    // weights, which come from memory each frame: shared out by tiles, each
+    // thread would read all of them for its few tiles, so there the threads
+    // take the outputs between them instead (transforming the whole input
+    // each). (From some 30 tiles a thread on, the tiles share better.)
+    const long threads = runningThreads();
+    const int tiles = winograd_->tiles();
+    winogradByOutputs_ =
+        threads > 1 && winograd_->weightBytes() > (std::size_t{256} << 10) && tiles < kFewTilesAThread * threads;
+    const long shares = winogradByOutputs_ ? std::min<long>(threads, winograd_->outputGroups())
+                                           : std::min<long>(threads, tiles / 6);
+    winogradShares_ = static_cast<int>(std::clamp(shares, 1L, kMaxShares));
     return true;
 }
 
 void DnnlConvolutionLayer::forwardWinograd(const cv::Mat& input, cv::Mat& output) {
     const float* source = input.ptr<float>();
     float* destination = output.ptr<float>();
-    forShares(winograd_->tiles(), winogradShares_, [&](int first, int last, long) {
-        winograd_->compute(source, destination, channelsLastOutput_, first, last);
+    const int tiles = winograd_->tiles(), groups = winograd_->outputGroups();
+    forShares(winogradByOutputs_ ? groups : tiles, winogradShares_, [&](int first, int last, long) {
+        if (winogradByOutputs_)
+            winograd_->compute(source, destination, channelsLastOutput_, 0, tiles, first, last);
+        else
+            winograd_->compute(source, destination, channelsLastOutput_, first, last, 0, groups);
     });
 }
 

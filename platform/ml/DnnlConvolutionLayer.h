@@ -108,6 +108,7 @@ private:
     std::unique_ptr<ChannelsLastProjection> projection_;
     int projectionBands_ = 0;
     int winogradShares_ = 0;
+    bool winogradByOutputs_ = false;  // the shares are groups of outputs, else tiles
     cv::Ptr<cv::dnn::ActivationLayer> activation_;
     std::unique_ptr<Primitive> primitive_;
     std::vector<int> inputShape_;

@@ -33,6 +33,11 @@ constexpr int kSlotFloats = kInputSide * kLanes;
 // eight channels, then point: a group's 36 vectors of a tile lie in one run,
 // at offsets the code knows.
 constexpr int kGroupFloats = kPoints * kLanes;
+// The transformed weights are kept by block of sixteen outputs (the last
+// block eight where the outputs come to an odd number of eights), then
+// point, then input channel: one point's weights of a block, all that one
+// run of products reads, lie in one run, and so do a block's of all points.
+constexpr int kBlockOutputs = 2 * kLanes;
 
 // The weights' transform G (6 x 3) of F(4x4, 3x3), interpolation points
 // 0, 1, -1, 2, -2 and infinity. Its inputs' transform B^T and the outputs'
@@ -223,6 +228,13 @@ bool WinogradConvolution::suits(int channels, int outputs, int groups, int kerne
            dilationHeight == 1 && dilationWidth == 1 && channels >= 16 && outputs >= 16;
 }
 
+std::size_t WinogradConvolution::weightIndex(int point, int channel, int output) const {
+    const int block = output / kBlockOutputs;
+    const int width = std::min(kBlockOutputs, paddedOutputs_ - block * kBlockOutputs);
+    return static_cast<std::size_t>(block) * kBlockOutputs * kPoints * shape_.channels +
+           (static_cast<std::size_t>(point) * shape_.channels + channel) * width + output % kBlockOutputs;
+}
+
 WinogradConvolution::WinogradConvolution(const WinogradShape& shape, const float* weights, const float* bias)
     : shape_(shape),
       paddedChannels_(roundUpToLanes(shape.channels)),
@@ -231,8 +243,7 @@ WinogradConvolution::WinogradConvolution(const WinogradShape& shape, const float
       tileColumns_((shape.outWidth + kTile - 1) / kTile) {
     const int channels = shape.channels;
     const int outputs = shape.outputs;
-    // U = G g G^T for each output and input channel, stored by point, then
-    // input channel, then output.
+    // U = G g G^T for each output and input channel.
     weights_.assign(static_cast<std::size_t>(kPoints) * channels * paddedOutputs_, 0.0f);
     for (int o = 0; o < outputs; ++o) {
         for (int c = 0; c < channels; ++c) {
@@ -248,8 +259,7 @@ WinogradConvolution::WinogradConvolution(const WinogradShape& shape, const float
                 for (int b = 0; b < kInputSide; ++b) {
                     double s = 0;
                     for (int i = 0; i < 3; ++i) s += kWeightTransform[a][i] * gt[i][b];
-                    weights_[(static_cast<std::size_t>(a * kInputSide + b) * channels + c) * paddedOutputs_ + o] =
-                        static_cast<float>(s);
+                    weights_[weightIndex(a * kInputSide + b, c, o)] = static_cast<float>(s);
                 }
         }
     }
@@ -324,20 +334,26 @@ VELORIN_WINOGRAD void WinogradConvolution::transformInput(const float* source, i
     }
 }
 
-VELORIN_WINOGRAD void WinogradConvolution::multiply(const float* v, float* m, int tiles) const {
+VELORIN_WINOGRAD void WinogradConvolution::multiply(const float* v, float* m, int tiles, int from, int to) const {
     const int channels = shape_.channels;
     const std::size_t vTile = static_cast<std::size_t>(kPoints) * paddedChannels_;
     const std::size_t mTile = static_cast<std::size_t>(kPoints) * paddedOutputs_;
-    const std::size_t uPoint = static_cast<std::size_t>(channels) * paddedOutputs_;
     for (int p = 0; p < kPoints; ++p) {
         const float* vp = v + p * kLanes;
-        const float* up = weights_.data() + p * uPoint;
         float* mp = m + p * kLanes;
-        int k = 0;
-        for (; k + 2 * kLanes <= paddedOutputs_; k += 2 * kLanes)
-            multiplyRows<2>(tiles, vp, vTile, up + k, paddedOutputs_, channels, mp + k / kLanes * kGroupFloats, mTile);
-        if (k < paddedOutputs_)
-            multiplyRows<1>(tiles, vp, vTile, up + k, paddedOutputs_, channels, mp + k / kLanes * kGroupFloats, mTile);
+        for (int k = from; k < to;) {
+            // Sixteen outputs of a block together, or eight: half a block,
+            // where a share starts or ends in its middle, or the last block.
+            const int blockWidth = std::min(kBlockOutputs, paddedOutputs_ - k / kBlockOutputs * kBlockOutputs);
+            const bool whole = k % kBlockOutputs == 0 && blockWidth == kBlockOutputs && to - k >= kBlockOutputs;
+            const float* u = weights_.data() + weightIndex(p, 0, k);
+            float* out = mp + k / kLanes * kGroupFloats;
+            if (whole)
+                multiplyRows<2>(tiles, vp, vTile, u, blockWidth, channels, out, mTile);
+            else
+                multiplyRows<1>(tiles, vp, vTile, u, blockWidth, channels, out, mTile);
+            k += whole ? kBlockOutputs : kLanes;
+        }
     }
 }
 
@@ -374,7 +390,7 @@ VELORIN_WINOGRAD_INLINE void storePlanes(__m256 y[4][4], float* at, std::size_t 
 
 template <VectorActivation::Kind kind>
 VELORIN_WINOGRAD void transformOutputAs(const float* m, std::size_t mTile, int tiles,
-                                        int paddedOutputs, int outputs, const float* bias, float alpha, float beta,
+                                        int from, int to, int outputs, const float* bias, float alpha, float beta,
                                         int y0, int firstTile, int outHeight, int outWidth, float* destination,
                                         bool channelsLast) {
     const __m256 a = _mm256_set1_ps(alpha);
@@ -384,7 +400,7 @@ VELORIN_WINOGRAD void transformOutputAs(const float* m, std::size_t mTile, int t
     for (int t = 0; t < tiles; ++t) {
         const int x0 = (firstTile + t) * 4;
         const int columns = std::min(4, outWidth - x0);
-        for (int k = 0; k < paddedOutputs; k += kLanes) {
+        for (int k = from; k < to; k += kLanes) {
             __m256 across[kInputSide][4];
             outputAcross(m + t * mTile + k / kLanes * kGroupFloats, across);
             const __m256 bk = _mm256_loadu_ps(bias + k);
@@ -424,17 +440,19 @@ VELORIN_WINOGRAD void transformOutputAs(const float* m, std::size_t mTile, int t
 }  // namespace
 
 VELORIN_WINOGRAD void WinogradConvolution::transformOutput(const float* m, int tileRow, int firstTile, int tiles,
-                                                           float* destination, bool channelsLast) const {
+                                                           int from, int to, float* destination,
+                                                           bool channelsLast) const {
     forActivationKind(activation_.kind, [&](auto kind) {
-        transformOutputAs<decltype(kind)::value>(m, static_cast<std::size_t>(kPoints) * paddedOutputs_, tiles,
-                                                 paddedOutputs_, shape_.outputs, bias_.data(), activation_.alpha,
+        transformOutputAs<decltype(kind)::value>(m, static_cast<std::size_t>(kPoints) * paddedOutputs_, tiles, from,
+                                                 to, shape_.outputs, bias_.data(), activation_.alpha,
                                                  activation_.beta, tileRow * kTile, firstTile, shape_.outHeight,
                                                  shape_.outWidth, destination, channelsLast);
     });
 }
 
 void WinogradConvolution::compute(const float* source, float* destination, bool channelsLastOutput, int first,
-                                  int last) const {
+                                  int last, int firstGroup, int lastGroup) const {
+    const int from = firstGroup * kLanes, to = std::min(lastGroup * kLanes, paddedOutputs_);
     const std::size_t vTile = static_cast<std::size_t>(kPoints) * paddedChannels_;
     const std::size_t mTile = static_cast<std::size_t>(kPoints) * paddedOutputs_;
     const std::size_t ringFloats = static_cast<std::size_t>(paddedChannels_) * kRingSlots * kInputSide;
@@ -450,29 +468,29 @@ void WinogradConvolution::compute(const float* source, float* destination, bool 
     const int count = last - first;
     const int blocks = (count + blockTiles_ - 1) / blockTiles_;
     for (int b = 0; b < blocks; ++b) {
-        const int from = first + count * b / blocks;
-        const int to = first + count * (b + 1) / blocks;
+        const int begin = first + count * b / blocks;
+        const int end = first + count * (b + 1) / blocks;
         auto eachRun = [&](const auto& run) {
-            for (int t = from; t < to;) {
+            for (int t = begin; t < end;) {
                 const int row = t / tileColumns_, column = t % tileColumns_;
-                const int tiles = std::min(tileColumns_ - column, to - t);
-                run(row, column, tiles, static_cast<std::size_t>(t - from));
+                const int tiles = std::min(tileColumns_ - column, end - t);
+                run(row, column, tiles, static_cast<std::size_t>(t - begin));
                 t += tiles;
             }
         };
         eachRun([&](int row, int column, int tiles, std::size_t at) {
             transformInput(source, row, column, tiles, input + at * vTile, ring);
         });
-        multiply(input, product, to - from);
+        multiply(input, product, end - begin, from, to);
         eachRun([&](int row, int column, int tiles, std::size_t at) {
-            transformOutput(product + at * mTile, row, column, tiles, destination, channelsLastOutput);
+            transformOutput(product + at * mTile, row, column, tiles, from, to, destination, channelsLastOutput);
         });
     }
 }
 
 #else
 
-void WinogradConvolution::compute(const float*, float*, bool, int, int) const {}
+void WinogradConvolution::compute(const float*, float*, bool, int, int, int, int) const {}
 
 #endif  // __x86_64__
 

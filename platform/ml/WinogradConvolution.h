@@ -59,19 +59,29 @@ public:
     void setActivation(const VectorActivation& activation) { activation_ = activation; }
     const VectorActivation& activation() const { return activation_; }
 
-    // The tiles, row by row: the unit threads share the work out by.
+    // The tiles, row by row, and the groups of eight outputs: the units
+    // threads share the work out by.
     int tiles() const { return tileRows_ * tileColumns_; }
-    // The output pixels of tiles [first, last), from the whole input
-    // (channels-last) into the whole output (channels-last or NCHW).
-    // Each calling thread keeps its working memory (a block's transformed
-    // tiles, at most some 1.5 MB) for the next call.
-    void compute(const float* source, float* destination, bool channelsLastOutput, int first, int last) const;
+    int outputGroups() const { return paddedOutputs_ / 8; }
+    // The bytes of the transformed weights, which every share reads whole
+    // when the shares are tiles.
+    std::size_t weightBytes() const { return weights_.size() * sizeof(float); }
+    // Output groups [firstGroup, lastGroup) of the pixels of tiles
+    // [first, last), from the whole input (channels-last) into the whole
+    // output (channels-last or NCHW). Each calling thread keeps its working
+    // memory (a block's transformed tiles, at most some 1.5 MB) for the
+    // next call.
+    void compute(const float* source, float* destination, bool channelsLastOutput, int first, int last,
+                 int firstGroup, int lastGroup) const;
 
 private:
     void transformInput(const float* source, int tileRow, int firstTile, int tiles, float* v, float* ring) const;
-    void multiply(const float* v, float* m, int tiles) const;
-    void transformOutput(const float* m, int tileRow, int firstTile, int tiles, float* destination,
-                         bool channelsLast) const;
+    // Outputs [from, to) (multiples of eight) of each.
+    void multiply(const float* v, float* m, int tiles, int from, int to) const;
+    void transformOutput(const float* m, int tileRow, int firstTile, int tiles, int from, int to,
+                         float* destination, bool channelsLast) const;
+    // Where the transformed weight of a point, input channel and output is.
+    std::size_t weightIndex(int point, int channel, int output) const;
 
     WinogradShape shape_;
     VectorActivation activation_;
@@ -79,7 +89,8 @@ private:
     int paddedOutputs_ = 0;   // outputs rounded up to 8
     int tileRows_ = 0, tileColumns_ = 0;
     int blockTiles_ = 0;      // tiles transformed and multiplied together, at most
-    // 36 x channels x paddedOutputs_, zeros beyond the outputs.
+    // 36 x channels x paddedOutputs_, zeros beyond the outputs, in blocks
+    // of sixteen outputs.
     std::vector<float> weights_;
     std::vector<float> bias_;  // paddedOutputs_
 };

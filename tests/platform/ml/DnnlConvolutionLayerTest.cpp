@@ -282,6 +282,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelsLastCase{{"gateSigmoid", 32, 32, 23, 41, 3, 3, 1, 1, 1, 1, true, "Sigmoid"}, false},
         ChannelsLastCase{{"candidateTanh", 40, 20, 45, 80, 3, 3, 1, 1, 1, 1, true, "TanH"}, false},
         ChannelsLastCase{{"wideAndTiny", 171, 80, 5, 7, 3, 3, 1, 1, 1, 1, true, "ReLU6"}, false},
+        // Few tiles and large weights: the threads share the outputs, an
+        // odd number of eights of them.
+        ChannelsLastCase{{"fewTilesManyOutputs", 64, 136, 6, 9, 3, 3, 1, 1, 1, 1, true, "Sigmoid"}, true},
         ChannelsLastCase{{"noBiasHardSwish", 16, 24, 30, 30, 3, 3, 1, 1, 1, 1, false, "HardSwish"}, true},
         ChannelsLastCase{{"unpaddedPlain", 19, 17, 14, 18, 3, 3, 1, 1, 1, 0, true, ""}, false},
         // The matte's projection, and more planes from channels off the vector width.
