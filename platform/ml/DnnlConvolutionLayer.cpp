@@ -45,6 +45,10 @@ constexpr long kMinRows = 4;
 constexpr long kMaxShares = 64;
 // Winograd tiles a thread below which the threads share the outputs.
 constexpr int kFewTilesAThread = 16;
+// Weights that are large, and output pixels a thread below which the
+// threads share such a convolution's outputs.
+constexpr std::size_t kLargeWeights = std::size_t{256} << 10;
+constexpr long kFewPixelsAThread = 256;
 
 struct Eltwise {
     dnnl::algorithm algorithm = dnnl::algorithm::undef;
@@ -270,8 +274,18 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
     const bool depthwise = groups == channels && groups == outputs && groups > 1;
     const long bandRows = outHeight / std::max(1L, threads);
     const bool byChannels = depthwise && threads > 1 && reach - 1 > bandRows * stride;
-    const long shares = byChannels ? std::clamp(std::min(threads, channels / 8), 1L, kMaxShares)
-                                   : std::clamp(std::min(threads, outHeight / kMinRows), 1L, kMaxShares);
+    // A dense convolution of large weights on the smallest picture that
+    // widens its input into NCHW is shared out by outputs: in bands of rows,
+    // each thread would read all of the weights (from memory: the network's
+    // weights outgrow the caches) for its few pixels. (Each share reorders
+    // the whole input, and channels-last bands of outputs are strided views
+    // to reorder into: elsewhere that costs more than it saves.)
+    const std::size_t weightBytes = w.total() * sizeof(float);
+    const bool byOutputs = groups == 1 && threads > 1 && weightBytes > kLargeWeights && !channelsLastOutput_ &&
+                           outputs > channels && outHeight * outWidth < kFewPixelsAThread * threads;
+    const long shares = byChannels   ? std::clamp(std::min(threads, channels / 8), 1L, kMaxShares)
+                        : byOutputs ? std::clamp(std::min(threads, outputs / 8), 1L, kMaxShares)
+                                    : std::clamp(std::min(threads, outHeight / kMinRows), 1L, kMaxShares);
     const float* biasValues = hasBias ? blobs[1].ptr<float>() : nullptr;
 
     dnnl::primitive_attr attributes;
@@ -287,7 +301,7 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
     const auto dilations = pairOf(k.dilations, -1);  // oneDNN counts the holes
     const dnnl::memory::dims sourceStrides = stridesOf(channels, height, width, channelsLastInput_);
     const dnnl::memory::dims destinationStrides = stridesOf(outputs, outHeight, outWidth, channelsLastOutput_);
-    // The weights (and bias) of channels [from, to): the whole for a band of rows.
+    // The weights of outputs [from, to): the whole for a band of rows.
     std::optional<dnnl::memory> weights;
     long weightsFrom = -1;
     auto weightsOf = [&](long from, long to, const dnnl::memory::desc& wanted) {
@@ -296,7 +310,7 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
         const dnnl::memory::dims dims =
             groups > 1 ? dnnl::memory::dims{depthwise ? count : groups, depthwise ? 1 : outputs / groups, w.size[1],
                                             w.size[2], w.size[3]}
-                       : dnnl::memory::dims{outputs, w.size[1], w.size[2], w.size[3]};
+                       : dnnl::memory::dims{count, w.size[1], w.size[2], w.size[3]};
         const std::size_t perOutput = static_cast<std::size_t>(w.size[1]) * w.size[2] * w.size[3];
         dnnl::memory user({dims, Type::f32, groups > 1 ? Tag::goihw : Tag::oihw}, p->engine,
                           const_cast<float*>(w.ptr<float>() + from * perOutput));
@@ -305,20 +319,24 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
         stream.wait();
         weightsFrom = from;
     };
+    // Share i's part of [0, count), rounded to eights (the last share takes the rest).
+    auto eightsOf = [&](long count, long i) {
+        return std::pair{count * i / shares / 8 * 8, i + 1 == shares ? count : count * (i + 1) / shares / 8 * 8};
+    };
     for (long i = 0; i < shares; ++i) {
-        const long first = byChannels ? 0 : outHeight * i / shares;
-        const long last = byChannels ? outHeight : outHeight * (i + 1) / shares;
-        // The channels of the share (of the input and output alike when
-        // shared out by channels), rounded to eights.
-        const long from = byChannels ? channels * i / shares / 8 * 8 : 0;
-        const long to = byChannels ? (i + 1 == shares ? channels : channels * (i + 1) / shares / 8 * 8) : channels;
-        const long sourceChannels = to - from;
-        const long bandOutputs = byChannels ? to - from : outputs;
-        const long bandGroups = byChannels ? to - from : groups;
+        const bool byRows = !byChannels && !byOutputs;
+        const long first = byRows ? outHeight * i / shares : 0;
+        const long last = byRows ? outHeight * (i + 1) / shares : outHeight;
+        // The share's outputs, and the input channels they read.
+        const auto [from, to] = byRows ? std::pair{0L, outputs} : eightsOf(outputs, i);
+        const auto [sourceFrom, sourceTo] = byChannels ? std::pair{from, to} : std::pair{0L, channels};
+        const long sourceChannels = sourceTo - sourceFrom;
+        const long bandOutputs = to - from;
+        const long bandGroups = byChannels ? bandOutputs : groups;
         const dnnl::memory::dims weightDims =
             bandGroups > 1
                 ? dnnl::memory::dims{bandGroups, bandOutputs / bandGroups, w.size[1], w.size[2], w.size[3]}
-                : dnnl::memory::dims{outputs, w.size[1], w.size[2], w.size[3]};
+                : dnnl::memory::dims{bandOutputs, w.size[1], w.size[2], w.size[3]};
         const dnnl::memory::desc weightsAny(weightDims, Type::f32, Tag::any);
         const dnnl::memory::desc biasDesc({bandOutputs}, Type::f32, Tag::x);
         // Input rows of the band, some of them padding.
@@ -363,7 +381,7 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
         slice.convolution = dnnl::convolution_forward(pd);
         // Offsets of the band's first row and channel, in either order.
         slice.sourceOffset = static_cast<std::size_t>(top * width * (channelsLastInput_ ? channels : 1) +
-                                                      from * (channelsLastInput_ ? 1 : height * width));
+                                                      sourceFrom * (channelsLastInput_ ? 1 : height * width));
         slice.destinationOffset = static_cast<std::size_t>(first * outWidth * (channelsLastOutput_ ? outputs : 1) +
                                                            from * (channelsLastOutput_ ? 1 : outHeight * outWidth));
         slice.userSource = dnnl::memory({sourceDims, Type::f32, sourceStrides}, p->engine, DNNL_MEMORY_NONE);
@@ -371,7 +389,7 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
             dnnl::memory({destinationDims, Type::f32, destinationStrides}, p->engine, DNNL_MEMORY_NONE);
         // (A band of channels is no run of floats.)
         slice.directSource = channelsLastInput_ && n == 1 && !byChannels && pd.src_desc() == sourceDense;
-        slice.directDestination = channelsLastOutput_ && n == 1 && !byChannels && pd.dst_desc() == destinationDense;
+        slice.directDestination = channelsLastOutput_ && n == 1 && byRows && pd.dst_desc() == destinationDense;
         if (slice.directSource) {
             slice.source = dnnl::memory(pd.src_desc(), p->engine, DNNL_MEMORY_NONE);
         } else {
@@ -582,8 +600,7 @@ bool DnnlConvolutionLayer::makeWinograd(const std::vector<int>& input, const std
     // each). (From some 30 tiles a thread on, the tiles share better.)
     const long threads = runningThreads();
     const int tiles = winograd_->tiles();
-    winogradByOutputs_ =
-        threads > 1 && winograd_->weightBytes() > (std::size_t{256} << 10) && tiles < kFewTilesAThread * threads;
+    winogradByOutputs_ = threads > 1 && winograd_->weightBytes() > kLargeWeights && tiles < kFewTilesAThread * threads;
     const long shares = winogradByOutputs_ ? std::min<long>(threads, winograd_->outputGroups())
                                            : std::min<long>(threads, tiles / 6);
     winogradShares_ = static_cast<int>(std::clamp(shares, 1L, kMaxShares));

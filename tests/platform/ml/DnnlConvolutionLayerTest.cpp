@@ -151,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"grouped3x1", 8, 8, 45, 80, 3, 1, 1, 1, 2, 1, false, ""},
         Case{"sigmoidGate", 32, 32, 23, 40, 3, 3, 1, 1, 1, 1, true, "Sigmoid"},
         Case{"tanhCandidate", 32, 16, 23, 40, 3, 3, 1, 1, 1, 1, true, "TanH"},
-        Case{"hardSigmoidAfter", 16, 16, 12, 20, 1, 1, 1, 1, 1, 0, true, "HardSigmoid"}),
+        Case{"hardSigmoidAfter", 16, 16, 12, 20, 1, 1, 1, 1, 1, 0, true, "HardSigmoid"},
+        // Large weights and few pixels: the threads share the outputs.
+        Case{"wideningFewPixels", 64, 1096, 5, 9, 1, 1, 1, 1, 1, 0, true, "HardSwish"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Convolutions of one to four channels with one group and stride 1 run on
