@@ -275,14 +275,17 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
     const long bandRows = outHeight / std::max(1L, threads);
     const bool byChannels = depthwise && threads > 1 && reach - 1 > bandRows * stride;
     // A dense convolution of large weights on the smallest picture that
-    // widens its input into NCHW is shared out by outputs: in bands of rows,
-    // each thread would read all of the weights (from memory: the network's
-    // weights outgrow the caches) for its few pixels. (Each share reorders
-    // the whole input, and channels-last bands of outputs are strided views
-    // to reorder into: elsewhere that costs more than it saves.)
+    // widens its input into NCHW, or on a single pixel, is shared out by
+    // outputs: in bands of rows, each thread would read all of the weights
+    // (from memory: the network's weights outgrow the caches) for its few
+    // pixels, and a single pixel makes one band. (Each share reorders the
+    // whole input, and channels-last bands of outputs of several pixels are
+    // strided views to reorder into: elsewhere that costs more than it saves.)
     const std::size_t weightBytes = w.total() * sizeof(float);
-    const bool byOutputs = groups == 1 && threads > 1 && weightBytes > kLargeWeights && !channelsLastOutput_ &&
-                           outputs > channels && outHeight * outWidth < kFewPixelsAThread * threads;
+    const long pixels = outHeight * outWidth;
+    const bool byOutputs = groups == 1 && threads > 1 && weightBytes > kLargeWeights &&
+                           (pixels == 1 || (!channelsLastOutput_ && outputs > channels &&
+                                            pixels < kFewPixelsAThread * threads));
     const long shares = byChannels   ? std::clamp(std::min(threads, channels / 8), 1L, kMaxShares)
                         : byOutputs ? std::clamp(std::min(threads, outputs / 8), 1L, kMaxShares)
                                     : std::clamp(std::min(threads, outHeight / kMinRows), 1L, kMaxShares);

@@ -294,12 +294,16 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelsLastCase{{"fourPlanes", 35, 4, 17, 30, 1, 1, 1, 1, 1, 0, false, ""}, false, OwnPath::projection}),
     [](const auto& info) { return std::string(info.param.shape.name); });
 
-// A depthwise convolution that reaches further than a band has rows (the
-// dilated one on the smallest picture) is shared out by channels; with a
-// count off eights, the last share takes the rest. Its bands of channels are
-// views into either order of either side.
-TEST(DnnlConvolutionBandsTest, DepthwiseSharedByChannelsInEitherOrder) {
-    const Case c{"dilatedSmall", 44, 44, 6, 10, 5, 5, 1, 2, 44, 4, true, "ReLU6"};
+// Convolutions whose threads share channels instead of rows, in either
+// order of either side: a depthwise one that reaches further than a band has
+// rows (the dilated one on the smallest picture), its input and output
+// channels shared, with a count off eights the last share taking the rest;
+// and one of large weights on a single pixel (a squeeze-and-excitation
+// layer's), its outputs shared.
+class SharedByChannelsTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SharedByChannelsTest, MatchesOpenCVsConvolutionInEitherOrder) {
+    const Case& c = GetParam();
     const cv::Mat input = inputFor(c);
     auto reference = convolutionNet(c);
     const cv::Mat expected = run(reference, input);
@@ -320,6 +324,11 @@ TEST(DnnlConvolutionBandsTest, DepthwiseSharedByChannelsInEitherOrder) {
             }
     cv::setNumThreads(threads);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SharedByChannelsTest,
+                         ::testing::Values(Case{"dilatedDepthwise", 44, 44, 6, 10, 5, 5, 1, 2, 44, 4, true, "ReLU6"},
+                                           Case{"onePixel", 960, 120, 1, 1, 1, 1, 1, 1, 1, 0, true, "ReLU"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Two branches from one input: c1 -> ReLU -> c2 (depthwise) -> c3 (padding
 // mode "same", which OpenCV computes) -> c4, read by the caller; and c5 read
