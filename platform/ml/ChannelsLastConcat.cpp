@@ -242,6 +242,11 @@ void ChannelsLastConcat::finalize(cv::InputArrayOfArrays inputsArray, cv::Output
     outputsArray.getMatVector(outputs);
     const std::vector<cv::Mat> concatenated = joined(inputs);
     inner_->finalize(cv::_InputArray(concatenated), outputsArray);
+    // The memory the rows are made from: the inputs but the enlarged ones
+    // (whose passes do nothing), and the enlargements' sources.
+    inputMemory_.clear();
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        if (!enlargementOf(static_cast<int>(i))) inputMemory_.emplace_back(inputs[i].datastart, inputs[i].dataend);
     for (auto& e : enlargements_) {
         CV_Assert(static_cast<std::size_t>(e.source) < inputs.size());
         const cv::Mat& from = inputs[static_cast<std::size_t>(e.source)];
@@ -256,16 +261,28 @@ void ChannelsLastConcat::finalize(cv::InputArrayOfArrays inputsArray, cv::Output
 
 bool ChannelsLastConcat::canWriteChannelsLast() const { return inner_->axis == 1 && !inner_->padding; }
 
+void ChannelsLastConcat::setMadeByReader(bool on, int readers) {
+    CV_Assert(!on || (channelsLastOutput_ && readers > 0));
+    madeByReader_ = on;
+    readers_ = on ? readers : 0;
+}
+
+bool ChannelsLastConcat::overlapsInputs(const cv::Mat& m) const {
+    for (const auto& [begin, end] : inputMemory_)
+        if (m.datastart < end && begin < m.dataend) return true;
+    return false;
+}
+
 void ChannelsLastConcat::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
                                  cv::OutputArrayOfArrays internals) {
     if (!channelsLastOutput_) {
         inner_->forward(inputsArray, outputsArray, internals);
         return;
     }
-    std::vector<cv::Mat> all, outputs;
-    inputsArray.getMatVector(all);
+    std::vector<cv::Mat> outputs;
+    inputsArray.getMatVector(pass_);
     outputsArray.getMatVector(outputs);
-    const std::vector<cv::Mat> inputs = joined(all);
+    const std::vector<cv::Mat> inputs = joined(pass_);
     CV_Assert(canWriteChannelsLast() && outputs.size() == 1);
     cv::Mat& out = outputs[0];
     CV_Assert(out.dims == 4 && out.size[0] == 1 && out.type() == CV_32F && out.isContinuous());
@@ -277,38 +294,45 @@ void ChannelsLastConcat::forward(cv::InputArrayOfArrays inputsArray, cv::OutputA
         total += in.size[1];
     }
     CV_Assert(total == stride);
-    const std::size_t plane = static_cast<std::size_t>(height) * width;
-    float* destination = out.ptr<float>();
-    const long bands = std::clamp(std::min(runningThreads(), static_cast<long>(height) / 4), 1L, 64L);
-    if (!enlargements_.empty() && bandRows_.size() < static_cast<std::size_t>(bands)) {
+    passChannels_ = stride;
+    const long bands = madeByReader_ ? 0 : std::clamp(std::min(runningThreads(), static_cast<long>(height) / 4), 1L, 64L);
+    const std::size_t slots = static_cast<std::size_t>(std::max<long>(bands, readers_));
+    if (!enlargements_.empty() && bandRows_.size() < slots) {
         std::size_t largest = 0;
-        for (const auto& e : enlargements_)
-            largest = std::max(largest, all[static_cast<std::size_t>(e.source)].total() /
-                                            static_cast<std::size_t>(all[static_cast<std::size_t>(e.source)].size[2]));
-        bandRows_.assign(static_cast<std::size_t>(bands), std::vector<float>(largest));
+        for (const auto& e : enlargements_) {
+            const cv::Mat& source = pass_[static_cast<std::size_t>(e.source)];
+            largest = std::max(largest, source.total() / static_cast<std::size_t>(source.size[2]));
+        }
+        bandRows_.assign(slots, std::vector<float>(largest));
     }
+    if (madeByReader_) return;  // its reader makes the rows
+    float* destination = out.ptr<float>();
     cv::parallel_for_(
         cv::Range(0, static_cast<int>(bands)),
         [&](const cv::Range& range) {
-            for (long band = range.start; band < range.end; ++band) {
-                for (long y = height * band / bands; y < height * (band + 1) / bands; ++y) {
-                    float* row = destination + static_cast<std::size_t>(y) * width * stride;
-                    int first = 0;
-                    for (std::size_t i = 0; i < inputs.size(); ++i) {
-                        const cv::Mat& in = inputs[i];
-                        if (const auto* e = enlargementOf(static_cast<int>(i)))
-                            enlargedRow(all[static_cast<std::size_t>(e->source)], e->rows, e->columns,
-                                        static_cast<int>(y), bandRows_[static_cast<std::size_t>(band)].data(), row,
-                                        first, stride, width);
-                        else
-                            interleaveRow(in.ptr<float>() + static_cast<std::size_t>(y) * width, plane, in.size[1],
-                                          row, first, stride, width);
-                        first += in.size[1];
-                    }
-                }
-            }
+            for (long band = range.start; band < range.end; ++band)
+                for (long y = height * band / bands; y < height * (band + 1) / bands; ++y)
+                    makeRow(static_cast<int>(y), destination + static_cast<std::size_t>(y) * width * stride,
+                            static_cast<int>(band));
         },
         static_cast<double>(bands));
+}
+
+void ChannelsLastConcat::makeRow(int y, float* row, int slot) {
+    const std::size_t count = pass_.size() - std::min(pass_.size(), enlargements_.size());
+    const int stride = passChannels_, width = pass_[0].size[3];
+    const std::size_t plane = static_cast<std::size_t>(pass_[0].size[2]) * width;
+    int first = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const cv::Mat& in = pass_[i];
+        if (const auto* e = enlargementOf(static_cast<int>(i)))
+            enlargedRow(pass_[static_cast<std::size_t>(e->source)], e->rows, e->columns, y,
+                        bandRows_[static_cast<std::size_t>(slot)].data(), row, first, stride, width);
+        else
+            interleaveRow(in.ptr<float>() + static_cast<std::size_t>(y) * width, plane, in.size[1], row, first,
+                          stride, width);
+        first += in.size[1];
+    }
 }
 
 }  // namespace velorin::ml
@@ -334,6 +358,16 @@ bool takesFirstRows(const cv::dnn::LayerParams& p) {
     return end.get<int>(0) == INT_MAX && end.get<int>(1) == INT_MAX;
 }
 
+// The outputs of a layer: a split's parts, else one.
+int outputsOf(const cv::Ptr<cv::dnn::Layer>& layer) {
+    auto banded = layer.dynamicCast<BandedLayer>();
+    if (!banded || banded->type != "Slice") return 1;
+    const auto& p = banded->params();
+    if (p.has("slice_point")) return p.get("slice_point").size() + 1;
+    if (p.has("num_split")) return p.get<int>("num_split");
+    return 1;
+}
+
 // A layer of one output, written NCHW.
 bool plainSingleOutput(const cv::Ptr<cv::dnn::Layer>& layer) {
     if (auto concat = layer.dynamicCast<ChannelsLastConcat>()) return !concat->channelsLastOutput();
@@ -342,6 +376,36 @@ bool plainSingleOutput(const cv::Ptr<cv::dnn::Layer>& layer) {
 }
 
 }  // namespace
+
+int linkRowReaders(cv::dnn::Net& net) {
+    int links = 0;
+    for (const auto& name : net.getLayerNames()) {
+        const int id = net.getLayerId(name);
+        auto concat = net.getLayer(id).dynamicCast<ChannelsLastConcat>();
+        if (!concat || !concat->channelsLastOutput()) continue;
+        int reader = -1;
+        for (const auto& other : net.getLayerNames()) {
+            const int at = net.getLayerId(other);
+            for (const auto& producer : net.getLayerInputs(at))
+                if (producer->name == name) reader = reader == -1 ? at : -2;
+        }
+        auto conv = reader >= 0 ? net.getLayer(reader).dynamicCast<DnnlConvolutionLayer>() : nullptr;
+        if (!conv || net.getLayerInputs(reader).size() != 1) continue;
+        conv->setRowSource(concat);
+        // The concatenation's inputs are read as late as the convolution
+        // runs: connected to it too, they are kept until then (the network's
+        // inputs are kept anyway, and a split is connected by all of its
+        // outputs).
+        int pin = 1;
+        for (const auto& producer : net.getLayerInputs(id)) {
+            const int from = net.getLayerId(producer->name);
+            if (from == 0) continue;
+            for (int output = 0; output < outputsOf(producer); ++output) net.connect(from, output, reader, pin++);
+        }
+        ++links;
+    }
+    return links;
+}
 
 int linkEnlargements(cv::dnn::Net& net, const std::vector<cv::String>& outputs) {
     const auto names = net.getLayerNames();

@@ -55,6 +55,20 @@ public:
     void enlargeInput(int input, int source, int height, int width);
     int enlargedInputs() const { return static_cast<int>(enlargements_.size()); }
 
+    // Its reader, the convolution that alone reads it, makes the rows itself
+    // as it reads them (`makeRow`), `readers` threads at once: the pass then
+    // only takes its inputs, and the tensor is never written whole. Set by
+    // the reader's finalize, which comes after this one's.
+    void setMadeByReader(bool on, int readers);
+    bool madeByReader() const { return madeByReader_; }
+    // Row y of the current pass's concatenation, channels-last, into `row`;
+    // `reader` (below `readers`) picks the calling thread's scratch.
+    void makeRow(int y, float* row, int reader);
+    // Whether `m`'s memory overlaps an input's the layer was finalized with
+    // (OpenCV may give a later layer's output the memory of inputs no later
+    // layer reads).
+    bool overlapsInputs(const cv::Mat& m) const;
+
 private:
     struct Enlargement {
         int input = 0, source = 0;
@@ -69,8 +83,16 @@ private:
     cv::Ptr<cv::dnn::ConcatLayer> inner_;
     bool channelsLastOutput_ = false;
     std::vector<Enlargement> enlargements_;
-    // Per band, a row of an enlarged source blended down, channels-last.
+    // Per band (or reader thread), a row of an enlarged source blended down,
+    // channels-last.
     std::vector<std::vector<float>> bandRows_;
+    bool madeByReader_ = false;
+    int readers_ = 0;
+    // The inputs of the current pass, and the channels they make.
+    std::vector<cv::Mat> pass_;
+    int passChannels_ = 0;
+    // The memory of the inputs at finalize.
+    std::vector<std::pair<const uchar*, const uchar*>> inputMemory_;
 };
 
 // Hands each enlargement read by a channels-last concatenation alone (a
@@ -80,5 +102,13 @@ private:
 // after `linkChannelsLast` and before the network is first run. Answers the
 // number of enlargements handed over.
 int linkEnlargements(cv::dnn::Net& net, const std::vector<cv::String>& outputs);
+
+// Hands each channels-last concatenation to the convolution that alone
+// reads it, to make its rows as it reads them
+// (DnnlConvolutionLayer::setRowSource), and connects the concatenation's
+// inputs to that convolution too, so that OpenCV keeps their memory from
+// other tensors until it has run. To be called after `linkEnlargements` and
+// before the network is first run. Answers the number of convolutions.
+int linkRowReaders(cv::dnn::Net& net);
 
 }  // namespace velorin::ml

@@ -186,6 +186,8 @@ DnnlConvolutionLayer::~DnnlConvolutionLayer() = default;
 bool DnnlConvolutionLayer::getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int requiredOutputs,
                                            std::vector<cv::dnn::MatShape>& outputs,
                                            std::vector<cv::dnn::MatShape>& internals) const {
+    if (rowSource_ && inputs.size() > 1)  // the rest only keep the row source's inputs
+        return fallback_->getMemoryShapes({inputs[0]}, requiredOutputs, outputs, internals);
     return fallback_->getMemoryShapes(inputs, requiredOutputs, outputs, internals);
 }
 
@@ -426,11 +428,13 @@ void DnnlConvolutionLayer::finalize(cv::InputArrayOfArrays inputsArray, cv::Outp
     std::vector<cv::Mat> inputs, outputs;
     inputsArray.getMatVector(inputs);
     outputsArray.getMatVector(outputs);
+    if (rowSource_ && inputs.size() > 1) inputs.resize(1);
     primitive_.reset();
     planar_.reset();
     projection_.reset();
     winograd_.reset();
     winogradShares_ = 0;
+    makesRows_ = false;
     bool built = false;
     if (inputs.size() == 1 && outputs.size() == 1 && inputs[0].type() == CV_32F && outputs[0].type() == CV_32F) {
         inputShape_.assign(inputs[0].size.p, inputs[0].size.p + inputs[0].dims);
@@ -440,7 +444,17 @@ void DnnlConvolutionLayer::finalize(cv::InputArrayOfArrays inputsArray, cv::Outp
         built = planar_ != nullptr || projection_ != nullptr || makeWinograd(inputShape_, outputShape_) ||
                 buildPrimitive(inputShape_, outputShape_);
     }
-    if (!built) fallback_->finalize(inputsArray, outputsArray);
+    if (!built) fallback_->finalize(inputs, outputsArray);
+    if (rowSource_) {
+        // Not where OpenCV gave the output the memory of an input of the
+        // concatenation, which the rows are made from as the output is written.
+        makesRows_ = winograd_ && !winogradByOutputs_ && rowSource_->channelsLastOutput() &&
+                     !rowSource_->overlapsInputs(outputs[0]);
+        if (makesRows_)
+            winogradShares_ = static_cast<int>(std::clamp<long>(std::min<long>(runningThreads(), winograd_->tileRows()),
+                                                                1L, kMaxShares));
+        rowSource_->setMadeByReader(makesRows_, winogradShares_);
+    }
 }
 
 void DnnlConvolutionLayer::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
@@ -448,6 +462,7 @@ void DnnlConvolutionLayer::forward(cv::InputArrayOfArrays inputsArray, cv::Outpu
     std::vector<cv::Mat> inputs, outputs;
     inputsArray.getMatVector(inputs);
     outputsArray.getMatVector(outputs);
+    if (rowSource_ && inputs.size() > 1) inputs.resize(1);
     if (planar_) {
         forwardPlanar(inputs[0], outputs[0]);
         return;
@@ -613,6 +628,14 @@ bool DnnlConvolutionLayer::makeWinograd(const std::vector<int>& input, const std
 void DnnlConvolutionLayer::forwardWinograd(const cv::Mat& input, cv::Mat& output) {
     const float* source = input.ptr<float>();
     float* destination = output.ptr<float>();
+    if (makesRows_) {
+        forShares(winograd_->tileRows(), winogradShares_, [&](int first, int last, long share) {
+            winograd_->computeFromRows(
+                [&](int y, float* row) { rowSource_->makeRow(y, row, static_cast<int>(share)); }, destination,
+                channelsLastOutput_, first, last);
+        });
+        return;
+    }
     const int tiles = winograd_->tiles(), groups = winograd_->outputGroups();
     forShares(winogradByOutputs_ ? groups : tiles, winogradShares_, [&](int first, int last, long) {
         if (winogradByOutputs_)

@@ -42,6 +42,8 @@
 
 namespace velorin::ml {
 
+class ChannelsLastConcat;
+
 class DnnlConvolutionLayer : public cv::dnn::Layer {
 public:
     static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params);
@@ -80,6 +82,14 @@ public:
     void setChannelsLastOutput(bool on) { channelsLastOutput_ = on; }
     bool channelsLastInput() const { return channelsLastInput_; }
     bool channelsLastOutput() const { return channelsLastOutput_; }
+    // The input is the channels-last concatenation `concat`, read by this
+    // layer alone: by Winograd shared out in tile rows, it makes the
+    // concatenation's rows itself as it reads them, each thread its own
+    // (the whole tensor, which would go out to memory and back, is never
+    // written). Set before the network is first run.
+    void setRowSource(const cv::Ptr<ChannelsLastConcat>& concat) { rowSource_ = concat; }
+    // Whether the last finalize chose to make the rows.
+    bool makesRows() const { return makesRows_; }
 
 private:
     struct Primitive;
@@ -108,7 +118,9 @@ private:
     std::unique_ptr<ChannelsLastProjection> projection_;
     int projectionBands_ = 0;
     int winogradShares_ = 0;
-    bool winogradByOutputs_ = false;  // the shares are groups of outputs, else tiles
+    bool winogradByOutputs_ = false;  // the shares are groups of outputs, else tiles (or tile rows)
+    cv::Ptr<ChannelsLastConcat> rowSource_;
+    bool makesRows_ = false;
     cv::Ptr<cv::dnn::ActivationLayer> activation_;
     std::unique_ptr<Primitive> primitive_;
     std::vector<int> inputShape_;

@@ -294,6 +294,7 @@ std::unique_ptr<Model> Model::load(const std::string& folder, const ModelConfigu
         if (configuration.dnnlConvolutions) {
             linkChannelsLast(impl->net, impl->outputNames);
             linkEnlargements(impl->net, impl->outputNames);
+            linkRowReaders(impl->net);
         }
     } catch (const cv::Exception& e) {
         fail(error, std::string("cannot load the model graph: ") + e.what());

@@ -283,19 +283,12 @@ WinogradConvolution::~WinogradConvolution() = default;
 
 #if defined(__x86_64__)
 
-VELORIN_WINOGRAD void WinogradConvolution::transformInput(const float* source, int tileRow, int firstTile, int tiles,
+VELORIN_WINOGRAD void WinogradConvolution::transformInput(const float* const rows[], int firstTile, int tiles,
                                                           float* v, float* ring) const {
     const auto& s = shape_;
     const std::size_t pixelStride = static_cast<std::size_t>(s.channels);
-    const std::size_t rowStride = pixelStride * s.width;
-    const int y0 = tileRow * kTile - s.padTop;
-    const float* rows[kInputSide];
     bool rowsInside = true;
-    for (int i = 0; i < kInputSide; ++i) {
-        const int y = y0 + i;
-        rows[i] = y >= 0 && y < s.height ? source + static_cast<std::size_t>(y) * rowStride : nullptr;
-        rowsInside = rowsInside && rows[i];
-    }
+    for (int i = 0; i < kInputSide; ++i) rowsInside = rowsInside && rows[i];
     const __m256 zero = _mm256_setzero_ps();
     const int groups = paddedChannels_ / kLanes;
     const int fullGroups = s.channels / kLanes;
@@ -450,47 +443,101 @@ VELORIN_WINOGRAD void WinogradConvolution::transformOutput(const float* m, int t
     });
 }
 
-void WinogradConvolution::compute(const float* source, float* destination, bool channelsLastOutput, int first,
-                                  int last, int firstGroup, int lastGroup) const {
-    const int from = firstGroup * kLanes, to = std::min(lastGroup * kLanes, paddedOutputs_);
+WinogradConvolution::Working WinogradConvolution::working(std::size_t rowFloats) const {
     const std::size_t vTile = static_cast<std::size_t>(kPoints) * paddedChannels_;
     const std::size_t mTile = static_cast<std::size_t>(kPoints) * paddedOutputs_;
     const std::size_t ringFloats = static_cast<std::size_t>(paddedChannels_) * kRingSlots * kInputSide;
     thread_local std::vector<float> memory;
-    const std::size_t needed = static_cast<std::size_t>(blockTiles_) * (vTile + mTile) + ringFloats;
+    const std::size_t needed = static_cast<std::size_t>(blockTiles_) * (vTile + mTile) + ringFloats + rowFloats;
     if (memory.size() < needed) memory.resize(needed);
-    float* const input = memory.data();
-    float* const product = input + static_cast<std::size_t>(blockTiles_) * vTile;
-    float* const ring = product + static_cast<std::size_t>(blockTiles_) * mTile;
-    // Even blocks of the tiles taken row by row; a block's tiles lie in one
-    // tile row or run on into the next ones, which the transforms take a
-    // row's run at a time.
+    Working w;
+    w.input = memory.data();
+    w.product = w.input + static_cast<std::size_t>(blockTiles_) * vTile;
+    w.ring = w.product + static_cast<std::size_t>(blockTiles_) * mTile;
+    w.rows = w.ring + ringFloats;
+    return w;
+}
+
+void WinogradConvolution::computeBlock(const Working& w, const RowsOf& rowsOf, int begin, int end, int from, int to,
+                                       float* destination, bool channelsLastOutput) const {
+    const std::size_t vTile = static_cast<std::size_t>(kPoints) * paddedChannels_;
+    const std::size_t mTile = static_cast<std::size_t>(kPoints) * paddedOutputs_;
+    // A block's tiles lie in one tile row or run on into the next ones,
+    // which the transforms take a row's run at a time.
+    auto eachRun = [&](const auto& run) {
+        for (int t = begin; t < end;) {
+            const int row = t / tileColumns_, column = t % tileColumns_;
+            const int tiles = std::min(tileColumns_ - column, end - t);
+            run(row, column, tiles, static_cast<std::size_t>(t - begin));
+            t += tiles;
+        }
+    };
+    eachRun([&](int row, int column, int tiles, std::size_t at) {
+        const float* rows[kInputSide];
+        rowsOf(row, rows);
+        transformInput(rows, column, tiles, w.input + at * vTile, w.ring);
+    });
+    multiply(w.input, w.product, end - begin, from, to);
+    eachRun([&](int row, int column, int tiles, std::size_t at) {
+        transformOutput(w.product + at * mTile, row, column, tiles, from, to, destination, channelsLastOutput);
+    });
+}
+
+void WinogradConvolution::compute(const float* source, float* destination, bool channelsLastOutput, int first,
+                                  int last, int firstGroup, int lastGroup) const {
+    const int from = firstGroup * kLanes, to = std::min(lastGroup * kLanes, paddedOutputs_);
+    const Working w = working(0);
+    const std::size_t rowStride = static_cast<std::size_t>(shape_.channels) * shape_.width;
+    auto rowsOf = [&](int tileRow, const float* rows[]) {
+        for (int i = 0; i < kInputSide; ++i) {
+            const int y = tileRow * kTile - shape_.padTop + i;
+            rows[i] = y >= 0 && y < shape_.height ? source + static_cast<std::size_t>(y) * rowStride : nullptr;
+        }
+    };
+    // Even blocks of the tiles taken row by row.
     const int count = last - first;
     const int blocks = (count + blockTiles_ - 1) / blockTiles_;
-    for (int b = 0; b < blocks; ++b) {
-        const int begin = first + count * b / blocks;
-        const int end = first + count * (b + 1) / blocks;
-        auto eachRun = [&](const auto& run) {
-            for (int t = begin; t < end;) {
-                const int row = t / tileColumns_, column = t % tileColumns_;
-                const int tiles = std::min(tileColumns_ - column, end - t);
-                run(row, column, tiles, static_cast<std::size_t>(t - begin));
-                t += tiles;
+    for (int b = 0; b < blocks; ++b)
+        computeBlock(w, rowsOf, first + count * b / blocks, first + count * (b + 1) / blocks, from, to, destination,
+                     channelsLastOutput);
+}
+
+void WinogradConvolution::computeFromRows(const RowMaker& make, float* destination, bool channelsLastOutput,
+                                          int firstTileRow, int lastTileRow) const {
+    // Each input row lies in slot y mod 6 while the tile rows that read it
+    // are computed: a tile row reads six rows, the next one the last two of
+    // them and four new ones.
+    const std::size_t rowFloats = static_cast<std::size_t>(shape_.channels) * shape_.width;
+    const Working w = working(kInputSide * rowFloats);
+    int made = 0;  // the rows below this one have been made
+    auto rowsOf = [&](int tileRow, const float* rows[]) {
+        for (int i = 0; i < kInputSide; ++i) {
+            const int y = tileRow * kTile - shape_.padTop + i;
+            if (y < 0 || y >= shape_.height) {
+                rows[i] = nullptr;
+                continue;
             }
-        };
-        eachRun([&](int row, int column, int tiles, std::size_t at) {
-            transformInput(source, row, column, tiles, input + at * vTile, ring);
-        });
-        multiply(input, product, end - begin, from, to);
-        eachRun([&](int row, int column, int tiles, std::size_t at) {
-            transformOutput(product + at * mTile, row, column, tiles, from, to, destination, channelsLastOutput);
-        });
+            float* slot = w.rows + static_cast<std::size_t>(y % kInputSide) * rowFloats;
+            if (y >= made) {
+                make(y, slot);
+                made = y + 1;
+            }
+            rows[i] = slot;
+        }
+    };
+    const int blocks = (tileColumns_ + blockTiles_ - 1) / blockTiles_;
+    for (int r = firstTileRow; r < lastTileRow; ++r) {
+        const int first = r * tileColumns_;
+        for (int b = 0; b < blocks; ++b)
+            computeBlock(w, rowsOf, first + tileColumns_ * b / blocks, first + tileColumns_ * (b + 1) / blocks, 0,
+                         paddedOutputs_, destination, channelsLastOutput);
     }
 }
 
 #else
 
 void WinogradConvolution::compute(const float*, float*, bool, int, int, int, int) const {}
+void WinogradConvolution::computeFromRows(const RowMaker&, float*, bool, int, int) const {}
 
 #endif  // __x86_64__
 

@@ -21,6 +21,7 @@
 // (some 1e-6 of the sum of the products' magnitudes).
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -73,9 +74,27 @@ public:
     // next call.
     void compute(const float* source, float* destination, bool channelsLastOutput, int first, int last,
                  int firstGroup, int lastGroup) const;
+    // Writes input row y (channels-last, all of its pixels) into `row`.
+    using RowMaker = std::function<void(int y, float* row)>;
+    // All outputs of the tiles of tile rows [firstTileRow, lastTileRow),
+    // from input rows `make` makes, each once, as they are first needed
+    // (a thread's working memory then holds six of them).
+    void computeFromRows(const RowMaker& make, float* destination, bool channelsLastOutput, int firstTileRow,
+                         int lastTileRow) const;
+    int tileRows() const { return tileRows_; }
 
 private:
-    void transformInput(const float* source, int tileRow, int firstTile, int tiles, float* v, float* ring) const;
+    // A calling thread's working memory, with `rowFloats` for input rows.
+    struct Working {
+        float *input, *product, *ring, *rows;
+    };
+    Working working(std::size_t rowFloats) const;
+    // The six input rows of a tile row (null: outside the input).
+    using RowsOf = std::function<void(int tileRow, const float* rows[])>;
+    // Outputs [from, to) of tiles [begin, end).
+    void computeBlock(const Working& w, const RowsOf& rowsOf, int begin, int end, int from, int to,
+                      float* destination, bool channelsLastOutput) const;
+    void transformInput(const float* const rows[], int firstTile, int tiles, float* v, float* ring) const;
     // Outputs [from, to) (multiples of eight) of each.
     void multiply(const float* v, float* m, int tiles, int from, int to) const;
     void transformOutput(const float* m, int tileRow, int firstTile, int tiles, int from, int to,

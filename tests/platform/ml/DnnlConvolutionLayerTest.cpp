@@ -561,6 +561,7 @@ TEST(DnnlConvolutionLinkTest, JoinsEnlargeTheResizesOnlyTheyRead) {
         scope.reset();
         EXPECT_EQ(linkChannelsLast(net, outputs), 3);
         EXPECT_EQ(linkEnlargements(net, outputs), 2);
+        EXPECT_EQ(linkRowReaders(net), 3);
         auto banded = [&](const char* name) { return net.getLayer(name).dynamicCast<BandedLayer>(); };
         auto concat = [&](const char* name) { return net.getLayer(name).dynamicCast<ChannelsLastConcat>(); };
         EXPECT_TRUE(banded("r1")->skipped() && banded("s1")->skipped() && banded("r2")->skipped());
@@ -569,6 +570,9 @@ TEST(DnnlConvolutionLinkTest, JoinsEnlargeTheResizesOnlyTheyRead) {
         EXPECT_EQ(concat("j2")->enlargedInputs(), 1);
         EXPECT_EQ(concat("j3")->enlargedInputs(), 0);
         const auto actual = feed(net);
+        // c2 (by Winograd) makes j1's rows, enlargement and all, as it reads them.
+        EXPECT_EQ(concat("j1")->madeByReader(), WinogradConvolution::available());
+        EXPECT_FALSE(concat("j2")->madeByReader() || concat("j3")->madeByReader());
         ASSERT_EQ(actual.size(), expected.size());
         for (std::size_t i = 0; i < actual.size(); ++i) {
             SCOPED_TRACE(outputs[i]);
@@ -578,6 +582,75 @@ TEST(DnnlConvolutionLinkTest, JoinsEnlargeTheResizesOnlyTheyRead) {
         // A second pass on the same inputs gives the same.
         const auto again = feed(net);
         for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(cv::norm(again[i], actual[i], cv::NORM_INF), 0.0);
+    }
+    cv::setNumThreads(threads);
+}
+
+// The decoder's joins before its Winograd convolutions: "j1" joins a
+// convolution's output and the picture for "c2", whose rows it makes; "j2"
+// joins the picture and a 1 x 1 convolution's output that nothing else
+// reads, for "c3" of as many outputs, whose output OpenCV would put where
+// that input lies but for the connection that keeps it.
+cv::dnn::Net joiningNet() {
+    cv::dnn::Net net;
+    net.setInputsNames({"data"});
+    auto add = [&](cv::dnn::LayerParams params, std::vector<int> from) {
+        const int id = net.addLayer(params.name, params.type, params);
+        for (std::size_t i = 0; i < from.size(); ++i) net.connect(from[i], 0, id, static_cast<int>(i));
+        return id;
+    };
+    auto concat = [&](const char* name, std::vector<int> from) {
+        cv::dnn::LayerParams p;
+        p.name = name;
+        p.type = "Concat";
+        p.set("axis", 1);
+        return add(p, std::move(from));
+    };
+    const int c1 = add(convolutionParams({"", 17, 24, 0, 0, 3, 3, 1, 1, 1, 1, true, "ReLU"}, "c1", 1), {0});
+    const int c2 = add(convolutionParams({"", 41, 17, 0, 0, 3, 3, 1, 1, 1, 1, true, ""}, "c2", 2),
+                       {concat("j1", {c1, 0})});
+    const int c4 = add(convolutionParams({"", 17, 20, 0, 0, 1, 1, 1, 1, 1, 0, true, ""}, "c4", 4), {c2});
+    add(convolutionParams({"", 37, 20, 0, 0, 3, 3, 1, 1, 1, 1, true, ""}, "c3", 3), {concat("j2", {0, c4})});
+    net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    return net;
+}
+
+TEST(DnnlConvolutionLinkTest, WinogradConvolutionsMakeTheRowsOfTheJoinsTheyRead) {
+    const std::vector<cv::String> outputs{"c3"};
+    const int shape[] = {1, 17, 46, 37};
+    cv::Mat input(4, shape, CV_32F);
+    cv::RNG(23).fill(input, cv::RNG::UNIFORM, -1.0, 1.0);
+    auto reference = joiningNet();
+    reference.setInput(input);
+    const cv::Mat expected = reference.forward("c3").clone();
+    const double scale = 1.0 + cv::norm(expected, cv::NORM_INF);
+    const int threads = cv::getNumThreads();
+    for (int bands : {1, 3, 16}) {
+        SCOPED_TRACE("threads " + std::to_string(bands));
+        cv::setNumThreads(bands);
+        std::optional<DnnlConvolutionScope> scope(std::in_place);
+        auto net = joiningNet();
+        for (const auto& name : net.getLayerNames()) net.getLayer(name);
+        scope.reset();
+        EXPECT_EQ(linkChannelsLast(net, outputs), 3);
+        EXPECT_EQ(linkRowReaders(net), 2);
+        net.setInput(input);
+        const cv::Mat actual = net.forward("c3").clone();
+        auto concat = [&](const char* name) { return net.getLayer(name).dynamicCast<ChannelsLastConcat>(); };
+        auto conv = [&](const char* name) { return net.getLayer(name).dynamicCast<DnnlConvolutionLayer>(); };
+        EXPECT_EQ(conv("c2")->usesWinograd(), WinogradConvolution::available());
+        EXPECT_EQ(concat("j1")->madeByReader(), WinogradConvolution::available());
+        EXPECT_EQ(concat("j1")->madeByReader(), conv("c2")->makesRows());
+        EXPECT_EQ(concat("j2")->madeByReader(), WinogradConvolution::available());
+        EXPECT_EQ(concat("j2")->madeByReader(), conv("c3")->makesRows());
+        ASSERT_EQ(actual.size, expected.size);
+        EXPECT_LE(cv::norm(actual, expected, cv::NORM_INF), 1e-4 * scale);
+        // A second pass on new values.
+        const cv::Mat other = input * -0.5;
+        reference.setInput(other);
+        net.setInput(other);
+        EXPECT_LE(cv::norm(net.forward("c3"), reference.forward("c3"), cv::NORM_INF), 1e-4 * scale);
     }
     cv::setNumThreads(threads);
 }
