@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "platform/imaging/CpuFeatures.h"
 #include "platform/imaging/VectorClones.h"
 
 namespace velorin {
@@ -37,8 +42,47 @@ void blendBytes(const uint8_t* __restrict top, const uint8_t* __restrict alpha, 
     }
 }
 
+#if defined(__x86_64__)
+// Sixteen bytes of each side, widened to 16 bits: (t * a + b * (255 - a) +
+// 128), rounded down by 255 as blendBytes does.
+VELORIN_AVX2_INLINE __m256i blendWords(__m256i t, __m256i b, __m256i a) {
+    const __m256i v = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(t, a), _mm256_mullo_epi16(b, _mm256_sub_epi16(_mm256_set1_epi16(255), a))),
+        _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 8)), 8);
+}
+
+// The pixels of blendRow below eight at a time, in one pass: each top pixel's
+// alpha spread over its bytes and its own alpha byte taken as 255. Answers
+// the pixels done.
+VELORIN_AVX2 int blendEightsAvx2(const uint8_t* top, const uint8_t* bottom, uint8_t* destination, int width) {
+    const __m256i spread = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3, 3, 7, 7,
+                                            7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 4 * x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 4 * x));
+        const __m256i a = _mm256_shuffle_epi8(t, spread);
+        const __m256i o = _mm256_or_si256(t, opaque);
+        const __m256i low = blendWords(_mm256_unpacklo_epi8(o, zero), _mm256_unpacklo_epi8(b, zero),
+                                       _mm256_unpacklo_epi8(a, zero));
+        const __m256i high = blendWords(_mm256_unpackhi_epi8(o, zero), _mm256_unpackhi_epi8(b, zero),
+                                        _mm256_unpackhi_epi8(a, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * x), _mm256_packus_epi16(low, high));
+    }
+    return x;
+}
+#endif
+
 void blendRow(const uint8_t* top, const uint8_t* bottom, uint8_t* destination, int width) {
     uint32_t topPixels[kBlendChunk], opaque[kBlendChunk], alpha[kBlendChunk];
+    int done = 0;
+#if defined(__x86_64__)
+    if (imaging::cpuHasAvx2()) done = blendEightsAvx2(top, bottom, destination, width);
+#endif
+    top += 4 * done, bottom += 4 * done, destination += 4 * done, width -= done;
     for (int x = 0; x < width; x += kBlendChunk) {
         const int n = width - x < kBlendChunk ? width - x : kBlendChunk;
         std::memcpy(topPixels, top + 4 * x, 4 * static_cast<std::size_t>(n));

@@ -5,6 +5,11 @@
 #include <new>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "platform/imaging/CpuFeatures.h"
 #include "platform/imaging/VectorClones.h"
 
 namespace velorin::imaging {
@@ -22,15 +27,95 @@ struct UpscaleScratch {
     std::vector<int32_t> left;
     std::vector<uint8_t> weight;  // 7 bits, of the right neighbour
     std::vector<uint8_t> lines;   // two rows of `to` bytes
+    // For the vector loop: per run of 16 output columns, where its sixteen
+    // source bytes start, and each column's left neighbour among them.
+    std::vector<int32_t> runStart;
+    std::vector<uint8_t> runOffset;
+    int vectorColumns = 0;  // the columns those runs cover, from the first
 };
+
+// Output columns a run: its left and right neighbours must lie within the
+// sixteen source bytes from its first column's (as they do for the
+// enlargements of a matte, which step well below one source pixel a
+// column; where they do not, the plain loop takes the rest of the row).
+constexpr int kUpscaleRun = 16;
 
 // out[i] = (s[left[i]] * (128 - w[i]) + s[left[i] + 1] * w[i] + 64) >> 7
 void acrossRow(uint8_t* __restrict out, const uint8_t* __restrict s, const int32_t* __restrict left,
-               const uint8_t* __restrict weight, int count) {
-    for (int i = 0; i < count; ++i) {
+               const uint8_t* __restrict weight, int first, int count) {
+    for (int i = first; i < count; ++i) {
         const int a = s[left[i]], b = s[left[i] + 1], f = weight[i];
         out[i] = static_cast<uint8_t>((a * (128 - f) + b * f + 64) >> 7);
     }
+}
+
+// The runs of 16 columns, two a step: each run's bytes loaded once and
+// shuffled into the left and right neighbours of its columns, the same
+// sums in 16 bits.
+#if defined(__x86_64__)
+// (a * (128 - f) + b * f + 64) >> 7 in 16-bit lanes.
+VELORIN_AVX2_INLINE __m256i blendSixteens(__m256i a, __m256i b, __m256i f) {
+    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(_mm256_set1_epi16(128), f)),
+                                         _mm256_mullo_epi16(b, f));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(64)), 7);
+}
+
+VELORIN_AVX2 void acrossRunsAvx2(uint8_t* out, const uint8_t* s, const UpscaleScratch& scratch) {
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi8(1);
+    for (int i = 0; i < scratch.vectorColumns; i += 2 * kUpscaleRun) {
+        const std::size_t run = static_cast<std::size_t>(i / kUpscaleRun);
+        const __m256i bytes =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + scratch.runStart[run + 1]),
+                                reinterpret_cast<const __m128i*>(s + scratch.runStart[run]));
+        const __m256i offset = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scratch.runOffset.data() + i));
+        const __m256i a = _mm256_shuffle_epi8(bytes, offset);
+        const __m256i b = _mm256_shuffle_epi8(bytes, _mm256_add_epi8(offset, one));
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scratch.weight.data() + i));
+        const __m256i low = blendSixteens(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero),
+                                          _mm256_unpacklo_epi8(f, zero));
+        const __m256i high = blendSixteens(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero),
+                                           _mm256_unpackhi_epi8(f, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(low, high));
+    }
+}
+#endif
+
+// One source row resampled across into `out`.
+void acrossSourceRow(uint8_t* out, const uint8_t* s, const UpscaleScratch& scratch, int width) {
+    int first = 0;
+#if defined(__x86_64__)
+    if (scratch.vectorColumns > 0 && cpuHasAvx2()) {
+        acrossRunsAvx2(out, s, scratch);
+        first = scratch.vectorColumns;
+    }
+#endif
+    acrossRow(out, s, scratch.left.data(), scratch.weight.data(), first, width);
+}
+
+// The runs for the vector loop: pairs of runs of 16 columns from the first,
+// as far as each run's neighbours lie within its sixteen source bytes and
+// those inside the source row.
+void planRuns(UpscaleScratch& scratch, int width, int sourceWidth) {
+    scratch.runStart.clear();
+    scratch.runOffset.resize(static_cast<std::size_t>(width));
+    int columns = 0;
+    for (; columns + 2 * kUpscaleRun <= width; columns += 2 * kUpscaleRun) {
+        const int32_t a = scratch.left[static_cast<std::size_t>(columns)];
+        const int32_t b = scratch.left[static_cast<std::size_t>(columns + kUpscaleRun)];
+        const int32_t lastA = scratch.left[static_cast<std::size_t>(columns + kUpscaleRun - 1)];
+        const int32_t lastB = scratch.left[static_cast<std::size_t>(columns + 2 * kUpscaleRun - 1)];
+        if (a + kUpscaleRun > sourceWidth || b + kUpscaleRun > sourceWidth || lastA + 1 - a >= kUpscaleRun ||
+            lastB + 1 - b >= kUpscaleRun)
+            break;
+        for (int k = 0; k < 2 * kUpscaleRun; ++k) {
+            const int32_t start = k < kUpscaleRun ? a : b;
+            scratch.runOffset[static_cast<std::size_t>(columns + k)] =
+                static_cast<uint8_t>(scratch.left[static_cast<std::size_t>(columns + k)] - start);
+        }
+        scratch.runStart.push_back(a);
+        scratch.runStart.push_back(b);
+    }
+    scratch.vectorColumns = columns;
 }
 
 // A pixel read or written in place in byte rows.
@@ -78,6 +163,11 @@ Error copyPixelsWithUpscaledPlaneInChannel(const Buffer& src, const Buffer& plan
         scratch.left[static_cast<std::size_t>(i)] = x >> 16;
         scratch.weight[static_cast<std::size_t>(i)] = static_cast<uint8_t>((x >> 9) & 127);
     }
+    try {
+        planRuns(scratch, width, plane.width);
+    } catch (const std::bad_alloc&) {
+        return Error::memoryAllocation;
+    }
     // Positions stay below the last source row and column (the step rounds
     // down from (from - 1) / (to - 1)), so every right and lower neighbour
     // exists.
@@ -87,7 +177,7 @@ Error copyPixelsWithUpscaledPlaneInChannel(const Buffer& src, const Buffer& plan
         for (int k = 0; k < 2; ++k)
             if (held[k] == sy) return line[k];
         const int k = held[0] < held[1] ? 0 : 1;  // the row above the one kept
-        acrossRow(line[k], plane.row(sy), scratch.left.data(), scratch.weight.data(), width);
+        acrossSourceRow(line[k], plane.row(sy), scratch, width);
         held[k] = sy;
         return line[k];
     };

@@ -4,7 +4,10 @@
 #include <opencv2/dnn/all_layers.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 
+#include "platform/ml/LayerLoops.h"
 #include "platform/ml/RunningThreads.h"
 
 namespace velorin::ml {
@@ -46,6 +49,35 @@ cv::Mat rows(const cv::Mat& m, int first, int last) {
     return cv::Mat(4, sizes, m.type(), const_cast<uchar*>(m.data) + first * row);
 }
 
+// Elements of the smallest share of an element-wise pass.
+constexpr long kMinElementsABand = 4096;
+
+bool sameShape(const cv::Mat& a, const cv::Mat& b) {
+    return plainTensor(a) && plainTensor(b) && a.size == b.size && a.type() == CV_32F && b.type() == CV_32F;
+}
+
+std::string lowered(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// For the copies of a slice: runs of floats from the input to the outputs.
+struct Run {
+    const float* from;
+    float* to;
+    std::size_t count;
+};
+
+// Elements [first, last) of the runs laid end to end, copied.
+void copyRuns(const std::vector<Run>& runs, std::size_t first, std::size_t last) {
+    std::size_t at = 0;
+    for (const auto& r : runs) {
+        const std::size_t begin = std::max(first, at), end = std::min(last, at + r.count);
+        if (begin < end) std::memcpy(r.to + (begin - at), r.from + (begin - at), (end - begin) * sizeof(float));
+        at += r.count;
+    }
+}
+
 }  // namespace
 
 const std::vector<std::string>& BandedLayer::kinds() {
@@ -67,7 +99,7 @@ cv::Ptr<cv::dnn::Layer> BandedLayer::create(cv::dnn::LayerParams& params) {
 }
 
 BandedLayer::BandedLayer(cv::Ptr<cv::dnn::Layer> inner, cv::dnn::LayerParams& params, bool perChannel)
-    : inner_(std::move(inner)), perChannel_(perChannel) {
+    : inner_(std::move(inner)), params_(params), perChannel_(perChannel) {
     setParamsFrom(params);
 }
 
@@ -86,7 +118,14 @@ void BandedLayer::finalize(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArray
 }
 
 bool BandedLayer::setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer) {
-    return inner_->setActivation(layer);
+    const bool fused = inner_->setActivation(layer);
+    // OpenCV clears a fused activation with an empty one; a layer that holds
+    // one already refuses another and keeps its own.
+    if (layer.empty())
+        activated_ = false;
+    else if (fused)
+        activated_ = true;
+    return fused;
 }
 
 int BandedLayer::inputNameToIndex(cv::String inputName) { return inner_->inputNameToIndex(inputName); }
@@ -117,6 +156,112 @@ int BandedLayer::channelBands(const std::vector<cv::Mat>& inputs, const std::vec
     return count < 2 ? 0 : static_cast<int>(std::min<long>(runningThreads(), count));
 }
 
+BandedLayer::Own BandedLayer::ownLoop(const std::vector<cv::Mat>& inputs, const std::vector<cv::Mat>& outputs) const {
+    // An activation OpenCV's layer applies as it writes is left to it.
+    if (activated_ || inputs.empty() || outputs.empty() || !blobs.empty() || !inner_->blobs.empty()) return Own{};
+    for (const auto& m : inputs)
+        if (!plainTensor(m) || m.type() != CV_32F) return Own{};
+    for (const auto& m : outputs)
+        if (!plainTensor(m) || m.type() != CV_32F) return Own{};
+    const cv::Mat& out = outputs[0];
+    const cv::Mat& in = inputs[0];
+    if (type == "Pooling") {
+        if (inputs.size() == 1 && outputs.size() == 1 && lowered(params_.get<cv::String>("pool", "max")) == "ave" &&
+            params_.get<bool>("global_pooling", false) && out.size[1] == in.size[1] && out.size[2] == 1 &&
+            out.size[3] == 1)
+            return Own{Own::means};
+        return Own{};
+    }
+    if (type == "Scale") {
+        if (inputs.size() != 2 || outputs.size() != 1 || params_.get<bool>("bias_term", false)) return Own{};
+        const cv::Mat& factors = inputs[1];
+        if (factors.size[1] == out.size[1] && factors.size[2] == 1 && factors.size[3] == 1 && sameShape(in, out))
+            return Own{Own::scale};
+        return Own{};
+    }
+    if (type == "Eltwise") {
+        if (outputs.size() != 1 || inputs.size() < 2) return Own{};
+        for (const auto& m : inputs)
+            if (!sameShape(m, out)) return Own{};
+        const std::string operation = lowered(params_.get<cv::String>("operation", "sum"));
+        if (params_.has("coeff")) {
+            const auto& c = params_.get("coeff");
+            if (operation == "sum" && inputs.size() == 2 && c.size() == 2 && c.get<double>(0) == 1.0 &&
+                c.get<double>(1) == -1.0)
+                return Own{Own::combine, static_cast<int>(ElementOperation::difference)};
+            return Own{};
+        }
+        if (operation == "sum") return Own{Own::combine, static_cast<int>(ElementOperation::sum)};
+        if (operation == "prod") return Own{Own::combine, static_cast<int>(ElementOperation::product)};
+        if (operation == "div" && inputs.size() == 2)
+            return Own{Own::combine, static_cast<int>(ElementOperation::quotient)};
+        return Own{};
+    }
+    if (type == "Slice") {
+        // Consecutive channel ranges from the first, covering the input.
+        if (inputs.size() != 1 || params_.get<int>("axis", 1) != 1 || !params_.has("slice_point")) return Own{};
+        int total = 0;
+        for (const auto& m : outputs) {
+            if (m.size[2] != in.size[2] || m.size[3] != in.size[3]) return Own{};
+            total += m.size[1];
+        }
+        return total == in.size[1] ? Own{Own::copy} : Own{};
+    }
+    return Own{};
+}
+
+int BandedLayer::elementBands(const std::vector<cv::Mat>& inputs) const {
+    const long count = static_cast<long>(inputs[0].total());
+    return static_cast<int>(std::clamp(std::min(runningThreads(), count / kMinElementsABand), 1L, 64L));
+}
+
+void BandedLayer::runOwn(const Own& own, const std::vector<cv::Mat>& inputs, std::vector<cv::Mat>& outputs,
+                         int band, int bands) const {
+    const cv::Mat& in = inputs[0];
+    const int channels = outputs[0].size[1];
+    const int firstChannel = channels * band / bands, lastChannel = channels * (band + 1) / bands;
+    switch (own.kind) {
+        case Own::means: {
+            const std::size_t plane = static_cast<std::size_t>(in.size[2]) * in.size[3];
+            planeMeans(in.ptr<float>() + firstChannel * plane, plane, lastChannel - firstChannel,
+                       outputs[0].ptr<float>() + firstChannel);
+            break;
+        }
+        case Own::scale: {
+            const cv::Mat& factors = inputs[1];
+            const cv::Mat& tensor = inputs[0];
+            const std::size_t plane = static_cast<std::size_t>(tensor.size[2]) * tensor.size[3];
+            scaledPlanes(tensor.ptr<float>() + firstChannel * plane, factors.ptr<float>() + firstChannel, plane,
+                         lastChannel - firstChannel, outputs[0].ptr<float>() + firstChannel * plane);
+            break;
+        }
+        case Own::combine: {
+            const std::size_t count = outputs[0].total();
+            const std::size_t first = count * band / bands, last = count * (band + 1) / bands;
+            const auto operation = static_cast<ElementOperation>(own.detail);
+            float* out = outputs[0].ptr<float>() + first;
+            // In the inputs' order, as OpenCV folds them.
+            combineElements(operation, inputs[0].ptr<float>() + first, inputs[1].ptr<float>() + first, out,
+                            last - first);
+            for (std::size_t i = 2; i < inputs.size(); ++i)
+                combineElements(operation, out, inputs[i].ptr<float>() + first, out, last - first);
+            break;
+        }
+        case Own::copy: {
+            std::vector<Run> runs;
+            const float* from = in.ptr<float>();
+            for (auto& m : outputs) {
+                runs.push_back(Run{from, m.ptr<float>(), m.total()});
+                from += m.total();
+            }
+            const std::size_t count = in.total();
+            copyRuns(runs, count * band / bands, count * (band + 1) / bands);
+            break;
+        }
+        case Own::none: break;
+    }
+}
+
 int BandedLayer::rowBands(const std::vector<cv::Mat>& inputs, const std::vector<cv::Mat>& outputs) const {
     // A one-channel element-wise layer: its rows are runs of the same length
     // in every tensor.
@@ -132,6 +277,7 @@ int BandedLayer::rowBands(const std::vector<cv::Mat>& inputs, const std::vector<
 
 void BandedLayer::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
                           cv::OutputArrayOfArrays internals) {
+    if (skipped_) return;
     std::vector<cv::Mat> inputs, outputs;
     inputsArray.getMatVector(inputs);
     outputsArray.getMatVector(outputs);
@@ -142,7 +288,9 @@ void BandedLayer::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfA
     const std::size_t elements = std::max(in, out);
     std::vector<cv::Mat> held;
     internals.getMatVector(held);
-    int bands = elements < kSerialElements ? 1 : channelBands(inputs, outputs);
+    const Own own = ownLoop(inputs, outputs);
+    const bool byElements = own.kind == Own::combine || own.kind == Own::copy;
+    int bands = elements < kSerialElements ? 1 : byElements ? elementBands(inputs) : channelBands(inputs, outputs);
     bool byRows = false;
     if (bands == 0) {
         bands = rowBands(inputs, outputs);
@@ -151,7 +299,10 @@ void BandedLayer::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfA
     if (bands > 1 && !held.empty()) bands = 0;  // scratch tensors are the whole layer's
     lastBands_ = bands;
     if (bands == 0) {
-        inner_->forward(inputsArray, outputsArray, internals);
+        if (own.kind != Own::none)
+            runOwn(own, inputs, outputs, 0, 1);
+        else
+            inner_->forward(inputsArray, outputsArray, internals);
         return;
     }
     // Within OpenCV's parallel loop, its nested loops run on the calling
@@ -160,6 +311,10 @@ void BandedLayer::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfA
         cv::Range(0, bands),
         [&](const cv::Range& range) {
             for (int b = range.start; b < range.end; ++b) {
+                if (own.kind != Own::none) {
+                    runOwn(own, inputs, outputs, b, bands);
+                    continue;
+                }
                 if (bands == 1) {
                     inner_->forward(inputs, outputs, held);
                     continue;

@@ -14,7 +14,13 @@
 //   - in bands of rows, for an element-wise layer of one channel;
 //   - as OpenCV would, otherwise.
 // Every element is computed by OpenCV's own code either way (inside a band,
-// OpenCV's loops run on the band's thread), so the results are the same.
+// OpenCV's loops run on the band's thread), so the results are the same;
+// except that a global average pooling, a scale by per-channel factors fed
+// as an input, a sum, difference, product or quotient of tensors of one
+// shape and a slice into consecutive channel ranges run loops of our own
+// (LayerLoops.h) that give the same floats, the element-wise ones and the
+// slice in bands of elements of any channel count (an element-wise layer
+// with an activation fused into it is left to OpenCV).
 
 #include <string>
 
@@ -49,18 +55,42 @@ public:
                    const std::vector<cv::dnn::MatShape>& outputs) const override;
 
     const cv::Ptr<cv::dnn::Layer>& inner() const { return inner_; }
-    // How the last pass ran: 0 as OpenCV would, 1 on the calling thread
-    // alone, more in that many bands (of channels, or rows).
+    // The parameters OpenCV's layer was made with.
+    const cv::dnn::LayerParams& params() const { return params_; }
+    // The one layer that reads this one's output computes it on its own
+    // from this one's input (ChannelsLastConcat.h): the pass does nothing.
+    // Set before the network is first run.
+    void setSkipped(bool on) { skipped_ = on; }
+    bool skipped() const { return skipped_; }
+    // How the last pass ran: 0 as OpenCV would (or by one call of our own
+    // loop), 1 on the calling thread alone, more in that many bands (of
+    // channels, rows or elements).
     int lastBands() const { return lastBands_; }
 
 private:
+    // Which of our own loops computes a pass, if one does; `detail` is the
+    // element-wise operation.
+    struct Own {
+        enum Kind { none, means, scale, combine, copy };
+        Kind kind = none;
+        int detail = 0;
+    };
+    Own ownLoop(const std::vector<cv::Mat>& inputs, const std::vector<cv::Mat>& outputs) const;
+    // Band `band` of `bands` (of channels, or of elements) by our own loop.
+    void runOwn(const Own& own, const std::vector<cv::Mat>& inputs, std::vector<cv::Mat>& outputs, int band,
+                int bands) const;
+    // Bands of elements for an element-wise pass or a slice (at least one).
+    int elementBands(const std::vector<cv::Mat>& inputs) const;
     // Bands of channels the tensors allow: 0 when they cannot be cut so.
     int channelBands(const std::vector<cv::Mat>& inputs, const std::vector<cv::Mat>& outputs) const;
     // Bands of rows the tensors allow: 0 when they cannot be cut so.
     int rowBands(const std::vector<cv::Mat>& inputs, const std::vector<cv::Mat>& outputs) const;
 
     cv::Ptr<cv::dnn::Layer> inner_;
+    cv::dnn::LayerParams params_;
     bool perChannel_;
+    bool skipped_ = false;
+    bool activated_ = false;  // OpenCV's layer applies a fused activation
     int lastBands_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <oneapi/dnnl/dnnl.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -42,6 +43,12 @@ void runOnThisThreadOnly() {
 // Output rows of the smallest band a thread takes.
 constexpr long kMinRows = 4;
 constexpr long kMaxShares = 64;
+// Winograd tiles a thread below which the threads share the outputs.
+constexpr int kFewTilesAThread = 16;
+// Weights that are large, and output pixels a thread below which the
+// threads share such a convolution's outputs.
+constexpr std::size_t kLargeWeights = std::size_t{256} << 10;
+constexpr long kFewPixelsAThread = 256;
 
 struct Eltwise {
     dnnl::algorithm algorithm = dnnl::algorithm::undef;
@@ -60,6 +67,52 @@ std::optional<Eltwise> eltwiseOf(const cv::Ptr<cv::dnn::ActivationLayer>& layer)
     if (layer.dynamicCast<cv::dnn::SigmoidLayer>()) return Eltwise{dnnl::algorithm::eltwise_logistic};
     if (layer.dynamicCast<cv::dnn::TanHLayer>()) return Eltwise{dnnl::algorithm::eltwise_tanh};
     return std::nullopt;
+}
+
+// The same function for our own convolutions.
+VectorActivation vectorActivationOf(const Eltwise& e) {
+    using Kind = VectorActivation::Kind;
+    switch (e.algorithm) {
+        // Without a slope, max(x, 0): a clip with no upper bound.
+        case dnnl::algorithm::eltwise_relu:
+            return e.alpha == 0.0f ? VectorActivation{Kind::clip, 0.0f, std::numeric_limits<float>::infinity()}
+                                   : VectorActivation{Kind::relu, e.alpha, 0.0f};
+        case dnnl::algorithm::eltwise_clip: return {Kind::clip, e.alpha, e.beta};
+        case dnnl::algorithm::eltwise_hardswish: return {Kind::hardSwish};
+        case dnnl::algorithm::eltwise_logistic: return {Kind::sigmoid};
+        case dnnl::algorithm::eltwise_tanh: return {Kind::tanh};
+        default: return {};
+    }
+}
+
+// The sizes and leading padding of a convolution's NCHW shapes, in the
+// fields the planar and the Winograd convolutions share.
+template <class Shape>
+Shape geometryOf(const std::vector<int>& input, const std::vector<int>& output,
+                 const cv::dnn::BaseConvolutionLayer& k) {
+    Shape shape;
+    shape.channels = input[1];
+    shape.outputs = output[1];
+    shape.height = input[2];
+    shape.width = input[3];
+    shape.outHeight = output[2];
+    shape.outWidth = output[3];
+    shape.padTop = static_cast<int>(k.pads_begin[0]);
+    shape.padLeft = static_cast<int>(k.pads_begin[1]);
+    return shape;
+}
+
+// `part(first, last)` for each of `shares` even shares of [0, count), one
+// a turn of OpenCV's thread pool.
+template <class Part>
+void forShares(long count, long shares, const Part& part) {
+    cv::parallel_for_(
+        cv::Range(0, static_cast<int>(shares)),
+        [&](const cv::Range& range) {
+            for (long i = range.start; i < range.end; ++i)
+                part(static_cast<int>(count * i / shares), static_cast<int>(count * (i + 1) / shares), i);
+        },
+        static_cast<double>(shares));
 }
 
 dnnl::memory::dims pairOf(const std::vector<size_t>& v, long offset = 0) {
@@ -133,22 +186,36 @@ DnnlConvolutionLayer::~DnnlConvolutionLayer() = default;
 bool DnnlConvolutionLayer::getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int requiredOutputs,
                                            std::vector<cv::dnn::MatShape>& outputs,
                                            std::vector<cv::dnn::MatShape>& internals) const {
+    if (rowSource_ && inputs.size() > 1)  // the rest only keep the row source's inputs
+        return fallback_->getMemoryShapes({inputs[0]}, requiredOutputs, outputs, internals);
     return fallback_->getMemoryShapes(inputs, requiredOutputs, outputs, internals);
 }
 
-int DnnlConvolutionLayer::bands() const { return primitive_ ? static_cast<int>(primitive_->slices.size()) : 0; }
+int DnnlConvolutionLayer::bands() const {
+    if (winograd_) return winogradShares_;
+    if (projection_) return projectionBands_;
+    return primitive_ ? static_cast<int>(primitive_->slices.size()) : 0;
+}
 
 std::string DnnlConvolutionLayer::implementation() const {
+    if (winograd_) return "winograd_4x4:avx2";
+    if (projection_) return "projection:avx2";
     return primitive_ ? primitive_->implementation : std::string();
 }
 
 bool DnnlConvolutionLayer::setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer) {
-    if (planar_) return false;  // OpenCV runs the activation on its own
+    if (planar_ || projection_) return false;  // OpenCV runs the activation on its own
     // OpenCV clears a fused activation with an empty one when it sets the
     // network up again.
-    if (!layer.empty() && !eltwiseOf(layer)) return false;  // OpenCV runs it on its own
+    const auto eltwise = layer.empty() ? std::nullopt : eltwiseOf(layer);
+    if (!layer.empty() && !eltwise) return false;  // OpenCV runs it on its own
     auto previous = activation_;
     activation_ = layer;
+    if (winograd_) {
+        winograd_->setActivation(eltwise ? vectorActivationOf(*eltwise) : VectorActivation{});
+        fallback_->setActivation(layer);
+        return !layer.empty();
+    }
     // OpenCV fuses after it has finalised the layers: the primitive is made
     // again with the activation inside, or kept as it was if oneDNN refuses.
     if (primitive_ && !buildPrimitive(inputShape_, outputShape_)) {
@@ -200,19 +267,31 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
     const long padTop = static_cast<long>(k.pads_begin[0]);
     auto p = std::make_unique<Primitive>();
     dnnl::stream stream(p->engine);
-
-    const dnnl::memory::dims weightDims =
-        groups > 1 ? dnnl::memory::dims{groups, outputs / groups, w.size[1], w.size[2], w.size[3]}
-                   : dnnl::memory::dims{outputs, w.size[1], w.size[2], w.size[3]};
-    dnnl::memory userWeights({weightDims, Type::f32, groups > 1 ? Tag::goihw : Tag::oihw}, p->engine,
-                             const_cast<float*>(w.ptr<float>()));
-    const dnnl::memory::desc biasDesc({outputs}, Type::f32, Tag::x);
-    std::optional<dnnl::memory> bias;
-    if (hasBias) {
-        bias.emplace(biasDesc, p->engine);
-        std::copy_n(blobs[1].ptr<float>(), outputs, static_cast<float*>(bias->get_data_handle()));
-    }
-    std::optional<dnnl::memory> weights;
+    const long threads = runningThreads();
+    // A depthwise convolution whose kernel reaches further than a band's
+    // rows (the dilated ones on the smallest picture) is shared out by
+    // channels: in bands of rows, each band would move nearly the whole
+    // input into the primitive's layout. (Bands of channels read and write
+    // strided views, which costs more where the reach is short.)
+    const bool depthwise = groups == channels && groups == outputs && groups > 1;
+    const long bandRows = outHeight / std::max(1L, threads);
+    const bool byChannels = depthwise && threads > 1 && reach - 1 > bandRows * stride;
+    // A dense convolution of large weights on the smallest picture that
+    // widens its input into NCHW, or on a single pixel, is shared out by
+    // outputs: in bands of rows, each thread would read all of the weights
+    // (from memory: the network's weights outgrow the caches) for its few
+    // pixels, and a single pixel makes one band. (Each share reorders the
+    // whole input, and channels-last bands of outputs of several pixels are
+    // strided views to reorder into: elsewhere that costs more than it saves.)
+    const std::size_t weightBytes = w.total() * sizeof(float);
+    const long pixels = outHeight * outWidth;
+    const bool byOutputs = groups == 1 && threads > 1 && weightBytes > kLargeWeights &&
+                           (pixels == 1 || (!channelsLastOutput_ && outputs > channels &&
+                                            pixels < kFewPixelsAThread * threads));
+    const long shares = byChannels   ? std::clamp(std::min(threads, channels / 8), 1L, kMaxShares)
+                        : byOutputs ? std::clamp(std::min(threads, outputs / 8), 1L, kMaxShares)
+                                    : std::clamp(std::min(threads, outHeight / kMinRows), 1L, kMaxShares);
+    const float* biasValues = hasBias ? blobs[1].ptr<float>() : nullptr;
 
     dnnl::primitive_attr attributes;
     attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
@@ -225,21 +304,53 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
     }
     const auto strides = pairOf(k.strides);
     const auto dilations = pairOf(k.dilations, -1);  // oneDNN counts the holes
-    const dnnl::memory::desc weightsAny(weightDims, Type::f32, Tag::any);
     const dnnl::memory::dims sourceStrides = stridesOf(channels, height, width, channelsLastInput_);
     const dnnl::memory::dims destinationStrides = stridesOf(outputs, outHeight, outWidth, channelsLastOutput_);
-    const long threads = runningThreads();
-    const long shares = std::clamp(std::min(threads, outHeight / kMinRows), 1L, kMaxShares);
+    // The weights of outputs [from, to): the whole for a band of rows.
+    std::optional<dnnl::memory> weights;
+    long weightsFrom = -1;
+    auto weightsOf = [&](long from, long to, const dnnl::memory::desc& wanted) {
+        if (weights && weightsFrom == from && weights->get_desc() == wanted) return;  // the bands share one copy
+        const long count = to - from;
+        const dnnl::memory::dims dims =
+            groups > 1 ? dnnl::memory::dims{depthwise ? count : groups, depthwise ? 1 : outputs / groups, w.size[1],
+                                            w.size[2], w.size[3]}
+                       : dnnl::memory::dims{count, w.size[1], w.size[2], w.size[3]};
+        const std::size_t perOutput = static_cast<std::size_t>(w.size[1]) * w.size[2] * w.size[3];
+        dnnl::memory user({dims, Type::f32, groups > 1 ? Tag::goihw : Tag::oihw}, p->engine,
+                          const_cast<float*>(w.ptr<float>() + from * perOutput));
+        weights.emplace(wanted, p->engine);
+        dnnl::reorder(user, *weights).execute(stream, user, *weights);
+        stream.wait();
+        weightsFrom = from;
+    };
+    // Share i's part of [0, count), rounded to eights (the last share takes the rest).
+    auto eightsOf = [&](long count, long i) {
+        return std::pair{count * i / shares / 8 * 8, i + 1 == shares ? count : count * (i + 1) / shares / 8 * 8};
+    };
     for (long i = 0; i < shares; ++i) {
-        const long first = outHeight * i / shares;
-        const long last = outHeight * (i + 1) / shares;
+        const bool byRows = !byChannels && !byOutputs;
+        const long first = byRows ? outHeight * i / shares : 0;
+        const long last = byRows ? outHeight * (i + 1) / shares : outHeight;
+        // The share's outputs, and the input channels they read.
+        const auto [from, to] = byRows ? std::pair{0L, outputs} : eightsOf(outputs, i);
+        const auto [sourceFrom, sourceTo] = byChannels ? std::pair{from, to} : std::pair{0L, channels};
+        const long sourceChannels = sourceTo - sourceFrom;
+        const long bandOutputs = to - from;
+        const long bandGroups = byChannels ? bandOutputs : groups;
+        const dnnl::memory::dims weightDims =
+            bandGroups > 1
+                ? dnnl::memory::dims{bandGroups, bandOutputs / bandGroups, w.size[1], w.size[2], w.size[3]}
+                : dnnl::memory::dims{bandOutputs, w.size[1], w.size[2], w.size[3]};
+        const dnnl::memory::desc weightsAny(weightDims, Type::f32, Tag::any);
+        const dnnl::memory::desc biasDesc({bandOutputs}, Type::f32, Tag::x);
         // Input rows of the band, some of them padding.
         const long start = first * stride - padTop;
         const long end = (last - 1) * stride - padTop + reach;
         const long top = std::max(0L, start);
         const long bottom = std::min(height, end);
-        const dnnl::memory::dims sourceDims{n, channels, bottom - top, width};
-        const dnnl::memory::dims destinationDims{n, outputs, last - first, outWidth};
+        const dnnl::memory::dims sourceDims{n, sourceChannels, bottom - top, width};
+        const dnnl::memory::dims destinationDims{n, bandOutputs, last - first, outWidth};
         const dnnl::memory::dims padBegin{top - start, static_cast<long>(k.pads_begin[1])};
         const dnnl::memory::dims padEnd{end - bottom, static_cast<long>(k.pads_end[1])};
         const dnnl::memory::desc sourceDense(sourceDims, Type::f32, Tag::nhwc);
@@ -273,14 +384,17 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
         Primitive::Slice slice;
         slice.stream = dnnl::stream(p->engine);
         slice.convolution = dnnl::convolution_forward(pd);
-        // Offsets of the band's first row, in either order.
-        slice.sourceOffset = static_cast<std::size_t>(top * width * (channelsLastInput_ ? channels : 1));
-        slice.destinationOffset = static_cast<std::size_t>(first * outWidth * (channelsLastOutput_ ? outputs : 1));
+        // Offsets of the band's first row and channel, in either order.
+        slice.sourceOffset = static_cast<std::size_t>(top * width * (channelsLastInput_ ? channels : 1) +
+                                                      sourceFrom * (channelsLastInput_ ? 1 : height * width));
+        slice.destinationOffset = static_cast<std::size_t>(first * outWidth * (channelsLastOutput_ ? outputs : 1) +
+                                                           from * (channelsLastOutput_ ? 1 : outHeight * outWidth));
         slice.userSource = dnnl::memory({sourceDims, Type::f32, sourceStrides}, p->engine, DNNL_MEMORY_NONE);
         slice.userDestination =
             dnnl::memory({destinationDims, Type::f32, destinationStrides}, p->engine, DNNL_MEMORY_NONE);
-        slice.directSource = channelsLastInput_ && n == 1 && pd.src_desc() == sourceDense;
-        slice.directDestination = channelsLastOutput_ && n == 1 && pd.dst_desc() == destinationDense;
+        // (A band of channels is no run of floats.)
+        slice.directSource = channelsLastInput_ && n == 1 && !byChannels && pd.src_desc() == sourceDense;
+        slice.directDestination = channelsLastOutput_ && n == 1 && byRows && pd.dst_desc() == destinationDense;
         if (slice.directSource) {
             slice.source = dnnl::memory(pd.src_desc(), p->engine, DNNL_MEMORY_NONE);
         } else {
@@ -293,18 +407,18 @@ std::unique_ptr<DnnlConvolutionLayer::Primitive> DnnlConvolutionLayer::makePrimi
             slice.destination = dnnl::memory(pd.dst_desc(), p->engine);
             slice.fromDestination = dnnl::reorder(slice.destination, slice.userDestination);
         }
-        // The bands' weights share one copy when the primitives agree on
-        // its layout, as they do for bands of one shape.
-        if (!weights || weights->get_desc() != pd.weights_desc()) {
-            weights.emplace(pd.weights_desc(), p->engine);
-            dnnl::reorder(userWeights, *weights).execute(stream, userWeights, *weights);
-            stream.wait();
-        }
+        // The bands of rows share one copy of the weights when the
+        // primitives agree on its layout, as they do for bands of one shape.
+        weightsOf(from, to, pd.weights_desc());
         slice.arguments = {{DNNL_ARG_SRC, slice.source},
                            {DNNL_ARG_WEIGHTS, *weights},
                            {DNNL_ARG_DST, slice.destination},
                            {DNNL_ARG_SCRATCHPAD, dnnl::memory(pd.scratchpad_desc(), p->engine)}};
-        if (bias) slice.arguments.emplace(DNNL_ARG_BIAS, *bias);
+        if (biasValues) {
+            dnnl::memory bias(biasDesc, p->engine);
+            std::copy_n(biasValues + from, bandOutputs, static_cast<float*>(bias.get_data_handle()));
+            slice.arguments.emplace(DNNL_ARG_BIAS, bias);
+        }
         p->slices.push_back(std::move(slice));
     }
     return p;
@@ -314,16 +428,33 @@ void DnnlConvolutionLayer::finalize(cv::InputArrayOfArrays inputsArray, cv::Outp
     std::vector<cv::Mat> inputs, outputs;
     inputsArray.getMatVector(inputs);
     outputsArray.getMatVector(outputs);
+    if (rowSource_ && inputs.size() > 1) inputs.resize(1);
     primitive_.reset();
     planar_.reset();
+    projection_.reset();
+    winograd_.reset();
+    winogradShares_ = 0;
+    makesRows_ = false;
     bool built = false;
     if (inputs.size() == 1 && outputs.size() == 1 && inputs[0].type() == CV_32F && outputs[0].type() == CV_32F) {
         inputShape_.assign(inputs[0].size.p, inputs[0].size.p + inputs[0].dims);
         outputShape_.assign(outputs[0].size.p, outputs[0].size.p + outputs[0].dims);
         planar_ = makePlanar(inputShape_, outputShape_);
-        built = planar_ != nullptr || buildPrimitive(inputShape_, outputShape_);
+        if (!planar_) projection_ = makeProjection(inputShape_, outputShape_);
+        built = planar_ != nullptr || projection_ != nullptr || makeWinograd(inputShape_, outputShape_) ||
+                buildPrimitive(inputShape_, outputShape_);
     }
-    if (!built) fallback_->finalize(inputsArray, outputsArray);
+    if (!built) fallback_->finalize(inputs, outputsArray);
+    if (rowSource_) {
+        // Not where OpenCV gave the output the memory of an input of the
+        // concatenation, which the rows are made from as the output is written.
+        makesRows_ = winograd_ && !winogradByOutputs_ && rowSource_->channelsLastOutput() &&
+                     !rowSource_->overlapsInputs(outputs[0]);
+        if (makesRows_)
+            winogradShares_ = static_cast<int>(std::clamp<long>(std::min<long>(runningThreads(), winograd_->tileRows()),
+                                                                1L, kMaxShares));
+        rowSource_->setMadeByReader(makesRows_, winogradShares_);
+    }
 }
 
 void DnnlConvolutionLayer::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
@@ -331,8 +462,17 @@ void DnnlConvolutionLayer::forward(cv::InputArrayOfArrays inputsArray, cv::Outpu
     std::vector<cv::Mat> inputs, outputs;
     inputsArray.getMatVector(inputs);
     outputsArray.getMatVector(outputs);
+    if (rowSource_ && inputs.size() > 1) inputs.resize(1);
     if (planar_) {
         forwardPlanar(inputs[0], outputs[0]);
+        return;
+    }
+    if (projection_) {
+        forwardProjection(inputs[0], outputs[0]);
+        return;
+    }
+    if (winograd_) {
+        forwardWinograd(inputs[0], outputs[0]);
         return;
     }
     if (!primitive_) {
@@ -391,19 +531,11 @@ std::unique_ptr<PlanarConvolution> DnnlConvolutionLayer::makePlanar(const std::v
     const bool hasBias = blobs.size() > 1 && blobs[1].type() == CV_32F && blobs[1].isContinuous() &&
                          blobs[1].total() == static_cast<size_t>(output[1]);
     if (blobs.size() > 1 && !hasBias) return nullptr;
-    PlanarConvolutionShape shape;
-    shape.channels = input[1];
-    shape.outputs = output[1];
-    shape.height = input[2];
-    shape.width = input[3];
-    shape.outHeight = output[2];
-    shape.outWidth = output[3];
+    auto shape = geometryOf<PlanarConvolutionShape>(input, output, k);
     shape.kernelHeight = static_cast<int>(k.kernel_size[0]);
     shape.kernelWidth = static_cast<int>(k.kernel_size[1]);
     shape.dilationHeight = static_cast<int>(k.dilations[0]);
     shape.dilationWidth = static_cast<int>(k.dilations[1]);
-    shape.padTop = static_cast<int>(k.pads_begin[0]);
-    shape.padLeft = static_cast<int>(k.pads_begin[1]);
     if (w.size[2] != shape.kernelHeight || w.size[3] != shape.kernelWidth) return nullptr;
     return std::make_unique<PlanarConvolution>(shape, w.ptr<float>(), hasBias ? blobs[1].ptr<float>() : nullptr);
 }
@@ -413,14 +545,104 @@ void DnnlConvolutionLayer::forwardPlanar(const cv::Mat& input, cv::Mat& output) 
     float* destination = output.ptr<float>();
     const long rows = planar_->shape().outHeight;
     const long shares = std::clamp(std::min(runningThreads(), rows / kMinRows), 1L, kMaxShares);
-    cv::parallel_for_(
-        cv::Range(0, static_cast<int>(shares)),
-        [&](const cv::Range& range) {
-            for (int i = range.start; i < range.end; ++i)
-                planar_->compute(source, destination, static_cast<int>(rows * i / shares),
-                                 static_cast<int>(rows * (i + 1) / shares));
-        },
-        static_cast<double>(shares));
+    forShares(rows, shares, [&](int first, int last, long) { planar_->compute(source, destination, first, last); });
+}
+
+std::unique_ptr<ChannelsLastProjection> DnnlConvolutionLayer::makeProjection(const std::vector<int>& input,
+                                                                           const std::vector<int>& output) const {
+    const auto& k = *fallback_;
+    // Channels-last in, planes out (or one plane, the same floats either way).
+    if (activation_ || !channelsLastInput_ || (channelsLastOutput_ && output[1] != 1) ||
+        !ChannelsLastProjection::available() || blobs.empty() || input.size() != 4 || output.size() != 4 ||
+        input[0] != 1 || blobs[0].dims != 4 || blobs[0].type() != CV_32F || !blobs[0].isContinuous() ||
+        !k.padMode.empty() || k.kernel_size.size() != 2 || k.strides.size() != 2 || k.pads_begin.size() != 2 ||
+        k.pads_end.size() != 2)
+        return nullptr;
+    const cv::Mat& w = blobs[0];
+    if (w.size[0] != output[1] || w.size[1] != input[1] || w.size[2] != 1 || w.size[3] != 1 || k.strides[0] != 1 ||
+        k.strides[1] != 1 || k.pads_begin[0] != 0 || k.pads_begin[1] != 0 || k.pads_end[0] != 0 ||
+        k.pads_end[1] != 0 || output[2] != input[2] || output[3] != input[3] ||
+        !ChannelsLastProjection::suits(input[1], output[1]))
+        return nullptr;
+    const bool hasBias = blobs.size() > 1 && blobs[1].type() == CV_32F && blobs[1].isContinuous() &&
+                         blobs[1].total() == static_cast<size_t>(output[1]);
+    if (blobs.size() > 1 && !hasBias) return nullptr;
+    return std::make_unique<ChannelsLastProjection>(input[1], output[1], input[2] * input[3], w.ptr<float>(),
+                                                    hasBias ? blobs[1].ptr<float>() : nullptr);
+}
+
+void DnnlConvolutionLayer::forwardProjection(const cv::Mat& input, cv::Mat& output) {
+    const float* source = input.ptr<float>();
+    float* destination = output.ptr<float>();
+    const long pixels = projection_->pixels();
+    const long shares = std::clamp(std::min(runningThreads(), pixels / 1024), 1L, kMaxShares);
+    projectionBands_ = static_cast<int>(shares);
+    forShares(pixels, shares,
+              [&](int first, int last, long) { projection_->compute(source, destination, first, last); });
+}
+
+bool DnnlConvolutionLayer::makeWinograd(const std::vector<int>& input, const std::vector<int>& output) {
+    const auto& k = *fallback_;
+    if (!channelsLastInput_ || !WinogradConvolution::available() || blobs.empty() || input.size() != 4 ||
+        output.size() != 4 || input[0] != 1 || blobs[0].dims != 4 || blobs[0].type() != CV_32F ||
+        !blobs[0].isContinuous() || !k.padMode.empty() || k.kernel_size.size() != 2 || k.strides.size() != 2 ||
+        k.dilations.size() != 2 || k.pads_begin.size() != 2 || k.pads_end.size() != 2)
+        return false;
+    const cv::Mat& w = blobs[0];
+    if (w.size[0] != output[1] || w.size[1] != input[1] ||
+        !WinogradConvolution::suits(input[1], output[1], 1, static_cast<int>(k.kernel_size[0]),
+                                    static_cast<int>(k.kernel_size[1]), static_cast<int>(k.strides[0]),
+                                    static_cast<int>(k.strides[1]), static_cast<int>(k.dilations[0]),
+                                    static_cast<int>(k.dilations[1])) ||
+        w.size[2] != 3 || w.size[3] != 3)
+        return false;
+    const bool hasBias = blobs.size() > 1 && blobs[1].type() == CV_32F && blobs[1].isContinuous() &&
+                         blobs[1].total() == static_cast<size_t>(output[1]);
+    if (blobs.size() > 1 && !hasBias) return false;
+    std::optional<Eltwise> eltwise;
+    if (activation_) {
+        eltwise = eltwiseOf(activation_);
+        if (!eltwise) return false;
+    }
+    const auto shape = geometryOf<WinogradShape>(input, output, k);
+    // Every output pixel's 3 x 3 inputs lie in the input or its padding.
+    if (shape.outHeight != shape.height + shape.padTop + static_cast<int>(k.pads_end[0]) - 2 ||
+        shape.outWidth != shape.width + shape.padLeft + static_cast<int>(k.pads_end[1]) - 2)
+        return false;
+    winograd_ = std::make_unique<WinogradConvolution>(shape, w.ptr<float>(), hasBias ? blobs[1].ptr<float>() : nullptr);
+    if (eltwise) winograd_->setActivation(vectorActivationOf(*eltwise));
+    // The smallest picture's layers have a few tiles a thread and large
+    // weights, which come from memory each frame: shared out by tiles, each
+    // thread would read all of them for its few tiles, so there the threads
+    // take the outputs between them instead (transforming the whole input
+    // each). (From some 30 tiles a thread on, the tiles share better.)
+    const long threads = runningThreads();
+    const int tiles = winograd_->tiles();
+    winogradByOutputs_ = threads > 1 && winograd_->weightBytes() > kLargeWeights && tiles < kFewTilesAThread * threads;
+    const long shares = winogradByOutputs_ ? std::min<long>(threads, winograd_->outputGroups())
+                                           : std::min<long>(threads, tiles / 6);
+    winogradShares_ = static_cast<int>(std::clamp(shares, 1L, kMaxShares));
+    return true;
+}
+
+void DnnlConvolutionLayer::forwardWinograd(const cv::Mat& input, cv::Mat& output) {
+    const float* source = input.ptr<float>();
+    float* destination = output.ptr<float>();
+    if (makesRows_) {
+        forShares(winograd_->tileRows(), winogradShares_, [&](int first, int last, long share) {
+            winograd_->computeFromRows(
+                [&](int y, float* row) { rowSource_->makeRow(y, row, static_cast<int>(share)); }, destination,
+                channelsLastOutput_, first, last);
+        });
+        return;
+    }
+    const int tiles = winograd_->tiles(), groups = winograd_->outputGroups();
+    forShares(winogradByOutputs_ ? groups : tiles, winogradShares_, [&](int first, int last, long) {
+        if (winogradByOutputs_)
+            winograd_->compute(source, destination, channelsLastOutput_, 0, tiles, first, last);
+        else
+            winograd_->compute(source, destination, channelsLastOutput_, first, last, 0, groups);
+    });
 }
 
 void DnnlConvolutionLayer::forwardOnOpenCv(std::vector<cv::Mat>& inputs, std::vector<cv::Mat>& outputs,

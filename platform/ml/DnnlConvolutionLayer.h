@@ -17,7 +17,11 @@
 // refuses to build. A convolution of one to four channels (one group,
 // stride 1) runs on the NCHW planes themselves (PlanarConvolution.h), in the
 // same bands, unless it is to hand over channels-last tensors of more than
-// one channel.
+// one channel. A dense 3 x 3 convolution of stride 1 that reads its input
+// channels-last runs by Winograd's minimal filtering on AVX2 where the
+// processor has it (WinogradConvolution.h), in bands of tile rows; a
+// 1 x 1 convolution of a channels-last tensor to one to four planes runs on
+// the pixels' runs of channels (ChannelsLastProjection.h).
 //
 // The primitives compute channels-last (NHWC). Between two of these layers
 // with nothing but a per-element activation in between, the tensor can stay
@@ -32,9 +36,13 @@
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/all_layers.hpp>
 
+#include "platform/ml/ChannelsLastProjection.h"
 #include "platform/ml/PlanarConvolution.h"
+#include "platform/ml/WinogradConvolution.h"
 
 namespace velorin::ml {
+
+class ChannelsLastConcat;
 
 class DnnlConvolutionLayer : public cv::dnn::Layer {
 public:
@@ -55,8 +63,14 @@ public:
     bool usesDnnl() const { return primitive_ != nullptr; }
     // Whether the last finalize chose the planar convolution of few channels.
     bool usesPlanar() const { return planar_ != nullptr; }
+    // Whether the last finalize chose the Winograd convolution, or the
+    // projection to few planes.
+    bool usesWinograd() const { return winograd_ != nullptr; }
+    bool usesProjection() const { return projection_ != nullptr; }
     // oneDNN's name for the code it picked ("brgconv:avx512_core", "ref:any"
-    // for its slow reference loops, ...); empty when OpenCV computes.
+    // for its slow reference loops, ...), "winograd_4x4:avx2" for the
+    // Winograd convolution, "projection:avx2" for the projection; empty when
+    // OpenCV computes.
     std::string implementation() const;
     // Bands of output rows the threads share (0 when OpenCV computes).
     int bands() const;
@@ -68,6 +82,14 @@ public:
     void setChannelsLastOutput(bool on) { channelsLastOutput_ = on; }
     bool channelsLastInput() const { return channelsLastInput_; }
     bool channelsLastOutput() const { return channelsLastOutput_; }
+    // The input is the channels-last concatenation `concat`, read by this
+    // layer alone: by Winograd shared out in tile rows, it makes the
+    // concatenation's rows itself as it reads them, each thread its own
+    // (the whole tensor, which would go out to memory and back, is never
+    // written). Set before the network is first run.
+    void setRowSource(const cv::Ptr<ChannelsLastConcat>& concat) { rowSource_ = concat; }
+    // Whether the last finalize chose to make the rows.
+    bool makesRows() const { return makesRows_; }
 
 private:
     struct Primitive;
@@ -82,9 +104,23 @@ private:
     // The planar convolution for these shapes, or none.
     std::unique_ptr<PlanarConvolution> makePlanar(const std::vector<int>& input, const std::vector<int>& output) const;
     void forwardPlanar(const cv::Mat& input, cv::Mat& output) const;
+    // The Winograd convolution for these shapes, or none; with its bands'
+    // working memory.
+    bool makeWinograd(const std::vector<int>& input, const std::vector<int>& output);
+    std::unique_ptr<ChannelsLastProjection> makeProjection(const std::vector<int>& input,
+                                                           const std::vector<int>& output) const;
+    void forwardProjection(const cv::Mat& input, cv::Mat& output);
+    void forwardWinograd(const cv::Mat& input, cv::Mat& output);
 
     cv::Ptr<cv::dnn::BaseConvolutionLayer> fallback_;
     std::unique_ptr<PlanarConvolution> planar_;
+    std::unique_ptr<WinogradConvolution> winograd_;
+    std::unique_ptr<ChannelsLastProjection> projection_;
+    int projectionBands_ = 0;
+    int winogradShares_ = 0;
+    bool winogradByOutputs_ = false;  // the shares are groups of outputs, else tiles (or tile rows)
+    cv::Ptr<ChannelsLastConcat> rowSource_;
+    bool makesRows_ = false;
     cv::Ptr<cv::dnn::ActivationLayer> activation_;
     std::unique_ptr<Primitive> primitive_;
     std::vector<int> inputShape_;

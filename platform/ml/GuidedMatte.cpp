@@ -25,14 +25,8 @@ void GuidedMatte::compute(const float* scale, const float* offset, const uint8_t
         if (held[slot] != r) {
             const float* s = scale + static_cast<std::size_t>(r) * coefficientWidth_;
             const float* o = offset + static_cast<std::size_t>(r) * coefficientWidth_;
-            float* sOut = band.scale[slot].data();
-            float* oOut = band.offset[slot].data();
-            for (std::size_t x = 0; x < width; ++x) {
-                const int a = columns_.first[x], b = columns_.second[x];
-                const float w = columns_.weight[x];
-                sOut[x] = s[a] * (1.0f - w) + s[b] * w;
-                oOut[x] = o[a] * (1.0f - w) + o[b] * w;
-            }
+            enlargedRow(s, coefficientWidth_, columns_, band.scale[slot].data(), width_);
+            enlargedRow(o, coefficientWidth_, columns_, band.offset[slot].data(), width_);
             held[slot] = r;
         }
         return slot;

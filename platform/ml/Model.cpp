@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/media/PixelBufferPool.h"
+#include "platform/ml/ChannelsLastConcat.h"
 #include "platform/ml/DnnlConvolutionLayer.h"
 #include "platform/ml/GuidedMatte.h"
 #include "platform/ml/LinearTaps.h"
@@ -290,7 +291,11 @@ std::unique_ptr<Model> Model::load(const std::string& folder, const ModelConfigu
         impl->net = cv::dnn::readNetFromONNX(folder + "/" + graph);
         // Every layer made now, while the scope decides what a convolution is.
         for (const auto& name : impl->net.getLayerNames()) impl->net.getLayer(name);
-        if (configuration.dnnlConvolutions) linkChannelsLast(impl->net, impl->outputNames);
+        if (configuration.dnnlConvolutions) {
+            linkChannelsLast(impl->net, impl->outputNames);
+            linkEnlargements(impl->net, impl->outputNames);
+            linkRowReaders(impl->net);
+        }
     } catch (const cv::Exception& e) {
         fail(error, std::string("cannot load the model graph: ") + e.what());
         return nullptr;

@@ -39,6 +39,11 @@ public:
     void compute(const float* source, float* destination, int first, int last) const;
 
 private:
+    // Output row y of plane o with every tap summed in one pass; false
+    // (nothing written) when the row has too many taps or its input columns
+    // leave no column every tap reaches.
+    bool sumRow(const float* source, float* out, int o, int y) const;
+
     PlanarConvolutionShape shape_;
     std::vector<float> weights_;
     std::vector<float> bias_;

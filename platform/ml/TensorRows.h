@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The row conversions between pictures and a model's float tensors. Each has
-// a plain loop and a vector one (SSE2, on every x86-64) that gives the same
-// floats and bytes.
+// a plain loop and vector ones (SSE2, on every x86-64, and AVX2 where the
+// processor has it) that give the same floats and bytes.
 
 #include <cstdint>
 
@@ -27,6 +27,11 @@ void guidedMatteRow(const uint8_t* bgra, const float* scaleTop, const float* sca
                     const float* offsetBottom, float down, float* values, int width);
 void guidedMatteRowPlain(const uint8_t* bgra, const float* scaleTop, const float* scaleBottom,
                          const float* offsetTop, const float* offsetBottom, float down, float* values, int width);
+
+// One row of `sourceWidth` values enlarged across by `columns` (`width`
+// taps): each value source[first] x (1 - weight) + source[second] x weight.
+void enlargedRow(const float* source, int sourceWidth, const LinearTaps& columns, float* out, int width);
+void enlargedRowPlain(const float* source, const LinearTaps& columns, float* out, int width);
 
 // Values in [0, 1] to bytes: round(255 x value), clamped to [0, 255]; NaN
 // becomes 0.

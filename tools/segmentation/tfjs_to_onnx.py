@@ -19,7 +19,8 @@ ONNX (opset 11), in forms that OpenCV's ONNX importer reads:
     its weights and bias (see `fold_channel_affine`).
 The outputs are the matte ("pha") and the recurrent state; the foreground
 picture, which nothing reads, is left out, and the full-size end of the
-network computes the matte's channel alone (see `matte_only`). The work at
+network computes the matte's channel alone (see `matte_only`), as does the
+projection before it (`drop_unread_channels`). The work at
 the picture's full size, its scale to the encoder's size at the start and
 the matte's enlargement at the end, is left to the loader (see
 `picture_ends`).
@@ -821,6 +822,50 @@ def matte_only(model):
     return model
 
 
+def drop_unread_channels(model):
+    """Computes only the channels that a split of a convolution's output
+    passes on. The matte's projection makes the foreground's three colour
+    channels beside the alpha, and once `matte_only` has left the foreground
+    out nothing reads them: the convolution is made again for the channels
+    read alone, from its weights' rows, under the split's output name. The
+    arithmetic is the same."""
+    graph = model.graph
+    constants = {t.name: t for t in graph.initializer}
+    outputs = {o.name for o in graph.output}
+    consumers = {}
+    for n in graph.node:
+        for i in n.input:
+            consumers.setdefault(i, []).append(n)
+    producer = {o: n for n in graph.node for o in n.output}
+    for split in list(graph.node):
+        if split.op_type != "Split":
+            continue
+        attrs = {a.name: helper.get_attribute_value(a) for a in split.attribute}
+        used = [o for o in split.output if o in consumers or o in outputs]
+        conv = producer.get(split.input[0])
+        if len(used) != 1 or attrs.get("axis") != 1 or "split" not in attrs or conv is None or \
+                conv.op_type != "Conv" or conv.output[0] in outputs or len(consumers[conv.output[0]]) != 1:
+            continue
+        conv_attrs = {a.name: helper.get_attribute_value(a) for a in conv.attribute}
+        if conv_attrs.get("group", 1) != 1 or any(i not in constants for i in conv.input[1:]):
+            continue
+        index = list(split.output).index(used[0])
+        start = sum(attrs["split"][:index])
+        end = start + attrs["split"][index]
+        operands = [conv.input[0]]
+        for i in conv.input[1:]:
+            name = "%s_read_%d_%d" % (i, start, end)
+            array = numpy_helper.to_array(constants[i])[start:end]
+            graph.initializer.append(numpy_helper.from_array(np.ascontiguousarray(array), name))
+            operands.append(name)
+        narrowed = helper.make_node("Conv", operands, [used[0]], name=used[0])
+        narrowed.attribute.extend(conv.attribute)
+        graph.node.insert(list(graph.node).index(split), narrowed)
+        graph.node.remove(split)
+    drop_dead_nodes(graph)
+    return model
+
+
 def fold_channel_affine(model):
     """Folds a per-channel scale or shift that alone reads a convolution's
     output into the convolution's weights and bias.
@@ -953,7 +998,7 @@ def convert(json_path, bin_path, width, height, ratio):
         blob = f.read()
     c = Converter(model, blob, width, height, ratio)
     c.evaluate(reference_feeds(width, height, ratio))
-    model = fold_channel_affine(matte_only(c.build()))
+    model = fold_channel_affine(drop_unread_channels(matte_only(c.build())))
     ends = picture_ends(model)
     onnx.checker.check_model(model)
     return c, model, ends

@@ -25,7 +25,10 @@ cv::Mat randomTensor(std::vector<int> shape, uint64_t seed) {
     return m;
 }
 
-enum class Cut { none, channels, rowsOfOneChannel };
+// How large tensors are shared out: not at all (as OpenCV runs them), by
+// channels, by rows of a single channel, or by runs of elements whatever
+// the channels (the layers that run loops of our own).
+enum class Cut { none, channels, rowsOfOneChannel, elements };
 
 struct Case {
     const char* name;
@@ -33,6 +36,7 @@ struct Case {
     int inputs;  // 1, or 2
     int outputs;
     Cut cut;  // how large tensors are shared out
+    const char* activation = "";  // a layer type OpenCV fuses into the layer, or none
 };
 
 cv::dnn::LayerParams resize(const char* interpolation, int height, int width) {
@@ -68,11 +72,30 @@ cv::dnn::LayerParams eltwise(const char* operation) {
     return p;
 }
 
+// The first input less the second, as the ONNX importer writes a Sub.
+cv::dnn::LayerParams difference() {
+    cv::dnn::LayerParams p = eltwise("sum");
+    const float coefficients[] = {1.0f, -1.0f};
+    p.set("coeff", cv::dnn::DictValue::arrayReal(coefficients, 2));
+    return p;
+}
+
 cv::dnn::LayerParams scaleByInput() {
     cv::dnn::LayerParams p;
     p.type = "Scale";
     p.set("axis", 1);
     p.set("bias_term", false);
+    return p;
+}
+
+// The first and second halves of the channels, as the ONNX importer
+// writes a Split.
+cv::dnn::LayerParams sliceChannelsInHalves(int channels) {
+    cv::dnn::LayerParams p;
+    p.type = "Slice";
+    p.set("axis", 1);
+    const int point[] = {channels / 2};
+    p.set("slice_point", cv::dnn::DictValue::arrayInt(point, 1));
     return p;
 }
 
@@ -92,10 +115,18 @@ const Case kCases[] = {
     {"averagePooling", [] { return pooling(false); }, 1, 1, Cut::channels},
     {"globalPooling", [] { return pooling(true); }, 1, 1, Cut::channels},
     {"scaleBySecondInput", scaleByInput, 2, 1, Cut::channels},
-    {"sum", [] { return eltwise("sum"); }, 2, 1, Cut::rowsOfOneChannel},
-    {"product", [] { return eltwise("prod"); }, 2, 1, Cut::rowsOfOneChannel},
+    {"sum", [] { return eltwise("sum"); }, 2, 1, Cut::elements},
+    {"product", [] { return eltwise("prod"); }, 2, 1, Cut::elements},
+    {"difference", difference, 2, 1, Cut::elements},
+    {"quotient", [] { return eltwise("div"); }, 2, 1, Cut::elements},
+    {"maximum", [] { return eltwise("max"); }, 2, 1, Cut::rowsOfOneChannel},
+    // OpenCV applies the activation as it writes the product.
+    {"productThenTanh", [] { return eltwise("prod"); }, 2, 1, Cut::rowsOfOneChannel, "TanH"},
     {"slice", [] { return sliceInHalves(0); }, 1, 2, Cut::none},
 };
+
+// Slices into channel ranges, of tensors of several channels.
+const Case kChannelSlice = {"sliceOfChannels", [] { return sliceChannelsInHalves(0); }, 1, 2, Cut::elements};
 
 struct Size {
     const char* name;
@@ -109,6 +140,7 @@ const Size kSizes[] = {{"small", 24, 9, 15, false}, {"large", 40, 68, 120, true}
 // many as the processors this thread may use allow).
 int expectedBands(const Case& c, const Size& size, int threads) {
     if (!size.large) return 1;
+    if (c.cut == Cut::elements) return threads == 1 ? 1 : threads == 2 ? 2 : -1;
     const bool cut = size.channels > 1 ? c.cut == Cut::channels : c.cut == Cut::rowsOfOneChannel;
     if (!cut) return 0;  // as OpenCV runs it
     if (threads == 1) return size.channels > 1 ? 1 : 0;
@@ -123,11 +155,20 @@ cv::dnn::Net oneLayerNet(const Case& c, const Size& size) {
         p.set("height", size.height * 2 - 1);
         p.set("width", size.width * 2 + 1);
     }
-    if (p.type == "Slice") p = sliceInHalves(size.height), p.name = "layer";
+    if (p.type == "Slice") {
+        p = p.get<int>("axis") == 1 ? sliceChannelsInHalves(size.channels) : sliceInHalves(size.height);
+        p.name = "layer";
+    }
     cv::dnn::Net net;
     net.setInputsNames(c.inputs == 2 ? std::vector<cv::String>{"data", "second"} : std::vector<cv::String>{"data"});
     const int id = net.addLayer(p.name, p.type, p);
     for (int i = 0; i < c.inputs; ++i) net.connect(0, i, id, i);
+    if (*c.activation) {
+        cv::dnn::LayerParams activation;
+        activation.name = "activation";
+        activation.type = c.activation;
+        net.connect(id, 0, net.addLayer(activation.name, activation.type, activation), 0);
+    }
     // Each further output through a layer of its own name.
     for (int i = 1; i < c.outputs; ++i) {
         cv::dnn::LayerParams copy;
@@ -144,7 +185,8 @@ std::vector<cv::Mat> runNet(cv::dnn::Net& net, const Case& c, const std::vector<
     net.setInput(inputs[0], "data");
     if (c.inputs == 2) net.setInput(inputs[1], "second");
     std::vector<cv::String> names;
-    for (int i = 0; i < c.outputs; ++i) names.push_back(i == 0 ? "layer" : "output" + std::to_string(i));
+    for (int i = 0; i < c.outputs; ++i)
+        names.push_back(i > 0 ? "output" + std::to_string(i) : *c.activation ? "activation" : "layer");
     std::vector<cv::Mat> out;
     net.forward(out, names);
     for (auto& m : out) m = m.clone();
@@ -161,6 +203,7 @@ TEST_P(BandedLayerTest, GivesExactlyOpenCVsResult) {
         std::vector<int> shape{1, size.channels, size.height, size.width};
         if (std::string(c.name) == "scaleBySecondInput") shape = {1, size.channels, 1, 1};
         inputs.push_back(randomTensor(shape, 5));
+
     }
     auto reference = oneLayerNet(c, size);
     const auto expected = runNet(reference, c, inputs);
@@ -188,10 +231,15 @@ TEST_P(BandedLayerTest, GivesExactlyOpenCVsResult) {
     cv::setNumThreads(threads);
 }
 
+std::string caseName(const ::testing::TestParamInfo<std::tuple<Case, Size>>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Layers, BandedLayerTest, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kSizes)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(ChannelSlices, BandedLayerTest,
+                         ::testing::Combine(::testing::Values(kChannelSlice), ::testing::Values(kSizes[0], kSizes[1])),
+                         caseName);
 
 TEST(BandedLayerScopeTest, OnlyNetworksMadeInsideAScopeWrapOpenCVsLayers) {
     const Size size{"small", 4, 6, 6, false};

@@ -10,10 +10,12 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/ml/BandedLayer.h"
 #include "platform/ml/ChannelsLastConcat.h"
 #include "platform/ml/DnnlConvolutionLayer.h"
 
@@ -149,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"grouped3x1", 8, 8, 45, 80, 3, 1, 1, 1, 2, 1, false, ""},
         Case{"sigmoidGate", 32, 32, 23, 40, 3, 3, 1, 1, 1, 1, true, "Sigmoid"},
         Case{"tanhCandidate", 32, 16, 23, 40, 3, 3, 1, 1, 1, 1, true, "TanH"},
-        Case{"hardSigmoidAfter", 16, 16, 12, 20, 1, 1, 1, 1, 1, 0, true, "HardSigmoid"}),
+        Case{"hardSigmoidAfter", 16, 16, 12, 20, 1, 1, 1, 1, 1, 0, true, "HardSigmoid"},
+        // Large weights and few pixels: the threads share the outputs.
+        Case{"wideningFewPixels", 64, 1096, 5, 9, 1, 1, 1, 1, 1, 0, true, "HardSwish"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Convolutions of one to four channels with one group and stride 1 run on
@@ -191,6 +195,140 @@ INSTANTIATE_TEST_SUITE_P(
         FewChannelsCase{{"grouped", 4, 4, 20, 30, 3, 3, 1, 1, 4, 1, true, ""}, false},
         FewChannelsCase{{"fiveChannels", 5, 1, 20, 30, 1, 1, 1, 1, 1, 0, true, ""}, false}),
     [](const auto& info) { return std::string(info.param.shape.name); });
+
+// A tensor of NCHW shape in the other order: channels-last to NCHW or back.
+cv::Mat reordered(const cv::Mat& m, bool toChannelsLast) {
+    const int c = m.size[1], h = m.size[2], w = m.size[3];
+    cv::Mat out(m.dims, m.size.p, CV_32F);
+    const float* from = m.ptr<float>();
+    float* to = out.ptr<float>();
+    for (int k = 0; k < c; ++k)
+        for (int i = 0; i < h * w; ++i) {
+            const std::size_t planar = static_cast<std::size_t>(k) * h * w + i;
+            const std::size_t last = static_cast<std::size_t>(i) * c + k;
+            to[toChannelsLast ? last : planar] = from[toChannelsLast ? planar : last];
+        }
+    return out;
+}
+
+// The network of `c` built inside a scope for `threads`, with its
+// convolution told the order of its input and output.
+struct OrderedNet {
+    cv::dnn::Net net;
+    cv::Ptr<DnnlConvolutionLayer> layer;
+};
+
+OrderedNet orderedNet(const Case& c, int threads, bool channelsLastInput, bool channelsLastOutput) {
+    cv::setNumThreads(threads);
+    std::optional<DnnlConvolutionScope> scope(std::in_place);
+    OrderedNet built{convolutionNet(c), nullptr};
+    built.layer = built.net.getLayer("conv").dynamicCast<DnnlConvolutionLayer>();
+    scope.reset();
+    if (built.layer) {
+        built.layer->setChannelsLastInput(channelsLastInput);
+        built.layer->setChannelsLastOutput(channelsLastOutput);
+    }
+    return built;
+}
+
+// Convolutions that read channels-last run by code of our own where the
+// processor has AVX2 and FMA, on oneDNN otherwise (VELORIN_NO_AVX2=1):
+// dense 3 x 3 ones of stride 1 with at least 16 channels on each side by
+// Winograd's minimal filtering, 1 x 1 ones to one to four planes as
+// projections. Either way they give OpenCV's results, written channels-last
+// or NCHW. Channel counts off the vector width, sizes off the tile size and
+// every activation the Winograd kernel applies itself.
+enum class OwnPath { winograd, projection };
+
+struct ChannelsLastCase {
+    Case shape;
+    bool channelsLastOutput;
+    OwnPath path = OwnPath::winograd;
+};
+
+class ChannelsLastConvolutionTest : public ::testing::TestWithParam<ChannelsLastCase> {};
+
+TEST_P(ChannelsLastConvolutionTest, MatchesOpenCVsConvolution) {
+    const Case& c = GetParam().shape;
+    const bool channelsLastOutput = GetParam().channelsLastOutput;
+    const cv::Mat input = inputFor(c);
+    auto reference = convolutionNet(c);
+    const cv::Mat expected = run(reference, input);
+    const cv::Mat input2 = input * -0.5;
+    const cv::Mat expected2 = run(reference, input2);
+    const double scale = 1.0 + cv::norm(expected, cv::NORM_INF);
+    const int threads = cv::getNumThreads();
+    for (int bands : {1, 3, 16}) {
+        SCOPED_TRACE("threads " + std::to_string(bands));
+        auto [net, layer] = orderedNet(c, bands, true, channelsLastOutput);
+        ASSERT_TRUE(layer);
+        auto pass = [&](const cv::Mat& values) {
+            const cv::Mat out = run(net, reordered(values, true));
+            return channelsLastOutput ? reordered(out, false) : out;
+        };
+        const cv::Mat first = pass(input);
+        const bool own = GetParam().path == OwnPath::winograd ? layer->usesWinograd() : layer->usesProjection();
+        EXPECT_EQ(own, WinogradConvolution::available());
+        EXPECT_NE(own, layer->usesDnnl());
+        ASSERT_EQ(first.size, expected.size);
+        EXPECT_LE(cv::norm(first, expected, cv::NORM_INF), 1e-4 * scale);
+        EXPECT_LE(cv::norm(pass(input2), expected2, cv::NORM_INF), 1e-4 * scale);
+    }
+    cv::setNumThreads(threads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ChannelsLastConvolutionTest,
+    ::testing::Values(
+        ChannelsLastCase{{"decoderLast", 35, 16, 45, 80, 3, 3, 1, 1, 1, 1, true, "ReLU"}, true},
+        ChannelsLastCase{{"gateSigmoid", 32, 32, 23, 41, 3, 3, 1, 1, 1, 1, true, "Sigmoid"}, false},
+        ChannelsLastCase{{"candidateTanh", 40, 20, 45, 80, 3, 3, 1, 1, 1, 1, true, "TanH"}, false},
+        ChannelsLastCase{{"wideAndTiny", 171, 80, 5, 7, 3, 3, 1, 1, 1, 1, true, "ReLU6"}, false},
+        // Few tiles and large weights: the threads share the outputs, an
+        // odd number of eights of them.
+        ChannelsLastCase{{"fewTilesManyOutputs", 64, 136, 6, 9, 3, 3, 1, 1, 1, 1, true, "Sigmoid"}, true},
+        ChannelsLastCase{{"noBiasHardSwish", 16, 24, 30, 30, 3, 3, 1, 1, 1, 1, false, "HardSwish"}, true},
+        ChannelsLastCase{{"unpaddedPlain", 19, 17, 14, 18, 3, 3, 1, 1, 1, 0, true, ""}, false},
+        // The matte's projection, and more planes from channels off the vector width.
+        ChannelsLastCase{{"matteProjection", 16, 1, 45, 81, 1, 1, 1, 1, 1, 0, true, ""}, true, OwnPath::projection},
+        ChannelsLastCase{{"fourPlanes", 35, 4, 17, 30, 1, 1, 1, 1, 1, 0, false, ""}, false, OwnPath::projection}),
+    [](const auto& info) { return std::string(info.param.shape.name); });
+
+// Convolutions whose threads share channels instead of rows, in either
+// order of either side: a depthwise one that reaches further than a band has
+// rows (the dilated one on the smallest picture), its input and output
+// channels shared, with a count off eights the last share taking the rest;
+// and one of large weights on a single pixel (a squeeze-and-excitation
+// layer's), its outputs shared.
+class SharedByChannelsTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SharedByChannelsTest, MatchesOpenCVsConvolutionInEitherOrder) {
+    const Case& c = GetParam();
+    const cv::Mat input = inputFor(c);
+    auto reference = convolutionNet(c);
+    const cv::Mat expected = run(reference, input);
+    const double scale = 1.0 + cv::norm(expected, cv::NORM_INF);
+    const int threads = cv::getNumThreads();
+    for (int bands : {3, 16})
+        for (bool lastIn : {false, true})
+            for (bool lastOut : {false, true}) {
+                SCOPED_TRACE("threads " + std::to_string(bands) + (lastIn ? " channels-last in" : "") +
+                             (lastOut ? " channels-last out" : ""));
+                auto [net, layer] = orderedNet(c, bands, lastIn, lastOut);
+                ASSERT_TRUE(layer);
+                const cv::Mat out = run(net, lastIn ? reordered(input, true) : input);
+                EXPECT_TRUE(layer->usesDnnl());
+                EXPECT_GT(layer->bands(), 1);
+                ASSERT_EQ(out.size, expected.size);
+                EXPECT_LE(cv::norm(lastOut ? reordered(out, false) : out, expected, cv::NORM_INF), 1e-4 * scale);
+            }
+    cv::setNumThreads(threads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SharedByChannelsTest,
+                         ::testing::Values(Case{"dilatedDepthwise", 44, 44, 6, 10, 5, 5, 1, 2, 44, 4, true, "ReLU6"},
+                                           Case{"onePixel", 960, 120, 1, 1, 1, 1, 1, 1, 1, 0, true, "ReLU"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Two branches from one input: c1 -> ReLU -> c2 (depthwise) -> c3 (padding
 // mode "same", which OpenCV computes) -> c4, read by the caller; and c5 read
@@ -343,6 +481,176 @@ TEST(DnnlConvolutionLinkTest, ConcatenationReadByOneConvolutionIsWrittenChannels
             ASSERT_EQ(actual[i].size, expected[i].size);
             EXPECT_LE(cv::norm(actual[i], expected[i], cv::NORM_INF), 1e-4 * (1.0 + cv::norm(expected[i], cv::NORM_INF)));
         }
+    }
+    cv::setNumThreads(threads);
+}
+
+// The decoder's enlargements: a small tensor's bilinear resize, once cut to
+// its first rows by a slice, joined with a picture for a 3x3 convolution
+// alone ("j1", "j2"); the joins enlarge the small tensor themselves while the
+// resize and the slice do nothing. A resize that something else reads too
+// ("r3", read by "j3" and the caller) is left as it is.
+cv::dnn::Net enlargingNet() {
+    cv::dnn::Net net;
+    net.setInputsNames({"small", "big"});
+    auto add = [&](cv::dnn::LayerParams params, std::vector<std::pair<int, int>> from) {
+        const int id = net.addLayer(params.name, params.type, params);
+        for (std::size_t i = 0; i < from.size(); ++i) net.connect(from[i].first, from[i].second, id, static_cast<int>(i));
+        return id;
+    };
+    auto resize = [&](const char* name, int height, int width, int from) {
+        cv::dnn::LayerParams p;
+        p.name = name;
+        p.type = "Resize";
+        p.set("interpolation", "opencv_linear");
+        p.set("coordinate_transformation_mode", "half_pixel");
+        p.set("align_corners", false);
+        p.set("height", height);
+        p.set("width", width);
+        return add(p, {{from, 0}});
+    };
+    auto concat = [&](const char* name, std::vector<std::pair<int, int>> from) {
+        cv::dnn::LayerParams p;
+        p.name = name;
+        p.type = "Concat";
+        p.set("axis", 1);
+        return add(p, std::move(from));
+    };
+    const std::pair<int, int> big{0, 1};
+    const int c1 = add(convolutionParams({"", 8, 16, 0, 0, 1, 1, 1, 1, 1, 0, true, ""}, "c1", 1), {{0, 0}});
+    cv::dnn::LayerParams slice;
+    slice.name = "s1";
+    slice.type = "Slice";
+    const int begin[] = {0, 0, 0}, end[] = {INT_MAX, INT_MAX, 45};
+    slice.set("begin", cv::dnn::DictValue::arrayInt(begin, 3));
+    slice.set("end", cv::dnn::DictValue::arrayInt(end, 3));
+    const int s1 = add(slice, {{resize("r1", 46, 80, c1), 0}});
+    add(convolutionParams({"", 19, 16, 0, 0, 3, 3, 1, 1, 1, 1, true, ""}, "c2", 2), {{concat("j1", {{s1, 0}, big}), 0}});
+    const int j2 = concat("j2", {big, {resize("r2", 45, 80, c1), 0}});
+    add(convolutionParams({"", 19, 8, 0, 0, 3, 3, 1, 1, 1, 1, true, ""}, "c3", 3), {{j2, 0}});
+    const int r3 = resize("r3", 45, 80, c1);
+    add(convolutionParams({"", 19, 8, 0, 0, 3, 3, 1, 1, 1, 1, true, ""}, "c4", 4), {{concat("j3", {big, {r3, 0}}), 0}});
+    net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    return net;
+}
+
+TEST(DnnlConvolutionLinkTest, JoinsEnlargeTheResizesOnlyTheyRead) {
+    const std::vector<cv::String> outputs{"c2", "c3", "c4", "r3"};
+    const int smallShape[] = {1, 8, 23, 40}, bigShape[] = {1, 3, 45, 80};
+    cv::Mat small(4, smallShape, CV_32F), big(4, bigShape, CV_32F);
+    cv::RNG(17).fill(small, cv::RNG::UNIFORM, -1.0, 1.0);
+    cv::RNG(19).fill(big, cv::RNG::UNIFORM, 0.0, 1.0);
+    auto feed = [&](cv::dnn::Net& net) {
+        net.setInput(small, "small");
+        net.setInput(big, "big");
+        std::vector<cv::Mat> out;
+        net.forward(out, outputs);
+        return out;
+    };
+    auto reference = enlargingNet();
+    const auto expected = feed(reference);
+
+    const int threads = cv::getNumThreads();
+    for (int bands : {1, 3}) {
+        SCOPED_TRACE("threads " + std::to_string(bands));
+        cv::setNumThreads(bands);
+        std::optional<DnnlConvolutionScope> scope(std::in_place);
+        auto net = enlargingNet();
+        for (const auto& name : net.getLayerNames()) net.getLayer(name);
+        scope.reset();
+        EXPECT_EQ(linkChannelsLast(net, outputs), 3);
+        EXPECT_EQ(linkEnlargements(net, outputs), 2);
+        EXPECT_EQ(linkRowReaders(net), 3);
+        auto banded = [&](const char* name) { return net.getLayer(name).dynamicCast<BandedLayer>(); };
+        auto concat = [&](const char* name) { return net.getLayer(name).dynamicCast<ChannelsLastConcat>(); };
+        EXPECT_TRUE(banded("r1")->skipped() && banded("s1")->skipped() && banded("r2")->skipped());
+        EXPECT_FALSE(banded("r3")->skipped());
+        EXPECT_EQ(concat("j1")->enlargedInputs(), 1);
+        EXPECT_EQ(concat("j2")->enlargedInputs(), 1);
+        EXPECT_EQ(concat("j3")->enlargedInputs(), 0);
+        const auto actual = feed(net);
+        // c2 (by Winograd) makes j1's rows, enlargement and all, as it reads them.
+        EXPECT_EQ(concat("j1")->madeByReader(), WinogradConvolution::available());
+        EXPECT_FALSE(concat("j2")->madeByReader() || concat("j3")->madeByReader());
+        ASSERT_EQ(actual.size(), expected.size());
+        for (std::size_t i = 0; i < actual.size(); ++i) {
+            SCOPED_TRACE(outputs[i]);
+            ASSERT_EQ(actual[i].size, expected[i].size);
+            EXPECT_LE(cv::norm(actual[i], expected[i], cv::NORM_INF), 1e-4 * (1.0 + cv::norm(expected[i], cv::NORM_INF)));
+        }
+        // A second pass on the same inputs gives the same.
+        const auto again = feed(net);
+        for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(cv::norm(again[i], actual[i], cv::NORM_INF), 0.0);
+    }
+    cv::setNumThreads(threads);
+}
+
+// The decoder's joins before its Winograd convolutions: "j1" joins a
+// convolution's output and the picture for "c2", whose rows it makes; "j2"
+// joins the picture and a 1 x 1 convolution's output that nothing else
+// reads, for "c3" of as many outputs, whose output OpenCV would put where
+// that input lies but for the connection that keeps it.
+cv::dnn::Net joiningNet() {
+    cv::dnn::Net net;
+    net.setInputsNames({"data"});
+    auto add = [&](cv::dnn::LayerParams params, std::vector<int> from) {
+        const int id = net.addLayer(params.name, params.type, params);
+        for (std::size_t i = 0; i < from.size(); ++i) net.connect(from[i], 0, id, static_cast<int>(i));
+        return id;
+    };
+    auto concat = [&](const char* name, std::vector<int> from) {
+        cv::dnn::LayerParams p;
+        p.name = name;
+        p.type = "Concat";
+        p.set("axis", 1);
+        return add(p, std::move(from));
+    };
+    const int c1 = add(convolutionParams({"", 17, 24, 0, 0, 3, 3, 1, 1, 1, 1, true, "ReLU"}, "c1", 1), {0});
+    const int c2 = add(convolutionParams({"", 41, 17, 0, 0, 3, 3, 1, 1, 1, 1, true, ""}, "c2", 2),
+                       {concat("j1", {c1, 0})});
+    const int c4 = add(convolutionParams({"", 17, 20, 0, 0, 1, 1, 1, 1, 1, 0, true, ""}, "c4", 4), {c2});
+    add(convolutionParams({"", 37, 20, 0, 0, 3, 3, 1, 1, 1, 1, true, ""}, "c3", 3), {concat("j2", {0, c4})});
+    net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    return net;
+}
+
+TEST(DnnlConvolutionLinkTest, WinogradConvolutionsMakeTheRowsOfTheJoinsTheyRead) {
+    const std::vector<cv::String> outputs{"c3"};
+    const int shape[] = {1, 17, 46, 37};
+    cv::Mat input(4, shape, CV_32F);
+    cv::RNG(23).fill(input, cv::RNG::UNIFORM, -1.0, 1.0);
+    auto reference = joiningNet();
+    reference.setInput(input);
+    const cv::Mat expected = reference.forward("c3").clone();
+    const double scale = 1.0 + cv::norm(expected, cv::NORM_INF);
+    const int threads = cv::getNumThreads();
+    for (int bands : {1, 3, 16}) {
+        SCOPED_TRACE("threads " + std::to_string(bands));
+        cv::setNumThreads(bands);
+        std::optional<DnnlConvolutionScope> scope(std::in_place);
+        auto net = joiningNet();
+        for (const auto& name : net.getLayerNames()) net.getLayer(name);
+        scope.reset();
+        EXPECT_EQ(linkChannelsLast(net, outputs), 3);
+        EXPECT_EQ(linkRowReaders(net), 2);
+        net.setInput(input);
+        const cv::Mat actual = net.forward("c3").clone();
+        auto concat = [&](const char* name) { return net.getLayer(name).dynamicCast<ChannelsLastConcat>(); };
+        auto conv = [&](const char* name) { return net.getLayer(name).dynamicCast<DnnlConvolutionLayer>(); };
+        EXPECT_EQ(conv("c2")->usesWinograd(), WinogradConvolution::available());
+        EXPECT_EQ(concat("j1")->madeByReader(), WinogradConvolution::available());
+        EXPECT_EQ(concat("j1")->madeByReader(), conv("c2")->makesRows());
+        EXPECT_EQ(concat("j2")->madeByReader(), WinogradConvolution::available());
+        EXPECT_EQ(concat("j2")->madeByReader(), conv("c3")->makesRows());
+        ASSERT_EQ(actual.size, expected.size);
+        EXPECT_LE(cv::norm(actual, expected, cv::NORM_INF), 1e-4 * scale);
+        // A second pass on new values.
+        const cv::Mat other = input * -0.5;
+        reference.setInput(other);
+        net.setInput(other);
+        EXPECT_LE(cv::norm(net.forward("c3"), reference.forward("c3"), cv::NORM_INF), 1e-4 * scale);
     }
     cv::setNumThreads(threads);
 }

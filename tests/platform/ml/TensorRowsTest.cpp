@@ -8,8 +8,10 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "platform/ml/LinearTaps.h"
 #include "platform/ml/TensorRows.h"
 
 namespace velorin::ml {
@@ -48,6 +50,26 @@ TEST(TensorRows, GuidedMatteRowsAreThePlainLoopsFloats) {
     }
 }
 
+// Enlargements by about four (the guided coefficients'), by little (eight
+// outputs that reach past eight inputs), the same size, and a reduction.
+TEST(TensorRows, EnlargedRowsAreThePlainLoopsFloats) {
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> spread(-3.0f, 3.0f);
+    const struct {
+        int from, to;
+    } sizes[] = {{318, 1280}, {3, 17}, {100, 110}, {40, 40}, {50, 20}, {1, 9}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.from) + " to " + std::to_string(size.to));
+        std::vector<float> source(static_cast<std::size_t>(size.from));
+        for (auto& v : source) v = spread(random);
+        const LinearTaps columns = LinearTaps::make(size.from, size.to);
+        std::vector<float> expected(size.to, -1.0f), actual(size.to, -2.0f);
+        enlargedRowPlain(source.data(), columns, expected.data(), size.to);
+        enlargedRow(source.data(), size.from, columns, actual.data(), size.to);
+        EXPECT_EQ(std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(float)), 0);
+    }
+}
+
 TEST(TensorRows, MattesBecomeTheSameBytesAsThePlainLoop) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -56,7 +78,7 @@ TEST(TensorRows, MattesBecomeTheSameBytesAsThePlainLoop) {
     std::mt19937 random(5);
     std::uniform_real_distribution<float> spread(-0.1f, 1.1f);
     while (values.size() < 400) values.push_back(spread(random));
-    for (int width : {1, 15, 16, 17, 33, 400}) {
+    for (int width : {1, 15, 16, 17, 33, 63, 400}) {
         SCOPED_TRACE(width);
         std::vector<uint8_t> expected(width, 7), actual(width, 9);
         unitRowToBytesPlain(values.data(), expected.data(), width);
