@@ -62,6 +62,8 @@ struct Sequence {
     std::string steps;  // 1: switch on, 0: switch off, L: leave toggled, D: deactivation
 };
 
+void PrintTo(const Sequence& s, std::ostream* out) { *out << s.name; }
+
 class LayerReferences : public OutputSwitch, public ::testing::WithParamInterface<Sequence> {};
 
 TEST_P(LayerReferences, ReturnToZeroAfterEverySequence) {

@@ -29,6 +29,8 @@ struct RecordingCase {
     bool pauseInTheMiddle;
 };
 
+void PrintTo(const RecordingCase& c, std::ostream* out) { *out << c.format; }
+
 class RecordingThroughControl : public ::testing::TestWithParam<RecordingCase> {};
 
 TEST_P(RecordingThroughControl, MovieHasTheSettingsSizeSoundAndOnlyThePlayedSpan) {

@@ -177,6 +177,8 @@ struct ModeCase {
     float expected;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.label; }
+
 class AIBackgroundMode : public AIBackground, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(AIBackgroundMode, OnlyTheBlurActionBlurs) {

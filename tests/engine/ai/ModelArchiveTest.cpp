@@ -101,6 +101,8 @@ struct UnsafeCase {
     Entry entry;
 };
 
+void PrintTo(const UnsafeCase& c, std::ostream* out) { *out << c.label; }
+
 class UnsafeEntry : public ModelArchive, public ::testing::WithParamInterface<UnsafeCase> {};
 
 TEST_P(UnsafeEntry, RefusesTheArchiveAndWritesNothingOutside) {

@@ -23,6 +23,8 @@ struct ModelCase {
     std::vector<int> r4Shape;
 };
 
+void PrintTo(const ModelCase& c, std::ostream* out) { *out << modelArchiveName(c.quality); }
+
 class SegmentationModelTest : public ::testing::TestWithParam<ModelCase> {
 protected:
     test::TempHome home;

@@ -86,6 +86,8 @@ struct BlurCase {
     int kernel;
 };
 
+void PrintTo(const BlurCase& c, std::ostream* out) { *out << "strength" << c.strength << "_kernel" << c.kernel; }
+
 class VisioBlur : public ::testing::TestWithParam<BlurCase> {};
 
 // With a matte of 0 the output is the blurred frame itself.
@@ -137,6 +139,11 @@ struct PlainCase {
     int matteWidth, matteHeight, width, height;
     float blur;
 };
+
+void PrintTo(const PlainCase& c, std::ostream* out) {
+    *out << "matte" << c.matteWidth << "x" << c.matteHeight << "_frame" << c.width << "x" << c.height << "_blur"
+         << c.blur;
+}
 
 class VisioAgainstPlainSteps : public ::testing::TestWithParam<PlainCase> {};
 

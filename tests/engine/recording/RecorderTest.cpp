@@ -33,6 +33,8 @@ struct Container {
     const char* formatName;
 };
 
+void PrintTo(const Container& c, std::ostream* out) { *out << c.format; }
+
 class RecordToFile : public testing::TestWithParam<Container> {};
 
 TEST_P(RecordToFile, TwoSecondsOfPictureAndTone) {

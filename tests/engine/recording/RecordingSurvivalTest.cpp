@@ -189,6 +189,10 @@ struct KilledCase {
     bool withSound;
 };
 
+void PrintTo(const KilledCase& c, std::ostream* out) {
+    *out << c.format << (c.withSound ? " with sound" : " without sound");
+}
+
 class KilledRecording : public testing::TestWithParam<KilledCase> {};
 
 TEST_P(KilledRecording, KeepsAllButItsLastSecond) {

@@ -17,6 +17,8 @@ struct CopyCase {
     int width, height, channel;
 };
 
+void PrintTo(const CopyCase& c, std::ostream* out) { *out << c.width << "x" << c.height << "_channel" << c.channel; }
+
 class CopyWithPlane : public ::testing::TestWithParam<CopyCase> {};
 
 TEST_P(CopyWithPlane, MatchesCopyThenPlaneToChannel) {

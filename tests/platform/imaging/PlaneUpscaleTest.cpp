@@ -31,6 +31,11 @@ struct UpscaleCase {
     int planeWidth, planeHeight, width, height, channel, bandRows;
 };
 
+void PrintTo(const UpscaleCase& c, std::ostream* out) {
+    *out << c.planeWidth << "x" << c.planeHeight << "_to_" << c.width << "x" << c.height << "_channel" << c.channel
+         << "_bands" << c.bandRows;
+}
+
 class PlaneUpscale : public ::testing::TestWithParam<UpscaleCase> {};
 
 // What the cut-out did before: libyuv's scale into a stored plane, then the

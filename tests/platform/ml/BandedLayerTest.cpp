@@ -39,6 +39,8 @@ struct Case {
     const char* activation = "";  // a layer type OpenCV fuses into the layer, or none
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 cv::dnn::LayerParams resize(const char* interpolation, int height, int width) {
     cv::dnn::LayerParams p;
     p.type = "Resize";
@@ -133,6 +135,8 @@ struct Size {
     int channels, height, width;
     bool large;  // above the serial limit
 };
+
+void PrintTo(const Size& size, std::ostream* out) { *out << size.name; }
 
 const Size kSizes[] = {{"small", 24, 9, 15, false}, {"large", 40, 68, 120, true}, {"oneLargeChannel", 1, 360, 640, true}};
 

@@ -31,6 +31,8 @@ struct Case {
     const char* activation;  // a layer type, or "" for none
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 // A convolution's parameters with seeded weights.
 cv::dnn::LayerParams convolutionParams(const Case& c, const std::string& name = "conv", uint64_t seed = 7) {
     cv::dnn::LayerParams conv;
@@ -164,6 +166,8 @@ struct FewChannelsCase {
     bool planar;
 };
 
+void PrintTo(const FewChannelsCase& c, std::ostream* out) { PrintTo(c.shape, out); }
+
 class FewChannelsConvolutionTest : public ::testing::TestWithParam<FewChannelsCase> {};
 
 TEST_P(FewChannelsConvolutionTest, MatchesOpenCVsConvolution) {
@@ -245,6 +249,8 @@ struct ChannelsLastCase {
     bool channelsLastOutput;
     OwnPath path = OwnPath::winograd;
 };
+
+void PrintTo(const ChannelsLastCase& c, std::ostream* out) { PrintTo(c.shape, out); }
 
 class ChannelsLastConvolutionTest : public ::testing::TestWithParam<ChannelsLastCase> {};
 

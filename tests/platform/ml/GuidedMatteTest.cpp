@@ -51,6 +51,8 @@ struct Sizes {
     int smallWidth, smallHeight;  // the encoder's, or the coefficients'
 };
 
+void PrintTo(const Sizes& s, std::ostream* out) { *out << s.name; }
+
 // The three qualities' ratios at a smaller size, a picture kept at its
 // size, and a coefficient plane of one value.
 const Sizes kSizes[] = {{"quarter", 320, 180, 80, 45},          {"threeQuarters", 320, 180, 240, 135},

@@ -20,6 +20,8 @@ struct DescriptionCase {
     const char* reason;
 };
 
+void PrintTo(const DescriptionCase& c, std::ostream* out) { *out << c.name; }
+
 const DescriptionCase kCases[] = {
     {"graphLargerThanPicture", R"("shape": [1, 3, 18, 32], "graphShape": [1, 3, 36, 32])",
      R"("shape": [1, 1, 18, 32])", "unreadable feature"},
