@@ -201,6 +201,10 @@ struct Model::Impl {
     // and the zeros of a left-out input, so a frame allocates neither.
     std::vector<cv::Mat> blobs;
     std::vector<cv::Mat> zeros;
+    // The graph's outputs of the last prediction: each layer's, the first
+    // of them the one asked for, the network's own blobs (no copies) read
+    // before the next prediction and released after each.
+    std::vector<std::vector<cv::Mat>> results;
     // Per input, the taps of a picture the graph takes scaled.
     std::vector<std::optional<ScaledInput>> scaled;
     // Per output, what makes a guided matte.
@@ -343,17 +347,26 @@ std::optional<FeatureMap> Model::prediction(const FeatureMap& inputs, std::strin
         }
         impl_->net.setInput(blob, d.name);
     }
-    std::vector<cv::Mat> results;
+    auto& layerOutputs = impl_->results;
     try {
-        impl_->net.forward(results, impl_->outputNames);
+        impl_->net.forward(layerOutputs, impl_->outputNames);
     } catch (const cv::Exception& e) {
         fail(error, std::string("prediction failed: ") + e.what());
         return std::nullopt;
     }
-    if (results.size() != impl_->outputNames.size()) {
+    // The network's blobs stay theirs: no header of them outlives this call.
+    struct Release {
+        std::vector<std::vector<cv::Mat>>& outputs;
+        ~Release() {
+            for (auto& o : outputs) o.clear();
+        }
+    } release{layerOutputs};
+    if (layerOutputs.size() != impl_->outputNames.size() ||
+        std::any_of(layerOutputs.begin(), layerOutputs.end(), [](const auto& o) { return o.empty(); })) {
         fail(error, "prediction gave the wrong number of outputs");
         return std::nullopt;
     }
+    auto result = [&](std::size_t at) -> const cv::Mat& { return layerOutputs[at].front(); };
     FeatureMap out;
     for (std::size_t i = 0, at = 0; i < impl_->outputs.size(); ++i) {
         const auto& d = impl_->outputs[i];
@@ -361,7 +374,7 @@ std::optional<FeatureMap> Model::prediction(const FeatureMap& inputs, std::strin
             auto picture = inputs.find(impl_->inputs[guided->picture].name);
             FeatureValue value;
             if (picture != inputs.end() && picture->second.image)  // checked when it was fed
-                value.image = guidedToImage(*guided, results[at], results[at + 1], picture->second.image);
+                value.image = guidedToImage(*guided, result(at), result(at + 1), picture->second.image);
             at += 2;
             if (!value.image) {
                 fail(error, "output " + d.name + " has no picture or coefficients of the wrong shape");
@@ -370,7 +383,7 @@ std::optional<FeatureMap> Model::prediction(const FeatureMap& inputs, std::strin
             out.emplace(d.name, std::move(value));
             continue;
         }
-        const cv::Mat& m = results[at++];
+        const cv::Mat& m = result(at++);
         if (m.type() != CV_32F || dimsOf(m) != d.shape) {
             fail(error, "output " + d.name + " has the wrong shape");
             return std::nullopt;

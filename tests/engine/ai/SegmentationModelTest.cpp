@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "engine/ai/MLP.h"
 #include "engine/ai/ModelResolutionQuality.h"
@@ -61,9 +62,14 @@ TEST_P(SegmentationModelTest, MatteSeparatesThePersonAndStateCarriesOver) {
     EXPECT_LT(test::meanOf(pha, w - w / 16, h - h / 16, w / 16, h / 16), 0.1);
 
     // The same frame again with the state fed back changes the matte little.
+    const auto state = first->r4o();
+    const std::vector<float> firstState(state->data(), state->data() + state->count());
     auto second = model->prediction(
         PersonSegmentInput(photo, first->r1o(), first->r2o(), first->r3o(), first->r4o()), &error);
     ASSERT_TRUE(second) << error;
+    // Each prediction's outputs are its own: the next one leaves them as they were.
+    EXPECT_TRUE(std::equal(firstState.begin(), firstState.end(), state->data()));
+    EXPECT_FALSE(std::equal(firstState.begin(), firstState.end(), second->r4o()->data()));
     double diff = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
