@@ -94,10 +94,10 @@ void acrossSourceRow(uint8_t* out, const uint8_t* s, const UpscaleScratch& scrat
 
 // The runs for the vector loop: pairs of runs of 16 columns from the first,
 // as far as each run's neighbours lie within its sixteen source bytes and
-// those inside the source row.
+// those inside the source row. The scratch holds room for `width` columns
+// already, so nothing is allocated.
 void planRuns(UpscaleScratch& scratch, int width, int sourceWidth) {
     scratch.runStart.clear();
-    scratch.runOffset.resize(static_cast<std::size_t>(width));
     int columns = 0;
     for (; columns + 2 * kUpscaleRun <= width; columns += 2 * kUpscaleRun) {
         const int32_t a = scratch.left[static_cast<std::size_t>(columns)];
@@ -154,6 +154,8 @@ Error copyPixelsWithUpscaledPlaneInChannel(const Buffer& src, const Buffer& plan
         scratch.left.resize(static_cast<std::size_t>(width));
         scratch.weight.resize(static_cast<std::size_t>(width));
         scratch.lines.resize(2 * static_cast<std::size_t>(width));
+        scratch.runOffset.resize(static_cast<std::size_t>(width));
+        scratch.runStart.reserve(static_cast<std::size_t>(width / kUpscaleRun));
     } catch (const std::bad_alloc&) {
         return Error::memoryAllocation;
     }
@@ -163,11 +165,7 @@ Error copyPixelsWithUpscaledPlaneInChannel(const Buffer& src, const Buffer& plan
         scratch.left[static_cast<std::size_t>(i)] = x >> 16;
         scratch.weight[static_cast<std::size_t>(i)] = static_cast<uint8_t>((x >> 9) & 127);
     }
-    try {
-        planRuns(scratch, width, plane.width);
-    } catch (const std::bad_alloc&) {
-        return Error::memoryAllocation;
-    }
+    planRuns(scratch, width, plane.width);
     // Positions stay below the last source row and column (the step rounds
     // down from (from - 1) / (to - 1)), so every right and lower neighbour
     // exists.

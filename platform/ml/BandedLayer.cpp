@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/ml/LayerLoops.h"
 #include "platform/ml/RunningThreads.h"
 
 namespace velorin::ml {
@@ -52,29 +51,20 @@ cv::Mat rows(const cv::Mat& m, int first, int last) {
 // Elements of the smallest share of an element-wise pass.
 constexpr long kMinElementsABand = 4096;
 
-bool sameShape(const cv::Mat& a, const cv::Mat& b) {
-    return plainTensor(a) && plainTensor(b) && a.size == b.size && a.type() == CV_32F && b.type() == CV_32F;
-}
-
 std::string lowered(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-// For the copies of a slice: runs of floats from the input to the outputs.
-struct Run {
-    const float* from;
-    float* to;
-    std::size_t count;
-};
-
-// Elements [first, last) of the runs laid end to end, copied.
-void copyRuns(const std::vector<Run>& runs, std::size_t first, std::size_t last) {
+// Elements [first, last) of a slice's input copied to the outputs, which
+// take its floats one after another.
+void copySlices(const float* from, std::vector<cv::Mat>& outputs, std::size_t first, std::size_t last) {
     std::size_t at = 0;
-    for (const auto& r : runs) {
-        const std::size_t begin = std::max(first, at), end = std::min(last, at + r.count);
-        if (begin < end) std::memcpy(r.to + (begin - at), r.from + (begin - at), (end - begin) * sizeof(float));
-        at += r.count;
+    for (auto& m : outputs) {
+        const std::size_t count = m.total();
+        const std::size_t begin = std::max(first, at), end = std::min(last, at + count);
+        if (begin < end) std::memcpy(m.ptr<float>() + (begin - at), from + begin, (end - begin) * sizeof(float));
+        at += count;
     }
 }
 
@@ -175,26 +165,26 @@ BandedLayer::Own BandedLayer::ownLoop(const std::vector<cv::Mat>& inputs, const 
     if (type == "Scale") {
         if (inputs.size() != 2 || outputs.size() != 1 || params_.get<bool>("bias_term", false)) return Own{};
         const cv::Mat& factors = inputs[1];
-        if (factors.size[1] == out.size[1] && factors.size[2] == 1 && factors.size[3] == 1 && sameShape(in, out))
+        if (factors.size[1] == out.size[1] && factors.size[2] == 1 && factors.size[3] == 1 && in.size == out.size)
             return Own{Own::scale};
         return Own{};
     }
     if (type == "Eltwise") {
         if (outputs.size() != 1 || inputs.size() < 2) return Own{};
         for (const auto& m : inputs)
-            if (!sameShape(m, out)) return Own{};
+            if (m.size != out.size) return Own{};
         const std::string operation = lowered(params_.get<cv::String>("operation", "sum"));
         if (params_.has("coeff")) {
             const auto& c = params_.get("coeff");
             if (operation == "sum" && inputs.size() == 2 && c.size() == 2 && c.get<double>(0) == 1.0 &&
                 c.get<double>(1) == -1.0)
-                return Own{Own::combine, static_cast<int>(ElementOperation::difference)};
+                return Own{Own::combine, ElementOperation::difference};
             return Own{};
         }
-        if (operation == "sum") return Own{Own::combine, static_cast<int>(ElementOperation::sum)};
-        if (operation == "prod") return Own{Own::combine, static_cast<int>(ElementOperation::product)};
+        if (operation == "sum") return Own{Own::combine, ElementOperation::sum};
+        if (operation == "prod") return Own{Own::combine, ElementOperation::product};
         if (operation == "div" && inputs.size() == 2)
-            return Own{Own::combine, static_cast<int>(ElementOperation::quotient)};
+            return Own{Own::combine, ElementOperation::quotient};
         return Own{};
     }
     if (type == "Slice") {
@@ -228,34 +218,25 @@ void BandedLayer::runOwn(const Own& own, const std::vector<cv::Mat>& inputs, std
             break;
         }
         case Own::scale: {
-            const cv::Mat& factors = inputs[1];
-            const cv::Mat& tensor = inputs[0];
-            const std::size_t plane = static_cast<std::size_t>(tensor.size[2]) * tensor.size[3];
-            scaledPlanes(tensor.ptr<float>() + firstChannel * plane, factors.ptr<float>() + firstChannel, plane,
+            const std::size_t plane = static_cast<std::size_t>(in.size[2]) * in.size[3];
+            scaledPlanes(in.ptr<float>() + firstChannel * plane, inputs[1].ptr<float>() + firstChannel, plane,
                          lastChannel - firstChannel, outputs[0].ptr<float>() + firstChannel * plane);
             break;
         }
         case Own::combine: {
             const std::size_t count = outputs[0].total();
             const std::size_t first = count * band / bands, last = count * (band + 1) / bands;
-            const auto operation = static_cast<ElementOperation>(own.detail);
             float* out = outputs[0].ptr<float>() + first;
             // In the inputs' order, as OpenCV folds them.
-            combineElements(operation, inputs[0].ptr<float>() + first, inputs[1].ptr<float>() + first, out,
+            combineElements(own.operation, inputs[0].ptr<float>() + first, inputs[1].ptr<float>() + first, out,
                             last - first);
             for (std::size_t i = 2; i < inputs.size(); ++i)
-                combineElements(operation, out, inputs[i].ptr<float>() + first, out, last - first);
+                combineElements(own.operation, out, inputs[i].ptr<float>() + first, out, last - first);
             break;
         }
         case Own::copy: {
-            std::vector<Run> runs;
-            const float* from = in.ptr<float>();
-            for (auto& m : outputs) {
-                runs.push_back(Run{from, m.ptr<float>(), m.total()});
-                from += m.total();
-            }
             const std::size_t count = in.total();
-            copyRuns(runs, count * band / bands, count * (band + 1) / bands);
+            copySlices(in.ptr<float>(), outputs, count * band / bands, count * (band + 1) / bands);
             break;
         }
         case Own::none: break;

@@ -26,6 +26,8 @@
 
 #include <opencv2/dnn.hpp>
 
+#include "platform/ml/LayerLoops.h"
+
 namespace velorin::ml {
 
 class BandedLayer : public cv::dnn::Layer {
@@ -68,12 +70,12 @@ public:
     int lastBands() const { return lastBands_; }
 
 private:
-    // Which of our own loops computes a pass, if one does; `detail` is the
-    // element-wise operation.
+    // Which of our own loops computes a pass, if one does (and for
+    // `combine`, its operation).
     struct Own {
         enum Kind { none, means, scale, combine, copy };
         Kind kind = none;
-        int detail = 0;
+        ElementOperation operation = ElementOperation::sum;
     };
     Own ownLoop(const std::vector<cv::Mat>& inputs, const std::vector<cv::Mat>& outputs) const;
     // Band `band` of `bands` (of channels, or of elements) by our own loop.

@@ -150,10 +150,10 @@ bool PlanarConvolution::sumRow(const float* source, float* out, int o, int y) co
         if (x == inside) x = end;
         if (x >= s.outWidth) break;
         float sum = bias;
-        for (int t = 0; t < count; ++t)
-            if (x >= taps[static_cast<std::size_t>(t)].first && x < taps[static_cast<std::size_t>(t)].last)
-                sum += taps[static_cast<std::size_t>(t)].w *
-                       taps[static_cast<std::size_t>(t)].row[x + taps[static_cast<std::size_t>(t)].shift];
+        for (int t = 0; t < count; ++t) {
+            const Tap& tap = taps[static_cast<std::size_t>(t)];
+            if (x >= tap.first && x < tap.last) sum += tap.w * tap.row[x + tap.shift];
+        }
         out[x] = sum;
     }
     return true;

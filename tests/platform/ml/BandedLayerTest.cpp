@@ -90,23 +90,14 @@ cv::dnn::LayerParams scaleByInput() {
     return p;
 }
 
-// The first and second halves of the channels, as the ONNX importer
-// writes a Split.
-cv::dnn::LayerParams sliceChannelsInHalves(int channels) {
+// The first and second halves along `axis` of `extent`: of the channels
+// (axis 1, as the ONNX importer writes a Split), or upper and lower halves
+// (axis 2).
+cv::dnn::LayerParams sliceInHalves(int axis, int extent) {
     cv::dnn::LayerParams p;
     p.type = "Slice";
-    p.set("axis", 1);
-    const int point[] = {channels / 2};
-    p.set("slice_point", cv::dnn::DictValue::arrayInt(point, 1));
-    return p;
-}
-
-// Upper and lower halves.
-cv::dnn::LayerParams sliceInHalves(int height) {
-    cv::dnn::LayerParams p;
-    p.type = "Slice";
-    p.set("axis", 2);
-    const int point[] = {height / 2};
+    p.set("axis", axis);
+    const int point[] = {extent / 2};
     p.set("slice_point", cv::dnn::DictValue::arrayInt(point, 1));
     return p;
 }
@@ -124,11 +115,11 @@ const Case kCases[] = {
     {"maximum", [] { return eltwise("max"); }, 2, 1, Cut::rowsOfOneChannel},
     // OpenCV applies the activation as it writes the product.
     {"productThenTanh", [] { return eltwise("prod"); }, 2, 1, Cut::rowsOfOneChannel, "TanH"},
-    {"slice", [] { return sliceInHalves(0); }, 1, 2, Cut::none},
+    {"slice", [] { return sliceInHalves(2, 0); }, 1, 2, Cut::none},
 };
 
 // Slices into channel ranges, of tensors of several channels.
-const Case kChannelSlice = {"sliceOfChannels", [] { return sliceChannelsInHalves(0); }, 1, 2, Cut::elements};
+const Case kChannelSlice = {"sliceOfChannels", [] { return sliceInHalves(1, 0); }, 1, 2, Cut::elements};
 
 struct Size {
     const char* name;
@@ -160,7 +151,8 @@ cv::dnn::Net oneLayerNet(const Case& c, const Size& size) {
         p.set("width", size.width * 2 + 1);
     }
     if (p.type == "Slice") {
-        p = p.get<int>("axis") == 1 ? sliceChannelsInHalves(size.channels) : sliceInHalves(size.height);
+        const int axis = p.get<int>("axis");
+        p = sliceInHalves(axis, axis == 1 ? size.channels : size.height);
         p.name = "layer";
     }
     cv::dnn::Net net;
@@ -207,7 +199,6 @@ TEST_P(BandedLayerTest, GivesExactlyOpenCVsResult) {
         std::vector<int> shape{1, size.channels, size.height, size.width};
         if (std::string(c.name) == "scaleBySecondInput") shape = {1, size.channels, 1, 1};
         inputs.push_back(randomTensor(shape, 5));
-
     }
     auto reference = oneLayerNet(c, size);
     const auto expected = runNet(reference, c, inputs);
