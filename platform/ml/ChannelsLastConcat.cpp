@@ -15,7 +15,7 @@
 #include "platform/imaging/CpuFeatures.h"
 #include "platform/ml/BandedLayer.h"
 #include "platform/ml/DnnlConvolutionLayer.h"
-#include "platform/ml/RunningThreads.h"
+#include "platform/ml/ThreadShares.h"
 
 namespace velorin::ml {
 namespace {
@@ -215,14 +215,17 @@ ChannelsLastConcat::ChannelsLastConcat(cv::dnn::LayerParams& params) : inner_(cv
 bool ChannelsLastConcat::getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int requiredOutputs,
                                          std::vector<cv::dnn::MatShape>& outputs,
                                          std::vector<cv::dnn::MatShape>& internals) const {
-    const std::size_t count = inputs.size() - std::min(inputs.size(), enlargements_.size());
-    const std::vector<cv::dnn::MatShape> concatenated(inputs.begin(), inputs.begin() + static_cast<long>(count));
+    const std::vector<cv::dnn::MatShape> concatenated(inputs.begin(),
+                                                      inputs.begin() + static_cast<long>(joinedCount(inputs.size())));
     return inner_->getMemoryShapes(concatenated, requiredOutputs, outputs, internals);
 }
 
+std::size_t ChannelsLastConcat::joinedCount(std::size_t inputs) const {
+    return inputs - std::min(inputs, enlargements_.size());
+}
+
 std::vector<cv::Mat> ChannelsLastConcat::joined(const std::vector<cv::Mat>& inputs) const {
-    const std::size_t count = inputs.size() - std::min(inputs.size(), enlargements_.size());
-    return std::vector<cv::Mat>(inputs.begin(), inputs.begin() + static_cast<long>(count));
+    return std::vector<cv::Mat>(inputs.begin(), inputs.begin() + static_cast<long>(joinedCount(inputs.size())));
 }
 
 const ChannelsLastConcat::Enlargement* ChannelsLastConcat::enlargementOf(int input) const {
@@ -282,20 +285,21 @@ void ChannelsLastConcat::forward(cv::InputArrayOfArrays inputsArray, cv::OutputA
     std::vector<cv::Mat> outputs;
     inputsArray.getMatVector(pass_);
     outputsArray.getMatVector(outputs);
-    const std::vector<cv::Mat> inputs = joined(pass_);
+    const std::size_t count = joinedCount(pass_.size());
     CV_Assert(canWriteChannelsLast() && outputs.size() == 1);
     cv::Mat& out = outputs[0];
     CV_Assert(out.dims == 4 && out.size[0] == 1 && out.type() == CV_32F && out.isContinuous());
     const int stride = out.size[1], height = out.size[2], width = out.size[3];
     int total = 0;
-    for (const auto& in : inputs) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const cv::Mat& in = pass_[i];
         CV_Assert(in.dims == 4 && in.size[0] == 1 && in.size[2] == height && in.size[3] == width &&
                   in.type() == CV_32F && in.isContinuous());
         total += in.size[1];
     }
     CV_Assert(total == stride);
     passChannels_ = stride;
-    const long bands = madeByReader_ ? 0 : std::clamp(std::min(runningThreads(), static_cast<long>(height) / 4), 1L, 64L);
+    const long bands = madeByReader_ ? 0 : sharesOf(height / 4);
     const std::size_t slots = static_cast<std::size_t>(std::max<long>(bands, readers_));
     if (!enlargements_.empty() && bandRows_.size() < slots) {
         std::size_t largest = 0;
@@ -307,19 +311,14 @@ void ChannelsLastConcat::forward(cv::InputArrayOfArrays inputsArray, cv::OutputA
     }
     if (madeByReader_) return;  // its reader makes the rows
     float* destination = out.ptr<float>();
-    cv::parallel_for_(
-        cv::Range(0, static_cast<int>(bands)),
-        [&](const cv::Range& range) {
-            for (long band = range.start; band < range.end; ++band)
-                for (long y = height * band / bands; y < height * (band + 1) / bands; ++y)
-                    makeRow(static_cast<int>(y), destination + static_cast<std::size_t>(y) * width * stride,
-                            static_cast<int>(band));
-        },
-        static_cast<double>(bands));
+    forShares(height, bands, [&](int first, int last, long band) {
+        for (int y = first; y < last; ++y)
+            makeRow(y, destination + static_cast<std::size_t>(y) * width * stride, static_cast<int>(band));
+    });
 }
 
 void ChannelsLastConcat::makeRow(int y, float* row, int slot) {
-    const std::size_t count = pass_.size() - std::min(pass_.size(), enlargements_.size());
+    const std::size_t count = joinedCount(pass_.size());
     const int stride = passChannels_, width = pass_[0].size[3];
     const std::size_t plane = static_cast<std::size_t>(pass_[0].size[2]) * width;
     int first = 0;

@@ -76,8 +76,9 @@ private:
         LinearTaps rows, columns;   // made for the source's size at finalize
     };
     // The concatenated inputs among all of them (the sources of the
-    // enlargements follow them).
+    // enlargements follow them), and their number among `inputs` inputs.
     std::vector<cv::Mat> joined(const std::vector<cv::Mat>& inputs) const;
+    std::size_t joinedCount(std::size_t inputs) const;
     const Enlargement* enlargementOf(int input) const;
 
     cv::Ptr<cv::dnn::ConcatLayer> inner_;

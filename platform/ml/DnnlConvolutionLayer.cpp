@@ -18,6 +18,7 @@
 #include "platform/ml/ChannelsLastConcat.h"
 #include "platform/ml/ComputePath.h"
 #include "platform/ml/RunningThreads.h"
+#include "platform/ml/ThreadShares.h"
 
 namespace velorin::ml {
 namespace {
@@ -42,7 +43,6 @@ void runOnThisThreadOnly() {
 
 // Output rows of the smallest band a thread takes.
 constexpr long kMinRows = 4;
-constexpr long kMaxShares = 64;
 // Winograd tiles a thread below which the threads share the outputs.
 constexpr int kFewTilesAThread = 16;
 // Weights that are large, and output pixels a thread below which the
@@ -102,18 +102,14 @@ Shape geometryOf(const std::vector<int>& input, const std::vector<int>& output,
     return shape;
 }
 
-// `part(first, last)` for each of `shares` even shares of [0, count), one
-// a turn of OpenCV's thread pool.
-template <class Part>
-void forShares(long count, long shares, const Part& part) {
-    cv::parallel_for_(
-        cv::Range(0, static_cast<int>(shares)),
-        [&](const cv::Range& range) {
-            for (long i = range.start; i < range.end; ++i)
-                part(static_cast<int>(count * i / shares), static_cast<int>(count * (i + 1) / shares), i);
-        },
-        static_cast<double>(shares));
+// Whether the blobs' bias, where they have one, is one float an output
+// channel.
+bool biasFits(const std::vector<cv::Mat>& blobs, int outputs) {
+    return blobs.size() < 2 || (blobs[1].type() == CV_32F && blobs[1].isContinuous() &&
+                                blobs[1].total() == static_cast<size_t>(outputs));
 }
+
+const float* biasOf(const std::vector<cv::Mat>& blobs) { return blobs.size() > 1 ? blobs[1].ptr<float>() : nullptr; }
 
 dnnl::memory::dims pairOf(const std::vector<size_t>& v, long offset = 0) {
     return {static_cast<long>(v[0]) + offset, static_cast<long>(v[1]) + offset};
@@ -242,12 +238,10 @@ bool DnnlConvolutionLayer::buildPrimitive(const std::vector<int>& input, const s
     if (w.size[1] < 1 || input[1] % w.size[1] != 0) return false;
     const int groups = input[1] / w.size[1];
     if (outputs % groups != 0 || output[1] != outputs) return false;
-    const bool hasBias = blobs.size() > 1 && blobs[1].type() == CV_32F && blobs[1].isContinuous() &&
-                         blobs[1].total() == static_cast<size_t>(outputs);
-    if (blobs.size() > 1 && !hasBias) return false;
+    if (!biasFits(blobs, outputs)) return false;
 
     try {
-        primitive_ = makePrimitive(input, output, groups, hasBias);
+        primitive_ = makePrimitive(input, output, groups, blobs.size() > 1);
     } catch (const dnnl::error& e) {
         log::info("Convolution " + name + " runs on OpenCV: " + e.what());
     }
@@ -451,8 +445,7 @@ void DnnlConvolutionLayer::finalize(cv::InputArrayOfArrays inputsArray, cv::Outp
         makesRows_ = winograd_ && !winogradByOutputs_ && rowSource_->channelsLastOutput() &&
                      !rowSource_->overlapsInputs(outputs[0]);
         if (makesRows_)
-            winogradShares_ = static_cast<int>(std::clamp<long>(std::min<long>(runningThreads(), winograd_->tileRows()),
-                                                                1L, kMaxShares));
+            winogradShares_ = static_cast<int>(sharesOf(winograd_->tileRows()));
         rowSource_->setMadeByReader(makesRows_, winogradShares_);
     }
 }
@@ -528,23 +521,21 @@ std::unique_ptr<PlanarConvolution> DnnlConvolutionLayer::makePlanar(const std::v
         !PlanarConvolution::suits(input[1], output[1], 1, static_cast<int>(k.strides[0]),
                                   static_cast<int>(k.strides[1])))
         return nullptr;
-    const bool hasBias = blobs.size() > 1 && blobs[1].type() == CV_32F && blobs[1].isContinuous() &&
-                         blobs[1].total() == static_cast<size_t>(output[1]);
-    if (blobs.size() > 1 && !hasBias) return nullptr;
+    if (!biasFits(blobs, output[1])) return nullptr;
     auto shape = geometryOf<PlanarConvolutionShape>(input, output, k);
     shape.kernelHeight = static_cast<int>(k.kernel_size[0]);
     shape.kernelWidth = static_cast<int>(k.kernel_size[1]);
     shape.dilationHeight = static_cast<int>(k.dilations[0]);
     shape.dilationWidth = static_cast<int>(k.dilations[1]);
     if (w.size[2] != shape.kernelHeight || w.size[3] != shape.kernelWidth) return nullptr;
-    return std::make_unique<PlanarConvolution>(shape, w.ptr<float>(), hasBias ? blobs[1].ptr<float>() : nullptr);
+    return std::make_unique<PlanarConvolution>(shape, w.ptr<float>(), biasOf(blobs));
 }
 
 void DnnlConvolutionLayer::forwardPlanar(const cv::Mat& input, cv::Mat& output) const {
     const float* source = input.ptr<float>();
     float* destination = output.ptr<float>();
     const long rows = planar_->shape().outHeight;
-    const long shares = std::clamp(std::min(runningThreads(), rows / kMinRows), 1L, kMaxShares);
+    const long shares = sharesOf(rows / kMinRows);
     forShares(rows, shares, [&](int first, int last, long) { planar_->compute(source, destination, first, last); });
 }
 
@@ -564,18 +555,16 @@ std::unique_ptr<ChannelsLastProjection> DnnlConvolutionLayer::makeProjection(con
         k.pads_end[1] != 0 || output[2] != input[2] || output[3] != input[3] ||
         !ChannelsLastProjection::suits(input[1], output[1]))
         return nullptr;
-    const bool hasBias = blobs.size() > 1 && blobs[1].type() == CV_32F && blobs[1].isContinuous() &&
-                         blobs[1].total() == static_cast<size_t>(output[1]);
-    if (blobs.size() > 1 && !hasBias) return nullptr;
+    if (!biasFits(blobs, output[1])) return nullptr;
     return std::make_unique<ChannelsLastProjection>(input[1], output[1], input[2] * input[3], w.ptr<float>(),
-                                                    hasBias ? blobs[1].ptr<float>() : nullptr);
+                                                    biasOf(blobs));
 }
 
 void DnnlConvolutionLayer::forwardProjection(const cv::Mat& input, cv::Mat& output) {
     const float* source = input.ptr<float>();
     float* destination = output.ptr<float>();
     const long pixels = projection_->pixels();
-    const long shares = std::clamp(std::min(runningThreads(), pixels / 1024), 1L, kMaxShares);
+    const long shares = sharesOf(pixels / 1024);
     projectionBands_ = static_cast<int>(shares);
     forShares(pixels, shares,
               [&](int first, int last, long) { projection_->compute(source, destination, first, last); });
@@ -596,9 +585,7 @@ bool DnnlConvolutionLayer::makeWinograd(const std::vector<int>& input, const std
                                     static_cast<int>(k.dilations[1])) ||
         w.size[2] != 3 || w.size[3] != 3)
         return false;
-    const bool hasBias = blobs.size() > 1 && blobs[1].type() == CV_32F && blobs[1].isContinuous() &&
-                         blobs[1].total() == static_cast<size_t>(output[1]);
-    if (blobs.size() > 1 && !hasBias) return false;
+    if (!biasFits(blobs, output[1])) return false;
     std::optional<Eltwise> eltwise;
     if (activation_) {
         eltwise = eltwiseOf(activation_);
@@ -609,7 +596,7 @@ bool DnnlConvolutionLayer::makeWinograd(const std::vector<int>& input, const std
     if (shape.outHeight != shape.height + shape.padTop + static_cast<int>(k.pads_end[0]) - 2 ||
         shape.outWidth != shape.width + shape.padLeft + static_cast<int>(k.pads_end[1]) - 2)
         return false;
-    winograd_ = std::make_unique<WinogradConvolution>(shape, w.ptr<float>(), hasBias ? blobs[1].ptr<float>() : nullptr);
+    winograd_ = std::make_unique<WinogradConvolution>(shape, w.ptr<float>(), biasOf(blobs));
     if (eltwise) winograd_->setActivation(vectorActivationOf(*eltwise));
     // The smallest picture's layers have a few tiles a thread and large
     // weights, which come from memory each frame: shared out by tiles, each

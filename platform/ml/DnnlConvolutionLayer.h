@@ -104,8 +104,8 @@ private:
     // The planar convolution for these shapes, or none.
     std::unique_ptr<PlanarConvolution> makePlanar(const std::vector<int>& input, const std::vector<int>& output) const;
     void forwardPlanar(const cv::Mat& input, cv::Mat& output) const;
-    // The Winograd convolution for these shapes, or none; with its bands'
-    // working memory.
+    // Makes the Winograd convolution where it suits these shapes, and chooses
+    // how the threads share it out; whether it did.
     bool makeWinograd(const std::vector<int>& input, const std::vector<int>& output);
     std::unique_ptr<ChannelsLastProjection> makeProjection(const std::vector<int>& input,
                                                            const std::vector<int>& output) const;

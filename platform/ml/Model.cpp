@@ -17,8 +17,8 @@
 #include "platform/ml/DnnlConvolutionLayer.h"
 #include "platform/ml/GuidedMatte.h"
 #include "platform/ml/LinearTaps.h"
-#include "platform/ml/RunningThreads.h"
 #include "platform/ml/TensorRows.h"
+#include "platform/ml/ThreadShares.h"
 
 namespace velorin::ml {
 namespace {
@@ -80,27 +80,13 @@ std::optional<FeatureDescription> parseFeature(const nlohmann::json& j) {
 
 std::vector<int> dimsOf(const cv::Mat& m) { return std::vector<int>(m.size.p, m.size.p + m.dims); }
 
-constexpr long kMaxBands = 64;
-
 // The bands rows are shared out in: one a thread.
-long bandsOf(long count) { return std::clamp(std::min(runningThreads(), count / 16), 1L, kMaxBands); }
-
-// `band(first, last, index)` for each of `bands` bands of [0, count), one a thread.
-template <class Band>
-void forBands(long count, long bands, const Band& band) {
-    cv::parallel_for_(
-        cv::Range(0, static_cast<int>(bands)),
-        [&](const cv::Range& range) {
-            for (long b = range.start; b < range.end; ++b)
-                band(static_cast<int>(count * b / bands), static_cast<int>(count * (b + 1) / bands), b);
-        },
-        static_cast<double>(bands));
-}
+long bandsOf(long count) { return sharesOf(count / 16); }
 
 // `row(y)` for every y in [0, rows), in one band of rows a thread.
 template <class Row>
 void forRowBands(long rows, const Row& row) {
-    forBands(rows, bandsOf(rows), [&](int first, int last, long) {
+    forShares(rows, bandsOf(rows), [&](int first, int last, long) {
         for (int y = first; y < last; ++y) row(y);
     });
 }
@@ -169,7 +155,7 @@ media::PixelBufferRef guidedToImage(GuidedOutput& guided, const cv::Mat& scale, 
     const std::size_t matteStride = out->bytesPerRow();
     const long bands = bandsOf(m.height());
     if (guided.bands.size() < static_cast<std::size_t>(bands)) guided.bands.resize(static_cast<std::size_t>(bands));
-    forBands(m.height(), bands, [&](int first, int last, long band) {
+    forShares(m.height(), bands, [&](int first, int last, long band) {
         m.compute(scale.ptr<float>(), offset.ptr<float>(), base, stride, matte, matteStride, first, last,
                   guided.bands[static_cast<std::size_t>(band)]);
     });

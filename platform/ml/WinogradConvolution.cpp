@@ -458,6 +458,7 @@ WinogradConvolution::Working WinogradConvolution::working(std::size_t rowFloats)
     return w;
 }
 
+template <class RowsOf>
 void WinogradConvolution::computeBlock(const Working& w, const RowsOf& rowsOf, int begin, int end, int from, int to,
                                        float* destination, bool channelsLastOutput) const {
     const std::size_t vTile = static_cast<std::size_t>(kPoints) * paddedChannels_;

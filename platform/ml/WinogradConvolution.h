@@ -22,7 +22,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "platform/ml/VectorActivation.h"
@@ -56,9 +55,7 @@ public:
     WinogradConvolution(const WinogradConvolution&) = delete;
     WinogradConvolution& operator=(const WinogradConvolution&) = delete;
 
-    const WinogradShape& shape() const { return shape_; }
     void setActivation(const VectorActivation& activation) { activation_ = activation; }
-    const VectorActivation& activation() const { return activation_; }
 
     // The tiles, row by row, and the groups of eight outputs: the units
     // threads share the work out by.
@@ -89,9 +86,11 @@ private:
         float *input, *product, *ring, *rows;
     };
     Working working(std::size_t rowFloats) const;
-    // The six input rows of a tile row (null: outside the input).
-    using RowsOf = std::function<void(int tileRow, const float* rows[])>;
-    // Outputs [from, to) of tiles [begin, end).
+    // Outputs [from, to) of tiles [begin, end); `rowsOf(tileRow, rows)`
+    // gives the six input rows of a tile row (null: outside the input).
+    // (A template, so that the callers' lambdas are no std::function made
+    // on the heap for every block.)
+    template <class RowsOf>
     void computeBlock(const Working& w, const RowsOf& rowsOf, int begin, int end, int from, int to,
                       float* destination, bool channelsLastOutput) const;
     void transformInput(const float* const rows[], int firstTile, int tiles, float* v, float* ring) const;
