@@ -118,7 +118,6 @@ Error BandScaler::start(int srcWidth, int srcHeight, const Buffer& dst, int firs
     box_ = srcWidth % dst.width == 0 && srcHeight % dst.height == 0;
     if (box_) {
         ratio_ = srcHeight / dst.height;
-        boxRows_.resize(static_cast<std::size_t>(ratio_) * 4 * static_cast<std::size_t>(srcWidth));
         boxRowsHeld_ = 0;
     } else {
         samplePositions(srcWidth, dst.width, x0_, fx_);
@@ -176,7 +175,10 @@ Error BandScaler::feedBox(const Buffer& rows, int firstRow) {
             nextRow_ += whole;
             continue;
         }
-        // The band ends inside this box: keep its rows for the next band.
+        // The band ends inside this box: keep its rows for the next band
+        // (room for them is made only here, so that a whole picture fed as
+        // one band allocates nothing).
+        boxRows_.resize(static_cast<std::size_t>(ratio_) * rowBytes);
         boxRowsHeld_ = endSource - boxStart;
         for (int i = 0; i < boxRowsHeld_; ++i)
             std::memcpy(boxRows_.data() + i * rowBytes, rows.row(boxStart - firstRow + i), rowBytes);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace velorin::media {
 
@@ -34,7 +35,7 @@ PixelBufferRef PixelBlockPool::createPixelBuffer(int width, int height, PixelFor
     auto recycle = [weak = std::weak_ptr<Shared>(shared_)](std::unique_ptr<PixelStorage> returned) {
         const auto shared = weak.lock();
         if (!shared) return;
-        std::deque<std::unique_ptr<PixelStorage>> dropped;
+        std::vector<std::unique_ptr<PixelStorage>> dropped;  // no allocation while nothing is dropped
         std::lock_guard lock(shared->mutex);
         --shared->outstanding;
         shared->freeBytes += returned->size();

@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "platform/log/Log.h"
-#include "platform/screen/PixelRows.h"
 #include "platform/screen/ShareableContent.h"
 #include "platform/screen/WindowGrabber.h"
 
@@ -129,17 +128,10 @@ media::PixelBufferRef JqvWindowCapture::captureWindowThumbnail(uint32_t windowID
     const bool read = grabberFor(windowID).grabBands(
         [&](int width, int height) {
             thumbnail = target(width, height);
-            return thumbnail && thumbnail->format() == media::PixelFormat::BGRA &&
-                   scaler_.start(width, height, imaging::Buffer::of(*thumbnail)) == imaging::Error::none;
+            return thumbnail && scaled_.start(width, height, *thumbnail);
         },
-        [&](const screen::ImageView& band, int firstRow) {
-            const imaging::Buffer rows{const_cast<uint8_t*>(band.data), band.width, band.height, band.bytesPerRow};
-            return scaler_.feed(rows, firstRow) == imaging::Error::none;
-        });
-    if (!read || !scaler_.done()) return nullptr;
-    // X leaves the fourth byte of a depth-24 pixel 0: opaque it is.
-    screen::copyRowsOpaque(thumbnail->baseAddress(), thumbnail->bytesPerRow(), thumbnail->baseAddress(),
-                           thumbnail->bytesPerRow(), thumbnail->width(), thumbnail->height());
+        [&](const screen::ImageView& band, int firstRow) { return scaled_.feed(band, firstRow); });
+    if (!read || !scaled_.finish()) return nullptr;
     return thumbnail;
 }
 

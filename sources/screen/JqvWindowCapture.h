@@ -16,11 +16,11 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
-#include "platform/imaging/BandScaler.h"
 #include "platform/media/PixelBufferPool.h"
 #include "platform/screen/CursorImage.h"
 #include "platform/screen/Geometry.h"
 #include "platform/screen/XConnection.h"
+#include "sources/screen/ScaledBands.h"
 
 namespace velorin {
 
@@ -91,7 +91,7 @@ private:
     screen::XConnectionRef connection_;
     std::unique_ptr<screen::WindowGrabber> grabber_;
     std::shared_ptr<media::PixelBufferPool> pool_;
-    imaging::BandScaler scaler_;  // of thumbnails
+    ScaledBands scaled_;  // thumbnails
     screen::CursorImage cursor_;
 };
 

@@ -129,7 +129,7 @@ bool ScreenStream::grabInto(media::PixelBuffer& buffer, screen::Rect& area) {
             failed("The display is no longer available.");
             return false;
         }
-        if (!filter_.excludingApplications.empty()) image = withoutExcludedWindows(*image, area, buffer);
+        image = withoutExcludedWindows(*image, area, buffer);
         if (!image) return true;  // already in the buffer
     } else {
         return false;
@@ -148,15 +148,10 @@ bool ScreenStream::grabInto(media::PixelBuffer& buffer, screen::Rect& area) {
 
 bool ScreenStream::readDisplayInto(media::PixelBuffer& buffer, const screen::Rect& area) {
     if (area.width == buffer.width() && area.height == buffer.height()) return displayGrabber_->grabInto(area, buffer);
-    if (scaler_.start(area.width, area.height, imaging::Buffer::of(buffer)) != imaging::Error::none) return false;
-    const bool read = displayGrabber_->grabBands(area, [this](const screen::ImageView& band, int firstRow) {
-        const imaging::Buffer rows{const_cast<uint8_t*>(band.data), band.width, band.height, band.bytesPerRow};
-        return scaler_.feed(rows, firstRow) == imaging::Error::none;
-    });
-    if (!read || !scaler_.done()) return false;
-    screen::copyRowsOpaque(buffer.baseAddress(), buffer.bytesPerRow(), buffer.baseAddress(), buffer.bytesPerRow(),
-                           buffer.width(), buffer.height());
-    return true;
+    if (!scaled_.start(area.width, area.height, buffer)) return false;
+    const bool read = displayGrabber_->grabBands(
+        area, [this](const screen::ImageView& band, int firstRow) { return scaled_.feed(band, firstRow); });
+    return read && scaled_.finish();
 }
 
 std::optional<screen::ImageView> ScreenStream::withoutExcludedWindows(const screen::ImageView& image,

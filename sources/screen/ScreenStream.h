@@ -15,12 +15,12 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
-#include "platform/imaging/BandScaler.h"
 #include "platform/media/PixelBufferPool.h"
 #include "platform/media/SampleBuffer.h"
 #include "platform/screen/CursorImage.h"
 #include "platform/screen/ImageView.h"
 #include "platform/screen/ShareableContent.h"
+#include "sources/screen/ScaledBands.h"
 
 namespace velorin {
 
@@ -88,8 +88,7 @@ private:
     std::unique_ptr<screen::WindowGrabber> windowGrabber_;
     screen::CursorImage cursor_;
     std::shared_ptr<media::PixelBufferPool> pool_;
-    std::vector<uint8_t> scaled_;
-    imaging::BandScaler scaler_;  // of display frames of another size
+    ScaledBands scaled_;  // display frames of another size
     std::unique_ptr<ExcludedWindows> excluded_;  // made for the first frame of a filter with exclusions
     std::vector<uint8_t> unexcluded_;
     dispatch::QueueRef queue_;
