@@ -23,13 +23,17 @@ std::optional<std::string> channelIdOf(const ChannelRef& channel) {
 std::optional<std::string> deviceIdOf(const ChannelRef& channel) {
     return channel ? idOf(channel->deviceIdentifer) : std::nullopt;
 }
-void sortBySequence(std::vector<IAdjustRef>& adjusts) {
+// Puts `adjust` among `adjusts` in ascending sequence id; false, and nothing
+// changed, when a stage of its sequence id is there already.
+bool insertBySequence(std::vector<IAdjustRef>& adjusts, const IAdjustRef& adjust) {
+    const int sequenceID = adjust->sequenceID();
+    if (std::any_of(adjusts.begin(), adjusts.end(),
+                    [&](const IAdjustRef& running) { return running->sequenceID() == sequenceID; }))
+        return false;
+    adjusts.push_back(adjust);
     std::stable_sort(adjusts.begin(), adjusts.end(),
                      [](const IAdjustRef& a, const IAdjustRef& b) { return a->sequenceID() < b->sequenceID(); });
-}
-bool hasSequence(const std::vector<IAdjustRef>& adjusts, int sequenceID) {
-    return std::any_of(adjusts.begin(), adjusts.end(),
-                       [&](const IAdjustRef& adjust) { return adjust->sequenceID() == sequenceID; });
+    return true;
 }
 // `chain` with other stages.
 std::shared_ptr<const AdjustChain> withAdjusts(const AdjustChain& chain, std::vector<IAdjustRef> adjusts) {
@@ -256,10 +260,8 @@ void AdjustService::addAdjust(const IAdjustRef& adjust) {
 
 void AdjustService::addLocked(const IAdjustRef& adjust) {
     const auto before = chain();
-    if (hasSequence(before->adjusts, adjust->sequenceID())) return;
     auto adjusts = before->adjusts;
-    adjusts.push_back(adjust);
-    sortBySequence(adjusts);
+    if (!insertBySequence(adjusts, adjust)) return;
     auto after = withAdjusts(*before, std::move(adjusts));
     publish(after, [this, adjust, after] {
         adjust->prepareAdjust();
@@ -368,17 +370,12 @@ void AdjustService::addAdjustToScene(const std::string& sceneId, const IAdjustRe
     if (const auto running = chain(); running->sceneId == sceneId && running->contains(*adjust)) return;
     {
         std::lock_guard lock(bookLock_);
-        if (chain()->sceneId == sceneId) {
-            addLocked(adjust);
-        } else {
+        if (chain()->sceneId != sceneId) {
             // Another scene's kept chain: it is set up at that scene's next switch.
-            if (adjustFactoryPool_.empty()) return;
-            auto& kept = adjustPool_[sceneId];
-            if (hasSequence(kept, adjust->sequenceID())) return;
-            kept.push_back(adjust);
-            sortBySequence(kept);
+            if (!adjustFactoryPool_.empty()) insertBySequence(adjustPool_[sceneId], adjust);
             return;
         }
+        addLocked(adjust);
     }
     stageGate_.runQueued();
 }

@@ -30,9 +30,7 @@ void StageGate::enter() {
     if (dispatch::isMainThread() && mainThreadWaits_.fetch_add(1) == 0)
         log::error("adjust chain: the main thread waits for the chain's stages");
     std::unique_lock lock(mutex_);
-    ++waiting_;
     free_.wait(lock, [this] { return !busy_; });
-    --waiting_;
     busy_ = true;
     holder_ = std::this_thread::get_id();
 }
@@ -62,7 +60,7 @@ void StageGate::drainAndRelease(std::unique_lock<std::mutex>& lock) {
     }
     busy_ = false;
     holder_ = std::thread::id{};
-    if (waiting_ > 0) free_.notify_all();
+    free_.notify_all();
 }
 
 }  // namespace velorin

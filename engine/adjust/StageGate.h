@@ -73,7 +73,6 @@ private:
     std::condition_variable free_;
     std::vector<Change> queued_;  // never waits unless busy_
     bool busy_ = false;
-    int waiting_ = 0;
     std::atomic<std::thread::id> holder_{};
     std::atomic<uint64_t> mainThreadWaits_{0};
 };
