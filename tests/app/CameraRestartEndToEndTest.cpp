@@ -7,76 +7,18 @@
 
 #include "tests/app/AppEndToEnd.h"
 
-#include <mutex>
 #include <set>
 
 #include "core/ConfigDb.h"
-#include "platform/cmio/Hardware.h"
-#include "support/Eventually.h"
+#include "tests/app/CameraReader.h"
 
 namespace velorin::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The brand image the application composes, in a colour nothing else draws.
 constexpr uint8_t kBrandColour[3] = {0xB4, 0x3C, 0xC8};  // B, G, R
 
-bool showsBrandColour(const media::PixelBufferRef& buffer) {
-    for (int y = 0; y < buffer->height(); y += 8) {
-        const uint8_t* row = buffer->baseAddress() + std::size_t(y) * buffer->bytesPerRow();
-        for (int x = 0; x < buffer->width(); x += 8) {
-            const uint8_t* p = row + 4 * x;
-            if (std::abs(p[0] - kBrandColour[0]) < 12 && std::abs(p[1] - kBrandColour[1]) < 12 && std::abs(p[2] - kBrandColour[2]) < 12)
-                return true;
-        }
-    }
-    return false;
-}
-
-// A reader of the camera's source stream on a connection of its own, noting
-// when each frame came and whether it showed the application's composition
-// (the brand) or the extension's own placeholder.
-class CameraReader {
-public:
-    // Opens the camera's source stream and starts it; false when no camera
-    // with its two streams is listed within `timeout`.
-    bool open(std::chrono::milliseconds timeout) {
-        auto found = hw_->waitForDevice("Velorin IO", timeout);
-        if (!found || found->streams.size() != 2) return false;
-        cmio::SimpleQueueRef queue;
-        if (hw_->streamCopyBufferQueue(found->streams[0], [this](cmio::ObjectID, void*) { take(); }, nullptr, queue) !=
-            cmio::Status::ok)
-            return false;
-        {
-            std::lock_guard lock(mutex_);
-            queue_ = queue;
-        }
-        return hw_->deviceStartStream(found->id, found->streams[0]) == cmio::Status::ok;
-    }
-    // Frames that came since `since`: all of them, or only the application's.
-    int framesSince(Clock::time_point since, bool composedOnly = false) {
-        std::lock_guard lock(mutex_);
-        int n = 0;
-        for (const auto& [at, composed] : seen_) n += at >= since && (!composedOnly || composed);
-        return n;
-    }
-    bool waitForComposed(Clock::time_point since, int count, std::chrono::milliseconds timeout) {
-        return test::eventually([&] { return framesSince(since, true) >= count; }, timeout);
-    }
-
-private:
-    void take() {
-        std::lock_guard lock(mutex_);
-        while (auto sample = queue_ ? queue_->dequeue() : nullptr)
-            seen_.emplace_back(Clock::now(), showsBrandColour(sample->imageBuffer()));
-    }
-
-    std::unique_ptr<cmio::Hardware> hw_ = cmio::Hardware::create();  // after the session set the runtime folder
-    std::mutex mutex_;
-    cmio::SimpleQueueRef queue_;
-    std::vector<std::pair<Clock::time_point, bool>> seen_;
-};
+bool showsBrand(const media::PixelBufferRef& buffer) { return showsColour(buffer, kBrandColour); }
 
 class CameraRestart : public AppEndToEnd {
 protected:
@@ -134,7 +76,7 @@ TEST_F(CameraRestart, TheCameraOutlivesAKilledAppAndGetsThePictureAgainAtTheNext
     ASSERT_NE(main, 0u);
     const pid_t extension = startedExtension(*app);
     ASSERT_NE(extension, 0);
-    CameraReader reader;
+    CameraReader reader(showsBrand);
     ASSERT_TRUE(reader.open(10s)) << app->log();
     ASSERT_TRUE(reader.waitForComposed(Clock::time_point{}, 5, 10s))
         << "the output did not come on by itself; frames " << reader.framesSince(Clock::time_point{}) << "\n"
@@ -181,7 +123,7 @@ TEST_F(CameraRestart, TheCameraOutlivesAKilledAppAndGetsThePictureAgainAtTheNext
     const pid_t restarted = startedExtension(*again);
     ASSERT_NE(restarted, 0);
     const auto reopened = Clock::now();
-    CameraReader rereader;
+    CameraReader rereader(showsBrand);
     ASSERT_TRUE(rereader.open(10s));
     EXPECT_TRUE(rereader.waitForComposed(reopened, 3, 10s));
     std::this_thread::sleep_for(1500ms);
