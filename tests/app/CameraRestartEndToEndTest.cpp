@@ -7,6 +7,7 @@
 
 #include "tests/app/AppEndToEnd.h"
 
+#include <optional>
 #include <set>
 
 #include "core/ConfigDb.h"
@@ -20,11 +21,43 @@ constexpr uint8_t kBrandColour[3] = {0xB4, 0x3C, 0xC8};  // B, G, R
 
 bool showsBrand(const media::PixelBufferRef& buffer) { return showsColour(buffer, kBrandColour); }
 
+// The output popover's switches, top to bottom (the camera plug-in's, the
+// camera extension's): their centres and whether each is on.
+struct OutputSwitchLook {
+    QPoint centre;
+    bool on = false;
+};
+std::vector<OutputSwitchLook> outputSwitches(const QImage& panel) {
+    const QRgb on = qRgb(0x2E, 0xC4, 0x6B), off = qRgb(0x5C, 0x5F, 0x68);
+    std::vector<OutputSwitchLook> found;
+    int top = -1;
+    bool lit = false;
+    for (int y = 0; y <= panel.height(); ++y) {
+        int onPixels = 0, offPixels = 0;
+        for (int x = std::max(0, panel.width() - 80); y < panel.height() && x < panel.width(); ++x) {
+            onPixels += near(panel.pixel(x, y), on, 10);
+            offPixels += near(panel.pixel(x, y), off, 6);
+        }
+        const bool drawn = onPixels + offPixels >= 6;
+        if (drawn && top < 0) top = y, lit = false;
+        if (drawn) lit = lit || onPixels > offPixels;
+        if (!drawn && top >= 0) {
+            if (y - top >= 8) {
+                const QPoint centre = centreOf(panel, lit ? on : off, lit ? 10 : 6,
+                                               QRect(panel.width() - 80, top, 80, y - top), 10);
+                found.push_back({centre, lit});
+            }
+            top = -1;
+        }
+    }
+    return found;
+}
+
 class CameraRestart : public AppEndToEnd {
 protected:
     // What an earlier run left: the camera output switched on (the extension
-    // activated) and a brand overlay, so that the composition has a picture
-    // without a camera.
+    // activated, by a version that kept no more than that) and a brand
+    // overlay, so that the composition has a picture without a camera.
     void SetUp() override {
         AppEndToEnd::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -62,6 +95,22 @@ protected:
                 if (variable == runtime) pids.insert(static_cast<pid_t>(std::stol(name)));
         }
         return pids;
+    }
+    // The camera notice boxes on screen: titled after the camera.
+    static std::vector<unsigned long> noticeBoxes() { return AppSession::windows(exactly("Velorin IO")); }
+    // Opens the output popover from the toolbar's button at `button`; its window.
+    unsigned long openOutputs(unsigned long main, QPoint button) {
+        AppSession::run({"xdotool", "mousemove", "--sync", "1590", "990"});
+        const auto before = appWindows();
+        clickAt(main, button.x(), button.y());
+        return waitForNewWindow(before);
+    }
+    // The camera extension's switch in the popover, once drawn.
+    std::optional<OutputSwitchLook> extensionSwitch(unsigned long popover) {
+        const QImage panel = waitForPicture(popover, [](const QImage& p) { return outputSwitches(p).size() == 2; }, 5s);
+        const auto found = outputSwitches(panel);
+        if (found.size() != 2) return std::nullopt;
+        return found[1];
     }
     static std::size_t occurrences(const std::string& text, const std::string& fragment) {
         std::size_t n = 0;
@@ -130,6 +179,84 @@ TEST_F(CameraRestart, TheCameraOutlivesAKilledAppAndGetsThePictureAgainAtTheNext
     EXPECT_EQ(occurrences(again->log(), "started system extension"), 1u);
     EXPECT_EQ(extensionProcesses(), std::set<pid_t>{restarted});
     EXPECT_EQ(occurrences(again->log(), "already running"), 0u);
+}
+
+// The output as the person left it: switched off, it stays off through a quit
+// and a start; switched on and the application killed, it is back at the next
+// start with no click. The loopback node's notice is the answer to the
+// person's switch, never to a start.
+TEST_F(CameraRestart, TheOutputComesBackOnlyWhenItWasOnAsTheApplicationEnded) {
+    std::unique_ptr<AppProcess> app;
+    unsigned long main = startApp(app, "first.log");
+    ASSERT_NE(main, 0u);
+    ASSERT_NE(startedExtension(*app), 0);
+    CameraReader reader(showsBrand);
+    ASSERT_TRUE(reader.open(10s)) << app->log();
+    ASSERT_TRUE(reader.waitForComposed(Clock::time_point{}, 3, 10s)) << "an earlier run's output did not resume";
+    ASSERT_TRUE(AppSession::move(main, 0, 0));
+    const QImage window = session.picture(main);
+    const QPoint button = centreOf(window, qRgb(0x15, 0xAF, 0xEB), 6, QRect(window.width() - 80, 40, 80, 80));
+    ASSERT_GE(button.x(), 0) << "no output button at work in the toolbar";
+
+    // Switched off, then the application quits.
+    unsigned long popover = openOutputs(main, button);
+    ASSERT_NE(popover, 0u);
+    auto look = extensionSwitch(popover);
+    ASSERT_TRUE(look && look->on);
+    clickAt(popover, look->centre.x(), look->centre.y());
+    ASSERT_TRUE(test::eventually([&] { return (look = extensionSwitch(popover)) && !look->on; }, 5s));
+    AppSession::key("Escape");
+    app->signal(SIGTERM);
+    ASSERT_EQ(app->waitForExit(10s), std::optional<int>(0));
+
+    main = startApp(app, "second.log");
+    ASSERT_NE(main, 0u);
+    const auto started = Clock::now();
+    ASSERT_TRUE(app->waitForLog("system extension VelorinXExtension is running already"));
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(reader.framesSince(started, true), 0) << "the output came back on by itself";
+    EXPECT_GE(reader.framesSince(started + 1s), 20) << "the camera's own frames";
+    EXPECT_TRUE(noticeBoxes().empty()) << "a notice for an output that is off";
+    EXPECT_EQ(app->log().find("v4l2loopback"), std::string::npos) << "the node was asked for an output that is off";
+    ASSERT_TRUE(AppSession::move(main, 0, 0));
+    popover = openOutputs(main, button);
+    ASSERT_NE(popover, 0u);
+    look = extensionSwitch(popover);
+    ASSERT_TRUE(look);
+    EXPECT_FALSE(look->on);
+    EXPECT_FALSE(session.screenshot(popover, "app_camera_output_stays_off").empty());
+
+    // Switched on by the person: the picture, and the node's notice where
+    // this machine cannot set the node up.
+    const auto before = noticeBoxes();
+    const auto clicked = Clock::now();
+    clickAt(popover, look->centre.x(), look->centre.y());
+    EXPECT_TRUE(reader.waitForComposed(clicked, 3, 10s)) << app->log();
+    if (app->waitForLog("is not available to other programs", 3s)) {
+        EXPECT_TRUE(test::eventually([&] { return noticeBoxes().size() == before.size() + 1; }, 5s))
+            << "the person is not told why other programs cannot see the camera";
+        if (const auto boxes = noticeBoxes(); !boxes.empty())
+            EXPECT_FALSE(session.screenshot(boxes.front(), "app_camera_node_notice").empty());
+        for (unsigned long box : noticeBoxes()) {
+            AppSession::activate(box);
+            AppSession::key("Return");
+        }
+        EXPECT_TRUE(test::eventually([&] { return noticeBoxes().empty(); }, 5s));
+    }
+    AppSession::key("Escape");
+
+    // Killed while on: back on at the next start, and nothing told again.
+    const std::size_t nodeFailures = occurrences(app->log(), "is not available to other programs");
+    app->signal(SIGKILL);
+    ASSERT_TRUE(app->waitForExit(3s).has_value());
+    main = startApp(app, "third.log");
+    ASSERT_NE(main, 0u);
+    const auto relaunched = Clock::now();
+    EXPECT_TRUE(reader.waitForComposed(relaunched, 3, 10s)) << app->log();
+    if (nodeFailures > 0)
+        EXPECT_TRUE(app->waitForLog("is not available to other programs", 5s)) << "the start asked for the node";
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(noticeBoxes().empty()) << "the notice came back by itself";
 }
 
 }  // namespace
