@@ -54,6 +54,7 @@ std::string assetsFolder() { return folder(UserFolder::library, "/VelorinAssests
 std::string documentsFolder() { return folder(UserFolder::documents, "/Documents"); }
 std::string picturesFolder() { return documentsSubfolder("/Pictures"); }
 std::string videosFolder() { return documentsSubfolder("/Videos"); }
+std::string settingsDatabase() { return configFolder() + "/ConfigData.sqlite3"; }
 
 void makeFolder(const std::string& path) {
     if (path.empty()) return;

@@ -27,6 +27,8 @@ std::string assetsFolder();      // Library/Velorin/VelorinAssests
 std::string documentsFolder();   // Documents/Velorin/Documents
 std::string picturesFolder();    // Documents/Velorin/Documents/Pictures
 std::string videosFolder();      // Documents/Velorin/Documents/Videos
+// The settings database: configFolder() + "/ConfigData.sqlite3" (the folder is made).
+std::string settingsDatabase();
 
 // Makes the folder with its missing parents; errors are ignored.
 void makeFolder(const std::string& path);

@@ -3,14 +3,17 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <filesystem>
+
 #include "core/AppFolders.h"
 #include "core/SettingManager.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/log/Log.h"
 
 namespace velorin {
 
 ConfigDb::ConfigDb(std::string path) : path_(std::move(path)) {
-    if (path_.empty()) path_ = AppFolders::configFolder() + "/ConfigData.sqlite3";
+    if (path_.empty()) path_ = AppFolders::settingsDatabase();
     try {
         db_ = std::make_unique<SQLite::Database>(
             path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX);
@@ -48,8 +51,21 @@ ConfigDb::ConfigDb(std::string path) : path_(std::move(path)) {
 ConfigDb::~ConfigDb() = default;
 
 ConfigDb& ConfigDb::shared() {
-    static ConfigDb db(SettingManager::shareSettingManager().configDbPath());
+    static ConfigDb db([] {
+        std::string path = SettingManager::shareSettingManager().configDbPath();
+        copyBundledDatabase(path);
+        return path;
+    }());
     return db;
+}
+
+void ConfigDb::copyBundledDatabase(const std::string& path) {
+    std::error_code error;
+    if (path.empty() || std::filesystem::exists(path, error)) return;
+    const auto resource = bundle::pathForResource("ConfigData", "db3");
+    if (!resource) return;
+    // An interrupted copy never leaves a partial database behind.
+    if (!AppFolders::copyReplacing(*resource, path)) log::error("Copy setting db failed:" + *resource + " -> " + path);
 }
 
 std::optional<std::string> ConfigDb::query(const std::string& key) {

@@ -27,8 +27,14 @@ public:
     ConfigDb(const ConfigDb&) = delete;
     ConfigDb& operator=(const ConfigDb&) = delete;
 
-    // The process's instance, made on first use from SettingManager's configDbPath.
+    // The process's instance, made on first use from SettingManager's
+    // configDbPath, after the first-run copy below: whoever reads first, the
+    // file opened is the one the resources seeded.
     static ConfigDb& shared();
+    // First run: when no file exists at `path`, copies the resources'
+    // "ConfigData.db3" there (beside it, then renamed over it). A failed copy
+    // logs "Copy setting db failed:"; a missing resource copies nothing.
+    static void copyBundledDatabase(const std::string& path);
 
     // The value under the key; nothing when missing or null.
     std::optional<std::string> query(const std::string& key);

@@ -1,11 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/SettingManager.h"
 
+#include "core/AppFolders.h"
+
 namespace velorin {
 namespace {
 
 std::mutex assetsMutex;
 std::string assetsFolder;
+
+// The place set, or the application's own while none is.
+std::string setOr(std::mutex& mutex, const std::string& set, std::string (*own)()) {
+    {
+        std::lock_guard lock(mutex);
+        if (!set.empty()) return set;
+    }
+    return own();
+}
 
 }  // namespace
 
@@ -14,14 +25,18 @@ SettingManager& SettingManager::shareSettingManager() {
     return *instance;
 }
 
-std::string SettingManager::velorinAssests() {
-    std::lock_guard lock(assetsMutex);
-    return assetsFolder;
-}
+std::string SettingManager::velorinAssests() { return setOr(assetsMutex, assetsFolder, AppFolders::assetsFolder); }
 
 void SettingManager::setVelorinAssests(std::string path) {
     std::lock_guard lock(assetsMutex);
     assetsFolder = std::move(path);
+}
+
+std::string SettingManager::configDbPath() const { return setOr(mutex_, configDbPath_, AppFolders::settingsDatabase); }
+
+void SettingManager::setConfigDbPath(std::string path) {
+    std::lock_guard lock(mutex_);
+    configDbPath_ = std::move(path);
 }
 
 std::shared_ptr<OXPushMeetingManager> SettingManager::pushMeetManager() const {

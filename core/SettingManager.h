@@ -3,6 +3,12 @@
 // The live recording and snapshot settings of the process, the path of the
 // settings database and the assets folder. Written on the main thread and read
 // by recording threads: every access takes the lock, getters answer copies.
+//
+// The two places are the application's folders from the process's first
+// moment: until someone sets another, the database path is the configuration
+// folder's "ConfigData.sqlite3" and the assets folder AppFolders' one, so a
+// model built before the home controller's start reads the same places as
+// everything after it.
 
 #include <memory>
 #include <mutex>
@@ -51,10 +57,13 @@ public:
     VELORIN_SETTING(snapshotFormat, setSnapshotFormat)
     VELORIN_SETTING(snapshotSound, setSnapshotSound)
     VELORIN_SETTING(snapshotStartShortcut, setSnapshotStartShortcut)
-    VELORIN_SETTING(configDbPath, setConfigDbPath)
 #undef VELORIN_SETTING
 
-    // The assets folder, where imported brand images are copied.
+    // The settings database (see above for the path until one is set).
+    std::string configDbPath() const;
+    void setConfigDbPath(std::string path);
+
+    // The assets folder, where imported brand images are copied (see above).
     static std::string velorinAssests();
     static void setVelorinAssests(std::string path);
 

@@ -78,6 +78,7 @@ void CameraExtensionLink::setUpLoopbackNode(bool askedByUser) {
     if (!extension || !manager_.isActivated(extension->bundleIdentifier)) return;
     auto request = sysext::Request::activationRequest(extension->bundleIdentifier, options_.mainQueue);
     request->delegate = weak_from_this();
+    if (!askedByUser) unaskedNodeRequest_ = request;
     manager_.setUpLoopbackNode(request, askedByUser);
 }
 
@@ -103,7 +104,8 @@ std::string CameraExtensionLink::noticeText(sysext::Request::Failure failure) {
 void CameraExtensionLink::didFailWithError(const sysext::Request& request, const std::string& error) {
     log::error("the camera \"" + options_.cameraExtensionName + "\" is not available to other programs: " + error);
     const std::string notice = noticeText(request.failure());
-    if (!notice.empty())
+    const bool asked = unaskedNodeRequest_.lock().get() != &request;
+    if (asked && !notice.empty())
         notify::NotificationCenter::defaultCenter().post(NotificationDefines::cameraOutputNotice, notice);
     if (request.failure() == sysext::Request::Failure::approvalRefused && approvalRefused_) approvalRefused_();
 }

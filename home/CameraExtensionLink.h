@@ -110,9 +110,10 @@ public:
     void didFinishWithResult(const sysext::Request&, sysext::RequestResult) override;
     void didFailWithError(const sysext::Request&, const std::string&) override;
 
-    // Asks for the node when it is missing: at the controller's start for an
-    // activated extension (`askedByUser` false: a refused prompt stands) and
-    // when the output is switched on while the extension runs.
+    // Asks for the node when it is missing: at the controller's start for a
+    // resumed output (`askedByUser` false: a refused prompt stands, and a
+    // failure is logged without a notice) and when the output is switched on
+    // while the extension runs.
     void setUpLoopbackNode(bool askedByUser);
     // Told on the main queue when the administrator prompt was refused.
     void setApprovalRefused(std::function<void()> refused) { approvalRefused_ = std::move(refused); }
@@ -136,6 +137,8 @@ private:
     std::string cameraExtensionTag_;
     std::function<void()> tagChanged_;
     std::function<void()> approvalRefused_;
+    // The node set-up nobody asked for (the launch's); its failure is not told.
+    std::weak_ptr<const sysext::Request> unaskedNodeRequest_;
     uint64_t listener_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "home/CameraExtensionOutput.h"
 
+#include "core/ConfigDb.h"
 #include "core/QDGoogleAnalytics.h"
 
 namespace velorin {
@@ -30,7 +31,22 @@ void CameraExtensionOutput::mergeOutputWithBuffer(const media::PixelBufferRef& f
 
 void CameraExtensionOutput::setPushStreamToCameraExtension(bool on) {
     if (pushToExtension_.exchange(on) == on) return;
+    storeSwitch(on);
     cameraExtensionOutputChanged();
+}
+
+ConfigDb& CameraExtensionOutput::settings() const {
+    return options_.settings ? *options_.settings : ConfigDb::shared();
+}
+
+void CameraExtensionOutput::storeSwitch(bool on) const { settings().set(kSwitchKey, on ? "open" : "close"); }
+
+void CameraExtensionOutput::holdLayer() {
+    std::lock_guard lock(switchMutex_);
+    if (!extensionHolding_ && options_.layer) {
+        extensionHolding_ = true;
+        options_.layer->start();
+    }
 }
 
 bool CameraExtensionOutput::holdsLayer() const {
@@ -50,11 +66,7 @@ void CameraExtensionOutput::cameraExtensionOutputChanged() {
                 extension->activateCameraExtension();
             }
         }
-        std::lock_guard lock(switchMutex_);
-        if (!extensionHolding_ && options_.layer) {
-            extensionHolding_ = true;
-            options_.layer->start();
-        }
+        holdLayer();
         return;
     }
     std::lock_guard lock(switchMutex_);
@@ -66,14 +78,13 @@ void CameraExtensionOutput::cameraExtensionOutputChanged() {
 
 bool CameraExtensionOutput::resumeActivatedOutput() {
     auto& extension = options_.extension;
-    if (!extension || !extension->isActivated() || pushToExtension_.exchange(true)) return false;
+    if (!extension || !extension->isActivated()) return false;
+    if (const auto stored = settings().query(kSwitchKey); stored && *stored != "open") return false;
+    if (pushToExtension_.exchange(true)) return false;
+    storeSwitch(true);
     // Not listed yet: the camera's appearance sets the sink up.
     if (extension->findCameraDevice(extension->cameraExtensionName())) extension->connectToCamera();
-    std::lock_guard lock(switchMutex_);
-    if (!extensionHolding_ && options_.layer) {
-        extensionHolding_ = true;
-        options_.layer->start();
-    }
+    holdLayer();
     return true;
 }
 

@@ -8,6 +8,11 @@
 // The switch is written on the main thread; the composition clock and the
 // leaving loop read it as an atomic. The handler runs only when a write
 // changed the value, and the output holds at most one Layer reference.
+//
+// Every change of the switch is stored ("open" or "close" under
+// kSwitchKey), whatever turned it: the person, the deactivation, a refused
+// prompt. The next launch resumes the output only when it was on as the
+// application ended (closed or killed).
 
 #include <atomic>
 #include <cstdint>
@@ -22,6 +27,8 @@
 
 namespace velorin {
 
+class ConfigDb;
+
 class CameraExtensionOutput : public MergeDelegate {
 public:
     using AnalyticsEvent = std::function<void(uint64_t category, uint64_t action, uint64_t label)>;
@@ -30,7 +37,10 @@ public:
         std::shared_ptr<Layer> layer;
         std::shared_ptr<CameraExtensionLink> extension;
         AnalyticsEvent analytics;  // default: QDGoogleAnalytics::instance().event
+        ConfigDb* settings = nullptr;  // where the switch is kept; none: the shared settings table
     };
+
+    static constexpr const char* kSwitchKey = "CameraExtensionOutput";
 
     explicit CameraExtensionOutput(Options options);
     ~CameraExtensionOutput() override;
@@ -47,14 +57,19 @@ public:
     // Submits the deactivation and switches the output off.
     void deactivateCameraExtension();
     // At launch: with the extension activated by an earlier run (and running
-    // again, taken over or started), the output comes on by itself and feeds
-    // the sink once it is found, without a new activation, prompt or
-    // analytics event. True when it came on.
+    // again, taken over or started) and the output on when that run ended,
+    // the output comes on by itself and feeds the sink once it is found,
+    // without a new activation, prompt or analytics event. A settings table
+    // from before the switch was kept has no row: the activation alone
+    // decides, as it did then. True when it came on.
     bool resumeActivatedOutput();
     bool holdsLayer() const;
 
 private:
     void cameraExtensionOutputChanged();
+    ConfigDb& settings() const;
+    void storeSwitch(bool on) const;
+    void holdLayer();
 
     Options options_;
     std::atomic<bool> pushToExtension_{false};

@@ -43,11 +43,13 @@ void HomeViewModel::observeCameraConnected() {
     if (!cameraExtension_) return;
     cameraExtension_->observeCameraConnected();
     // The camera other programs read keeps getting the picture across a
-    // restart of the application; the published switch shows it.
-    if (cameraExtensionOutput_ && cameraExtensionOutput_->resumeActivatedOutput())
-        setIsPushStreamToCameraExtension(true);
-    // An extension activated before this launch needs its node too; a prompt
-    // refused before is not asked again here.
+    // restart of the application, when the output was on as it ended; the
+    // published switch shows it.
+    if (!cameraExtensionOutput_ || !cameraExtensionOutput_->resumeActivatedOutput()) return;
+    setIsPushStreamToCameraExtension(true);
+    // The resumed output needs its node too. Nobody asked for it now: a prompt
+    // refused before is not asked again, and what cannot be mended is logged,
+    // not told (the person hears it when switching the output on).
     cameraExtension_->setUpLoopbackNode(false);
 }
 

@@ -3,8 +3,6 @@
 // delegate wiring and the connection requests of phones on the network.
 #include "home/HomeViewModel.h"
 
-#include <filesystem>
-
 #include "core/AppFolders.h"
 #include "core/AudioDataExchangeCenter.h"
 #include "core/ConfigDb.h"
@@ -123,17 +121,11 @@ void HomeViewModel::setupAnalytics() {
 // ---- settings --------------------------------------------------------------
 
 void HomeViewModel::copySettingsDatabase() {
+    // The same places SettingManager answers from the start; set here as the
+    // controller's start always has.
     SettingManager::setVelorinAssests(AppFolders::assetsFolder());
-    const std::string path = AppFolders::configFolder() + "/" + kSettingsDatabase;
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
-        if (auto resource = bundle::pathForResource("ConfigData", "db3")) {
-            // Copied beside the target and renamed over it: an interrupted copy
-            // never leaves a partial database behind.
-            if (!AppFolders::copyReplacing(*resource, path))
-                log::error("Copy setting db failed:" + *resource + " -> " + path);
-        }
-    }
+    const std::string path = AppFolders::settingsDatabase();
+    ConfigDb::copyBundledDatabase(path);
     SettingManager::shareSettingManager().setConfigDbPath(path);
 }
 

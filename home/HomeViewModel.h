@@ -158,7 +158,6 @@ public:
     // ---- Creation and start-up --------------------------------------------
     using Services = HomeServices;
     static constexpr const char* kConsentRoute = "Velorin://requireconnectview";
-    static constexpr const char* kSettingsDatabase = "ConfigData.sqlite3";
 
     static HomeViewModelRef create(Services services = {});
     ~HomeViewModel() override;

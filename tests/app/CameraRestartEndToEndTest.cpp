@@ -7,82 +7,57 @@
 
 #include "tests/app/AppEndToEnd.h"
 
-#include <mutex>
+#include <optional>
 #include <set>
 
 #include "core/ConfigDb.h"
-#include "platform/cmio/Hardware.h"
-#include "support/Eventually.h"
+#include "tests/app/CameraReader.h"
 
 namespace velorin::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The brand image the application composes, in a colour nothing else draws.
 constexpr uint8_t kBrandColour[3] = {0xB4, 0x3C, 0xC8};  // B, G, R
 
-bool showsBrandColour(const media::PixelBufferRef& buffer) {
-    for (int y = 0; y < buffer->height(); y += 8) {
-        const uint8_t* row = buffer->baseAddress() + std::size_t(y) * buffer->bytesPerRow();
-        for (int x = 0; x < buffer->width(); x += 8) {
-            const uint8_t* p = row + 4 * x;
-            if (std::abs(p[0] - kBrandColour[0]) < 12 && std::abs(p[1] - kBrandColour[1]) < 12 && std::abs(p[2] - kBrandColour[2]) < 12)
-                return true;
-        }
-    }
-    return false;
-}
+bool showsBrand(const media::PixelBufferRef& buffer) { return showsColour(buffer, kBrandColour); }
 
-// A reader of the camera's source stream on a connection of its own, noting
-// when each frame came and whether it showed the application's composition
-// (the brand) or the extension's own placeholder.
-class CameraReader {
-public:
-    // Opens the camera's source stream and starts it; false when no camera
-    // with its two streams is listed within `timeout`.
-    bool open(std::chrono::milliseconds timeout) {
-        auto found = hw_->waitForDevice("Velorin IO", timeout);
-        if (!found || found->streams.size() != 2) return false;
-        cmio::SimpleQueueRef queue;
-        if (hw_->streamCopyBufferQueue(found->streams[0], [this](cmio::ObjectID, void*) { take(); }, nullptr, queue) !=
-            cmio::Status::ok)
-            return false;
-        {
-            std::lock_guard lock(mutex_);
-            queue_ = queue;
-        }
-        return hw_->deviceStartStream(found->id, found->streams[0]) == cmio::Status::ok;
-    }
-    // Frames that came since `since`: all of them, or only the application's.
-    int framesSince(Clock::time_point since, bool composedOnly = false) {
-        std::lock_guard lock(mutex_);
-        int n = 0;
-        for (const auto& [at, composed] : seen_) n += at >= since && (!composedOnly || composed);
-        return n;
-    }
-    bool waitForComposed(Clock::time_point since, int count, std::chrono::milliseconds timeout) {
-        return test::eventually([&] { return framesSince(since, true) >= count; }, timeout);
-    }
-
-private:
-    void take() {
-        std::lock_guard lock(mutex_);
-        while (auto sample = queue_ ? queue_->dequeue() : nullptr)
-            seen_.emplace_back(Clock::now(), showsBrandColour(sample->imageBuffer()));
-    }
-
-    std::unique_ptr<cmio::Hardware> hw_ = cmio::Hardware::create();  // after the session set the runtime folder
-    std::mutex mutex_;
-    cmio::SimpleQueueRef queue_;
-    std::vector<std::pair<Clock::time_point, bool>> seen_;
+// The output popover's switches, top to bottom (the camera plug-in's, the
+// camera extension's): their centres and whether each is on.
+struct OutputSwitchLook {
+    QPoint centre;
+    bool on = false;
 };
+std::vector<OutputSwitchLook> outputSwitches(const QImage& panel) {
+    const QRgb on = qRgb(0x2E, 0xC4, 0x6B), off = qRgb(0x5C, 0x5F, 0x68);
+    std::vector<OutputSwitchLook> found;
+    int top = -1;
+    bool lit = false;
+    for (int y = 0; y <= panel.height(); ++y) {
+        int onPixels = 0, offPixels = 0;
+        for (int x = std::max(0, panel.width() - 80); y < panel.height() && x < panel.width(); ++x) {
+            onPixels += near(panel.pixel(x, y), on, 10);
+            offPixels += near(panel.pixel(x, y), off, 6);
+        }
+        const bool drawn = onPixels + offPixels >= 6;
+        if (drawn && top < 0) top = y, lit = false;
+        if (drawn) lit = lit || onPixels > offPixels;
+        if (!drawn && top >= 0) {
+            if (y - top >= 8) {
+                const QPoint centre = centreOf(panel, lit ? on : off, lit ? 10 : 6,
+                                               QRect(panel.width() - 80, top, 80, y - top), 10);
+                found.push_back({centre, lit});
+            }
+            top = -1;
+        }
+    }
+    return found;
+}
 
 class CameraRestart : public AppEndToEnd {
 protected:
     // What an earlier run left: the camera output switched on (the extension
-    // activated) and a brand overlay, so that the composition has a picture
-    // without a camera.
+    // activated, by a version that kept no more than that) and a brand
+    // overlay, so that the composition has a picture without a camera.
     void SetUp() override {
         AppEndToEnd::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -121,6 +96,22 @@ protected:
         }
         return pids;
     }
+    // The camera notice boxes on screen: titled after the camera.
+    static std::vector<unsigned long> noticeBoxes() { return AppSession::windows(exactly("Velorin IO")); }
+    // Opens the output popover from the toolbar's button at `button`; its window.
+    unsigned long openOutputs(unsigned long main, QPoint button) {
+        AppSession::run({"xdotool", "mousemove", "--sync", "1590", "990"});
+        const auto before = appWindows();
+        clickAt(main, button.x(), button.y());
+        return waitForNewWindow(before);
+    }
+    // The camera extension's switch in the popover, once drawn.
+    std::optional<OutputSwitchLook> extensionSwitch(unsigned long popover) {
+        const QImage panel = waitForPicture(popover, [](const QImage& p) { return outputSwitches(p).size() == 2; }, 5s);
+        const auto found = outputSwitches(panel);
+        if (found.size() != 2) return std::nullopt;
+        return found[1];
+    }
     static std::size_t occurrences(const std::string& text, const std::string& fragment) {
         std::size_t n = 0;
         for (auto at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++n;
@@ -134,7 +125,7 @@ TEST_F(CameraRestart, TheCameraOutlivesAKilledAppAndGetsThePictureAgainAtTheNext
     ASSERT_NE(main, 0u);
     const pid_t extension = startedExtension(*app);
     ASSERT_NE(extension, 0);
-    CameraReader reader;
+    CameraReader reader(showsBrand);
     ASSERT_TRUE(reader.open(10s)) << app->log();
     ASSERT_TRUE(reader.waitForComposed(Clock::time_point{}, 5, 10s))
         << "the output did not come on by itself; frames " << reader.framesSince(Clock::time_point{}) << "\n"
@@ -181,13 +172,91 @@ TEST_F(CameraRestart, TheCameraOutlivesAKilledAppAndGetsThePictureAgainAtTheNext
     const pid_t restarted = startedExtension(*again);
     ASSERT_NE(restarted, 0);
     const auto reopened = Clock::now();
-    CameraReader rereader;
+    CameraReader rereader(showsBrand);
     ASSERT_TRUE(rereader.open(10s));
     EXPECT_TRUE(rereader.waitForComposed(reopened, 3, 10s));
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(occurrences(again->log(), "started system extension"), 1u);
     EXPECT_EQ(extensionProcesses(), std::set<pid_t>{restarted});
     EXPECT_EQ(occurrences(again->log(), "already running"), 0u);
+}
+
+// The output as the person left it: switched off, it stays off through a quit
+// and a start; switched on and the application killed, it is back at the next
+// start with no click. The loopback node's notice is the answer to the
+// person's switch, never to a start.
+TEST_F(CameraRestart, TheOutputComesBackOnlyWhenItWasOnAsTheApplicationEnded) {
+    std::unique_ptr<AppProcess> app;
+    unsigned long main = startApp(app, "first.log");
+    ASSERT_NE(main, 0u);
+    ASSERT_NE(startedExtension(*app), 0);
+    CameraReader reader(showsBrand);
+    ASSERT_TRUE(reader.open(10s)) << app->log();
+    ASSERT_TRUE(reader.waitForComposed(Clock::time_point{}, 3, 10s)) << "an earlier run's output did not resume";
+    ASSERT_TRUE(AppSession::move(main, 0, 0));
+    const QImage window = session.picture(main);
+    const QPoint button = centreOf(window, qRgb(0x15, 0xAF, 0xEB), 6, QRect(window.width() - 80, 40, 80, 80));
+    ASSERT_GE(button.x(), 0) << "no output button at work in the toolbar";
+
+    // Switched off, then the application quits.
+    unsigned long popover = openOutputs(main, button);
+    ASSERT_NE(popover, 0u);
+    auto look = extensionSwitch(popover);
+    ASSERT_TRUE(look && look->on);
+    clickAt(popover, look->centre.x(), look->centre.y());
+    ASSERT_TRUE(test::eventually([&] { return (look = extensionSwitch(popover)) && !look->on; }, 5s));
+    AppSession::key("Escape");
+    app->signal(SIGTERM);
+    ASSERT_EQ(app->waitForExit(10s), std::optional<int>(0));
+
+    main = startApp(app, "second.log");
+    ASSERT_NE(main, 0u);
+    const auto started = Clock::now();
+    ASSERT_TRUE(app->waitForLog("system extension VelorinXExtension is running already"));
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(reader.framesSince(started, true), 0) << "the output came back on by itself";
+    EXPECT_GE(reader.framesSince(started + 1s), 20) << "the camera's own frames";
+    EXPECT_TRUE(noticeBoxes().empty()) << "a notice for an output that is off";
+    EXPECT_EQ(app->log().find("v4l2loopback"), std::string::npos) << "the node was asked for an output that is off";
+    ASSERT_TRUE(AppSession::move(main, 0, 0));
+    popover = openOutputs(main, button);
+    ASSERT_NE(popover, 0u);
+    look = extensionSwitch(popover);
+    ASSERT_TRUE(look);
+    EXPECT_FALSE(look->on);
+    EXPECT_FALSE(session.screenshot(popover, "app_camera_output_stays_off").empty());
+
+    // Switched on by the person: the picture, and the node's notice where
+    // this machine cannot set the node up.
+    const auto before = noticeBoxes();
+    const auto clicked = Clock::now();
+    clickAt(popover, look->centre.x(), look->centre.y());
+    EXPECT_TRUE(reader.waitForComposed(clicked, 3, 10s)) << app->log();
+    if (app->waitForLog("is not available to other programs", 3s)) {
+        EXPECT_TRUE(test::eventually([&] { return noticeBoxes().size() == before.size() + 1; }, 5s))
+            << "the person is not told why other programs cannot see the camera";
+        if (const auto boxes = noticeBoxes(); !boxes.empty())
+            EXPECT_FALSE(session.screenshot(boxes.front(), "app_camera_node_notice").empty());
+        for (unsigned long box : noticeBoxes()) {
+            AppSession::activate(box);
+            AppSession::key("Return");
+        }
+        EXPECT_TRUE(test::eventually([&] { return noticeBoxes().empty(); }, 5s));
+    }
+    AppSession::key("Escape");
+
+    // Killed while on: back on at the next start, and nothing told again.
+    const std::size_t nodeFailures = occurrences(app->log(), "is not available to other programs");
+    app->signal(SIGKILL);
+    ASSERT_TRUE(app->waitForExit(3s).has_value());
+    main = startApp(app, "third.log");
+    ASSERT_NE(main, 0u);
+    const auto relaunched = Clock::now();
+    EXPECT_TRUE(reader.waitForComposed(relaunched, 3, 10s)) << app->log();
+    if (nodeFailures > 0)
+        EXPECT_TRUE(app->waitForLog("is not available to other programs", 5s)) << "the start asked for the node";
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(noticeBoxes().empty()) << "the notice came back by itself";
 }
 
 }  // namespace

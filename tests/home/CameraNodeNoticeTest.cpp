@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/ConfigDb.h"
 #include "core/NotificationDefines.h"
 #include "home/CameraExtensionLink.h"
+#include "home/CameraExtensionOutput.h"
 #include "platform/cmio/Hardware.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/privileged/Privileged.h"
@@ -127,12 +129,14 @@ protected:
         base_ = pattern;
         writeExecutable(base_ + "/bin/" + CameraExtensionLink::kExtensionIdentifier, "#!/bin/sh\nexec sleep 60\n");
         writeExecutable(base_ + "/bin/" + sysext::kLoopbackHelperName, "#!/bin/sh\nexit 99\n");
-        utsname name{};
-        uname(&name);
-        const std::string dep = base_ + "/root/lib/modules/" + name.release + "/modules.dep";
-        fs::create_directories(fs::path(dep).parent_path());
         fs::create_directories(base_ + "/root/dev");
-        std::ofstream(dep) << "updates/dkms/v4l2loopback.ko.xz:\n";
+        if (moduleInstalled_) {
+            utsname name{};
+            uname(&name);
+            const std::string dep = base_ + "/root/lib/modules/" + name.release + "/modules.dep";
+            fs::create_directories(fs::path(dep).parent_path());
+            std::ofstream(dep) << "updates/dkms/v4l2loopback.ko.xz:\n";
+        }
         runner_->answer = sysext::kPromptDismissed;
         privileged::setRunner(runner_);
         sysext::Manager::Options options;
@@ -158,6 +162,7 @@ protected:
         fs::remove_all(base_);
     }
 
+    bool moduleInstalled_ = true;
     std::string base_;
     std::shared_ptr<AnsweringAdministrator> runner_ = std::make_shared<AnsweringAdministrator>();
     std::unique_ptr<sysext::Manager> extensions_;
@@ -170,6 +175,57 @@ TEST_F(HomeCameraNodeTest, ARefusedPromptSwitchesThePublishedOutputOff) {
     EXPECT_TRUE(runUntil([&] { return !model->isPushStreamToCameraExtension(); }, 10s));
     EXPECT_EQ(runner_->prompts, 1);
     EXPECT_FALSE(model->cameraExtensionOutput()->isPushStreamToCameraExtension());
+}
+
+// A launch after a run that ended with the output on, on a machine without
+// the module: the output comes back with no notice (the log still says why);
+// the person switching it on again is told. A run that ended with the output
+// off leaves it off and asks for nothing.
+class HomeCameraNodeLaunchTest : public HomeCameraNodeTest {
+protected:
+    HomeCameraNodeLaunchTest() { moduleInstalled_ = false; }
+    // What main() does at launch with the stored activation.
+    void launchWith(const char* storedSwitch) {
+        fs::create_directories(base_ + "/data");
+        std::ofstream(base_ + "/data/SystemExtensions.state") << CameraExtensionLink::kExtensionIdentifier << "\n";
+        extensions_->startActivatedExtensions();
+        ConfigDb::shared().set(CameraExtensionOutput::kSwitchKey, storedSwitch);
+        notices_ = notify::NotificationCenter::defaultCenter().addObserver(
+            NotificationDefines::cameraOutputNotice, nullptr, [this](const notify::Notification&) { ++noticed_; });
+        startModel();
+    }
+    void TearDown() override {
+        if (notices_) notify::NotificationCenter::defaultCenter().removeObserver(notices_);
+        HomeCameraNodeTest::TearDown();
+    }
+    notify::Token notices_;
+    int noticed_ = 0;
+};
+
+TEST_F(HomeCameraNodeLaunchTest, AnOutputLeftOnComesBackWithoutANoticeAndTheSwitchTellsOnce) {
+    log::Capture capture;
+    launchWith("open");
+    EXPECT_TRUE(model->isPushStreamToCameraExtension());
+    EXPECT_TRUE(runUntil([&] { return capture.countContaining("v4l2loopback-dkms") >= 1; }, 5s));
+    drain();
+    EXPECT_EQ(noticed_, 0) << "a launch tells nobody";
+
+    model->setIsPushStreamToCameraExtension(false);
+    EXPECT_EQ(ConfigDb::shared().query(CameraExtensionOutput::kSwitchKey), "close");
+    model->setIsPushStreamToCameraExtension(true);
+    EXPECT_TRUE(runUntil([&] { return noticed_ == 1; }, 5s));
+    EXPECT_EQ(runner_->prompts, 0);
+}
+
+TEST_F(HomeCameraNodeLaunchTest, AnOutputSwitchedOffStaysOffAndAsksForNothing) {
+    log::Capture capture;
+    launchWith("close");
+    EXPECT_FALSE(model->isPushStreamToCameraExtension());
+    EXPECT_FALSE(model->cameraExtensionOutput()->holdsLayer());
+    dispatch::RunLoop::runFor(300ms);
+    EXPECT_EQ(capture.countContaining("v4l2loopback"), 0u);
+    EXPECT_EQ(noticed_, 0);
+    EXPECT_EQ(ConfigDb::shared().query(CameraExtensionOutput::kSwitchKey), "close");
 }
 
 }  // namespace

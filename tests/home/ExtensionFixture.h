@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/ConfigDb.h"
 #include "engine/composition/Layer.h"
 #include "home/CameraExtensionLink.h"
 #include "home/CameraExtensionOutput.h"
@@ -176,6 +177,7 @@ struct ExtensionHost {
         options.stateFile = base_ + "/data/SystemExtensions.state";
         options.firstBackoff = 200ms;
         manager = std::make_unique<sysext::Manager>(options);
+        settings = std::make_unique<ConfigDb>(base_ + "/ConfigData.sqlite3");
         appHardware = cmio::Hardware::create();
         avfoundation::CaptureDevices::setVirtualCameraLister([hw = appHardware.get()] {
             std::vector<avfoundation::VirtualCamera> cameras;
@@ -192,6 +194,7 @@ struct ExtensionHost {
         appHardware.reset();
         avfoundation::CaptureDevices::setVirtualCameraLister(avfoundation::CaptureDevices::publishedVirtualCameras);
         manager.reset();
+        settings.reset();
         std::error_code ignored;
         std::filesystem::remove_all(base_, ignored);
     }
@@ -214,6 +217,7 @@ struct ExtensionHost {
 
     std::string base_;
     std::unique_ptr<sysext::Manager> manager;
+    std::unique_ptr<ConfigDb> settings;  // where the output keeps its switch
     std::unique_ptr<cmio::Hardware> appHardware;
 };
 
@@ -228,11 +232,13 @@ protected:
         background->setZDeep(0);
         background->setBuffer(quadrantPicture(1280, 720));
         layer->putElement(background);
-        output = std::make_shared<CameraExtensionOutput>(
-            CameraExtensionOutput::Options{layer, link, [this](uint64_t c, uint64_t a, uint64_t l) {
-                                               std::lock_guard lock(eventsMutex);
-                                               events.push_back({c, a, l});
-                                           }});
+        output = std::make_shared<CameraExtensionOutput>(CameraExtensionOutput::Options{
+            layer, link,
+            [this](uint64_t c, uint64_t a, uint64_t l) {
+                std::lock_guard lock(eventsMutex);
+                events.push_back({c, a, l});
+            },
+            settings.get()});
         FrameRoad::Options options;
         options.layer = layer;
         road = FrameRoad::create(std::move(options));

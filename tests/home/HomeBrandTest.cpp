@@ -22,7 +22,7 @@ protected:
         HomeFixture::SetUp();
         const std::string brandPath = home->path() + "/brand.png";
         ASSERT_TRUE(ImageHelper::writePixelBuffer(solidFrame(400, 200, 0, 255, 0), brandPath));
-        ConfigDb db(AppFolders::configFolder() + "/" + HomeViewModel::kSettingsDatabase);
+        ConfigDb db(AppFolders::settingsDatabase());
         db.set("BrandFilePath", brandPath);
         db.set("BrandOpen", "open");
         db.set("BrandZoom", "50");

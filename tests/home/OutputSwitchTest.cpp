@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/ConfigDb.h"
 #include "engine/composition/Layer.h"
 #include "home/CameraExtensionLink.h"
 #include "home/CameraExtensionOutput.h"
@@ -39,8 +42,8 @@ protected:
         link = CameraExtensionLink::create(
             {.manager = manager.get(), .hardware = hardware.get(), .extensionFolder = dir.path() + "/programs"});
         layer = Layer::create();
-        output = std::make_shared<CameraExtensionOutput>(
-            CameraExtensionOutput::Options{layer, link, [this](uint64_t, uint64_t, uint64_t) { ++opened; }});
+        output = std::make_shared<CameraExtensionOutput>(CameraExtensionOutput::Options{
+            layer, link, [this](uint64_t, uint64_t, uint64_t) { ++opened; }, &settings});
         FrameRoad::Options roadOptions;
         roadOptions.layer = layer;
         road = FrameRoad::create(std::move(roadOptions));
@@ -48,6 +51,7 @@ protected:
     }
 
     test::TempDir dir;
+    ConfigDb settings{dir.path() + "/ConfigData.sqlite3"};
     std::unique_ptr<sysext::Manager> manager;
     std::unique_ptr<cmio::Hardware> hardware;
     std::shared_ptr<CameraExtensionLink> link;
@@ -107,6 +111,54 @@ TEST_F(OutputSwitch, DestroyingTheOutputReleasesItsHold) {
     EXPECT_EQ(layer->referenceCount(), 1);
     output.reset();
     EXPECT_EQ(layer->referenceCount(), 0);
+}
+
+// The switch as the person left it decides the next launch: each change is
+// stored, and only an output left on (or a table from before the switch was
+// kept, with the extension activated) comes back by itself.
+TEST_F(OutputSwitch, EveryChangeIsStoredAndALaunchResumesOnlyAnOutputLeftOn) {
+    const char* key = CameraExtensionOutput::kSwitchKey;
+    EXPECT_FALSE(settings.exists(key));
+    output->setPushStreamToCameraExtension(true);
+    EXPECT_EQ(settings.query(key), "open");
+    output->setPushStreamToCameraExtension(false);
+    EXPECT_EQ(settings.query(key), "close");
+    output.reset();
+
+    struct Case {
+        const char* name;
+        bool activated;
+        std::optional<std::string> stored;  // none: no row
+        bool resumes;
+    };
+    const Case cases[] = {
+        {"never activated", false, std::nullopt, false},
+        {"left on, extension gone since", false, "open", false},
+        {"activated by an earlier version", true, std::nullopt, true},
+        {"left on", true, "open", true},
+        {"switched off", true, "close", false},
+    };
+    log::setEcho(false);  // the activated program is missing: its restarts are logged
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.activated && !link->isActivated()) {
+            std::ofstream(dir.path() + "/state") << CameraExtensionLink::kExtensionIdentifier << "\n";
+            manager->startActivatedExtensions();
+            ASSERT_TRUE(link->isActivated());
+        }
+        if (c.stored)
+            settings.set(key, *c.stored);
+        else
+            settings.deleteKey(key);
+        auto launched = std::make_shared<CameraExtensionOutput>(
+            CameraExtensionOutput::Options{layer, link, [this](uint64_t, uint64_t, uint64_t) { ++opened; }, &settings});
+        EXPECT_EQ(launched->resumeActivatedOutput(), c.resumes);
+        EXPECT_EQ(launched->isPushStreamToCameraExtension(), c.resumes);
+        EXPECT_EQ(layer->referenceCount(), c.resumes ? 1 : 0);
+        EXPECT_EQ(settings.query(key), c.resumes ? std::optional<std::string>("open") : c.stored);
+    }
+    log::setEcho(true);
+    EXPECT_EQ(opened, 1) << "only the person's switch-on counts";
 }
 
 TEST_F(OutputSwitch, EveryComposedFrameReachesSnapshotThenRecorderAndNothingReachesThemForAnAbsentFrame) {

@@ -152,6 +152,12 @@ BrandToolView::BrandToolView(BrandToolViewModel* brandVM, bool addHover, ClosedR
     remove_->setFixedSize(16, 16);
     remove_->move(kBoxWidth - 4 - 16, 4);
     column->addWidget(imageBox_);
+    failure_ = textLabel(QString(), ui::font(TextStyle::body), QD_Color::named("WarningText"), this);
+    failure_->setObjectName(QStringLiteral("brandImportFailure"));
+    failure_->setWordWrap(true);
+    failure_->setFixedWidth(kBoxWidth);
+    failure_->setContentsMargins(0, 8, 0, 0);
+    column->addWidget(failure_);
 
     // Zoom and transparency.
     zoomLabel_ = whiteText(QString(), this);
@@ -234,9 +240,17 @@ BrandToolView::BrandToolView(BrandToolViewModel* brandVM, bool addHover, ClosedR
         for (std::size_t i = 0; i < list.size() && i < corners_.size(); ++i)
             if (list[i].get() == item) corners_[i]->update();
     });
+    connect(brandVM_, &BrandToolViewModel::importFailureChanged, this, &BrandToolView::showFailure);
     connect(&thumbnails_, &ThumbnailLoader::pictureReady, imageBox_, qOverload<>(&QWidget::update));
     remove_->setVisible(brandVM_->brandFilePath().has_value());
+    showFailure();
     refreshValues();
+}
+
+void BrandToolView::showFailure() {
+    const auto& reason = brandVM_->importFailure();
+    failure_->setText(reason ? Resources::text("brand_import_failed").arg(QString::fromStdString(*reason)) : QString());
+    failure_->setVisible(reason.has_value());
 }
 
 QWidget* BrandToolView::imageBox() const { return imageBox_; }

@@ -8,7 +8,8 @@
 // The panel writes the two sliders and the switch into its model, calls the
 // model's operations on clicks and redraws from the model's announcements;
 // coming on screen loads the stored settings. The thumbnail is decoded off the
-// GUI thread.
+// GUI thread. An import that failed is said under the image box, with the
+// reason, until the model clears it.
 #include <QLabel>
 #include <QWidget>
 
@@ -35,6 +36,8 @@ public:
     QDButton* importButton() const { return import_; }
     QWidget* imageBox() const;
     QDButton* removeMark() const { return remove_; }
+    // The failed import's text under the image box; hidden while there is none.
+    QLabel* failureLabel() const { return failure_; }
     ValueSlider* zoomSlider() const { return zoomSlider_; }
     ValueSlider* transparencySlider() const { return transparencySlider_; }
     QLabel* zoomLabel() const { return zoomLabel_; }
@@ -52,6 +55,7 @@ private:
     class ImageBox;
 
     void refreshValues();
+    void showFailure();
 
     BrandToolViewModel* brandVM_;
     bool addHover_;
@@ -60,6 +64,7 @@ private:
     QDButton* import_ = nullptr;
     ImageBox* imageBox_ = nullptr;
     QDButton* remove_ = nullptr;
+    QLabel* failure_ = nullptr;
     ValueSlider* zoomSlider_ = nullptr;
     ValueSlider* transparencySlider_ = nullptr;
     QLabel* zoomLabel_ = nullptr;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/SettingManager.h"
+#include "support/TempHome.h"
 
 namespace velorin {
 class OXPushMeetingManager {
@@ -29,4 +32,19 @@ TEST(SettingManager, OneInstanceWithItsKeysAndProperties) {
     EXPECT_EQ(a.pushMeetManager(), nullptr);
     a.setPushMeetManager(std::make_shared<OXPushMeetingManager>());
     EXPECT_EQ(a.pushMeetManager()->id, 7);
+}
+
+// Whatever is made before the home controller's start reads the places the
+// start sets: the application's folders, until something sets others.
+TEST(SettingManager, ThePlacesAreTheApplicationsFoldersUntilSet) {
+    velorin::test::TempHome home;
+    auto& settings = SettingManager::shareSettingManager();
+    SettingManager::setVelorinAssests({});
+    settings.setConfigDbPath({});
+    EXPECT_EQ(SettingManager::velorinAssests(), home.path() + "/.local/share/Velorin/VelorinAssests");
+    EXPECT_EQ(settings.configDbPath(), home.path() + "/.local/share/Velorin/Config/ConfigData.sqlite3");
+    EXPECT_TRUE(std::filesystem::is_directory(SettingManager::velorinAssests()));
+    settings.setConfigDbPath("/elsewhere/settings.sqlite3");
+    EXPECT_EQ(settings.configDbPath(), "/elsewhere/settings.sqlite3");
+    settings.setConfigDbPath({});
 }

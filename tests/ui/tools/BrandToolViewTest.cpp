@@ -7,13 +7,16 @@
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/ConfigDb.h"
 #include "support/PictureFiles.h"
 #include "support/TempHome.h"
 #include "tests/ui/support/UiTestSupport.h"
 #include "tests/ui/tools/models/ToolModelSupport.h"
+#include "platform/log/Log.h"
 #include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
 #include "ui/tools/BrandToolView.h"
 #include "ui/widgets/Labels.h"
 
@@ -76,6 +79,32 @@ TEST_F(BrandToolViewTest, TheBoxShowsWatermarksThenTheThumbnailWithItsRemoveMark
     QTest::mouseClick(view->removeMark(), Qt::LeftButton);
     EXPECT_FALSE(model->brandFilePath());
     EXPECT_FALSE(view->removeMark()->isVisible());
+}
+
+// A failed import is said under the box, with the reason, and the next one
+// that works takes the words away.
+TEST_F(BrandToolViewTest, AFailedImportSaysWhyUnderTheBox) {
+    build();
+    EXPECT_FALSE(view->failureLabel()->isVisible());
+    const int zoomRow = top(view->zoomSlider());
+    fs::remove_all(assets);
+    std::ofstream(assets) << "a file where the folder should be";
+    chooser->answer = logo();
+    log::setEcho(false);
+    QTest::mouseClick(view->importButton(), Qt::LeftButton);
+    log::setEcho(true);
+    EXPECT_FALSE(model->brandFilePath());
+    ASSERT_TRUE(view->failureLabel()->isVisible());
+    const QString reason = QString::fromStdString(std::make_error_code(std::errc::not_a_directory).message());
+    EXPECT_EQ(view->failureLabel()->text(), ui::Resources::text("brand_import_failed").arg(reason));
+    EXPECT_TRUE(view->failureLabel()->text().contains(reason));
+    EXPECT_GE(top(view->failureLabel()), bottom(view->imageBox()));
+    EXPECT_GE(top(view->zoomSlider()), zoomRow + view->failureLabel()->height()) << "nothing drawn over it";
+
+    fs::remove(assets);
+    QTest::mouseClick(view->importButton(), Qt::LeftButton);
+    EXPECT_TRUE(model->brandFilePath());
+    EXPECT_FALSE(view->failureLabel()->isVisible());
 }
 
 TEST_F(BrandToolViewTest, TheSwitchFollowsTheOverlay) {

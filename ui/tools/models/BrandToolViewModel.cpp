@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 BrandToolViewModel::BrandToolViewModel(Places places)
     : settings_(places.settings),
-      assetsFolder_(places.assetsFolder.empty() ? SettingManager::velorinAssests() : std::move(places.assetsFolder)),
+      assetsFolder_(std::move(places.assetsFolder)),
       chooser_(std::move(places.chooser)),
       brandConfig_(std::make_shared<BrandConfig>()) {
     makePositionItems();
@@ -25,12 +25,16 @@ BrandToolViewModel::BrandToolViewModel(Places places)
 
 ConfigDb& BrandToolViewModel::settings() const { return settings_ ? *settings_ : ConfigDb::shared(); }
 
+std::string BrandToolViewModel::assetsFolder() const {
+    return assetsFolder_.empty() ? SettingManager::velorinAssests() : assetsFolder_;
+}
+
 void BrandToolViewModel::post() const {
     notify::NotificationCenter::defaultCenter().post(NotificationDefines::brandConfig, brandConfig_);
 }
 
 void BrandToolViewModel::deleteCopy(const std::optional<std::string>& path) const {
-    AppFolders::removeFileIn(path, {assetsFolder_});
+    AppFolders::removeFileIn(path, {assetsFolder()});
 }
 
 void BrandToolViewModel::makePositionItems() {
@@ -94,6 +98,7 @@ void BrandToolViewModel::setOpen() {
 }
 
 void BrandToolViewModel::loadBrandConfig() {
+    if (importFailure()) setImportFailure(std::nullopt);
     brandConfig_->load(settings());
     setBrandOpened(brandConfig_->brandOpened());
     setBrandFilePath(brandConfig_->brandFilePath());
@@ -121,16 +126,19 @@ std::optional<std::string> BrandToolViewModel::chooseImageFile() {
 void BrandToolViewModel::importImage() {
     const auto source = chooseImageFile();
     if (!source) return;
-    const std::string target = importTarget(assetsFolder_, *source);
+    const std::string folder = assetsFolder();
+    const std::string target = importTarget(folder, *source);
     std::error_code error;
-    AppFolders::makeFolder(assetsFolder_);
+    AppFolders::makeFolder(folder);
     if (!fs::copy_file(*source, target, fs::copy_options::none, error)) {
         if (!error) error = std::make_error_code(std::errc::io_error);
         std::error_code ignored;
         fs::remove(target, ignored);
         log::error("Replace brand file failed:" + error.message());
+        setImportFailure(error.message());
         return;
     }
+    if (importFailure()) setImportFailure(std::nullopt);
     // The earlier copy goes once the new one exists.
     deleteCopy(brandFilePath());
     setBrandFilePath(target);
@@ -142,6 +150,7 @@ void BrandToolViewModel::importImage() {
 }
 
 void BrandToolViewModel::removeImage() {
+    if (importFailure()) setImportFailure(std::nullopt);
     deleteCopy(brandFilePath());
     setBrandFilePath(std::nullopt);
     setBrandOpened(false);

@@ -14,6 +14,10 @@
 // settings file that anyone may edit, so a copy is deleted only when it is a
 // plain file lying directly in the assets folder.
 //
+// A copy that fails is logged and published as importFailure (the system's
+// reason), which the panel shows; the next import, a removal or a new showing
+// clears it.
+//
 // Main thread only.
 #include <QObject>
 
@@ -36,7 +40,7 @@ using BrandPostionItemList = std::vector<BrandPostionItemRef>;
 // file (tests give their own).
 struct BrandToolPlaces {
     ConfigDb* settings = nullptr;  // none: the shared settings table
-    std::string assetsFolder;      // empty: SettingManager's assets folder
+    std::string assetsFolder;      // empty: SettingManager's assets folder, asked at each use
     std::shared_ptr<FileChooser> chooser;
 };
 
@@ -55,6 +59,8 @@ public:
     VELORIN_PUBLISHED(bool, brandimported, setBrandimported) = false;
     VELORIN_PUBLISHED(std::optional<std::string>, brandFilePath, setBrandFilePath);
     VELORIN_PUBLISHED(BrandPostionItemList, brandPositionItems, setBrandPositionItems);
+    // Why the last import failed, in the system's words; none after a good one.
+    VELORIN_PUBLISHED(std::optional<std::string>, importFailure, setImportFailure);
 
 public:
     // Every assignment runs its handler: the switch's setOpen, the zoom's and
@@ -69,7 +75,7 @@ public:
     const BrandConfigRef& brandConfig() const { return brandConfig_; }
     const std::shared_ptr<FileChooser>& fileChooser() const { return chooser_; }
     void setFileChooser(std::shared_ptr<FileChooser> chooser) { chooser_ = std::move(chooser); }
-    const std::string& assetsFolder() const { return assetsFolder_; }
+    std::string assetsFolder() const;
 
     virtual void makePositionItems();
     // The stored settings into the panel: the switch (written back and
@@ -89,6 +95,7 @@ Q_SIGNALS:
     void zoomValueChanged();
     void transparencyValueChanged();
     void brandPositionItemsChanged();
+    void importFailureChanged();
     // A corner item's hover or mark changed; the panel repaints its cell.
     void positionItemChanged(velorin::BrandPostionItem* item);
 

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 
+#include "core/AppFolders.h"
 #include "core/ConfigDb.h"
 #include "core/NotificationDefines.h"
+#include "core/SettingManager.h"
 #include "platform/log/Log.h"
 #include "support/PictureFiles.h"
 #include "support/TempHome.h"
@@ -245,6 +247,27 @@ TEST_F(BrandModel, AFailedCopySaysSoAndChangesNothing) {
     EXPECT_EQ(db.query("BrandFilePath"), kept);
     EXPECT_TRUE(fs::exists(*kept));
     EXPECT_EQ(copies(), 1u);
+    // The panel is told why, until the next import that works.
+    ASSERT_TRUE(model->importFailure());
+    EXPECT_EQ(*model->importFailure(), std::make_error_code(std::errc::no_such_file_or_directory).message());
+    chooser->answer = logo("third.png");
+    model->importImage();
+    EXPECT_FALSE(model->importFailure());
+}
+
+// The panel's model is made with the home view, before the controller's start
+// sets any folder: its copies still go into the application's assets folder.
+TEST_F(BrandModel, AModelMadeBeforeTheStartCopiesIntoTheApplicationsAssetsFolder) {
+    SettingManager::setVelorinAssests({});
+    BrandToolViewModel model(BrandToolPlaces{&db, {}, chooser});
+    chooser->answer = logo("logo.png");
+    model.importImage();
+    ASSERT_TRUE(model.brandFilePath());
+    EXPECT_EQ(fs::path(*model.brandFilePath()).parent_path(), AppFolders::assetsFolder());
+    EXPECT_TRUE(fs::is_regular_file(*model.brandFilePath()));
+    EXPECT_FALSE(model.importFailure());
+    model.removeImage();
+    EXPECT_TRUE(fs::is_empty(AppFolders::assetsFolder())) << "the copy is ours to remove";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/ui/support/Screenshot.h"
 #include "tests/ui/tools/models/ToolModelSupport.h"
@@ -154,6 +155,13 @@ TEST(ToolScreenshots, Brand) {
     QTest::qWait(300);  // the thumbnail arrives
     drainMain();
     EXPECT_FALSE(saveScreenshot(window.get(), "tools-brand").isEmpty());
+
+    // The next logo cannot be copied: the panel says why under the box.
+    std::filesystem::remove_all(home.path() + "/assets");
+    std::ofstream(home.path() + "/assets") << "not a folder";
+    model.importImage();
+    drainMain();
+    EXPECT_FALSE(saveScreenshot(window.get(), "tools-brand-import-failed").isEmpty());
 }
 
 }  // namespace

@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A logo imported from the brand panel of the running application, as a
+// person does it: the navigation's brand entry, the import button, the file
+// dialog. The copy lands in the application's assets folder, the camera
+// "Velorin IO" shows it in the composed picture, the remove mark takes it away
+// again, and an import that cannot be copied says why in the panel. Run as
+// root, the same test runs again as an ordinary user, whose rights are what
+// an import into a wrong folder runs into.
+
+#include "tests/app/AppEndToEnd.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/ConfigDb.h"
+#include "tests/app/CameraReader.h"
+
+namespace velorin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+// The logo, in a colour nothing else draws.
+constexpr uint8_t kLogoColour[3] = {0x2A, 0xD2, 0x7E};  // B, G, R
+const QRgb kWarningText = qRgb(0xFF, 0x21, 0x49);
+
+bool showsLogo(const media::PixelBufferRef& buffer) { return showsColour(buffer, kLogoColour); }
+
+// Where the panels' parts are in the main window, from the top of the home
+// view under the top bar: the background panel's first picture, the
+// navigation's third entry (the brand panel), its import button and its
+// image box's remove mark.
+struct BrandPanelPlaces {
+    explicit BrandPanelPlaces(int homeTop)
+        : firstBackground(117, homeTop + 216),
+          brandEntry(34, homeTop + 16 + 2 * (44 + 8) + 22),
+          importButton(68 + 8 + 92, homeTop + 16 + 18 + 18 + 55),
+          removeMark(68 + 8 + 184 - 4 - 8, homeTop + 16 + 18 + 18 + 110 + 16 + 4 + 8) {}
+    QPoint firstBackground, brandEntry, importButton, removeMark;
+    QRect toolColumn(int height) const { return {68, 0, 208, height}; }
+};
+
+class BrandImport : public AppEndToEnd {
+protected:
+    void SetUp() override {
+        AppEndToEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // No desktop's own file dialog: the application's, typed into.
+        unsetenv("QT_QPA_PLATFORMTHEME");
+        // An earlier run left the camera output on, so the composition goes
+        // to the camera, where the test reads it.
+        const std::string velorin = session.dataFolder() + "/Velorin";
+        fs::create_directories(velorin + "/Config");
+        std::ofstream(velorin + "/SystemExtensions.state") << "VelorinXExtension\n";
+        ConfigDb settings(settingsFile());
+        ASSERT_TRUE(settings.isOpen());
+        settings.set("CameraExtensionOutput", "open");
+        logo = session.home() + "/logo.png";
+        QImage picture(400, 200, QImage::Format_RGB32);
+        picture.fill(qRgb(kLogoColour[2], kLogoColour[1], kLogoColour[0]));
+        ASSERT_TRUE(picture.save(QString::fromStdString(logo), "PNG"));
+    }
+
+    std::string settingsFile() const { return session.dataFolder() + "/Velorin/Config/ConfigData.sqlite3"; }
+    std::string assetsFolder() const { return session.dataFolder() + "/Velorin/VelorinAssests"; }
+    std::optional<std::string> stored(const std::string& key) const { return ConfigDb(settingsFile()).query(key); }
+    std::vector<std::string> copies() const {
+        std::vector<std::string> files;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(assetsFolder(), error)) files.push_back(entry.path().string());
+        return files;
+    }
+
+    // Clicks the import button and chooses the file at `path` in the dialog
+    // that opens; false when no dialog came.
+    bool importThroughTheDialog(unsigned long main, const BrandPanelPlaces& places, const std::string& path) {
+        const auto before = appWindows();
+        clickAt(main, places.importButton.x(), places.importButton.y());
+        const unsigned long dialog = waitForNewWindow(before, 10s);
+        if (dialog == 0) return false;
+        AppSession::activate(dialog);
+        // The file name field has the focus.
+        AppSession::run({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
+        AppSession::run({"xdotool", "type", "--delay", "2", path});
+        AppSession::key("Return");
+        const auto deadline = Clock::now() + 10s;
+        for (auto open = appWindows(); std::find(open.begin(), open.end(), dialog) != open.end(); open = appWindows()) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+
+    // The screenshot, where this user may write one.
+    void shoot(unsigned long id, const std::string& name) {
+        const std::string folder = std::string(VELORIN_BINARY_DIR) + "/screenshots";
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (access(folder.c_str(), W_OK) == 0) EXPECT_FALSE(session.screenshot(id, name).empty()) << name;
+    }
+
+    std::string logo;
+};
+
+TEST_F(BrandImport, ALogoImportedFromThePanelIsComposedAndRemovedAndAFailedImportSaysWhy) {
+    std::unique_ptr<AppProcess> app;
+    const unsigned long main = startApp(app);
+    ASSERT_NE(main, 0u);
+    ASSERT_NE(startedExtension(*app), 0);
+    ASSERT_TRUE(AppSession::move(main, 0, 0));
+    const TopBar bar = topBar(main);
+    ASSERT_GE(bar.dividerY, 0);
+    const BrandPanelPlaces places(bar.dividerY + 1);
+    CameraReader reader(showsLogo);
+    ASSERT_TRUE(reader.open(10s)) << app->log();
+
+    // A background under the logo keeps the composition going once the logo
+    // is gone: the panel's first picture, once it is drawn.
+    const QRgb columnFill = qRgb(0x1E, 0x1F, 0x24), buttonFill = qRgb(0x2A, 0x2C, 0x33);
+    waitForPicture(main, [&](const QImage& p) { return !near(p.pixel(places.firstBackground), columnFill, 8); });
+    clickAt(main, places.firstBackground.x(), places.firstBackground.y());
+    ASSERT_TRUE(reader.waitForFrames(Clock::now(), 5, 10s)) << "no composition of the background";
+    clickAt(main, places.brandEntry.x(), places.brandEntry.y());
+    const QPoint buttonEdge = places.importButton - QPoint(80, 0);
+    waitForPicture(main, [&](const QImage& p) { return near(p.pixel(buttonEdge), buttonFill, 4); }, 5s);
+    ASSERT_TRUE(importThroughTheDialog(main, places, logo)) << "no file dialog";
+    const auto imported = Clock::now();
+
+    // The copy is in the assets folder, under a new name, and is what the
+    // settings name; the camera shows it.
+    ASSERT_TRUE(test::eventually([&] { return copies().size() == 1; }, 10s)) << app->log();
+    const std::string copy = copies().front();
+    EXPECT_EQ(fs::path(copy).extension(), ".png");
+    EXPECT_EQ(fs::file_size(copy), fs::file_size(logo));
+    EXPECT_TRUE(test::eventually([&] { return stored("BrandFilePath") == copy; }, 5s));
+    EXPECT_EQ(stored("BrandOpen"), "open");
+    EXPECT_TRUE(reader.waitForComposed(imported, 5, 10s)) << app->log();
+    EXPECT_EQ(app->log().find("Replace brand file failed"), std::string::npos);
+    AppSession::run({"xdotool", "mousemove", "--sync", "1590", "990"});
+    const QImage panel = waitForPicture(main, [&](const QImage& p) {
+        return pixelsNear(p, qRgb(kLogoColour[2], kLogoColour[1], kLogoColour[0]), 12,
+                          places.toolColumn(p.height())) > 500;
+    });
+    EXPECT_GT(pixelsNear(panel, qRgb(kLogoColour[2], kLogoColour[1], kLogoColour[0]), 12,
+                         places.toolColumn(panel.height())),
+              500)
+        << "no thumbnail of the logo in the panel";
+    EXPECT_EQ(pixelsNear(panel, kWarningText, 12, places.toolColumn(panel.height())), 0);
+    shoot(main, "app_brand_imported");
+
+    // The remove mark takes the copy, its row and the picture away.
+    clickAt(main, places.removeMark.x(), places.removeMark.y());
+    EXPECT_TRUE(test::eventually([&] { return copies().empty(); }, 5s)) << app->log();
+    EXPECT_TRUE(test::eventually([&] { return !stored("BrandFilePath"); }, 5s));
+    EXPECT_EQ(app->log().find("outside the application's folders"), std::string::npos);
+    const auto removed = Clock::now() + 500ms;
+    EXPECT_TRUE(reader.waitForFrames(removed, 10, 5s));
+    EXPECT_EQ(reader.framesSince(removed, true), 0) << "the logo is still composed";
+
+    // A folder that takes no copy: the panel says so, with the reason. An
+    // ordinary user meets the rights of a folder not its own; root writes
+    // anywhere, so for it the folder is a file.
+    if (geteuid() != 0) {
+        ASSERT_EQ(::chmod(assetsFolder().c_str(), 0555), 0);
+    } else {
+        fs::remove_all(assetsFolder());
+        std::ofstream(assetsFolder()) << "a file where the folder should be";
+    }
+    ASSERT_TRUE(importThroughTheDialog(main, places, logo));
+    EXPECT_TRUE(app->waitForLog("Replace brand file failed:"));
+    const QImage failed = waitForPicture(
+        main, [&](const QImage& p) { return pixelsNear(p, kWarningText, 40, places.toolColumn(p.height())) > 30; },
+        5s);
+    EXPECT_GT(pixelsNear(failed, kWarningText, 40, places.toolColumn(failed.height())), 30)
+        << "the panel does not say the import failed";
+    shoot(main, "app_brand_import_failed");
+    EXPECT_FALSE(stored("BrandFilePath"));
+}
+
+// The ordinary user's rights for the same import: as root the test above runs
+// again as the unprivileged uid, with its own X server and folders.
+TEST(BrandImportAsAnOrdinaryUser, TheSameImportWorks) {
+    if (geteuid() != 0) GTEST_SKIP() << "this run is an ordinary user's already";
+    if (!AppSession::available()) GTEST_SKIP() << "Xvfb, openbox, xdotool or xwininfo is missing";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::vector<std::string> asUser{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    // The programs it runs and the files they and the test read.
+    const std::vector<std::pair<std::string, std::string>> needed{
+        {"-x", self},
+        {"-x", VELORIN_APP},
+        {"-x", std::string(VELORIN_APP_FOLDER) + "/VelorinXExtension"},
+        {"-r", std::string(VELORIN_BINARY_DIR) + "/resources/ConfigData.db3"},
+        {"-r", std::string(VELORIN_SOURCE_DIR) + "/resources/strings/en.json"}};
+    auto reaches = [&](const std::vector<std::string>& prefix) {
+        for (const auto& [test, path] : needed) {
+            auto argv = prefix;
+            argv.insert(argv.end(), {"test", test, path});
+            if (!AppSession::run(argv).succeeded()) return false;
+        }
+        return true;
+    };
+    auto prefix = asUser;
+    if (!reaches(prefix)) {
+        // The build lies under a folder closed to others (root's home): the
+        // user may look into it, and its writes stay an ordinary user's.
+        prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=+dac_read_search",
+                  "--ambient-caps=+dac_read_search", "--"};
+        if (!reaches(prefix)) GTEST_SKIP() << "uid 65534 cannot reach the build folder";
+    }
+    auto argv = prefix;
+    argv.insert(argv.end(), {self, "--gtest_filter=BrandImport.*"});
+    unsetenv("GTEST_OUTPUT");
+    process::Options options(150s);
+    options.mergeStderr = true;
+    const auto result = process::run(argv, options);
+    EXPECT_TRUE(result.succeeded()) << result.out;
+    EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+}
+
+}  // namespace
+}  // namespace velorin::testing
