@@ -9,11 +9,6 @@ namespace velorin {
 
 namespace {
 
-std::optional<std::string> channelIdOf(const Channel& channel) {
-    if (channel.channelIdentifer.empty()) return std::nullopt;
-    return channel.channelIdentifer;
-}
-
 // A picture for the views over the frame's own pixels.
 imaging::ImageRef pictureOf(media::PixelBufferRef buffer) {
     return imaging::Image::over(std::move(buffer), imaging::AlphaMode::straight);
