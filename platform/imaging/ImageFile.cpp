@@ -52,7 +52,9 @@ ImageRef readImageFile(const std::string& path) { return readImageFile(path, 0, 
 std::vector<uint8_t> readImageBytes(const std::string& path, ImageFileError* error) {
     ImageFileError why = ImageFileError::none;
     std::vector<uint8_t> bytes;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a named pipe without a writer would hold the open;
+    // reads of a regular file are not changed by it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         why = ImageFileError::unreadable;
