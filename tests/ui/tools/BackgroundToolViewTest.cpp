@@ -5,6 +5,7 @@
 // over hide and show, and pictures of files (HEIC and WebP too) loaded off
 // the GUI thread.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QMouseEvent>
 #include <QTest>
@@ -244,6 +245,8 @@ TEST_F(BackgroundToolViewTest, AnUnusableFileIsRefusedWithItsReasonAndNothingIsA
     write("empty.mp4", "");
     ASSERT_TRUE(test::makeMovie(chosen + "/whole.mp4", {.seconds = 0.2}));
     write("cut.mp4", bytesOf(chosen + "/whole.mp4").substr(0, 600));
+    // A named pipe nobody writes to.
+    ASSERT_EQ(mkfifo((chosen + "/pipe.png").c_str(), 0600), 0);
 
     const std::pair<const char*, const char*> cases[] = {
         {"corrupt.jpg", "the picture is damaged and cannot be read."},
@@ -253,6 +256,7 @@ TEST_F(BackgroundToolViewTest, AnUnusableFileIsRefusedWithItsReasonAndNothingIsA
         {"empty.mp4", "the movie cannot be played."},
         {"cut.mp4", "the movie cannot be played."},
         {"missing.png", "the file cannot be read."},
+        {"pipe.png", "the file cannot be read."},
     };
     show();
     model.appear();
