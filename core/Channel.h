@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace velorin {
@@ -26,5 +27,12 @@ struct Channel {
 };
 
 using ChannelRef = std::shared_ptr<Channel>;
+
+// The channel's id as ids are compared: none when it has none, so two
+// channels without an id count as the same.
+inline std::optional<std::string> channelIdOf(const Channel& channel) {
+    if (channel.channelIdentifer.empty()) return std::nullopt;
+    return channel.channelIdentifer;
+}
 
 }  // namespace velorin

@@ -112,9 +112,13 @@ void BackgroundsModel::addScreen(const AppScreenItemRef& item) {
 
 void BackgroundsModel::restoreBackground(const BackgroundItemRef& kept) {
     stopAllBackgrounds();
-    if (kept && kept->type != BackgroundType::image) dropPendingStillBackground();
-    setImageBackground(kept);
-    if (!kept) return;
+    // Only a still picture goes to the still loader: a movie's or a page's
+    // address is no picture (a movie file would be read whole for nothing).
+    if (!kept || kept->type == BackgroundType::image) {
+        setImageBackground(kept);
+        return;
+    }
+    dropPendingStillBackground();
     switch (kept->type) {
     case BackgroundType::webbrowser: {
         auto page = std::make_shared<BackgroundItem>();
@@ -174,9 +178,10 @@ void BackgroundsModel::setImageBackground(const BackgroundItemRef& item) {
     const bool local = item->local;
     if (!StillBackground::acceptedName(url, local)) return;
     // The main thread only swaps the result in, if no later choice came.
-    worker_->async([owner = QPointer<BackgroundsModel>(this), latest = choice_, choice, url, local,
-                    blur = blurTipValue()] {
+    worker_->async([owner = QPointer<BackgroundsModel>(this), latest = choice_, loads = stillLoads_, choice, url,
+                    local, blur = blurTipValue()] {
         if (latest->load() != choice) return;
+        ++*loads;
         auto still = std::make_shared<StillBackground>(StillBackground::prepare(url, local, blur));
         if (!still->sharp) return;
         dispatch::postToMain(owner, [latest, choice, still](BackgroundsModel& model) {

@@ -105,6 +105,9 @@ public:
     // The sharp still picture last shown (any thread); it stays when another
     // background replaces it.
     media::PixelBufferRef backgroundCVbuffer() const;
+    // The still pictures the worker has started to read so far (for
+    // diagnostics and tests).
+    uint64_t stillLoads() const { return stillLoads_->load(); }
     // The blur chip's value, when there is a blur chip.
     std::optional<int> blurTipValue() const { return blurTipValue_; }
     void setBlurTipValue(std::optional<int> value) { blurTipValue_ = value; }
@@ -171,6 +174,7 @@ private:
     // stale work.
     const std::shared_ptr<std::atomic<uint64_t>> choice_ = std::make_shared<std::atomic<uint64_t>>(0);
     const std::shared_ptr<std::atomic<uint64_t>> blurChoice_ = std::make_shared<std::atomic<uint64_t>>(0);
+    const std::shared_ptr<std::atomic<uint64_t>> stillLoads_ = std::make_shared<std::atomic<uint64_t>>(0);
     const dispatch::QueueRef worker_ = dispatch::Queue::createSerial("com.quadrell.velorin.stillbackground");
 };
 

@@ -2,16 +2,12 @@
 #include "home/FrameRoad.h"
 
 #include "home/CameraBox.h"
+#include "home/ShareScenesData.h"
 #include "platform/dispatch/Queue.h"
 
 namespace velorin {
 
 namespace {
-
-std::optional<std::string> channelIdOf(const Channel& channel) {
-    if (channel.channelIdentifer.empty()) return std::nullopt;
-    return channel.channelIdentifer;
-}
 
 // A picture for the views over the frame's own pixels.
 imaging::ImageRef pictureOf(media::PixelBufferRef buffer) {
@@ -50,6 +46,8 @@ FrameRoad::FrameRoad(Options options)
     backgroundElement_->setType(ElementType::background);
     backgroundElement_->setZDeep(0);
 }
+
+FrameRoad::~FrameRoad() { ShareScenesData::shared().forgetBackground(backgroundElement_->buffer()); }
 
 // ---- scene check -----------------------------------------------------------------
 
@@ -120,15 +118,19 @@ Rect FrameRoad::cameraBox() const {
 
 // ---- background and brand --------------------------------------------------------
 
+// The floating window is told under the lock, so it keeps the order in
+// which the composition saw the changes.
 void FrameRoad::updateBackgroundElement(const media::PixelBufferRef& buffer) {
     std::lock_guard lock(options_.layer->mergeLock());
     backgroundElement_->setBuffer(buffer);
     options_.layer->putElement(backgroundElement_);
+    ShareScenesData::shared().offerBackground(buffer);
 }
 
 void FrameRoad::removeBackgroundElement() {
     std::lock_guard lock(options_.layer->mergeLock());
     options_.layer->removeElement(backgroundElement_->id());
+    ShareScenesData::shared().offerBackground(nullptr);
 }
 
 void FrameRoad::publishBackgroundFrame(const media::PixelBufferRef& buffer) { backgroundPreview_.offer(buffer); }

@@ -10,7 +10,9 @@
 //   picture for the preview through a latest-frame slot;
 // - background and brand pictures: the background element, and the newest
 //   of each for the preview, through slots of their own; likewise the newest
-//   movie picture for the preview's video layer;
+//   movie picture for the preview's video layer; whatever the background
+//   element holds, or its absence, is also the floating window's background
+//   (ShareScenesData);
 // - each composed frame of the layer: the one ordered list of outputs
 //   (plug-in, extension sink, snapshot, recorder) with the `leave` switch.
 //
@@ -76,6 +78,7 @@ public:
     };
 
     static std::shared_ptr<FrameRoad> create(Options options);
+    ~FrameRoad() override;
     FrameRoad(const FrameRoad&) = delete;
     FrameRoad& operator=(const FrameRoad&) = delete;
 

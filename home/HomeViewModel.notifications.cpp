@@ -31,11 +31,6 @@ notify::Token observe(const char* name, std::weak_ptr<HomeViewModel> weak,
         });
 }
 
-std::optional<std::string> channelIdOf(const Channel& channel) {
-    if (channel.channelIdentifer.empty()) return std::nullopt;
-    return channel.channelIdentifer;
-}
-
 }  // namespace
 
 HomeViewModel::ObserverTokens::~ObserverTokens() {

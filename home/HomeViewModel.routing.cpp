@@ -22,12 +22,10 @@ void HomeViewModel::makeFrameRoad() {
     options.main.cameraFrame = [weak](const ChannelRef& channel, const imaging::ImageRef& image) {
         if (auto self = weak.lock()) self->publishCameraFrame(channel, image);
     };
+    // The floating window takes its background from the road's element
+    // (ShareScenesData), not from the preview's.
     options.main.backgroundFrame = [weak](const imaging::ImageRef& image) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->backgroundsModel_->setBackgroundFrame(image);
-        if (auto window = ShareScenesData::shared().backgroundOutputDelegate())
-            window->backgroundFrameOutputWithFrame(image);
+        if (auto self = weak.lock()) self->backgroundsModel_->setBackgroundFrame(image);
     };
     options.main.brandFrame = [weak](const imaging::ImageRef& image) {
         if (auto self = weak.lock()) self->setBrandFrame(image);

@@ -8,6 +8,10 @@ ShareScenesData& ShareScenesData::shared() {
     return *instance;
 }
 
+// Never freed: the slot's deliveries always find it.
+ShareScenesData::ShareScenesData()
+    : toWindow_([this](media::PixelBufferRef picture) { deliverBackground(picture); }) {}
+
 std::shared_ptr<CameraFrameOutputDelegate> ShareScenesData::cameraOutputDelegate() const {
     std::lock_guard lock(mutex_);
     return camera_.lock();
@@ -24,8 +28,39 @@ std::shared_ptr<BackgroundFrameOutputDelegate> ShareScenesData::backgroundOutput
 }
 
 void ShareScenesData::setBackgroundOutputDelegate(std::weak_ptr<BackgroundFrameOutputDelegate> delegate) {
+    media::PixelBufferRef kept;
+    bool registered = false;
+    {
+        std::lock_guard lock(mutex_);
+        background_ = std::move(delegate);
+        registered = !background_.expired();
+        kept = keptBackground_;
+    }
+    if (registered) toWindow_.offer(std::move(kept));
+}
+
+void ShareScenesData::offerBackground(media::PixelBufferRef picture) {
+    bool registered = false;
+    {
+        std::lock_guard lock(mutex_);
+        keptBackground_ = picture;
+        registered = !background_.expired();
+    }
+    if (registered) toWindow_.offer(std::move(picture));
+}
+
+void ShareScenesData::forgetBackground(const media::PixelBufferRef& picture) {
+    media::PixelBufferRef dropped;  // released after the lock
     std::lock_guard lock(mutex_);
-    background_ = std::move(delegate);
+    if (keptBackground_ == picture) std::swap(dropped, keptBackground_);
+}
+
+// On the main queue.
+void ShareScenesData::deliverBackground(const media::PixelBufferRef& picture) const {
+    auto window = backgroundOutputDelegate();
+    if (!window) return;
+    window->backgroundFrameOutputWithFrame(picture ? imaging::Image::over(picture, imaging::AlphaMode::straight)
+                                                   : nullptr);
 }
 
 namespace {

@@ -79,6 +79,12 @@ struct MovieDecoder::Impl {
     std::shared_ptr<media::PixelBufferPool> pool;
     bool refusedSize = false;
     int rotation = 0;
+    // This pass met damage (a corrupt packet, data that broke off, a picture
+    // that failed or was concealed); FFmpeg has said so as it read.
+    bool damaged = false;
+    // A pass after a damaged one: the same damage is read again and not
+    // logged again, neither by FFmpeg nor by us.
+    bool quiet = false;
 
     ~Impl() { close(); }
 
@@ -96,7 +102,8 @@ struct MovieDecoder::Impl {
     bool openInput(std::string* error) {
         format = openMovieInput(source, &interrupted, error);
         if (!format) return false;
-        codec = openTrackDecoder(format, AVMEDIA_TYPE_VIDEO, threads, &streamIndex, error);
+        codec = openTrackDecoder(format, AVMEDIA_TYPE_VIDEO, threads, &streamIndex, error,
+                                 quiet ? codec::kQuietFFmpegLevelOffset : 0);
         if (!codec) {
             close();
             return false;
@@ -176,9 +183,11 @@ std::unique_ptr<MovieDecoder> MovieDecoder::open(const MediaSource& source, std:
 MovieDecoder::Result MovieDecoder::read(MovieFrame& out) {
     Impl& d = *impl_;
     if (!d.format) return Result::failed;
+    const codec::QuietFFmpegLog quiet(d.quiet);
     while (true) {
         int rc = avcodec_receive_frame(d.codec, d.frame);
         if (rc == 0) {
+            if (d.frame->decode_error_flags != 0 || (d.frame->flags & AV_FRAME_FLAG_CORRUPT)) d.damaged = true;
             auto buffer = d.convert();
             const int64_t pts = d.frame->best_effort_timestamp;
             const int64_t duration = d.frame->pkt_duration;
@@ -194,7 +203,8 @@ MovieDecoder::Result MovieDecoder::read(MovieFrame& out) {
         }
         if (rc == AVERROR_EOF) return Result::endOfFile;
         if (rc != AVERROR(EAGAIN)) {
-            log::error("Movie decoding failed: " + ffmpegErrorText(rc));
+            if (!d.quiet) log::error("Movie decoding failed: " + ffmpegErrorText(rc));
+            d.damaged = true;
             return Result::failed;
         }
         if (d.drained) return Result::endOfFile;
@@ -202,14 +212,21 @@ MovieDecoder::Result MovieDecoder::read(MovieFrame& out) {
         if (rc < 0) {
             // The end, or a stream that broke off: let the decoder hand out
             // what it still holds.
-            if (rc != AVERROR_EOF && !d.interrupted()) log::error("Movie reading stopped: " + ffmpegErrorText(rc));
+            if (rc != AVERROR_EOF && !d.interrupted()) {
+                if (!d.quiet) log::error("Movie reading stopped: " + ffmpegErrorText(rc));
+                d.damaged = true;
+            }
             d.drained = true;
             avcodec_send_packet(d.codec, nullptr);
             continue;
         }
         if (d.packet->stream_index == d.streamIndex) {
+            if (d.packet->flags & AV_PKT_FLAG_CORRUPT) d.damaged = true;
             rc = avcodec_send_packet(d.codec, d.packet);
-            if (rc < 0 && rc != AVERROR(EAGAIN)) log::debug("Movie packet refused: " + ffmpegErrorText(rc));
+            if (rc < 0 && rc != AVERROR(EAGAIN)) {
+                log::debug("Movie packet refused: " + ffmpegErrorText(rc));
+                d.damaged = true;
+            }
         }
         av_packet_unref(d.packet);
     }
@@ -217,7 +234,13 @@ MovieDecoder::Result MovieDecoder::read(MovieFrame& out) {
 
 bool MovieDecoder::rewind() {
     Impl& d = *impl_;
-    if (d.format && !d.source.remote) {
+    // After a damaged pass the decoder is opened again with its lines held
+    // back, since its threads log on their own.
+    const bool quieten = d.damaged && !d.quiet;
+    if (quieten) d.quiet = true;
+    d.damaged = false;
+    const codec::QuietFFmpegLog quiet(d.quiet);
+    if (d.format && !d.source.remote && !quieten) {
         if (av_seek_frame(d.format, d.streamIndex, d.startPts == AV_NOPTS_VALUE ? 0 : d.startPts,
                           AVSEEK_FLAG_BACKWARD) >= 0) {
             avcodec_flush_buffers(d.codec);

@@ -3,6 +3,10 @@
 // Reads the first video track of a movie file or stream with FFmpeg and hands
 // out its pictures, in presentation order, as BGRA pixel buffers with their
 // time on the movie's own timeline (the track's first picture at zero).
+//
+// A movie read again from its start (a loop) that was damaged the time
+// before reads the same damage again without logging it again: the first
+// pass says what is wrong with it, later ones say nothing of it.
 
 #include <functional>
 #include <memory>

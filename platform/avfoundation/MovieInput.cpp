@@ -54,7 +54,7 @@ AVFormatContext* openMovieInput(const MediaSource& source, const std::function<b
 }
 
 AVCodecContext* openTrackDecoder(AVFormatContext* format, AVMediaType type, int threads, int* streamIndex,
-                                 std::string* error) {
+                                 std::string* error, int logLevelOffset) {
     const char* track = type == AVMEDIA_TYPE_AUDIO ? "sound" : "video";
     const AVCodec* decoder = nullptr;
     const int index = av_find_best_stream(format, type, -1, -1, &decoder, 0);
@@ -66,6 +66,8 @@ AVCodecContext* openTrackDecoder(AVFormatContext* format, AVMediaType type, int 
     int rc = avcodec_parameters_to_context(codec, format->streams[index]->codecpar);
     if (rc >= 0) {
         if (threads > 0) codec->thread_count = threads;
+        // Before opening: the decoding threads take their copies of it then.
+        codec->log_level_offset = logLevelOffset;
         rc = avcodec_open2(codec, decoder, nullptr);
         if (rc < 0) {
             avcodec_free_context(&codec);

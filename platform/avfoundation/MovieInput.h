@@ -27,9 +27,11 @@ AVFormatContext* openMovieInput(const MediaSource& source, const std::function<b
 
 // An open decoder of the best track of `type` ("video", "sound" in `error`
 // texts), its stream's index in `streamIndex`; every other track of `format`
-// is no longer read. `threads` 0 leaves FFmpeg's choice. Nothing (and `error`
-// set) when there is no such track or it cannot be decoded.
+// is no longer read. `threads` 0 leaves FFmpeg's choice. A `logLevelOffset`
+// is added to the level of every line the decoder and its threads log.
+// Nothing (and `error` set) when there is no such track or it cannot be
+// decoded.
 AVCodecContext* openTrackDecoder(AVFormatContext* format, AVMediaType type, int threads, int* streamIndex,
-                                 std::string* error);
+                                 std::string* error, int logLevelOffset = 0);
 
 }  // namespace velorin::avfoundation

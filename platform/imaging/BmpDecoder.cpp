@@ -4,28 +4,25 @@
 // length is checked against the data before it is used.
 #include <cstring>
 
+#include "platform/imaging/ByteOrder.h"
 #include "platform/imaging/Codecs.h"
 #include "platform/log/Log.h"
 
 namespace velorin::imaging::codecs {
 
-namespace {
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-}  // namespace
-
 ImageRef decodeBmp(const uint8_t* data, std::size_t size) {
     if (size < 54 || data[0] != 'B' || data[1] != 'M') return nullptr;
-    const uint32_t pixelOffset = le32(data + 10);
-    const uint32_t headerSize = le32(data + 14);
-    const auto width = static_cast<int32_t>(le32(data + 18));
-    const auto rawHeight = static_cast<int32_t>(le32(data + 22));
-    const uint16_t bits = le16(data + 28);
-    const uint32_t compression = le32(data + 30);
+    const uint32_t pixelOffset = bytes::le32(data + 10);
+    const uint32_t headerSize = bytes::le32(data + 14);
+    const auto width = static_cast<int32_t>(bytes::le32(data + 18));
+    const auto rawHeight = static_cast<int32_t>(bytes::le32(data + 22));
+    const uint16_t bits = bytes::le16(data + 28);
+    const uint32_t compression = bytes::le32(data + 30);
     const long long height = rawHeight < 0 ? -static_cast<long long>(rawHeight) : rawHeight;
     const bool plain = compression == 0 || (compression == 3 && bits == 32 && headerSize >= 52 &&
-                                            le32(data + 54) == 0x00ff0000 && le32(data + 58) == 0x0000ff00 &&
-                                            le32(data + 62) == 0x000000ff);
+                                            bytes::le32(data + 54) == 0x00ff0000 &&
+                                            bytes::le32(data + 58) == 0x0000ff00 &&
+                                            bytes::le32(data + 62) == 0x000000ff);
     if (headerSize < 40 || headerSize > size - 14 || (bits != 24 && bits != 32) || !plain ||
         !acceptableSize(width, height)) {
         log::error("BMP: unsupported or damaged header");
@@ -37,7 +34,7 @@ ImageRef decodeBmp(const uint8_t* data, std::size_t size) {
         return nullptr;
     }
     // A 32-bit bitmap with a V4 header or later carries alpha; others are opaque.
-    const bool alpha = bits == 32 && headerSize >= 108 && le32(data + 66) == 0xff000000;
+    const bool alpha = bits == 32 && headerSize >= 108 && bytes::le32(data + 66) == 0xff000000;
     auto image = Image::create(width, static_cast<int>(height), alpha ? ImageLayout::bgra : ImageLayout::bgrx,
                                AlphaMode::straight);
     if (!image) return nullptr;

@@ -11,6 +11,7 @@
 
 #include "platform/files/AtomicWrite.h"
 #include "platform/imaging/Codecs.h"
+#include "platform/imaging/ImageHeader.h"
 #include "platform/log/Log.h"
 
 namespace velorin::imaging {
@@ -26,22 +27,6 @@ bool acceptableSize(long long width, long long height) {
 }
 }  // namespace codecs
 
-namespace {
-bool startsWith(const uint8_t* data, std::size_t size, std::size_t at, const char* magic) {
-    const std::size_t n = std::strlen(magic);
-    return size >= at + n && std::memcmp(data + at, magic, n) == 0;
-}
-
-bool isHeif(const uint8_t* data, std::size_t size) {
-    if (!startsWith(data, size, 4, "ftyp")) return false;
-    static const char* const brands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif"};
-    for (const char* brand : brands) {
-        if (startsWith(data, size, 8, brand)) return true;
-    }
-    return false;
-}
-}  // namespace
-
 ImageRef decodeImage(const uint8_t* data, std::size_t size) { return decodeImage(data, size, 0, 0); }
 
 ImageRef decodeImage(const uint8_t* data, std::size_t size, int minWidth, int minHeight) {
@@ -49,25 +34,35 @@ ImageRef decodeImage(const uint8_t* data, std::size_t size, int minWidth, int mi
         log::error("image: no data");
         return nullptr;
     }
-    if (startsWith(data, size, 0, "\x89PNG\r\n\x1a\n")) return codecs::decodePng(data, size);
-    if (startsWith(data, size, 0, "\xff\xd8\xff")) return codecs::decodeJpeg(data, size, minWidth, minHeight);
-    if (startsWith(data, size, 0, "RIFF") && startsWith(data, size, 8, "WEBP")) return codecs::decodeWebp(data, size);
-    if (startsWith(data, size, 0, "GIF87a") || startsWith(data, size, 0, "GIF89a")) return codecs::decodeGif(data, size);
-    if (startsWith(data, size, 0, "BM")) return codecs::decodeBmp(data, size);
-    if (isHeif(data, size)) return codecs::decodeHeic(data, size);
+    switch (imageFormatOf(data, size)) {
+    case ImageFormat::png: return codecs::decodePng(data, size);
+    case ImageFormat::jpeg: return codecs::decodeJpeg(data, size, minWidth, minHeight);
+    case ImageFormat::webp: return codecs::decodeWebp(data, size);
+    case ImageFormat::gif: return codecs::decodeGif(data, size);
+    case ImageFormat::bmp: return codecs::decodeBmp(data, size);
+    case ImageFormat::heic: return codecs::decodeHeic(data, size);
+    case ImageFormat::unknown: break;
+    }
     log::error("image: unknown file format");
     return nullptr;
 }
 
 ImageRef readImageFile(const std::string& path) { return readImageFile(path, 0, 0); }
 
-ImageRef readImageFile(const std::string& path, int minWidth, int minHeight) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st {};
+std::vector<uint8_t> readImageBytes(const std::string& path, ImageFileError* error) {
+    ImageFileError why = ImageFileError::none;
     std::vector<uint8_t> bytes;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        static_cast<std::size_t>(st.st_size) <= kMaxImageFileBytes) {
+    // Not blocking: a named pipe without a writer would hold the open;
+    // reads of a regular file are not changed by it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = ImageFileError::unreadable;
+    } else if (st.st_size == 0) {
+        why = ImageFileError::empty;
+    } else if (static_cast<unsigned long long>(st.st_size) > kMaxImageFileBytes) {
+        why = ImageFileError::tooLarge;
+    } else {
         bytes.resize(static_cast<std::size_t>(st.st_size));
         std::size_t got = 0;
         while (got < bytes.size()) {
@@ -77,10 +72,17 @@ ImageRef readImageFile(const std::string& path, int minWidth, int minHeight) {
             got += static_cast<std::size_t>(n);
         }
         bytes.resize(got);
-    } else {
-        log::error("image: not a readable file of acceptable size: " + path);
+        if (bytes.empty()) why = ImageFileError::unreadable;
     }
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
+    if (why != ImageFileError::none && fd >= 0)
+        log::error("image: not a readable file of acceptable size: " + path);
+    if (error) *error = why;
+    return bytes;
+}
+
+ImageRef readImageFile(const std::string& path, int minWidth, int minHeight) {
+    const auto bytes = readImageBytes(path);
     if (bytes.empty()) return nullptr;
     return decodeImage(bytes.data(), bytes.size(), minWidth, minHeight);
 }

@@ -21,6 +21,11 @@ constexpr std::size_t kMaxImageFileBytes = std::size_t{256} << 20;
 // for data that is no supported picture or is damaged.
 ImageRef decodeImage(const uint8_t* data, std::size_t size);
 ImageRef readImageFile(const std::string& path);
+
+enum class ImageFileError { none, unreadable, empty, tooLarge };
+// The bytes of a regular file of at most kMaxImageFileBytes; none, with the
+// reason in `error`, when there are none to read.
+std::vector<uint8_t> readImageBytes(const std::string& path, ImageFileError* error = nullptr);
 // The same for a picture wanted at `minWidth` x `minHeight` at most (a
 // thumbnail): a format that can shrink while it decodes (JPEG, by 1/2, 1/4
 // or 1/8) gives the smallest such picture that still covers that size on

@@ -11,7 +11,9 @@
 #include "home/FrameHelpers.h"
 #include "home/HomeFixture.h"
 #include "platform/notify/NotificationCenter.h"
+#include "platform/log/Log.h"
 #include "support/MovieMaker.h"
+#include "support/PictureFiles.h"
 
 namespace velorin::testing {
 namespace {
@@ -83,6 +85,45 @@ TEST_F(HomeBackgroundsTest, SwitchingBackToASceneWithAMoviePlaysThatMovieAgain) 
     dispatch::RunLoop::runFor(500ms);
     EXPECT_TRUE(model->backgroundSources()->displayLinkRunning());  // and keeps playing in its loop
     EXPECT_TRUE(output->centreIs(0, 0, 255));
+}
+
+// Selecting a scene brings its background back; only a still picture is
+// read by the still loader: a movie is left to its player and a page's
+// address is no picture name to refuse.
+TEST_F(HomeBackgroundsTest, OnlyAStillPictureSceneRunsTheStillLoader) {
+    const std::string movie = home->path() + "/red.mp4", still = home->path() + "/still.png";
+    ASSERT_TRUE(test::makeMovie(movie, {.seconds = 0.3, .colour = "0xFF0000"}));
+    ASSERT_TRUE(test::writeFlatPicture(still, 320, 180, {0, 255, 0, 255}));
+    struct Case {
+        const char* name;
+        BackgroundItemRef background;
+        uint64_t loads;  // by selecting the scene
+    };
+    const Case cases[] = {
+        {"movie", backgroundItem(BackgroundType::video, movie, true), 0},
+        {"page", backgroundItem(BackgroundType::webbrowser, "http://127.0.0.1:9/page", false), 0},
+        {"remote movie", backgroundItem(BackgroundType::video, "http://127.0.0.1:9/movie.mp4", false), 0},
+        {"still", backgroundItem(BackgroundType::image, still, true), 1},
+    };
+    auto loads = [&] { return model->backgroundsModel().stillLoads(); };
+    auto other = model->newScene();
+    drain();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scene = model->newScene();
+        drain();
+        model->selectScene(scene);
+        const uint64_t chosen = loads();
+        model->changeBackground(c.background);
+        ASSERT_TRUE(runUntil([&] { return loads() >= chosen + c.loads; }));
+        model->selectScene(other);
+        log::Capture lines;
+        const uint64_t before = loads();
+        model->selectScene(scene);
+        dispatch::RunLoop::runFor(200ms);
+        EXPECT_EQ(loads() - before, c.loads);
+        EXPECT_EQ(lines.countContaining("no plain name"), 0u);
+    }
 }
 
 TEST_F(HomeBackgroundsTest, AWebPageIsAnnouncedAndItsSnapshotsAreComposed) {

@@ -12,6 +12,7 @@
 #include "ui/base/Resources.h"
 #include "ui/base/Router.h"
 #include "ui/base/TextStyle.h"
+#include "ui/tools/BackgroundRefusalText.h"
 #include "ui/tools/CellPictures.h"
 #include "ui/tools/DialogFileChooser.h"
 #include "ui/tools/HexColour.h"
@@ -192,11 +193,26 @@ BackgroundToolView::BackgroundToolView(BackgroundToolViewModel* bgToolVM, QWidge
             if (backgroundCells_[i].get() == item) backgroundGrid_->updateCell(int(i));
     });
     connect(&thumbnails_, &ThumbnailLoader::pictureReady, this, &BackgroundToolView::pictureArrived);
+    connect(bgToolVM_, &BackgroundToolViewModel::importRefused, this, &BackgroundToolView::showRefusal);
     rebuildTools();
     rebuildBackgrounds();
 }
 
 BackgroundToolView::~BackgroundToolView() = default;
+
+void BackgroundToolView::showRefusal(const std::string& path, const BackgroundRefusal& refusal) {
+    if (!refusalBox_) {
+        refusalBox_ = new QMessageBox(QMessageBox::Warning, Resources::text("background_refused_title"), QString(),
+                                      QMessageBox::Ok, window());
+        refusalBox_->setObjectName(QStringLiteral("backgroundRefusal"));
+        refusalBox_->setTextFormat(Qt::PlainText);
+        refusalBox_->setWindowModality(Qt::NonModal);
+        refusalBox_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    refusalBox_->setText(backgroundRefusalText(path, refusal));
+    refusalBox_->show();
+    refusalBox_->raise();
+}
 
 QWidget* BackgroundToolView::menu() const { return menu_; }
 

@@ -7,10 +7,16 @@
 // file, or the windows of online photos, video pages, online videos,
 // application windows and web pages.
 //
+// A file the import refuses is named, with the reason, in a message box over
+// the window (one at a time: a later refusal replaces the text of a box
+// still open).
+//
 // Pictures of files and of the built-in backgrounds are decoded off the GUI
 // thread by a ThumbnailLoader, at twice the cell's size; a cell shows
 // qd_black_3 until its picture arrives. An entry's own change repaints its
 // cell only.
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -51,6 +57,8 @@ public:
     // The entries that have cells, in grid order.
     const std::vector<BackgroundToolItemRef>& toolCells() const { return toolCells_; }
     const std::vector<BackgroundItemRef>& backgroundCells() const { return backgroundCells_; }
+    // The box that says why an import was refused, while it is open.
+    QMessageBox* refusalBox() const { return refusalBox_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -67,6 +75,7 @@ private:
     QString picturePath(const BackgroundItem& item) const;
     void setShowMoreBackground(bool show);
     void pictureArrived(const QString& path);
+    void showRefusal(const std::string& path, const BackgroundRefusal& refusal);
 
     BackgroundToolViewModel* bgToolVM_;
     OpenURL openURL_;
@@ -75,6 +84,7 @@ private:
     CellGrid* backgroundGrid_ = nullptr;
     QDButton* addButton_ = nullptr;
     AddMenu* menu_ = nullptr;
+    QPointer<QMessageBox> refusalBox_;
     bool showMoreBackground_ = false;
     std::vector<BackgroundToolItemRef> toolCells_;
     std::vector<BackgroundItemRef> backgroundCells_;

@@ -270,6 +270,34 @@ TEST_F(PlayerTest, ARemotePlaylistCannotReachALocalFile) {
     EXPECT_EQ(endCounter->ends, 0);  // nothing shown, so nothing to loop
 }
 
+// A movie cut short with its index in front plays up to the cut on every
+// pass; what is wrong with it is logged in the first pass only.
+TEST_F(PlayerTest, ADamagedMovieIsLoggedInItsFirstPassOnly) {
+    const std::string whole = dir.path() + "/whole.mp4", cut = dir.path() + "/cut.mp4";
+    ASSERT_TRUE(test::makeMovie(whole, {.seconds = 0.6, .moving = true}));
+    const std::string bytes = test::readFile(whole);
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() * 2 / 3);
+
+    log::Capture lines;
+    Playback playback(cut);
+    std::vector<std::size_t> logged;  // lines of each pass
+    for (int pass = 1; pass <= 3; ++pass) {
+        ASSERT_TRUE(test::eventually([&] { return playback.endCounter->ends == pass; })) << "pass " << pass;
+        logged.push_back(lines.lines().size());
+        lines.clear();
+        playback.player->pause();
+        std::promise<bool> sought;
+        playback.player->seekToTime(media::Time::zero(), [&](bool finished) { sought.set_value(finished); });
+        ASSERT_TRUE(sought.get_future().get());
+        playback.player->play();
+    }
+    EXPECT_GT(logged[0], 0u) << "the damage is not logged at all";
+    EXPECT_EQ(logged[1], 0u);
+    EXPECT_EQ(logged[2], 0u);
+    EXPECT_EQ(playback.item->status(), PlayerItem::Status::readyToPlay);
+    EXPECT_GE(playback.puller->restarts(), 2) << "it no longer plays up to the cut";
+}
+
 TEST(Player, UnplayableItemsFailWithoutPictures) {
     test::TempDir dir;
     const std::string garbage = dir.path() + "/garbage.mp4";

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/imaging/ImageFile.h"
+#include "platform/imaging/ImageHeader.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -125,6 +126,43 @@ TEST(ImageFile, ReadsWebpGifAndBmp) {
         const ImageRef fromBmp = decodeImage(bmp.data(), bmp.size());
         expectPixel(fromBmp, 0, 1, {0, 255, 0, 255});
         expectPixel(fromBmp, 0, 0, {0, 0, 0, 255});
+    }
+}
+
+// Each format's header gives its format and size; data of no format, or a
+// header cut short, gives no size.
+TEST(ImageFile, TheHeaderSaysTheFormatAndSizeWithoutDecoding) {
+    const OwnedBuffer src = sample();
+    uint8_t* webp = nullptr;
+    const size_t webpSize = WebPEncodeLosslessBGRA(src.data(), 4, 2, static_cast<int>(src.rowBytes()), &webp);
+    const std::vector<uint8_t> webpBytes(webp, webp + webpSize);
+    WebPFree(webp);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        ImageFormat format;
+        long long width, height;
+    };
+    std::vector<Case> cases = {
+        {"png", encodeImage(src.view(), ImageFileFormat::png), ImageFormat::png, 4, 2},
+        {"jpeg", encodeImage(src.view(), ImageFileFormat::jpeg), ImageFormat::jpeg, 4, 2},
+        {"webp", webpBytes, ImageFormat::webp, 4, 2},
+        {"gif", gifBytes(), ImageFormat::gif, 3, 1},
+        {"bmp, bottom-up", bmpBytes(3, 2, 24), ImageFormat::bmp, 3, 2},
+        {"bmp, top-down", bmpBytes(3, -2, 32), ImageFormat::bmp, 3, 2},
+        {"text", {'n', 'o', 't', 'e', 's', ' ', 'o', 'n', 'l', 'y'}, ImageFormat::unknown, 0, 0},
+    };
+    if (heicEncoderAvailable())
+        cases.push_back({"heic", encodeImage(src.view(), ImageFileFormat::heic), ImageFormat::heic, 4, 2});
+    auto cut = encodeImage(src.view(), ImageFileFormat::png);
+    cut.resize(20);
+    cases.push_back({"png cut in its header", cut, ImageFormat::png, 0, 0});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageHeader header = readImageHeader(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(header.format, c.format);
+        EXPECT_EQ(header.width, c.width);
+        EXPECT_EQ(header.height, c.height);
     }
 }
 

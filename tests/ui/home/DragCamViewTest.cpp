@@ -2,15 +2,20 @@
 // The floating camera window: its registration in the shared scene data (set
 // on showing, isPresent cleared by the close, the delegates only by the
 // model's own withdrawal, never a newer model's), the window it adopts, the
-// pictures it draws, the close button under the pointer, and the toolbar's
-// button that opens at most one such window.
+// pictures it draws, the background it gets from the composition, the close
+// button under the pointer, and the toolbar's button that opens at most one
+// such window.
 #include <gtest/gtest.h>
 
 #include <QCursor>
 #include <QTest>
 #include <QWindow>
 
+#include "core/NotificationDefines.h"
 #include "home/ShareScenesData.h"
+#include "platform/notify/NotificationCenter.h"
+#include "tests/support/MovieMaker.h"
+#include "tests/support/PictureFiles.h"
 #include "tests/ui/home/HomeViewFixture.h"
 #include "ui/base/Router.h"
 #include "ui/home/DragCamView.h"
@@ -40,6 +45,16 @@ protected:
             if (auto* view = qobject_cast<DragCamView*>(ui::Router::content(w)); view && w->isVisible())
                 views.push_back(view);
         return views;
+    }
+    // The background element of the composed picture, none when the
+    // composition has no background.
+    media::PixelBufferRef composedBackground() const {
+        for (const auto& element : model->layer()->snapshotElements())
+            if (element.type() == ElementType::background) return element.buffer();
+        return nullptr;
+    }
+    static media::PixelBufferRef windowBackground(const DragCameraViewModel& window) {
+        return window.backgroundFrame() ? window.backgroundFrame()->pixelBuffer() : nullptr;
     }
     static bool delegatesAre(const std::shared_ptr<DragCameraViewModel>& model) {
         auto camera = shared().cameraOutputDelegate();
@@ -185,6 +200,58 @@ TEST_F(DragCamViewTest, TheBackgroundFillsUnmirroredAndTheCameraIsMirroredCoveri
     for (const auto& [at, colour] : probes)
         EXPECT_TRUE(near(pixel(tall, at), colour, 12)) << at.x() << "," << at.y() << ": "
                                                        << pixel(tall, at).name().toStdString();
+}
+
+// What the window shows behind the camera is what the composition shows
+// there: a still picture chosen before the window opened, none after the
+// panel's original entry, a movie's own pictures (the element's buffers, no
+// copy), and none for a scene without a background.
+TEST_F(DragCamViewTest, TheWindowShowsTheBackgroundOfTheComposition) {
+    showAndStart();
+    auto withPicture = model->newScene();
+    auto without = model->newScene();
+    drain();
+    model->selectScene(withPicture);
+    const std::string still = HomeFixture::home->path() + "/blue.png",
+                      movie = HomeFixture::home->path() + "/green.mp4";
+    ASSERT_TRUE(test::writeFlatPicture(still, 640, 360, {220, 40, 30, 255}));
+    ASSERT_TRUE(test::makeMovie(movie, {.seconds = 0.4, .colour = "0x1EC83C"}));
+    auto chosen = [](BackgroundType type, const std::string& url) {
+        auto item = std::make_shared<BackgroundItem>();
+        item->type = type;
+        item->url = url;
+        item->local = true;
+        return item;
+    };
+    model->changeBackground(chosen(BackgroundType::image, still));
+    ASSERT_TRUE(waitUntil([&] { return composedBackground() != nullptr; }, 5000)) << "no still composed";
+
+    auto window = DragCameraViewModel::create();
+    DragCamView view(window);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return windowBackground(*window) == composedBackground(); }))
+        << "a window opened after the choice has no background";
+    EXPECT_TRUE(near(pixel(grabImage(&view), {160, 90}), kBlue, 12));
+
+    // The panel's original entry: the picture leaves both.
+    notify::NotificationCenter::defaultCenter().post(NotificationDefines::changeBackground, BackgroundItemRef{});
+    ASSERT_TRUE(waitUntil([&] { return composedBackground() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return windowBackground(*window) == nullptr; })) << "the original entry";
+
+    // A movie: its pictures, each the composition's own buffer.
+    model->changeBackground(chosen(BackgroundType::video, movie));
+    ASSERT_TRUE(waitUntil([&] { return windowBackground(*window) && windowBackground(*window)->width() == 320; },
+                          5000))
+        << "no movie picture reached the window";
+    EXPECT_TRUE(near(pixel(grabImage(&view), {160, 90}), kGreen, 12));
+    model->backgroundsModel().stopVideoBackground();
+    EXPECT_TRUE(waitUntil([&] { return windowBackground(*window) == composedBackground(); }));
+
+    // A scene without a background.
+    model->selectScene(without);
+    ASSERT_TRUE(waitUntil([&] { return composedBackground() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return windowBackground(*window) == nullptr; })) << "a scene without a background";
+    view.hide();
 }
 
 TEST_F(DragCamViewTest, TheToolbarOpensOneFloatingWindowAndAnotherOnlyAfterItCloses) {

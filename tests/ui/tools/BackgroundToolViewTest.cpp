@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The background panel offscreen: frames and close marks of the cells, the
 // click that a hidden mark lets through, the add button and its menu with the
-// file import and the five routes, registrations over hide and show, and
-// pictures of files (HEIC and WebP too) loaded off the GUI thread.
+// file import and the five routes, a refused import's message, registrations
+// over hide and show, and pictures of files (HEIC and WebP too) loaded off
+// the GUI thread.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QMouseEvent>
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "core/AppFolders.h"
 #include "core/NotificationDefines.h"
 #include "platform/dispatch/RunLoop.h"
+#include "support/MovieMaker.h"
 #include "support/PictureFiles.h"
 #include "support/TempHome.h"
 #include "tests/ui/support/UiTestSupport.h"
@@ -213,6 +218,81 @@ TEST_F(BackgroundToolViewTest, TheAddMenuTogglesImportsAndOpensTheFiveRoutes) {
     EXPECT_FALSE(view->showMoreBackground());
     view->show();
     EXPECT_FALSE(view->menu()->isVisible());
+}
+
+// A file that cannot be a background is refused before anything is copied:
+// the message names the file and says why, and the folder, the list and the
+// choice stay as they were.
+TEST_F(BackgroundToolViewTest, AnUnusableFileIsRefusedWithItsReasonAndNothingIsAdded) {
+    const std::string chosen = home.path() + "/chosen";
+    fs::create_directories(chosen);
+    auto bytesOf = [](const std::string& path) { return test::readFile(path); };
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(chosen + "/" + name, std::ios::binary) << bytes;
+    };
+    // A JPEG cut off in its picture data.
+    ASSERT_TRUE(test::writePicture(chosen + "/whole.jpg", test::rampPicture(640, 360), imaging::ImageFileFormat::jpeg));
+    const std::string jpeg = bytesOf(chosen + "/whole.jpg");
+    write("corrupt.jpg", jpeg.substr(0, jpeg.size() * 3 / 5));
+    // A PNG whose header claims 60000 x 60000.
+    ASSERT_TRUE(test::writeFlatPicture(chosen + "/small.png", 16, 16, {0, 0, 255, 255}));
+    std::string huge = bytesOf(chosen + "/small.png");
+    for (int at : {16, 20}) huge.replace(at, 4, std::string("\0\0\xea\x60", 4));
+    write("huge.png", huge);
+    write("empty.png", "");
+    write("notes.png", "these are notes, not a picture\n");
+    // Movies: an empty one, and one cut inside its index.
+    write("empty.mp4", "");
+    ASSERT_TRUE(test::makeMovie(chosen + "/whole.mp4", {.seconds = 0.2}));
+    write("cut.mp4", bytesOf(chosen + "/whole.mp4").substr(0, 600));
+    // A named pipe nobody writes to.
+    ASSERT_EQ(mkfifo((chosen + "/pipe.png").c_str(), 0600), 0);
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"corrupt.jpg", "the picture is damaged and cannot be read."},
+        {"huge.png", "the picture is 60000 × 60000 pixels, too large for a background."},
+        {"empty.png", "the file is empty."},
+        {"notes.png", "it is not a picture."},
+        {"empty.mp4", "the movie cannot be played."},
+        {"cut.mp4", "the movie cannot be played."},
+        {"missing.png", "the file cannot be read."},
+        {"pipe.png", "the file cannot be read."},
+    };
+    show();
+    model.appear();
+    ASSERT_TRUE(waitForLocal(0));
+    auto folder = [] {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::recursive_directory_iterator(AppFolders::backgroundFolder(), ec))
+            names.insert(entry.path().string());
+        return names;
+    };
+    const auto filesBefore = folder();
+    const auto listBefore = model.bgItems();
+    Posts<BackgroundItemRef> choices{NotificationDefines::changeBackground};
+    for (const auto& [name, reason] : cases) {
+        SCOPED_TRACE(name);
+        chooser->answer = chosen + "/" + name;
+        model.openImportPanel();
+        ASSERT_TRUE(dispatch::RunLoop::runUntil([&] { return model.importsRunning() == 0; }, std::chrono::seconds(5)));
+        drainMain();
+        ASSERT_NE(view->refusalBox(), nullptr) << "no word";
+        EXPECT_TRUE(view->refusalBox()->isVisible());
+        const std::string text = view->refusalBox()->text().toStdString();
+        EXPECT_TRUE(text.starts_with(std::string("“") + name + "” cannot be a background: ")) << text;
+        EXPECT_NE(text.find(reason), std::string::npos) << text;
+        EXPECT_EQ(folder(), filesBefore);
+        EXPECT_EQ(model.bgItems(), listBefore);
+        EXPECT_TRUE(choices.take().empty());
+    }
+
+    // A good picture after them is copied, listed and chosen as before.
+    chooser->answer = chosen + "/small.png";
+    model.openImportPanel();
+    ASSERT_TRUE(dispatch::RunLoop::runUntil([&] { return model.importsRunning() == 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(model.bgItems().size(), listBefore.size() + 1);
+    EXPECT_EQ(choices.take().size(), 1u);
 }
 
 TEST_F(BackgroundToolViewTest, AClickBesideTheOpenAddMenuClosesItAndChoosesWhatItLandedOn) {

@@ -10,6 +10,7 @@
 #include "core/ImageHelper.h"
 #include "core/NotificationDefines.h"
 #include "engine/ai/AIAjsutLabel.h"
+#include "home/BackgroundFileCheck.h"
 #include "home/MainThreadQt.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
@@ -222,20 +223,37 @@ void BackgroundToolViewModel::openImportPanel() {
 void BackgroundToolViewModel::importFile(const std::string& path) {
     auto item = std::make_shared<BackgroundItem>();
     item->local = true;
-    if (extensionIsMp4(path)) {
+    const bool movie = extensionIsMp4(path);
+    if (movie) {
         // A video plays where it lies and is not listed.
         item->type = BackgroundType::video;
         item->url = path;
-        selectBackground(item);
-        return;
+    } else {
+        const std::string target = importTarget(AppFolders::backgroundFolder(), path);
+        item->type = BackgroundType::image;
+        item->url = target;
+        item->thumbnailUrl = target;
     }
-    const std::string target = importTarget(AppFolders::backgroundFolder(), path);
-    item->type = BackgroundType::image;
-    item->url = target;
-    item->thumbnailUrl = target;
-    if (!AppFolders::copyReplacing(path, target)) return;  // the copy has said why
-    appendBackground(item);
-    selectBackground(item);
+    ++importsRunning_;
+    // The file is checked (decoded, for a picture) and copied off the main
+    // thread; a file that cannot be a background is neither copied nor
+    // listed nor chosen, and the panel is told why.
+    QPointer<BackgroundToolViewModel> weak(this);
+    dispatch::Queue::global()->async([weak, path, movie, item] {
+        auto refusal = movie ? BackgroundFileCheck::movie(path) : BackgroundFileCheck::picture(path);
+        // The copy routine says why it failed.
+        if (!refusal && !movie && !AppFolders::copyReplacing(path, *item->url))
+            refusal = BackgroundRefusal{BackgroundRefusal::Reason::notCopied};
+        dispatch::postToMain(weak, [path, movie, item, refusal](BackgroundToolViewModel& self) {
+            --self.importsRunning_;
+            if (refusal) {
+                Q_EMIT self.importRefused(path, *refusal);
+                return;
+            }
+            if (!movie) self.appendBackground(item);
+            self.selectBackground(item);
+        });
+    });
 }
 
 void BackgroundToolViewModel::observeAddBackground() {

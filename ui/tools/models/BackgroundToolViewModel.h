@@ -16,8 +16,10 @@
 //
 // Threads: everything on the main thread except the folder listing (global
 // queue; each found item is appended on the main queue, and a listing of an
-// earlier showing is dropped) and a deletion's file removal (global queue,
-// waited for). Reads of the chain hold the adjust service's lock.
+// earlier showing is dropped), an import's check and copy (global queue; the
+// outcome comes back on the main queue) and a deletion's file removal
+// (global queue, waited for). Reads of the chain hold the adjust service's
+// lock.
 //
 // Files: deletion removes only a local item's own files, and only plain files
 // (or links themselves) lying directly in the Background or Thumbnail folder.
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "engine/adjust/AdjustService.h"
+#include "home/BackgroundFileCheck.h"
 #include "home/BackgroundItem.h"
 #include "home/Published.h"
 #include "platform/notify/NotificationCenter.h"
@@ -80,7 +83,11 @@ public:
     virtual void selectBackground(const BackgroundItemRef& item);
     virtual void deleteBackground(const BackgroundItemRef& item);
     virtual void openImportPanel();
+    // Checks the file and copies a picture off the main thread, then lists
+    // and chooses it, or reports why not (importRefused).
     virtual void importFile(const std::string& path);
+    // Imports checked or copied now, whose outcome is not yet known.
+    int importsRunning() const { return importsRunning_; }
     virtual void applyAiTool(RemoveToolType type);
     virtual void clearTools();
     virtual void stopAiTool();
@@ -103,6 +110,9 @@ Q_SIGNALS:
     // repaints that entry's cell.
     void toolItemChanged(velorin::BackgroundToolItem* item);
     void backgroundItemChanged(velorin::BackgroundItem* item);
+    // The file chosen for import cannot be a background: nothing was copied,
+    // listed or chosen.
+    void importRefused(const std::string& path, const velorin::BackgroundRefusal& refusal);
 
 private:
     void appendBackground(const BackgroundItemRef& item);
@@ -122,6 +132,7 @@ private:
     // The number of the folder listing whose items are taken; a listing
     // that finishes under another number is dropped.
     int listingNumber_ = 0;
+    int importsRunning_ = 0;
 };
 
 }  // namespace velorin

@@ -14,6 +14,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/log/Log.h"
+#include "support/MovieMaker.h"
 #include "support/PictureFiles.h"
 #include "support/TempHome.h"
 #include "tests/ui/tools/models/ToolModelSupport.h"
@@ -203,15 +204,21 @@ TEST_F(BackgroundModel, ImportsByExtension) {
         {"long.abcdefghi", true, BackgroundType::image, true, "."},
         {"missing.png", false, BackgroundType::none, false, ""},
     };
+    const std::string movie = folder + "/movie.mp4";
+    ASSERT_TRUE(test::makeMovie(movie, {.seconds = 0.2}));
     log::setEcho(false);
     for (const auto& c : cases) {
         const std::string source = folder + "/" + c.name;
-        if (c.exists) {
+        if (c.exists && c.type == BackgroundType::video) {
+            fs::copy_file(movie, source);
+        } else if (c.exists) {
             ASSERT_TRUE(test::writeFlatPicture(source, 64, 36, {0, 0, 255, 255}));
         }
         chooser->answer = source;
         const std::size_t before = model.bgItems().size();
         model.openImportPanel();
+        // Checked and copied off the main thread.
+        ASSERT_TRUE(dispatch::RunLoop::runUntil([&] { return model.importsRunning() == 0; }, std::chrono::seconds(5)));
         const auto posted = chosen.take();
         EXPECT_EQ(model.bgItems().size() - before, c.listed ? 1u : 0u) << c.name;
         if (c.type == BackgroundType::none) {

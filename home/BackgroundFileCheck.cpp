@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "home/BackgroundFileCheck.h"
+
+#include "home/StillBackground.h"
+#include "platform/avfoundation/FirstFrame.h"
+#include "platform/imaging/ImageFile.h"
+#include "platform/imaging/ImageHeader.h"
+#include "platform/log/Log.h"
+
+namespace velorin {
+
+namespace {
+
+// Decoding a picture this small is enough to know its data is whole (JPEG
+// shrinks while it decodes; every format reads all of its data).
+constexpr int kTrialWidth = 128;
+constexpr int kTrialHeight = 72;
+
+std::optional<BackgroundRefusal> refused(const std::string& path, BackgroundRefusal refusal, const std::string& why) {
+    log::error("Background refused: " + path + ": " + why);
+    return refusal;
+}
+
+}  // namespace
+
+std::optional<BackgroundRefusal> BackgroundFileCheck::picture(const std::string& path) {
+    using Reason = BackgroundRefusal::Reason;
+    imaging::ImageFileError error = imaging::ImageFileError::none;
+    const auto bytes = imaging::readImageBytes(path, &error);
+    switch (error) {
+    case imaging::ImageFileError::none: break;
+    case imaging::ImageFileError::unreadable: return refused(path, {Reason::unreadable}, "cannot be read");
+    case imaging::ImageFileError::empty: return refused(path, {Reason::empty}, "empty");
+    case imaging::ImageFileError::tooLarge: return refused(path, {Reason::fileTooLarge}, "too large a file");
+    }
+    const auto header = imaging::readImageHeader(bytes.data(), bytes.size());
+    if (header.format == imaging::ImageFormat::unknown) return refused(path, {Reason::notAPicture}, "no picture");
+    if (header.width == 0) return refused(path, {Reason::damaged}, "unreadable picture header");
+    const long long side = StillBackground::kMaxSide;
+    if (header.width > side || header.height > side ||
+        static_cast<unsigned long long>(header.width * header.height) > imaging::kMaxImagePixels) {
+        return refused(path, {Reason::tooLarge, header.width, header.height},
+                       "a picture of " + std::to_string(header.width) + "x" + std::to_string(header.height));
+    }
+    if (!imaging::decodeImage(bytes.data(), bytes.size(), kTrialWidth, kTrialHeight))
+        return refused(path, {Reason::damaged}, "the picture does not decode");
+    return std::nullopt;
+}
+
+std::optional<BackgroundRefusal> BackgroundFileCheck::movie(const std::string& path) {
+    std::string why;
+    if (avfoundation::firstFrame(path, &why)) return std::nullopt;
+    return refused(path, {BackgroundRefusal::Reason::unplayable}, why);
+}
+
+}  // namespace velorin

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Whether a local file can become a background, found before it is copied
+// or chosen, so that nothing unusable is listed: a picture is read and
+// decoded as the still background would be, within its limits (the size its
+// header declares is checked before any pixel is decoded); a movie must give
+// its first picture. Each refusal is logged with the file's path. Runs on
+// the caller's thread and takes as long as a decoding: not on the main
+// thread.
+
+#include <optional>
+#include <string>
+
+namespace velorin {
+
+struct BackgroundRefusal {
+    enum class Reason {
+        unreadable,    // missing, no regular file, no permission
+        empty,         // no bytes at all
+        fileTooLarge,  // more bytes than a picture file may have
+        notAPicture,   // no picture format that is read
+        tooLarge,      // declares more pixels than a background may have
+        damaged,       // a picture format whose data does not decode
+        unplayable,    // a movie that gives no picture
+        notCopied,     // good, but its copy in the background folder failed
+    };
+    Reason reason;
+    // tooLarge: the size the picture declares.
+    long long width = 0;
+    long long height = 0;
+};
+
+class BackgroundFileCheck {
+public:
+    // Nothing when the file is a picture that can be the background.
+    static std::optional<BackgroundRefusal> picture(const std::string& path);
+    // Nothing when the file is a movie that plays.
+    static std::optional<BackgroundRefusal> movie(const std::string& path);
+};
+
+}  // namespace velorin

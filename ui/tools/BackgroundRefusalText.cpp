@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/tools/BackgroundRefusalText.h"
+
+#include <filesystem>
+
+#include "ui/base/Resources.h"
+
+namespace velorin::ui {
+
+namespace {
+
+QString reasonText(const BackgroundRefusal& refusal) {
+    using Reason = BackgroundRefusal::Reason;
+    switch (refusal.reason) {
+    case Reason::unreadable: return Resources::text("background_refused_unreadable");
+    case Reason::empty: return Resources::text("background_refused_empty");
+    case Reason::fileTooLarge: return Resources::text("background_refused_file_too_large");
+    case Reason::notAPicture: return Resources::text("background_refused_not_picture");
+    case Reason::tooLarge:
+        return Resources::text("background_refused_too_large").arg(refusal.width).arg(refusal.height);
+    case Reason::damaged: return Resources::text("background_refused_damaged");
+    case Reason::unplayable: return Resources::text("background_refused_unplayable");
+    case Reason::notCopied: return Resources::text("background_refused_not_copied");
+    }
+    return {};
+}
+
+}  // namespace
+
+QString backgroundRefusalText(const std::string& path, const BackgroundRefusal& refusal) {
+    const QString name = QString::fromStdString(std::filesystem::path(path).filename().string());
+    return Resources::text("background_refused").arg(name, reasonText(refusal));
+}
+
+}  // namespace velorin::ui
