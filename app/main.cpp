@@ -12,10 +12,12 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/log/Log.h"
 #include "platform/sysext/SystemExtensions.h"
+#include "ui/base/AppGraphics.h"
 #include "ui/base/AppLook.h"
 #include "ui/base/MainQueuePump.h"
 #include "ui/base/Resources.h"
 #include "ui/home/HomeView.h"
+#include "ui/pickers/WebBrowserBackgroundView.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/OutsideRequests.h"
 #include "ui/shell/QuitSignals.h"
@@ -27,8 +29,7 @@ using namespace velorin;
 
 int main(int argc, char** argv) {
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
-    // Web page backgrounds: Qt WebEngine shares OpenGL contexts with the windows.
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    ui::prepareAppGraphics();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(bundle::applicationName()));
     QApplication::setApplicationVersion(QString::fromStdString(bundle::applicationVersion()));
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
     ui::applyAppLook(app);
     // No text field of the application draws a focus ring.
     ui::NSFTextField::setFocusRingsDisabled(true);
+    // The web page dialog starts the web engine while the user types.
+    ui::WebBrowserBackgroundView::setStartsWebEngine(true);
 
     ui::MainQueuePump pump;
 

@@ -37,6 +37,7 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "ui/base/MainQueuePump.h"
 #include "ui/pickers/SafariWebView.h"
+#include "ui/base/AppGraphics.h"
 #include "ui/pickers/models/AppScreenViewModel.h"
 // Last: it removes Xlib's macros.
 #include "tests/support/XvfbSession.h"
@@ -53,7 +54,7 @@ QApplication& application() {
         // The benchmark may run as root, where Chromium starts only unsandboxed.
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
         setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        ui::prepareAppGraphics();
         return new QApplication(argc, argv);
     }();
     return *app;

@@ -49,7 +49,7 @@
 #include "ui/home/PreviewCanvas.h"
 #include "ui/base/AppLook.h"
 #include "ui/base/MainQueuePump.h"
-#include "tests/support/XvfbSession.h"  // last: it undefines Xlib's macros
+#include "bench/ui/XvfbApplication.h"  // last: it undefines Xlib's macros
 
 namespace velorin::bench {
 namespace {
@@ -63,23 +63,7 @@ constexpr int kLoopFrames = 125;  // five seconds, sent again and again
 constexpr auto kMeasured = 20s;
 
 // The X server and the application, made once for the program.
-QApplication* application() {
-    static std::unique_ptr<XvfbSession> x;
-    static QApplication* app = []() -> QApplication* {
-        x = std::make_unique<XvfbSession>();
-        if (!XvfbSession::available() || !x->start(1600, 1000)) return nullptr;
-        x->startWindowManager();
-        setenv("DISPLAY", x->name().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "ui_preview_bench";
-        static char* argv[] = {name, nullptr};
-        auto* a = new QApplication(argc, argv);
-        ui::applyAppLook(*a);
-        return a;
-    }();
-    return app;
-}
+QApplication* application() { return xvfbApplication("ui_preview_bench"); }
 
 // One picture as the phone sends it: its units, parameter sets first at a key frame.
 using Picture = std::vector<Unit>;

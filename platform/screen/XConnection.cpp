@@ -5,6 +5,7 @@
 
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -82,6 +83,11 @@ XConnection::XConnection(::Display* display)
     if (hasXFixes_) {
         major = 4, minor = 0;
         XFixesQueryVersion(display_, &major, &minor);
+    }
+    hasDamage_ = XDamageQueryExtension(display_, &damageEventBase_, &errorBase) == True;
+    if (hasDamage_) {
+        major = 1, minor = 1;
+        hasDamage_ = XDamageQueryVersion(display_, &major, &minor) && major >= 1;
     }
     hasRandR_ = XRRQueryExtension(display_, &eventBase, &errorBase) == True;
     if (hasRandR_) {

@@ -43,6 +43,9 @@ public:
     bool hasComposite() const { return hasComposite_; }
     bool hasXFixes() const { return hasXFixes_; }
     bool hasRandR() const { return hasRandR_; }
+    bool hasDamage() const { return hasDamage_; }
+    // The type of Damage's DamageNotify event on this connection.
+    int damageNotifyEvent() const { return damageEventBase_; }
     // Whether the server went away (or the connection broke).
     bool isLost() const { return lost_.load(std::memory_order_acquire); }
 
@@ -62,6 +65,8 @@ private:
     bool hasComposite_ = false;
     bool hasXFixes_ = false;
     bool hasRandR_ = false;
+    bool hasDamage_ = false;
+    int damageEventBase_ = 0;
 };
 
 // Collects X errors caused by this thread while it lives.

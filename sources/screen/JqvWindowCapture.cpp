@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/log/Log.h"
+#include "platform/screen/RedirectedWindows.h"
 #include "platform/screen/ShareableContent.h"
 #include "platform/screen/WindowGrabber.h"
 
@@ -124,6 +125,48 @@ screen::WindowGrabber& JqvWindowCapture::grabberFor(uint32_t windowID) {
 media::PixelBufferRef JqvWindowCapture::captureWindowThumbnail(uint32_t windowID, const ThumbnailTarget& target) {
     std::lock_guard lock(captureMutex_);
     if (!ensureConnection()) return nullptr;
+    return thumbnailOf(windowID, target);
+}
+
+void JqvWindowCapture::beginThumbnails(const std::vector<uint32_t>& windowIDs, const ThumbnailTarget& target,
+                                       const ThumbnailDelivery& deliver) {
+    std::lock_guard lock(captureMutex_);
+    held_.reset();
+    waiting_.clear();
+    if (!ensureConnection()) return;
+    held_ = std::make_unique<screen::RedirectedWindows>(connection_);
+    for (const uint32_t id : windowIDs) {
+        // Held while it waits, so that its program draws into the pixmap the
+        // grab reads.
+        if (!held_->hold(id) || deliverWhole(id, target, deliver)) continue;
+        deliver(id, nullptr);
+        waiting_.push_back(id);
+    }
+}
+
+bool JqvWindowCapture::continueThumbnails(const ThumbnailTarget& target, const ThumbnailDelivery& deliver) {
+    std::lock_guard lock(captureMutex_);
+    if (!held_ || waiting_.empty()) return false;
+    if (held_->drawingReported())
+        std::erase_if(waiting_, [&](uint32_t id) { return deliverWhole(id, target, deliver); });
+    return !waiting_.empty();
+}
+
+void JqvWindowCapture::endThumbnails() {
+    std::lock_guard lock(captureMutex_);
+    held_.reset();
+    waiting_.clear();
+}
+
+bool JqvWindowCapture::deliverWhole(uint32_t windowID, const ThumbnailTarget& target,
+                                    const ThumbnailDelivery& deliver) {
+    if (!held_->whole(windowID)) return false;
+    if (auto thumbnail = thumbnailOf(windowID, target)) deliver(windowID, std::move(thumbnail));
+    held_->release(windowID);
+    return true;
+}
+
+media::PixelBufferRef JqvWindowCapture::thumbnailOf(uint32_t windowID, const ThumbnailTarget& target) {
     media::PixelBufferRef thumbnail;
     const bool read = grabberFor(windowID).grabBands(
         [&](int width, int height) {

@@ -25,6 +25,7 @@
 namespace velorin {
 
 namespace screen {
+class RedirectedWindows;
 class WindowGrabber;
 }
 
@@ -57,6 +58,20 @@ public:
     // gone or cannot be read. Synchronous, on the caller's thread.
     using ThumbnailTarget = std::function<media::PixelBufferRef(int width, int height)>;
     media::PixelBufferRef captureWindowThumbnail(uint32_t windowID, const ThumbnailTarget& target);
+    // A pass of thumbnails of `windowIDs` as above, each made only once the
+    // window's picture is whole: a window that other windows hid in part has
+    // those parts black in its picture until its program has drawn them
+    // (screen::RedirectedWindows). beginThumbnails gives `deliver` the
+    // thumbnail of each window nothing hid, in order, and none for each that
+    // waits; each continueThumbnails gives it the thumbnails of those whole
+    // by then (without waiting) and answers whether some still wait;
+    // endThumbnails lets those go. A window that is gone or cannot be read
+    // is given nothing. A new pass ends the last. On the caller's thread.
+    using ThumbnailDelivery = std::function<void(uint32_t windowID, media::PixelBufferRef thumbnail)>;
+    void beginThumbnails(const std::vector<uint32_t>& windowIDs, const ThumbnailTarget& target,
+                         const ThumbnailDelivery& deliver);
+    bool continueThumbnails(const ThumbnailTarget& target, const ThumbnailDelivery& deliver);
+    void endThumbnails();
     // Draws the cursor into `image` (the window at `sourceImageRect` on the
     // screen) when it lies wholly inside, with its hotspot on the pointer.
     media::PixelBufferRef appendMouseCursor(media::PixelBufferRef image, const screen::Rect& sourceImageRect);
@@ -71,6 +86,11 @@ private:
     bool ensureConnection();
     // The grabber, set to `windowID`; under captureMutex_.
     screen::WindowGrabber& grabberFor(uint32_t windowID);
+    // captureWindowThumbnail under captureMutex_, connected.
+    media::PixelBufferRef thumbnailOf(uint32_t windowID, const ThumbnailTarget& target);
+    // The thumbnail of a held window of the pass once it is whole (then let
+    // go); false while it is not.
+    bool deliverWhole(uint32_t windowID, const ThumbnailTarget& target, const ThumbnailDelivery& deliver);
 
     std::string displayName_;
     mutable std::mutex mutex_;  // every field below
@@ -90,6 +110,8 @@ private:
     std::mutex captureMutex_;  // the X connection and what grabs through it
     screen::XConnectionRef connection_;
     std::unique_ptr<screen::WindowGrabber> grabber_;
+    std::unique_ptr<screen::RedirectedWindows> held_;  // the thumbnail pass's windows
+    std::vector<uint32_t> waiting_;                    // of those, the ones not whole yet
     std::shared_ptr<media::PixelBufferPool> pool_;
     ScaledBands scaled_;  // thumbnails
     screen::CursorImage cursor_;

@@ -6,6 +6,8 @@
 // preview shows it. The online-video dialog takes the address of a loopback
 // movie, which the preview then plays; the video-page dialog's address goes
 // through the link resolver to the player; a web page's address replaces it.
+// The first web page of a run keeps the main window and its GUI thread
+// answering.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -19,6 +21,7 @@
 #include "tests/support/MovieMaker.h"
 // Last: it removes Xlib's macros.
 #include "tests/app/AppEndToEnd.h"
+#include "tests/app/GuiThreadProbe.h"
 
 namespace velorin::testing {
 namespace {
@@ -55,7 +58,9 @@ protected:
 
     // Opens the Add menu's dialog `entry`, whose window title is the key
     // `titleKey`, types `address` into its field and adds it: the dialog closes.
-    void addAddress(AddEntry entry, const char* titleKey, const std::string& address, const std::string& screenshot) {
+    // `beforeAdd` runs just before the click on the add button.
+    void addAddress(AddEntry entry, const char* titleKey, const std::string& address, const std::string& screenshot,
+                    const std::function<void()>& beforeAdd = {}) {
         ASSERT_NO_FATAL_FAILURE(chooseFromAddMenu(main, entry));
         const auto windows = AppSession::waitForWindows(exactly(title(titleKey)), 1);
         ASSERT_EQ(windows.size(), 1u) << app->log();
@@ -68,6 +73,7 @@ protected:
         EXPECT_FALSE(session.screenshot(dialog, screenshot).empty());
         const QPoint add = centreOf(typed, kBrand, 6, QRect(0, typed.height() - 80, typed.width() / 2, 80));
         ASSERT_GE(add.x(), 0) << "no add button in the dialog";
+        if (beforeAdd) beforeAdd();
         clickAt(dialog, add.x(), add.y());
         EXPECT_TRUE(AppSession::waitForWindows(exactly(title(titleKey)), 0).empty()) << "the dialog stays open";
     }
@@ -230,6 +236,52 @@ TEST_F(OnlineBackgroundsEndToEnd, TheVideoPageDialogsMovieIsPlayedAndTheWebPageD
     EXPECT_FALSE(movieShown(replaced)) << "the movie still plays behind the web page";
     EXPECT_GE(service.count("/page.html"), 1u);
     EXPECT_FALSE(session.screenshot(main, "app_web_page").empty());
+    EXPECT_TRUE(app->running());
+}
+
+// The first web page of a run: a web view drawn through OpenGL would make
+// Qt make the main window anew with an OpenGL surface, and the web engine's
+// start holds the GUI thread. The main window stays the same X window in
+// the same place, and the GUI thread keeps answering.
+TEST_F(OnlineBackgroundsEndToEnd, TheFirstWebPageKeepsTheMainWindowAndTheGuiThreadAnswering) {
+    const QRgb pageColour = qRgb(0x20, 0xD0, 0xA0);
+    service.answer(
+        "/page.html",
+        {200, "<!DOCTYPE html><html><body style=\"margin:0;background:#20D0A0\"></body></html>", "text/html"});
+    // Where the window manager places it.
+    main = startApp(app);
+    ASSERT_NE(main, 0u);
+    ASSERT_GE(topBar(main).iconX, 0) << "no top bar with the menu icon found";
+    const WindowGeometry placed = AppSession::geometry(main);
+
+    GuiThreadProbe probe;
+    ASSERT_NO_FATAL_FAILURE(addAddress(webPage, "WebBrowserBackgroundView", service.url("/page.html"),
+                                       "app_first_web_page_dialog", [&] { ASSERT_TRUE(probe.start(main)); }));
+    const auto pageShown = [&](const QImage& p) {
+        const QRect region = previewRegion(p);
+        return pixelsNear(p, pageColour, 40, region) > region.width() * region.height() / 3;
+    };
+    // Pictures of whichever window is the main window now, and pings to it.
+    unsigned long current = main;
+    QImage shown;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+        if (const unsigned long id = currentMainWindow(); id && id != current) probe.follow(current = id);
+        shown = session.picture(current);
+        if (!shown.isNull() && pageShown(shown)) break;
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    // A little longer: the page's first frames and snapshots.
+    std::this_thread::sleep_for(1s);
+    probe.stop();
+    EXPECT_TRUE(pageShown(shown)) << app->log();
+    EXPECT_FALSE(session.screenshot(current, "app_first_web_page").empty());
+
+    EXPECT_EQ(current, main) << "the main window was made anew";
+    const WindowGeometry now = AppSession::geometry(current);
+    EXPECT_EQ(QPoint(now.x, now.y), QPoint(placed.x, placed.y)) << "the main window moved";
+    EXPECT_LT(probe.longestGapMs(), 100.0) << probe.pings() << " pings";
+    std::cout << "GUI thread's longest gap: " << probe.longestGapMs() << " ms over " << probe.pings() << " pings\n";
     EXPECT_TRUE(app->running());
 }
 

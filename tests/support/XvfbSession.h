@@ -248,15 +248,22 @@ public:
     // The same, made by another process: `program` (a build of the tests'
     // foreign-window helper) on this display, with its own X client and
     // process id; it lives until the session stops. 0 when it did not come up.
-    Window createForeignWindow(const std::string& program, const WindowLook& look) {
+    // With `drawDelayMs` 0 or more the program draws its colour itself,
+    // that long after each exposure, on a window without a background.
+    Window createForeignWindow(const std::string& program, const WindowLook& look, int drawDelayMs = -1) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return 0;
         char colour[8];
         std::snprintf(colour, sizeof colour, "%06X", look.colour & 0xFFFFFFu);
-        const pid_t pid = spawnProgram({program, std::to_string(look.x), std::to_string(look.y),
-                                        std::to_string(look.width), std::to_string(look.height), colour,
-                                        look.applicationName},
-                                       {"DISPLAY=" + name_}, fds[1]);
+        std::vector<std::string> arguments{program,
+                                           std::to_string(look.x),
+                                           std::to_string(look.y),
+                                           std::to_string(look.width),
+                                           std::to_string(look.height),
+                                           colour,
+                                           look.applicationName};
+        if (drawDelayMs >= 0) arguments.push_back(std::to_string(drawDelayMs));
+        const pid_t pid = spawnProgram(arguments, {"DISPLAY=" + name_}, fds[1]);
         close(fds[1]);
         if (pid > 0) foreignPids_.push_back(pid);
         const auto line = pid > 0 ? firstLine(fds[0]) : std::nullopt;

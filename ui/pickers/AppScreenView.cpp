@@ -26,16 +26,20 @@ constexpr int kCellWidth = AppScreenViewModel::kCellSize.width();
 constexpr int kCellHeight = AppScreenViewModel::kCellSize.height();
 constexpr int kNameSpacing = 4;
 
-// A cell: the thumbnail in its rounded picture area, outlined in qd_brand
-// while chosen or hovered, the application's name under it.
+// A cell: the thumbnail in its rounded picture area (qd_black_3 until there
+// is one), outlined in qd_brand while chosen or hovered, the application's
+// name under it.
 QDButton::Painter cellLabel(AppScreenItemRef item) {
     return [item = std::move(item)](QPainter& painter, const QRect& rect, bool hovered, bool) {
         const QFont body = ui::font(TextStyle::body);
         const QFontMetricsF metrics(body);
         const QRectF area(0, 0, rect.width(), rect.height() - metrics.height() - kNameSpacing);
         // Covering the area when wider than high (cropped), fitted otherwise.
-        drawPicture(painter, qtImage(item->backgroundFrame()), area,
-                    {PictureFit::fillWhenWide, PictureAlign::centre, false, 4});
+        if (item->backgroundFrame())
+            drawPicture(painter, qtImage(item->backgroundFrame()), area,
+                        {PictureFit::fillWhenWide, PictureAlign::centre, false, 4});
+        else
+            fillRounded(painter, area, 4, QD_Color::qd_black_3());
         if (item->capture() || hovered) strokeRounded(painter, area, 4, 2, QD_Color::qd_brand());
         const QString name = metrics.elidedText(QString::fromStdString(item->appName), Qt::ElideRight, rect.width());
         drawLine(painter, {(rect.width() - metrics.horizontalAdvance(name)) / 2.0, area.bottom() + kNameSpacing}, name,

@@ -4,6 +4,7 @@
 #include "platform/screen/CursorImage.h"
 #include "platform/screen/DisplayGrabber.h"
 #include "platform/screen/ProcessClients.h"
+#include "platform/screen/RedirectedWindows.h"
 #include "platform/screen/ShareableContent.h"
 #include "platform/screen/StackedWindows.h"
 #include "platform/screen/WindowGrabber.h"
@@ -266,6 +267,48 @@ TEST_F(ScreenTest, WindowGrabReadsCoveredWindows) {
     EXPECT_FALSE(grabber.grab());
     screen::WindowGrabber missing(connection, 0x1234567);
     EXPECT_FALSE(missing.grab());
+}
+
+// A window's off-screen picture is whole at once when nothing hid it, or when
+// the server paints its background into the hidden parts; one drawn by its
+// own program is whole only once the program has drawn those parts. A grab
+// of the same connection reads a held window, and the hold outlives it.
+TEST_F(ScreenTest, AHeldWindowIsWholeOnceEveryPartHiddenWhenHeldIsDrawn) {
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    const Window apart = x.createWindow({700, 60, 200, 120, 0xFF0000, "Apart"});
+    const Window painted = x.createWindow({40, 300, 240, 160, 0x00FF00, "Painted"});
+    const Window drawing = x.createForeignWindow(VELORIN_FOREIGN_WINDOW, {40, 40, 240, 160, 0x0000FF, "Drawing"}, 150);
+    ASSERT_NE(drawing, 0u);
+    // A cover over the lower half of each of the two at the left.
+    x.createWindow({20, 120, 300, 60, 0x808080, "Cover"});
+    x.createWindow({20, 380, 300, 60, 0x808080, "Cover"});
+    usleep(300'000);  // the drawing window has drawn itself once
+
+    screen::RedirectedWindows held(connection);
+    for (const Window w : {apart, painted, drawing}) ASSERT_TRUE(held.hold(w));
+    EXPECT_TRUE(held.whole(apart));
+    EXPECT_TRUE(held.whole(painted));
+    EXPECT_FALSE(held.whole(drawing)) << "its program has not drawn the hidden half yet";
+
+    // Drawn after the program's delay: reported, then whole, and read whole.
+    bool reported = false;
+    for (int i = 0; i < 100 && !held.whole(drawing); ++i) {
+        reported |= held.drawingReported();
+        usleep(10'000);
+    }
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(held.whole(drawing));
+    screen::WindowGrabber grabber(connection, static_cast<uint32_t>(drawing));
+    auto image = grabber.grab();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(pixelAt(*image, 120, 10), 0x0000FFu);
+    EXPECT_EQ(pixelAt(*image, 120, 150), 0x0000FFu);
+    grabber.setWindow(static_cast<uint32_t>(painted));  // the grabber lets its own redirection go
+    EXPECT_TRUE(held.whole(drawing));
+
+    // A window that is not there is not held.
+    EXPECT_FALSE(held.hold(0x1234567));
+    EXPECT_FALSE(held.whole(0x1234567));
 }
 
 // One grabber walks several windows, as the window picker's pass does: each

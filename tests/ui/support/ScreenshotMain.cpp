@@ -14,6 +14,7 @@
 
 #include "tests/ui/support/Screenshot.h"
 #include "ui/base/Animation.h"
+#include "ui/base/AppGraphics.h"
 #include "ui/base/AppLook.h"
 #include "support/XvfbSession.h"
 #include "BuildPaths.h"
@@ -80,9 +81,8 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     {
-        // Web page views share OpenGL contexts with the windows; Qt WebEngine
-        // needs this before the application exists.
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        // The application's graphics, which Qt reads before the application exists.
+        velorin::ui::prepareAppGraphics();
         QApplication app(argc, argv);
         velorin::ui::applyAppLook(app);
         velorin::ui::setAnimationsEnabled(false);

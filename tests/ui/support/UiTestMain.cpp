@@ -8,14 +8,14 @@
 #include <cstdlib>
 
 #include "ui/base/Animation.h"
+#include "ui/base/AppGraphics.h"
 #include "ui/base/AppLook.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
-    // Web page views share OpenGL contexts with the windows; Qt WebEngine
-    // needs this before the application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The application's graphics, which Qt reads before the application exists.
+    velorin::ui::prepareAppGraphics();
     QApplication app(argc, argv);
     velorin::ui::applyAppLook(app);
     velorin::ui::setAnimationsEnabled(false);

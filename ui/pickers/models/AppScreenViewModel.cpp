@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 
@@ -29,6 +30,11 @@ namespace velorin::ui {
 // picture at a window's or the display's own size is ever made.
 class AppScreenViewModel::Gatherer : public JqvVideoCapturerDelegate, public std::enable_shared_from_this<Gatherer> {
 public:
+    // How often and how long windows hidden in part are looked at until
+    // their programs have drawn them.
+    static constexpr auto kStep = std::chrono::milliseconds(15);
+    static constexpr auto kPatience = std::chrono::seconds(3);
+
     Gatherer(AppScreenViewModel* model, std::string displayName, std::shared_ptr<media::PixelBlockPool> tiles)
         : model_(model),
           displayName_(std::move(displayName)),
@@ -67,18 +73,47 @@ public:
         }
         const auto ids = wincapture_->getWindowIDs();
         if (!ids) return;
-        for (const uint32_t id : *ids) {
-            if (closed_.load()) return;
-            auto tile = wincapture_->captureWindowThumbnail(id, [this](int width, int height) {
-                const QSize size = thumbnailSize({width, height}, cell());
-                return tiles_->createPixelBuffer(size.width(), size.height());
-            });
+        const int pass = ++pass_;
+        thumbnailsUntil_ = std::chrono::steady_clock::now() + kPatience;
+        wincapture_->beginThumbnails(*ids, thumbnailTarget(), thumbnailDelivery());
+        nextThumbnails(pass);
+    }
+
+    // Thumbnails of windows hidden in part come once they are whole: looked
+    // for every step, between the other work of the queue (the display's
+    // frames), until none waits or patience runs out.
+    void nextThumbnails(int pass) {
+        if (pass != pass_) return;  // a later pass took over
+        if (closed_.load() || std::chrono::steady_clock::now() > thumbnailsUntil_ ||
+            !wincapture_->continueThumbnails(thumbnailTarget(), thumbnailDelivery())) {
+            wincapture_->endThumbnails();
+            return;
+        }
+        passes_->asyncAfter(kStep, [weak = weak_from_this(), pass] {
+            if (auto self = weak.lock()) self->nextThumbnails(pass);
+        });
+    }
+
+    JqvWindowCapture::ThumbnailTarget thumbnailTarget() {
+        return [this](int width, int height) {
+            const QSize size = thumbnailSize({width, height}, cell());
+            return tiles_->createPixelBuffer(size.width(), size.height());
+        };
+    }
+
+    // A window's thumbnail to its item; none: listed, its picture to come.
+    JqvWindowCapture::ThumbnailDelivery thumbnailDelivery() {
+        return [this](uint32_t id, media::PixelBufferRef tile) {
+            if (!tile) {
+                toModel([id](AppScreenViewModel& model) { model.listWindowItem(id); });
+                return;
+            }
             auto image = imaging::Image::over(std::move(tile), imaging::AlphaMode::premultiplied);
-            if (!image) continue;  // gone, or unreadable this pass
+            if (!image) return;
             toModel([id, image = imaging::ImageRef(std::move(image))](AppScreenViewModel& model) {
                 model.updateWindowItem(id, image);
             });
-        }
+        };
     }
 
     void stopDisplay() {
@@ -157,6 +192,9 @@ private:
     std::mutex mutex_;  // capturer_, and closed_ against a start
     std::shared_ptr<JqvVideoCapturer> capturer_;
     std::atomic<bool> closed_{false};
+    // The last pass, and until when its hidden windows are waited for (on the queue).
+    int pass_ = 0;
+    std::chrono::steady_clock::time_point thumbnailsUntil_;
     const dispatch::QueueRef passes_;
 };
 
@@ -199,6 +237,12 @@ void AppScreenViewModel::updateWindowItem(uint32_t windowID, imaging::ImageRef i
     item->setBackgroundFrame(std::move(image));
     item->appName = gatherer_->appName(windowID).value_or(std::string());
     appendItem(std::move(item));
+}
+
+void AppScreenViewModel::listWindowItem(uint32_t windowID) {
+    const auto& items = appScreenItems();
+    if (std::any_of(items.begin(), items.end(), [&](const auto& item) { return item->windowID == windowID; })) return;
+    updateWindowItem(windowID, nullptr);
 }
 
 void AppScreenViewModel::updateDesktopItem(imaging::ImageRef image) {

@@ -5,7 +5,10 @@
 //
 // A refresh puts one work item on the picker's own queue: it starts the
 // display capturer (made once per model), lists the windows and takes one
-// picture of each, in order. Pictures are scaled on their way from the X
+// picture of each, in order. A window that others hid in part has those
+// parts black until its program has drawn them: it is listed at once
+// without a picture, and its picture follows once it is whole (looked for
+// every few milliseconds on the same queue, for up to 3 s). Pictures are scaled on their way from the X
 // server to the picker's cell (fill for wide pictures, fit for tall ones,
 // never enlarged), into tiles of a pool that the model may share with later
 // models, and reach the list on the main queue, which alone changes the list
@@ -57,6 +60,9 @@ public:
 
     // Main queue: a window's or the display's thumbnail into the list.
     void updateWindowItem(uint32_t windowID, imaging::ImageRef image);
+    // Main queue: a window whose thumbnail is still to come, listed without
+    // one when new; a listed one keeps the thumbnail it has.
+    void listWindowItem(uint32_t windowID);
     void updateDesktopItem(imaging::ImageRef image);
 
     // The display capturer, once a pass has made it.

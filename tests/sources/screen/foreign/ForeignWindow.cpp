@@ -4,7 +4,10 @@
 // window manager reads. Prints the window's id once it is viewable and stays
 // until it is ended.
 //
-// Arguments: x, y, width, height, colour (RRGGBB in hex), class name.
+// Arguments: x, y, width, height, colour (RRGGBB in hex), class name, and
+// optionally a delay in milliseconds: then the window has no background of
+// the server's and the program draws the colour itself, that long after each
+// exposure, as a busy application would.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -24,11 +27,15 @@ int main(int argc, char** argv) {
     if (!display) return 1;
     const int x = std::atoi(argv[1]), y = std::atoi(argv[2]);
     const unsigned width = static_cast<unsigned>(std::atoi(argv[3])), height = static_cast<unsigned>(std::atoi(argv[4]));
+    const unsigned long colour = std::strtoul(argv[5], nullptr, 16);
+    const int drawDelayMs = argc > 7 ? std::atoi(argv[7]) : -1;
     XSetWindowAttributes attributes{};
-    attributes.background_pixel = std::strtoul(argv[5], nullptr, 16);
-    attributes.event_mask = StructureNotifyMask;
+    attributes.background_pixel = colour;
+    attributes.background_pixmap = 0;  // None
+    attributes.event_mask = StructureNotifyMask | (drawDelayMs >= 0 ? ExposureMask : 0);
+    const unsigned long background = drawDelayMs >= 0 ? CWBackPixmap : CWBackPixel;
     const Window window = XCreateWindow(display, DefaultRootWindow(display), x, y, width, height, 0, CopyFromParent,
-                                        InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+                                        InputOutput, CopyFromParent, background | CWEventMask, &attributes);
     // Where it asks to be, so that the window manager keeps it there.
     XSizeHints hints{};
     hints.flags = USPosition | PPosition;
@@ -52,8 +59,14 @@ int main(int argc, char** argv) {
     }
     std::printf("%lu\n", window);
     std::fflush(stdout);
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    XSetForeground(display, gc, colour);
     for (;;) {
         XEvent event;
         XNextEvent(display, &event);
+        if (event.type != Expose || event.xexpose.count != 0) continue;
+        usleep(static_cast<useconds_t>(drawDelayMs) * 1000);
+        XFillRectangle(display, window, gc, 0, 0, width, height);
+        XFlush(display);
     }
 }
