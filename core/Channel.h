@@ -2,11 +2,20 @@
 #pragma once
 // The description of one media source (a phone link, a local camera, a
 // microphone), shared by its producer, the hubs' consumers and the controller.
+//
+// The two identifiers are set before the producer shares the channel and
+// never change after. The source type and the name may change later (a
+// phone's hello names it and tells its platform, on the main queue) while
+// the frame road reads them on its workers: those two fields are safe to
+// read and write from any thread, without a lock.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "core/SharedText.h"
+#include "core/SharedValue.h"
 
 namespace velorin {
 
@@ -20,10 +29,10 @@ enum class WebcamType : uint64_t {
 // Made empty by its producer, then filled. The identifier spellings are kept
 // as the rest of the system uses them.
 struct Channel {
-    uint64_t sourceType = 0;       // a WebcamType value; 0 until set
-    std::string deviceIdentifer;   // USB device number, peer address or capture device id
-    std::string channelIdentifer;  // GenerateUUID::generateUUID(); the observers' key
-    std::string deviceName;        // may stay empty
+    SharedValue<uint64_t> sourceType;  // a WebcamType value; 0 until set
+    std::string deviceIdentifer;       // USB device number, peer address or capture device id
+    std::string channelIdentifer;      // GenerateUUID::generateUUID(); the observers' key
+    SharedText deviceName;             // may stay empty
 };
 
 using ChannelRef = std::shared_ptr<Channel>;

@@ -34,6 +34,7 @@
 #include <any>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -500,7 +501,11 @@ private:
         aiQualitySubscriptions_;
     void connectCommands();
     // Phone events, on the main thread, for the scene bound to the event's link.
+    // An orientation is kept for its link (until the link goes): a link that
+    // reports before a scene holds it is turned when a scene binds it.
     void applyOrientation(const ChannelRef& channel, int64_t tag);
+    void applyLinkOrientation(const ScenesItem& scene);
+    std::map<std::string, int64_t> linkOrientations_;  // by channel id; main thread
     // Sets the phone orientation's turn of a scene's picture (a turn it has
     // already changes nothing).
     void turnScene(const ScenesItem& scene, int64_t degrees);

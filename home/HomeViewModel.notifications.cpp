@@ -169,10 +169,21 @@ void HomeViewModel::fromRemoteeventWithChannel(const ChannelRef& channel, uint64
 }
 
 void HomeViewModel::applyOrientation(const ChannelRef& channel, int64_t tag) {
+    // A link's first report comes with its first picture's header, before
+    // that picture gives the link a scene: it waits here for the binding.
+    if (const auto id = channelIdOf(*channel)) linkOrientations_[*id] = tag;
     // The event turns the picture of its own phone's scene, current or not.
     auto scene = sceneOfChannel(*channel);
     if (!scene) return;
     turnScene(*scene, rotationForOrientation(tag));
+}
+
+void HomeViewModel::applyLinkOrientation(const ScenesItem& scene) {
+    // A link that never reported leaves the scene's turn alone (a turn the
+    // toolbar gave a camera's scene among them).
+    const auto reported = linkOrientations_.find(scene.channel().channelIdentifer);
+    if (reported == linkOrientations_.end()) return;
+    turnScene(scene, rotationForOrientation(reported->second));
 }
 
 void HomeViewModel::turnScene(const ScenesItem& scene, int64_t degrees) {

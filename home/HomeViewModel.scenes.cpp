@@ -19,6 +19,7 @@ void HomeViewModel::makeScenesModel() {
     };
     hooks.newScene = [this] { return newScene(); };
     hooks.selected = [this](uint64_t sourceType) { updateSourceFlags(sourceType); };
+    hooks.bound = [this](const ScenesItem& scene) { applyLinkOrientation(scene); };
     scenesModel_ = std::make_unique<ScenesModel>(std::move(hooks));
 }
 
@@ -152,6 +153,7 @@ void HomeViewModel::assignSourceToScene(const std::optional<std::string>& device
 }
 
 void HomeViewModel::disconnectScenes(const Channel& channel) {
+    linkOrientations_.erase(channel.channelIdentifer);
     for (const auto& scene : scenes()) {
         if (scene->channel().channelIdentifer != channel.channelIdentifer) continue;
         // The link's orientation goes with it: the next link to take the

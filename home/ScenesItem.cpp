@@ -63,15 +63,16 @@ std::optional<std::string> ScenesItem::disConnectedChannelID() const {
 }
 
 void ScenesItem::setSource(const Channel& source) {
+    const std::string name = source.deviceName;
     {
         std::lock_guard lock(channelLock_);
         channel_.channelIdentifer = source.channelIdentifer;
         channel_.deviceIdentifer = source.deviceIdentifer;
         channel_.sourceType = source.sourceType;
-        channel_.deviceName = source.deviceName;
+        channel_.deviceName = name;
     }
     Q_EMIT channelChanged();
-    if (!source.deviceName.empty()) setTitle(source.deviceName);
+    if (!name.empty()) setTitle(name);
     setHasSource(true);
     if (selected_ && !addScenes_ && adjustService_) adjustService_->switchScene(scenesId_, channelRef());
 }

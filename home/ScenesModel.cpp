@@ -75,11 +75,18 @@ void ScenesModel::checkScene(const Channel& channel) {
         // A new scene joins the list with a queued task: the next frames of
         // its source pass the road without a wait all the same.
         refreshSceneBindings(free);
+        if (hooks_.bound) hooks_.bound(*free);
         return;
     }
-    for (const auto& match : matches)
-        if (match->channel().channelIdentifer != channel.channelIdentifer) match->setSource(channel);
+    SceneList rebound;
+    for (const auto& match : matches) {
+        if (match->channel().channelIdentifer == channel.channelIdentifer) continue;
+        match->setSource(channel);
+        rebound.push_back(match);
+    }
     select(matches.front());
+    if (hooks_.bound)
+        for (const auto& scene : rebound) hooks_.bound(*scene);
 }
 
 }  // namespace velorin

@@ -41,6 +41,8 @@ public:
         std::function<ScenesItemRef()> newScene;
         // The scene check selected a scene of this source type.
         std::function<void(uint64_t sourceType)> selected;
+        // The scene check bound a scene to a new link (after the selection).
+        std::function<void(const ScenesItem& scene)> bound;
     };
 
     explicit ScenesModel(Hooks hooks, QObject* parent = nullptr);
@@ -53,7 +55,8 @@ public:
 
     // The full scene check of one frame of `channel`: the scenes of its device
     // take the channel; a source no scene holds takes the first free scene, or
-    // a new one; with no scene selected, the first of them becomes it.
+    // a new one; with no scene selected, the first of them becomes it. Each
+    // scene that took the channel is then told to the bound hook.
     void checkScene(const Channel& channel);
 
     // Tells the bindings hook the scenes as they are now; `pending` is a

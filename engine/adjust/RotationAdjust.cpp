@@ -17,7 +17,7 @@ std::optional<int> RotationAdjust::clockwiseTurn(int64_t degrees) {
 }
 
 void RotationAdjust::adjustWithChannel(const ChannelRef& channel, const media::PixelBufferRef& buffer) {
-    const uint64_t kind = channel ? channel->sourceType : 0;
+    const uint64_t kind = channel ? channel->sourceType.load() : 0;
     if (kind != static_cast<uint64_t>(WebcamType::local) && kind != static_cast<uint64_t>(WebcamType::iPhoneWifi)) {
         sendToPhoneStep(channel, buffer);
         return;

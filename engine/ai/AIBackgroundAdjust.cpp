@@ -51,11 +51,11 @@ void AIBackgroundAdjust::applyMetadata(QDDetector& detector) {
 }
 
 void AIBackgroundAdjust::adjustWithChannel(const ChannelRef& channel, const media::PixelBufferRef& buffer) {
-    if (!this->channel()) setChannel(channel);
+    setChannel(channel);
     auto detector = qdDetector();
     if (!detector) return;  // not prepared, or removed: no runner to take the frame
     applyMetadata(*detector);
-    detector->sequnceTask()->sendData(buffer);
+    detector->sequnceTask()->sendData(SegmentFrame{channel, buffer});
 }
 
 }  // namespace velorin

@@ -4,8 +4,10 @@
 // frame to the shared segmentation runner; the result comes later from the
 // matte compositor's worker, reported through this effect.
 //
-// The runner reports through the effect prepared last (its result delegate
-// and its stored channel), since it is shared by every scene's effect.
+// The runner reports through the effect prepared last (its result delegate),
+// since it is shared by every scene's effect; each result goes with the
+// channel of the frame it came from. The effect's channel is that of its
+// newest frame, none once it was removed.
 
 #include <memory>
 #include <mutex>
@@ -28,7 +30,7 @@ public:
     std::shared_ptr<QDDetector> qdDetector() const;
 
     const IAdjust& inferenceSender() const override { return *this; }
-    ChannelRef inferenceChannel() const override { return channel(); }
+    bool inferenceActive() const override { return channel() != nullptr; }
     std::shared_ptr<AdjustResultDelegate> inferenceResultDelegate() const override { return delegate(); }
 
 protected:

@@ -17,8 +17,10 @@ public:
     virtual ~InferenceOutputDelegate() = default;
     // The effect itself, the sender of every result.
     virtual const IAdjust& inferenceSender() const = 0;
-    // The channel of the effect's first frame; nothing once it was removed.
-    virtual ChannelRef inferenceChannel() const = 0;
+    // Whether results may still go out: not once the effect was removed
+    // (until it takes a frame again). Each result goes with its own frame's
+    // channel.
+    virtual bool inferenceActive() const = 0;
     // Where the effect's results go.
     virtual std::shared_ptr<AdjustResultDelegate> inferenceResultDelegate() const = 0;
 };

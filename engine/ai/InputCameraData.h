@@ -4,11 +4,13 @@
 
 #include <memory>
 
+#include "core/Channel.h"
 #include "platform/media/PixelBuffer.h"
 
 namespace velorin {
 
 struct InputCameraData {
+    ChannelRef channel;                   // the channel the camera frame came from
     media::PixelBufferRef phaBuffer;      // the alpha matte, one byte a pixel (255 = person)
     media::PixelBufferRef sourceBuffer;   // the incoming camera frame, BGRA
     media::PixelBufferRef segmentBuffer;  // the cut-out frame, filled by the compositor

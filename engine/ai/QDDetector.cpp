@@ -152,8 +152,10 @@ void QDDetector::logFailureOnce(const std::string& cause) {
     log::error(cause);
 }
 
-InputCameraDataRef QDDetector::handleEvent(const media::PixelBufferRef& frame) {
+InputCameraDataRef QDDetector::handleEvent(const SegmentFrame& segment) {
+    const media::PixelBufferRef& frame = segment.buffer;
     auto item = std::make_shared<InputCameraData>();
+    item->channel = segment.channel;
     std::lock_guard lock(modelLock_);
     PersonSegmentModel* model = currentModel();
     if (!model) {

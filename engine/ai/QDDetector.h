@@ -28,18 +28,19 @@
 #include "engine/ai/MLP.h"
 #include "engine/ai/ModelResolutionQuality.h"
 #include "engine/ai/PersonSegment.h"
+#include "engine/ai/SegmentFrame.h"
 #include "engine/ai/Visio.h"
 
 namespace velorin {
 
-class QDDetector : public HandleDelegate<media::PixelBufferRef, InputCameraDataRef>,
+class QDDetector : public HandleDelegate<SegmentFrame, InputCameraDataRef>,
                    public OutputDelegate<InputCameraDataRef>,
                    public VisioDelegate,
                    public std::enable_shared_from_this<QDDetector> {
     struct Private {};
 
 public:
-    using Stage = SequenceTask<media::PixelBufferRef, InputCameraDataRef>;
+    using Stage = SequenceTask<SegmentFrame, InputCameraDataRef>;
 
     // No model, quality low, no recurrent state, a stage of limit 4 and a
     // new compositor.
@@ -77,7 +78,7 @@ public:
     // Threads of the inference library; 0 (the default) keeps all cores.
     void setThreads(int threads) { threads_ = threads; }
 
-    InputCameraDataRef handleEvent(const media::PixelBufferRef& frame) override;
+    InputCameraDataRef handleEvent(const SegmentFrame& frame) override;
     void outputEvent(const InputCameraDataRef& item) override;
 
 private:

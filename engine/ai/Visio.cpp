@@ -99,6 +99,7 @@ InputCameraDataRef Visio::handleEvent(const InputCameraDataRef& item) {
     }
 
     auto result = std::make_shared<InputCameraData>();
+    result->channel = item->channel;
     result->sourceBuffer = frame;
     result->segmentBuffer = std::move(out);
     return result;
@@ -158,10 +159,9 @@ void Visio::outputEvent(const InputCameraDataRef& result) {
     auto runner = delegate();
     auto effect = runner ? runner->inferenceDelegate() : nullptr;
     if (!effect) return;
-    auto channel = effect->inferenceChannel();
     auto target = effect->inferenceResultDelegate();
-    if (!channel || !target) return;
-    target->adjustResultWithSender(effect->inferenceSender(), channel, output);
+    if (!result->channel || !effect->inferenceActive() || !target) return;
+    target->adjustResultWithSender(effect->inferenceSender(), result->channel, output);
 }
 
 }  // namespace velorin

@@ -45,8 +45,8 @@ public:
     // frame with the matte, scaled to its size, as alpha), or nothing for
     // an item without a matte or frame.
     InputCameraDataRef handleEvent(const InputCameraDataRef& item) override;
-    // Reports the output frame (see above) when the effect still has a
-    // channel and a result delegate; otherwise drops it.
+    // Reports the output frame (see above) with its frame's channel while
+    // the effect is active and has a result delegate; otherwise drops it.
     void outputEvent(const InputCameraDataRef& result) override;
 
     // The output for one cut-out: with blur > 0 the cut-out over the blurred

@@ -79,11 +79,19 @@ void concurrentPerform(std::size_t iterations, const std::function<void(std::siz
         for (std::size_t i = next++; i < iterations; i = next++) body(i);
     };
     for (std::size_t h = 1; h < workers; ++h) {
-        detail::WorkerPool::shared().submit([&] {
-            drive();
+        try {
+            detail::WorkerPool::shared().submit([&] {
+                drive();
+                std::lock_guard lock(mutex);
+                if (--helpersLeft == 0) finished.notify_one();
+            });
+        } catch (...) {
+            // No thread for more helpers: those there are and this thread
+            // share the work.
             std::lock_guard lock(mutex);
-            if (--helpersLeft == 0) finished.notify_one();
-        });
+            helpersLeft -= workers - h;
+            break;
+        }
     }
     drive();
     std::unique_lock lock(mutex);

@@ -7,7 +7,8 @@
 
 namespace velorin::dispatch::detail {
 
-SerialQueue::SerialQueue(std::string label) : Queue(std::move(label)), state_(std::make_shared<State>()) {}
+SerialQueue::SerialQueue(std::string label, ThreadStart start)
+    : Queue(std::move(label)), start_(start), state_(std::make_shared<State>()) {}
 
 SerialQueue::~SerialQueue() {
     {
@@ -18,17 +19,23 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::async(Task task) {
-    bool start = false;
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->tasks.push_back(std::move(task));
-        if (!state_->started) start = state_->started = true;
-    }
-    if (start) {
-        startThread([state = state_]() mutable { run(std::move(state)); }).detach();
-    } else {
+    std::unique_lock lock(state_->mutex);
+    state_->tasks.push_back(std::move(task));
+    if (state_->started) {
+        lock.unlock();
         state_->changed.notify_one();
+        return;
     }
+    // The thread is made with the lock held, so that no other submission
+    // counts on it before it is there; it waits for the lock as its first
+    // step. Nothing takes tasks until then: a failure takes back this one.
+    try {
+        start_([state = state_]() mutable { run(std::move(state)); }).detach();
+    } catch (...) {
+        state_->tasks.pop_back();
+        throw;
+    }
+    state_->started = true;
 }
 
 void SerialQueue::sync(Task task) {

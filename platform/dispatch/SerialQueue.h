@@ -1,20 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A labelled serial queue (internal to dispatch): one thread of its own,
-// started with the first task; tasks run one at a time in order.
+// started with the first task; tasks run one at a time in order. When that
+// thread cannot be started, the submission fails (std::system_error) and
+// leaves the queue as it was, and the next one starts the thread again.
 
 #include <condition_variable>
 #include <deque>
 #include <memory>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/StartThread.h"
 
 namespace velorin::dispatch::detail {
 
 class SerialQueue final : public Queue {
 public:
-    explicit SerialQueue(std::string label);
+    // How the queue makes its thread (startThread; tests give one that fails).
+    using ThreadStart = std::thread (*)(std::function<void()> body);
+
+    explicit SerialQueue(std::string label, ThreadStart start = startThread);
     // Tasks still queued run before the thread ends (unless suspended).
     ~SerialQueue() override;
 
@@ -36,6 +44,7 @@ private:
     };
     static void run(std::shared_ptr<State> state);
 
+    const ThreadStart start_;
     std::shared_ptr<State> state_;
 };
 

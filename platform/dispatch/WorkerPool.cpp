@@ -7,25 +7,32 @@ namespace velorin::dispatch::detail {
 
 WorkerPool& WorkerPool::shared() {
     // Never destroyed: its detached threads may outlive static destruction.
-    static WorkerPool* instance = new WorkerPool;
+    static WorkerPool* instance = new WorkerPool(startThread);
     return *instance;
 }
 
+WorkerPool::WorkerPool(ThreadStart start) : start_(start) {}
+
 void WorkerPool::submit(Task task) {
-    bool spawn;
-    {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-        // Every waiting task needs an idle thread of its own; an idle thread
-        // stays counted as idle until it has taken its task.
-        spawn = tasks_.size() > idle_;
-        if (spawn) ++threads_;
-    }
-    if (spawn) {
-        startThread([this] { work(); }).detach();
-    } else {
+    std::unique_lock lock(mutex_);
+    tasks_.push_back(std::move(task));
+    // Every waiting task needs an idle thread of its own; an idle thread
+    // stays counted as idle until it has taken its task.
+    if (tasks_.size() <= idle_) {
+        lock.unlock();
         available_.notify_one();
+        return;
     }
+    // The new thread is made with the lock held: until it is there, no
+    // thread takes a task, so a failure takes back exactly this task. The
+    // new thread waits for the lock as its first step.
+    try {
+        start_([this] { work(); }).detach();
+    } catch (...) {
+        tasks_.pop_back();
+        throw;
+    }
+    ++threads_;
 }
 
 void WorkerPool::work() {

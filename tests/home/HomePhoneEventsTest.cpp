@@ -3,10 +3,14 @@
 // orientation, the resolution report, the double-camera request and the
 // disconnect, with one phone and with two.
 #include <algorithm>
+#include <mutex>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/adjust/AdjustService.h"
+#include "engine/composition/MergeDelegate.h"
+#include "home/FrameRoad.h"
 #include "tests/home/HomeFixture.h"
 #include "tests/home/StreamingPhone.h"
 
@@ -25,10 +29,10 @@ std::optional<PhoneCommand> nextCameraCommand(PhoneTcp& link, std::chrono::milli
 
 class HomePhoneEventsTest : public HomeFixture {
 protected:
-    StreamingPhone streamFrom(PhoneUdp& udp, const std::string& address) {
+    StreamingPhone streamFrom(PhoneUdp& udp, const std::string& address, uint32_t tag = 0) {
         announcePhone(udp, address);
         StreamingPhone phone;
-        EXPECT_TRUE(phone.start(connectPhone(address)));
+        EXPECT_TRUE(phone.start(connectPhone(address), 60, tag));
         return phone;
     }
     ScenesItemRef sceneOf(const std::string& address) {
@@ -159,6 +163,68 @@ TEST_F(HomePhoneEventsTest, WithTwoPhonesEachEventActsOnItsOwnSceneAndPhone) {
     ASSERT_TRUE(phone2.sendUnits(20, 3));
     ASSERT_TRUE(runUntil([&] { return model->cameraFrame() && model->cameraFrame()->width() == 240; }, 5s));
 }
+
+// The first composed picture of the phone's stream (320 x 240 as sent,
+// 240 x 320 turned by a quarter): the layer composes at the camera
+// picture's own size.
+struct FirstPhonePicture : MergeDelegate {
+    explicit FirstPhonePicture(std::shared_ptr<Layer> layer) : layer(std::move(layer)) { this->layer->start(); }
+    ~FirstPhonePicture() override { layer->stop(); }
+    void mergeOutputWithBuffer(const media::PixelBufferRef& buffer) override {
+        std::lock_guard lock(mutex);
+        if (first || !buffer) return;
+        const int w = int(buffer->width()), h = int(buffer->height());
+        if ((w == 320 && h == 240) || (w == 240 && h == 320)) first = std::pair(w, h);
+    }
+    std::optional<std::pair<int, int>> size() {
+        std::lock_guard lock(mutex);
+        return first;
+    }
+    std::shared_ptr<Layer> layer;
+    std::mutex mutex;
+    std::optional<std::pair<int, int>> first;
+};
+
+struct FirstTag {
+    uint32_t tag;
+    std::optional<int64_t> degrees;  // none: no rotation stage at all
+};
+
+void PrintTo(const FirstTag& c, std::ostream* out) { *out << "tag" << c.tag; }
+
+class LinkThatStartsTurned : public HomePhoneEventsTest, public ::testing::WithParamInterface<FirstTag> {};
+
+// A phone held turned when it connects tells its orientation with its first
+// picture's header, before that picture gives its link a scene: the scene
+// takes the turn as it binds the link, so the first composed picture, the
+// preview's first picture and every one after are turned.
+TEST_P(LinkThatStartsTurned, IsTurnedFromItsFirstComposedPicture) {
+    startModel();
+    auto composed = std::make_shared<FirstPhonePicture>(model->layer());
+    model->frameRoad()->addOutput(FrameRoad::Place::recorder, composed);
+    std::vector<int> previewWidths;
+    QObject watching;
+    QObject::connect(model.get(), &HomeViewModel::cameraFrameChanged, &watching, [&] {
+        if (model->cameraFrame()) previewWidths.push_back(int(model->cameraFrame()->width()));
+    });
+    const bool turned = GetParam().degrees && *GetParam().degrees % 180 != 0;
+    auto link = streamFrom(*phone, "127.0.0.2", GetParam().tag);
+    // More pictures follow while the main queue runs, until a few have shown.
+    ASSERT_TRUE(runUntil(
+        [&] { return (composed->size() && previewWidths.size() >= 3) || !link.sendUnits(1, GetParam().tag); }, 5s));
+    EXPECT_EQ(*composed->size(), turned ? std::pair(240, 320) : std::pair(320, 240));
+    for (int width : previewWidths) EXPECT_EQ(width, turned ? 240 : 320);
+    auto service = model->adjustService();
+    const auto& stage = service->adjustFactory()->rotationAdjust;
+    EXPECT_EQ(service->chain()->contains(*stage), GetParam().degrees.has_value());
+    if (GetParam().degrees) {
+        EXPECT_EQ(stage->adjustMetadata()->adjustLabel(), AdjustLabel(*GetParam().degrees));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, LinkThatStartsTurned,
+                         ::testing::Values(FirstTag{1, -90}, FirstTag{3, -270}, FirstTag{0, std::nullopt}),
+                         [](const auto& info) { return "tag" + std::to_string(info.param.tag); });
 
 TEST(HomePhoneEventRules, OrientationTagsAndResolutionReports) {
     const std::pair<int64_t, int64_t> turns[] = {{0, 0}, {1, -90}, {2, -180}, {3, -270}, {7, 0}, {-1, 0}};

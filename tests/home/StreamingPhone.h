@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The test phone as a streaming peer of the controller: its link, the H.264
-// units it sends (320 x 240 from libx264), and the adjust commands it reads
-// off its link.
+// units it sends (320 x 240 from libx264 unless told another size), and the
+// adjust commands it reads off its link.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -47,17 +47,21 @@ struct StreamingPhone {
     std::unique_ptr<PhoneTcp> link;
     std::vector<std::vector<uint8_t>> units;
     std::size_t next = 2;
+    int width = 320;
+    int height = 240;
 
-    // Says hello and sends the parameter sets and the first eight pictures.
-    bool start(std::unique_ptr<PhoneTcp> connected, int pictures = 60) {
+    // Says hello and sends the parameter sets and the first eight pictures,
+    // each with the orientation tag `tag` in its header.
+    bool start(std::unique_ptr<PhoneTcp> connected, int pictures = 60, uint32_t tag = 0) {
         link = std::move(connected);
         if (!link || !link->connected() || !link->sendJson(kPhoneHello, R"({"platfrom": "ios"})")) return false;
         H264StreamMaker::Options options;
-        options.width = 320;
-        options.height = 240;
+        options.width = width;
+        options.height = height;
         H264StreamMaker maker(options);
         units = maker.makeStream(pictures);
-        return link->sendMessage(kPhoneH264, H264StreamMaker::parameterSetBody(units[0], units[1])) && sendUnits(8, 0);
+        return link->sendMessage(kPhoneH264, H264StreamMaker::parameterSetBody(units[0], units[1]), tag) &&
+               sendUnits(8, tag);
     }
     bool sendUnits(std::size_t count, uint32_t tag) {
         for (std::size_t i = 0; i < count && next < units.size(); ++i, ++next)

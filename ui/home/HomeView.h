@@ -63,7 +63,7 @@ public:
     // The accessibility label of the preview's pictures.
     static QString label();
 
-    // ---- Parts -------------------------------------------------------------
+    // ---- The view's areas ----------------------------------------------------
     NavigationColumn* navigation() const { return navigation_; }
     QStackedWidget* toolColumn() const { return toolColumn_; }
     // The panel shown for `type` (the same object for the view's life).

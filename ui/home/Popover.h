@@ -51,7 +51,8 @@ public:
     // Follows a flag: shows while it holds, hides otherwise.
     void follow(bool shown);
 
-    // The backdrop the Parts ask for: the popover material with qd_black_3 at 0.3 over it.
+    // The backdrop every popover paints: the dark popover material
+    // (qd_black_2) with qd_black_3 at 0.3 over it.
     static QColor materialBackdrop();
 
 protected:

@@ -3,9 +3,11 @@
 // The tile menu of a scene: a popover above the point (0.84, 0.08) of its
 // cell, shown while the scene's showAddSourceList holds, with three rows:
 // the local camera picker, the phone camera picker and the deletion of the
-// scene. The rows write the Part's flags or delete the scene; the menu stays
-// open after a choice. It holds the scene object itself (weakly), so it
-// always writes to that scene, wherever the scene has moved in the list.
+// scene. The picker rows mark the scene as the one to take the chosen source
+// and set the scene model's picker flags; the last deletes the scene. The
+// menu stays open after a choice. It holds the scene object itself
+// (weakly), so it always writes to that scene, wherever the scene has moved
+// in the list.
 
 #include <memory>
 #include <vector>

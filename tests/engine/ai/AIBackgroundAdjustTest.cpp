@@ -225,6 +225,22 @@ TEST_F(AIBackground, AMissingArchiveGivesNoFramesAndOneLogLine) {
     EXPECT_EQ(capture.count("QD model archive missing: PersonSegmentL.zip"), 1u);
 }
 
+// A phone that comes back comes on a new link: its results go out with the
+// new link's channel, not that of the effect's first frame.
+TEST_F(AIBackground, EachResultGoesWithItsOwnFramesChannel) {
+    auto effect = makeEffect();
+    setLabel(*effect, AdjustAction::aiBlur, 0.1f);
+    auto relinked = std::make_shared<Channel>(Channel{3, "127.0.0.2", "channel-2", "Phone"});
+    ASSERT_TRUE(process(*effect, photo));
+    const std::size_t before = results->count();
+    effect->adjustWithChannel(relinked, photo);
+    ASSERT_TRUE(results->waitFor(before + 1));
+    EXPECT_EQ(results->channel(0), channel);
+    EXPECT_EQ(results->channel(before), relinked);
+    ASSERT_TRUE(process(*effect, photo));
+    EXPECT_EQ(results->channel(before + 1), channel);
+}
+
 TEST_F(AIBackground, ResultsAfterRemovalAreDropped) {
     auto effect = makeEffect();
     effect->adjustWithChannel(channel, photo);

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A phone on Wi-Fi against the running application, under Xvfb with
+// openbox: the test phone on loopback streams colour bars, held turned from
+// its first picture on; the preview shows them turned. Then Blur goes on,
+// the phone leaves and comes back, and the preview shows the new link.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/home/StreamingPhone.h"
+#include "tests/support/H264StreamMaker.h"
+#include "tests/support/PhoneLink.h"
+// Last: it removes Xlib's macros.
+#include "tests/app/AppEndToEnd.h"
+
+namespace velorin::testing {
+namespace {
+
+constexpr uint16_t kDataChannelPort = 26684;
+
+// A phone that streams pictures at about 30 a second on its own thread,
+// each with the orientation tag it was given, until it is dropped.
+class StreamingPeer {
+public:
+    StreamingPeer(const std::string& address, uint32_t tag) : tag_(tag) {
+        // The data channel admits the phone once the registry lists it: it
+        // announces itself until a link stays open.
+        PhoneUdp udp(address, 0);
+        std::unique_ptr<PhoneTcp> link;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        do {
+            udp.send("quadrell-camera-m:Test iPhone", "127.0.0.1", kDiscoveryPort);
+            link = std::make_unique<PhoneTcp>(address, "127.0.0.1", kDataChannelPort);
+            if (link->connected() && !link->waitForClose(300ms)) break;
+            link.reset();
+        } while (std::chrono::steady_clock::now() < deadline);
+        phone_.width = 640;
+        phone_.height = 480;
+        started_ = link && phone_.start(std::move(link), 900, tag);
+        if (started_) sender_ = std::thread([this] { send(); });
+    }
+    ~StreamingPeer() {
+        stop_ = true;
+        if (sender_.joinable()) sender_.join();
+    }
+    bool started() const { return started_; }
+
+private:
+    void send() {
+        while (!stop_ && phone_.next < phone_.units.size()) {
+            if (!phone_.sendUnits(1, tag_)) return;
+            std::this_thread::sleep_for(33ms);
+        }
+    }
+    uint32_t tag_;
+    StreamingPhone phone_;
+    bool started_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread sender_;
+};
+
+// The most pixels near the bars' green (0, 191, 0) in one row and in one
+// column of a picture: the bars stand upright in the preview when a column
+// holds a long run of them, turned when a row does. The scene's thumbnail
+// is too small to count.
+struct GreenRuns {
+    int row = 0, column = 0;
+};
+GreenRuns greenRuns(const QImage& picture) {
+    const QRgb green = qRgb(0, 191, 0);
+    GreenRuns runs;
+    std::vector<int> columns(std::max(0, picture.width()), 0);
+    for (int y = 0; y < picture.height(); ++y) {
+        int inRow = 0;
+        for (int x = 0; x < picture.width(); ++x)
+            if (near(picture.pixel(x, y), green, 40)) ++inRow, ++columns[x];
+        runs.row = std::max(runs.row, inRow);
+    }
+    for (int n : columns) runs.column = std::max(runs.column, n);
+    return runs;
+}
+bool showsTurned(const QImage& picture) { return greenRuns(picture).row >= 150 && greenRuns(picture).column < 100; }
+bool showsUpright(const QImage& picture) { return greenRuns(picture).column >= 150 && greenRuns(picture).row < 100; }
+bool showsNoBars(const QImage& picture) { return greenRuns(picture).row < 30 && greenRuns(picture).column < 30; }
+
+// The Effects grid's Blur cell: one column left of and one row below the
+// Chroma key cell, whose green face is found in the picture.
+QPoint blurCell(const QImage& picture) {
+    const QPoint chroma = centreOf(picture, qRgb(35, 135, 79), 8, QRect(0, 0, 300, 300), 200);
+    return chroma.x() < 0 ? chroma : chroma + QPoint(-108, 60);
+}
+
+// One session: a phone held turned as it connects shows turned from the
+// start; with Blur on, the phone leaves and comes back upright, and the
+// preview shows the new link's pictures.
+TEST_F(AppEndToEnd, APhoneHeldTurnedShowsTurnedAndAReconnectWithBlurOnShows) {
+    std::unique_ptr<AppProcess> app;
+    unsigned long main = 0;
+    TopBar bar;
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!AppSession::bindsUdpPort(app->pid(), kDiscoveryPort) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+
+    auto turned = std::make_unique<StreamingPeer>("127.0.0.2", 1);
+    ASSERT_TRUE(turned->started()) << app->log();
+    QImage picture = waitForPicture(main, showsTurned, 10s);
+    EXPECT_FALSE(session.screenshot(main, "app_phone_turned").empty());
+    ASSERT_TRUE(showsTurned(picture)) << "row " << greenRuns(picture).row << ", column " << greenRuns(picture).column;
+
+    const QPoint blur = blurCell(picture);
+    ASSERT_GE(blur.x(), 0) << "no Chroma key cell in the Effects grid";
+    clickAt(main, blur.x(), blur.y());
+    ASSERT_TRUE(app->waitForLog("AI convolutions")) << app->log();
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(session.screenshot(main, "app_phone_blur").empty());
+
+    turned.reset();
+    picture = waitForPicture(main, showsNoBars, 10s);
+    ASSERT_TRUE(showsNoBars(picture)) << "the preview kept the phone that left";
+    auto upright = std::make_unique<StreamingPeer>("127.0.0.2", 0);
+    ASSERT_TRUE(upright->started()) << app->log();
+    picture = waitForPicture(main, showsUpright, 10s);
+    EXPECT_FALSE(session.screenshot(main, "app_phone_blur_reconnected").empty());
+    EXPECT_TRUE(showsUpright(picture)) << "row " << greenRuns(picture).row << ", column "
+                                       << greenRuns(picture).column;
+    EXPECT_TRUE(app->running()) << app->log();
+}
+
+}  // namespace
+}  // namespace velorin::testing

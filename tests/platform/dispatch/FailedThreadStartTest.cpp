@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A thread that cannot be started (the process is out of threads): the
+// submission fails and leaves the pool or the queue as it was, and the next
+// submission starts the thread and runs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <system_error>
+#include <thread>
+
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/dispatch/StartThread.h"
+#include "platform/dispatch/WorkerPool.h"
+#include "tests/support/Eventually.h"
+
+namespace velorin::dispatch {
+namespace {
+
+// Starts that fail before one succeeds; each test sets it before its first
+// submission (the suite's tests run one after the other).
+std::atomic<int> failuresLeft{0};
+std::atomic<int> startsTried{0};
+
+std::thread failingStart(std::function<void()> body) {
+    ++startsTried;
+    if (failuresLeft.fetch_sub(1) > 0)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return startThread(std::move(body));
+}
+
+TEST(FailedThreadStart, LeavesTheWorkerPoolAsItWasAndTheNextTaskStartsAThread) {
+    failuresLeft = 1;
+    startsTried = 0;
+    // Never freed: its thread idles on after the test.
+    static auto* pool = new detail::WorkerPool(failingStart);
+    std::atomic<int> ran{0};
+    EXPECT_THROW(pool->submit([&] { ++ran; }), std::system_error);
+    EXPECT_EQ(pool->threadCount(), 0u);
+    EXPECT_EQ(pool->idleCount(), 0u);
+
+    pool->submit([&] { ran += 10; });
+    EXPECT_EQ(startsTried, 2);
+    ASSERT_TRUE(test::eventually([&] { return ran == 10 && pool->idleCount() == 1; }));
+    EXPECT_EQ(pool->threadCount(), 1u);
+    // The idle thread takes the next task: no further start.
+    pool->submit([&] { ran += 100; });
+    ASSERT_TRUE(test::eventually([&] { return ran == 110; }));
+    EXPECT_EQ(startsTried, 2);
+    EXPECT_EQ(ran, 110);  // the refused task never ran
+}
+
+TEST(FailedThreadStart, LeavesTheSerialQueueAsItWasAndTheNextTaskStartsItsThread) {
+    failuresLeft = 1;
+    startsTried = 0;
+    detail::SerialQueue queue("com.velorin.test.failed-start", failingStart);
+    std::atomic<int> ran{0};
+    EXPECT_THROW(queue.async([&] { ++ran; }), std::system_error);
+
+    std::thread::id worker;
+    queue.sync([&] {
+        ran += 10;
+        worker = std::this_thread::get_id();
+    });
+    EXPECT_EQ(ran, 10);  // the refused task is not left to run later
+    EXPECT_EQ(startsTried, 2);
+    queue.async([&] { ran += 100; });
+    queue.sync([&] { EXPECT_EQ(std::this_thread::get_id(), worker); });
+    EXPECT_EQ(ran, 110);
+    EXPECT_EQ(startsTried, 2);
+}
+
+// A sync whose thread cannot be started fails instead of waiting for ever.
+TEST(FailedThreadStart, ASyncOnTheSerialQueueFailsRatherThanWaits) {
+    failuresLeft = 1;
+    startsTried = 0;
+    detail::SerialQueue queue("com.velorin.test.failed-sync", failingStart);
+    bool ran = false;
+    EXPECT_THROW(queue.sync([&] { ran = true; }), std::system_error);
+    EXPECT_FALSE(ran);
+    queue.sync([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace velorin::dispatch
