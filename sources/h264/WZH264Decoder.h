@@ -2,16 +2,16 @@
 #pragma once
 // The H.264 decoder of one phone link. It is fed one NAL unit at a time, each
 // behind a 4-byte start code; it keeps the last SPS and PPS, opens a
-// decompression session at an IDR whose size is new, hands each slice (behind
-// the SEI and delimiter units before it) to the session as it comes, marking
-// the first slice of each picture, and puts every decoded BGRA picture with
-// its channel into the video exchange center, on the session's decoder
-// thread. A picture of one slice is complete with its slice, one of several
-// when the next picture begins or the stream ends (see DecompressionSession).
-// Pictures before the first IDR that opened a session are dropped. When a
-// session is replaced, and when the stream ends, the session delivers every
-// picture it holds (those that a stream which reorders its pictures holds
-// back, too).
+// decompression session at an IDR whose size or parameter sets are new,
+// hands each slice (behind the SEI and delimiter units before it) to the
+// session as it comes, marking the first slice of each picture, and puts
+// every decoded BGRA picture with its channel into the video exchange
+// center, on the session's decoder thread. A picture of one slice is
+// complete with its slice, one of several when the next picture begins or
+// the stream ends (see DecompressionSession). Pictures before the first IDR
+// that opened a session are dropped. When a session is replaced, and when
+// the stream ends, the session delivers every picture it holds (those that a
+// stream which reorders its pictures holds back, too).
 
 #include <cstdint>
 #include <memory>

@@ -72,6 +72,15 @@ struct SegmentedStream {
 };
 
 inline const SegmentedStream kReorderedAndChangingStreams[] = {
+    {"Baseline, then Main at the same size",
+     {{{.width = 640, .height = 360, .keyInterval = 10, .preset = "veryfast", .stampIndex = true,
+        .profile = "baseline"},
+       10},
+      {{.width = 640, .height = 360, .keyInterval = 10, .preset = "veryfast", .stampIndex = true, .profile = "main"},
+       10}}},
+    {"4:2:0, then 4:4:4 at the same size",
+     {{{.width = 640, .height = 360, .keyInterval = 10, .stampIndex = true}, 10},
+      {{.width = 640, .height = 360, .keyInterval = 10, .stampIndex = true, .chroma = 444}, 10}}},
     {"B frames, one slice a picture",
      {{{.width = 640, .height = 360, .keyInterval = 10, .stampIndex = true, .bFrames = 2}, 20}}},
     {"B frames, 3 slices a picture",
