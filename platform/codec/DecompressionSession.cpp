@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <any>
 #include <atomic>
 #include <condition_variable>
@@ -46,21 +47,36 @@ struct DecompressionSession::Engine {
     std::mutex codecMutex;  // one unit through the decoder at a time, and guards the slice state
     bool slices = false;    // samples are slices as they come (the decoder takes chunks)
 
-    // The slice state: the samples of the picture whose first slice did not
-    // finish it, kept to decode it whole.
-    bool open = false;
-    bool firstSliceAtOnce = true;  // the last picture was of one slice
-    std::vector<AVPacket*> current;
+    // The slice state (see decodeSlices).
+    bool open = false;              // a picture has begun and not yet ended
+    bool firstAlone = false;        // its first sample went to the decoder alone, at once
+    std::size_t samples = 0;        // of the open picture
+    int64_t firstPosition = -1;     // of the open picture's first sample, when it went alone
+    bool firstSliceAtOnce = true;   // the last picture was of one slice
+    std::vector<AVPacket*> current;  // the open picture's samples kept until it ends
     std::vector<std::span<const uint8_t>> wholeParts;  // current's bytes, for one packet
     std::size_t currentBytes = 0;
     bool currentTooLarge = false;
-    int64_t lastPosition = -1;  // of the packet that began the last picture given out
-    int64_t position = 0;       // numbers the packets
+    // The pictures whose first slice went alone though more followed: when
+    // that slice ended, the decoder concealed the rest of the picture and
+    // marked it so, and the rest then replaced what it concealed. Each by
+    // the positions of its two packets: a picture carries the one that began
+    // it, or, when the decoder holds no picture back, the one it came out
+    // with. Bounded: a picture that never comes out is forgotten.
+    static constexpr std::size_t kMaxConcealedEarly = 16;
+    std::vector<std::pair<int64_t, int64_t>> concealedEarly;
+    // An access unit delimiter alone, behind a length prefix of the
+    // format's size: given whole, it ends a picture that the decoder took in
+    // chunks and never finished (see endChunks).
+    AVPacket* chunksEnd = nullptr;
+    int64_t position = 0;  // numbers the packets
 
-    // A queued sample; no packet: the end of the current picture.
+    // A queued sample; no packet: the end of the current picture, or with
+    // endsStream the end of the stream.
     struct Item {
         AVPacket* packet = nullptr;
         bool beginsPicture = false;
+        bool endsStream = false;
     };
     std::mutex mutex;  // guards everything below
     std::condition_variable changed;
@@ -76,6 +92,7 @@ struct DecompressionSession::Engine {
         for (Item& i : queue) av_packet_free(&i.packet);
         for (AVPacket* p : spare) av_packet_free(&p);
         for (AVPacket* p : current) av_packet_free(&p);
+        av_packet_free(&chunksEnd);
         av_frame_free(&frame);
         avcodec_free_context(&context);
     }
@@ -147,8 +164,19 @@ struct DecompressionSession::Engine {
         return media::Time::make(value, scale);
     }
 
+    // Whether the picture that carries `position` had its first slice
+    // decoded alone before the rest; forgets it.
+    bool takeConcealedEarly(int64_t position) {
+        const auto found = std::find_if(concealedEarly.begin(), concealedEarly.end(),
+                                        [&](const auto& p) { return p.first == position || p.second == position; });
+        if (found == concealedEarly.end()) return false;
+        concealedEarly.erase(found);
+        return true;
+    }
+
     void deliver(const AVFrame& picture) {
-        if ((picture.flags & AV_FRAME_FLAG_CORRUPT) || picture.decode_error_flags) {
+        const int concealment = takeConcealedEarly(picture.pkt_pos) ? FF_DECODE_ERROR_CONCEALMENT_ACTIVE : 0;
+        if ((picture.flags & AV_FRAME_FLAG_CORRUPT) || (picture.decode_error_flags & ~concealment)) {
             log::error("H.264 picture dropped: damaged by corrupt input");
             emit(CodecStatus::badData, nullptr, media::Time::invalid(), media::Time::invalid());
             return;
@@ -180,50 +208,65 @@ struct DecompressionSession::Engine {
         emit(CodecStatus::success, buffer, timeOf(picture.pts), duration > 0 ? timeOf(duration) : media::Time::invalid());
     }
 
-    // One packet through the decoder, or with none the end of the stream:
-    // every picture it holds back comes out.
+    // One packet through the decoder, or with none the end of the stream.
     void decode(AVPacket* packet) {
         std::lock_guard lock(codecMutex);
-        if (packet) {
+        if (packet)
             send(packet);
-            return;
-        }
-        if (open) decodeCurrentWhole();
+        else
+            drain();
+    }
+
+    // The end of the stream (codecMutex held): the open picture ends, every
+    // picture the decoder holds back comes out, and it is ready for the next
+    // stream.
+    void drain() {
+        if (open) endCurrent();
         send(nullptr);
-        avcodec_flush_buffers(context);  // ready for the next stream
+        avcodec_flush_buffers(context);
+        concealedEarly.clear();
     }
 
     // A queued item in slice mode: a sample, or (none) the picture's end.
     // True when the packet was kept with its picture.
     //
     // While the stream's pictures are of one slice, a picture's first slice
-    // is decoded at once, as a chunk: when it holds the picture's last
-    // macroblock, the decoder gives the picture out with it. Otherwise, and
-    // while pictures are of several slices, a picture's slices are kept
-    // until it is known to be complete (the next picture begins, or the
-    // stream ends) and then decoded in one piece. A picture of several
-    // slices decoded as chunks would look damaged to the decoder's error
-    // tracking, cost a pass of its error concealment over the whole picture,
-    // and hide slices that went missing. Which way a picture goes changes
-    // only when it leaves, never what it shows.
+    // goes to the decoder alone, at once, as a chunk: when it holds the
+    // picture's last macroblock, the decoder gives the picture out with it
+    // (or, for a stream that reorders, when its turn comes). The rest of
+    // such a picture, and every picture while pictures are of several
+    // slices, is kept until the picture is known to be complete (the next
+    // picture begins, or the stream ends) and then goes in one piece: the
+    // rest as the chunk that completes the picture, a whole picture as one
+    // packet. Every slice is decoded once. A picture of several slices
+    // decoded slice by slice would cost a pass of the decoder's error
+    // concealment over the rest of the picture after each slice, and hide
+    // slices that went missing; decoded whole, one pass conceals what is
+    // missing and marks it.
     bool decodeSlices(AVPacket* packet, bool beginsPicture) {
         std::lock_guard lock(codecMutex);
-        if ((beginsPicture || !packet) && open) decodeCurrentWhole();
+        if ((beginsPicture || !packet) && open) endCurrent();
         if (!packet) return false;
-        if (open || !firstSliceAtOnce) {  // a later slice, or pictures of several slices
+        if (!open) {
             open = true;
+            samples = 0;
+            firstAlone = firstSliceAtOnce;
+        }
+        const bool alone = firstAlone && samples == 0;
+        ++samples;
+        if (!alone) {
             keep(packet);
             return true;
         }
-        open = true;
+        sendChunk(packet);
+        firstPosition = packet->pos;
+        return false;
+    }
+
+    void sendChunk(AVPacket* packet) {
         context->flags2 |= AV_CODEC_FLAG2_CHUNKS;
         send(packet);
         context->flags2 &= ~AV_CODEC_FLAG2_CHUNKS;
-        if (open)
-            keep(packet);
-        else
-            recycle(packet);  // the picture left with its first slice
-        return true;
     }
 
     // Takes the packet: kept with its picture, or spent once the picture
@@ -245,15 +288,33 @@ struct DecompressionSession::Engine {
         currentTooLarge = false;
     }
 
-    // The open picture's samples in one piece, as a whole picture: the
-    // decoder leaves the unfinished picture of a first slice tried alone,
-    // and ends this one, concealing what is missing should slices have
-    // been lost. A picture of one slice has the next one's tried alone.
-    void decodeCurrentWhole() {
+    // The open picture ends: its kept samples go to the decoder in one
+    // piece, after its first slice or as a whole picture. The decoder ends
+    // the picture, concealing what is missing should slices have been lost.
+    // A picture of one slice has the next one's first slice tried alone.
+    void endCurrent() {
         open = false;
-        firstSliceAtOnce = current.size() == 1;
+        firstSliceAtOnce = samples == 1;
+        if (!current.empty() || currentTooLarge) decodeKept();
+        if (firstAlone) endChunks();
+    }
+
+    // A picture taken in chunks stays open in the decoder until its last
+    // macroblock comes; one whose last slices were lost or damaged would
+    // have it refuse the slices of every picture after. A packet given whole
+    // closes whatever picture is open, as every whole picture does when it
+    // begins: one with no slice in it, skipped quietly, changes nothing
+    // else. After a picture the decoder finished, it does nothing at all.
+    void endChunks() {
+        const AVDiscard skip = context->skip_frame;
+        context->skip_frame = AVDISCARD_NONREF;
+        send(chunksEnd);
+        context->skip_frame = skip;
+    }
+
+    void decodeKept() {
         AVPacket* whole = nullptr;
-        if (!currentTooLarge && !current.empty()) {
+        if (!currentTooLarge) {
             wholeParts.clear();  // kept for the next picture: no allocation in a steady stream
             for (AVPacket* p : current) wholeParts.emplace_back(p->data, static_cast<std::size_t>(p->size));
             whole = makePacket(wholeParts, currentBytes, {});
@@ -267,13 +328,18 @@ struct DecompressionSession::Engine {
         if (!whole) {
             // Too large to keep: the decoder starts afresh at the next IDR.
             log::error(tooLarge ? "H.264 picture dropped: more than " + std::to_string(kMaxHeldBytes >> 20) + " MiB"
-                                       : std::string("H.264 picture dropped: no memory"));
+                                : std::string("H.264 picture dropped: no memory"));
             emit(CodecStatus::badData, nullptr, media::Time::invalid(), media::Time::invalid());
             avcodec_flush_buffers(context);
             return;
         }
-        send(whole);
-        open = false;
+        if (firstAlone) {
+            if (concealedEarly.size() == kMaxConcealedEarly) concealedEarly.erase(concealedEarly.begin());
+            concealedEarly.emplace_back(firstPosition, position);  // the rest's, as send() numbers it
+            sendChunk(whole);
+        } else {
+            send(whole);
+        }
         recycle(whole);
     }
 
@@ -294,18 +360,17 @@ struct DecompressionSession::Engine {
                 emit(CodecStatus::decoderMalfunction, nullptr, media::Time::invalid(), media::Time::invalid());
                 break;
             }
-            open = false;
-            // A picture that was finished once is not given out again.
-            if (!slices || frame->pkt_pos < 0 || frame->pkt_pos != lastPosition) {
-                lastPosition = frame->pkt_pos;
-                deliver(*frame);
-            }
+            deliver(*frame);
             av_frame_unref(frame);
         }
     }
 
     // One queued item through the decoder; the packet is spent after.
     void take(const Item& item) {
+        if (item.endsStream) {
+            decode(nullptr);
+            return;
+        }
         if (slices) {
             if (decodeSlices(item.packet, item.beginsPicture)) return;
         } else {
@@ -382,6 +447,17 @@ std::unique_ptr<DecompressionSession> DecompressionSession::create(const media::
     context->thread_type = FF_THREAD_SLICE;
     if (properties.realTime) context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     engine->slices = properties.slices;
+    if (engine->slices) {
+        // The length prefix of the delimiter, of the size the avcC record gives.
+        const std::size_t lengthSize = record->size() > 4 ? (static_cast<std::size_t>((*record)[4]) & 3) + 1 : 4;
+        uint8_t delimiter[6] = {};
+        delimiter[lengthSize - 1] = 2;
+        delimiter[lengthSize] = 0x09;
+        delimiter[lengthSize + 1] = 0xF0;
+        const std::span<const uint8_t> parts[] = {{delimiter, lengthSize + 2}};
+        engine->chunksEnd = engine->makePacket(parts, lengthSize + 2, {});
+        if (!engine->chunksEnd) return failWith(CodecStatus::allocationFailed);
+    }
     // Each sample is decoded as a whole picture and leaves at once. Pictures
     // not yet recovered (no IDR seen) are not output.
     context->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
@@ -447,6 +523,10 @@ CodecStatus DecompressionSession::Engine::enqueue(const Item& item, bool asynchr
 
 void DecompressionSession::endPicture() {
     if (engine_->slices && !engine_->invalidated.load()) engine_->enqueue({}, true);
+}
+
+void DecompressionSession::flush() {
+    if (!engine_->invalidated.load()) engine_->enqueue({.endsStream = true}, true);
 }
 
 void DecompressionSession::waitForAsynchronousFrames() {

@@ -9,11 +9,17 @@
 // one or more at a time, the first sample of each picture marked
 // beginsPicture. While the stream's pictures are of one slice, the first
 // sample of a picture is decoded at once: when it holds the picture's last
-// macroblock, the picture leaves with it, as the decoder itself tells. A
-// picture of more slices leaves when it is known to be complete, when the
-// next picture begins or at endPicture(), decoded whole; a picture whose
-// slices went missing is then concealed and dropped as damaged, as in
-// whole-picture samples.
+// macroblock, the picture is complete with it, as the decoder itself tells.
+// A picture of more slices is complete when the next picture begins or at
+// endPicture(), and its samples (those after the first, when that went
+// alone) are then decoded in one piece; a picture whose slices went missing
+// is then concealed and dropped as damaged, as in whole-picture samples.
+// (Of a picture whose first slice went alone, only the loss of slices in
+// its midst is told: one that lacks only its last slices is concealed and
+// given out in a stream that reorders, and never leaves in one that does
+// not.) Every sample is decoded once. A complete picture leaves at once, or,
+// in a stream that reorders its pictures, when its turn comes; flush() gives
+// out those still held back at the end of the stream.
 //
 // Asynchronous decoding runs on one decoder thread of the session's own; the
 // session copies each unit into a reference-counted packet, so the caller's
@@ -61,7 +67,7 @@ public:
 
     // Queue bound of asynchronous units.
     static constexpr std::size_t kMaxPendingUnits = 32;
-    // Bound of the samples of a picture kept to decode it again whole (with
+    // Bound of the samples of a picture kept until it is complete (with
     // `slices`); a larger picture that cannot be finished restarts the
     // decoder, which then waits for the next IDR.
     static constexpr std::size_t kMaxHeldBytes = std::size_t{32} << 20;
@@ -84,15 +90,18 @@ public:
     // other (copied once, into the session's packet).
     CodecStatus decodeFrame(std::span<const std::span<const uint8_t>> parts, const media::SampleTimingInfo& timing = {},
                             uint32_t flags = enableAsynchronousDecompression);
-    // With `slices`: no more slices of the current picture follow (the
-    // stream ended). Asynchronous like decodeFrame.
+    // With `slices`: no more slices of the current picture follow.
+    // Asynchronous like decodeFrame.
     void endPicture();
+    // The stream ended: the current picture ends, and the decoder gives out
+    // through the callback every picture it still holds back (reordering).
+    // Decoding may go on afterwards from the next IDR. Asynchronous like
+    // decodeFrame.
+    void flush();
     // Waits until every queued unit has been decoded and its callbacks ran.
     void waitForAsynchronousFrames();
-    // Waits as above, then has the decoder give out the pictures it still
-    // holds back (reordering) through the callback, on the calling thread.
-    // Decoding may go on afterwards from the next IDR. Does nothing from
-    // inside a callback.
+    // Waits as above, then does what flush() does, on the calling thread.
+    // Does nothing from inside a callback.
     void finishDelayedFrames();
     void invalidate();
     bool isValid() const;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/codec/H264FormatDescription.h"
 
+#include <any>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,15 @@ media::FormatDescriptionRef createH264FormatDescription(std::span<const std::spa
 VideoDimensions videoDimensions(const media::FormatDescriptionRef& format) {
     if (!format) return {};
     return {format->width(), format->height()};
+}
+
+bool sameParameterSets(const media::FormatDescriptionRef& a, const media::FormatDescriptionRef& b) {
+    const auto record = [](const media::FormatDescriptionRef& format) {
+        const std::any extension = format ? format->extension(kAvcCExtension) : std::any{};
+        const auto* bytes = std::any_cast<std::vector<uint8_t>>(&extension);
+        return bytes ? *bytes : std::vector<uint8_t>{};
+    };
+    return record(a) == record(b);
 }
 
 }  // namespace velorin::codec

@@ -36,4 +36,7 @@ media::FormatDescriptionRef createH264FormatDescription(std::span<const std::spa
 
 VideoDimensions videoDimensions(const media::FormatDescriptionRef& format);
 
+// Whether two descriptions carry the same parameter sets (both with none count as the same).
+bool sameParameterSets(const media::FormatDescriptionRef& a, const media::FormatDescriptionRef& b);
+
 }  // namespace velorin::codec

@@ -70,7 +70,7 @@ void WZH264Decoder::decode(std::span<uint8_t> unit) {
 
 void WZH264Decoder::flush() {
     assembler_.finish();
-    if (session_) session_->endPicture();
+    if (session_) session_->flush();
 }
 
 void WZH264Decoder::decodeSlice(std::span<const uint8_t> unit, bool firstSlice, bool idr) {
@@ -100,10 +100,14 @@ void WZH264Decoder::initial() {
     }
     const codec::VideoDimensions size = codec::videoDimensions(description);
     if (size.width <= 0 || size.height <= 0) return;
-    if (formatDescription_ && size == dimensions_) return;
-    // Pictures of the old size still queued reach the exchange first.
+    // The session goes on while the size and the parameter sets hold; an
+    // encoder that restarts with other settings at the same size gets a
+    // session of its own as well.
+    const bool resized = !formatDescription_ || size != dimensions_;
+    if (!resized && codec::sameParameterSets(formatDescription_, description)) return;
+    // The old session's pictures, those it holds back too, reach the exchange first.
     if (session_) session_->finishDelayedFrames();
-    if (auto delegate = delegate_.lock()) delegate->h264DecoderDimensionsChanged(size);
+    if (auto delegate = delegate_.lock(); delegate && resized) delegate->h264DecoderDimensionsChanged(size);
     dimensions_ = size;
     setFormatDescription(std::move(description));
 }

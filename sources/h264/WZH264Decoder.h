@@ -2,15 +2,16 @@
 #pragma once
 // The H.264 decoder of one phone link. It is fed one NAL unit at a time, each
 // behind a 4-byte start code; it keeps the last SPS and PPS, opens a
-// decompression session at an IDR whose size is new, hands each slice (behind
-// the SEI and delimiter units before it) to the session as it comes, marking
-// the first slice of each picture, and puts every decoded BGRA picture with
-// its channel into the video exchange center, on the session's decoder
-// thread. A picture of one slice leaves with its slice, one of several when
-// the next picture begins or the stream ends (see DecompressionSession). Pictures
-// before the first IDR that opened a session are dropped. At a size change
-// the old session delivers every picture it holds before the new one takes
-// over.
+// decompression session at an IDR whose size or parameter sets are new,
+// hands each slice (behind the SEI and delimiter units before it) to the
+// session as it comes, marking the first slice of each picture, and puts
+// every decoded BGRA picture with its channel into the video exchange
+// center, on the session's decoder thread. A picture of one slice is
+// complete with its slice, one of several when the next picture begins or
+// the stream ends (see DecompressionSession). Pictures before the first IDR
+// that opened a session are dropped. When a session is replaced, and when
+// the stream ends, the session delivers every picture it holds (those that a
+// stream which reorders its pictures holds back, too).
 
 #include <cstdint>
 #include <memory>
@@ -41,7 +42,9 @@ public:
     // buffer may go right after.
     void decode(std::span<uint8_t> unit);
     // The stream ended (the link closed): no more slices of the current
-    // picture follow, and the session gives out what it still holds.
+    // picture follow, and the session gives out what it still holds,
+    // pictures held back for reordering too. Decoding goes on from the next
+    // IDR.
     void flush();
 
     // The parameter sets found by the stream parser: the bytes are copied; a

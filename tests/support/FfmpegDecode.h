@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // FFmpeg's own decode of a phone stream, to hold our decoder's pictures to:
-// the ffmpeg command line decodes the units as one Annex-B clip into 8-bit
-// 4:2:0 pictures, and each is turned into BGRA by the phone decoder's own
-// conversion, so two equal pictures mean the same decoded samples.
+// `ffmpeg -threads 1` decodes the units as one Annex-B clip into raw pictures
+// in the stream's own chroma layout, the very pictures that `-f framemd5`
+// hashes (each is checked against its line), and each is turned into BGRA by
+// the phone decoder's own conversion, so two equal pictures mean the same
+// decoded samples (short of values the conversion rounds together).
 
 #include <unistd.h>
 
@@ -17,6 +19,8 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/md5.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "platform/codec/BgraConversion.h"
@@ -37,32 +41,56 @@ inline std::vector<uint8_t> packedRows(const media::PixelBuffer& image) {
     return out;
 }
 
-// Every picture of the stream as FFmpeg decodes it, packed BGRA rows each;
-// empty when ffmpeg could not run.
-inline std::vector<std::vector<uint8_t>> ffmpegPictures(const std::vector<Unit>& units, int width, int height) {
+// The MD5 of `bytes` in hexadecimal, as framemd5 writes it.
+inline std::string md5Text(const std::vector<uint8_t>& bytes) {
+    uint8_t sum[16];
+    av_md5_sum(sum, bytes.data(), bytes.size());
+    std::string text;
+    for (uint8_t b : sum) {
+        constexpr char digits[] = "0123456789abcdef";
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+// Every picture of a stream of one size and chroma layout (420, 422 or 444)
+// as FFmpeg decodes it, packed BGRA rows each; empty when ffmpeg could not
+// run or a picture is not the one framemd5 hashed.
+inline std::vector<std::vector<uint8_t>> ffmpegPictures(const std::vector<Unit>& units, int width, int height,
+                                                        int chroma = 420) {
     std::string clip = (std::filesystem::temp_directory_path() / "velorin-clip-XXXXXX").string();
     const int fd = mkstemp(clip.data());
     if (fd < 0) return {};
     close(fd);
+    const std::string sums = clip + ".framemd5";
     {
         const auto bytes = H264StreamMaker::annexB(units);
         std::ofstream(clip, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
     }
+    const AVPixelFormat layout = chroma == 444   ? AV_PIX_FMT_YUV444P
+                                 : chroma == 422 ? AV_PIX_FMT_YUV422P
+                                                 : AV_PIX_FMT_YUV420P;
+    const char* pixelFormat = av_get_pix_fmt_name(layout);
     const std::string command = "ffmpeg -hide_banner -loglevel error -threads 1 -f h264 -i '" + clip +
-                                "' -f rawvideo -pix_fmt yuv420p -";
+                                "' -map 0:v -f framemd5 '" + sums + "' -map 0:v -f rawvideo -pix_fmt " +
+                                pixelFormat + " -";
+    const int cw = chroma == 444 ? width : (width + 1) / 2;
+    const int ch = chroma == 420 ? (height + 1) / 2 : height;
+    std::vector<std::string> hashes;
     std::vector<std::vector<uint8_t>> pictures;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         const std::size_t lumaSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        const int cw = (width + 1) / 2, ch = (height + 1) / 2;
         const std::size_t chromaSize = static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch);
         std::vector<uint8_t> yuv(lumaSize + 2 * chromaSize);
         AVFrame* frame = av_frame_alloc();
         auto image = media::PixelBuffer::create(width, height, media::PixelFormat::BGRA);
         while (frame && image && fread(yuv.data(), 1, yuv.size(), pipe) == yuv.size()) {
+            hashes.push_back(md5Text(yuv));
             frame->width = width;
             frame->height = height;
-            frame->format = AV_PIX_FMT_YUV420P;
+            frame->format = layout;
             frame->color_range = AVCOL_RANGE_MPEG;
             frame->data[0] = yuv.data();
             frame->data[1] = yuv.data() + lumaSize;
@@ -75,7 +103,14 @@ inline std::vector<std::vector<uint8_t>> ffmpegPictures(const std::vector<Unit>&
         av_frame_free(&frame);
         pclose(pipe);
     }
+    // framemd5's lines: stream, dts, pts, duration, size, hash.
+    std::vector<std::string> framemd5;
+    std::ifstream lines(sums);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') framemd5.push_back(line.substr(line.rfind(' ') + 1));
     std::filesystem::remove(clip);
+    std::filesystem::remove(sums);
+    if (framemd5 != hashes) return {};
     return pictures;
 }
 

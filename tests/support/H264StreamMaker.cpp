@@ -58,13 +58,14 @@ H264StreamMaker::H264StreamMaker(Options options) : options_(std::move(options))
                  : options_.chroma == 422 ? AV_PIX_FMT_YUV422P
                                           : AV_PIX_FMT_YUV420P;
     c->gop_size = options_.keyInterval;
-    c->max_b_frames = 0;
+    c->max_b_frames = options_.bFrames;
     c->thread_count = options_.threads;
     c->color_range = AVCOL_RANGE_MPEG;
     c->colorspace = AVCOL_SPC_BT709;
     c->color_primaries = AVCOL_PRI_BT709;
     c->color_trc = AVCOL_TRC_BT709;
     av_opt_set(c->priv_data, "preset", options_.preset.c_str(), 0);
+    // Without look-ahead x264 can still place B frames in a fixed pattern.
     av_opt_set(c->priv_data, "tune", "zerolatency", 0);
     if (!options_.profile.empty()) av_opt_set(c->priv_data, "profile", options_.profile.c_str(), 0);
     if (options_.accessUnitDelimiters) av_opt_set(c->priv_data, "aud", "1", 0);
@@ -72,6 +73,7 @@ H264StreamMaker::H264StreamMaker(Options options) : options_(std::move(options))
     // Key frames exactly every keyInterval frames, each a real IDR.
     std::string params = "scenecut=0:open-gop=0:min-keyint=" + std::to_string(options_.keyInterval);
     if (options_.threads > 1) params += ":sliced-threads=0";
+    if (options_.bFrames > 0) params += ":b-adapt=0:bframes=" + std::to_string(options_.bFrames);
     if (options_.sliceMaxBytes > 0)
         params += ":slice-max-size=" + std::to_string(options_.sliceMaxBytes);
     else if (options_.slices > 1)

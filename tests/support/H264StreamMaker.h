@@ -3,10 +3,11 @@
 // Makes the H.264 a phone sends: libx264 (through libavcodec) encodes
 // generated frames into NAL units, each given as its own body behind the
 // 4-byte start code 00 00 00 01, in stream order: SPS, PPS and IDR at every
-// key frame, P slices between (no B frames). By default a picture is one
-// slice and x264's SEI units are dropped; the options give the other forms
-// phones send: a fixed number of slices a picture or a byte limit per slice,
-// an access unit delimiter before each picture, SEI units, a chosen profile.
+// key frame, P slices between. By default a picture is one slice, there are
+// no B frames and x264's SEI units are dropped; the options give the other
+// forms phones send: a fixed number of slices a picture or a byte limit per
+// slice, an access unit delimiter before each picture, SEI units, a chosen
+// profile, B frames (pictures sent out of display order).
 //
 // Every frame shows eight 75% colour bars over the top three quarters (their
 // RGB values in kBars, laid out by barAt) and a pattern moving right by
@@ -67,6 +68,7 @@ public:
         bool darkEveryOther = false;       // after them, every other frame black
         bool grain = false;                // grain on the bars that changes every frame
         int chroma = 420;                  // chroma layout: 420, 422 or 444
+        int bFrames = 0;                   // B frames between two references (a fixed pattern)
     };
     static constexpr int kStampBits = 16;
 

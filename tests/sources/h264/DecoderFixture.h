@@ -12,6 +12,7 @@
 
 #include "core/VideoDataExchangeCenter.h"
 #include "sources/h264/WZH264Decoder.h"
+#include "tests/support/FfmpegDecode.h"
 #include "tests/support/H264StreamMaker.h"
 
 namespace velorin::testing {
@@ -47,6 +48,30 @@ inline std::vector<std::string> stampsOf(const std::vector<std::pair<ChannelRef,
                                                                    image->width(), image->height())) +
                       " " + std::to_string(image->width()) + "x" + std::to_string(image->height()));
     }
+    return out;
+}
+
+// For each frame, the index of the reference picture (packed BGRA rows) it
+// equals, the one at its own place first, or -1: a stream decoded right
+// gives 0, 1, 2 and so on, a picture given twice shows its index twice, a
+// lost one leaves a gap.
+inline std::vector<int> referenceIndices(const std::vector<std::pair<ChannelRef, media::SampleBufferRef>>& frames,
+                                         const std::vector<std::vector<uint8_t>>& reference) {
+    std::vector<int> out;
+    for (const auto& [channel, sample] : frames) {
+        const auto rows = packedRows(*sample->imageBuffer());
+        const std::size_t place = out.size();
+        int found = place < reference.size() && reference[place] == rows ? static_cast<int>(place) : -1;
+        for (std::size_t i = 0; i < reference.size() && found < 0; ++i)
+            if (reference[i] == rows) found = static_cast<int>(i);
+        out.push_back(found);
+    }
+    return out;
+}
+
+inline std::vector<int> countUp(std::size_t n) {
+    std::vector<int> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<int>(i);
     return out;
 }
 

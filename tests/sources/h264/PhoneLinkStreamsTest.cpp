@@ -112,6 +112,25 @@ TEST_F(PhoneLinkStreamsTest, ByteLimitedStreamsArriveAsFFmpegDecodesThemTheLastA
     }
 }
 
+// Reordered streams and encoders that restart with other parameter sets at
+// the same size, the phone closing right after its last unit: every picture
+// arrives once, in order, as FFmpeg decodes it.
+TEST_F(PhoneLinkStreamsTest, ReorderedAndChangingStreamsArriveOnceEachAsFFmpegDecodesThemTheLastAtClose) {
+    int host = 70;
+    for (const SegmentedStream& stream : kReorderedAndChangingStreams) {
+        const auto units = unitsOf(stream);
+        const auto reference = referenceOf(stream);
+        ASSERT_FALSE(reference.empty()) << stream.name;
+        for (const bool iphone : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << stream.name
+                                              << (iphone ? " from an iPhone" : " from an Android phone"));
+            send("127.0.0." + std::to_string(host++), iphone, units, reference.size(), true);
+            std::lock_guard lock(recorder->mutex);
+            EXPECT_EQ(referenceIndices(recorder->frames, reference), countUp(reference.size()));
+        }
+    }
+}
+
 TEST_F(PhoneLinkStreamsTest, ASizeChangeInMidStreamKeepsEveryPicture) {
     H264StreamMaker landscape({.width = 1280, .height = 720, .stampIndex = true, .slices = 4});
     H264StreamMaker portrait({.width = 720, .height = 1280, .stampIndex = true, .slices = 4});

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/codec/BitReader.h"
+#include "platform/codec/H264SequenceParameterSet.h"
 #include "platform/log/Log.h"
 #include "sources/h264/H264VideoDecoder.h"
 #include "tests/platform/codec/SpsWriter.h"
@@ -16,6 +18,7 @@
 
 using namespace velorin;
 using velorin::testing::H264StreamMaker;
+using velorin::testing::SegmentedStream;
 using velorin::testing::StreamForm;
 using velorin::testing::Unit;
 using velorin::testing::expectedStamps;
@@ -184,6 +187,69 @@ TEST(PhoneStreamForms, ByteLimitedFormsGrowAndVaryTheirSlices) {
             EXPECT_GT(*std::min_element(slices.begin() + static_cast<std::ptrdiff_t>(dark), slices.end()), 1);
         } else {
             for (std::size_t i = 1; i < slices.size(); ++i) EXPECT_NE(slices[i], slices[i - 1]) << "picture " << i;
+        }
+    }
+}
+
+namespace {
+
+// slice_type of a slice unit (behind its 4-byte prefix), 0 to 4.
+uint32_t sliceType(const Unit& unit) {
+    const auto rbsp = codec::unescapeRbsp(std::span(unit).subspan(5, std::min<std::size_t>(unit.size() - 5, 16)));
+    codec::BitReader reader(rbsp);
+    reader.ue();  // first_mb_in_slice
+    return reader.ue() % 5;
+}
+
+}  // namespace
+
+// The reordered and changing streams are what they claim: the parameter
+// sets of the segments differ at one size, B slices come in three of them,
+// and the last goes from one slice a picture to several.
+TEST(PhoneStreamForms, ReorderedAndChangingStreamsAreWhatTheyClaim) {
+    for (const SegmentedStream& stream : velorin::testing::kReorderedAndChangingStreams) {
+        SCOPED_TRACE(stream.name);
+        const auto& segments = velorin::testing::segmentsOf(stream);
+        std::vector<Unit> parameterSets;
+        for (const auto& segment : segments) {
+            ASSERT_GE(segment.size(), 2u);
+            EXPECT_EQ(H264StreamMaker::nalType(segment[0]), 7);
+            parameterSets.push_back(H264StreamMaker::parameterSetBody(segment[0], segment[1]));
+        }
+        for (std::size_t i = 1; i < segments.size(); ++i) {
+            EXPECT_NE(parameterSets[i], parameterSets[i - 1]);
+            EXPECT_EQ(stream.segments[i].options.width, stream.segments[0].options.width);
+            EXPECT_EQ(stream.segments[i].options.height, stream.segments[0].options.height);
+        }
+        const auto units = velorin::testing::unitsOf(stream);
+        std::size_t bSlices = 0;
+        for (const Unit& u : units) bSlices += H264StreamMaker::nalType(u) == 1 && sliceType(u) == 1;
+        EXPECT_EQ(bSlices > 0, stream.segments[0].options.bFrames > 0);
+        if (stream.segments[0].options.sliceMaxBytes > 0) {
+            const auto slices = H264StreamMaker::slicesPerPicture(units);
+            EXPECT_EQ(slices.front(), 1);
+            EXPECT_GT(*std::max_element(slices.begin(), slices.end()), 1);
+        }
+    }
+}
+
+// Streams that reorder their pictures (one slice a picture, several, or a
+// switch from one to several) and an encoder that restarts with other
+// parameter sets at the same size: every picture arrives once, in order, as
+// FFmpeg decodes it, the last ones when the stream ends (as a link closes).
+TEST_F(WZH264DecoderTest, ReorderedAndChangingStreamsArriveOnceEachAsFFmpegDecodesThem) {
+    for (const SegmentedStream& stream : velorin::testing::kReorderedAndChangingStreams) {
+        const auto units = velorin::testing::unitsOf(stream);
+        const auto reference = velorin::testing::referenceOf(stream);
+        ASSERT_FALSE(reference.empty()) << stream.name;
+        for (const bool iphone : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << stream.name << (iphone ? ", iPhone form" : ", Android form"));
+            log::Capture capture;
+            decodeAnew(units, iphone);
+            std::lock_guard lock(recorder->mutex);
+            EXPECT_EQ(velorin::testing::referenceIndices(recorder->frames, reference),
+                      velorin::testing::countUp(reference.size()));
+            for (const auto& line : capture.lines()) EXPECT_NE(line.level, log::Level::error) << line.text;
         }
     }
 }
