@@ -211,6 +211,25 @@ TEST_F(LibraryViewTest, CleaningThePhotoTabRemovesOnlySnapshotsAfterTheConfirmat
     EXPECT_EQ(count(), "0 file");
 }
 
+TEST_F(LibraryViewTest, TheConfirmationOpensOnCancelAndReturnDeletesNothing) {
+    makeFile(snapshotDir + "/kept.txt");
+    open();
+    view->cleanButton()->click();
+    QMessageBox* box = view->confirmation();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(waitUntil([&] { return box->isVisible(); }));
+    box->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return box->focusWidget() != nullptr; }));
+    auto* focused = qobject_cast<QAbstractButton*>(box->focusWidget());
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(box->buttonRole(focused), QMessageBox::RejectRole);
+    EXPECT_EQ(box->defaultButton(), focused);
+    QTest::keyClick(box->focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !model.showCleanAllConfirmation(); }));
+    EXPECT_TRUE(exists(snapshotDir + "/kept.txt"));
+    EXPECT_EQ(count(), "1 file");
+}
+
 TEST_F(LibraryViewTest, TheMenuDeletesWithoutAskingAndPreviewsThroughTheRoute) {
     makePicture(snapshotDir + "/a.png", Qt::green);
     makePicture(snapshotDir + "/b.png", Qt::blue);
