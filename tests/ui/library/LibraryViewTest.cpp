@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -386,6 +387,29 @@ TEST_F(LibraryViewTest, PicturesAreDecodedOffTheGuiThread) {
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
     // The movie's cell shows its first picture, read from its thumbnail.
     EXPECT_TRUE(velorin::testing::near(pixel(grabImage(viewport()), thumbnailCentre(0)), QColor(254, 0, 0), 40));
+}
+
+TEST_F(LibraryViewTest, TheRowsAreCentredAndReachAcrossTheViewAtEveryWidth) {
+    for (int i = 0; i < 12; ++i) makePicture(snapshotDir + "/" + std::to_string(100 + i) + ".png", Qt::darkCyan);
+    open();
+    // The default window, the library screenshots' width, a maximised 1920 one.
+    for (const int width : {1074, 1280, 1600, 1920}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 760);
+        settle();
+        const auto inView = [&](int row) {
+            return LibraryItemDelegate::thumbnailRect(cell(row)).translated(viewport()->mapTo(view.get(), QPoint()));
+        };
+        int last = 0;
+        while (last + 1 < 12 && inView(last + 1).top() == inView(0).top()) ++last;
+        const int leading = inView(0).left(), trailing = width - inView(last).right() - 1;
+        // The scroll bar stands in the trailing side; apart from it the sides match.
+        const int bar = view->grid()->verticalScrollBar()->isVisible() ? view->grid()->verticalScrollBar()->width() : 0;
+        EXPECT_LE(std::abs(leading - trailing), bar + 4) << leading << " / " << trailing;
+        // No side keeps room for a whole further column.
+        EXPECT_LT(leading, LibraryGrid::kSideMargin + LibraryItemDelegate::kCell.width()) << leading;
+        EXPECT_GE(last + 1, LibraryGrid::kColumns);
+    }
 }
 
 TEST_F(LibraryViewTest, CellsWithoutAPictureShowTheirPlaceholder) {
