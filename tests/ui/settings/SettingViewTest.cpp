@@ -26,6 +26,7 @@
 #include "tests/ui/support/UiTestSupport.h"
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
+#include "ui/base/Router.h"
 #include "ui/settings/ChoicePicker.h"
 #include "ui/settings/FolderDialog.h"
 #include "ui/settings/FolderRow.h"
@@ -116,6 +117,31 @@ TEST_F(SettingViewTest, OpensOnTheShortcutPageWithGeneralHighlighted) {
     EXPECT_TRUE(near(highlightOf(Page::record), QD_Color::qd_black_2()));
     velorin::testing::mouseLeave(record);
     EXPECT_TRUE(near(highlightOf(Page::record), QD_Color::qd_black_1()));
+}
+
+TEST_F(SettingViewTest, EveryPageIsWholeWithItsMarginsAtTheWindowsFirstSize) {
+    // The window as its route makes it: sized once to its content.
+    ui::Router::shared().setRoutes({ui::Route{"SettingView", QStringLiteral("settingview"), [this] {
+                                                  return new SettingView([this] { return chosen; });
+                                              }}});
+    std::unique_ptr<QWidget> window(ui::Router::shared().open(QStringLiteral("Velorin://settingview")));
+    ui::Router::shared().setRoutes({});
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QSize first = window->size();
+    auto* view = static_cast<SettingView*>(ui::Router::content(window.get()));
+    for (const Page page : {Page::general, Page::record, Page::snapshot, Page::general}) {
+        view->showPage(page);
+        QApplication::processEvents();
+        SCOPED_TRACE(view->pageWidget()->objectName().toStdString());
+        EXPECT_EQ(window->size(), first);
+        EXPECT_GE(view->pageWidget()->height(), view->pageWidget()->sizeHint().height());
+        // The lowest control keeps the page's margin above the window's edge.
+        int lowest = 0;
+        for (auto* control : view->pageWidget()->findChildren<QWidget*>())
+            if (control->isVisible()) lowest = std::max(lowest, control->mapTo(window.get(), QPoint(0, control->height())).y());
+        EXPECT_LE(lowest, first.height() - 20);
+    }
 }
 
 TEST_F(SettingViewTest, LetterPickersWriteTheLetterPosition) {
