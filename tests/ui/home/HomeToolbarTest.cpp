@@ -243,6 +243,9 @@ TEST_F(HomeToolbarTest, TransformButtonsAndSlidersWriteTheController) {
     ui::TransformPanel* panel = bar()->transformPanel();
     ASSERT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->size(), QSize(200, 186));
+    // The zoom slider, the last row, keeps clear of the bottom edge.
+    const QRect zoom(panel->zoomSlider()->mapTo(panel, QPoint()), panel->zoomSlider()->size());
+    EXPECT_LE(zoom.bottom(), panel->height() - 1 - 12) << zoom.bottom();
     const auto factory = model->adjustService()->adjustFactory();
     const auto before = model->rotationValue();
     for (int i = 0; i < 4; ++i) QTest::mouseClick(panel->rotateRight(), Qt::LeftButton);
