@@ -39,7 +39,7 @@ QFrame* divider(Qt::Orientation orientation, QWidget* parent) {
 
 SettingView::SettingView(SettingViewModel::FolderChooser chooser, QWidget* parent)
     : QWidget(parent), settingVM_(new SettingViewModel(this)) {
-    if (!chooser) chooser = [this] { return chooseFolderWithDialog(window()); };
+    if (!chooser) chooser = [this](const std::string& shown) { return chooseFolderWithDialog(window(), shown); };
     settingVM_->setFolderChooser(std::move(chooser));
     setFixedWidth(kWidth);
     fillBackground(this, QD_Color::qd_black_1());

@@ -57,7 +57,7 @@ protected:
     }
 
     std::unique_ptr<SettingView> openView() {
-        auto view = std::make_unique<SettingView>([this] {
+        auto view = std::make_unique<SettingView>([this](const std::string&) {
             ++chooserRuns;
             return chosen;
         });
@@ -122,7 +122,7 @@ TEST_F(SettingViewTest, OpensOnTheShortcutPageWithGeneralHighlighted) {
 TEST_F(SettingViewTest, EveryPageIsWholeWithItsMarginsAtTheWindowsFirstSize) {
     // The window as its route makes it: sized once to its content.
     ui::Router::shared().setRoutes({ui::Route{"SettingView", QStringLiteral("settingview"), [this] {
-                                                  return new SettingView([this] { return chosen; });
+                                                  return new SettingView([this](const std::string&) { return chosen; });
                                               }}});
     std::unique_ptr<QWidget> window(ui::Router::shared().open(QStringLiteral("Velorin://settingview")));
     ui::Router::shared().setRoutes({});
@@ -329,17 +329,6 @@ TEST_F(SettingViewTest, SwitchingPagesChangesNothingAndASecondWindowShowsTheChan
 
 namespace {
 
-// The dialog on screen, once it is there.
-QFileDialog* openDialog() {
-    QFileDialog* found = nullptr;
-    velorin::testing::waitUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) found = d;
-        return found != nullptr;
-    });
-    return found;
-}
-
 TEST(FolderDialogTest, AsksForOneFolderWithAnOpenButtonAndAnswersItsPath) {
     test::TempHome home;
     const std::string folder = home.path() + "/Chosen";
@@ -348,7 +337,7 @@ TEST(FolderDialogTest, AsksForOneFolderWithAnOpenButtonAndAnswersItsPath) {
 
     bool checked = false;
     QTimer::singleShot(0, [&] {
-        QFileDialog* dialog = openDialog();
+        QFileDialog* dialog = velorin::testing::waitForFileDialog();
         ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
         EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
@@ -362,12 +351,44 @@ TEST(FolderDialogTest, AsksForOneFolderWithAnOpenButtonAndAnswersItsPath) {
 
     // A chosen link answers the folder it leads to.
     QTimer::singleShot(0, [&] {
-        QFileDialog* dialog = openDialog();
+        QFileDialog* dialog = velorin::testing::waitForFileDialog();
         ASSERT_TRUE(dialog);
         dialog->selectFile(QString::fromStdString(home.path() + "/link"));
         QMetaObject::invokeMethod(dialog, "accept");
     });
     EXPECT_EQ(ui::chooseFolderWithDialog(nullptr), folder);
+}
+
+TEST(FolderDialogTest, OpensAtTheShownFolderOrTheNearestAboveItAndNeverInTheWorkingDirectory) {
+    test::TempHome home;
+    const std::string chosen = home.path() + "/Chosen", elsewhere = home.path() + "/elsewhere";
+    std::filesystem::create_directories(chosen);
+    std::filesystem::create_directories(elsewhere);
+    const auto working = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere);
+    const struct {
+        std::string shown;
+        std::string opens;
+    } cases[] = {
+        {"", home.path()},
+        {chosen, chosen},
+        {chosen + "/not/made/yet", chosen},  // a folder made at the first recording
+        {"/velorin-no-such-folder", home.path()},
+        {"relative/folder", home.path()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        QString opened;
+        QTimer::singleShot(0, [&] {
+            QFileDialog* dialog = velorin::testing::waitForFileDialog();
+            ASSERT_TRUE(dialog);
+            opened = dialog->directory().absolutePath();
+            dialog->reject();
+        });
+        EXPECT_FALSE(ui::chooseFolderWithDialog(nullptr, c.shown));
+        EXPECT_EQ(opened.toStdString(), c.opens);
+    }
+    std::filesystem::current_path(working);
 }
 
 }  // namespace
