@@ -19,6 +19,7 @@ namespace {
 
 const QRgb kLinkColour = qRgb(0x15, 0xAF, 0xEB);  // the "Show in folder" link
 const QRgb kNoPicture = qRgb(0x12, 0x13, 0x17);
+const QRgb kPanelGround = qRgb(0x1E, 0x1F, 0x24), kLoadingCell = qRgb(0x38, 0x3B, 0x44);
 // Where things are in the main window, from its top bar's divider: the
 // toolbar's buttons, the snapshot button from the right edge, the first
 // background of the panel and the middle of the preview.
@@ -38,6 +39,13 @@ TEST_F(AppEndToEnd, ASnapshotThatCannotBeSavedSaysSoAndNothingComposedEndsAtOnce
     ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
     const int width = AppSession::geometry(main).width;
     const int toolbarY = bar.dividerY + kToolbarBelowDivider;
+    // The panel's first background, once its picture is drawn (not the
+    // panel's ground, not a cell still loading).
+    const QPoint tile(kFirstBackgroundX, bar.dividerY + kFirstBackgroundBelowDivider);
+    const auto tileDrawn = [&](const QImage& p) {
+        return !near(p.pixel(tile), kPanelGround, 12) && !near(p.pixel(tile), kLoadingCell, 12);
+    };
+    ASSERT_TRUE(tileDrawn(waitForPicture(main, tileDrawn))) << "the panel's backgrounds were not drawn";
     const auto pressSnapshot = [&] {
         const auto before = appWindows();
         clickAt(main, width - kSnapshotFromRight, toolbarY);
@@ -52,9 +60,17 @@ TEST_F(AppEndToEnd, ASnapshotThatCannotBeSavedSaysSoAndNothingComposedEndsAtOnce
     EXPECT_EQ(pixelsNear(nothingPicture, kLinkColour, 30, nothingPicture.rect()), 0) << "no \"Show in folder\"";
     EXPECT_FALSE(session.screenshot(nothing, "app_snapshot_nothing_to_save").empty());
 
-    // One click on the first background closes the notice and chooses it;
-    // the earlier press saves nothing of it.
-    clickAt(main, kFirstBackgroundX, bar.dividerY + kFirstBackgroundBelowDivider);
+    // The notice closed, the first background chosen: the earlier press
+    // saves nothing of it.
+    AppSession::key("Escape");
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto onScreen = [](unsigned long id) {
+        const auto ids = appWindows();
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    while (onScreen(nothing) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(onScreen(nothing)) << "Escape did not close the notice";
+    clickAt(main, tile.x(), tile.y());
     const QPoint preview(kPreviewX, bar.dividerY + kPreviewBelowDivider);
     const QImage shown = waitForPicture(main, [&](const QImage& p) { return !near(p.pixel(preview), kNoPicture, 8); });
     ASSERT_FALSE(near(shown.pixel(preview), kNoPicture, 8)) << "the background did not come\n" << app->log();
