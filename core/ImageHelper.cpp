@@ -10,7 +10,12 @@ namespace velorin {
 
 imaging::ImageRef ImageHelper::loadCGImage(const std::string& path) { return imaging::readImageFile(path); }
 
-bool ImageHelper::writePixelBuffer(const media::PixelBufferRef& pixelBuffer, const std::string& path) {
+bool ImageHelper::writePixelBuffer(const media::PixelBufferRef& pixelBuffer, const std::string& path,
+                                   ImageWriteFailure* failure) {
+    const auto fail = [failure](ImageWriteFailure::Kind kind, std::string cause = {}) {
+        if (failure) *failure = {kind, std::move(cause)};
+        return false;
+    };
     const std::string extension = StringCategory::pathExtension(path);
     imaging::ImageFileFormat format;
     if (extension == "png")
@@ -21,11 +26,11 @@ bool ImageHelper::writePixelBuffer(const media::PixelBufferRef& pixelBuffer, con
         format = imaging::ImageFileFormat::heic;
     else {
         log::error("writePixelBuffer: unsupported extension: " + path);
-        return false;
+        return fail(ImageWriteFailure::Kind::format);
     }
     if (!pixelBuffer || pixelBuffer->format() != media::PixelFormat::BGRA) {
         log::error("writePixelBuffer: not a BGRA frame: " + path);
-        return false;
+        return fail(ImageWriteFailure::Kind::frame);
     }
     std::vector<uint8_t> bytes;
     {
@@ -34,9 +39,10 @@ bool ImageHelper::writePixelBuffer(const media::PixelBufferRef& pixelBuffer, con
     }
     if (bytes.empty()) {
         log::error("writePixelBuffer: encoding gave no data: " + path);
-        return false;
+        return fail(ImageWriteFailure::Kind::encoding);
     }
-    return imaging::writeFileAtomically(path, bytes);
+    std::string cause;
+    return imaging::writeFileAtomically(path, bytes, &cause) || fail(ImageWriteFailure::Kind::file, cause);
 }
 
 std::optional<std::string> ImageHelper::makeThumbnail(const std::string& source, const std::string& thumbnail,

@@ -53,10 +53,10 @@ void ComposedOutputs::add(Place place, std::weak_ptr<MergeDelegate> output) {
 }
 
 void ComposedOutputs::send(const media::PixelBufferRef& frame) {
-    if (!frame) return;
     const bool away = state_->leave.load();
     const auto list = state_->current();
     for (const auto& entry : *list) {
+        if (!frame && entry.place != Place::snapshot) continue;
         if (away && pausedWhileAway(entry.place)) continue;
         if (auto output = entry.output.lock()) output->mergeOutputWithBuffer(frame);
     }

@@ -53,7 +53,8 @@ public:
     // an output that is gone is skipped and dropped from the list.
     void add(Place place, std::weak_ptr<MergeDelegate> output);
 
-    // One composed frame to each output in order; nothing for an absent frame.
+    // One composed frame to each output in order. A tick that composed
+    // nothing reaches the snapshot only (a pending snapshot ends on it).
     void send(const media::PixelBufferRef& frame);
 
     bool leave() const { return state_->leave.load(); }

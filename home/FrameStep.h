@@ -14,13 +14,16 @@ namespace velorin {
 class FrameStep final : public MergeDelegate {
 public:
     using Take = std::function<void(const media::PixelBufferRef&)>;
-    explicit FrameStep(Take take) : take_(std::move(take)) {}
+    // Whether a tick that composed nothing reaches the function too.
+    enum class Absent { skipped, taken };
+    explicit FrameStep(Take take, Absent absent = Absent::skipped) : take_(std::move(take)), absent_(absent) {}
     void mergeOutputWithBuffer(const media::PixelBufferRef& frame) override {
-        if (frame && take_) take_(frame);
+        if ((frame || absent_ == Absent::taken) && take_) take_(frame);
     }
 
 private:
     const Take take_;
+    const Absent absent_;
 };
 
 }  // namespace velorin

@@ -41,9 +41,13 @@ void HomeViewModel::makeFrameRoad() {
     QObject::connect(this, &HomeViewModel::leaveChanged, this, [this] { road_->setLeave(leave()); });
     // The snapshot and the recorder take every composed frame, also while away.
     std::weak_ptr<SnapshotRecordController> control = snapshotRecord_;
-    snapshotStep_ = std::make_shared<FrameStep>([control](const media::PixelBufferRef& frame) {
-        if (auto target = control.lock()) target->snapshotFrame(frame);
-    });
+    // The snapshot hears the ticks that composed nothing too: a pending one
+    // then ends with nothing to save.
+    snapshotStep_ = std::make_shared<FrameStep>(
+        [control](const media::PixelBufferRef& frame) {
+            if (auto target = control.lock()) target->snapshotFrame(frame);
+        },
+        FrameStep::Absent::taken);
     recorderStep_ = std::make_shared<FrameStep>([control](const media::PixelBufferRef& frame) {
         if (auto target = control.lock()) target->recordFrame(frame);
     });

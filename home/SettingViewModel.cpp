@@ -127,23 +127,23 @@ void SettingViewModel::load() {
     setSnapshotSound(sm.snapshotSound() == "open");
 }
 
-std::optional<std::string> SettingViewModel::chooseFolder() {
+std::optional<std::string> SettingViewModel::chooseFolder(const std::string& shown) {
     if (!chooser_) {
         log::error("settings: no folder chooser installed");
         return std::nullopt;
     }
-    return chooser_();
+    return chooser_(shown);
 }
 
 void SettingViewModel::chooseRecordFolder() {
-    auto path = chooseFolder();
+    auto path = chooseFolder(recordFolder());
     if (!path) return;
     setRecordFolder(*path);
     saveFolder(sm, kRecordDir, recordFolder());
 }
 
 void SettingViewModel::chooseSnapshotFolder() {
-    auto path = chooseFolder();
+    auto path = chooseFolder(snapshotFolder());
     if (!path) return;
     setSnapshotFolder(*path);
     saveFolder(sm, kSnapshotDir, snapshotFolder());

@@ -47,10 +47,10 @@ class SettingViewModel : public QObject {
                    snapshotStartSelectionChanged)
 
 public:
-    // Shows the folder chooser; the chosen folder's path, or nothing when the
-    // user cancelled. The window installs a dialog; without one no folder is
-    // ever chosen.
-    using FolderChooser = std::function<std::optional<std::string>()>;
+    // Shows the folder chooser at the folder the row shows now; the chosen
+    // folder's path, or nothing when the user cancelled. The window installs
+    // a dialog; without one no folder is ever chosen.
+    using FolderChooser = std::function<std::optional<std::string>(const std::string& shown)>;
 
     // The start-up defaults of the three shortcuts, which a stored text that
     // is not one capital letter loads as.
@@ -89,7 +89,7 @@ public:
     void load();
 
     void setFolderChooser(FolderChooser chooser) { chooser_ = std::move(chooser); }
-    std::optional<std::string> chooseFolder();
+    std::optional<std::string> chooseFolder(const std::string& shown);
     // A chosen folder becomes the property, SettingManager's folder and its
     // row; a cancelled chooser changes nothing.
     void chooseRecordFolder();

@@ -189,6 +189,8 @@ void SnapshotRecordController::takeSnapshot(const std::string& delayText) {
 }
 
 void SnapshotRecordController::snapshotFrame(const media::PixelBufferRef& frame) {
+    // A tick that composed nothing ends the snapshot too: there is nothing to
+    // wait for, and whatever comes later is no picture of the press.
     if (snapshotArmed_.exchange(false)) saveSnapshot(frame);
 }
 
@@ -200,19 +202,28 @@ void SnapshotRecordController::saveSnapshot(const media::PixelBufferRef& frame) 
     layer_->stop();
     const auto& settings = SettingManager::shareSettingManager();
     const std::string format = settings.snapshotFormat();
-    const std::string path = settings.snapshotDir() + "/" + snapshotTimeText() + "." + format;
+    SnapshotResult result;
+    result.path = settings.snapshotDir() + "/" + snapshotTimeText() + "." + format;
     // The format comes from the settings and ends up in a path: only the
     // writer's own formats get that far.
-    bool written = false;
-    if (!isSnapshotFormat(format)) log::error("Snapshot format not supported: " + format);
-    else written = frame && ImageHelper::writePixelBuffer(frame, path);
-    std::optional<std::string> result = written ? std::optional<std::string>(path) : std::nullopt;
+    ImageWriteFailure failure;
+    if (!frame) {
+        log::info("Snapshot: nothing is composed, so there is nothing to save");
+        result.outcome = SnapshotResult::Outcome::nothingToSave;
+    } else if (!isSnapshotFormat(format)) {
+        log::error("Snapshot format not supported: " + format);
+        result.outcome = SnapshotResult::Outcome::unknownFormat;
+    } else if (!ImageHelper::writePixelBuffer(frame, result.path, &failure)) {
+        result.outcome = failure.kind == ImageWriteFailure::Kind::file ? SnapshotResult::Outcome::notWritten
+                                                                       : SnapshotResult::Outcome::notEncoded;
+        result.cause = failure.cause;
+    }
     {
         std::lock_guard lock(pathMutex_);
-        currentSnapshottPath_ = result;
+        currentSnapshottPath_ = result.saved() ? std::optional<std::string>(result.path) : std::nullopt;
     }
     snapshotPending_ = false;
-    dispatch::postToMain(weak_from_this(), [result](SnapshotRecordController& self) {
+    dispatch::postToMain(weak_from_this(), [result = std::move(result)](SnapshotRecordController& self) {
         if (auto target = self.delegate()) target->snapshotFinished(result);
     });
 }

@@ -14,6 +14,8 @@
 // taken its own layer reference, is the capture armed and the shutter played.
 // The first composed frame while armed is saved and that reference given
 // back, so an output that already runs the layer keeps it running throughout.
+// A tick that composes nothing (no camera, no background) ends the snapshot
+// at once with nothing to save; it never waits for a later picture.
 // One count-down runs at a time (`delaying`).
 //
 // A recording that a write failure has ended (the recorder has already closed
@@ -57,8 +59,9 @@ public:
     // The snapshot button: pending, the snapshot folder made, then
     // the count-down with the snapshot delay. False while guarded.
     bool snapshotButton();
-    // The two steps of each composed frame: saved when a snapshot is armed,
-    // and given to the recorder while recording runs.
+    // The two steps of each composed frame: saved when a snapshot is armed
+    // (an absent frame ends it with nothing to save), and given to the
+    // recorder while recording runs.
     void snapshotFrame(const media::PixelBufferRef& frame);
     void recordFrame(const media::PixelBufferRef& frame);
     // Both, in that order.

@@ -3,10 +3,26 @@
 // What the snapshot and recording control publishes; every call comes on the
 // main thread. The home controller turns them into its published properties.
 
-#include <optional>
 #include <string>
 
 namespace velorin {
+
+// How a snapshot ended.
+struct SnapshotResult {
+    enum class Outcome {
+        saved,          // `path` is the file written
+        nothingToSave,  // no picture was composed: nothing is shown to save
+        unknownFormat,  // the snapshot format is none the writer knows
+        notEncoded,     // the picture could not be encoded in that format
+        notWritten,     // the file could not be written; `cause` says why
+    };
+    Outcome outcome = Outcome::saved;
+    std::string path;   // the file written, or the one that was to be written
+    std::string cause;  // the system's own words, when not written
+
+    bool saved() const { return outcome == Outcome::saved; }
+    bool operator==(const SnapshotResult&) const = default;
+};
 
 class SnapshotRecordDelegate {
 public:
@@ -16,9 +32,9 @@ public:
     virtual void recordTimeChanged(const std::string& recordTimeStr) = 0;
     // The count-down number and whether it is shown over the preview.
     virtual void countDownChanged(const std::string& delay, bool showDelay) = 0;
-    // A snapshot has been handled: the file written, or nothing when writing
-    // failed. The snapshot notice is shown in both cases.
-    virtual void snapshotFinished(const std::optional<std::string>& path) = 0;
+    // A snapshot has ended: written, failed, or with nothing to save. The
+    // snapshot notice says which.
+    virtual void snapshotFinished(const SnapshotResult& result) = 0;
 };
 
 }  // namespace velorin

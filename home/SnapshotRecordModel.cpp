@@ -15,6 +15,9 @@ void SnapshotRecordModel::countDownChanged(const std::string& delay, bool showDe
     setShowDelay(showDelay);
 }
 
-void SnapshotRecordModel::snapshotFinished(const std::optional<std::string>&) { setShowSnapshotSuccessTip(true); }
+void SnapshotRecordModel::snapshotFinished(const SnapshotResult& result) {
+    setSnapshotResult(result);
+    setShowSnapshotSuccessTip(true);
+}
 
 }  // namespace velorin

@@ -6,7 +6,6 @@
 // controller owns it and views bind to it.
 
 #include <QObject>
-#include <optional>
 #include <string>
 
 #include "home/Published.h"
@@ -28,8 +27,9 @@ public:
     void recordStateChanged(bool recording, bool recordPlay) override;
     void recordTimeChanged(const std::string& recordTimeStr) override;
     void countDownChanged(const std::string& delay, bool showDelay) override;
-    // The notice shows for a written snapshot and for a failed one alike.
-    void snapshotFinished(const std::optional<std::string>& path) override;
+    // The notice shows how every snapshot ended: `snapshotResult` first, then
+    // the notice's flag.
+    void snapshotFinished(const SnapshotResult& result) override;
 
     VELORIN_PUBLISHED(bool, recordPlay, setRecordPlay) = false;
     VELORIN_PUBLISHED(bool, recording, setRecording) = false;
@@ -37,6 +37,8 @@ public:
     VELORIN_PUBLISHED(bool, showSnapshotSuccessTip, setShowSnapshotSuccessTip) = false;
     VELORIN_PUBLISHED(bool, showDelay, setShowDelay) = false;
     VELORIN_PUBLISHED(std::string, delay, setDelay) = "5";
+    // How the last snapshot ended (what the notice says).
+    VELORIN_PUBLISHED(SnapshotResult, snapshotResult, setSnapshotResult);
 
 Q_SIGNALS:
     void recordPlayChanged();
@@ -45,6 +47,7 @@ Q_SIGNALS:
     void showSnapshotSuccessTipChanged();
     void showDelayChanged();
     void delayChanged();
+    void snapshotResultChanged();
 };
 
 }  // namespace velorin

@@ -17,7 +17,8 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
     temporary_ = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
     if (fd_ < 0) {
-        error_ = std::string("cannot create a file beside it: ") + std::strerror(errno);
+        cause_ = std::strerror(errno);
+        error_ = "cannot create a file beside it: " + cause_;
         temporary_.clear();
     }
 }
@@ -47,7 +48,8 @@ bool AtomicFile::commit(mode_t mode) {
 }
 
 bool AtomicFile::fail(const std::string& what, int code) {
-    error_ = what + ": " + std::strerror(code);
+    cause_ = std::strerror(code);
+    error_ = what + ": " + cause_;
     discard();
     return false;
 }

@@ -46,14 +46,16 @@ public:
     // only.
     bool commit(mode_t mode = 0644);
 
-    // Why the last step failed.
+    // Why the last step failed, and of that only the system's own words
+    // ("No space left on device"), for a person.
     const std::string& error() const { return error_; }
+    const std::string& cause() const { return cause_; }
 
 private:
     bool fail(const std::string& what, int code);
     void discard();
 
-    std::string path_, temporary_, error_;
+    std::string path_, temporary_, error_, cause_;
     int fd_ = -1;
 };
 

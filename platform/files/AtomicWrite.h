@@ -13,11 +13,11 @@
 
 namespace velorin::files {
 
-// False when any step fails, with the reason in `error` (when given); the
-// temporary file is removed then and the target is left as it was. The
-// target's folder must exist.
+// False when any step fails, with the reason in `error` and the system's own
+// words of it in `cause` (when given); the temporary file is removed then and
+// the target is left as it was. The target's folder must exist.
 bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes, mode_t mode = 0644,
-                         std::string* error = nullptr);
+                         std::string* error = nullptr, std::string* cause = nullptr);
 
 inline bool writeFileAtomically(const std::string& path, std::string_view text, mode_t mode = 0644,
                                 std::string* error = nullptr) {

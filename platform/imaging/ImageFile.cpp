@@ -98,14 +98,14 @@ std::vector<uint8_t> encodeImage(const Buffer& bgra, ImageFileFormat format, int
 
 bool heicEncoderAvailable() { return codecs::heicEncoderAvailable(); }
 
-bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* cause) {
     // No bytes is an encoding that failed, not an empty picture.
     if (bytes.empty()) {
         log::error("image: nothing to write to " + path);
         return false;
     }
     std::string error;
-    if (files::writeFileAtomically(path, bytes, 0644, &error)) return true;
+    if (files::writeFileAtomically(path, bytes, 0644, &error, cause)) return true;
     log::error("image: cannot write " + path + ": " + error);
     return false;
 }

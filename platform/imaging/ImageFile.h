@@ -43,7 +43,8 @@ bool heicEncoderAvailable();
 
 // Writes `bytes` to a temporary file beside `path`, then renames it over
 // `path`, so readers never see a partly written file. False (and a log line)
-// when anything fails; the temporary file is removed then.
-bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
+// when anything fails, with the system's words for a file that could not be
+// written in `cause` (when given); the temporary file is removed then.
+bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* cause = nullptr);
 
 }  // namespace velorin::imaging

@@ -22,12 +22,16 @@ struct Published : SnapshotRecordDelegate {
     std::vector<std::pair<bool, bool>> states;
     std::vector<std::string> times;
     std::vector<std::pair<std::string, bool>> countDown;
-    std::vector<std::optional<std::string>> snapshots;  // one per notice shown
+    std::vector<std::optional<std::string>> snapshots;  // one per notice shown: the file, when saved
+    std::vector<SnapshotResult> results;
 
     void recordStateChanged(bool recording, bool recordPlay) override { states.emplace_back(recording, recordPlay); }
     void recordTimeChanged(const std::string& text) override { times.push_back(text); }
     void countDownChanged(const std::string& delay, bool show) override { countDown.emplace_back(delay, show); }
-    void snapshotFinished(const std::optional<std::string>& path) override { snapshots.push_back(path); }
+    void snapshotFinished(const SnapshotResult& result) override {
+        snapshots.push_back(result.saved() ? std::optional<std::string>(result.path) : std::nullopt);
+        results.push_back(result);
+    }
 };
 
 // The composed frames of the layer, handed on as the home controller does.

@@ -50,7 +50,7 @@ TEST(SettingViewModelTest, EachChangeIsStoredAndLive) {
     model.setRecordResolutionSelection(3);
     model.setRecordFormatSelection(2);
     model.setRecordFormatSelection(7);  // no such choice: the last text is written again
-    model.setFolderChooser([&] { return std::optional<std::string>(home.path()); });
+    model.setFolderChooser([&](const std::string&) { return std::optional<std::string>(home.path()); });
     model.chooseSnapshotFolder();
     model.setRecordStopSelection(17);
     ConfigDb& db = ConfigDb::shared();

@@ -91,9 +91,32 @@ TEST_F(HomeSnapshotsTest, AnUnknownFormatWritesNothingAndStillShowsTheNotice) {
     ASSERT_TRUE(model->takeSnapshot());
     ASSERT_TRUE(runUntil([&] { return model->showSnapshotSuccessTip(); }));
     EXPECT_FALSE(model->snapshotRecord()->currentSnapshottPath());
+    EXPECT_EQ(model->snapshotRecordModel().snapshotResult().outcome, SnapshotResult::Outcome::unknownFormat);
     EXPECT_EQ(model->layer()->referenceCount(), 0);
     std::error_code ignored;
     EXPECT_TRUE(std::filesystem::is_empty(home->path() + "/Shots", ignored));
+}
+
+TEST_F(HomeSnapshotsTest, WithNothingComposedASnapshotEndsAtOnceAndTakesNoLaterPicture) {
+    model->frameRoad()->removeBackgroundElement();  // no camera either: the scene composes nothing
+    ASSERT_TRUE(model->takeSnapshot());
+    ASSERT_TRUE(runUntil([&] { return model->showSnapshotSuccessTip(); }, std::chrono::seconds(2)));
+    EXPECT_EQ(model->snapshotRecordModel().snapshotResult().outcome, SnapshotResult::Outcome::nothingToSave);
+    EXPECT_FALSE(model->snapshotRecord()->snapshotting());
+    EXPECT_EQ(model->layer()->referenceCount(), 0);
+
+    // A background chosen afterwards, with the composition running for an
+    // output, is no snapshot of that press.
+    model->frameRoad()->updateBackgroundElement(solidFrame(1280, 720, kBlue, kGreen, kRed));
+    auto output = std::make_shared<HoldingOutput>(model->layer());
+    model->frameRoad()->addOutput(FrameRoad::Place::recorder, output);
+    ASSERT_TRUE(runUntil([&] { return output->frames > 5; }));
+    std::error_code ignored;
+    EXPECT_TRUE(std::filesystem::is_empty(home->path() + "/Shots", ignored));
+    // The next press saves the picture.
+    ASSERT_TRUE(model->takeSnapshot());
+    ASSERT_TRUE(runUntil([&] { return model->snapshotRecordModel().snapshotResult().saved(); }));
+    EXPECT_TRUE(model->snapshotRecord()->currentSnapshottPath());
 }
 
 TEST_F(HomeSnapshotsTest, ARecordingFromTheControllerHasPictureAndMicrophoneSound) {

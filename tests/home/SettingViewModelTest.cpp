@@ -227,16 +227,16 @@ TEST_F(SettingModelTest, AChosenFolderIsSavedAndACancelledChooserWritesNothing) 
     SettingViewModel model;
     model.load();
     auto& sm = SettingManager::shareSettingManager();
-    int asked = 0;
+    std::vector<std::string> shown;  // where each chooser opened
     std::optional<std::string> answer;
-    model.setFolderChooser([&] {
-        ++asked;
+    model.setFolderChooser([&](const std::string& folder) {
+        shown.push_back(folder);
         return answer;
     });
 
     model.chooseRecordFolder();
     model.chooseSnapshotFolder();
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(shown, (std::vector<std::string>{AppFolders::videosFolder(), AppFolders::picturesFolder()}));
     EXPECT_EQ(model.recordFolder(), AppFolders::videosFolder());
     EXPECT_EQ(model.snapshotFolder(), AppFolders::picturesFolder());
     EXPECT_FALSE(db().exists("RecordDir"));

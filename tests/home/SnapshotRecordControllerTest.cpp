@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -209,15 +210,46 @@ TEST_F(SnapshotRecordControllerTest, AnUnknownFormatFailsWithTheNoticeShown) {
         SCOPED_TRACE(format);
         SettingManager::shareSettingManager().setSnapshotFormat(format);
         published->snapshots.clear();
+        published->results.clear();
         ASSERT_TRUE(control->snapshotButton());
         ASSERT_TRUE(test::runMainUntil([&] { return !published->snapshots.empty() && !control->delaying(); }));
         EXPECT_FALSE(published->snapshots.front().has_value());
+        EXPECT_EQ(published->results.front().outcome, SnapshotResult::Outcome::unknownFormat);
         EXPECT_FALSE(control->currentSnapshottPath().has_value());
         EXPECT_FALSE(control->snapshotting());
         EXPECT_EQ(layer->referenceCount(), 0);
     }
     EXPECT_TRUE(snapshotFiles().empty());
     EXPECT_EQ(dir.files(), std::vector<std::string>{"Pictures"});  // nothing landed beside the folder
+}
+
+TEST_F(SnapshotRecordControllerTest, ASnapshotThatCannotBeWrittenSaysWhyAndLeavesNoFile) {
+    // Root writes through any mode, so the folder is made unwritable by its
+    // place: under a regular file, or in a file system that takes no files.
+    const std::string blocker = dir.path() + "/a-file";
+    std::ofstream(blocker) << "not a folder";
+    const struct {
+        std::string folder;
+        const char* cause;
+    } cases[] = {
+        {blocker + "/Pictures", "Not a directory"},
+        {"/proc/velorin-no-such-folder", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        SettingManager::shareSettingManager().setSnapshotDir(c.folder);
+        published->results.clear();
+        ASSERT_TRUE(control->snapshotButton());
+        ASSERT_TRUE(test::runMainUntil([&] { return !published->results.empty() && !control->delaying(); }));
+        const SnapshotResult& result = published->results.front();
+        EXPECT_EQ(result.outcome, SnapshotResult::Outcome::notWritten);
+        EXPECT_EQ(result.cause, c.cause);
+        EXPECT_EQ(std::filesystem::path(result.path).parent_path(), c.folder);
+        EXPECT_FALSE(control->currentSnapshottPath().has_value());
+        EXPECT_FALSE(control->snapshotting());
+        EXPECT_EQ(layer->referenceCount(), 0);
+    }
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"a-file"});
 }
 
 TEST_F(SnapshotRecordControllerTest, ASnapshotDuringAnOutputWaitsForItsCountDownAndLeavesTheOutputRunning) {

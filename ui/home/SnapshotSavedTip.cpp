@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/home/SnapshotSavedTip.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -17,11 +18,31 @@ namespace {
 
 constexpr int kEnds = 8;
 constexpr int kSides = 16;
+// The line under a failure wraps at this width.
+constexpr int kDetailWidth = 260;
 
 }  // namespace
 
 void SnapshotSavedTip::revealSnapshot(const HomeViewModel& model) {
     if (const auto path = model.snapshotRecord()->currentSnapshottPath()) desktop::revealFile(*path);
+}
+
+std::pair<QString, QString> SnapshotSavedTip::texts(const SnapshotResult& result) {
+    const QFileInfo file(QString::fromStdString(result.path));
+    using Outcome = SnapshotResult::Outcome;
+    switch (result.outcome) {
+    case Outcome::saved: return {Resources::text("snapshot_success"), {}};
+    case Outcome::nothingToSave:
+        return {Resources::text("snapshot_nothing_title"), Resources::text("snapshot_nothing_body")};
+    case Outcome::unknownFormat:
+        return {Resources::text("snapshot_failed"), Resources::text("snapshot_failed_format").arg(file.suffix())};
+    case Outcome::notEncoded:
+        return {Resources::text("snapshot_failed"), Resources::text("snapshot_failed_encode").arg(file.suffix())};
+    case Outcome::notWritten:
+        return {Resources::text("snapshot_failed"),
+                Resources::text("snapshot_failed_write").arg(file.path(), QString::fromStdString(result.cause))};
+    }
+    return {};
 }
 
 SnapshotSavedTip::SnapshotSavedTip(const HomeViewModelRef& model, QWidget* anchor)
@@ -33,8 +54,15 @@ SnapshotSavedTip::SnapshotSavedTip(const HomeViewModelRef& model, QWidget* ancho
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kSides, kEnds, kSides, kEnds);
     column->setSizeConstraint(QLayout::SetFixedSize);
-    column->addWidget(textLabel(Resources::text("snapshot_success"), font, QD_Color::qd_white(), this), 0,
-                      Qt::AlignHCenter);
+    title_ = textLabel({}, font, QD_Color::qd_white(), this);
+    title_->setObjectName(QStringLiteral("snapshotTitle"));
+    column->addWidget(title_, 0, Qt::AlignHCenter);
+    detail_ = textLabel({}, font, QD_Color::qd_white_1(), this);
+    detail_->setObjectName(QStringLiteral("snapshotDetail"));
+    detail_->setWordWrap(true);
+    detail_->setAlignment(Qt::AlignHCenter);
+    detail_->setFixedWidth(kDetailWidth);
+    column->addWidget(detail_, 0, Qt::AlignHCenter);
     std::weak_ptr<HomeViewModel> weak = model;
     view_ = linkButton(
         Resources::text("snapshot_view"),
@@ -44,6 +72,27 @@ SnapshotSavedTip::SnapshotSavedTip(const HomeViewModelRef& model, QWidget* ancho
         4, this);
     view_->setObjectName(QStringLiteral("snapshotView"));
     column->addWidget(view_, 0, Qt::AlignHCenter);
+
+    // The texts are in place before the model raises the notice's flag.
+    SnapshotRecordModel* records = &model->snapshotRecordModel();
+    connect(records, &SnapshotRecordModel::snapshotResultChanged, this,
+            [this, records] { showResult(records->snapshotResult()); });
+    showResult(records->snapshotResult());
 }
+
+void SnapshotSavedTip::showResult(const SnapshotResult& result) {
+    const auto [title, detail] = texts(result);
+    title_->setText(title);
+    detail_->setText(detail);
+    // A fixed width wraps, but a centred item gets its size hint: give the lines their height.
+    detail_->setMinimumHeight(detail.isEmpty() ? 0 : detail_->heightForWidth(kDetailWidth));
+    detail_->setVisible(!detail.isEmpty());
+    view_->setVisible(result.saved());
+    if (isVisible()) place();
+}
+
+QString SnapshotSavedTip::title() const { return title_->text(); }
+
+QString SnapshotSavedTip::detail() const { return detail_->isHidden() ? QString() : detail_->text(); }
 
 }  // namespace velorin::ui

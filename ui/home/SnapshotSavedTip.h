@@ -1,12 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The snapshot-saved tip below the snapshot button, shown while the
-// snapshot-record model's showSnapshotSuccessTip holds: "snapshot_success" and the
-// "snapshot_view" link, which shows the last saved snapshot selected in the
-// file manager, and does nothing when the last snapshot was not saved.
+// The snapshot notice below the snapshot button, shown while the
+// snapshot-record model's showSnapshotSuccessTip holds. It says how the last
+// snapshot ended: "snapshot_success" and the "snapshot_view" link, which
+// shows the saved file selected in the file manager; or, for a snapshot that
+// was not saved, that it failed and why, without the link; or that there was
+// nothing to save.
+
+#include <QString>
+
+#include <utility>
 
 #include "home/HomeViewModel.h"
 #include "ui/home/Popover.h"
+
+class QLabel;
 
 namespace velorin::ui {
 
@@ -19,10 +27,19 @@ public:
     SnapshotSavedTip(const HomeViewModelRef& model, QWidget* anchor);
 
     QDButton* viewButton() const { return view_; }
+    QString title() const;
+    // Why a snapshot was not saved; empty for a saved one.
+    QString detail() const;
     // What the link does.
     static void revealSnapshot(const HomeViewModel& model);
+    // The notice's two texts for `result`: the title and the line under it.
+    static std::pair<QString, QString> texts(const SnapshotResult& result);
 
 private:
+    void showResult(const SnapshotResult& result);
+
+    QLabel* title_;
+    QLabel* detail_;
     QDButton* view_;
 };
 

@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kSide = 12;
 constexpr int kTop = 18;
+constexpr int kBottom = 12;
+constexpr int kRowSpacing = 4;
 constexpr QSize kButton{24, 24};
 
 QLabel* label(const QString& text, QWidget* parent) {
@@ -62,8 +64,14 @@ TransformPanel::TransformPanel(const HomeViewModelRef& model, QWidget* anchor, s
         };
     };
 
+    // The rows sit in the middle of the panel's fixed height, as one block
+    // with a margin below as there is one above: what the block leaves free
+    // goes above and below it, never between rows, so the last slider keeps
+    // clear of the bottom edge.
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(0, 0, 0, kBottom);
+    column->setSpacing(kRowSpacing);
+    column->addStretch(1);
 
     auto* labels = new QHBoxLayout;
     labels->setContentsMargins(kSide, kTop, kSide, 0);
@@ -108,6 +116,7 @@ TransformPanel::TransformPanel(const HomeViewModelRef& model, QWidget* anchor, s
         model, [](const HomeViewModel& m) { return m.zoomValue(); }, [](HomeViewModel& m, double v) { m.setZoomValue(v); },
         &HomeViewModel::zoomValueChanged, this);
     column->addLayout(sliderRow(Resources::asset("ic_tool_zoom"), zoom_, this));
+    column->addStretch(1);
 }
 
 }  // namespace velorin::ui

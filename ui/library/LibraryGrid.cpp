@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/library/LibraryGrid.h"
 
+#include <algorithm>
+
 #include <QCursor>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -15,15 +17,13 @@ namespace velorin::ui {
 namespace {
 // The cells' own height includes 4 points above and below the thumbnail.
 constexpr int kCellSlack = (LibraryItemDelegate::kCell.height() - LibraryItemDelegate::kThumbnail.height()) / 2;
-// Four cells, and a few points that the list view's wrapping wants beyond
-// the last one.
-constexpr int kContentWidth = LibraryGrid::kColumns * LibraryItemDelegate::kCell.width() + 4;
-// Inside the 1008-point frame the grid has 6 points of padding and four
-// columns of (996 - 3 x 8) / 4 = 243 points, each thumbnail centred in its
-// column, so the first thumbnail starts 7.5 points in. A cell here is 251
-// points wide with its thumbnail 5.5 points in: the cells start 2 points in.
-constexpr int kFirstCellInset = 2;
+// A few points that the list view's wrapping wants beyond the last cell of a row.
+constexpr int kWrapSlack = 4;
 }  // namespace
+
+int LibraryGrid::columnsFor(int width) {
+    return std::max(kColumns, (width - 2 * kSideMargin - kWrapSlack) / LibraryItemDelegate::kCell.width());
+}
 
 LibraryGrid::LibraryGrid(LibraryListModel* model, ThumbnailLoader* loader, QWidget* parent)
     : QListView(parent), model_(model), loader_(loader) {
@@ -109,17 +109,23 @@ void LibraryGrid::scheduleVisibleUpdate() {
 }
 
 void LibraryGrid::placeViewport() {
-    // The cells stay where a 1008-point grid centred in the view puts them,
-    // whether or not the scroll bar shows; a view too narrow for four columns
-    // shows fewer.
+    // The rows of cells stay centred, whether or not the scroll bar shows.
+    // Four columns are 1008 points wide with the grid's padding (four columns
+    // of 243 points, 8 apart, each thumbnail centred in its column, which a
+    // 251-point cell with its thumbnail 5.5 points in matches); a window wider
+    // than that takes more columns, so the rows always reach from side to
+    // side and a short list starts under the bar's leading edge instead of
+    // floating left of the middle. A view too narrow for four shows fewer.
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    const int left = (width() - kGridWidth) / 2 + kFirstCellInset;
+    const int cells = columnsFor(width()) * LibraryItemDelegate::kCell.width();
+    const int left = (width() - cells) / 2;
+    const int right = width() - left - cells - kWrapSlack - bar;
     const int top = kVerticalPadding - kCellSlack;
-    if (left < 0 || width() - left - kContentWidth - bar < 0) {
+    if (left < 0 || right < 0) {
         setViewportMargins(0, top, 0, top);
         return;
     }
-    setViewportMargins(left, top, width() - left - kContentWidth - bar, top);
+    setViewportMargins(left, top, right, top);
 }
 
 void LibraryGrid::resizeEvent(QResizeEvent* event) {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The library's grid: four columns of cells, 1008 points wide and centred,
-// built lazily by a list view over the library's list model. The pointer over
+// or more columns where the view is wider (as many as fit between the
+// library bars' 36-point side margins), so that its rows reach across a
+// maximised window; built lazily by a list view over the library's list model. The pointer over
 // a thumbnail marks its item hovered; a click on the thumbnail toggles the
 // item's selection, a click on its more button the item's menu. Cells of items
 // without a picture path are hidden.
@@ -21,8 +23,13 @@ class LibraryGrid : public QListView {
 
 public:
     static constexpr int kColumns = 4;
-    static constexpr int kGridWidth = 1008;
     static constexpr int kVerticalPadding = 20;
+    // The side margins of the bars above and below the grid.
+    static constexpr int kSideMargin = 36;
+
+    // How many columns the rows of a view `width` points wide are laid out
+    // for: four, or more where more fit between the side margins.
+    static int columnsFor(int width);
 
     LibraryGrid(LibraryListModel* model, ThumbnailLoader* loader, QWidget* parent = nullptr);
 

@@ -315,7 +315,11 @@ void LibraryView::showConfirmation(bool shown) {
     box->setText(QStringLiteral("<b>%1</b>").arg(Resources::text("clean_library").toHtmlEscaped()));
     box->setInformativeText(Resources::text("clean_library_tips"));
     QPushButton* destroy = box->addButton(Resources::text("delete_all_filses"), QMessageBox::DestructiveRole);
-    box->addButton(Resources::text("cancel"), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(Resources::text("cancel"), QMessageBox::RejectRole);
+    // Deleting is never the default: the focus, Return and Escape go to Cancel.
+    destroy->setAutoDefault(false);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
     box->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(QD_Color::qd_white().name()));
     QPalette warning = destroy->palette();
     warning.setColor(QPalette::ButtonText, QD_Color::named("WarningText"));

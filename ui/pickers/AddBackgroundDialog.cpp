@@ -38,7 +38,7 @@ AddBackgroundDialog::AddBackgroundDialog(const Texts& texts, Binding<QString> ad
     : QWidget(parent) {
     setFixedSize(kWidth, kHeight);
     fillBackground(this, QD_Color::qd_black_1());
-    auto* column = new QVBoxLayout(this);
+    auto* column = column_ = new QVBoxLayout(this);
     column->setContentsMargins(0, 36, 0, 16);
     column->setSpacing(0);
     column->addWidget(imageLabel(Resources::asset(texts.icon), this), 0, Qt::AlignHCenter);
@@ -47,7 +47,7 @@ AddBackgroundDialog::AddBackgroundDialog(const Texts& texts, Binding<QString> ad
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title, 0, Qt::AlignHCenter);
     column->addSpacing(8);
-    auto* description =
+    auto* description = description_ =
         textLabel(Resources::text(texts.descriptionKey), ui::font(TextStyle::body), QD_Color::qd_white_1(), this);
     description->setAlignment(Qt::AlignCenter);
     description->setWordWrap(true);
@@ -72,6 +72,10 @@ AddBackgroundDialog::AddBackgroundDialog(const Texts& texts, Binding<QString> ad
 void AddBackgroundDialog::setAddButton(QDButton* add) {
     add_ = add;
     buttons_->insertWidget(1, add_);
+}
+
+void AddBackgroundDialog::addBelowField(QWidget* widget) {
+    column_->insertWidget(column_->indexOf(field_) + 1, widget, 0, Qt::AlignHCenter);
 }
 
 void AddBackgroundDialog::closeWindow() { window()->close(); }

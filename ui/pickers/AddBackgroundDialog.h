@@ -16,6 +16,8 @@
 #include "ui/widgets/QDButton.h"
 
 class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
 
 namespace velorin::ui {
 
@@ -49,12 +51,17 @@ protected:
 
     // Puts the add button in its place (called once by the subclass).
     void setAddButton(QDButton* add);
+    QLabel* description() const { return description_; }
+    // Puts `widget` under the address field, centred, in the room above the buttons.
+    void addBelowField(QWidget* widget);
     // Closes the dialog's window.
     void closeWindow();
 
 private:
+    QLabel* description_ = nullptr;
     AddressField* field_ = nullptr;
     QDButton* add_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
     QDButton* cancel_ = nullptr;
     QHBoxLayout* buttons_ = nullptr;
 };

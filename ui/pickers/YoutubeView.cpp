@@ -2,14 +2,21 @@
 #include "ui/pickers/YoutubeView.h"
 
 #include <QHideEvent>
+#include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShowEvent>
+
+#include <chrono>
 
 #include "ui/base/Animation.h"
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
 #include "ui/base/TextStyle.h"
 #include "ui/pickers/AddressField.h"
+#include "ui/widgets/Labels.h"
+#include "ui/widgets/SetupNotice.h"
 
 namespace velorin::ui {
 namespace {
@@ -37,6 +44,63 @@ YoutubeView::YoutubeView(YoutubeViewModel* model, QWidget* parent)
     setAddButton(add);
     connect(model_, &YoutubeViewModel::youtubeUrlChanged, this, [this] { addressField()->refresh(); });
     connect(model_, &YoutubeViewModel::analyzingChanged, add, qOverload<>(&QWidget::update));
+
+    failure_ = textLabel({}, ui::font(TextStyle::body), QD_Color::qd_white_1(), this);
+    failure_->setObjectName(QStringLiteral("resolverFailure"));
+    failure_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    failure_->setWordWrap(true);
+    failure_->setFixedWidth(AddressField::kWidth);
+    failure_->setContentsMargins(0, 8, 0, 0);
+    failure_->hide();
+    addBelowField(failure_);
+    notice_ = new SetupNotice(this);
+    notice_->layout()->setContentsMargins(0, 0, 0, 0);
+    notice_->setFixedWidth(AddressField::kWidth);
+    notice_->hide();
+    addBelowField(notice_);
+    connect(model_, &YoutubeViewModel::resolverFaultChanged, this, &YoutubeView::showFault);
+}
+
+void YoutubeView::showFault() {
+    using Fault = VideoResolverFault;
+    const Fault fault = model_->resolverFault();
+    QString title, body, failure;
+    switch (fault) {
+    case Fault::none: break;
+    case Fault::missing:
+        title = Resources::text("video_resolver_missing_title");
+        body = Resources::text("video_resolver_missing_body");
+        break;
+    case Fault::notRunnable:
+        title = Resources::text("video_resolver_unusable_title");
+        body = Resources::text("video_resolver_unusable_body");
+        break;
+    case Fault::notStarted:
+        failure = Resources::text("video_resolver_not_started").arg(QString::fromStdString(YoutubeViewModel::resolverPath()));
+        break;
+    case Fault::timedOut:
+        failure = Resources::text("video_resolver_timed_out")
+                      .arg(std::chrono::duration_cast<std::chrono::seconds>(model_->resolverTimeout).count());
+        break;
+    case Fault::unreadable: failure = Resources::text("video_resolver_unreadable"); break;
+    case Fault::noVideo: failure = Resources::text("video_resolver_no_video").arg(model_->resolverAnswer()); break;
+    }
+    // Without a resolver the dialog can only say so: no description, field or add.
+    const bool setUp = !notice_->showTexts(title, body);
+    if (!setUp) notice_->setMinimumHeight(notice_->heightForWidth(AddressField::kWidth));
+    description()->setVisible(setUp);
+    addressField()->setVisible(setUp);
+    addButton()->setVisible(setUp);
+    failure_->setText(failure);
+    failure_->setMinimumHeight(failure.isEmpty() ? 0 : failure_->heightForWidth(AddressField::kWidth));
+    failure_->setVisible(!failure.isEmpty());
+}
+
+QString YoutubeView::failureText() const { return failure_->isHidden() ? QString() : failure_->text(); }
+
+void YoutubeView::showEvent(QShowEvent* event) {
+    AddBackgroundDialog::showEvent(event);
+    if (!event->spontaneous()) model_->checkResolver();
 }
 
 double YoutubeView::outerDotScale() const {

@@ -6,6 +6,12 @@
 // when the model reports a posted background. Closing the window sets
 // `analyzing` false at once (the resolution itself goes on).
 //
+// What stands in the way is said in the window: a missing or unusable
+// resolver (checked each time the window shows) in a notice that names the
+// user default and its file, in place of the description and the field, with
+// no add button; a resolution that found nothing, in a line under the field
+// until the next add.
+//
 // The dots: 4, 8 and 4 points wide, 16 apart, the outer ones scaled by
 // `scale`, the middle one by `scale1`. The first add sets them to 2 and 0.5
 // and starts their pulse: linear, one second each way, for ever (the outer
@@ -17,7 +23,11 @@
 #include "ui/pickers/AddBackgroundDialog.h"
 #include "ui/pickers/models/YoutubeViewModel.h"
 
+class QLabel;
+
 namespace velorin::ui {
+
+class SetupNotice;
 
 class YoutubeView : public AddBackgroundDialog {
     Q_OBJECT
@@ -34,18 +44,26 @@ public:
     double outerDotScale() const;
     double middleDotScale() const;
 
+    SetupNotice* notice() const { return notice_; }
+    // Why the last resolution gave nothing; empty when it is not shown.
+    QString failureText() const;
+
 protected:
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     YoutubeView(YoutubeViewModel* model, QWidget* parent);
     void add();
+    void showFault();
     void paintAddButton(QPainter& p, const QRect& rect, bool hovered) const;
 
     YoutubeViewModel* model_;
     double scale_ = 1.0;
     double scale1_ = 1.0;
     QVariantAnimation* pulse_ = nullptr;
+    SetupNotice* notice_ = nullptr;
+    QLabel* failure_ = nullptr;
 };
 
 }  // namespace velorin::ui

@@ -4,10 +4,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include "ui/widgets/DialogStartFolder.h"
+
 namespace velorin::ui {
 
-std::optional<std::string> chooseFolderWithDialog(QWidget* parent) {
-    QFileDialog dialog(parent);
+std::optional<std::string> chooseFolderWithDialog(QWidget* parent, const std::string& shown) {
+    QFileDialog dialog(parent, {}, dialogStartFolder(QString::fromStdString(shown)));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

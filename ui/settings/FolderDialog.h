@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The folder chooser of the settings window: a modal file dialog for one
-// folder (no files), accept button "Open", links resolved. The path of the
-// chosen folder, or nothing when the user cancelled.
+// folder (no files), accept button "Open", links resolved, opening at the
+// folder `shown` (the one the row shows now; see dialogStartFolder). The path
+// of the chosen folder, or nothing when the user cancelled.
 
 #include <QWidget>
 
@@ -11,6 +12,6 @@
 
 namespace velorin::ui {
 
-std::optional<std::string> chooseFolderWithDialog(QWidget* parent);
+std::optional<std::string> chooseFolderWithDialog(QWidget* parent, const std::string& shown = {});
 
 }  // namespace velorin::ui

@@ -26,6 +26,8 @@ using Model = SettingViewModel;
 using Entries = std::vector<ChoicePicker::Entry>;
 
 constexpr int kPageSpacing = 8;
+// Below a page's last control, as much room as above its first heading.
+constexpr int kPageBottom = 20;
 const QSize kLetterPicker(50, 32);
 const QSize kChoicePicker(180, 32);
 const QSize kDelayPicker(238, 32);
@@ -121,7 +123,7 @@ FolderRow* addFolderRow(QVBoxLayout* column, Model& model, const std::string& (M
 QWidget* makeShortcutPage(Model& model, QWidget* parent) {
     auto* page = new QWidget(parent);
     page->setObjectName(QStringLiteral("shortcutPage"));
-    auto* column = pageColumn(page, QMargins(16, 0, 80, 0));
+    auto* column = pageColumn(page, QMargins(16, 0, 80, kPageBottom));
     column->setAlignment(Qt::AlignTop);
     addHeading(column, "shortcut_settings", 20, page);
     addShortcutRow(column, model, "reocrd", &Model::recordStartSelection, &Model::setRecordStartSelection,
@@ -137,7 +139,7 @@ QWidget* makeShortcutPage(Model& model, QWidget* parent) {
 QWidget* makeRecordPage(Model& model, QWidget* parent) {
     auto* page = new QWidget(parent);
     page->setObjectName(QStringLiteral("recordPage"));
-    auto* column = pageColumn(page, QMargins(16, 20, 0, 0));
+    auto* column = pageColumn(page, QMargins(16, 20, 0, kPageBottom));
     addHeading(column, "record_path", 20, page);
     addFolderRow(column, model, &Model::recordFolder, &Model::recordFolderChanged, &Model::chooseRecordFolder,
                  "recordFolder", page);
@@ -160,7 +162,7 @@ QWidget* makeRecordPage(Model& model, QWidget* parent) {
 QWidget* makeSnapshotPage(Model& model, QWidget* parent) {
     auto* page = new QWidget(parent);
     page->setObjectName(QStringLiteral("snapshotPage"));
-    auto* column = pageColumn(page, QMargins(16, 20, 0, 0));
+    auto* column = pageColumn(page, QMargins(16, 20, 0, kPageBottom));
     addHeading(column, "snapshot_path", 20, page);
     addFolderRow(column, model, &Model::snapshotFolder, &Model::snapshotFolderChanged, &Model::chooseSnapshotFolder,
                  "snapshotFolder", page);

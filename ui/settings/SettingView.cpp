@@ -8,6 +8,9 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <memory>
+
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
 #include "ui/base/TextStyle.h"
@@ -36,7 +39,7 @@ QFrame* divider(Qt::Orientation orientation, QWidget* parent) {
 
 SettingView::SettingView(SettingViewModel::FolderChooser chooser, QWidget* parent)
     : QWidget(parent), settingVM_(new SettingViewModel(this)) {
-    if (!chooser) chooser = [this] { return chooseFolderWithDialog(window()); };
+    if (!chooser) chooser = [this](const std::string& shown) { return chooseFolderWithDialog(window(), shown); };
     settingVM_->setFolderChooser(std::move(chooser));
     setFixedWidth(kWidth);
     fillBackground(this, QD_Color::qd_black_1());
@@ -68,6 +71,12 @@ SettingView::SettingView(SettingViewModel::FolderChooser chooser, QWidget* paren
     mainRow_->addWidget(divider(Qt::Vertical, this));
     mainRow_->addStretch(1);  // the page goes before this spacer
     column->addLayout(mainRow_, 1);
+    // The window takes its first size from the page shown then; every page
+    // gets the height of the tallest, so each is whole at that size.
+    for (auto make : {&makeShortcutPage, &makeRecordPage, &makeSnapshotPage}) {
+        const std::unique_ptr<QWidget> page(make(*settingVM_, this));
+        pageHeight_ = std::max(pageHeight_, page->sizeHint().height());
+    }
     showPage(Page::general);
 }
 
@@ -106,6 +115,7 @@ void SettingView::showPage(Page page) {
         case Page::record: pageWidget_ = makeRecordPage(*settingVM_, this); break;
         case Page::snapshot: pageWidget_ = makeSnapshotPage(*settingVM_, this); break;
     }
+    pageWidget_->setMinimumHeight(pageHeight_);
     // After the navigation column and its divider, before the spacer.
     mainRow_->insertWidget(2, pageWidget_, 1);
     for (auto* entry : entries_)

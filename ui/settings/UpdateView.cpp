@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <utility>
+
 #include "platform/desktop/Desktop.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
@@ -136,14 +138,20 @@ UpdateView::UpdateView(std::unique_ptr<UpdateViewModel> model, QWidget* parent)
     auto* releaseRow = new QHBoxLayout;
     releaseRow->setContentsMargins(16, 16, 0, 0);
     releaseRow->setSpacing(kSpacing);
-    releaseRow->addWidget(updateBodyText(Resources::text("release_version_title"), QD_Color::qd_white(), card));
+    versionTitle_ = updateBodyText(Resources::text("release_version_title"), QD_Color::qd_white(), card);
+    versionTitle_->setObjectName(QStringLiteral("releaseVersionTitle"));
+    releaseRow->addWidget(versionTitle_);
     version_ = updateBodyText({}, QD_Color::qd_white(), card);
     version_->setObjectName(QStringLiteral("releaseVersion"));
     releaseRow->addWidget(version_);
-    releaseRow->addWidget(updateBodyText(Resources::text("release_date_title"), QD_Color::qd_white(), card));
+    dateTitle_ = updateBodyText(Resources::text("release_date_title"), QD_Color::qd_white(), card);
+    dateTitle_->setObjectName(QStringLiteral("releaseDateTitle"));
+    releaseRow->addWidget(dateTitle_);
     date_ = updateBodyText({}, QD_Color::qd_white(), card);
     date_->setObjectName(QStringLiteral("releaseDate"));
     releaseRow->addWidget(date_);
+    // A title shows only with its value; the row keeps its height meanwhile.
+    for (QWidget* label : {versionTitle_, version_, dateTitle_, date_}) keepPlaceWhenHidden(label);
     releaseRow->addStretch(1);
     cardColumn->addLayout(releaseRow);
     cardColumn->addWidget(divider(card));
@@ -239,6 +247,10 @@ UpdateView::UpdateView(std::unique_ptr<UpdateViewModel> model, QWidget* parent)
 void UpdateView::showModel() {
     version_->setText(updateVM_->releaseVersion());
     date_->setText(updateVM_->releaseDate());
+    for (auto [title, value] : {std::pair{versionTitle_, version_}, std::pair{dateTitle_, date_}}) {
+        title->setVisible(!value->text().isEmpty());
+        value->setVisible(!value->text().isEmpty());
+    }
     notes_->setText(updateVM_->updateInfo());
     const bool checking = updateVM_->checking();
     resultPane_->setVisible(!checking);

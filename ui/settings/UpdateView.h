@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The update window's content, 520 points wide: the latest version and its
-// date over two panes in one place. While the model checks, the progress
+// date (each title shown only once there is a value for it, in its place)
+// over two panes in one place. While the model checks, the progress
 // pane (a sliding bar and "Update_Window_Message"); afterwards the result
 // pane (the message or release notes, scrolling, and below them the
 // "Update_Now" button, shown only for a newer release and inert while
@@ -85,7 +86,9 @@ private:
     void showModel();
 
     UpdateViewModel* updateVM_;
+    QLabel* versionTitle_ = nullptr;
     QLabel* version_ = nullptr;
+    QLabel* dateTitle_ = nullptr;
     QLabel* date_ = nullptr;
     QWidget* resultPane_ = nullptr;
     QWidget* progressPane_ = nullptr;

@@ -2,8 +2,11 @@
 #include "ui/tools/DialogFileChooser.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QStringList>
+
+#include "ui/widgets/DialogStartFolder.h"
 
 namespace velorin::ui {
 
@@ -23,8 +26,11 @@ std::optional<std::string> DialogFileChooser::chooseFile(const Request& request)
     if (!patterns.isEmpty()) filters.prepend(QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' '))));
     dialog.setNameFilters(filters);
     dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
+    dialog.setDirectory(dialogStartFolder(lastFolder_));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().constFirst().toStdString();
+    const QString chosen = dialog.selectedFiles().constFirst();
+    lastFolder_ = QFileInfo(chosen).absolutePath();
+    return chosen.toStdString();
 }
 
 }  // namespace velorin::ui

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The models' open panel on the desktop: a modal file dialog for one existing
-// file of the request's MIME types, over the window of `parent`.
+// file of the request's MIME types, over the window of `parent`. It opens in
+// the folder of the file last chosen through it, at first the home folder.
 #include <QPointer>
 #include <QWidget>
 
@@ -16,6 +17,7 @@ public:
 
 private:
     QPointer<QWidget> parent_;
+    QString lastFolder_;
 };
 
 }  // namespace velorin::ui

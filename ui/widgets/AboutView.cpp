@@ -69,10 +69,15 @@ AboutView::AboutView(QWidget* parent) : QWidget(parent) {
     link_->setFixedSize(metrics.horizontalAdvance(title) + 4, metrics.height() + 4);
     column->addWidget(link_, 0, Qt::AlignHCenter);
 
+    // The flexible space, never less than the gap above the link.
+    column->addSpacing(16);
     column->addStretch(1);
     auto* copyright = textLabel(Resources::text("About_Copyright"), ui::font(TextStyle::body), QD_Color::qd_white(), this);
+    copyright->setObjectName(QStringLiteral("copyright"));
     copyright->setWordWrap(true);
     copyright->setAlignment(Qt::AlignHCenter);
+    // Inset from the sides like the description above it.
+    copyright->setContentsMargins(20, 0, 20, 0);
     column->addWidget(copyright);
     column->addSpacing(20);
 }

@@ -53,11 +53,18 @@ TEST(SnapshotRecordModel, EachReportBecomesItsPublishedStateAndSignals) {
     EXPECT_TRUE(model.showDelay());
     EXPECT_EQ(seen.raised, (std::vector<std::string>{"recording", "recordPlay", "recordTimeStr", "delay", "showDelay"}));
 
-    // A failed snapshot shows the notice like a written one.
-    for (const auto& path : {std::optional<std::string>("/tmp/a.png"), std::optional<std::string>()}) {
+    // Every end of a snapshot shows the notice, which already says how it ended.
+    using Outcome = SnapshotResult::Outcome;
+    for (const auto outcome : {Outcome::saved, Outcome::notWritten, Outcome::nothingToSave}) {
+        const SnapshotResult result{outcome, "/tmp/a.png", outcome == Outcome::notWritten ? "No space left on device" : ""};
         model.setShowSnapshotSuccessTip(false);
-        model.snapshotFinished(path);
+        bool resultFirst = false;
+        const auto connection = QObject::connect(&model, &SnapshotRecordModel::showSnapshotSuccessTipChanged,
+                                                 [&] { resultFirst = model.snapshotResult() == result; });
+        model.snapshotFinished(result);
+        QObject::disconnect(connection);
         EXPECT_TRUE(model.showSnapshotSuccessTip());
+        EXPECT_TRUE(resultFirst);
     }
 }
 

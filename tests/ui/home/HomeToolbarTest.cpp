@@ -6,6 +6,7 @@
 // output panel's switches.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -23,6 +24,7 @@
 #include "ui/home/ToolButtons.h"
 #include "ui/home/TransformPanel.h"
 #include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
 #include "ui/sliders/ValueSlider.h"
 #include "ui/widgets/ToggleSwitch.h"
 
@@ -163,6 +165,39 @@ TEST_F(HomeToolbarTest, EachPopoverOpensBelowItsButtonAndClosesByAClickOutsideOr
     EXPECT_FALSE(model->showSnapshotSuccessTip());
 }
 
+TEST_F(HomeToolbarTest, TheSnapshotNoticeSaysHowTheSnapshotEnded) {
+    using Outcome = SnapshotResult::Outcome;
+    const struct {
+        SnapshotResult result;
+        QString title, detail;
+    } cases[] = {
+        {{Outcome::saved, "/home/ada/Pictures/12:00:00.000.png", {}}, ui::Resources::text("snapshot_success"), {}},
+        {{Outcome::notWritten, "/full/Pictures/12:00:00.000.png", "No space left on device"},
+         ui::Resources::text("snapshot_failed"),
+         ui::Resources::text("snapshot_failed_write").arg("/full/Pictures", "No space left on device")},
+        {{Outcome::unknownFormat, "/home/ada/Pictures/12:00:00.000.gif", {}}, ui::Resources::text("snapshot_failed"),
+         ui::Resources::text("snapshot_failed_format").arg("gif")},
+        {{Outcome::notEncoded, "/home/ada/Pictures/12:00:00.000.heic", {}}, ui::Resources::text("snapshot_failed"),
+         ui::Resources::text("snapshot_failed_encode").arg("heic")},
+        {{Outcome::nothingToSave, {}, {}}, ui::Resources::text("snapshot_nothing_title"),
+         ui::Resources::text("snapshot_nothing_body")},
+    };
+    ui::SnapshotSavedTip* tip = bar()->snapshotTip();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        model->snapshotRecordModel().snapshotFinished(c.result);
+        ASSERT_TRUE(tip->isVisible());
+        EXPECT_EQ(tip->title(), c.title);
+        EXPECT_EQ(tip->detail(), c.detail);
+        // Only a saved file can be shown in its folder.
+        EXPECT_EQ(tip->viewButton()->isVisible(), c.result.saved());
+        // The whole text is inside the notice.
+        for (auto* label : tip->findChildren<QLabel*>())
+            if (label->isVisible()) EXPECT_TRUE(tip->rect().contains(label->geometry())) << label->text().toStdString();
+        model->setShowSnapshotSuccessTip(false);
+    }
+}
+
 TEST_F(HomeToolbarTest, TheResolutionListSelectsAndStaysOpen) {
     QTest::mouseClick(bar()->hdButton(), Qt::LeftButton);
     auto* list = bar()->hdList();
@@ -208,6 +243,9 @@ TEST_F(HomeToolbarTest, TransformButtonsAndSlidersWriteTheController) {
     ui::TransformPanel* panel = bar()->transformPanel();
     ASSERT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->size(), QSize(200, 186));
+    // The zoom slider, the last row, keeps clear of the bottom edge.
+    const QRect zoom(panel->zoomSlider()->mapTo(panel, QPoint()), panel->zoomSlider()->size());
+    EXPECT_LE(zoom.bottom(), panel->height() - 1 - 12) << zoom.bottom();
     const auto factory = model->adjustService()->adjustFactory();
     const auto before = model->rotationValue();
     for (int i = 0; i < 4; ++i) QTest::mouseClick(panel->rotateRight(), Qt::LeftButton);

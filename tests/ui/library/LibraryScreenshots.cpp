@@ -120,6 +120,12 @@ TEST_F(LibraryScreenshots, TheLibraryItsMenuAndItsConfirmation) {
     ASSERT_TRUE(waitUntil([&] { return view->confirmation() && view->confirmation()->isVisible(); }));
     EXPECT_FALSE(saveWindowArea(view.get(), "library_clean_confirmation").isEmpty());
     view->confirmation()->reject();
+
+    // Maximised on the 1600-point screen: the rows reach across it.
+    view->showMaximized();
+    waitUntil([&] { return view->width() > 1500; }, 5000);
+    QTest::qWait(300);
+    EXPECT_FALSE(saveScreenshot(view.get(), "library_maximized").isEmpty());
 }
 
 TEST_F(LibraryScreenshots, AnEmptyLibrary) {

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -211,6 +212,25 @@ TEST_F(LibraryViewTest, CleaningThePhotoTabRemovesOnlySnapshotsAfterTheConfirmat
     EXPECT_EQ(count(), "0 file");
 }
 
+TEST_F(LibraryViewTest, TheConfirmationOpensOnCancelAndReturnDeletesNothing) {
+    makeFile(snapshotDir + "/kept.txt");
+    open();
+    view->cleanButton()->click();
+    QMessageBox* box = view->confirmation();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(waitUntil([&] { return box->isVisible(); }));
+    box->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return box->focusWidget() != nullptr; }));
+    auto* focused = qobject_cast<QAbstractButton*>(box->focusWidget());
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(box->buttonRole(focused), QMessageBox::RejectRole);
+    EXPECT_EQ(box->defaultButton(), focused);
+    QTest::keyClick(box->focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !model.showCleanAllConfirmation(); }));
+    EXPECT_TRUE(exists(snapshotDir + "/kept.txt"));
+    EXPECT_EQ(count(), "1 file");
+}
+
 TEST_F(LibraryViewTest, TheMenuDeletesWithoutAskingAndPreviewsThroughTheRoute) {
     makePicture(snapshotDir + "/a.png", Qt::green);
     makePicture(snapshotDir + "/b.png", Qt::blue);
@@ -367,6 +387,29 @@ TEST_F(LibraryViewTest, PicturesAreDecodedOffTheGuiThread) {
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
     // The movie's cell shows its first picture, read from its thumbnail.
     EXPECT_TRUE(velorin::testing::near(pixel(grabImage(viewport()), thumbnailCentre(0)), QColor(254, 0, 0), 40));
+}
+
+TEST_F(LibraryViewTest, TheRowsAreCentredAndReachAcrossTheViewAtEveryWidth) {
+    for (int i = 0; i < 12; ++i) makePicture(snapshotDir + "/" + std::to_string(100 + i) + ".png", Qt::darkCyan);
+    open();
+    // The default window, the library screenshots' width, a maximised 1920 one.
+    for (const int width : {1074, 1280, 1600, 1920}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 760);
+        settle();
+        const auto inView = [&](int row) {
+            return LibraryItemDelegate::thumbnailRect(cell(row)).translated(viewport()->mapTo(view.get(), QPoint()));
+        };
+        int last = 0;
+        while (last + 1 < 12 && inView(last + 1).top() == inView(0).top()) ++last;
+        const int leading = inView(0).left(), trailing = width - inView(last).right() - 1;
+        // The scroll bar stands in the trailing side; apart from it the sides match.
+        const int bar = view->grid()->verticalScrollBar()->isVisible() ? view->grid()->verticalScrollBar()->width() : 0;
+        EXPECT_LE(std::abs(leading - trailing), bar + 4) << leading << " / " << trailing;
+        // No side keeps room for a whole further column.
+        EXPECT_LT(leading, LibraryGrid::kSideMargin + LibraryItemDelegate::kCell.width()) << leading;
+        EXPECT_GE(last + 1, LibraryGrid::kColumns);
+    }
 }
 
 TEST_F(LibraryViewTest, CellsWithoutAPictureShowTheirPlaceholder) {

@@ -20,6 +20,7 @@
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
 #include "ui/widgets/NSFTextField.h"
+#include "ui/widgets/SetupNotice.h"
 
 using namespace velorin;
 using namespace velorin::testing;
@@ -204,6 +205,51 @@ TEST_F(VideoPageDialogTest, ShortAddressesChangeNothingAndASecondAddStartsNothin
     ASSERT_TRUE(waitUntil([&] { return !dialog.isVisible(); }, 5000));
     EXPECT_EQ(runs(), 1);
     EXPECT_EQ(posted[0]->url, "http://media.example/v.mp4");
+}
+
+TEST_F(VideoPageDialogTest, WithoutAResolverTheWindowNamesTheKeyAndTheFileInPlaceOfTheField) {
+    const QString defaultsFile = QString::fromStdString(bundle::UserDefaults::standard().path());
+    for (const std::string& chosen : {std::string("yt-dlp"), home.path() + "/no-such-resolver"}) {
+        SCOPED_TRACE(chosen);
+        bundle::UserDefaults::standard().setString(ui::kVideoLinkResolverKey, chosen);
+        ui::YoutubeView dialog;
+        {
+            const ScopedPath noResolver(home.path());
+            dialog.show();
+        }
+        ASSERT_TRUE(dialog.notice()->isVisible());
+        EXPECT_TRUE(dialog.notice()->body().contains(QStringLiteral("VideoLinkResolver")));
+        EXPECT_TRUE(dialog.notice()->body().contains(defaultsFile)) << dialog.notice()->body().toStdString();
+        EXPECT_FALSE(dialog.addressField()->isVisible());
+        EXPECT_FALSE(dialog.addButton()->isVisible());
+        EXPECT_TRUE(dialog.cancelButton()->isVisible());
+        // Every line of the notice stands inside the dialog, above the buttons.
+        const QRect notice(dialog.notice()->mapTo(&dialog, QPoint()), dialog.notice()->size());
+        EXPECT_GE(notice.height(), dialog.notice()->heightForWidth(notice.width()));
+        EXPECT_LT(notice.bottom(), dialog.cancelButton()->mapTo(&dialog, QPoint()).y());
+    }
+}
+
+TEST_F(VideoPageDialogTest, AResolutionThatFindsNoVideoSaysWhyAndTheNextAddStartsAfresh) {
+    const std::string path = home.path() + "/refusing.sh";
+    std::ofstream(path) << "#!/bin/sh\necho 'ERROR: Unsupported URL: https://video.example/x' >&2\nexit 1\n";
+    ::chmod(path.c_str(), 0755);
+    bundle::UserDefaults::standard().setString(ui::kVideoLinkResolverKey, path);
+    ui::YoutubeView dialog;
+    dialog.show();
+    EXPECT_FALSE(dialog.notice()->isVisible());
+    EXPECT_TRUE(dialog.failureText().isEmpty());
+    type(dialog, "https://video.example/x");
+    clickAdd(dialog);
+    ASSERT_TRUE(waitUntil([&] { return !dialog.failureText().isEmpty(); }, 15000));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.failureText(),
+              ui::Resources::text("video_resolver_no_video").arg("ERROR: Unsupported URL: https://video.example/x"));
+    EXPECT_TRUE(posted.empty());
+    // The next add clears it while it runs.
+    clickAdd(dialog);
+    EXPECT_TRUE(dialog.failureText().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !dialog.failureText().isEmpty(); }, 15000));
 }
 
 TEST_F(VideoPageDialogTest, ClosingWhileResolvingStopsTheDotsAtOnceAndTheResolutionGoesOn) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,6 +45,20 @@ inline std::string smallJpeg() {
     const auto bytes = imaging::encodeImage(pixels, imaging::ImageFileFormat::jpeg);
     return {bytes.begin(), bytes.end()};
 }
+
+// PATH set to `folder` for the object's life (a PATH without yt-dlp).
+class ScopedPath {
+public:
+    explicit ScopedPath(const std::string& folder) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+        setenv("PATH", folder.c_str(), 1);
+    }
+    ~ScopedPath() { setenv("PATH", saved_.c_str(), 1); }
+    ScopedPath(const ScopedPath&) = delete;
+    ScopedPath& operator=(const ScopedPath&) = delete;
+
+private:
+    std::string saved_;
+};
 
 class OnlineFixture : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/bundle/UserDefaults.h"
@@ -79,19 +80,27 @@ TEST_F(VideoLinkResolverTest, AddressesThatStartNothing) {
 }
 
 TEST_F(VideoLinkResolverTest, WhatTheAnswerMakesOfTheBackground) {
+    using Fault = ui::VideoResolverFault;
     const struct {
         const char* name;
         std::string script;
         std::optional<std::string> url;
+        Fault fault;
+        QString said;  // the answer's line kept for the dialog
     } cases[] = {
-        {"one line", "echo http://media.example/v.mp4", "http://media.example/v.mp4"},
+        {"one line", "echo http://media.example/v.mp4", "http://media.example/v.mp4", Fault::none, ""},
         {"two lines", "echo http://media.example/v.mp4; echo http://media.example/a.m4a",
-         "http://media.example/v.mp4\nhttp://media.example/a.m4a"},
-        {"a warning first", "echo 'WARNING: something' >&2; echo http://media.example/v.mp4", std::nullopt},
-        {"an error", "echo 'ERROR: Unsupported URL' >&2; exit 1", std::nullopt},
-        {"non-zero exit after an address", "echo http://media.example/v.mp4; exit 3", "http://media.example/v.mp4"},
-        {"no UTF-8", R"(printf 'http://media.example/\377\376')", std::nullopt},
-        {"blank first", "echo; echo http://media.example/v.mp4", std::nullopt},
+         "http://media.example/v.mp4\nhttp://media.example/a.m4a", Fault::none, ""},
+        {"a warning first", "echo 'WARNING: something' >&2; echo http://media.example/v.mp4", std::nullopt,
+         Fault::noVideo, "WARNING: something"},
+        {"an error", "echo 'ERROR: Unsupported URL' >&2; exit 1", std::nullopt, Fault::noVideo,
+         "ERROR: Unsupported URL"},
+        {"a long error", "printf 'E%.0s' $(seq 300); echo", std::nullopt, Fault::noVideo, QString(120, 'E')},
+        {"non-zero exit after an address", "echo http://media.example/v.mp4; exit 3", "http://media.example/v.mp4",
+         Fault::none, ""},
+        {"no UTF-8", R"(printf 'http://media.example/\377\376')", std::nullopt, Fault::unreadable, ""},
+        {"blank first", "echo; echo http://media.example/v.mp4", std::nullopt, Fault::noVideo,
+         "http://media.example/v.mp4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,18 +113,51 @@ TEST_F(VideoLinkResolverTest, WhatTheAnswerMakesOfTheBackground) {
         if (c.url) {
             EXPECT_EQ(posted.back()->url, c.url);
         }
+        EXPECT_EQ(model.resolverFault(), c.fault);
+        if (c.fault == Fault::noVideo) EXPECT_EQ(model.resolverAnswer(), c.said);
     }
+}
+
+TEST_F(VideoLinkResolverTest, TheSetUpCheckFindsAMissingOrUnusableResolver) {
+    using Fault = ui::VideoResolverFault;
+    const std::string plain = home.path() + "/plain-file", folder = home.path() + "/folder";
+    std::ofstream(plain) << "#!/bin/sh\necho http://x\n";
+    std::filesystem::create_directory(folder);
+    const struct {
+        const char* name;
+        std::optional<std::string> chosen;  // the user default
+        Fault fault;
+    } cases[] = {
+        {"nothing set, no yt-dlp", std::nullopt, Fault::missing},
+        {"a name, not a path", "yt-dlp", Fault::missing},
+        {"no such file", home.path() + "/gone", Fault::notRunnable},
+        {"not executable", plain, Fault::notRunnable},
+        {"a folder", folder, Fault::notRunnable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.chosen) bundle::UserDefaults::standard().setString(ui::kVideoLinkResolverKey, *c.chosen);
+        else bundle::UserDefaults::standard().removeObjectForKey(ui::kVideoLinkResolverKey);
+        const velorin::testing::ScopedPath noResolver(folder);
+        model.checkResolver();
+        EXPECT_EQ(model.resolverFault(), c.fault);
+    }
+    useResolver("echo http://media.example/v.mp4");
+    model.checkResolver();
+    EXPECT_EQ(model.resolverFault(), Fault::none);
 }
 
 TEST_F(VideoLinkResolverTest, AMissingOrHangingResolverPostsNothing) {
     bundle::UserDefaults::standard().setString(ui::kVideoLinkResolverKey, home.path() + "/no-such-resolver");
     resolve("https://video.example/watch?v=1");
+    EXPECT_EQ(model.resolverFault(), ui::VideoResolverFault::notStarted);
 
     useResolver("echo http://late; exec sleep 30");
     model.resolverTimeout = std::chrono::milliseconds(500);
     const auto started = std::chrono::steady_clock::now();
     resolve("https://video.example/watch?v=1");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_EQ(model.resolverFault(), ui::VideoResolverFault::timedOut);
     EXPECT_TRUE(posted.empty());
     EXPECT_EQ(completions, 0);
 }

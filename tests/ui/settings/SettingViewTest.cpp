@@ -26,6 +26,7 @@
 #include "tests/ui/support/UiTestSupport.h"
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
+#include "ui/base/Router.h"
 #include "ui/settings/ChoicePicker.h"
 #include "ui/settings/FolderDialog.h"
 #include "ui/settings/FolderRow.h"
@@ -56,7 +57,7 @@ protected:
     }
 
     std::unique_ptr<SettingView> openView() {
-        auto view = std::make_unique<SettingView>([this] {
+        auto view = std::make_unique<SettingView>([this](const std::string&) {
             ++chooserRuns;
             return chosen;
         });
@@ -116,6 +117,31 @@ TEST_F(SettingViewTest, OpensOnTheShortcutPageWithGeneralHighlighted) {
     EXPECT_TRUE(near(highlightOf(Page::record), QD_Color::qd_black_2()));
     velorin::testing::mouseLeave(record);
     EXPECT_TRUE(near(highlightOf(Page::record), QD_Color::qd_black_1()));
+}
+
+TEST_F(SettingViewTest, EveryPageIsWholeWithItsMarginsAtTheWindowsFirstSize) {
+    // The window as its route makes it: sized once to its content.
+    ui::Router::shared().setRoutes({ui::Route{"SettingView", QStringLiteral("settingview"), [this] {
+                                                  return new SettingView([this](const std::string&) { return chosen; });
+                                              }}});
+    std::unique_ptr<QWidget> window(ui::Router::shared().open(QStringLiteral("Velorin://settingview")));
+    ui::Router::shared().setRoutes({});
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QSize first = window->size();
+    auto* view = static_cast<SettingView*>(ui::Router::content(window.get()));
+    for (const Page page : {Page::general, Page::record, Page::snapshot, Page::general}) {
+        view->showPage(page);
+        QApplication::processEvents();
+        SCOPED_TRACE(view->pageWidget()->objectName().toStdString());
+        EXPECT_EQ(window->size(), first);
+        EXPECT_GE(view->pageWidget()->height(), view->pageWidget()->sizeHint().height());
+        // The lowest control keeps the page's margin above the window's edge.
+        int lowest = 0;
+        for (auto* control : view->pageWidget()->findChildren<QWidget*>())
+            if (control->isVisible()) lowest = std::max(lowest, control->mapTo(window.get(), QPoint(0, control->height())).y());
+        EXPECT_LE(lowest, first.height() - 20);
+    }
 }
 
 TEST_F(SettingViewTest, LetterPickersWriteTheLetterPosition) {
@@ -303,17 +329,6 @@ TEST_F(SettingViewTest, SwitchingPagesChangesNothingAndASecondWindowShowsTheChan
 
 namespace {
 
-// The dialog on screen, once it is there.
-QFileDialog* openDialog() {
-    QFileDialog* found = nullptr;
-    velorin::testing::waitUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) found = d;
-        return found != nullptr;
-    });
-    return found;
-}
-
 TEST(FolderDialogTest, AsksForOneFolderWithAnOpenButtonAndAnswersItsPath) {
     test::TempHome home;
     const std::string folder = home.path() + "/Chosen";
@@ -322,7 +337,7 @@ TEST(FolderDialogTest, AsksForOneFolderWithAnOpenButtonAndAnswersItsPath) {
 
     bool checked = false;
     QTimer::singleShot(0, [&] {
-        QFileDialog* dialog = openDialog();
+        QFileDialog* dialog = velorin::testing::waitForFileDialog();
         ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
         EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
@@ -336,12 +351,44 @@ TEST(FolderDialogTest, AsksForOneFolderWithAnOpenButtonAndAnswersItsPath) {
 
     // A chosen link answers the folder it leads to.
     QTimer::singleShot(0, [&] {
-        QFileDialog* dialog = openDialog();
+        QFileDialog* dialog = velorin::testing::waitForFileDialog();
         ASSERT_TRUE(dialog);
         dialog->selectFile(QString::fromStdString(home.path() + "/link"));
         QMetaObject::invokeMethod(dialog, "accept");
     });
     EXPECT_EQ(ui::chooseFolderWithDialog(nullptr), folder);
+}
+
+TEST(FolderDialogTest, OpensAtTheShownFolderOrTheNearestAboveItAndNeverInTheWorkingDirectory) {
+    test::TempHome home;
+    const std::string chosen = home.path() + "/Chosen", elsewhere = home.path() + "/elsewhere";
+    std::filesystem::create_directories(chosen);
+    std::filesystem::create_directories(elsewhere);
+    const auto working = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere);
+    const struct {
+        std::string shown;
+        std::string opens;
+    } cases[] = {
+        {"", home.path()},
+        {chosen, chosen},
+        {chosen + "/not/made/yet", chosen},  // a folder made at the first recording
+        {"/velorin-no-such-folder", home.path()},
+        {"relative/folder", home.path()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        QString opened;
+        QTimer::singleShot(0, [&] {
+            QFileDialog* dialog = velorin::testing::waitForFileDialog();
+            ASSERT_TRUE(dialog);
+            opened = dialog->directory().absolutePath();
+            dialog->reject();
+        });
+        EXPECT_FALSE(ui::chooseFolderWithDialog(nullptr, c.shown));
+        EXPECT_EQ(opened.toStdString(), c.opens);
+    }
+    std::filesystem::current_path(working);
 }
 
 }  // namespace

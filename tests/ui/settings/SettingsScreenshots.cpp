@@ -27,7 +27,7 @@ TEST(SettingsScreenshots, ThreePages) {
     test::TempHome home;
     SettingManager::shareSettingManager().setConfigDbPath(AppFolders::configFolder() + "/ConfigData.sqlite3");
     velorin::testing::fillSettingsAsAtStartUp();
-    ui::SettingView view([] { return std::optional<std::string>(); });
+    ui::SettingView view([](const std::string&) { return std::optional<std::string>(); });
     view.setWindowTitle(QStringLiteral("Settings"));
     view.show();
     EXPECT_FALSE(saveScreenshot(&view, "settings-general").isEmpty());

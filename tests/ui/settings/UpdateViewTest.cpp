@@ -68,6 +68,9 @@ protected:
         EXPECT_TRUE(view->progressPane()->isVisible());
         EXPECT_FALSE(view->resultPane()->isVisible());
         EXPECT_TRUE(view->slider()->isVisible());
+        // Before an answer no title stands without its value.
+        for (const char* title : {"releaseVersionTitle", "releaseDateTitle"})
+            EXPECT_FALSE(view->findChild<QLabel*>(title)->isVisible()) << title;
         EXPECT_TRUE(waitUntil([&] { return !view->model().checking() && view->model().releaseVersion() == "4.2"; },
                               15000));
         return view;
@@ -88,6 +91,8 @@ TEST_F(UpdateViewTest, ProgressPaneAtOnceThenTheResultWithTheButtonForANewerRele
     EXPECT_FALSE(view->slider()->isRunning());
     EXPECT_EQ(view->findChild<QLabel*>("releaseVersion")->text(), "4.2");
     EXPECT_EQ(view->findChild<QLabel*>("releaseDate")->text(), "15-02-2023");
+    for (const char* title : {"releaseVersionTitle", "releaseDateTitle"})
+        EXPECT_TRUE(view->findChild<QLabel*>(title)->isVisible()) << title;
     EXPECT_EQ(view->notes()->text(), "New things");
     EXPECT_TRUE(view->buttonRow()->isVisible());
     EXPECT_EQ(view->updateButton()->size(), QSize(162, 32));
@@ -188,6 +193,7 @@ TEST_F(UpdateViewTest, AServiceThatCannotBeAskedIsNamedInTheWindowAndTheLog) {
         EXPECT_TRUE(view.resultPane()->isVisible());
         ASSERT_TRUE(view.notice()->isVisible()) << c.base;
         EXPECT_FALSE(view.notesArea()->isVisible());
+        EXPECT_FALSE(view.findChild<QLabel*>("releaseVersionTitle")->isVisible());
         EXPECT_TRUE(view.notice()->title().contains(QString::fromUtf8(c.title))) << view.notice()->title().toStdString();
         EXPECT_TRUE(view.notice()->body().contains(QStringLiteral("UpdateServiceBase")));
         EXPECT_TRUE(view.notice()->body().contains(defaultsFile)) << view.notice()->body().toStdString();

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEnterEvent>
+#include <QFileDialog>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -67,6 +68,16 @@ void mouseEnter(QWidget* w, QPointF p) {
 void mouseLeave(QWidget* w) {
     QEvent event(QEvent::Leave);
     QApplication::sendEvent(w, &event);
+}
+
+QFileDialog* waitForFileDialog() {
+    QFileDialog* found = nullptr;
+    waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) found = d;
+        return found != nullptr;
+    });
+    return found;
 }
 
 }  // namespace velorin::testing

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+class QFileDialog;
+
 namespace velorin::testing {
 
 // The widget as it paints, at device pixel ratio 1.
@@ -36,5 +38,8 @@ void mouseLeave(QWidget* w);
 // A click at `p` of `w` handed to w's window as the window system hands it
 // in, so an open popup sees it first.
 void windowClick(QWidget* w, QPointF p);
+
+// The file dialog on screen, once one is there (null after two seconds).
+QFileDialog* waitForFileDialog();
 
 }  // namespace velorin::testing

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QFileDialog>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "core/AppFolders.h"
@@ -24,6 +27,7 @@
 #include "tests/ui/tools/models/ToolModelSupport.h"
 #include "ui/base/QD_Color.h"
 #include "ui/tools/BackgroundToolView.h"
+#include "ui/tools/DialogFileChooser.h"
 #include "ui/tools/HexColour.h"
 #include "ui/widgets/Labels.h"
 
@@ -336,6 +340,39 @@ TEST_F(BackgroundToolViewTest, HideAndShowRebuildTheListWithOneRegistration) {
     drainMain();
     EXPECT_EQ(chosen.take().size(), 1u) << "one add-background registration";
     EXPECT_EQ(view->backgroundCells().size(), 12u);
+}
+
+// The import's file dialog, as a person meets it.
+TEST(DialogFileChooserTest, OpensAtHomeThenInTheFolderOfTheFileLastChosen) {
+    test::TempHome home;
+    const std::string pictures = home.path() + "/Pictures", elsewhere = home.path() + "/elsewhere";
+    fs::create_directories(pictures);
+    fs::create_directories(elsewhere);
+    std::ofstream(pictures + "/sky.png") << "a picture";
+    const auto working = fs::current_path();
+    fs::current_path(elsewhere);
+    ui::DialogFileChooser chooser(nullptr);
+    const FileChooser::Request request{"Import", {"image/png"}};
+    // Once the dialog is up: where it opened, then `step` answers it.
+    QString opened;
+    const auto whenOpen = [&opened](std::function<void(QFileDialog&)> step) {
+        QTimer::singleShot(0, [&opened, step] {
+            QFileDialog* found = waitForFileDialog();
+            ASSERT_TRUE(found);
+            opened = found->directory().absolutePath();
+            step(*found);
+        });
+    };
+    whenOpen([&](QFileDialog& d) {
+        d.selectFile(QString::fromStdString(pictures + "/sky.png"));
+        QMetaObject::invokeMethod(&d, "accept");
+    });
+    EXPECT_EQ(chooser.chooseFile(request), pictures + "/sky.png");
+    EXPECT_EQ(opened.toStdString(), home.path());
+    whenOpen([](QFileDialog& d) { d.reject(); });
+    EXPECT_FALSE(chooser.chooseFile(request));
+    EXPECT_EQ(opened.toStdString(), pictures);
+    fs::current_path(working);
 }
 
 }  // namespace

@@ -37,6 +37,28 @@ TEST(AboutViewTest, KeepsItsWidthInAWideWindowAndJoinsTheVersionLine) {
     EXPECT_EQ(version->text(), QStringLiteral("Version ") + QString::fromStdString(bundle::applicationVersion()));
 }
 
+TEST(AboutViewTest, TheCopyrightKeepsClearOfTheSidesAndOfTheLink) {
+    AboutView about;
+    about.adjustSize();  // the window's first size
+    about.show();
+    auto* copyright = about.findChild<QLabel*>(QStringLiteral("copyright"));
+    ASSERT_NE(copyright, nullptr);
+    const QImage picture = grabImage(&about);
+    const QColor ground = pixel(picture, {2, about.height() - 2});
+    const QRect lines(copyright->mapTo(&about, QPoint()), copyright->size());
+    int top = -1, nearTheSides = 0;
+    for (int y = lines.top(); y <= lines.bottom(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            if (near(pixel(picture, {x, y}), ground, 40)) continue;
+            if (top < 0) top = y;
+            nearTheSides += x < 20 || x >= picture.width() - 20;
+        }
+    ASSERT_GE(top, 0) << "no copyright drawn";
+    EXPECT_EQ(nearTheSides, 0);
+    const QRect link(about.link()->mapTo(&about, QPoint()), about.link()->size());
+    EXPECT_GE(top - link.bottom(), 16);
+}
+
 TEST(AboutViewTest, TheLinkOpensTheHomePageOnce) {
     StandInOpener opener;
     AboutView about;

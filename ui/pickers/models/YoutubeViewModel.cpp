@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/pickers/models/YoutubeViewModel.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QStringDecoder>
 
 #include "platform/bundle/UserDefaults.h"
@@ -15,6 +18,17 @@ namespace {
 
 // An answer longer than this is no address.
 constexpr std::size_t kMaxResolverAnswerBytes = 1 << 20;
+// How much of a refusing answer the dialog shows.
+constexpr qsizetype kShownAnswerCharacters = 120;
+
+// The first line of an answer with text, cut to what the dialog shows.
+QString firstLine(const QString& answer) {
+    for (const QString& line : answer.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty()) return trimmed.left(kShownAnswerCharacters);
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -24,11 +38,34 @@ std::string YoutubeViewModel::resolverPath() {
     return process::findInPath("yt-dlp");
 }
 
+VideoResolverFault YoutubeViewModel::setupFault(const std::string& resolver) {
+    if (resolver.empty()) return VideoResolverFault::missing;
+    struct stat file {};
+    if (::stat(resolver.c_str(), &file) != 0 || !S_ISREG(file.st_mode) || ::access(resolver.c_str(), X_OK) != 0)
+        return VideoResolverFault::notRunnable;
+    return VideoResolverFault::none;
+}
+
+void YoutubeViewModel::checkResolver() {
+    const std::string resolver = resolverPath();
+    const VideoResolverFault fault = setupFault(resolver);
+    if (fault == VideoResolverFault::missing)
+        log::info("Video link: no resolver (user default VideoLinkResolver, or yt-dlp in PATH)");
+    else if (fault == VideoResolverFault::notRunnable)
+        log::info("Video link: the resolver is no program that can run: " + resolver);
+    setResolverFault(fault);
+}
+
 std::optional<std::string> YoutubeViewModel::resolveVideoUrl(const std::string& resolver, const std::string& address,
-                                                             std::chrono::milliseconds timeout) {
+                                                             std::chrono::milliseconds timeout,
+                                                             VideoResolverFault* fault) {
+    const auto fail = [fault](VideoResolverFault why) {
+        if (fault) *fault = why;
+        return std::nullopt;
+    };
     if (resolver.empty()) {
         log::info("Video link: no resolver (user default VideoLinkResolver, or yt-dlp in PATH)");
-        return std::nullopt;
+        return fail(VideoResolverFault::missing);
     }
     process::Options options(timeout, kMaxResolverAnswerBytes);
     options.mergeStderr = true;
@@ -36,21 +73,21 @@ std::optional<std::string> YoutubeViewModel::resolveVideoUrl(const std::string& 
     const auto result = process::run({resolver, "--no-warnings", "-f", "mp4", "-g", "--", address}, options);
     if (!result.started) {
         log::info("Video link: the resolver cannot be started: " + resolver);
-        return std::nullopt;
+        return fail(VideoResolverFault::notStarted);
     }
     if (result.timedOut) {
         log::info("Video link: the resolver ran longer than " + std::to_string(timeout.count()) + " ms and was ended");
-        return std::nullopt;
+        return fail(VideoResolverFault::timedOut);
     }
     if (result.truncated) {
         log::info("Video link: the resolver's answer is too long");
-        return std::nullopt;
+        return fail(VideoResolverFault::unreadable);
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(QByteArrayView(result.out.data(), static_cast<qsizetype>(result.out.size())));
     if (decoder.hasError()) {
         log::info("Video link: the resolver's answer is no UTF-8 text");
-        return std::nullopt;
+        return fail(VideoResolverFault::unreadable);
     }
     return text.toStdString();
 }
@@ -59,17 +96,27 @@ void YoutubeViewModel::analyze(std::function<void()> completion) {
     const QString typed = youtubeUrl();
     if (typed.size() < 10 || !typed.contains(QLatin1String("http")) || analyzing()) return;
     setYoutubeUrl(trimmedOfSpaces(typed));
+    setResolverFault(VideoResolverFault::none);
     // Set here, not by the job: a second press at once must see it.
     setAnalyzing(true);
     auto model = handle_.weak();
     dispatch::Queue::global()->async([model, completion = std::move(completion), address = youtubeUrl().toStdString(),
                                       resolver = resolverPath(), timeout = resolverTimeout] {
-        const auto answer = resolveVideoUrl(resolver, address, timeout);
-        dispatch::postToMain(model, [](YoutubeViewModel& m) { m.setAnalyzing(false); });
-        if (!answer || answer->rfind("http", 0) != 0) {
-            if (answer) log::info("Video link: the resolver answered no address");
-            return;
+        VideoResolverFault fault = VideoResolverFault::none;
+        const auto answer = resolveVideoUrl(resolver, address, timeout, &fault);
+        QString refusal;
+        if (answer && answer->rfind("http", 0) != 0) {
+            log::info("Video link: the resolver answered no address");
+            fault = VideoResolverFault::noVideo;
+            refusal = firstLine(QString::fromStdString(*answer));
         }
+        dispatch::postToMain(model, [fault, refusal](YoutubeViewModel& m) {
+            m.setAnalyzing(false);
+            if (fault == VideoResolverFault::none) return;
+            m.setResolverAnswer(refusal);
+            m.setResolverFault(fault);
+        });
+        if (fault != VideoResolverFault::none) return;
         // The item is a QObject of the main thread, made and posted there.
         dispatch::Queue::main()->async([url = QString::fromStdString(*answer).trimmed().toStdString(),
                                         completion = std::move(completion)] {

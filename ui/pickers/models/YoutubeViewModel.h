@@ -21,6 +21,11 @@
 //   on the main queue after a post, and never without one.
 // - A resolution outlives its model: it still posts; what it would tell the
 //   model then is dropped.
+// - What stands in the way is published for the dialog to say: checkResolver()
+//   (when the dialog shows) finds a missing or unusable resolver; a resolution
+//   that posts nothing says why (it could not start, ran too long, answered
+//   nothing readable or no address, whose first line is kept). A new
+//   resolution clears it.
 
 #include <QObject>
 #include <QString>
@@ -37,6 +42,16 @@ namespace velorin::ui {
 
 inline constexpr const char* kVideoLinkResolverKey = "VideoLinkResolver";
 
+enum class VideoResolverFault {
+    none,
+    missing,      // no resolver: no absolute path under the key and no yt-dlp in PATH
+    notRunnable,  // the path under the key is no program that can run
+    notStarted,   // the resolver could not be started
+    timedOut,     // it ran longer than the time-out and was ended
+    unreadable,   // its answer was no UTF-8 text or too long
+    noVideo,      // it answered no address (its first line: resolverAnswer)
+};
+
 class YoutubeViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool analyzing READ analyzing WRITE setAnalyzing NOTIFY analyzingChanged)
@@ -47,22 +62,33 @@ public:
 
     VELORIN_PUBLISHED(bool, analyzing, setAnalyzing) = false;
     VELORIN_PUBLISHED(QString, youtubeUrl, setYoutubeUrl);
+    VELORIN_PUBLISHED(VideoResolverFault, resolverFault, setResolverFault) = VideoResolverFault::none;
+    // The first line of an answer that named no video (at most 120 characters).
+    VELORIN_PUBLISHED(QString, resolverAnswer, setResolverAnswer);
 
 public:
     std::chrono::milliseconds resolverTimeout{std::chrono::seconds(120)};
 
     void analyze(std::function<void()> completion);
+    // Publishes whether a resolver is there to run (missing, notRunnable or none).
+    void checkResolver();
 
     // The resolver's whole answer for `address`, or nothing when it could not
-    // run, ran too long or answered no UTF-8 text. Blocks the calling thread.
+    // run, ran too long or answered no UTF-8 text (`fault`, when given, says
+    // which). Blocks the calling thread.
     static std::optional<std::string> resolveVideoUrl(const std::string& resolver, const std::string& address,
-                                                      std::chrono::milliseconds timeout);
+                                                      std::chrono::milliseconds timeout,
+                                                      VideoResolverFault* fault = nullptr);
     // The resolver program's path; empty when there is none.
     static std::string resolverPath();
+    // Whether that path names a program that can run.
+    static VideoResolverFault setupFault(const std::string& resolver);
 
 Q_SIGNALS:
     void analyzingChanged();
     void youtubeUrlChanged();
+    void resolverFaultChanged();
+    void resolverAnswerChanged();
 
 private:
     ModelHandle<YoutubeViewModel> handle_{this};

@@ -85,7 +85,17 @@ TEST_F(ToolbarScreenshots, ToolbarStatesPopoversBoxAndFloatingWindow) {
         {"home-popover-microphone", bar()->microphoneList(), [&] { home->setShowMicrophone(true); }, [&] { home->setShowMicrophone(false); }},
         {"home-popover-output", bar()->outputPanel(), [&] { home->setShowPushing(true); }, [&] { home->setShowPushing(false); }},
         {"home-popover-snapshot", bar()->snapshotTip(),
-         [&] { model->setShowSnapshotSuccessTip(true); },
+         [&] { model->snapshotRecordModel().snapshotFinished({SnapshotResult::Outcome::saved, "/home/ada/Pictures/a.png", {}}); },
+         [&] { model->setShowSnapshotSuccessTip(false); }},
+        {"home-popover-snapshot-failed", bar()->snapshotTip(),
+         [&] {
+             model->snapshotRecordModel().snapshotFinished({SnapshotResult::Outcome::notWritten,
+                                                            "/media/ada/CARD/Velorin/12:00:00.000.png",
+                                                            "No space left on device"});
+         },
+         [&] { model->setShowSnapshotSuccessTip(false); }},
+        {"home-popover-snapshot-nothing", bar()->snapshotTip(),
+         [&] { model->snapshotRecordModel().snapshotFinished({SnapshotResult::Outcome::nothingToSave, {}, {}}); },
          [&] { model->setShowSnapshotSuccessTip(false); }},
     };
     for (const auto& popover : popovers) {

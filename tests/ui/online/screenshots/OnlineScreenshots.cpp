@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the online-backgrounds window (photos from a loopback service,
 // one of them downloading; and without an access key) and of the three
-// add-background dialogs, drawn on Xvfb into build/screenshots/ for people
+// add-background dialogs (the video-page one also without a resolver and
+// after a resolution that found nothing), drawn on Xvfb into build/screenshots/ for people
 // to look at.
 #include <QTest>
 
@@ -79,6 +80,19 @@ TEST_F(OnlineScreenshots, Dialogs) {
         dialog.model().setAnalyzing(true);
         EXPECT_FALSE(saveScreenshot(&dialog, "dialog-video-page-busy").isEmpty());
         dialog.model().setAnalyzing(false);
+        // A resolution that found no video.
+        dialog.model().setResolverAnswer(
+            QStringLiteral("ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found"));
+        dialog.model().setResolverFault(ui::VideoResolverFault::noVideo);
+        EXPECT_FALSE(saveScreenshot(&dialog, "dialog-video-page-no-video").isEmpty());
+    }
+    {
+        // No resolver: no user default and no yt-dlp in PATH.
+        const ScopedPath noResolver(home.path());
+        ui::YoutubeView dialog;
+        dialog.setWindowTitle(ui::Resources::text("YoutubeView"));
+        dialog.show();
+        EXPECT_FALSE(saveScreenshot(&dialog, "dialog-video-page-no-resolver").isEmpty());
     }
 }
 

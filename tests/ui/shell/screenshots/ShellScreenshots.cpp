@@ -63,7 +63,7 @@ TEST_F(ShellScreenshots, MainWindowAndItsMenus) {
 }
 
 TEST_F(ShellScreenshots, StandInWindows) {
-    for (const char* id : {"settingview", "dragcamview"}) {
+    for (const char* id : {"settingview", "aboutview", "youtubeview", "dragcamview"}) {
         QWidget* routed = ui::Router::shared().open(QStringLiteral("Velorin://") + QString::fromLatin1(id));
         ASSERT_TRUE(routed);
         EXPECT_FALSE(saveScreenshot(routed, QStringLiteral("shell_route_") + QString::fromLatin1(id)).isEmpty());

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The snapshot notice in the running application, under Xvfb with openbox,
+// on a new home whose snapshot folder cannot be made (a regular file stands
+// in its place, which stops root as well as anyone): with nothing composed a
+// press ends at once with the word that there is nothing to save, and a
+// background chosen afterwards is not saved by that press; with a background
+// the press says that the snapshot was not saved and why, and offers no
+// "Show in folder".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+// Last: it removes Xlib's macros.
+#include "tests/app/AppEndToEnd.h"
+
+namespace velorin::testing {
+namespace {
+
+const QRgb kLinkColour = qRgb(0x15, 0xAF, 0xEB);  // the "Show in folder" link
+const QRgb kNoPicture = qRgb(0x12, 0x13, 0x17);
+const QRgb kPanelGround = qRgb(0x1E, 0x1F, 0x24), kLoadingCell = qRgb(0x38, 0x3B, 0x44);
+// Where things are in the main window, from its top bar's divider: the
+// toolbar's buttons, the snapshot button from the right edge, the first
+// background of the panel and the middle of the preview.
+constexpr int kToolbarBelowDivider = 25;
+constexpr int kSnapshotFromRight = 119;
+constexpr int kFirstBackgroundX = 118, kFirstBackgroundBelowDivider = 218;
+constexpr int kPreviewX = 600, kPreviewBelowDivider = 250;
+
+TEST_F(AppEndToEnd, ASnapshotThatCannotBeSavedSaysSoAndNothingComposedEndsAtOnce) {
+    const std::string documents = session.home() + "/Documents/Velorin/Documents";
+    std::filesystem::create_directories(documents);
+    std::ofstream(documents + "/Pictures") << "a file where the snapshot folder would be";
+
+    std::unique_ptr<AppProcess> app;
+    unsigned long main = 0;
+    TopBar bar;
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    const int width = AppSession::geometry(main).width;
+    const int toolbarY = bar.dividerY + kToolbarBelowDivider;
+    // The panel's first background, once its picture is drawn (not the
+    // panel's ground, not a cell still loading).
+    const QPoint tile(kFirstBackgroundX, bar.dividerY + kFirstBackgroundBelowDivider);
+    const auto tileDrawn = [&](const QImage& p) {
+        return !near(p.pixel(tile), kPanelGround, 12) && !near(p.pixel(tile), kLoadingCell, 12);
+    };
+    ASSERT_TRUE(tileDrawn(waitForPicture(main, tileDrawn))) << "the panel's backgrounds were not drawn";
+    const auto pressSnapshot = [&] {
+        const auto before = appWindows();
+        clickAt(main, width - kSnapshotFromRight, toolbarY);
+        return waitForNewWindow(before);
+    };
+
+    // Nothing composed: the notice comes at once and says so.
+    const unsigned long nothing = pressSnapshot();
+    ASSERT_NE(nothing, 0u) << "no notice after the press\n" << app->log();
+    EXPECT_TRUE(app->waitForLog("Snapshot: nothing is composed, so there is nothing to save", 2s)) << app->log();
+    const QImage nothingPicture = session.picture(nothing);
+    EXPECT_EQ(pixelsNear(nothingPicture, kLinkColour, 30, nothingPicture.rect()), 0) << "no \"Show in folder\"";
+    EXPECT_FALSE(session.screenshot(nothing, "app_snapshot_nothing_to_save").empty());
+
+    // The notice closed, the first background chosen: the earlier press
+    // saves nothing of it.
+    AppSession::key("Escape");
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto onScreen = [](unsigned long id) {
+        const auto ids = appWindows();
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    while (onScreen(nothing) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(onScreen(nothing)) << "Escape did not close the notice";
+    clickAt(main, tile.x(), tile.y());
+    const QPoint preview(kPreviewX, bar.dividerY + kPreviewBelowDivider);
+    const QImage shown = waitForPicture(main, [&](const QImage& p) { return !near(p.pixel(preview), kNoPicture, 8); });
+    ASSERT_FALSE(near(shown.pixel(preview), kNoPicture, 8)) << "the background did not come\n" << app->log();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(app->log().find("image: cannot write"), std::string::npos) << "a late snapshot of the first press";
+
+    // A composed picture into a folder that cannot be made: not saved, and why.
+    const unsigned long failed = pressSnapshot();
+    ASSERT_NE(failed, 0u) << "no notice after the second press\n" << app->log();
+    EXPECT_TRUE(app->waitForLog("Not a directory", 2s)) << app->log();
+    const QImage failedPicture = session.picture(failed);
+    EXPECT_EQ(pixelsNear(failedPicture, kLinkColour, 30, failedPicture.rect()), 0) << "no \"Show in folder\"";
+    EXPECT_FALSE(session.screenshot(failed, "app_snapshot_failed").empty());
+    // The notice under its button, as the screen shows it.
+    EXPECT_FALSE(session.screenshot(XDefaultRootWindow(session.x().display()), "app_snapshot_failed_screen").empty());
+
+    EXPECT_TRUE(std::filesystem::is_regular_file(documents + "/Pictures"));
+    EXPECT_TRUE(app->running());
+}
+
+}  // namespace
+}  // namespace velorin::testing
