@@ -2,6 +2,7 @@
 #include "ui/home/Popover.h"
 
 #include <QHideEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -29,7 +30,6 @@ Popover::Popover(QWidget* anchor, Side side, std::function<void()> hidden, QPoin
       unitPoint_(unitPoint),
       backdrop_(materialBackdrop()) {
     setAttribute(Qt::WA_DeleteOnClose, false);
-    OutsidePressRelay::install(this, anchor);
 }
 
 Popover::~Popover() {
@@ -64,6 +64,11 @@ void Popover::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), backdrop_);
     p.setPen(QD_Color::qd_black_3());
     p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void Popover::mousePressEvent(QMouseEvent* event) {
+    OutsidePressRelay::markAnchorPress(*this, *event, OutsidePressRelay::globalArea(anchor_));
+    QWidget::mousePressEvent(event);
 }
 
 void Popover::hideEvent(QHideEvent* event) {
