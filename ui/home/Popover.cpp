@@ -67,7 +67,7 @@ void Popover::paintEvent(QPaintEvent*) {
 }
 
 void Popover::mousePressEvent(QMouseEvent* event) {
-    OutsidePressRelay::markAnchorPress(*this, *event, OutsidePressRelay::globalArea(anchor_));
+    if (!anchorPressGoesOn_) OutsidePressRelay::markAnchorPress(*this, *event, OutsidePressRelay::globalArea(anchor_));
     QWidget::mousePressEvent(event);
 }
 
