@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "platform/log/Log.h"
 #include "ui/base/QD_Color.h"
 #include "ui/widgets/OutsidePressRelay.h"
 #include "ui/widgets/PopupPlacement.h"
@@ -43,6 +44,13 @@ void Popover::setBackdrop(const QColor& colour) {
 
 void Popover::present() {
     adjustSize();
+    // A window of no size is never mapped, and Qt keeps it unmapped after it
+    // has grown: such a popover is not shown, and its flag goes back.
+    if (sizeHint().expandedTo(minimumSize()).isEmpty()) {
+        log::error("Popover " + objectName().toStdString() + " has nothing to show; not opened");
+        if (hidden_) hidden_();
+        return;
+    }
     place();
     show();
     raise();
