@@ -24,6 +24,7 @@
 #include "ui/shell/RouteTable.h"
 #include "ui/shell/SingleInstance.h"
 #include "ui/widgets/NSFTextField.h"
+#include "ui/widgets/OutsidePressRelay.h"
 
 using namespace velorin;
 
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("velorin"));
     QApplication::setQuitOnLastWindowClosed(false);
     ui::applyAppLook(app);
+    // One click closes any open popup and acts where it landed.
+    ui::OutsidePressRelay::install(app);
     // No text field of the application draws a focus ring.
     ui::NSFTextField::setFocusRingsDisabled(true);
     // The web page dialog starts the web engine while the user types.

@@ -63,6 +63,13 @@ inline QPoint firstPixelNear(const QImage& picture, QRgb colour, int tolerance) 
     return {-1, -1};
 }
 
+// The palette's brand colour (qd_brand).
+inline const QRgb kBrand = qRgb(0x15, 0xAF, 0xEB);
+
+// Where the stop-recording letter picker sits in the settings window (the
+// shortcut page's second row).
+inline const QPoint kStopRecordPicker(371, 137);
+
 // The background panel's add button: its gradient's left end and, 180
 // pixels on, its right part; and the background of its menu (qd_black_2).
 inline const QRgb kAddLeft = qRgb(0x00, 0xB6, 0xFB), kAddRight = qRgb(0x68, 0x16, 0x6C);

@@ -31,7 +31,6 @@ const std::string kAccessKey = "EndToEndPhotoServiceKey_0123456789";
 // no built-in background holds.
 const QRgb kPreviewColour = qRgb(0xF0, 0x50, 0x10);
 const QRgb kPhotoColour = qRgb(0x90, 0x10, 0xF0);
-const QRgb kBrand = qRgb(0x15, 0xAF, 0xEB);
 // The panel column left of the preview.
 constexpr int kPanelRight = 276;
 

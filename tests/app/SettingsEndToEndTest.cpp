@@ -16,9 +16,7 @@
 namespace velorin::testing {
 namespace {
 
-// Where the stop-recording letter picker sits in the settings window (the
-// shortcut page's second row), and a part of it inside its frame.
-const QPoint kStopRecordPicker(371, 137);
+// A part of the stop-recording letter picker inside its frame.
 const QRect kStopRecordLetter(352, 124, 38, 26);
 
 class SettingsEndToEnd : public AppEndToEnd {

@@ -274,7 +274,7 @@ void HomeToolbar::makePopovers() {
     hdList_->setObjectName(QStringLiteral("hdList"));
     micList_ = new SelectionListPopover(mic_,
                                         listRows(weak, &HomeViewModel::microphoneItems, &HomeViewModel::selectMicrophone),
-                                        [home] { home->setShowMicrophone(false); });
+                                        [home] { home->setShowMicrophone(false); }, Resources::text("no_microphone"));
     micList_->setObjectName(QStringLiteral("microphoneList"));
     transformPanel_ = new TransformPanel(model, transform_, [home] { home->setShowTransform(false); });
     snapshotTip_ = new SnapshotSavedTip(model, snapshot_);

@@ -2,10 +2,12 @@
 #include "ui/home/Popover.h"
 
 #include <QHideEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
 
+#include "platform/log/Log.h"
 #include "ui/base/QD_Color.h"
 #include "ui/widgets/OutsidePressRelay.h"
 #include "ui/widgets/PopupPlacement.h"
@@ -29,7 +31,6 @@ Popover::Popover(QWidget* anchor, Side side, std::function<void()> hidden, QPoin
       unitPoint_(unitPoint),
       backdrop_(materialBackdrop()) {
     setAttribute(Qt::WA_DeleteOnClose, false);
-    OutsidePressRelay::install(this, anchor);
 }
 
 Popover::~Popover() {
@@ -43,6 +44,13 @@ void Popover::setBackdrop(const QColor& colour) {
 
 void Popover::present() {
     adjustSize();
+    // A window of no size is never mapped, and Qt keeps it unmapped after it
+    // has grown: such a popover is not shown, and its flag goes back.
+    if (sizeHint().expandedTo(minimumSize()).isEmpty()) {
+        log::error("Popover " + objectName().toStdString() + " has nothing to show; not opened");
+        if (hidden_) hidden_();
+        return;
+    }
     place();
     show();
     raise();
@@ -64,6 +72,11 @@ void Popover::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), backdrop_);
     p.setPen(QD_Color::qd_black_3());
     p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void Popover::mousePressEvent(QMouseEvent* event) {
+    if (!anchorPressGoesOn_) OutsidePressRelay::markAnchorPress(*this, *event, OutsidePressRelay::globalArea(anchor_));
+    QWidget::mousePressEvent(event);
 }
 
 void Popover::hideEvent(QHideEvent* event) {

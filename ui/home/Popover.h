@@ -8,7 +8,8 @@
 // A click outside closes it and goes on to what it landed on, so a row
 // beside the popover takes one click (OutsidePressRelay). When that click
 // lands on the anchor itself it only closes the popover, so the anchor's
-// button does not open it again at once.
+// button does not open it again at once; a popover that its anchor does not
+// open lets such a click go on to the anchor too (setAnchorPressGoesOn).
 //
 // Placement: below the anchor, centred under its bottom edge, or above a
 // point of the anchor given in unit coordinates ((0.5, 0) is the middle of
@@ -50,6 +51,9 @@ public:
     void place();
     // Follows a flag: shows while it holds, hides otherwise.
     void follow(bool shown);
+    // Whether a press on the anchor, while open, closes it and also reaches
+    // the anchor (false: it only closes it).
+    void setAnchorPressGoesOn(bool goesOn) { anchorPressGoesOn_ = goesOn; }
 
     // The backdrop every popover paints: the dark popover material
     // (qd_black_2) with qd_black_3 at 0.3 over it.
@@ -57,6 +61,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -65,6 +70,7 @@ private:
     std::function<void()> hidden_;
     QPointF unitPoint_;
     QColor backdrop_;
+    bool anchorPressGoesOn_ = false;
 };
 
 }  // namespace velorin::ui

@@ -6,8 +6,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
@@ -18,6 +20,13 @@
 #include "ui/widgets/QDButton.h"
 
 namespace velorin::ui {
+namespace {
+
+// How far one wheel notch (an angle of 120) scrolls: one tile and its space.
+constexpr int kWheelStep = SceneCell::kRingWidth + ScenesBar::kSpacing;
+constexpr int kNotch = 120;
+
+}  // namespace
 
 ScenesBar::ScenesBar(HomeView& home, QWidget* parent) : QScrollArea(parent), home_(home) {
     setObjectName(QStringLiteral("scenesBar"));
@@ -83,6 +92,27 @@ void ScenesBar::rebuild() {
     }
     if (addTile_) addTile_->setVisible(addScene != nullptr);
     for (SceneCell* cell : cells_) cell->show();
+    // A scene added: once the row is laid out again, the add tile (just
+    // after the new scene) is in view.
+    if (cells_.size() > shownScenes_ && addTile_ && addScene)
+        QMetaObject::invokeMethod(
+            this, [this] { ensureWidgetVisible(addTile_, 0, 0); }, Qt::QueuedConnection);
+    shownScenes_ = cells_.size();
+}
+
+void ScenesBar::wheelEvent(QWheelEvent* event) {
+    QScrollBar* bar = horizontalScrollBar();
+    if (bar->maximum() <= bar->minimum()) {
+        QScrollArea::wheelEvent(event);
+        return;
+    }
+    // Up or left (a positive delta) goes toward the first tile, either way
+    // the wheel turns; a swipe moves by its pixels, a notch by a tile.
+    const QPoint pixels = event->pixelDelta();
+    const QPoint delta = pixels.isNull() ? event->angleDelta() : pixels;
+    const int along = std::abs(delta.y()) > std::abs(delta.x()) ? delta.y() : delta.x();
+    bar->setValue(bar->value() - (pixels.isNull() ? along * kWheelStep / kNotch : along));
+    event->accept();
 }
 
 QDButton* ScenesBar::makeAddTile() {

@@ -6,6 +6,10 @@
 // the controller's scenes: each scene keeps its cell (and with it an open
 // tile menu) while it stays in the list.
 //
+// A row wider than the bar scrolls sideways by the ordinary vertical wheel
+// (down toward the end) as by a sideways wheel or swipe, one tile a notch.
+// When a scene is added the add tile comes into view.
+//
 // Scenes are reordered by dragging one tile onto another. A drop is taken
 // only from a drag that a tile of this bar started, carrying that scene's
 // id; another program's text is refused. An accepted drop moves the dragged
@@ -49,6 +53,9 @@ public:
     // The reorder of a drop on `target`; false when the drop is refused.
     bool drop(const ScenesItemRef& target, const QMimeData* data);
 
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+
 private:
     void rebuild();
     QDButton* makeAddTile();
@@ -57,6 +64,7 @@ private:
     QWidget* row_;
     QHBoxLayout* layout_;
     std::vector<SceneCell*> cells_;
+    std::size_t shownScenes_ = 0;
     std::map<const ScenesItem*, SceneCell*> byScene_;
     QDButton* addTile_ = nullptr;
 };

@@ -8,6 +8,7 @@
 
 #include "ui/base/QD_Color.h"
 #include "ui/base/TextStyle.h"
+#include "ui/widgets/Labels.h"
 #include "ui/widgets/QDButton.h"
 
 namespace velorin::ui {
@@ -43,8 +44,9 @@ private:
 
 }  // namespace
 
-SelectionListPopover::SelectionListPopover(QWidget* anchor, Rows rows, std::function<void()> hidden)
-    : Popover(anchor, Side::below, std::move(hidden)), rows_(std::move(rows)) {
+SelectionListPopover::SelectionListPopover(QWidget* anchor, Rows rows, std::function<void()> hidden,
+                                           QString emptyText)
+    : Popover(anchor, Side::below, std::move(hidden)), rows_(std::move(rows)), emptyText_(std::move(emptyText)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, kTop, 0, kBottom);
     column->setSpacing(0);
@@ -63,12 +65,28 @@ void SelectionListPopover::refresh() {
     buttons_.clear();
     dots_.clear();
     const QFont font = ui::font(TextStyle::body);
-    for (Row& item : rows_()) {
+    // A row's line: the dot's place, then what it shows.
+    const auto rowLine = [this, column](bool dot) {
         auto* row = new QWidget(this);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(kDotLeading, kRowTop, 0, 0);
         line->setSpacing(kRowSpacing);
-        line->addWidget(new SelectionDot(item.selected, row), 0, Qt::AlignVCenter);
+        line->addWidget(new SelectionDot(dot, row), 0, Qt::AlignVCenter);
+        column->addWidget(row);
+        rowWidgets_.push_back(row);
+        return std::pair(row, line);
+    };
+    std::vector<Row> items = rows_();
+    if (items.empty() && !emptyText_.isEmpty()) {
+        auto [row, line] = rowLine(false);
+        auto* text = textLabel(emptyText_, font, QD_Color::qd_white_1(), row);
+        text->setFixedHeight(kSelectionRowHeight);
+        line->addWidget(text, 0, Qt::AlignVCenter);
+        line->addSpacing(kNameTrailing);
+        row->show();
+    }
+    for (Row& item : items) {
+        auto [row, line] = rowLine(item.selected);
         const QString name = item.name;
         auto* button = new QDButton(std::move(item.choose),
                                     [name, font](QPainter& p, const QRect& r, bool, bool) {
@@ -82,9 +100,7 @@ void SelectionListPopover::refresh() {
         line->addWidget(button, 0, Qt::AlignVCenter);
         line->addSpacing(kNameTrailing);
         line->addStretch(1);
-        column->addWidget(row);
         row->show();
-        rowWidgets_.push_back(row);
         buttons_.push_back(button);
         dots_.push_back(item.selected);
     }

@@ -5,7 +5,8 @@
 // while hidden and shows for the selected item, then the item's name in
 // qd_white_1), 4 points of space above the rows and 8 below. A click on a
 // row chooses that item; the list stays open and follows the controller's
-// changes (refresh()).
+// changes (refresh()). With no item it shows its empty text in place of the
+// rows, in qd_white_1 where the names stand.
 
 #include <QString>
 
@@ -29,16 +30,19 @@ public:
     };
     using Rows = std::function<std::vector<Row>()>;
 
-    SelectionListPopover(QWidget* anchor, Rows rows, std::function<void()> hidden);
+    SelectionListPopover(QWidget* anchor, Rows rows, std::function<void()> hidden, QString emptyText = {});
 
     // Builds the rows again from the list as it is now.
     void refresh();
     // The rows' buttons and whether each one's dot shows.
     const std::vector<QDButton*>& buttons() const { return buttons_; }
     const std::vector<bool>& dots() const { return dots_; }
+    // The empty text's line while the list has no item; null otherwise.
+    QWidget* emptyLine() const { return rowWidgets_.size() == 1 && buttons_.empty() ? rowWidgets_.front() : nullptr; }
 
 private:
     Rows rows_;
+    QString emptyText_;
     std::vector<QDButton*> buttons_;
     std::vector<QWidget*> rowWidgets_;
     std::vector<bool> dots_;

@@ -50,6 +50,9 @@ SnapshotSavedTip::SnapshotSavedTip(const HomeViewModelRef& model, QWidget* ancho
           if (records) records->setShowSnapshotSuccessTip(false);
       }) {
     setObjectName(QStringLiteral("snapshotSavedTip"));
+    // The snapshot button does not open the tip, it takes a snapshot: a
+    // press on it closes the tip and takes the next one.
+    setAnchorPressGoesOn(true);
     const QFont font = ui::font(TextStyle::body);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kSides, kEnds, kSides, kEnds);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/library/LibraryItemMenu.h"
 
+#include <QMouseEvent>
+
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
 #include "ui/base/TextStyle.h"
@@ -22,9 +24,8 @@ void styleLibraryMenu(QMenu& menu) {
 
 LibraryItemMenu::LibraryItemMenu(const std::shared_ptr<LocalMediaItem>& item, Actions actions,
                                  std::function<QRect()> moreButton, QWidget* parent)
-    : QMenu(parent), item_(item) {
+    : QMenu(parent), item_(item), moreButton_(std::move(moreButton)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    OutsidePressRelay::install(this, std::move(moreButton));
     styleLibraryMenu(*this);
     const auto run = [this](std::function<void(const std::shared_ptr<LocalMediaItem>&)> action) {
         return [this, action = std::move(action)] {
@@ -37,6 +38,11 @@ LibraryItemMenu::LibraryItemMenu(const std::shared_ptr<LocalMediaItem>& item, Ac
     connect(this, &QMenu::aboutToHide, this, [this] {
         if (auto target = item_.lock()) target->setShowOp(false);
     });
+}
+
+void LibraryItemMenu::mousePressEvent(QMouseEvent* event) {
+    if (moreButton_) OutsidePressRelay::markAnchorPress(*this, *event, moreButton_());
+    QMenu::mousePressEvent(event);
 }
 
 }  // namespace velorin::ui

@@ -32,8 +32,12 @@ public:
     QAction* showInFinderAction() const { return showInFinder_; }
     QAction* deleteAction() const { return delete_; }
 
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
 private:
     std::weak_ptr<LocalMediaItem> item_;
+    std::function<QRect()> moreButton_;
     QAction* preview_;
     QAction* showInFinder_;
     QAction* delete_;

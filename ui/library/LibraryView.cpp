@@ -159,6 +159,8 @@ QWidget* LibraryView::makeTopBar() {
     sortButton_ = new LibraryButton(Resources::text("sort_by"), {QD_Color::qd_white_1(), {}, {}, {}}, bar);
     sortButton_->setFixedWidth(kSortMenuWidth);
     buildSortMenu();
+    // A press on the label while the menu is open only closes it.
+    sortMenu_->setNoReplayFor(sortButton_);
     connect(sortButton_, &QAbstractButton::clicked, this, [this] {
         // Below the label, its right edge at the label's, so it stays inside the window.
         const QPoint below = sortButton_->mapToGlobal(QPoint(sortButton_->width(), sortButton_->height() + 4));

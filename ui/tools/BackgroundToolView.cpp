@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainterPath>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -39,7 +40,6 @@ public:
         // Its own backdrop: qd_black_2 at 0.3 over the dark popover material,
         // which is qd_black_2 itself, out to the popup's edges.
         fillBackground(this, QD_Color::qd_black_2());
-        OutsidePressRelay::install(this, view->addButton_);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(16, 8, 16, 8);
         column->setSpacing(6);
@@ -83,6 +83,10 @@ public:
     }
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        OutsidePressRelay::markAnchorPress(*this, *event, OutsidePressRelay::globalArea(view_->addButton_));
+        QWidget::mousePressEvent(event);
+    }
     void hideEvent(QHideEvent* event) override {
         QWidget::hideEvent(event);
         view_->setShowMoreBackground(false);

@@ -3,13 +3,13 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QPointer>
+#include <QWidget>
 #include <QWindow>
 
 namespace velorin::ui {
 namespace {
 
-// Whether an open modal dialog keeps presses from `window`.
+// Whether an open modal dialog keeps clicks from `window`.
 bool blockedByModal(const QWidget* window) {
     const QWidget* modal = QApplication::activeModalWidget();
     if (!modal) return false;
@@ -18,56 +18,109 @@ bool blockedByModal(const QWidget* window) {
     return true;
 }
 
+// Whether `global` lies on an open popup (a parent menu under a submenu).
+bool onAPopup(const QPoint& global) {
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowType() == Qt::Popup && w->frameGeometry().contains(global)) return true;
+    return false;
+}
+
+// The window of ours at `global`: the one the screen shows there, else (off
+// every screen's area) the first shown window that holds the point.
+QWidget* windowAt(const QPoint& global) {
+    if (QWidget* under = QApplication::widgetAt(global)) return under->window();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowType() != Qt::Popup && w->frameGeometry().contains(global)) return w;
+    return nullptr;
+}
+
+// Sends `receiver` a mouse event of `type` at `local`, with what else `like` holds.
+void sendMouse(QObject* receiver, QEvent::Type type, const QPointF& local, const QMouseEvent& like) {
+    QMouseEvent event(type, local, local, like.globalPosition(), like.button(), like.buttons(), like.modifiers(),
+                      like.pointingDevice());
+    event.setTimestamp(like.timestamp());
+    QCoreApplication::sendEvent(receiver, &event);
+}
+
 }  // namespace
 
-OutsidePressRelay* OutsidePressRelay::install(QWidget* popup, AnchorArea anchor) {
-    return new OutsidePressRelay(popup, std::move(anchor));
+void OutsidePressRelay::install(QCoreApplication& application) {
+    if (application.findChild<OutsidePressRelay*>(QString(), Qt::FindDirectChildrenOnly)) return;
+    application.installEventFilter(new OutsidePressRelay(&application));
 }
 
-OutsidePressRelay* OutsidePressRelay::install(QWidget* popup, QWidget* anchor) {
-    return install(popup, [anchor = QPointer<QWidget>(anchor)] {
-        if (!anchor || !anchor->isVisible()) return QRect();
-        return QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
-    });
+OutsidePressRelay::OutsidePressRelay(QObject* parent) : QObject(parent) {}
+
+QRect OutsidePressRelay::globalArea(const QWidget* widget) {
+    if (!widget || !widget->isVisible()) return {};
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
 }
 
-OutsidePressRelay::OutsidePressRelay(QWidget* popup, AnchorArea anchor)
-    : QObject(popup), popup_(popup), anchor_(std::move(anchor)) {
-    popup->installEventFilter(this);
+void OutsidePressRelay::markAnchorPress(QWidget& popup, const QMouseEvent& press, const QRect& anchor) {
+    if (popup.rect().contains(press.position().toPoint())) return;
+    if (anchor.contains(press.globalPosition().toPoint())) popup.setAttribute(Qt::WA_NoMouseReplay);
 }
 
 bool OutsidePressRelay::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != popup_ || event->type() != QEvent::MouseButtonPress) return false;
-    auto* press = static_cast<QMouseEvent*>(event);
-    if (popup_->rect().contains(press->position().toPoint())) return false;
+    // The windows' events as the window system gives them; not what Qt or
+    // this relay hands to windows and widgets.
+    if (!event->spontaneous() || !qobject_cast<QWindow*>(watched)) return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        return pressed(static_cast<const QMouseEvent&>(*event));
+    case QEvent::MouseButtonDblClick:
+        // The second press of a double click that is held: the same press.
+        return held_ != nullptr;
+    case QEvent::MouseButtonRelease:
+        return released(static_cast<const QMouseEvent&>(*event));
+    default:
+        return false;
+    }
+}
 
-    const QPointF global = press->globalPosition();
-    const bool onAnchor = anchor_ && anchor_().contains(global.toPoint());
-    // Closing runs the owner's hide handling; from here on only what is on
-    // the stack is used, should that handling have let the popup go.
+bool OutsidePressRelay::pressed(const QMouseEvent& press) {
+    // A press while one is held: the window system lost that one's release.
+    held_.reset();
+    QWidget* open = QApplication::activePopupWidget();
+    if (!open || onAPopup(press.globalPosition().toPoint())) return false;
+    popup_ = open;
+    held_.reset(press.clone());
+    return true;
+}
+
+bool OutsidePressRelay::released(const QMouseEvent& release) {
+    if (!held_ || release.button() != held_->button()) return false;
+    const std::unique_ptr<QMouseEvent> press = std::move(held_);
     const QPointer<QWidget> popup = popup_;
-    popup->setAttribute(Qt::WA_NoMouseReplay);
-    popup->close();
-    // A popup that stays open keeps the press.
-    if (onAnchor || (popup && popup->isVisible())) return true;
+    popup_ = nullptr;
+    if (popup && popup == QApplication::activePopupWidget()) {
+        // The popup takes the press as Qt gives it one outside it, closing
+        // and marking a press on its anchor. Its hide handling may let it go.
+        popup->setAttribute(Qt::WA_NoMouseReplay, false);
+        sendMouse(popup, QEvent::MouseButtonPress, popup->mapFromGlobal(press->globalPosition()), *press);
+        // A popup still open takes the release too, as Qt gives it.
+        if (QApplication::activePopupWidget()) return false;
+        if (popup && popup->testAttribute(Qt::WA_NoMouseReplay)) return true;
+    }
+    handOn(*press, release);
+    return true;
+}
 
-    QWidget* under = QApplication::widgetAt(global.toPoint());
-    if (!under) return true;
-    QWidget* top = under->window();
-    QWindow* window = top->windowHandle();
-    if (!window || blockedByModal(top)) return true;
-    // The window system saw no press there: the window comes forward as a
+void OutsidePressRelay::handOn(const QMouseEvent& press, const QMouseEvent& release) {
+    QWidget* top = windowAt(press.globalPosition().toPoint());
+    if (!top) return;
+    const QPointer<QWindow> window = top->windowHandle();
+    if (!window || blockedByModal(top)) return;
+    // The window system saw no click there: the window comes forward as a
     // click on it would bring it.
     if (!top->isActiveWindow()) {
         top->activateWindow();
         top->raise();
     }
-    const QPointF local = top->mapFromGlobal(global);
-    QMouseEvent replay(QEvent::MouseButtonPress, local, local, global, press->button(), press->buttons(),
-                       press->modifiers(), press->pointingDevice());
-    replay.setTimestamp(press->timestamp());
-    QCoreApplication::sendEvent(window, &replay);
-    return true;
+    sendMouse(window, QEvent::MouseButtonPress, window->mapFromGlobal(press.globalPosition()), press);
+    // What the press did may have closed the window.
+    if (window)
+        sendMouse(window, QEvent::MouseButtonRelease, window->mapFromGlobal(release.globalPosition()), release);
 }
 
 }  // namespace velorin::ui

@@ -180,11 +180,25 @@ TEST_F(HomeToolbarPhoneTest, TheMicrophoneListIsReadAgainOnlyAsItOpens) {
     ASSERT_TRUE(pulse.ready());
     auto* mic = bar()->micButton();
     ui::SelectionListPopover* list = bar()->microphoneList();
+
+    // With no microphone the list opens and says so.
+    ASSERT_EQ(std::system("pactl unload-module module-sine-source >/dev/null"), 0);
+    QTest::mouseClick(mic, Qt::LeftButton);
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_TRUE(model->microphoneItems().empty());
+    EXPECT_TRUE(list->buttons().empty());
+    ASSERT_NE(list->emptyLine(), nullptr);
+    EXPECT_FALSE(list->size().isEmpty());
+    QTest::mouseClick(mic, Qt::LeftButton);
+    EXPECT_FALSE(list->isVisible());
+    ASSERT_EQ(std::system("pactl load-module module-sine-source source_name=sine >/dev/null"), 0);
+
     QTest::mouseClick(mic, Qt::LeftButton);
     ASSERT_TRUE(list->isVisible());
     const std::size_t before = model->microphoneItems().size();
     ASSERT_GE(before, 1u) << "the server's sources are listed";
     EXPECT_EQ(list->buttons().size(), before);
+    EXPECT_EQ(list->emptyLine(), nullptr);
 
     // A microphone plugged in while the list is open: closing it by its button reads nothing.
     ASSERT_EQ(std::system("pactl load-module module-sine-source source_name=extramic frequency=880 >/dev/null"), 0);

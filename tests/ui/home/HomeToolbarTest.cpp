@@ -163,6 +163,16 @@ TEST_F(HomeToolbarTest, EachPopoverOpensBelowItsButtonAndClosesByAClickOutsideOr
     clickAt(home->navigation(), QPoint(30, 500));
     EXPECT_FALSE(tip->isVisible());
     EXPECT_FALSE(model->showSnapshotSuccessTip());
+
+    // The snapshot button does not open the tip: a press on it while the tip
+    // is open closes the tip and takes the next snapshot.
+    model->setShowSnapshotSuccessTip(true);
+    ASSERT_TRUE(tip->isVisible());
+    ASSERT_FALSE(model->snapshotRecord()->snapshotting());
+    click(bar()->snapshotButton());
+    EXPECT_FALSE(tip->isVisible());
+    EXPECT_FALSE(model->showSnapshotSuccessTip());
+    EXPECT_TRUE(model->snapshotRecord()->snapshotting()) << "the press took a snapshot";
 }
 
 TEST_F(HomeToolbarTest, TheSnapshotNoticeSaysHowTheSnapshotEnded) {

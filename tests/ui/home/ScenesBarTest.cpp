@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The scenes bar: the add tile, new scenes and their selection ring, the
-// thumbnails, the tile menu's rows and its binding to its own scene, and the
-// reorder by drop with the refusal of drops that no tile of the bar began.
+// thumbnails, the tile menu's rows and its binding to its own scene, the
+// reorder by drop with the refusal of drops that no tile of the bar began,
+// and the row's scrolling by the wheel.
 #include <gtest/gtest.h>
 
 #include <QDropEvent>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -294,6 +297,47 @@ TEST_F(ScenesBarTest, APressMovedPastTheDragDistanceDragsTheSceneAndSelectsNothi
     mouseRelease(cell->tile(), start + QPoint(QApplication::startDragDistance() + 4, 0));
     EXPECT_FALSE(sceneAt(1)->selected());
     EXPECT_FALSE(cell->tile()->pressed());
+}
+
+TEST_F(ScenesBarTest, AnOrdinaryWheelScrollsTheRowToEveryTile) {
+    // Ten scenes at the home view's first size: wider than the bar.
+    addScenes(10);
+    QScrollBar* row = bar()->horizontalScrollBar();
+    ASSERT_GT(row->maximum(), 0);
+    const auto inView = [&](QWidget* w) {
+        return bar()->viewport()->rect().contains(QRect(w->mapTo(bar()->viewport(), QPoint(0, 0)), w->size()));
+    };
+    // Adding a scene brings the add tile into view.
+    EXPECT_TRUE(waitUntil([&] { return inView(bar()->addTile()); }));
+
+    // The vertical wheel, as a mouse's notches over the row (the tiles pass
+    // them on): up (away) goes back to the first tile, down (toward) on to
+    // the add tile.
+    const auto notches = [&](int count, QPoint angle) {
+        QWidget* viewport = bar()->viewport();
+        const QPointF at(viewport->rect().center());
+        for (int i = 0; i < count; ++i) {
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
+        }
+    };
+    const int tiles = int(bar()->cells().size()) + 1;
+    notches(tiles, {0, 120});
+    EXPECT_EQ(row->value(), 0);
+    EXPECT_TRUE(inView(bar()->cells().front()));
+    EXPECT_FALSE(inView(bar()->addTile()));
+    notches(1, {0, -120});
+    EXPECT_EQ(row->value(), SceneCell::kRingWidth + ui::ScenesBar::kSpacing) << "a notch is one tile";
+    notches(tiles, {0, -120});
+    EXPECT_EQ(row->value(), row->maximum());
+    EXPECT_TRUE(inView(bar()->addTile()));
+    QTest::mouseClick(bar()->addTile(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return bar()->cells().size() == 11u; })) << "the add tile in view takes a click";
+
+    // A sideways wheel scrolls it the same way.
+    notches(tiles + 1, {120, 0});
+    EXPECT_EQ(row->value(), 0);
 }
 
 }  // namespace

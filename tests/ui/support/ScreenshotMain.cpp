@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main of a screenshot test: a private Xvfb with openbox, Qt on it through
-// xcb, the application's look, animations off.
+// xcb, the application's look and its relay of presses beside popups, animations
+// off.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include "ui/base/Animation.h"
 #include "ui/base/AppGraphics.h"
 #include "ui/base/AppLook.h"
+#include "ui/widgets/OutsidePressRelay.h"
 #include "support/XvfbSession.h"
 #include "BuildPaths.h"
 
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
         velorin::ui::prepareAppGraphics();
         QApplication app(argc, argv);
         velorin::ui::applyAppLook(app);
+        velorin::ui::OutsidePressRelay::install(app);
         velorin::ui::setAnimationsEnabled(false);
         status = RUN_ALL_TESTS();
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main of an offscreen view test: one QApplication for the whole program,
-// the application's look, animations off.
+// the application's look and its relay of presses beside popups, animations
+// off.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include "ui/base/Animation.h"
 #include "ui/base/AppGraphics.h"
 #include "ui/base/AppLook.h"
+#include "ui/widgets/OutsidePressRelay.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -18,6 +20,7 @@ int main(int argc, char** argv) {
     velorin::ui::prepareAppGraphics();
     QApplication app(argc, argv);
     velorin::ui::applyAppLook(app);
+    velorin::ui::OutsidePressRelay::install(app);
     velorin::ui::setAnimationsEnabled(false);
     return RUN_ALL_TESTS();
 }
