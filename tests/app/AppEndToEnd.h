@@ -70,6 +70,10 @@ inline const QRgb kBrand = qRgb(0x15, 0xAF, 0xEB);
 // shortcut page's second row).
 inline const QPoint kStopRecordPicker(371, 137);
 
+// The toolbar's snapshot button, its centre counted from the main window's
+// right edge.
+inline constexpr int kSnapshotFromRight = 118;
+
 // The background panel's add button: its gradient's left end and, 180
 // pixels on, its right part; and the background of its menu (qd_black_2).
 inline const QRgb kAddLeft = qRgb(0x00, 0xB6, 0xFB), kAddRight = qRgb(0x68, 0x16, 0x6C);

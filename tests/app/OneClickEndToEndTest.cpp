@@ -58,7 +58,7 @@ std::vector<Run> runs(const QImage& picture, QRect region, Qt::Orientation along
 constexpr int kNavigationX = 34;
 int navigationY(const TopBar& bar, int entry) { return bar.dividerY + 1 + 16 + 22 + 52 * entry; }
 int toolbarY(const TopBar& bar) { return bar.dividerY + 1 + 26; }
-constexpr int kMicrophoneFromRight = 158, kSnapshotFromRight = 118;
+constexpr int kMicrophoneFromRight = 158;
 QRect scenesStrip(const QImage& main) { return QRect(276, main.height() - 120, main.width() - 276, 120); }
 
 // The add tile: its 110 x 62 qd_black_2 box in the scenes strip; (-1, -1)

@@ -21,10 +21,9 @@ const QRgb kLinkColour = qRgb(0x15, 0xAF, 0xEB);  // the "Show in folder" link
 const QRgb kNoPicture = qRgb(0x12, 0x13, 0x17);
 const QRgb kPanelGround = qRgb(0x1E, 0x1F, 0x24), kLoadingCell = qRgb(0x38, 0x3B, 0x44);
 // Where things are in the main window, from its top bar's divider: the
-// toolbar's buttons, the snapshot button from the right edge, the first
-// background of the panel and the middle of the preview.
+// toolbar's buttons, the first background of the panel and the middle of the
+// preview.
 constexpr int kToolbarBelowDivider = 25;
-constexpr int kSnapshotFromRight = 119;
 constexpr int kFirstBackgroundX = 118, kFirstBackgroundBelowDivider = 218;
 constexpr int kPreviewX = 600, kPreviewBelowDivider = 250;
 
