@@ -14,8 +14,6 @@ using avfoundation::WriterStatus;
 
 namespace {
 
-constexpr int kMaxNameSuffix = 999;
-
 std::string localTimeStamp() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -55,16 +53,11 @@ bool Recorder::setWriter(const RecordSettings& settings) {
     // Only the two known containers; the setting's text never reaches the path.
     const bool quickTime = settings.recordFormat == "mov";
     const auto type = quickTime ? avfoundation::FileType::quickTimeMovie : avfoundation::FileType::mpeg4;
-    const std::string extension = quickTime ? ".mov" : ".mp4";
-    const std::string stem = settings.recordDir + "/" + localTimeStamp();
+    path_ = settings.recordDir + "/" + localTimeStamp() + (quickTime ? ".mov" : ".mp4");
     std::string error;
-    for (int suffix = 0; suffix <= kMaxNameSuffix && !writer_; ++suffix) {
-        path_ = stem + (suffix ? "-" + std::to_string(suffix) : std::string()) + extension;
-        bool nameTaken = false;
-        writer_ = AssetWriter::create(path_, type, &error, &nameTaken);
-        if (!writer_ && !nameTaken) break;
-    }
+    writer_ = AssetWriter::create(path_, type, &error);
     if (!writer_) log::error("Record error: " + error);
+    else path_ = writer_->path();
 
     avfoundation::VideoOutputSettings video;
     video.width = recordSize_.width;
@@ -205,7 +198,7 @@ void Recorder::appendAudio(const media::SampleBufferRef& sampleBuffer) {
 
 std::string Recorder::path() const {
     std::lock_guard lock(mutex_);
-    return path_;
+    return writer_ ? writer_->path() : path_;
 }
 
 bool Recorder::isRecording() const {
