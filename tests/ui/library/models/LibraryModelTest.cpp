@@ -331,6 +331,7 @@ TEST_F(LibraryModelTest, DamagedAndUnfinishedMoviesGiveNoPicture) {
     EXPECT_EQ(model.fileCount(), 3);
     EXPECT_EQ(find(model, recordDir + "/whole.mp4")->thumbnailUrl, recordDir + "/thumbnail/whole.png");
     EXPECT_EQ(find(model, recordDir + "/half.mp4")->thumbnailUrl, "");
+    EXPECT_TRUE(find(model, recordDir + "/half.mp4")->thumbnailPicture.isNull());
     EXPECT_FALSE(find(model, recordDir + "/writing.mp4"));
     EXPECT_EQ(find(model, snapshotDir + "/cut.png")->thumbnailUrl, snapshotDir + "/cut.png");
     EXPECT_EQ(log.countContaining("*** Error generating thumbnail: "), 1u);
@@ -343,6 +344,24 @@ TEST_F(LibraryModelTest, DamagedAndUnfinishedMoviesGiveNoPicture) {
     model.cleanAll();
     EXPECT_EQ(model.fileCount(), 0);
     EXPECT_EQ(log.countContaining("Library:"), 0u);
+}
+
+// On a full disk no PNG can be written: a movie still shows its picture,
+// kept in memory. (A file where the thumbnail folder belongs keeps any PNG
+// from being written, whoever runs the test.)
+TEST_F(LibraryModelTest, AMoviesPictureThatCannotBeWrittenIsStillShown) {
+    makeMovie(recordDir + "/late.mp4", "blue");
+    makeFile(recordDir + "/thumbnail");
+    log::Capture log;
+    Model model;
+    ASSERT_TRUE(loadAndWait(model, MediaType::video));
+    EXPECT_EQ(model.fileCount(), 1);
+    const auto late = find(model, recordDir + "/late.mp4");
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->thumbnailUrl, "");
+    ASSERT_EQ(late->thumbnailPicture.size(), QSize(480, 270));
+    EXPECT_TRUE(bluish(late->thumbnailPicture.pixelColor(240, 135)));
+    EXPECT_EQ(log.countContaining("*** Error generating thumbnail: "), 1u);
 }
 
 TEST_F(LibraryModelTest, AnEntryWithoutAttributesKeepsZero) {
