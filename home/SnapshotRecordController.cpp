@@ -9,6 +9,7 @@
 #include "core/AppFolders.h"
 #include "core/ImageHelper.h"
 #include "core/SettingManager.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
@@ -34,8 +35,8 @@ std::string snapshotTimeText() {
 std::shared_ptr<SnapshotRecordController> SnapshotRecordController::create(Parts parts) {
     std::shared_ptr<SnapshotRecordController> control(new SnapshotRecordController(std::move(parts)));
     control->recordService_->setFailureHandler([weak = std::weak_ptr<SnapshotRecordController>(control)](
-                                                   const std::string&) {
-        dispatch::postToMain(weak, [](SnapshotRecordController& self) { self.recordingFailed(); });
+                                                   const Recorder::Failure& failure) {
+        dispatch::postToMain(weak, [failure](SnapshotRecordController& self) { self.recordingFailed(failure); });
     });
     return control;
 }
@@ -92,10 +93,13 @@ bool SnapshotRecordController::toggleRecording() {
     }
     const auto& settings = SettingManager::shareSettingManager();
     AppFolders::makeFolder(settings.recordDir());
-    if (!recordService_->start()) {
+    std::string reason;
+    if (!recordService_->start(&reason)) {
         log::error("Record start failed: the recording stays off.");
+        publishNotice(bundle::localizedFormat("record_start_failed", {reason}));
         return false;
     }
+    publishNotice({});
     recording_ = true;
     recordPlay_ = true;
     recordTimeStr_ = "00:00:00";
@@ -126,10 +130,18 @@ void SnapshotRecordController::endRecording() {
     publishRecordState();
 }
 
-void SnapshotRecordController::recordingFailed() {
+void SnapshotRecordController::recordingFailed(const Recorder::Failure& failure) {
     // A stop, or a stop and a new start, may have come first.
     if (!recording_ || recordService_->recorder().isRecording()) return;
     endRecording();
+    const std::string name = failure.keptFile.substr(failure.keptFile.find_last_of('/') + 1);
+    publishNotice(failure.keptFile.empty() ? bundle::localizedFormat("record_failed_nothing_kept", {failure.reason})
+                                           : bundle::localizedFormat("record_failed_kept", {failure.reason, name}));
+}
+
+void SnapshotRecordController::publishNotice(const std::string& notice) {
+    if (!notice.empty()) log::info("Record notice: " + notice);
+    if (auto target = delegate()) target->showRecordNotice(notice);
 }
 
 void SnapshotRecordController::toggleRecordPause(const std::string& delayText) {

@@ -20,7 +20,8 @@
 //
 // A recording that a write failure has ended (the recorder has already closed
 // its file) is stopped here as the record button would stop it, on the main
-// thread.
+// thread, and the notice says why and what became of the file; so does one
+// that could not start. The next start takes the notice away.
 
 #include <atomic>
 #include <memory>
@@ -92,7 +93,8 @@ private:
     void publishRecordState();
     // The stop half of the record button.
     void endRecording();
-    void recordingFailed();
+    void recordingFailed(const Recorder::Failure& failure);
+    void publishNotice(const std::string& notice);
     // The count-down, the layer reference, arming and the shutter, on the
     // global queue.
     void takeSnapshot(const std::string& delayText);

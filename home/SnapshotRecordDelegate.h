@@ -35,6 +35,9 @@ public:
     // A snapshot has ended: written, failed, or with nothing to save. The
     // snapshot notice says which.
     virtual void snapshotFinished(const SnapshotResult& result) = 0;
+    // The notice of how the last recording ended or failed to start, in the
+    // person's words; empty when there is none (a recording started since).
+    virtual void showRecordNotice(const std::string& notice) = 0;
 };
 
 }  // namespace velorin

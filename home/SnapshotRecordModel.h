@@ -22,6 +22,7 @@ class SnapshotRecordModel : public QObject, public SnapshotRecordDelegate {
                    showSnapshotSuccessTipChanged)
     Q_PROPERTY(bool showDelay READ showDelay WRITE setShowDelay NOTIFY showDelayChanged)
     Q_PROPERTY(std::string delay READ delay WRITE setDelay NOTIFY delayChanged)
+    Q_PROPERTY(std::string recordNotice READ recordNotice WRITE setRecordNotice NOTIFY recordNoticeChanged)
 
 public:
     void recordStateChanged(bool recording, bool recordPlay) override;
@@ -30,6 +31,7 @@ public:
     // The notice shows how every snapshot ended: `snapshotResult` first, then
     // the notice's flag.
     void snapshotFinished(const SnapshotResult& result) override;
+    void showRecordNotice(const std::string& notice) override { setRecordNotice(notice); }
 
     VELORIN_PUBLISHED(bool, recordPlay, setRecordPlay) = false;
     VELORIN_PUBLISHED(bool, recording, setRecording) = false;
@@ -39,6 +41,10 @@ public:
     VELORIN_PUBLISHED(std::string, delay, setDelay) = "5";
     // How the last snapshot ended (what the notice says).
     VELORIN_PUBLISHED(SnapshotResult, snapshotResult, setSnapshotResult);
+    // How the last recording ended when a failure ended it (or kept it from
+    // starting); empty when there is nothing to say. The notice's close
+    // button empties it.
+    VELORIN_PUBLISHED(std::string, recordNotice, setRecordNotice);
 
 Q_SIGNALS:
     void recordPlayChanged();
@@ -48,6 +54,7 @@ Q_SIGNALS:
     void showDelayChanged();
     void delayChanged();
     void snapshotResultChanged();
+    void recordNoticeChanged();
 };
 
 }  // namespace velorin

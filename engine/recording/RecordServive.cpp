@@ -10,8 +10,8 @@ namespace velorin {
 std::shared_ptr<RecordServive> RecordServive::create() {
     std::shared_ptr<RecordServive> service(new RecordServive());
     service->clock_.setDelegate(service);
-    service->recorder_.setFailureHandler([weak = std::weak_ptr<RecordServive>(service)](const std::string& cause) {
-        if (auto self = weak.lock()) self->recordingFailed(cause);
+    service->recorder_.setFailureHandler([weak = std::weak_ptr<RecordServive>(service)](const Recorder::Failure& failure) {
+        if (auto self = weak.lock()) self->recordingFailed(failure);
     });
     return service;
 }
@@ -21,7 +21,7 @@ void RecordServive::setFailureHandler(Recorder::FailureHandler handler) {
     failureHandler_ = std::move(handler);
 }
 
-void RecordServive::recordingFailed(const std::string& cause) {
+void RecordServive::recordingFailed(const Recorder::Failure& failure) {
     Recorder::FailureHandler handler;
     {
         std::lock_guard lock(mutex_);
@@ -30,17 +30,17 @@ void RecordServive::recordingFailed(const std::string& cause) {
         handler = failureHandler_;
     }
     clock_.stop();
-    if (handler) handler(cause);
+    if (handler) handler(failure);
 }
 
 RecordServive::~RecordServive() { clock_.stop(); }
 
-bool RecordServive::start() {
+bool RecordServive::start(std::string* reason) {
     const auto& manager = SettingManager::shareSettingManager();
-    return start(RecordSettings{manager.recordResolution(), manager.recordFormat(), manager.recordDir()});
+    return start(RecordSettings{manager.recordResolution(), manager.recordFormat(), manager.recordDir()}, reason);
 }
 
-bool RecordServive::start(const RecordSettings& settings) {
+bool RecordServive::start(const RecordSettings& settings, std::string* reason) {
     log::console(settings.recordResolution);
     const RecordSize size = recordSizeForResolution(settings.recordResolution);
     {
@@ -48,7 +48,7 @@ bool RecordServive::start(const RecordSettings& settings) {
         width_ = size.width;
         height_ = size.height;
     }
-    if (!recorder_.startRecord(settings)) return false;
+    if (!recorder_.startRecord(settings, reason)) return false;
     {
         std::lock_guard lock(mutex_);
         running_ = true;

@@ -29,10 +29,11 @@ public:
     ~RecordServive() override;
 
     // Reads the recording settings of SettingManager once, then start(settings).
-    bool start();
+    bool start(std::string* reason = nullptr);
     // The frame size and the writer's size both come from this one reading.
-    // False when the recorder could not open its file: nothing runs then.
-    bool start(const RecordSettings& settings);
+    // False when the recorder could not open its file (the cause in
+    // `reason`): nothing runs then.
+    bool start(const RecordSettings& settings, std::string* reason = nullptr);
     // Stops the clock and finishes the file.
     void stop();
     void push(const media::PixelBufferRef& buffer);
@@ -51,7 +52,7 @@ private:
     RecordServive() = default;
     media::PixelBufferRef nextFrame();
     media::PixelBufferRef scaled(const media::PixelBufferRef& frame, int width, int height);
-    void recordingFailed(const std::string& cause);
+    void recordingFailed(const Recorder::Failure& failure);
 
     mutable std::mutex mutex_;
     bool running_ = false;

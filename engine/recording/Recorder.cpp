@@ -14,8 +14,6 @@ using avfoundation::WriterStatus;
 
 namespace {
 
-constexpr int kMaxNameSuffix = 999;
-
 std::string localTimeStamp() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -40,31 +38,30 @@ void Recorder::resetParameter() {
     frameCount_ = 0;
 }
 
-bool Recorder::startRecord(const RecordSettings& settings) {
+bool Recorder::startRecord(const RecordSettings& settings, std::string* reason) {
     std::lock_guard lock(mutex_);
     log::info("Start record");
     stopWriter();  // never abandon an unfinished file
     resetParameter();
-    isRecording_ = setWriter(settings);
+    isRecording_ = setWriter(settings, reason);
     if (!isRecording_) writer_.reset();
     return isRecording_;
 }
 
-bool Recorder::setWriter(const RecordSettings& settings) {
+bool Recorder::setWriter(const RecordSettings& settings, std::string* reason) {
     recordSize_ = recordSizeForResolution(settings.recordResolution);
     // Only the two known containers; the setting's text never reaches the path.
     const bool quickTime = settings.recordFormat == "mov";
     const auto type = quickTime ? avfoundation::FileType::quickTimeMovie : avfoundation::FileType::mpeg4;
-    const std::string extension = quickTime ? ".mov" : ".mp4";
-    const std::string stem = settings.recordDir + "/" + localTimeStamp();
+    path_ = settings.recordDir + "/" + localTimeStamp() + (quickTime ? ".mov" : ".mp4");
     std::string error;
-    for (int suffix = 0; suffix <= kMaxNameSuffix && !writer_; ++suffix) {
-        path_ = stem + (suffix ? "-" + std::to_string(suffix) : std::string()) + extension;
-        bool nameTaken = false;
-        writer_ = AssetWriter::create(path_, type, &error, &nameTaken);
-        if (!writer_ && !nameTaken) break;
+    writer_ = AssetWriter::create(path_, type, &error);
+    if (!writer_) {
+        log::error("Record error: " + error);
+        if (reason) *reason = error;
+    } else {
+        path_ = writer_->path();
     }
-    if (!writer_) log::error("Record error: " + error);
 
     avfoundation::VideoOutputSettings video;
     video.width = recordSize_.width;
@@ -74,10 +71,12 @@ bool Recorder::setWriter(const RecordSettings& settings) {
     video.maxKeyFrameInterval = kFrameRate;
     if (!writer_ || !writer_->addVideoInput(video)) {
         log::error("Record add video input failed.");
+        if (reason && reason->empty()) *reason = "the movie writer takes no pictures";
         return false;
     }
     if (!writer_->addAudioInput(avfoundation::AudioOutputSettings{})) {
         log::error("Record add audio input failed.");
+        if (reason) *reason = "the movie writer takes no sound";
         return false;
     }
     return true;
@@ -99,34 +98,39 @@ void Recorder::stopRecord() {
     stopWriter();
 }
 
-void Recorder::stopWriter() {
-    if (!writer_) return;
+std::string Recorder::stopWriter() {
+    if (!writer_) return {};
     const bool started = writer_->status() != WriterStatus::unknown;
     const bool ok = writer_->finishWriting();
     if (ok) log::info("Record success!");
     else log::error("Record error: " + (started ? writer_->error() : std::string("nothing was recorded")));
+    const std::string kept = writer_->hasFile() ? writer_->path() : std::string();
+    if (!kept.empty()) path_ = kept;
     writer_.reset();
     const bool recording = isRecording_;
     resetParameter();
     isRecording_ = recording;
+    return kept;
 }
 
-std::string Recorder::endOnWriteFailure() {
-    if (!isRecording_ || !writer_ || writer_->status() != WriterStatus::failed) return {};
-    std::string cause = writer_->error();
+std::optional<Recorder::Failure> Recorder::endOnWriteFailure() {
+    if (!isRecording_ || !writer_ || writer_->status() != WriterStatus::failed) return std::nullopt;
+    Failure failure;
+    failure.reason = writer_->reason();
+    if (failure.reason.empty()) failure.reason = "the file could not be written";
     isRecording_ = false;
-    stopWriter();
-    return cause.empty() ? std::string("the file could not be written") : cause;
+    failure.keptFile = stopWriter();
+    return failure;
 }
 
-void Recorder::reportFailure(const std::string& cause) {
-    if (cause.empty()) return;
+void Recorder::reportFailure(const std::optional<Failure>& failure) {
+    if (!failure) return;
     FailureHandler handler;
     {
         std::lock_guard lock(mutex_);
         handler = failureHandler_;
     }
-    if (handler) handler(cause);
+    if (handler) handler(*failure);
 }
 
 void Recorder::setFailureHandler(FailureHandler handler) {
@@ -140,7 +144,7 @@ void Recorder::changeRecordState(bool pause) {
 }
 
 void Recorder::sendBuffer(const media::PixelBufferRef& buffer) {
-    std::string failure;
+    std::optional<Failure> failure;
     {
         std::lock_guard lock(mutex_);
         failure = endOnWriteFailure();
@@ -172,7 +176,7 @@ void Recorder::appendPixelBuffer(const media::PixelBufferRef& buffer) {
 }
 
 void Recorder::sendMicrophonePixelBuffer(const media::SampleBufferRef& sampleBuffer) {
-    std::string failure;
+    std::optional<Failure> failure;
     {
         std::lock_guard lock(mutex_);
         failure = endOnWriteFailure();
@@ -205,7 +209,7 @@ void Recorder::appendAudio(const media::SampleBufferRef& sampleBuffer) {
 
 std::string Recorder::path() const {
     std::lock_guard lock(mutex_);
-    return path_;
+    return writer_ ? writer_->path() : path_;
 }
 
 bool Recorder::isRecording() const {

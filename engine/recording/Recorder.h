@@ -10,11 +10,13 @@
 // finishes an unfinished one first. A file that cannot be written any more
 // (disk full, too large, removed) ends the recording at the next media call:
 // the file keeps what was whole on disk and the failure handler is told.
+// A recording that holds no picture leaves no file.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/recording/RecordSettings.h"
@@ -34,14 +36,19 @@ public:
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
-    // Called with the cause once a write failure has ended a recording, on the
-    // thread of the media call that found it, with no lock of the recorder held.
-    using FailureHandler = std::function<void(const std::string& cause)>;
+    // How a write failure ended a recording.
+    struct Failure {
+        std::string reason;    // in the system's words ("No space left on device")
+        std::string keptFile;  // what was recorded until then; empty when no file is left
+    };
+    // Called once a write failure has ended a recording, on the thread of the
+    // media call that found it, with no lock of the recorder held.
+    using FailureHandler = std::function<void(const Failure& failure)>;
     void setFailureHandler(FailureHandler handler);
 
-    // False (logged) when the file cannot be made or takes no input; the
-    // recorder then stays idle.
-    bool startRecord(const RecordSettings& settings);
+    // False (logged, the cause in `reason`) when the file cannot be made or
+    // takes no input; the recorder then stays idle.
+    bool startRecord(const RecordSettings& settings, std::string* reason = nullptr);
     // Finishes the file; returns once it is complete on disk.
     void stopRecord();
     // true pauses, false resumes.
@@ -63,14 +70,15 @@ public:
 
 private:
     void resetParameter();
-    bool setWriter(const RecordSettings& settings);
+    bool setWriter(const RecordSettings& settings, std::string* reason);
     bool startWriting();
     void appendPixelBuffer(const media::PixelBufferRef& buffer);
     void appendAudio(const media::SampleBufferRef& sampleBuffer);
-    void stopWriter();
-    // The cause when the writer has failed and the recording is now over.
-    std::string endOnWriteFailure();
-    void reportFailure(const std::string& cause);
+    // Finishes the file; the file kept, or "" when none is.
+    std::string stopWriter();
+    // When the writer has failed: the recording is now over, and this says how.
+    std::optional<Failure> endOnWriteFailure();
+    void reportFailure(const std::optional<Failure>& failure);
 
     // One lock around every writer call: appends from the clock and the
     // microphone threads, the start of writing and the finish.

@@ -2,6 +2,9 @@
 #include "platform/avfoundation/AssetWriter.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <map>
+#include <vector>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -22,6 +25,7 @@ extern "C" {
 }
 
 #include "platform/avfoundation/FileOutput.h"
+#include "platform/avfoundation/MovieHeader.h"
 #include "platform/avfoundation/MovieInput.h"
 #include "platform/log/Log.h"
 
@@ -42,12 +46,39 @@ constexpr int kMaxSilenceSeconds = 10;
 // carry the tracks' start offsets (the encoders' delay), as an unfragmented
 // file's would.
 constexpr const char* kFragmentFlags = "+frag_keyframe+empty_moov+delay_moov";
-constexpr const char* kFragmentMicroseconds = "250000";
-// How long packets of one track wait for the other's before they go to the
-// file regardless.
-constexpr int64_t kInterleaveMicroseconds = 500000;
+constexpr int64_t kFragmentMicroseconds = 250000;
+// The muxer writes its header with the first fragment only once every track
+// has a packet. A picture that long without sound is put on disk regardless
+// (the sound, if any comes, joins later); one whose sound is already under
+// way waits up to twice that for the sound's first packet.
+constexpr int64_t kSoundWaitMicroseconds = 2 * kFragmentMicroseconds;
+// The encoder's settings that hold pictures back: no B-frames (reordering),
+// no look-ahead (ten pictures at this preset) and no macroblock tree, which
+// needs the look-ahead. With frame threads it still holds one picture a
+// thread; that stays, as it is what keeps 1080p and 4K in real time.
+constexpr const char* kPromptEncoding = "sync-lookahead=0";
 
 int alignTo64(int n) { return (n + 63) & ~63; }
+
+// FFmpeg's own complaints go to the log with the rest; its statistics and
+// notes (below errors) are noise.
+void routeFfmpegLog() {
+    av_log_set_level(AV_LOG_ERROR);
+    av_log_set_callback([](void* object, int level, const char* format, va_list arguments) {
+        if (level > av_log_get_level()) return;
+        char line[1024];
+        int prefix = 1;
+        av_log_format_line2(object, level, format, arguments, line, sizeof line, &prefix);
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        if (!text.empty()) log::error("FFmpeg: " + text);
+    });
+}
+
+// The system's words for a failed write, from FFmpeg's error code.
+std::string writeReason(int code) {
+    return code < 0 && code > -4096 && AVUNERROR(code) > 0 ? std::strerror(AVUNERROR(code)) : ffmpegErrorText(code);
+}
 
 }  // namespace
 
@@ -76,8 +107,14 @@ struct AssetWriter::Impl {
         media::SampleBufferRef sound;
         media::Time time;
     };
+    // Where a track's packets reach, in its stream's time base.
+    struct Span {
+        int64_t first = AV_NOPTS_VALUE;
+        int64_t end = AV_NOPTS_VALUE;
+        int64_t length() const { return first == AV_NOPTS_VALUE ? 0 : end - first; }
+    };
 
-    std::string path;
+    std::string requestedPath;
     FileType type = FileType::mpeg4;
     FileOutput output;
     AVFormatContext* format = nullptr;
@@ -112,15 +149,21 @@ struct AssetWriter::Impl {
     std::deque<Job> jobs;
     std::size_t pendingVideo = 0, pendingAudio = 0;
     WriterStatus status = WriterStatus::unknown;
-    std::string error;
+    std::string error, reason;
     bool finishing = false;
     std::thread worker;
     bool headerWritten = false;  // guarded by `mutex`
+    std::string path;            // guarded by `mutex`
+    bool named = false;          // guarded by `mutex`
 
     // The worker's alone while it runs, then the finishing thread's.
-    bool broken = false;      // a write failed: nothing more goes to the file
-    int64_t headerEnd = 0;  // bytes on disk before the first fragment
+    bool broken = false;    // a write failed: nothing more goes to the file
     int64_t wholeEnd = 0;   // bytes on disk up to the last whole fragment
+    Span given[2];          // what went to the muxer, video and sound
+    Span onDisk[2];         // what of it is in whole fragments on disk
+    bool soundCame = false;
+    bool gone = false;      // the named file was removed before the finish
+    int64_t soundSamples = 0;  // put into the sound's FIFO
 
     std::mutex finishMutex;
     bool finished = false;
@@ -140,22 +183,21 @@ struct AssetWriter::Impl {
         avformat_free_context(format);
     }
 
-    void fail(const std::string& text) {
+    void fail(const std::string& text, const std::string& why = {}) {
         std::lock_guard lock(mutex);
         if (error.empty()) error = text;
+        if (reason.empty()) reason = why.empty() ? text : why;
         status = WriterStatus::failed;
     }
     // The file cannot take more: the writer fails with the cause.
-    void failWrite(const std::string& text) {
+    void failWrite(int code) {
         broken = true;
-        fail(text);
+        fail("cannot write to " + outputPath() + ": " + writeReason(code), writeReason(code));
     }
-    // Puts what the muxer gave out on disk. The muxer hands a fragment over
-    // in one go, so the end of the file after a write is a fragment's end.
-    bool commit();
-    // The header waits for both tracks; a recording without sound (no
-    // microphone) is put on disk after its first second all the same.
-    void putHeaderOnDisk();
+    std::string outputPath() const {
+        std::lock_guard lock(mutex);
+        return path;
+    }
     void noteError(const std::string& text) {
         log::error(text);
         std::lock_guard lock(mutex);
@@ -165,7 +207,21 @@ struct AssetWriter::Impl {
     bool openVideo();
     bool openAudio();
     void run();
+    // Hands a packet or a flush (null) to the muxer, then commits.
+    bool mux(AVPacket* packet);
     void write(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
+    // Puts what the muxer gave out on disk. The muxer hands a fragment over
+    // in one go, so the end of the file after a write is a fragment's end;
+    // `before` is what the muxer had been given until then.
+    bool commit(const Span (&before)[2]);
+    // The first fragment when the muxer would go on waiting for sound.
+    void firstFragmentWithoutSound();
+    // Names the file once it holds a fragment (its first picture), after the
+    // header got its gapless note.
+    void publishWhenWhole();
+    // The header mended in place: durations of what is on disk, the note.
+    void mendHeader(bool final);
+    int streamOf(const AVStream* stream) const { return stream == videoStream ? 0 : 1; }
     void pushSound(const media::SampleBufferRef& sound, media::Time time);
     bool reserveConverted(int samples);
     void drainSound(bool all);
@@ -176,30 +232,28 @@ AssetWriter::AssetWriter() : impl_(std::make_unique<Impl>()) {}
 
 AssetWriter::~AssetWriter() { finishWriting(); }
 
-std::unique_ptr<AssetWriter> AssetWriter::create(const std::string& path, FileType type, std::string* error,
-                                                 bool* nameTaken) {
-    if (nameTaken) *nameTaken = false;
+std::unique_ptr<AssetWriter> AssetWriter::create(const std::string& path, FileType type, std::string* error) {
     static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });  // the encoders' statistics are noise
+    std::call_once(quiet, routeFfmpegLog);
     std::unique_ptr<AssetWriter> writer(new AssetWriter());
     auto& d = *writer->impl_;
-    d.path = path;
+    d.requestedPath = path;
     d.type = type;
     int code = 0;
     if (!d.output.open(path, &code)) {
-        if (nameTaken) *nameTaken = code == EEXIST;
         if (error) *error = std::string("cannot create ") + path + ": " + std::strerror(code);
         return nullptr;
     }
-    const char* name = type == FileType::quickTimeMovie ? "mov" : "mp4";
-    if (avformat_alloc_output_context2(&d.format, nullptr, name, nullptr) < 0 || !d.format) {
-        if (error) *error = std::string("no muxer ") + name;
+    d.path = d.output.path();
+    d.named = d.output.published();
+    const bool quickTime = type == FileType::quickTimeMovie;
+    if (avformat_alloc_output_context2(&d.format, nullptr, quickTime ? "mov" : "mp4", nullptr) < 0 || !d.format) {
+        if (error) *error = std::string("no muxer ") + (quickTime ? "mov" : "mp4");
         d.output.discard();
         return nullptr;
     }
     d.format->pb = d.output.context();
     d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    d.format->max_interleave_delta = kInterleaveMicroseconds;
     d.packet = av_packet_alloc();
     return writer;
 }
@@ -243,6 +297,7 @@ bool AssetWriter::Impl::openVideo() {
     video->rc_buffer_size = static_cast<int>(std::min<int64_t>(s.averageBitRate, INT32_MAX));
     video->gop_size = s.maxKeyFrameInterval;
     video->keyint_min = 1;
+    video->max_b_frames = 0;
     // A few threads keep 1080p25 in real time on two cores without crowding a
     // busy machine with one encoder thread per core and a half.
     video->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
@@ -255,6 +310,9 @@ bool AssetWriter::Impl::openVideo() {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", s.preset.c_str(), 0);
     av_dict_set(&options, "profile", s.profile.c_str(), 0);
+    av_dict_set(&options, "rc-lookahead", "0", 0);
+    av_dict_set(&options, "mbtree", "0", 0);
+    av_dict_set(&options, "x264-params", kPromptEncoding, 0);
     const int ret = avcodec_open2(video, codec, &options);
     av_dict_free(&options);
     if (ret < 0) {
@@ -307,9 +365,13 @@ bool AssetWriter::startWriting() {
         d.fail("cannot set up the encoders");
         return false;
     }
+    // The room for the sound's gapless note, filled in before the file is named.
+    if (d.audio)
+        av_dict_set(&d.format->metadata, "keywords",
+                    MovieHeader::reservedText(d.type == FileType::quickTimeMovie).c_str(), 0);
     AVDictionary* muxOptions = nullptr;
     av_dict_set(&muxOptions, "movflags", kFragmentFlags, 0);
-    av_dict_set(&muxOptions, "frag_duration", kFragmentMicroseconds, 0);
+    av_dict_set_int(&muxOptions, "frag_duration", kFragmentMicroseconds, 0);
     const int ret = avformat_write_header(d.format, &muxOptions);
     av_dict_free(&muxOptions);
     if (ret < 0) {
@@ -320,8 +382,7 @@ bool AssetWriter::startWriting() {
         std::lock_guard lock(d.mutex);
         d.headerWritten = true;
     }
-    if (!d.commit()) return false;
-    d.headerEnd = d.wholeEnd;
+    if (!d.commit(d.given)) return false;
     {
         std::lock_guard lock(d.mutex);
         d.status = WriterStatus::writing;
@@ -340,7 +401,17 @@ std::string AssetWriter::error() const {
     return impl_->error;
 }
 
-const std::string& AssetWriter::path() const { return impl_->path; }
+std::string AssetWriter::reason() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->reason;
+}
+
+std::string AssetWriter::path() const { return impl_->outputPath(); }
+
+bool AssetWriter::hasFile() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->named;
+}
 
 bool AssetWriter::isReadyForMoreVideo() const {
     std::lock_guard lock(impl_->mutex);
@@ -417,28 +488,43 @@ bool AssetWriter::appendAudio(const media::SampleBufferRef& sampleBuffer, media:
     return true;
 }
 
-bool AssetWriter::Impl::commit() {
+
+bool AssetWriter::Impl::commit(const Span (&before)[2]) {
     AVIOContext* pb = format->pb;
     avio_flush(pb);
     if (pb->error < 0) {
-        failWrite("cannot write to " + path + ": " + ffmpegErrorText(pb->error));
+        failWrite(pb->error);
         return false;
     }
     const int64_t end = avio_tell(pb);
     if (end == wholeEnd) return true;
     wholeEnd = end;
+    std::copy(std::begin(before), std::end(before), std::begin(onDisk));
     if (output.removed()) {
-        failWrite(path + " was removed while it was being written");
+        broken = true;
+        fail(outputPath() + " was removed while it was being written", "the file was removed");
         return false;
     }
-    return true;
+    publishWhenWhole();
+    return !broken;
 }
 
-void AssetWriter::Impl::putHeaderOnDisk() {
-    if (broken || wholeEnd > headerEnd) return;
-    const int ret = av_write_frame(format, nullptr);  // ends the fragment, header first
-    if (ret < 0) failWrite("cannot write to " + path + ": " + ffmpegErrorText(ret));
-    else commit();
+bool AssetWriter::Impl::mux(AVPacket* packet) {
+    const Span before[2] = {given[0], given[1]};
+    if (packet) {
+        Span& span = given[streamOf(format->streams[packet->stream_index])];
+        if (span.first == AV_NOPTS_VALUE) span.first = packet->dts;
+        span.end = std::max(span.end == AV_NOPTS_VALUE ? packet->dts : span.end, packet->dts + packet->duration);
+    }
+    // Straight to the muxer, neither track waiting for the other's packets:
+    // a fragment holds each track's samples apart anyway.
+    const int ret = av_write_frame(format, packet);
+    if (packet) av_packet_unref(packet);
+    if (ret < 0) {
+        failWrite(ret);
+        return false;
+    }
+    return commit(packet ? before : given);
 }
 
 void AssetWriter::Impl::write(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
@@ -455,15 +541,75 @@ void AssetWriter::Impl::write(AVCodecContext* codec, AVStream* stream, AVFrame* 
             noteError("encoder failed: " + ffmpegErrorText(ret));
             return;
         }
+        if (packet->duration <= 0 && codec == video) packet->duration = 1;  // one picture's time
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        ret = av_interleaved_write_frame(format, packet);
-        if (ret < 0) {
-            av_packet_unref(packet);
-            failWrite("cannot write to " + path + ": " + ffmpegErrorText(ret));
-            return;
+        if (!mux(packet)) return;
+    }
+}
+
+void AssetWriter::Impl::firstFragmentWithoutSound() {
+    if (broken || output.published() || !audio || given[1].first != AV_NOPTS_VALUE) return;
+    const int64_t shown = av_rescale_q(given[0].length(), videoStream->time_base, AVRational{1, 1000000});
+    if (shown < (soundCame ? kSoundWaitMicroseconds : kFragmentMicroseconds)) return;
+    // The first flush writes the header alone (it waits for a fragment), the
+    // second the fragment.
+    if (mux(nullptr)) mux(nullptr);
+}
+
+void AssetWriter::Impl::publishWhenWhole() {
+    if (output.published()) return;
+    const auto read = [this](int64_t at, void* data, std::size_t size) { return output.readAt(at, data, size); };
+    bool moov = false, fragment = false;
+    for (const auto& box : MovieHeader::topLevel(read, wholeEnd, "mdat")) {
+        moov = moov || box.type == "moov";
+        fragment = fragment || (moov && box.type == "mdat");
+    }
+    if (!fragment) return;
+    mendHeader(false);
+    int code = 0;
+    if (!output.publish(&code)) {
+        broken = true;
+        fail("cannot name " + output.path() + ": " + std::strerror(code), std::strerror(code));
+        return;
+    }
+    std::lock_guard lock(mutex);
+    path = output.path();
+    named = true;
+}
+
+void AssetWriter::Impl::mendHeader(bool final) {
+    const auto read = [this](int64_t at, void* data, std::size_t size) { return output.readAt(at, data, size); };
+    for (const auto& box : MovieHeader::topLevel(read, wholeEnd, "moov")) {
+        if (box.type != "moov") continue;
+        std::vector<uint8_t> bytes(static_cast<std::size_t>(box.size));
+        if (!output.readAt(box.offset, bytes.data(), bytes.size())) return;
+        MovieHeader header(std::move(bytes));
+        if (!header.valid()) return;
+        std::map<uint32_t, int64_t> media;
+        // The muxer numbers its tracks from one, in the order of the streams.
+        if (final) {
+            if (videoStream) media[uint32_t(videoStream->index + 1)] = onDisk[0].length();
+            if (audioStream) media[uint32_t(audioStream->index + 1)] = onDisk[1].length();
+            header.setDurations(media);
         }
-        if (!commit()) return;
+        if (audio) {
+            // The encoder's delay is what the header's edit leaves out; sound
+            // that joined after the header went out has no edit, and its
+            // first samples are presented as they are.
+            MovieHeader::Gapless gapless;
+            gapless.priming = header.mediaStart(uint32_t(audioStream->index + 1));
+            if (final && onDisk[1].length() > 0) {
+                const int64_t presented = soundSamples + std::max<int64_t>(0, audio->initial_padding - gapless.priming);
+                gapless.samples = std::min(std::max<int64_t>(0, onDisk[1].length() - gapless.priming), presented);
+                gapless.padding = std::max<int64_t>(0, onDisk[1].length() - gapless.priming - gapless.samples);
+            }
+            if (!header.setGapless(gapless))
+                log::error("Record: no room for the sound's gapless note in " + outputPath());
+        }
+        if (!output.writeAt(box.offset, header.bytes().data(), header.bytes().size()))
+            log::error("Record: cannot mend the header of " + outputPath());
+        return;
     }
 }
 
@@ -509,6 +655,7 @@ void AssetWriter::Impl::pushSound(const media::SampleBufferRef& sound, media::Ti
         if (!reserveConverted(int(gap))) return;
         av_samples_set_silence(converted, 0, int(gap), audio->ch_layout.nb_channels, AV_SAMPLE_FMT_FLTP);
         av_audio_fifo_write(fifo, reinterpret_cast<void**>(converted), int(gap));
+        soundSamples += gap;
     }
     const int inSamples = static_cast<int>(sound->numSamples());
     const int outSamples = swr_get_out_samples(resampler, inSamples);
@@ -516,7 +663,7 @@ void AssetWriter::Impl::pushSound(const media::SampleBufferRef& sound, media::Ti
     if (!reserveConverted(outSamples)) return;
     const uint8_t* in[] = {sound->dataBuffer()->data()};
     const int got = swr_convert(resampler, converted, outSamples, in, inSamples);
-    if (got > 0) av_audio_fifo_write(fifo, reinterpret_cast<void**>(converted), got);
+    if (got > 0) soundSamples += av_audio_fifo_write(fifo, reinterpret_cast<void**>(converted), got);
     drainSound(false);
 }
 
@@ -541,6 +688,7 @@ void AssetWriter::Impl::drainSound(bool all) {
     }
 }
 
+
 void AssetWriter::Impl::run() {
     for (;;) {
         Job job;
@@ -553,11 +701,12 @@ void AssetWriter::Impl::run() {
         if (job.kind == Job::video) {
             job.frame->pts = av_rescale_q(job.time.value, AVRational{1, job.time.timescale}, video->time_base);
             write(video, videoStream, job.frame);
-            if (job.frame->pts >= video->time_base.den / video->time_base.num) putHeaderOnDisk();
+            firstFragmentWithoutSound();
             av_frame_free(&job.frame);
             std::lock_guard lock(mutex);
             --pendingVideo;
         } else if (job.kind == Job::audio) {
+            soundCame = true;
             if (!broken) pushSound(job.sound, job.time);
             job.sound.reset();
             std::lock_guard lock(mutex);
@@ -576,19 +725,32 @@ bool AssetWriter::Impl::close() {
     if (video) write(video, videoStream, nullptr);
     if (!broken) {
         const int ret = av_write_trailer(format);
-        format->pb = nullptr;
-        if (ret >= 0) {
-            const bool closed = output.close();
-            if (!closed) noteError("cannot write to " + path);
-            return closed;
-        }
-        failWrite("cannot finish " + path + ": " + ffmpegErrorText(ret));
+        if (ret < 0) failWrite(ret);
+        else if (commit(given) && output.published()) mendHeader(true);
     }
     format->pb = nullptr;
-    // Keep what was whole on disk; a file that holds no fragment yet would
-    // only be a name without a movie.
-    if (wholeEnd <= headerEnd) output.discard();
-    else output.closeAt(wholeEnd);
+    if (!output.published()) {
+        // No fragment, so no picture: the file never gets a name.
+        output.discard();
+        if (!broken) fail("nothing was recorded in " + outputPath(), "nothing was recorded");
+        return false;
+    }
+    if (output.removed()) {
+        // Gone with its folder, say: nothing to keep, and its name may be
+        // another file's by now.
+        output.close();
+        gone = true;
+        return false;
+    }
+    if (!broken) {
+        const bool closed = output.close();
+        if (!closed) noteError("cannot write to " + outputPath());
+        return closed;
+    }
+    // Keep what was whole on disk, its header telling how long it is.
+    output.truncate(wholeEnd);
+    mendHeader(true);
+    output.close();
     return false;
 }
 
@@ -608,11 +770,13 @@ bool AssetWriter::finishWriting() {
         }
     }
     if (!started) {
-        // Nothing was ever written: leave no empty file behind.
+        // Nothing was ever written: leave no file behind.
         d.output.discard();
         std::lock_guard lock(d.mutex);
         if (d.error.empty()) d.error = "the writer never started writing";
+        if (d.reason.empty()) d.reason = "nothing was recorded";
         d.status = WriterStatus::failed;
+        d.named = false;
         d.finishResult = false;
         return false;
     }
@@ -620,6 +784,7 @@ bool AssetWriter::finishWriting() {
     const bool ok = d.close();
     std::lock_guard lock(d.mutex);
     d.status = ok ? WriterStatus::completed : WriterStatus::failed;
+    d.named = d.output.published() && !d.gone;
     if (!ok && d.error.empty()) d.error = "cannot finish " + d.path;
     d.finishResult = ok;
     return ok;

@@ -9,12 +9,18 @@
 // worker thread behind a small queue, so the appending thread only converts
 // pixels. A full queue makes the writer "not ready"; the caller drops then.
 //
-// The file is written in fragments, one from each video key frame to the
-// next, each on disk as soon as it is complete: a process that dies mid-way
-// leaves a file that plays up to its last whole fragment. A write that fails
-// (disk full, file too large, the file removed) fails the writer: status()
-// turns `failed` with the cause in error(), appends are refused, and the
-// finish cuts the file back to its last whole fragment.
+// The file is written in fragments of at most a quarter of a second, each on
+// disk as soon as it is complete, and gets its name only once its first
+// fragment with a picture is on disk: a process that dies mid-way leaves
+// nothing, or a file that plays up to its last whole fragment. Packets go to
+// the file as the encoders give them, neither track waiting for the other,
+// and the encoder holds few pictures back. A clean finish writes the real
+// durations into the header in place; the sound's encoder delay is marked
+// both by the header's edit and by a gapless-playback note, so readers start
+// the sound at zero. A write that fails (disk full, file too large, the file
+// removed) fails the writer: status() turns `failed` with the cause in
+// error() and reason(), appends are refused, and the finish cuts the file
+// back to its last whole fragment (or leaves none when it never held one).
 
 #include <cstdint>
 #include <memory>
@@ -67,10 +73,10 @@ private:
 
 class AssetWriter {
 public:
-    // Creates `path` exclusively (never replaces a file). Nothing on failure;
-    // `nameTaken` tells a caller that the name exists already.
-    static std::unique_ptr<AssetWriter> create(const std::string& path, FileType type, std::string* error = nullptr,
-                                               bool* nameTaken = nullptr);
+    // A writer of a new file for `path`; when that name is taken, the first
+    // free "stem-N.ext" (an existing file is never replaced). Nothing on
+    // failure, with the cause in `error`.
+    static std::unique_ptr<AssetWriter> create(const std::string& path, FileType type, std::string* error = nullptr);
     ~AssetWriter();  // finishes the file when that has not happened
     AssetWriter(const AssetWriter&) = delete;
     AssetWriter& operator=(const AssetWriter&) = delete;
@@ -83,8 +89,15 @@ public:
     // to the appends count from zero.
     bool startWriting();
     WriterStatus status() const;
+    // What went wrong, for the log (with the file's path).
     std::string error() const;
-    const std::string& path() const;
+    // The same for people: the system's own words ("No space left on
+    // device"); empty while nothing went wrong.
+    std::string reason() const;
+    // The file's name (final once the file holds a picture).
+    std::string path() const;
+    // Whether there is a file under path(): one that holds a picture.
+    bool hasFile() const;
 
     bool isReadyForMoreVideo() const;
     bool isReadyForMoreAudio() const;
@@ -97,10 +110,10 @@ public:
     // count); converted to the track's format on the worker.
     bool appendAudio(const media::SampleBufferRef& sampleBuffer, media::Time presentationTime);
 
-    // Flushes the encoders, writes the trailer and closes the file; waits for
-    // the worker. Runs once; later calls return the first result. After a
-    // failed write the file keeps what it held up to its last whole
-    // fragment; one that never got that far is removed.
+    // Flushes the encoders, writes the trailer and the durations and closes
+    // the file; waits for the worker. Runs once; later calls return the first
+    // result. After a failed write the file keeps what it held up to its last
+    // whole fragment; one that never got that far is never named.
     bool finishWriting();
 
 private:

@@ -14,16 +14,68 @@ extern "C" {
 namespace velorin::avfoundation {
 
 namespace {
+
 constexpr int kBufferSize = 256 * 1024;
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// Runs `step` (a read or write of what is left after `done` bytes) until all
+// `size` bytes are through; false at an error or the end of the file.
+template <class Step>
+bool wholly(std::size_t size, Step step) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = step(done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string FileOutput::nameWith(int n) const {
+    if (n == 0) return requested_;
+    const std::size_t slash = requested_.find_last_of('/');
+    const std::size_t dot = requested_.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    const std::string stem = hasExtension ? requested_.substr(0, dot) : requested_;
+    const std::string extension = hasExtension ? requested_.substr(dot) : std::string();
+    return stem + "-" + std::to_string(n) + extension;
 }
 
 bool FileOutput::open(const std::string& path, int* error) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd_ < 0) {
-        if (error) *error = errno;
+    requested_ = path;
+    const std::size_t slash = path.find_last_of('/');
+    folder_ = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+    int code = 0;
+    fd_ = ::open(folder_.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0644);
+    if (fd_ >= 0) {
+        // The name it will get: the first free one now (publish looks again).
+        for (suffix_ = 0; suffix_ <= kMaxNameSuffix && exists(nameWith(suffix_)); ++suffix_) {
+        }
+        code = suffix_ > kMaxNameSuffix ? EEXIST : 0;
+    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        // No unnamed files here: the file takes its name at once.
+        for (suffix_ = 0; suffix_ <= kMaxNameSuffix; ++suffix_) {
+            fd_ = ::open(nameWith(suffix_).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            if (fd_ >= 0 || errno != EEXIST) break;
+        }
+        code = fd_ >= 0 ? 0 : errno;
+        named_ = fd_ >= 0;
+    } else {
+        code = errno;
+    }
+    if (code) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        if (error) *error = code;
         return false;
     }
-    path_ = path;
+    path_ = nameWith(suffix_);
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
     io_ = buffer ? avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &FileOutput::writePacket, &FileOutput::seek)
                  : nullptr;
@@ -37,6 +89,25 @@ bool FileOutput::open(const std::string& path, int* error) {
 }
 
 FileOutput::~FileOutput() { close(); }
+
+bool FileOutput::publish(int* error) {
+    if (named_) return true;
+    if (fd_ < 0) {
+        if (error) *error = EBADF;
+        return false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (; suffix_ <= kMaxNameSuffix; ++suffix_) {
+        path_ = nameWith(suffix_);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            named_ = true;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    if (error) *error = suffix_ > kMaxNameSuffix ? EEXIST : errno;
+    return false;
+}
 
 int FileOutput::writePacket(void* opaque, uint8_t* data, int size) {
     auto* self = static_cast<FileOutput*>(opaque);
@@ -63,6 +134,20 @@ int64_t FileOutput::seek(void* opaque, int64_t offset, int whence) {
     return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
 }
 
+bool FileOutput::readAt(int64_t offset, void* data, std::size_t size) const {
+    auto* bytes = static_cast<uint8_t*>(data);
+    return wholly(size, [&](std::size_t done) {
+        return ::pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + int64_t(done)));
+    });
+}
+
+bool FileOutput::writeAt(int64_t offset, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return wholly(size, [&](std::size_t done) {
+        return ::pwrite(fd_, bytes + done, size - done, static_cast<off_t>(offset + int64_t(done)));
+    });
+}
+
 bool FileOutput::close() {
     if (io_) {
         avio_flush(io_);
@@ -77,19 +162,14 @@ bool FileOutput::close() {
     return !failed_;
 }
 
-bool FileOutput::closeAt(int64_t length) {
+bool FileOutput::truncate(int64_t length) {
     freeContext();
-    if (fd_ < 0) return false;
-    bool ok = ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
-    if (::fsync(fd_) != 0 && errno != EINVAL) ok = false;
-    if (::close(fd_) != 0) ok = false;
-    fd_ = -1;
-    return ok;
+    return fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
 }
 
 bool FileOutput::removed() const {
     struct stat st {};
-    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
+    return named_ && fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
 }
 
 void FileOutput::freeContext() {
@@ -105,8 +185,8 @@ void FileOutput::discard() {
         ::close(fd_);
         fd_ = -1;
     }
-    if (!path_.empty()) ::unlink(path_.c_str());
-    path_.clear();
+    if (named_ && !path_.empty()) ::unlink(path_.c_str());
+    named_ = false;
 }
 
 }  // namespace velorin::avfoundation

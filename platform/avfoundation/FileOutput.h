@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A seekable FFmpeg output over a file we created ourselves with O_EXCL, so
-// that an existing file is never opened, truncated or replaced.
+// A seekable FFmpeg output over a file of our own that gets its name only
+// when it holds something worth keeping: it is made unnamed in its folder
+// (O_TMPFILE), and publish() links it under the first free name, so a
+// process that dies before that leaves nothing a reader could list. An
+// existing file is never opened, truncated or replaced. Where the file
+// system makes no unnamed files, the file is made under its name at once.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,7 +17,11 @@ namespace velorin::avfoundation {
 
 class FileOutput {
 public:
-    // Creates `path` exclusively; false with errno kept in `error` otherwise.
+    // Up to this many "-N" names are tried after a taken one.
+    static constexpr int kMaxNameSuffix = 999;
+
+    // Makes the file for `path` (named "stem-N.ext" when `path` is taken);
+    // false with errno in `error` otherwise.
     bool open(const std::string& path, int* error);
     ~FileOutput();
     FileOutput() = default;
@@ -20,15 +29,28 @@ public:
     FileOutput& operator=(const FileOutput&) = delete;
 
     AVIOContext* context() const { return io_; }
+    // The name the file has, or the one it will be given.
+    const std::string& path() const { return path_; }
+    bool published() const { return named_; }
+    // Gives the file its name (the next free one when that was taken
+    // meanwhile); true when it has one. errno in `error` otherwise.
+    bool publish(int* error = nullptr);
+
+    // Bytes at `offset`, read or written past FFmpeg's buffer, which the
+    // caller has flushed. False when not all of them could be.
+    bool readAt(int64_t offset, void* data, std::size_t size) const;
+    bool writeAt(int64_t offset, const void* data, std::size_t size);
+
     // Flushes and closes; false when a write failed on the way.
     bool close();
-    // Drops what is still buffered, cuts the file to its first `length`
-    // bytes and closes it: what a failed write left half done goes.
-    bool closeAt(int64_t length);
+    // Drops what is still buffered and cuts the file to its first `length`
+    // bytes, keeping it open for writeAt(): what a failed write left half
+    // done goes.
+    bool truncate(int64_t length);
     // Whether the file has been unlinked (its folder removed, say) while
     // it is still being written.
     bool removed() const;
-    // Removes the file (used when nothing was ever written to it).
+    // Closes and removes the file (used when nothing worth keeping was written).
     void discard();
     bool failed() const { return failed_; }
 
@@ -36,8 +58,14 @@ private:
     static int writePacket(void* opaque, uint8_t* data, int size);
     static int64_t seek(void* opaque, int64_t offset, int whence);
     void freeContext();
+    // `path_` with the n-th suffix.
+    std::string nameWith(int n) const;
 
+    std::string requested_;  // the name asked for
+    std::string folder_;
     std::string path_;
+    int suffix_ = 0;         // of the name tried now
+    bool named_ = false;
     int fd_ = -1;
     AVIOContext* io_ = nullptr;
     bool failed_ = false;

@@ -24,6 +24,7 @@ struct Published : SnapshotRecordDelegate {
     std::vector<std::pair<std::string, bool>> countDown;
     std::vector<std::optional<std::string>> snapshots;  // one per notice shown: the file, when saved
     std::vector<SnapshotResult> results;
+    std::vector<std::string> recordNotices;
 
     void recordStateChanged(bool recording, bool recordPlay) override { states.emplace_back(recording, recordPlay); }
     void recordTimeChanged(const std::string& text) override { times.push_back(text); }
@@ -32,6 +33,7 @@ struct Published : SnapshotRecordDelegate {
         snapshots.push_back(result.saved() ? std::optional<std::string>(result.path) : std::nullopt);
         results.push_back(result);
     }
+    void showRecordNotice(const std::string& notice) override { recordNotices.push_back(notice); }
 };
 
 // The composed frames of the layer, handed on as the home controller does.

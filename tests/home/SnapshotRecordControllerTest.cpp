@@ -139,6 +139,10 @@ TEST_F(SnapshotRecordControllerTest, ARecordingThatCannotStartStaysIdle) {
     control->onTicks();
     EXPECT_EQ(control->recordTimeStr(), "00:00:00");
     EXPECT_TRUE(published->states.empty());
+    // The notice says why, naming the folder.
+    ASSERT_EQ(published->recordNotices.size(), 1u);
+    EXPECT_EQ(published->recordNotices[0].rfind("The recording could not start: ", 0), 0u) << published->recordNotices[0];
+    EXPECT_NE(published->recordNotices[0].find("/proc/velorin-no-such-folder"), std::string::npos);
     // Pause and resume have nothing to act on.
     control->toggleRecordPause("immediately");
     EXPECT_FALSE(control->delaying());
@@ -150,7 +154,7 @@ TEST_F(SnapshotRecordControllerTest, ARecordFolderRemovedMidwayEndsTheRecordingA
     layer->start();  // the camera-extension output
     ASSERT_TRUE(control->toggleRecording());
     const std::string path = control->recordService().recorder().path();
-    ASSERT_TRUE(test::runMainUntil([&] { return std::filesystem::exists(path) && std::filesystem::file_size(path) > 0; }));
+    ASSERT_TRUE(test::runMainUntil([&] { return std::filesystem::exists(path); }));
     dispatch::RunLoop::runFor(500ms);
     std::filesystem::remove_all(dir.path() + "/Videos");
     // Ended as the record button would end it, without a press.
@@ -162,10 +166,15 @@ TEST_F(SnapshotRecordControllerTest, ARecordFolderRemovedMidwayEndsTheRecordingA
     EXPECT_EQ(capture.count("Record error: " + path + " was removed while it was being written"), 1u);
     EXPECT_TRUE(layer->isRunning());
     EXPECT_EQ(layer->referenceCount(), 1);
-    // The button starts the next recording as usual.
+    // The notice says why, and that no file is left (it went with its folder).
+    ASSERT_EQ(published->recordNotices.size(), 2u);  // emptied by the start, then the failure
+    EXPECT_EQ(published->recordNotices[0], "");
+    EXPECT_EQ(published->recordNotices[1], "The recording stopped: the file was removed. No file of it was kept.");
+    // The button starts the next recording as usual, and the notice goes.
     SettingManager::shareSettingManager().setRecordDir(dir.path() + "/Again");
     ASSERT_TRUE(control->toggleRecording());
     EXPECT_TRUE(control->recording());
+    EXPECT_EQ(published->recordNotices.back(), "");
     ASSERT_TRUE(control->toggleRecording());
     layer->stop();
 }

@@ -50,6 +50,54 @@ inline std::string decodeErrors(const std::string& path) {
     return text;
 }
 
+// The durations a movie's header holds, as mediainfo reads them: the
+// movie's and each track's in milliseconds, each track's media duration in
+// its own time scale. Empty when mediainfo cannot read the file.
+struct HeaderDurations {
+    struct Track {
+        double milliseconds = -1;
+        double timescale = -1, media = -1;
+    };
+    double movieMilliseconds = -1;
+    std::vector<Track> tracks;  // in the header's order
+};
+inline HeaderDurations headerDurations(const std::string& path) {
+    HeaderDurations found;
+    FILE* pipe = popen(("mediainfo --Details=1 '" + path + "' 2>/dev/null").c_str(), "r");
+    if (!pipe) return found;
+    // The number after `label` on a line.
+    const auto after = [](const std::string& line, const std::string& label) {
+        const auto at = line.find(label);
+        return at == std::string::npos ? -1.0 : std::atof(line.c_str() + at + label.size());
+    };
+    enum { none, movie, media } in = none;
+    char text[4096];
+    while (fgets(text, sizeof text, pipe)) {
+        const std::string line(text);
+        if (line.find("Movie header") != std::string::npos) {
+            in = movie;
+        } else if (line.find("Track Header - ") != std::string::npos) {
+            found.tracks.emplace_back();
+            const auto ms = line.find(") - ");
+            found.tracks.back().milliseconds = ms == std::string::npos ? -1 : std::atof(line.c_str() + ms + 4);
+            in = none;
+        } else if (line.find("Media Header") != std::string::npos && line.find("Video Media") == std::string::npos &&
+                   line.find("Sound Media") == std::string::npos && !found.tracks.empty()) {
+            in = media;
+        } else if (in == movie && line.find("Duration:") != std::string::npos) {
+            found.movieMilliseconds = after(line, "Duration:");
+            in = none;
+        } else if (in == media && line.find("Time scale:") != std::string::npos) {
+            found.tracks.back().timescale = after(line, "Time scale:");
+        } else if (in == media && line.find("Duration:") != std::string::npos) {
+            found.tracks.back().media = after(line, "Duration:");
+            in = none;
+        }
+    }
+    pclose(pipe);
+    return found;
+}
+
 // Whether the file holds `text` (x264 writes its settings into the stream).
 inline bool contains(const std::string& path, const std::string& text) {
     FILE* file = std::fopen(path.c_str(), "rb");

@@ -36,6 +36,7 @@ namespace velorin::ui {
 class HomeToolbar;
 class NavigationColumn;
 class PreviewCanvas;
+class RecordNotice;
 class ScenesBar;
 
 class HomeView : public QWidget {
@@ -71,6 +72,8 @@ public:
     QWidget* toolbarStrip() const { return toolbarStrip_; }
     HomeToolbar* toolbar() const { return toolbar_; }
     PreviewCanvas* canvas() const { return canvas_; }
+    // Over the canvas: how the last recording ended, when a failure ended it.
+    RecordNotice* recordNotice() const { return recordNotice_; }
     QWidget* scenesStrip() const { return scenesStrip_; }
     ScenesBar* scenesBar() const { return scenesBar_; }
     QWidget* libraryView() const { return libraryView_; }
@@ -127,6 +130,7 @@ private:
     QWidget* toolbarStrip_ = nullptr;
     HomeToolbar* toolbar_ = nullptr;
     PreviewCanvas* canvas_ = nullptr;
+    RecordNotice* recordNotice_ = nullptr;
     QWidget* scenesStrip_ = nullptr;
     ScenesBar* scenesBar_ = nullptr;
     QWidget* libraryView_ = nullptr;

@@ -14,12 +14,12 @@
 namespace velorin::ui {
 namespace {
 
-constexpr int kTop = 4;
-constexpr int kBottom = 8;
+constexpr int kListTop = 4;
+constexpr int kListBottom = 8;
 constexpr int kRowTop = 4;
 constexpr int kDot = 4;
 constexpr int kDotLeading = 8;
-constexpr int kRowSpacing = 8;
+constexpr int kListRowSpacing = 8;
 constexpr int kNameTrailing = 36;
 constexpr int kSelectionRowHeight = 22;
 
@@ -48,7 +48,7 @@ SelectionListPopover::SelectionListPopover(QWidget* anchor, Rows rows, std::func
                                            QString emptyText)
     : Popover(anchor, Side::below, std::move(hidden)), rows_(std::move(rows)), emptyText_(std::move(emptyText)) {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, kTop, 0, kBottom);
+    column->setContentsMargins(0, kListTop, 0, kListBottom);
     column->setSpacing(0);
     column->setSizeConstraint(QLayout::SetFixedSize);
     refresh();
@@ -70,7 +70,7 @@ void SelectionListPopover::refresh() {
         auto* row = new QWidget(this);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(kDotLeading, kRowTop, 0, 0);
-        line->setSpacing(kRowSpacing);
+        line->setSpacing(kListRowSpacing);
         line->addWidget(new SelectionDot(dot, row), 0, Qt::AlignVCenter);
         column->addWidget(row);
         rowWidgets_.push_back(row);

@@ -38,7 +38,8 @@ void LibraryItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    const QImage picture = loader_->picture(thumbnail.toString());
+    const QImage picture =
+        item->thumbnailPicture.isNull() ? loader_->picture(thumbnail.toString()) : item->thumbnailPicture;
     if (picture.isNull()) {
         painter->fillPath(rounded, QD_Color::qd_black_3());
     } else {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -164,7 +166,6 @@ TEST(Recorder, TwoStartsInOneSecondGiveTwoFiles) {
     Recorder first, second;
     first.startRecord({"720", "mp4", dir.path()});
     second.startRecord({"720", "mp4", dir.path()});
-    ASSERT_NE(first.path(), second.path());
     sendFrames(first, 1280, 720, 3);
     sendFrames(second, 1280, 720, 5);
     // A third start on the same recorder finishes its file before the next.
@@ -172,8 +173,10 @@ TEST(Recorder, TwoStartsInOneSecondGiveTwoFiles) {
     sendFrames(second, 1280, 720, 2);
     first.stopRecord();
     second.stopRecord();
+    // Each file took the first free name when it got its first picture.
     const auto files = dir.files();
     ASSERT_EQ(files.size(), 3u);
+    EXPECT_NE(std::find(files.begin(), files.end(), std::filesystem::path(first.path()).filename().string()), files.end());
     for (const auto& name : files) {
         EXPECT_TRUE(std::regex_match(name, std::regex("[0-9]{14}(-[0-9]+)?\\.mp4"))) << name;
         EXPECT_FALSE(test::probe(dir.path() + "/" + name, "v:0").empty()) << name;

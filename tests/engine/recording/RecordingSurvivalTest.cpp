@@ -72,10 +72,12 @@ TEST(RecordingChild, DISABLED_RecordsUntilKilledOrFailed) {
     std::mutex mutex;
     std::condition_variable failed;
     std::optional<std::string> cause;
+    std::string kept;
     auto service = RecordServive::create();
-    service->setFailureHandler([&](const std::string& text) {
+    service->setFailureHandler([&](const Recorder::Failure& failure) {
         std::lock_guard lock(mutex);
-        cause = text;
+        cause = failure.reason;
+        kept = failure.keptFile;
         failed.notify_all();
     });
     ASSERT_TRUE(service->start({"720", format, recordDir}));
@@ -91,10 +93,12 @@ TEST(RecordingChild, DISABLED_RecordsUntilKilledOrFailed) {
     EXPECT_FALSE(service->clock().running());
     EXPECT_FALSE(service->recorder().isRecording());
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(capture.count("Record error: " + *cause), 1u);
+    EXPECT_EQ(capture.countContaining("Record error: cannot write to "), 1u);
+    EXPECT_EQ(capture.countContaining(": " + *cause), 1u);
     EXPECT_EQ(capture.count("Record success!"), 0u);
     feed.finish();
     service->stop();
+    writeFile(std::string(statusDir) + "/kept", kept);
     writeFile(std::string(statusDir) + "/cause", *cause);
 }
 
@@ -217,19 +221,43 @@ INSTANTIATE_TEST_SUITE_P(Containers, KilledRecording,
                              return std::string(info.param.format) + (info.param.withSound ? "" : "WithoutSound");
                          });
 
-TEST(RecordingFileLimit, AFailedWriteEndsTheRecordingAndTheFilePlaysUpToIt) {
-    constexpr long kLimit = 1'500'000;  // about three and a half seconds of 720p
+struct LimitCase {
+    long bytes;
+    bool keepsAFile;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.bytes << " bytes"; }
+
+class RecordingFileLimit : public testing::TestWithParam<LimitCase> {};
+
+// A write that fails ends the recording: the file plays up to the failure, or
+// when not even its first picture got on disk, there is no file at all.
+TEST_P(RecordingFileLimit, AFailedWriteEndsTheRecordingAndKeepsWhatPlays) {
+    const long limit = GetParam().bytes;
     test::TempDir records, status;
-    RecordingChild child(records.path(), status.path(), "mov", true, kLimit);
+    RecordingChild child(records.path(), status.path(), "mov", true, limit);
     ASSERT_TRUE(child.started());
     ASSERT_EQ(child.waitForExit(60s), 0) << child.output();
     EXPECT_NE(child.status("cause").find("File too large"), std::string::npos) << child.status("cause");
-    const std::string path = child.status("writing");
-    ASSERT_TRUE(std::filesystem::exists(path));
-    EXPECT_LE(std::filesystem::file_size(path), static_cast<std::uintmax_t>(kLimit));
+    const std::string path = child.status("kept");
+    if (!GetParam().keepsAFile) {
+        EXPECT_EQ(path, "");
+        EXPECT_TRUE(records.files().empty());
+        return;
+    }
+    ASSERT_EQ(records.files(), std::vector<std::string>{std::filesystem::path(path).filename().string()});
+    EXPECT_LE(std::filesystem::file_size(path), static_cast<std::uintmax_t>(limit));
     expectPlayable(path);
-    EXPECT_GE(test::number(test::probe(path, ""), "duration"), 1.5);
+    const double duration = test::number(test::probe(path, ""), "duration");
+    EXPECT_GE(duration, 1.5);
+    // The header tells how long what was kept is.
+    EXPECT_NEAR(test::headerDurations(path).movieMilliseconds / 1000, duration, 0.1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, RecordingFileLimit,
+                         // About three and a half seconds of 720p; less than a first picture.
+                         testing::Values(LimitCase{1'500'000, true}, LimitCase{4'000, false}),
+                         [](const auto& info) { return info.param.keepsAFile ? "KeepsAFile" : "KeepsNone"; });
 
 }  // namespace
 }  // namespace velorin

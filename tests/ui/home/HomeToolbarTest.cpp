@@ -19,6 +19,7 @@
 #include "ui/home/HomeToolbar.h"
 #include "ui/home/NavigationColumn.h"
 #include "ui/home/OutputPanel.h"
+#include "ui/home/RecordNotice.h"
 #include "ui/home/SelectionListPopover.h"
 #include "ui/home/SnapshotSavedTip.h"
 #include "ui/home/ToolButtons.h"
@@ -231,10 +232,25 @@ TEST_F(HomeToolbarTest, RecordingShowsItsControlsAndAStartThatFailsKeepsTheButto
     QApplication::processEvents();
     EXPECT_FALSE(model->recording());
     EXPECT_TRUE(bar()->recordButton()->isVisible());
+    // The notice over the top of the preview says why, until it is closed.
+    ui::RecordNotice* notice = home->recordNotice();
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text()->text().startsWith(QStringLiteral("The recording could not start: ")))
+        << notice->text()->text().toStdString();
+    const QRect canvasArea = canvas()->geometry();
+    EXPECT_TRUE(canvasArea.contains(notice->geometry())) << "over the preview";
+    EXPECT_LT(notice->geometry().top() - canvasArea.top(), 40);
+    QTest::mouseClick(notice->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(model->snapshotRecordModel().recordNotice(), "");
+    QTest::mouseClick(bar()->recordButton(), Qt::LeftButton);
+    EXPECT_TRUE(notice->isVisible());
 
+    // A recording that starts takes it away.
     settings.setRecordDir(HomeFixture::home->path() + "/Movies");
     QTest::mouseClick(bar()->recordButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return model->recording(); }));
+    EXPECT_FALSE(notice->isVisible());
     EXPECT_FALSE(bar()->recordButton()->isVisible());
     EXPECT_TRUE(bar()->recordingControls()->isVisible());
     EXPECT_EQ(bar()->recordTime()->text(), QStringLiteral("00:00:00"));

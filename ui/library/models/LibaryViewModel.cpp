@@ -27,10 +27,24 @@ namespace {
 // changes keep the grid's work per change small.
 constexpr std::size_t kBatch = 64;
 
+// A movie's first picture kept when its PNG cannot be written: the grid's
+// cell at twice its size.
+constexpr QSize kKeptPicture{480, 270};
+
 // Movie thumbnails made at once by one load.
 unsigned thumbnailWorkers() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u); }
 
 void printThumbnailError(const std::string& reason) { log::console("*** Error generating thumbnail: " + reason); }
+
+// A BGRA picture scaled to cover `cell` and cut to it about its centre.
+QImage cutToFill(const media::PixelBufferRef& picture, QSize cell) {
+    media::PixelBufferLock locked(picture, media::PixelBuffer::readOnly);
+    const QImage whole(picture->baseAddress(), picture->width(), picture->height(),
+                       static_cast<qsizetype>(picture->bytesPerRow()), QImage::Format_RGB32);
+    const QImage scaled = whole.scaled(cell, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return scaled.copy((scaled.width() - cell.width()) / 2, (scaled.height() - cell.height()) / 2, cell.width(),
+                       cell.height());
+}
 
 }  // namespace
 
@@ -55,7 +69,7 @@ void LibaryViewModel::readAttributes(LocalMediaItem& item) {
     item.createTime = attributes.createTime;
 }
 
-std::string LibaryViewModel::makeThumbnail(const std::string& path) {
+std::string LibaryViewModel::makeThumbnail(const std::string& path, QImage* kept, QSize cell) {
     if (!library::isMoviePath(path)) return path;
     const std::string recordDir = SettingManager::shareSettingManager().recordDir();
     AppFolders::makeFolder(library::thumbnailFolder(recordDir));
@@ -68,11 +82,12 @@ std::string LibaryViewModel::makeThumbnail(const std::string& path) {
     }
     // Written beside the target and renamed over it, so the grid never reads
     // a half-written picture.
-    if (!ImageHelper::writePixelBuffer(picture, target)) {
-        printThumbnailError("The file \"" + target + "\" couldn't be saved.");
-        return {};
-    }
-    return target;
+    if (ImageHelper::writePixelBuffer(picture, target)) return target;
+    printThumbnailError("The file \"" + target + "\" couldn't be saved.");
+    // The one written before, when nothing changed the movie since.
+    if (library::isAtLeastAsNew(target, path)) return target;
+    if (kept && !cell.isEmpty()) *kept = cutToFill(picture, cell);
+    return {};
 }
 
 void LibaryViewModel::load(MediaType kind) {
@@ -156,7 +171,7 @@ void LibaryViewModel::runLoad(const Link& link, std::mutex& loadingLock, MediaTy
             for (std::size_t g; !abandoned && (g = nextGroup++) < groups.size();) {
                 for (std::size_t i : groups[g]) {
                     auto& item = *listed[i].item;
-                    item.thumbnailUrl = makeThumbnail(*item.url);
+                    item.thumbnailUrl = makeThumbnail(*item.url, &item.thumbnailPicture, kKeptPicture);
                     if (!item.thumbnailUrl->empty()) listed[i].thumbnailFolder = library::thumbnailFolder(recordDir);
                 }
                 std::lock_guard lock(mutex);

@@ -12,7 +12,9 @@
 // A load that outlives its model drops its results. Deletion touches only what
 // the library listed itself (see RemovalPermits.h).
 
+#include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -75,8 +77,11 @@ public:
     static void readAttributes(LocalMediaItem& item);
     // The picture for a file: a movie's first picture written as PNG to the
     // record folder's "thumbnail" folder (made again every time), "" when that
-    // fails; any other file is its own picture. Any thread.
-    static std::string makeThumbnail(const std::string& path);
+    // fails; any other file is its own picture. Any thread. When the picture
+    // decodes but its PNG cannot be written (a full disk), a PNG made of the
+    // movie before is kept, or else, with `kept`, the picture itself, cut to
+    // fill `cell` device pixels.
+    static std::string makeThumbnail(const std::string& path, QImage* kept = nullptr, QSize cell = {});
 
 Q_SIGNALS:
     void mediaItemsChanged();

@@ -56,6 +56,13 @@ std::string thumbnailPath(const std::string& moviePath, const std::string& recor
     return thumbnailFolder(recordDir) + "/" + name + ".png";
 }
 
+bool isAtLeastAsNew(const std::string& path, const std::string& than) {
+    struct stat a {}, b {};
+    if (::stat(path.c_str(), &a) != 0 || ::stat(than.c_str(), &b) != 0) return false;
+    return a.st_mtim.tv_sec > b.st_mtim.tv_sec ||
+           (a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec >= b.st_mtim.tv_nsec);
+}
+
 bool readAttributes(const std::string& path, Attributes& attributes) {
     struct statx st {};
     if (statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE | STATX_BTIME | STATX_MTIME, &st) != 0) return false;

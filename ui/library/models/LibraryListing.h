@@ -32,6 +32,9 @@ std::string thumbnailFolder(const std::string& recordDir);
 // recordDir + "/thumbnail/" + the file name without its extension + ".png".
 std::string thumbnailPath(const std::string& moviePath, const std::string& recordDir);
 
+// Whether `path` exists and was last written no earlier than `than` was.
+bool isAtLeastAsNew(const std::string& path, const std::string& than);
+
 struct Attributes {
     std::uint64_t size = 0;
     double createTime = 0;  // seconds since 1970

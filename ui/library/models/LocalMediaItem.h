@@ -7,6 +7,7 @@
 // main thread and only read afterwards; the three flags are the grid's and
 // published on the main thread.
 
+#include <QImage>
 #include <QObject>
 
 #include <cstdint>
@@ -28,6 +29,9 @@ public:
 
     std::string mediaId;                      // a new UUID: the item's identity in the list
     std::optional<std::string> thumbnailUrl;  // the picture's path; "" when a movie's failed
+    // A movie's first picture, cut to the cell, when no picture file of it
+    // could be written (a full disk): the grid shows it in place of one.
+    QImage thumbnailPicture;
     std::optional<std::string> url;           // the file's full path
     std::uint64_t size = 0;                   // bytes
     double createTime = 0;                    // seconds since 1970-01-01 00:00 UTC

@@ -288,7 +288,7 @@ TEST_F(LibraryModelTest, ARecordingCutShortByACrashIsListedWithItsPicture) {
         ASSERT_TRUE(writer->appendVideoFrame(std::move(frame), media::Time::make(i++ * 40, 1000)));
     }
     // What a process that dies leaves: the file as it is while being written.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::file_size(recordDir + "/stopped.mp4") > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(recordDir + "/stopped.mp4"); }, 5000));
     fs::copy_file(recordDir + "/stopped.mp4", recordDir + "/crashed.mp4");
     ASSERT_TRUE(writer->finishWriting());
 
@@ -307,7 +307,8 @@ TEST_F(LibraryModelTest, ARecordingCutShortByACrashIsListedWithItsPicture) {
 
 TEST_F(LibraryModelTest, DamagedAndUnfinishedMoviesGiveNoPicture) {
     makeMovie(recordDir + "/whole.mp4", "red");
-    // A movie cut in half, and one the writer is still writing.
+    // A movie cut in half, and one the writer has begun that holds no whole
+    // picture yet: it is not there to list.
     {
         const auto bytes = test::readFile(recordDir + "/whole.mp4");
         std::ofstream(recordDir + "/half.mp4", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
@@ -316,7 +317,7 @@ TEST_F(LibraryModelTest, DamagedAndUnfinishedMoviesGiveNoPicture) {
     ASSERT_TRUE(writer);
     ASSERT_TRUE(writer->addVideoInput({320, 180, 500000}));
     ASSERT_TRUE(writer->startWriting());
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 3; ++i) {
         auto frame = writer->makeVideoFrame();
         if (frame) writer->appendVideoFrame(std::move(frame), media::Time::make(i * 40, 1000));
     }
@@ -327,12 +328,13 @@ TEST_F(LibraryModelTest, DamagedAndUnfinishedMoviesGiveNoPicture) {
     log::Capture log;
     Model model;
     ASSERT_TRUE(loadAndWait(model, MediaType::all));
-    EXPECT_EQ(model.fileCount(), 4);
+    EXPECT_EQ(model.fileCount(), 3);
     EXPECT_EQ(find(model, recordDir + "/whole.mp4")->thumbnailUrl, recordDir + "/thumbnail/whole.png");
     EXPECT_EQ(find(model, recordDir + "/half.mp4")->thumbnailUrl, "");
-    EXPECT_EQ(find(model, recordDir + "/writing.mp4")->thumbnailUrl, "");
+    EXPECT_TRUE(find(model, recordDir + "/half.mp4")->thumbnailPicture.isNull());
+    EXPECT_FALSE(find(model, recordDir + "/writing.mp4"));
     EXPECT_EQ(find(model, snapshotDir + "/cut.png")->thumbnailUrl, snapshotDir + "/cut.png");
-    EXPECT_EQ(log.countContaining("*** Error generating thumbnail: "), 2u);
+    EXPECT_EQ(log.countContaining("*** Error generating thumbnail: "), 1u);
     writer->finishWriting();
 
     // Files gone before their deletion are skipped quietly.
@@ -342,6 +344,24 @@ TEST_F(LibraryModelTest, DamagedAndUnfinishedMoviesGiveNoPicture) {
     model.cleanAll();
     EXPECT_EQ(model.fileCount(), 0);
     EXPECT_EQ(log.countContaining("Library:"), 0u);
+}
+
+// On a full disk no PNG can be written: a movie still shows its picture,
+// kept in memory. (A file where the thumbnail folder belongs keeps any PNG
+// from being written, whoever runs the test.)
+TEST_F(LibraryModelTest, AMoviesPictureThatCannotBeWrittenIsStillShown) {
+    makeMovie(recordDir + "/late.mp4", "blue");
+    makeFile(recordDir + "/thumbnail");
+    log::Capture log;
+    Model model;
+    ASSERT_TRUE(loadAndWait(model, MediaType::video));
+    EXPECT_EQ(model.fileCount(), 1);
+    const auto late = find(model, recordDir + "/late.mp4");
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->thumbnailUrl, "");
+    ASSERT_EQ(late->thumbnailPicture.size(), QSize(480, 270));
+    EXPECT_TRUE(bluish(late->thumbnailPicture.pixelColor(240, 135)));
+    EXPECT_EQ(log.countContaining("*** Error generating thumbnail: "), 1u);
 }
 
 TEST_F(LibraryModelTest, AnEntryWithoutAttributesKeepsZero) {

@@ -1,0 +1,584 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Recordings made from the toolbar of the running application, under Xvfb
+// with openbox. Of a test window that shows a clock: what a crash leaves (the
+// application killed with SIGKILL, or the record folder read at a moment as a
+// crash at that moment would leave it), measured against the clock in the
+// last picture, and the track headers of a recording stopped from the
+// toolbar. Onto a disk that fills up: the notice in the main window, the file
+// kept, none from a start on the full disk, and the library's pictures.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "core/ConfigDb.h"
+#include "support/Eventually.h"
+#include "support/MediaProbe.h"
+#include "support/PulseServer.h"
+// Last: it removes Xlib's macros.
+#include "tests/app/AppEndToEnd.h"
+
+namespace velorin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The clock window's frame, in a colour nothing of the application draws.
+constexpr uint32_t kFrameColour = 0xC83CB4;
+const QRgb kFrameRgb = qRgb(0xC8, 0x3C, 0xB4);
+
+// A window that shows the time since it was made, in steps of 10 ms, as two
+// rows of black and white cells (the count and its complement) on a frame
+// of kFrameColour. Each change is drawn into a pixmap and copied in one
+// request, so a capture never sees half of it.
+class ClockWindow {
+public:
+    static constexpr int kWidth = 640, kHeight = 360, kBits = 16;
+    static constexpr int kCellsLeft = 40, kCellWidth = 35, kRowTop[2] = {60, 200}, kRowHeight = 100;
+
+    ClockWindow(XvfbSession& x, int left, int top) : started_(Clock::now()) {
+        id_ = x.createWindow({left, top, kWidth, kHeight, kFrameColour, "ClockWindow"});
+        painter_ = std::thread([this, name = x.name()] { paint(name); });
+    }
+    ~ClockWindow() {
+        done_ = true;
+        if (painter_.joinable()) painter_.join();
+    }
+    unsigned long id() const { return id_; }
+    // Milliseconds since the window was made.
+    int64_t now() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count();
+    }
+    Clock::time_point at(int64_t ms) const { return started_ + std::chrono::milliseconds(ms); }
+
+    // The time a picture of the window shows (RGB rows, the window anywhere
+    // in it, scaled); -1 when it shows none that holds together.
+    static int64_t read(const uint8_t* rgb, int width, int height) {
+        int x0 = width, y0 = height, x1 = -1, y1 = -1;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = rgb + 3 * (std::size_t(y) * width + x);
+                if (near(qRgb(p[0], p[1], p[2]), kFrameRgb, 40)) {
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                }
+            }
+        if (x1 - x0 < kWidth / 8 || y1 - y0 < kHeight / 8) return -1;
+        const double sx = double(x1 - x0 + 1) / kWidth, sy = double(y1 - y0 + 1) / kHeight;
+        uint32_t rows[2] = {0, 0};
+        for (int row = 0; row < 2; ++row)
+            for (int bit = 0; bit < kBits; ++bit) {
+                const int x = x0 + int((kCellsLeft + bit * kCellWidth + kCellWidth / 2) * sx);
+                const int y = y0 + int((kRowTop[row] + kRowHeight / 2) * sy);
+                const uint8_t* p = rgb + 3 * (std::size_t(y) * width + x);
+                if (p[0] + p[1] + p[2] > 3 * 128) rows[row] |= 1u << bit;
+            }
+        if ((rows[0] ^ rows[1]) != (1u << kBits) - 1) return -1;
+        return int64_t(rows[0]) * 10;
+    }
+
+private:
+    void paint(const std::string& name) {
+        ::Display* d = XOpenDisplay(name.c_str());
+        if (!d) return;
+        const Pixmap picture = XCreatePixmap(d, id_, kWidth, kHeight, unsigned(DefaultDepth(d, DefaultScreen(d))));
+        GC gc = XCreateGC(d, picture, 0, nullptr);
+        int64_t shown = -1;
+        while (!done_) {
+            const int64_t count = now() / 10;
+            if (count != shown) {
+                shown = count;
+                XSetForeground(d, gc, kFrameColour);
+                XFillRectangle(d, picture, gc, 0, 0, kWidth, kHeight);
+                for (int row = 0; row < 2; ++row)
+                    for (int bit = 0; bit < kBits; ++bit) {
+                        const bool set = ((count >> bit) & 1) != (row == 1);
+                        XSetForeground(d, gc, set ? 0xFFFFFF : 0x000000);
+                        XFillRectangle(d, picture, gc, kCellsLeft + bit * kCellWidth, kRowTop[row], kCellWidth - 3,
+                                       kRowHeight);
+                    }
+                XCopyArea(d, picture, id_, gc, 0, 0, kWidth, kHeight, 0, 0);
+                XFlush(d);
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        XFreeGC(d, gc);
+        XFreePixmap(d, picture);
+        XCloseDisplay(d);
+    }
+
+    Clock::time_point started_;
+    unsigned long id_ = 0;
+    std::atomic<bool> done_{false};
+    std::thread painter_;
+};
+
+// The clock of every picture of a movie, in order (-1 where none reads).
+std::vector<int64_t> clockOfPictures(const std::string& path) {
+    constexpr int w = 320, h = 180;
+    const std::string command =
+        "ffmpeg -nostdin -v quiet -i '" + path + "' -vf scale=" + std::to_string(w) + ":" + std::to_string(h) +
+        " -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+    std::vector<int64_t> clocks;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return clocks;
+    std::vector<uint8_t> frame(std::size_t(w) * h * 3);
+    while (std::fread(frame.data(), 1, frame.size(), pipe) == frame.size())
+        clocks.push_back(ClockWindow::read(frame.data(), w, h));
+    pclose(pipe);
+    return clocks;
+}
+
+// What ffmpeg reports while it decodes the movie, but for a last fragment
+// that a crash cut short (the fragments before it play).
+std::string decodeFaults(const std::string& path) {
+    std::istringstream lines(test::decodeErrors(path));
+    std::string faults;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("partial file") == std::string::npos) faults += line + "\n";
+    return faults;
+}
+
+// The movies of a folder, each with its size, but for those named in `known`.
+std::vector<std::pair<std::string, uintmax_t>> movies(const std::string& folder,
+                                                      const std::set<std::string>& known = {}) {
+    std::vector<std::pair<std::string, uintmax_t>> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string ext = entry.path().extension().string();
+        if (entry.is_regular_file() && (ext == ".mp4" || ext == ".mov") && !known.count(entry.path().filename()))
+            found.emplace_back(entry.path().string(), entry.file_size());
+    }
+    return found;
+}
+
+struct Recorded {
+    std::string format;
+    bool microphone;
+};
+
+void PrintTo(const Recorded& r, std::ostream* out) {
+    *out << r.format << (r.microphone ? " with" : " without") << " microphone";
+}
+
+// The application with its recording settings, and the toolbar's recording
+// buttons found in the main window's picture.
+class RecordingApp : public AppEndToEnd {
+protected:
+    // The settings a person chose before: where and in what to record; a
+    // brand picture, when given, so that the composition shows it.
+    void chooseSettings(const std::string& folder, const std::string& format, const std::string& brand = {}) {
+        const std::string config = session.dataFolder() + "/Velorin/Config";
+        fs::create_directories(config);
+        fs::copy_file(std::string(VELORIN_BINARY_DIR) + "/resources/ConfigData.db3", config + "/ConfigData.sqlite3");
+        ConfigDb settings(config + "/ConfigData.sqlite3");
+        ASSERT_TRUE(settings.isOpen());
+        settings.set("RecordDir", folder);
+        settings.set("RecordFormat", format);
+        if (!brand.empty()) {
+            settings.set("BrandOpen", "open");
+            settings.set("BrandFilePath", brand);
+        }
+    }
+
+    // The centre of the toolbar's record button: the second group of drawn
+    // pixels from the right on the toolbar's middle row.
+    QPoint recordButton(unsigned long main) {
+        const QImage p = session.picture(main);
+        const int y = bar.dividerY + 26;
+        std::vector<std::pair<int, int>> groups;
+        for (int x = p.width() - 1; x >= p.width() / 2; --x) {
+            const QRgb c = p.pixel(x, y);
+            if (qRed(c) + qGreen(c) + qBlue(c) < 3 * 0x50) continue;
+            if (!groups.empty() && groups.back().first - x <= 8) groups.back().first = x;
+            else groups.emplace_back(x, x);
+        }
+        if (groups.size() < 2) return {-1, -1};
+        return {(groups[1].first + groups[1].second) / 2, y};
+    }
+    // The running time's red text while recording; (-1, -1) otherwise.
+    QPoint recordingTime(unsigned long main) {
+        const QImage p = session.picture(main);
+        return centreOf(p, qRgb(0xFF, 0x45, 0x3A), 40, QRect(p.width() / 2, bar.dividerY, p.width() / 2, 52), 10);
+    }
+    // Presses record; false when the toolbar did not turn to recording.
+    bool pressRecord(unsigned long main) {
+        const QPoint record = recordButton(main);
+        if (record.x() < 0) return false;
+        // Off the button first: a move to where the pointer is already
+        // would wait for a motion that never comes.
+        const auto g = AppSession::geometry(main);
+        AppSession::run(
+            {"xdotool", "mousemove", std::to_string(g.x + record.x() + 3), std::to_string(g.y + record.y() + 3)});
+        pressedAt = clock ? clock->now() : 0;
+        clickAt(main, record.x(), record.y());
+        return test::eventually([&] { return recordingTime(main).x() >= 0; }, 5s);
+    }
+    // Presses the stop button of the recording controls, left of the time.
+    bool pressStop(unsigned long main) {
+        const QImage p = session.picture(main);
+        const QPoint time = recordingTime(main);
+        if (time.x() < 0) return false;
+        // The controls: pause, stop, then the time, in a capsule.
+        int left = time.x();
+        while (left > 0 && !near(p.pixel(left, time.y()), qRgb(0x1E, 0x1F, 0x24), 3)) --left;
+        clickAt(main, left + 4 + 20 + 8 + 10, time.y());
+        return test::eventually([&] { return recordingTime(main).x() < 0; }, 5s);
+    }
+
+    std::unique_ptr<AppProcess> app;
+    unsigned long main = 0;
+    TopBar bar;
+    std::unique_ptr<ClockWindow> clock;
+    int64_t pressedAt = 0;  // the clock when record was last pressed
+};
+
+class RecordingEndToEnd : public RecordingApp, public ::testing::WithParamInterface<Recorded> {
+protected:
+    void SetUp() override {
+        RecordingApp::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        records = session.home() + "/records";
+        fs::create_directories(records);
+        ASSERT_NO_FATAL_FAILURE(chooseSettings(records, GetParam().format));
+        if (GetParam().microphone) {
+            pulse = std::make_unique<test::PulseServer>();
+            ASSERT_TRUE(pulse->ready()) << "pulseaudio did not start";
+        } else {
+            setenv("PULSE_SERVER", "unix:/nonexistent/velorin-no-server", 1);
+        }
+    }
+    void TearDown() override {
+        RecordingApp::TearDown();
+        if (!GetParam().microphone) unsetenv("PULSE_SERVER");
+    }
+
+    // Starts the application with the clock window as background.
+    void startWithClock() {
+        ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+        const auto g = AppSession::geometry(main);
+        clock = std::make_unique<ClockWindow>(session.x(), g.width + 20, 500);
+        chooseFromAddMenu(main, appScreen);
+        const auto pickers = AppSession::waitForWindows(exactly(title("AppScreenView")), 1);
+        ASSERT_EQ(pickers.size(), 1u) << app->log();
+        ASSERT_TRUE(AppSession::move(pickers.front(), 0, 0));
+        // The clock window's own thumbnail: a row of its frame colour at least
+        // 100 wide (the display's thumbnail shows it smaller), in the same
+        // place in two pictures a moment apart (the list is laid out).
+        const auto thumbnailIn = [](const QImage& p) {
+            for (int y = 0; y < p.height(); ++y)
+                for (int x = 0, run = 0; x < p.width(); ++x) {
+                    run = near(p.pixel(x, y), kFrameRgb, 12) ? run + 1 : 0;
+                    if (run == 100) return QPoint(x - 50, y + 20);
+                }
+            return QPoint(-1, -1);
+        };
+        QPoint thumbnail(-1, -1);
+        waitForPicture(pickers.front(), [&](const QImage& p) {
+            const QPoint seen = thumbnailIn(p);
+            const bool settled = seen.x() >= 0 && seen == thumbnail;
+            thumbnail = seen;
+            if (!settled) std::this_thread::sleep_for(200ms);
+            return settled;
+        });
+        ASSERT_GE(thumbnail.x(), 0) << "no thumbnail of the clock window";
+        clickAt(pickers.front(), thumbnail.x(), thumbnail.y());
+        const QImage preview =
+            waitForPicture(main, [](const QImage& p) { return frameBox(p).width() > 400; });
+        ASSERT_GT(frameBox(preview).width(), 400) << "the preview does not show the clock\n" << app->log();
+    }
+    // The bounding box of the frame colour's pixels.
+    static QRect frameBox(const QImage& p) {
+        QRect box;
+        for (int y = 0; y < p.height(); y += 2)
+            for (int x = 0; x < p.width(); x += 2)
+                if (near(p.pixel(x, y), kFrameRgb, 12)) box |= QRect(x, y, 2, 2);
+        return box;
+    }
+
+    std::string records;
+    std::unique_ptr<test::PulseServer> pulse;
+};
+
+// What a crash at a moment leaves in the record folder: each movie plays and
+// its last picture is at most a second older than the moment.
+void expectLittleLost(const std::string& folder, const std::set<std::string>& known, int64_t pressed,
+                      int64_t crashedAt, const char* when, bool withSound) {
+    SCOPED_TRACE(when);
+    for (const auto& [path, size] : movies(folder, known)) {
+        SCOPED_TRACE(path);
+        EXPECT_GT(size, 0u);
+        const auto video = test::probe(path, "v:0");
+        ASSERT_EQ(video.count("codec_name"), 1u) << "a movie without a picture is listed";
+        EXPECT_EQ(decodeFaults(path), "");
+        const auto clocks = clockOfPictures(path);
+        ASSERT_FALSE(clocks.empty());
+        int64_t last = -1;
+        for (auto it = clocks.rbegin(); it != clocks.rend() && last < 0; ++it) last = *it;
+        ASSERT_GE(last, 0) << "no picture shows the clock";
+        const int64_t lost = crashedAt - last;
+        std::printf("[ measure ] %s: %zu pictures, press at %lld ms, first picture %lld ms, last %lld ms, crash %lld "
+                    "ms: lost %lld ms\n",
+                    when, clocks.size(), (long long)pressed, (long long)clocks.front(), (long long)last,
+                    (long long)crashedAt, (long long)lost);
+        EXPECT_LE(lost, 1000);
+        if (withSound) {
+            EXPECT_GT(test::number(test::probe(path, "a:0"), "nb_read_frames"), 0);
+        }
+    }
+}
+
+TEST_P(RecordingEndToEnd, ACrashAtAnyMomentLosesAtMostASecondAndLeavesOnlyMoviesThatPlay) {
+    ASSERT_NO_FATAL_FAILURE(startWithClock());
+
+    // A recording stopped from the toolbar: its header holds its real
+    // durations, the picture and the sound start at zero, and the muxer had
+    // nothing to complain of.
+    ASSERT_TRUE(pressRecord(main)) << app->log();
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(pressStop(main)) << app->log();
+    const auto stopped = movies(records);
+    ASSERT_EQ(stopped.size(), 1u);
+    const std::string clean = stopped.front().first;
+    const double duration = test::number(test::probe(clean, ""), "duration");
+    EXPECT_NEAR(duration, 3.0, 0.5);
+    const auto header = test::headerDurations(clean);
+    EXPECT_NEAR(header.movieMilliseconds / 1000, duration, 0.05);
+    ASSERT_EQ(header.tracks.size(), 2u);
+    EXPECT_NEAR(header.tracks[0].milliseconds / 1000, test::number(test::probe(clean, "v:0"), "duration"), 0.05);
+    EXPECT_EQ(test::number(test::probe(clean, "v:0"), "start_time"), 0.0);
+    if (GetParam().microphone) {
+        EXPECT_GT(header.tracks[1].milliseconds, 0);
+        EXPECT_EQ(test::number(test::probe(clean, "a:0"), "start_time"), 0.0);
+    }
+    EXPECT_EQ(app->log().find("FATAL"), std::string::npos) << app->log();
+    EXPECT_EQ(app->log().find("FFmpeg"), std::string::npos) << app->log();
+    const std::set<std::string> known{fs::path(clean).filename()};
+
+    // The folder as a crash would leave it half a second and two seconds
+    // into a second recording, then the application killed ten seconds in.
+    ASSERT_TRUE(pressRecord(main)) << app->log();
+    const int64_t pressed = pressedAt;
+    struct Moment {
+        int64_t after;
+        std::string copy;
+        int64_t at = 0;
+    };
+    std::vector<Moment> moments{{500, records + "-0.5s"}, {2000, records + "-2s"}};
+    for (auto& moment : moments) {
+        std::this_thread::sleep_until(clock->at(pressed + moment.after));
+        moment.at = clock->now();
+        fs::create_directories(moment.copy);
+        for (const auto& [path, size] : movies(records, known))
+            fs::copy_file(path, moment.copy + "/" + fs::path(path).filename().string());
+    }
+    std::this_thread::sleep_until(clock->at(pressed + 10000));
+    const int64_t killed = clock->now();
+    app->signal(SIGKILL);
+    ASSERT_TRUE(app->waitForExit(5s).has_value());
+
+    // The test's microphone hands its sound over two seconds at a time, so
+    // only the last file surely has some.
+    for (const auto& moment : moments)
+        expectLittleLost(moment.copy, {}, pressed, moment.at, moment.copy.c_str(), false);
+    ASSERT_EQ(movies(records, known).size(), 1u);
+    expectLittleLost(records, known, pressed, killed, "killed", GetParam().microphone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, RecordingEndToEnd,
+                         ::testing::Values(Recorded{"mp4", false}, Recorded{"mov", false}, Recorded{"mp4", true},
+                                           Recorded{"mov", true}),
+                         [](const auto& info) {
+                             return info.param.format +
+                                    (info.param.microphone ? "WithMicrophone" : "WithoutMicrophone");
+                         });
+
+
+// The brand picture of the full-disk recordings, and the notice's stripe.
+const QRgb kBrandRgb = qRgb(0x20, 0xC0, 0xA0);
+const QRgb kNoticeStripe = qRgb(0xFF, 0x21, 0x49);
+
+// The application recording onto a small file system of its own (a tmpfs
+// mounted in a mount namespace of its own, which the test reads through
+// /proc/<pid>/root), with a brand picture as the composition.
+class FullDisk : public RecordingApp {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0 || !fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "mounting a small disk needs root";
+        RecordingApp::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        disk = session.home() + "/disk";
+        records = disk + "/records";
+        fs::create_directories(disk);
+        const std::string brand = session.home() + "/brand.png";
+        QImage picture(400, 200, QImage::Format_RGB32);
+        picture.fill(kBrandRgb);
+        ASSERT_TRUE(picture.save(QString::fromStdString(brand), "PNG"));
+        ASSERT_NO_FATAL_FAILURE(chooseSettings(records, "mp4", brand));
+        setenv("PULSE_SERVER", "unix:/nonexistent/velorin-no-server", 1);
+    }
+    void TearDown() override {
+        RecordingApp::TearDown();
+        unsetenv("PULSE_SERVER");
+    }
+
+    // Starts the application with a disk of three megabytes that holds its
+    // record folder, and finds its main window in the screen's corner.
+    void launch() {
+        app = std::make_unique<AppProcess>(
+            "/usr/bin/unshare",
+            std::vector<std::string>{
+                "--mount", "--propagation", "private", "/bin/sh", "-c",
+                "mount -t tmpfs -o size=3M velorin-full \"$0\" && mkdir \"$0/records\" && exec \"$1\"", disk,
+                VELORIN_APP},
+            session.home() + "/app.log");
+        ASSERT_TRUE(test::eventually([&] { return mainWindows().size() == 1; }, 15s)) << app->log();
+        main = mainWindows().front();
+        ASSERT_TRUE(AppSession::move(main, 0, 0));
+        bar = topBar(main);
+        ASSERT_GE(bar.iconX, 0) << "no top bar";
+    }
+    // A path as the application sees it.
+    std::string seen(const std::string& path) const { return "/proc/" + std::to_string(app->pid()) + "/root" + path; }
+    // Fills the disk but for `leave` bytes with a file beside the record folder.
+    void fillDiskLeaving(uint64_t leave) {
+        const std::string filler = seen(disk + "/filler");
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ASSERT_GE(fd, 0);
+        const std::vector<char> block(4096, 'x');
+        for (;;) {
+            struct statvfs st {};
+            ASSERT_EQ(statvfs(seen(disk).c_str(), &st), 0);
+            const uint64_t free = uint64_t(st.f_bavail) * st.f_frsize;
+            if (free <= leave) break;
+            if (::write(fd, block.data(), std::min<uint64_t>(block.size(), free - leave)) <= 0) break;
+        }
+        ::close(fd);
+    }
+    bool noticeShown() {
+        const QImage p = session.picture(main);
+        return pixelsNear(p, kNoticeStripe, 16, p.rect()) > 100;
+    }
+    // The last notice the log holds, once there is a new one after `count`.
+    std::string nextNotice(std::size_t count) {
+        std::string line;
+        test::eventually(
+            [&] {
+                std::istringstream lines(app->log());
+                std::vector<std::string> notices;
+                for (std::string l; std::getline(lines, l);)
+                    if (l.rfind("Record notice: ", 0) == 0) notices.push_back(l);
+                if (notices.size() <= count) return false;
+                line = notices.back();
+                return true;
+            },
+            30s);
+        return line;
+    }
+    void openLibrary() {
+        const std::size_t before = appWindowsText();
+        clickAt(main, bar.iconX, bar.iconY);
+        ASSERT_TRUE(waitForPopup(before));
+        clickAt(main, bar.iconX, bar.dividerY - 28 + 71);
+        AppSession::run({"xdotool", "mousemove", "--sync", "1590", "990"});
+    }
+    void closeLibrary() {
+        clickAt(main, 60, bar.dividerY + 13);
+        std::this_thread::sleep_for(300ms);
+    }
+    // The library's tiles that show the brand, once `count` do.
+    int brandedTiles(int count, QImage& library) {
+        int tiles = 0;
+        library = waitForPicture(main, [&](const QImage& p) {
+            tiles = int(brandAreas(p));
+            return tiles >= count;
+        });
+        return tiles;
+    }
+    // The separate areas of the brand's colour: each tile shows one copy.
+    static std::size_t brandAreas(const QImage& p) {
+        std::vector<QRect> areas;
+        for (int y = 0; y < p.height(); ++y)
+            for (int x = 0; x < p.width(); ++x) {
+                if (!near(p.pixel(x, y), kBrandRgb, 24)) continue;
+                bool joined = false;
+                for (QRect& a : areas)
+                    if (a.adjusted(-4, -4, 4, 4).contains(x, y)) {
+                        a |= QRect(x, y, 1, 1);
+                        joined = true;
+                        break;
+                    }
+                if (!joined) areas.emplace_back(x, y, 1, 1);
+            }
+        return std::count_if(areas.begin(), areas.end(),
+                             [](const QRect& a) { return a.width() >= 8 && a.height() >= 4; });
+    }
+
+    std::string disk, records;
+};
+
+TEST_F(FullDisk, ARecordingStoppedByAFullDiskSaysSoKeepsWhatPlaysAndTheLibraryKeepsItsPictures) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+
+    // A good recording while there is room, and the library once: its
+    // picture file is written.
+    ASSERT_TRUE(pressRecord(main)) << app->log();
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(pressStop(main)) << app->log();
+    ASSERT_EQ(movies(seen(records)).size(), 1u) << app->log();
+    const std::string good = movies(seen(records)).front().first;
+    openLibrary();
+    QImage library;
+    EXPECT_EQ(brandedTiles(1, library), 1) << app->log();
+    closeLibrary();
+    const std::set<std::string> known{fs::path(good).filename()};
+
+    // The disk fills during the next one: it stops with the notice, and what
+    // was recorded until then plays, its header telling how long it is.
+    fillDiskLeaving(8 * 1024);
+    ASSERT_TRUE(pressRecord(main)) << app->log();
+    const auto pressed = Clock::now();
+    const std::string stopped = nextNotice(0);
+    std::printf("[ measure ] the disk was full %.1f s after the press\n",
+                std::chrono::duration<double>(Clock::now() - pressed).count());
+    EXPECT_NE(stopped.find("No space left on device"), std::string::npos) << stopped;
+    ASSERT_EQ(movies(seen(records), known).size(), 1u) << app->log();
+    const std::string cut = movies(seen(records), known).front().first;
+    EXPECT_NE(stopped.find("kept in " + fs::path(cut).filename().string()), std::string::npos) << stopped;
+    EXPECT_TRUE(test::eventually([&] { return recordingTime(main).x() < 0; }, 5s)) << "the toolbar still records";
+    EXPECT_TRUE(test::eventually([&] { return noticeShown(); }, 5s)) << "no notice in the main window";
+    EXPECT_FALSE(session.screenshot(main, "app_recording_stopped_notice").empty());
+    EXPECT_FALSE(test::probe(cut, "v:0").empty());
+    EXPECT_EQ(decodeFaults(cut), "");
+    const double kept = test::number(test::probe(cut, ""), "duration");
+    EXPECT_GT(kept, 0.2);
+    EXPECT_NEAR(test::headerDurations(cut).movieMilliseconds / 1000, kept, 0.1);
+
+    // Pressed again on the full disk: no picture gets on it, so no file is
+    // left, and the notice says so.
+    fillDiskLeaving(0);
+    ASSERT_TRUE(pressRecord(main)) << app->log();
+    const std::string nothing = nextNotice(1);
+    EXPECT_NE(nothing.find("No file of it was kept"), std::string::npos) << nothing;
+    EXPECT_EQ(movies(seen(records), known).size(), 1u);
+    EXPECT_TRUE(test::eventually([&] { return noticeShown(); }, 5s));
+    EXPECT_FALSE(session.screenshot(main, "app_recording_nothing_kept_notice").empty());
+
+    // The library on the full disk: both recordings with their pictures
+    // (the one written before, and one kept in memory), no grey tile.
+    openLibrary();
+    EXPECT_EQ(brandedTiles(2, library), 2) << app->log();
+    EXPECT_LT(pixelsNear(library, qRgb(0x38, 0x3B, 0x44), 2, library.rect()), 4000) << "a grey tile";
+    EXPECT_FALSE(session.screenshot(main, "app_library_full_disk").empty());
+    EXPECT_TRUE(app->running());
+}
+
+}  // namespace
+}  // namespace velorin::testing

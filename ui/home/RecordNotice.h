@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The notice over the top of the preview that a recording stopped (or did
+// not start) and why, and what became of its file: shown while the
+// snapshot-record model's recordNotice holds a text, until its close link
+// empties it or a new recording starts. It stays until then, so a person who
+// was not looking still learns of it; it takes no input beyond its link.
+
+#include <QPointer>
+#include <QWidget>
+
+#include "home/SnapshotRecordModel.h"
+
+class QLabel;
+
+namespace velorin::ui {
+
+class QDButton;
+
+class RecordNotice : public QWidget {
+    Q_OBJECT
+
+public:
+    // Lies over the top of `over` (the preview), in its parent.
+    RecordNotice(SnapshotRecordModel& records, QWidget* over);
+
+    QLabel* text() const { return text_; }
+    QDButton* closeButton() const { return close_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void follow();
+    void place();
+
+    QPointer<SnapshotRecordModel> records_;
+    QWidget* over_;
+    QLabel* text_;
+    QDButton* close_;
+};
+
+}  // namespace velorin::ui
