@@ -72,10 +72,12 @@ TEST(HelloWhileFramesRun, TheChannelChangesSafelyUnderTheStagesThatReadIt) {
         ASSERT_TRUE(phone.sendJson(200, hello));
         ASSERT_TRUE(phone.sendMessage(202, units[i]));
     }
-    // Frames may be dropped at the chain's door while the worker is busy;
-    // the last hello's change is what the channel keeps.
-    ASSERT_TRUE(
-        runUntil([&] { return output->frames >= int(pictures) / 2 && channel->deviceName == lastName; }, 10s));
+    // The last hello's change is what the channel keeps. Frames are dropped
+    // at the chain's door while the worker is busy, on a loaded machine
+    // nearly all of them: what counts is that the stages ran beside the
+    // hellos, not how often.
+    ASSERT_TRUE(runUntil([&] { return channel->deviceName == lastName; }, 10s));
+    ASSERT_TRUE(runUntil([&] { return output->frames >= 1; }, 10s)) << "none of " << pictures << " pictures came out";
     EXPECT_EQ(channel->sourceType, static_cast<uint64_t>(WebcamType::iPhoneWifi));
     EXPECT_GT(output->turned, 0);
 
