@@ -10,13 +10,8 @@ namespace velorin::screen {
 
 ProcessClients ProcessClients::query(XConnection& c, const std::vector<int32_t>& processIDs) {
     ProcessClients clients;
-    if (processIDs.empty() || c.isLost()) return clients;
+    if (processIDs.empty() || c.isLost() || !c.hasXRes()) return clients;
     ::Display* d = c.display();
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XResQueryExtension(d, &eventBase, &errorBase) || !XResQueryVersion(d, &major, &minor) ||
-        (major == 1 && minor < 2) || major < 1) {
-        return clients;
-    }
     ErrorTrap trap(d);
     // Every client's id range...
     int count = 0;

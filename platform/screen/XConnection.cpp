@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
@@ -37,6 +38,12 @@ int handleXIOError(::Display*) {
     return 0;
 }
 
+// Held while a connection is opened and set up, and while one is closed.
+std::mutex& setupLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 void installHandlers() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -50,22 +57,17 @@ void installHandlers() {
 
 XConnectionRef XConnection::open(const std::string& name, std::string* error) {
     installHandlers();
-    // Opening reads the authority file through libXau, whose file name lives
-    // in one static buffer: two threads opening at once would share it.
-    static std::mutex opening;
-    ::Display* display = nullptr;
-    {
-        std::lock_guard lock(opening);
-        display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
-    }
+    std::lock_guard lock(setupLock());
+    ::Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
     if (!display) {
         if (error) *error = "Cannot open the X display " + (name.empty() ? std::string("$DISPLAY") : name) + ".";
         return nullptr;
     }
-    return std::make_shared<XConnection>(display);
+    return std::make_shared<XConnection>(display, Opening());
 }
 
-XConnection::XConnection(::Display* display)
+// Under setupLock(): the first query of each extension sets it up for the display.
+XConnection::XConnection(::Display* display, Opening)
     : display_(display), root_(DefaultRootWindow(display)), screen_(DefaultScreen(display)) {
     // Xlib calls exit() after an I/O error unless the display has a handler
     // of its own that returns: a capture must stop, not end the application.
@@ -93,6 +95,11 @@ XConnection::XConnection(::Display* display)
     if (hasRandR_) {
         hasRandR_ = XRRQueryVersion(display_, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
     }
+    hasXRes_ = XResQueryExtension(display_, &eventBase, &errorBase) == True;
+    if (hasXRes_) {
+        major = 0, minor = 0;
+        hasXRes_ = XResQueryVersion(display_, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
+    }
 }
 
 // Called by Xlib once, on the thread whose call found the server gone, with
@@ -105,7 +112,10 @@ void XConnection::lostConnection(::Display* display, void* self) {
     XUnlockDisplay(display);
 }
 
-XConnection::~XConnection() { XCloseDisplay(display_); }
+XConnection::~XConnection() {
+    std::lock_guard lock(setupLock());
+    XCloseDisplay(display_);
+}
 
 int XConnection::rootWidth() const { return DisplayWidth(display_, screen_); }
 int XConnection::rootHeight() const { return DisplayHeight(display_, screen_); }

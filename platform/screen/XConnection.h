@@ -6,6 +6,15 @@
 // ErrorTrap tells whether the calls inside its scope failed. Losing the server
 // does not end it either: the connection is marked lost, and from then on
 // every call on it fails at once (grabs give nothing, lists are empty).
+//
+// Opening a connection, setting up every extension it uses and closing it
+// take one process-wide lock, so that no connection is set up or closed on
+// one thread while another is on a second thread: the X libraries keep
+// bookkeeping shared by every display of the process (libXau's authority
+// file name; libXext's list of the displays that use the Generic Event
+// Extension, made with the first display that sets up an extension and freed
+// with the last one to close) and guard it with no lock of their own. No
+// extension is set up later, on the connection's own thread.
 
 #include <atomic>
 #include <memory>
@@ -24,11 +33,18 @@ class XConnection;
 using XConnectionRef = std::shared_ptr<XConnection>;
 
 class XConnection {
+    // Only open() makes a connection (under the lock); make_shared needs the
+    // constructor public.
+    struct Opening {
+        explicit Opening() = default;
+    };
+
 public:
     // Opens `name`, or $DISPLAY when empty; nothing (and `error` set) when no
     // X server answers.
     static XConnectionRef open(const std::string& name = {}, std::string* error = nullptr);
     ~XConnection();
+    XConnection(XDisplay* display, Opening);
     XConnection(const XConnection&) = delete;
     XConnection& operator=(const XConnection&) = delete;
 
@@ -46,13 +62,13 @@ public:
     bool hasDamage() const { return hasDamage_; }
     // The type of Damage's DamageNotify event on this connection.
     int damageNotifyEvent() const { return damageEventBase_; }
+    // X-Resource 1.2 or later (the clients' process ids).
+    bool hasXRes() const { return hasXRes_; }
     // Whether the server went away (or the connection broke).
     bool isLost() const { return lost_.load(std::memory_order_acquire); }
 
     // An interned atom (cached by Xlib).
     XID atom(const char* name) const;
-
-    explicit XConnection(XDisplay* display);
 
 private:
     static void lostConnection(XDisplay* display, void* self);
@@ -67,6 +83,7 @@ private:
     bool hasRandR_ = false;
     bool hasDamage_ = false;
     int damageEventBase_ = 0;
+    bool hasXRes_ = false;
 };
 
 // Collects X errors caused by this thread while it lives.

@@ -17,6 +17,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace velorin;
 using velorin::testing::sameRows;
@@ -452,6 +455,33 @@ TEST_P(BandedGrabTest, BandsGiveTheWholeGrabsBytes) {
 
 INSTANTIATE_TEST_SUITE_P(SharedMemory, BandedGrabTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "WithShm" : "WithoutShm"; });
+
+// Captures open and close their connections on threads of their own, often
+// at the same moment (a picker's going while the display capture starts).
+// Setting a connection up and closing another must not meet inside the X
+// libraries' bookkeeping, which is shared by every display of the process:
+// there they wrote into freed memory, and malloc ended the process a little
+// later.
+TEST_F(ScreenTest, ConnectionsOpenAndCloseOnSeveralThreadsAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(startX(false));
+    constexpr int kThreads = 3, kRounds = 300;
+    std::atomic<int> opened{0}, listed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                const auto c = screen::XConnection::open(x.name());
+                if (!c) continue;
+                ++opened;
+                // The extensions a display capture reaches once it runs.
+                if (!screen::listDisplays(*c).empty()) ++listed;
+                screen::ProcessClients::query(*c, {getpid()});
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(opened.load(), kThreads * kRounds);
+    EXPECT_EQ(listed.load(), kThreads * kRounds);
+}
 
 // Xlib ends the process after an I/O error unless told otherwise: losing the
 // server must make the calls fail, not take the application down with it.
