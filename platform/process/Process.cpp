@@ -197,11 +197,14 @@ std::string findInPath(const std::string& name, const std::string& path) {
         begin = end + 1;
         if (dir.empty() || dir[0] != '/') continue;
         std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
-        struct stat info {};
-        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+        if (isExecutableFile(candidate)) return candidate;
     }
     return "";
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 bool kill(pid_t pid, int signal) {

@@ -61,6 +61,8 @@ int wait(pid_t pid);
 // entry never finds a program in the working directory; "" when none.
 std::string findInPath(const std::string& name);
 std::string findInPath(const std::string& name, const std::string& path);
+// Whether `path` names a regular file this process may run.
+bool isExecutableFile(const std::string& path);
 
 // Sends `signal` to the pid; false when the pid is not valid or the call fails.
 bool kill(pid_t pid, int signal);

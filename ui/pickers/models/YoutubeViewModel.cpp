@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/pickers/models/YoutubeViewModel.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QStringDecoder>
 
 #include "platform/bundle/UserDefaults.h"
@@ -40,9 +37,7 @@ std::string YoutubeViewModel::resolverPath() {
 
 VideoResolverFault YoutubeViewModel::setupFault(const std::string& resolver) {
     if (resolver.empty()) return VideoResolverFault::missing;
-    struct stat file {};
-    if (::stat(resolver.c_str(), &file) != 0 || !S_ISREG(file.st_mode) || ::access(resolver.c_str(), X_OK) != 0)
-        return VideoResolverFault::notRunnable;
+    if (!process::isExecutableFile(resolver)) return VideoResolverFault::notRunnable;
     return VideoResolverFault::none;
 }
 
