@@ -2,7 +2,6 @@
 #include "platform/avfoundation/AssetWriter.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <map>
 #include <optional>
 #include <vector>
@@ -28,6 +27,7 @@ extern "C" {
 #include "platform/avfoundation/FileOutput.h"
 #include "platform/avfoundation/MovieHeader.h"
 #include "platform/avfoundation/MovieInput.h"
+#include "platform/codec/FFmpegLogBridge.h"
 #include "platform/log/Log.h"
 
 namespace velorin::avfoundation {
@@ -65,15 +65,7 @@ int alignTo64(int n) { return (n + 63) & ~63; }
 // notes (below errors) are noise.
 void routeFfmpegLog() {
     av_log_set_level(AV_LOG_ERROR);
-    av_log_set_callback([](void* object, int level, const char* format, va_list arguments) {
-        if (level > av_log_get_level()) return;
-        char line[1024];
-        int prefix = 1;
-        av_log_format_line2(object, level, format, arguments, line, sizeof line, &prefix);
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-        if (!text.empty()) log::error("FFmpeg: " + text);
-    });
+    codec::installFFmpegLogBridge();
 }
 
 // The system's words for a failed write, from FFmpeg's error code.
