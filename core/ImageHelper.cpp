@@ -11,11 +11,7 @@ namespace velorin {
 imaging::ImageRef ImageHelper::loadCGImage(const std::string& path) { return imaging::readImageFile(path); }
 
 bool ImageHelper::writePixelBuffer(const media::PixelBufferRef& pixelBuffer, const std::string& path,
-                                   ImageWriteFailure* failure) {
-    const auto fail = [failure](ImageWriteFailure::Kind kind, std::string cause = {}) {
-        if (failure) *failure = {kind, std::move(cause)};
-        return false;
-    };
+                                   std::string* cause) {
     const std::string extension = StringCategory::pathExtension(path);
     imaging::ImageFileFormat format;
     if (extension == "png")
@@ -26,11 +22,11 @@ bool ImageHelper::writePixelBuffer(const media::PixelBufferRef& pixelBuffer, con
         format = imaging::ImageFileFormat::heic;
     else {
         log::error("writePixelBuffer: unsupported extension: " + path);
-        return fail(ImageWriteFailure::Kind::format);
+        return false;
     }
     if (!pixelBuffer || pixelBuffer->format() != media::PixelFormat::BGRA) {
         log::error("writePixelBuffer: not a BGRA frame: " + path);
-        return fail(ImageWriteFailure::Kind::frame);
+        return false;
     }
     std::vector<uint8_t> bytes;
     {
@@ -39,10 +35,9 @@ bool ImageHelper::writePixelBuffer(const media::PixelBufferRef& pixelBuffer, con
     }
     if (bytes.empty()) {
         log::error("writePixelBuffer: encoding gave no data: " + path);
-        return fail(ImageWriteFailure::Kind::encoding);
+        return false;
     }
-    std::string cause;
-    return imaging::writeFileAtomically(path, bytes, &cause) || fail(ImageWriteFailure::Kind::file, cause);
+    return imaging::writeFileAtomically(path, bytes, cause);
 }
 
 std::optional<std::string> ImageHelper::makeThumbnail(const std::string& source, const std::string& thumbnail,

@@ -11,14 +11,6 @@
 
 namespace velorin {
 
-// Why a frame was not written: what went wrong and, for a file that could
-// not be written, the system's own words ("No space left on device").
-struct ImageWriteFailure {
-    enum class Kind { format, frame, encoding, file };
-    Kind kind = Kind::file;
-    std::string cause;
-};
-
 class ImageHelper {
 public:
     // The whole picture of a PNG, JPEG, HEIC, WebP, BMP or GIF (first frame)
@@ -28,9 +20,10 @@ public:
     // is compared exactly: "png", "jpeg", "jpg" (quality 90) or "heic". The file
     // is written beside the target and renamed over it. False (and a log line)
     // for any other extension, when encoding gives no data or writing fails;
-    // `failure` (when given) then says which.
+    // only for a file that could not be written is `cause` (when given) set,
+    // to the system's own words ("No space left on device").
     static bool writePixelBuffer(const media::PixelBufferRef& pixelBuffer, const std::string& path,
-                                 ImageWriteFailure* failure = nullptr);
+                                 std::string* cause = nullptr);
     // The picture at `source` stretched to width x height and written to
     // `thumbnail`; that path on success, else nothing.
     static std::optional<std::string> makeThumbnail(const std::string& source, const std::string& thumbnail,

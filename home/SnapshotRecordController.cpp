@@ -214,21 +214,20 @@ void SnapshotRecordController::saveSnapshot(const media::PixelBufferRef& frame) 
     layer_->stop();
     const auto& settings = SettingManager::shareSettingManager();
     const std::string format = settings.snapshotFormat();
+    using Outcome = SnapshotResult::Outcome;
     SnapshotResult result;
     result.path = settings.snapshotDir() + "/" + snapshotTimeText() + "." + format;
     // The format comes from the settings and ends up in a path: only the
     // writer's own formats get that far.
-    ImageWriteFailure failure;
     if (!frame) {
         log::info("Snapshot: nothing is composed, so there is nothing to save");
-        result.outcome = SnapshotResult::Outcome::nothingToSave;
+        result.outcome = Outcome::nothingToSave;
     } else if (!isSnapshotFormat(format)) {
         log::error("Snapshot format not supported: " + format);
-        result.outcome = SnapshotResult::Outcome::unknownFormat;
-    } else if (!ImageHelper::writePixelBuffer(frame, result.path, &failure)) {
-        result.outcome = failure.kind == ImageWriteFailure::Kind::file ? SnapshotResult::Outcome::notWritten
-                                                                       : SnapshotResult::Outcome::notEncoded;
-        result.cause = failure.cause;
+        result.outcome = Outcome::unknownFormat;
+    } else if (!ImageHelper::writePixelBuffer(frame, result.path, &result.cause)) {
+        // Only a file that could not be written comes with the system's words.
+        result.outcome = result.cause.empty() ? Outcome::notEncoded : Outcome::notWritten;
     }
     {
         std::lock_guard lock(pathMutex_);

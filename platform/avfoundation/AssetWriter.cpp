@@ -2,8 +2,8 @@
 #include "platform/avfoundation/AssetWriter.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <map>
+#include <optional>
 #include <vector>
 #include <cerrno>
 #include <climits>
@@ -27,6 +27,7 @@ extern "C" {
 #include "platform/avfoundation/FileOutput.h"
 #include "platform/avfoundation/MovieHeader.h"
 #include "platform/avfoundation/MovieInput.h"
+#include "platform/codec/FFmpegLogBridge.h"
 #include "platform/log/Log.h"
 
 namespace velorin::avfoundation {
@@ -64,15 +65,7 @@ int alignTo64(int n) { return (n + 63) & ~63; }
 // notes (below errors) are noise.
 void routeFfmpegLog() {
     av_log_set_level(AV_LOG_ERROR);
-    av_log_set_callback([](void* object, int level, const char* format, va_list arguments) {
-        if (level > av_log_get_level()) return;
-        char line[1024];
-        int prefix = 1;
-        av_log_format_line2(object, level, format, arguments, line, sizeof line, &prefix);
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-        if (!text.empty()) log::error("FFmpeg: " + text);
-    });
+    codec::installFFmpegLogBridge();
 }
 
 // The system's words for a failed write, from FFmpeg's error code.
@@ -159,6 +152,11 @@ struct AssetWriter::Impl {
     // The worker's alone while it runs, then the finishing thread's.
     bool broken = false;    // a write failed: nothing more goes to the file
     int64_t wholeEnd = 0;   // bytes on disk up to the last whole fragment
+    bool whole = false;     // a fragment with a picture is on disk
+    // The header as the muxer wrote it with the first fragment (it never
+    // writes it again), read back once and mended from here on.
+    std::optional<MovieHeader> header;
+    int64_t headerAt = 0;
     Span given[2];          // what went to the muxer, video and sound
     Span onDisk[2];         // what of it is in whole fragments on disk
     bool soundCame = false;
@@ -216,8 +214,8 @@ struct AssetWriter::Impl {
     bool commit(const Span (&before)[2]);
     // The first fragment when the muxer would go on waiting for sound.
     void firstFragmentWithoutSound();
-    // Names the file once it holds a fragment (its first picture), after the
-    // header got its gapless note.
+    // Once the file holds a fragment (its first picture): reads the header
+    // back, gives it its gapless note and names the file.
     void publishWhenWhole();
     // The header mended in place: durations of what is on disk, the note.
     void mendHeader(bool final);
@@ -549,7 +547,7 @@ void AssetWriter::Impl::write(AVCodecContext* codec, AVStream* stream, AVFrame* 
 }
 
 void AssetWriter::Impl::firstFragmentWithoutSound() {
-    if (broken || output.published() || !audio || given[1].first != AV_NOPTS_VALUE) return;
+    if (broken || whole || !audio || given[1].first != AV_NOPTS_VALUE) return;
     const int64_t shown = av_rescale_q(given[0].length(), videoStream->time_base, AVRational{1, 1000000});
     if (shown < (soundCame ? kSoundWaitMicroseconds : kFragmentMicroseconds)) return;
     // The first flush writes the header alone (it waits for a fragment), the
@@ -558,14 +556,22 @@ void AssetWriter::Impl::firstFragmentWithoutSound() {
 }
 
 void AssetWriter::Impl::publishWhenWhole() {
-    if (output.published()) return;
+    if (whole) return;
     const auto read = [this](int64_t at, void* data, std::size_t size) { return output.readAt(at, data, size); };
-    bool moov = false, fragment = false;
+    std::optional<MovieHeader::Box> moov;
     for (const auto& box : MovieHeader::topLevel(read, wholeEnd, "mdat")) {
-        moov = moov || box.type == "moov";
-        fragment = fragment || (moov && box.type == "mdat");
+        if (box.type == "moov") moov = box;
+        whole = moov && box.type == "mdat";
     }
-    if (!fragment) return;
+    if (!whole) return;
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(moov->size));
+    if (output.readAt(moov->offset, bytes.data(), bytes.size())) {
+        MovieHeader parsed(std::move(bytes));
+        if (parsed.valid()) {
+            header = std::move(parsed);
+            headerAt = moov->offset;
+        }
+    }
     mendHeader(false);
     int code = 0;
     if (!output.publish(&code)) {
@@ -579,38 +585,29 @@ void AssetWriter::Impl::publishWhenWhole() {
 }
 
 void AssetWriter::Impl::mendHeader(bool final) {
-    const auto read = [this](int64_t at, void* data, std::size_t size) { return output.readAt(at, data, size); };
-    for (const auto& box : MovieHeader::topLevel(read, wholeEnd, "moov")) {
-        if (box.type != "moov") continue;
-        std::vector<uint8_t> bytes(static_cast<std::size_t>(box.size));
-        if (!output.readAt(box.offset, bytes.data(), bytes.size())) return;
-        MovieHeader header(std::move(bytes));
-        if (!header.valid()) return;
+    if (!header) return;
+    // The muxer numbers its tracks from one, in the order of the streams.
+    if (final) {
         std::map<uint32_t, int64_t> media;
-        // The muxer numbers its tracks from one, in the order of the streams.
-        if (final) {
-            if (videoStream) media[uint32_t(videoStream->index + 1)] = onDisk[0].length();
-            if (audioStream) media[uint32_t(audioStream->index + 1)] = onDisk[1].length();
-            header.setDurations(media);
-        }
-        if (audio) {
-            // The encoder's delay is what the header's edit leaves out; sound
-            // that joined after the header went out has no edit, and its
-            // first samples are presented as they are.
-            MovieHeader::Gapless gapless;
-            gapless.priming = header.mediaStart(uint32_t(audioStream->index + 1));
-            if (final && onDisk[1].length() > 0) {
-                const int64_t presented = soundSamples + std::max<int64_t>(0, audio->initial_padding - gapless.priming);
-                gapless.samples = std::min(std::max<int64_t>(0, onDisk[1].length() - gapless.priming), presented);
-                gapless.padding = std::max<int64_t>(0, onDisk[1].length() - gapless.priming - gapless.samples);
-            }
-            if (!header.setGapless(gapless))
-                log::error("Record: no room for the sound's gapless note in " + outputPath());
-        }
-        if (!output.writeAt(box.offset, header.bytes().data(), header.bytes().size()))
-            log::error("Record: cannot mend the header of " + outputPath());
-        return;
+        if (videoStream) media[uint32_t(videoStream->index + 1)] = onDisk[0].length();
+        if (audioStream) media[uint32_t(audioStream->index + 1)] = onDisk[1].length();
+        header->setDurations(media);
     }
+    if (audio) {
+        // The encoder's delay is what the header's edit leaves out; sound
+        // that joined after the header went out has no edit, and its first
+        // samples are presented as they are.
+        MovieHeader::Gapless gapless;
+        gapless.priming = header->mediaStart(uint32_t(audioStream->index + 1));
+        if (final && onDisk[1].length() > 0) {
+            const int64_t presented = soundSamples + std::max<int64_t>(0, audio->initial_padding - gapless.priming);
+            gapless.samples = std::min(std::max<int64_t>(0, onDisk[1].length() - gapless.priming), presented);
+            gapless.padding = std::max<int64_t>(0, onDisk[1].length() - gapless.priming - gapless.samples);
+        }
+        if (!header->setGapless(gapless)) log::error("Record: no room for the sound's gapless note in " + outputPath());
+    }
+    if (!output.writeAt(headerAt, header->bytes().data(), header->bytes().size()))
+        log::error("Record: cannot mend the header of " + outputPath());
 }
 
 bool AssetWriter::Impl::reserveConverted(int samples) {
@@ -726,11 +723,11 @@ bool AssetWriter::Impl::close() {
     if (!broken) {
         const int ret = av_write_trailer(format);
         if (ret < 0) failWrite(ret);
-        else if (commit(given) && output.published()) mendHeader(true);
+        else if (commit(given)) mendHeader(true);
     }
     format->pb = nullptr;
-    if (!output.published()) {
-        // No fragment, so no picture: the file never gets a name.
+    if (!whole || !output.published()) {
+        // No fragment, so no picture (or no name for it): no file is left.
         output.discard();
         if (!broken) fail("nothing was recorded in " + outputPath(), "nothing was recorded");
         return false;

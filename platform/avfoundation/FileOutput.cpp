@@ -17,9 +17,12 @@ namespace {
 
 constexpr int kBufferSize = 256 * 1024;
 
-bool exists(const std::string& path) {
+// Whether nothing has the name; EEXIST in errno when something may.
+bool nameIsFree(const char* name) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+    if (::lstat(name, &st) != 0 && errno == ENOENT) return true;
+    errno = EEXIST;
+    return false;
 }
 
 // Runs `step` (a read or write of what is left after `done` bytes) until all
@@ -47,35 +50,41 @@ std::string FileOutput::nameWith(int n) const {
     return stem + "-" + std::to_string(n) + extension;
 }
 
+template <class Take>
+bool FileOutput::takeFirstFreeName(Take take) {
+    for (; suffix_ <= kMaxNameSuffix; ++suffix_) {
+        path_ = nameWith(suffix_);
+        if (take(path_.c_str())) return true;
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 bool FileOutput::open(const std::string& path, int* error) {
     requested_ = path;
     const std::size_t slash = path.find_last_of('/');
-    folder_ = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-    int code = 0;
-    fd_ = ::open(folder_.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0644);
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+    bool ok = false;
+    fd_ = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0644);
     if (fd_ >= 0) {
         // The name it will get: the first free one now (publish looks again).
-        for (suffix_ = 0; suffix_ <= kMaxNameSuffix && exists(nameWith(suffix_)); ++suffix_) {
-        }
-        code = suffix_ > kMaxNameSuffix ? EEXIST : 0;
+        ok = takeFirstFreeName(nameIsFree);
     } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
         // No unnamed files here: the file takes its name at once.
-        for (suffix_ = 0; suffix_ <= kMaxNameSuffix; ++suffix_) {
-            fd_ = ::open(nameWith(suffix_).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-            if (fd_ >= 0 || errno != EEXIST) break;
-        }
-        code = fd_ >= 0 ? 0 : errno;
-        named_ = fd_ >= 0;
-    } else {
-        code = errno;
+        ok = named_ = takeFirstFreeName([this](const char* name) {
+            fd_ = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            return fd_ >= 0;
+        });
     }
-    if (code) {
+    if (!ok) {
+        const int code = errno;
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
         if (error) *error = code;
         return false;
     }
-    path_ = nameWith(suffix_);
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
     io_ = buffer ? avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &FileOutput::writePacket, &FileOutput::seek)
                  : nullptr;
@@ -97,16 +106,11 @@ bool FileOutput::publish(int* error) {
         return false;
     }
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    for (; suffix_ <= kMaxNameSuffix; ++suffix_) {
-        path_ = nameWith(suffix_);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            named_ = true;
-            return true;
-        }
-        if (errno != EEXIST) break;
-    }
-    if (error) *error = suffix_ > kMaxNameSuffix ? EEXIST : errno;
-    return false;
+    named_ = takeFirstFreeName([&self](const char* name) {
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+    });
+    if (!named_ && error) *error = errno;
+    return named_;
 }
 
 int FileOutput::writePacket(void* opaque, uint8_t* data, int size) {

@@ -58,11 +58,14 @@ private:
     static int writePacket(void* opaque, uint8_t* data, int size);
     static int64_t seek(void* opaque, int64_t offset, int whence);
     void freeContext();
-    // `path_` with the n-th suffix.
+    // The name asked for with the n-th suffix ("stem-N.ext"; none for 0).
     std::string nameWith(int n) const;
+    // Sets path_ to each name from the current suffix on and tries `take`
+    // (true: done) while the name is taken (EEXIST); errno says why not.
+    template <class Take>
+    bool takeFirstFreeName(Take take);
 
     std::string requested_;  // the name asked for
-    std::string folder_;
     std::string path_;
     int suffix_ = 0;         // of the name tried now
     bool named_ = false;

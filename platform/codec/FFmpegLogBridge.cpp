@@ -29,7 +29,7 @@ void forward(void* avcl, int level, const char* format, va_list args) {
     std::string text(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (text.empty()) return;
-    log::write(level <= AV_LOG_ERROR ? log::Level::error : log::Level::info, log::Sink::system, "ffmpeg: " + text);
+    log::write(level <= AV_LOG_ERROR ? log::Level::error : log::Level::info, log::Sink::system, "FFmpeg: " + text);
 }
 
 }  // namespace

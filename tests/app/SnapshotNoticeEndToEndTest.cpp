@@ -50,14 +50,21 @@ TEST_F(AppEndToEnd, ASnapshotThatCannotBeSavedSaysSoAndNothingComposedEndsAtOnce
         clickAt(main, width - kSnapshotFromRight, toolbarY);
         return waitForNewWindow(before);
     };
+    // A press whose notice comes as the log says `logged` and offers no
+    // "Show in folder"; the notice's window in `notice`, its picture `shot`.
+    const auto pressForNoticeWithoutLink = [&](const char* logged, const char* shot, unsigned long& notice) {
+        notice = pressSnapshot();
+        ASSERT_NE(notice, 0u) << "no notice after the press\n" << app->log();
+        EXPECT_TRUE(app->waitForLog(logged, 2s)) << app->log();
+        const QImage picture = session.picture(notice);
+        EXPECT_EQ(pixelsNear(picture, kLinkColour, 30, picture.rect()), 0) << "no \"Show in folder\"";
+        EXPECT_FALSE(session.screenshot(notice, shot).empty());
+    };
 
     // Nothing composed: the notice comes at once and says so.
-    const unsigned long nothing = pressSnapshot();
-    ASSERT_NE(nothing, 0u) << "no notice after the press\n" << app->log();
-    EXPECT_TRUE(app->waitForLog("Snapshot: nothing is composed, so there is nothing to save", 2s)) << app->log();
-    const QImage nothingPicture = session.picture(nothing);
-    EXPECT_EQ(pixelsNear(nothingPicture, kLinkColour, 30, nothingPicture.rect()), 0) << "no \"Show in folder\"";
-    EXPECT_FALSE(session.screenshot(nothing, "app_snapshot_nothing_to_save").empty());
+    unsigned long nothing = 0;
+    ASSERT_NO_FATAL_FAILURE(pressForNoticeWithoutLink("Snapshot: nothing is composed, so there is nothing to save",
+                                                      "app_snapshot_nothing_to_save", nothing));
 
     // The notice closed, the first background chosen: the earlier press
     // saves nothing of it.
@@ -77,12 +84,8 @@ TEST_F(AppEndToEnd, ASnapshotThatCannotBeSavedSaysSoAndNothingComposedEndsAtOnce
     EXPECT_EQ(app->log().find("image: cannot write"), std::string::npos) << "a late snapshot of the first press";
 
     // A composed picture into a folder that cannot be made: not saved, and why.
-    const unsigned long failed = pressSnapshot();
-    ASSERT_NE(failed, 0u) << "no notice after the second press\n" << app->log();
-    EXPECT_TRUE(app->waitForLog("Not a directory", 2s)) << app->log();
-    const QImage failedPicture = session.picture(failed);
-    EXPECT_EQ(pixelsNear(failedPicture, kLinkColour, 30, failedPicture.rect()), 0) << "no \"Show in folder\"";
-    EXPECT_FALSE(session.screenshot(failed, "app_snapshot_failed").empty());
+    unsigned long failed = 0;
+    ASSERT_NO_FATAL_FAILURE(pressForNoticeWithoutLink("Not a directory", "app_snapshot_failed", failed));
     // The notice under its button, as the screen shows it.
     EXPECT_FALSE(session.screenshot(XDefaultRootWindow(session.x().display()), "app_snapshot_failed_screen").empty());
 

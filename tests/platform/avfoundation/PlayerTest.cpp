@@ -11,6 +11,7 @@
 #include <future>
 #include <set>
 
+#include "platform/avfoundation/AssetWriter.h"
 #include "platform/avfoundation/MediaUrl.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
@@ -271,7 +272,8 @@ TEST_F(PlayerTest, ARemotePlaylistCannotReachALocalFile) {
 }
 
 // A movie cut short with its index in front plays up to the cut on every
-// pass; what is wrong with it is logged in the first pass only.
+// pass; what is wrong with it is logged in the first pass only, also when a
+// recording has begun meanwhile (its writer routes FFmpeg's lines as well).
 TEST_F(PlayerTest, ADamagedMovieIsLoggedInItsFirstPassOnly) {
     const std::string whole = dir.path() + "/whole.mp4", cut = dir.path() + "/cut.mp4";
     ASSERT_TRUE(test::makeMovie(whole, {.seconds = 0.6, .moving = true}));
@@ -284,6 +286,7 @@ TEST_F(PlayerTest, ADamagedMovieIsLoggedInItsFirstPassOnly) {
     for (int pass = 1; pass <= 3; ++pass) {
         ASSERT_TRUE(test::eventually([&] { return playback.endCounter->ends == pass; })) << "pass " << pass;
         logged.push_back(lines.lines().size());
+        if (pass == 1) ASSERT_TRUE(AssetWriter::create(dir.path() + "/recording.mp4", FileType::mpeg4));
         lines.clear();
         playback.player->pause();
         std::promise<bool> sought;
