@@ -234,6 +234,9 @@ protected:
         const auto g = AppSession::geometry(id);
         ASSERT_TRUE(AppSession::click(g.x + x, g.y + y));
     }
+    // Moves the pointer off the windows, to the screen's bottom right corner,
+    // so nothing shows hovered.
+    static void pointerAway() { AppSession::movePointer(1590, 990); }
 
     // Waits until a popup menu of the application is on screen.
     static bool waitForPopup(std::size_t before) {
@@ -255,6 +258,17 @@ protected:
             if (!line.empty()) ids.push_back(std::stoul(line));
         return ids;
     }
+    // Waits until the window `id` is no longer shown; false when it still is
+    // after `timeout`.
+    static bool waitForWindowGone(unsigned long id, std::chrono::milliseconds timeout = 3s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto shown = appWindows();
+            if (std::find(shown.begin(), shown.end(), id) == shown.end()) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
     // Waits for a visible window of the application that is not in `before`;
     // 0 when none came.
     static unsigned long waitForNewWindow(const std::vector<unsigned long>& before,
@@ -275,7 +289,7 @@ protected:
     // the menu's window once its six entries are drawn (0 when it did not
     // open), with their rows in `rows`.
     unsigned long openAddMenu(unsigned long main, std::vector<std::pair<int, int>>& rows) {
-        AppSession::run({"xdotool", "mousemove", "--sync", "1590", "990"});
+        pointerAway();
         const QPoint add = addButtonCentre(
             waitForPicture(main, [](const QImage& p) { return addButtonCentre(p).x() >= 0; }, 10s));
         EXPECT_GE(add.x(), 0) << "no add button in the main window";
@@ -300,6 +314,23 @@ protected:
         const unsigned long menu = openAddMenu(main, rows);
         ASSERT_NE(menu, 0u);
         clickAt(menu, 30, (rows[entry].first + rows[entry].second) / 2);
+    }
+
+    // The top bar's menu entries, by their centres' distance below the top of
+    // the bar's row.
+    enum TopMenuEntry { settingsEntry = 41, libraryEntry = 71 };
+    // Opens the top bar's menu and clicks its entry `entry`, the pointer
+    // coming from elsewhere each time; the menu's window (0 when it did not
+    // open).
+    static unsigned long chooseFromTopMenu(unsigned long main, const TopBar& bar, TopMenuEntry entry) {
+        const auto before = appWindows();
+        pointerAway();
+        clickAt(main, bar.iconX, bar.iconY);
+        const unsigned long menu = waitForNewWindow(before);
+        if (menu == 0) return 0;
+        pointerAway();
+        clickAt(main, bar.iconX, bar.dividerY - 28 + entry);
+        return menu;
     }
 
     // The first picture of the window for which `ready` holds, waiting up to

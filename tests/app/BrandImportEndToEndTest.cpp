@@ -82,12 +82,7 @@ protected:
         AppSession::run({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
         AppSession::run({"xdotool", "type", "--delay", "2", path});
         AppSession::key("Return");
-        const auto deadline = Clock::now() + 10s;
-        for (auto open = appWindows(); std::find(open.begin(), open.end(), dialog) != open.end(); open = appWindows()) {
-            if (Clock::now() > deadline) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
+        return waitForWindowGone(dialog, 10s);
     }
 
     // The screenshot, where this user may write one.
@@ -135,7 +130,7 @@ TEST_F(BrandImport, ALogoImportedFromThePanelIsComposedAndRemovedAndAFailedImpor
     EXPECT_EQ(stored("BrandOpen"), "open");
     EXPECT_TRUE(reader.waitForComposed(imported, 5, 10s)) << app->log();
     EXPECT_EQ(app->log().find("Replace brand file failed"), std::string::npos);
-    AppSession::run({"xdotool", "mousemove", "--sync", "1590", "990"});
+    pointerAway();
     const QImage panel = waitForPicture(main, [&](const QImage& p) {
         return pixelsNear(p, qRgb(kLogoColour[2], kLogoColour[1], kLogoColour[0]), 12,
                           places.toolColumn(p.height())) > 500;

@@ -100,7 +100,7 @@ protected:
     static std::vector<unsigned long> noticeBoxes() { return AppSession::windows(exactly("Velorin IO")); }
     // Opens the output popover from the toolbar's button at `button`; its window.
     unsigned long openOutputs(unsigned long main, QPoint button) {
-        AppSession::run({"xdotool", "mousemove", "--sync", "1590", "990"});
+        pointerAway();
         const auto before = appWindows();
         clickAt(main, button.x(), button.y());
         return waitForNewWindow(before);

@@ -212,11 +212,6 @@ protected:
     bool pressRecord(unsigned long main) {
         const QPoint record = recordButton(main);
         if (record.x() < 0) return false;
-        // Off the button first: a move to where the pointer is already
-        // would wait for a motion that never comes.
-        const auto g = AppSession::geometry(main);
-        AppSession::run(
-            {"xdotool", "mousemove", std::to_string(g.x + record.x() + 3), std::to_string(g.y + record.y() + 3)});
         pressedAt = clock ? clock->now() : 0;
         clickAt(main, record.x(), record.y());
         return test::eventually([&] { return recordingTime(main).x() >= 0; }, 5s);
@@ -483,11 +478,8 @@ protected:
         return line;
     }
     void openLibrary() {
-        const std::size_t before = appWindowsText();
-        clickAt(main, bar.iconX, bar.iconY);
-        ASSERT_TRUE(waitForPopup(before));
-        clickAt(main, bar.iconX, bar.dividerY - 28 + 71);
-        AppSession::run({"xdotool", "mousemove", "--sync", "1590", "990"});
+        ASSERT_NE(chooseFromTopMenu(main, bar, libraryEntry), 0u);
+        pointerAway();
     }
     void closeLibrary() {
         clickAt(main, 60, bar.dividerY + 13);

@@ -62,13 +62,7 @@ TEST_F(AppEndToEnd, ASnapshotThatCannotBeSavedSaysSoAndNothingComposedEndsAtOnce
     // The notice closed, the first background chosen: the earlier press
     // saves nothing of it.
     AppSession::key("Escape");
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    const auto onScreen = [](unsigned long id) {
-        const auto ids = appWindows();
-        return std::find(ids.begin(), ids.end(), id) != ids.end();
-    };
-    while (onScreen(nothing) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-    ASSERT_FALSE(onScreen(nothing)) << "Escape did not close the notice";
+    ASSERT_TRUE(waitForWindowGone(nothing, 5s)) << "Escape did not close the notice";
     clickAt(main, tile.x(), tile.y());
     const QPoint preview(kPreviewX, bar.dividerY + kPreviewBelowDivider);
     const QImage shown = waitForPicture(main, [&](const QImage& p) { return !near(p.pixel(preview), kNoPicture, 8); });
