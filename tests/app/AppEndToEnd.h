@@ -63,16 +63,14 @@ inline QPoint firstPixelNear(const QImage& picture, QRgb colour, int tolerance) 
     return {-1, -1};
 }
 
-// The palette's brand colour (qd_brand).
+// The palette's brand colour (qd_brand), and the ground of the panels and
+// the toolbar (qd_black_1).
 inline const QRgb kBrand = qRgb(0x15, 0xAF, 0xEB);
+inline const QRgb kGround = qRgb(0x1E, 0x1F, 0x24);
 
 // Where the stop-recording letter picker sits in the settings window (the
 // shortcut page's second row).
 inline const QPoint kStopRecordPicker(371, 137);
-
-// The toolbar's snapshot button, its centre counted from the main window's
-// right edge.
-inline constexpr int kSnapshotFromRight = 118;
 
 // The background panel's add button: its gradient's left end and, 180
 // pixels on, its right part; and the background of its menu (qd_black_2).
@@ -118,7 +116,7 @@ struct TopBar {
 };
 inline TopBar findTopBar(const QImage& picture) {
     TopBar bar;
-    const QRgb divider = qRgb(0x38, 0x3B, 0x44), brand = qRgb(0x15, 0xAF, 0xEB);
+    const QRgb divider = qRgb(0x38, 0x3B, 0x44);
     for (int y = 0; y < std::min(160, picture.height()); ++y) {
         if (near(picture.pixel(5, y), divider, 6) && near(picture.pixel(picture.width() / 2, y), divider, 6) &&
             near(picture.pixel(picture.width() - 5, y), divider, 6)) {
@@ -130,12 +128,25 @@ inline TopBar findTopBar(const QImage& picture) {
     long sx = 0, sy = 0, n = 0;
     for (int y = bar.dividerY - 28; y < bar.dividerY; ++y)
         for (int x = picture.width() - 48; x < picture.width(); ++x)
-            if (near(picture.pixel(x, y), brand, 40)) sx += x, sy += y, ++n;
+            if (near(picture.pixel(x, y), kBrand, 40)) sx += x, sy += y, ++n;
     if (n < 10) return {};
     bar.iconX = int(sx / n);
     bar.iconY = int(sy / n);
     return bar;
 }
+
+// The home view's places in the main window's client area, from the top
+// bar's divider: the navigation column (68 wide, its 44-point entries 8
+// apart and 16 below the top bar), the tool panel's column beside it, the
+// first picture of the background panel, and the toolbar's buttons over the
+// preview (the middle of their strip; the snapshot button's centre counted
+// from the window's right edge).
+inline constexpr int kNavigationX = 34;
+inline constexpr int kToolColumnLeft = 68, kToolColumnRight = 276;
+inline constexpr int kSnapshotFromRight = 118;
+inline int navigationY(const TopBar& bar, int entry) { return bar.dividerY + 1 + 16 + 22 + 52 * entry; }
+inline QPoint firstBackgroundPicture(const TopBar& bar) { return {117, bar.dividerY + 1 + 216}; }
+inline int toolbarY(const TopBar& bar) { return bar.dividerY + 1 + 26; }
 
 // The pid the log names for the camera extension the application started.
 inline pid_t extensionPid(const AppProcess& app) {

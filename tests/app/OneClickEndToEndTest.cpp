@@ -51,15 +51,13 @@ std::vector<Run> runs(const QImage& picture, QRect region, Qt::Orientation along
     return found;
 }
 
-// The home view's places, in the main window's client area: the
-// navigation entries (68 wide, 44-point buttons 8 apart, 16 below the top
-// bar), the toolbar strip's buttons counted from the window's right edge,
-// the scenes strip (the bottom 120 points, right of the tool panel).
-constexpr int kNavigationX = 34;
-int navigationY(const TopBar& bar, int entry) { return bar.dividerY + 1 + 16 + 22 + 52 * entry; }
-int toolbarY(const TopBar& bar) { return bar.dividerY + 1 + 26; }
+// More of the home view's places: the microphone button counted from the
+// window's right edge, the scenes strip (the bottom 120 points, right of the
+// tool panel).
 constexpr int kMicrophoneFromRight = 158;
-QRect scenesStrip(const QImage& main) { return QRect(276, main.height() - 120, main.width() - 276, 120); }
+QRect scenesStrip(const QImage& main) {
+    return QRect(kToolColumnRight, main.height() - 120, main.width() - kToolColumnRight, 120);
+}
 
 // The add tile: its 110 x 62 qd_black_2 box in the scenes strip; (-1, -1)
 // when it is not in view.

@@ -192,7 +192,7 @@ protected:
     // pixels from the right on the toolbar's middle row.
     QPoint recordButton(unsigned long main) {
         const QImage p = session.picture(main);
-        const int y = bar.dividerY + 26;
+        const int y = toolbarY(bar);
         std::vector<std::pair<int, int>> groups;
         for (int x = p.width() - 1; x >= p.width() / 2; --x) {
             const QRgb c = p.pixel(x, y);
@@ -223,7 +223,7 @@ protected:
         if (time.x() < 0) return false;
         // The controls: pause, stop, then the time, in a capsule.
         int left = time.x();
-        while (left > 0 && !near(p.pixel(left, time.y()), qRgb(0x1E, 0x1F, 0x24), 3)) --left;
+        while (left > 0 && !near(p.pixel(left, time.y()), kGround, 3)) --left;
         clickAt(main, left + 4 + 20 + 8 + 10, time.y());
         return test::eventually([&] { return recordingTime(main).x() < 0; }, 5s);
     }

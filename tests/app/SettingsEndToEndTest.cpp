@@ -58,7 +58,7 @@ protected:
 
 // Pixels of the palette's brand colour in a region of a picture.
 int brandPixels(const QImage& picture, const QRect& region) {
-    return pixelsNear(picture, qRgb(0x15, 0xAF, 0xEB), 6, region);
+    return pixelsNear(picture, kBrand, 6, region);
 }
 
 TEST_F(SettingsEndToEnd, AShortcutChosenInTheSettingsWindowIsShownByTheNextOne) {
