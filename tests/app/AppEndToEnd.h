@@ -156,6 +156,17 @@ inline pid_t extensionPid(const AppProcess& app) {
     return at == std::string::npos ? 0 : static_cast<pid_t>(std::stol(log.substr(at + marker.size())));
 }
 
+// Waits until the application binds the discovery port; false when it has
+// not within `timeout`.
+inline bool waitForDiscovery(const AppProcess& app, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!AppSession::bindsUdpPort(app.pid(), kDiscoveryPort)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
 inline bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
 inline bool waitGone(pid_t pid, std::chrono::milliseconds timeout) {
