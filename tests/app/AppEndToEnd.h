@@ -63,16 +63,14 @@ inline QPoint firstPixelNear(const QImage& picture, QRgb colour, int tolerance) 
     return {-1, -1};
 }
 
-// The palette's brand colour (qd_brand).
+// The palette's brand colour (qd_brand), and the ground of the panels and
+// the toolbar (qd_black_1).
 inline const QRgb kBrand = qRgb(0x15, 0xAF, 0xEB);
+inline const QRgb kGround = qRgb(0x1E, 0x1F, 0x24);
 
 // Where the stop-recording letter picker sits in the settings window (the
 // shortcut page's second row).
 inline const QPoint kStopRecordPicker(371, 137);
-
-// The toolbar's snapshot button, its centre counted from the main window's
-// right edge.
-inline constexpr int kSnapshotFromRight = 118;
 
 // The background panel's add button: its gradient's left end and, 180
 // pixels on, its right part; and the background of its menu (qd_black_2).
@@ -118,7 +116,7 @@ struct TopBar {
 };
 inline TopBar findTopBar(const QImage& picture) {
     TopBar bar;
-    const QRgb divider = qRgb(0x38, 0x3B, 0x44), brand = qRgb(0x15, 0xAF, 0xEB);
+    const QRgb divider = qRgb(0x38, 0x3B, 0x44);
     for (int y = 0; y < std::min(160, picture.height()); ++y) {
         if (near(picture.pixel(5, y), divider, 6) && near(picture.pixel(picture.width() / 2, y), divider, 6) &&
             near(picture.pixel(picture.width() - 5, y), divider, 6)) {
@@ -130,12 +128,25 @@ inline TopBar findTopBar(const QImage& picture) {
     long sx = 0, sy = 0, n = 0;
     for (int y = bar.dividerY - 28; y < bar.dividerY; ++y)
         for (int x = picture.width() - 48; x < picture.width(); ++x)
-            if (near(picture.pixel(x, y), brand, 40)) sx += x, sy += y, ++n;
+            if (near(picture.pixel(x, y), kBrand, 40)) sx += x, sy += y, ++n;
     if (n < 10) return {};
     bar.iconX = int(sx / n);
     bar.iconY = int(sy / n);
     return bar;
 }
+
+// The home view's places in the main window's client area, from the top
+// bar's divider: the navigation column (68 wide, its 44-point entries 8
+// apart and 16 below the top bar), the tool panel's column beside it, the
+// first picture of the background panel, and the toolbar's buttons over the
+// preview (the middle of their strip; the snapshot button's centre counted
+// from the window's right edge).
+inline constexpr int kNavigationX = 34;
+inline constexpr int kToolColumnLeft = 68, kToolColumnRight = 276;
+inline constexpr int kSnapshotFromRight = 118;
+inline int navigationY(const TopBar& bar, int entry) { return bar.dividerY + 1 + 16 + 22 + 52 * entry; }
+inline QPoint firstBackgroundPicture(const TopBar& bar) { return {117, bar.dividerY + 1 + 216}; }
+inline int toolbarY(const TopBar& bar) { return bar.dividerY + 1 + 26; }
 
 // The pid the log names for the camera extension the application started.
 inline pid_t extensionPid(const AppProcess& app) {
@@ -143,6 +154,17 @@ inline pid_t extensionPid(const AppProcess& app) {
     const std::string log = app.log();
     const auto at = log.find(marker);
     return at == std::string::npos ? 0 : static_cast<pid_t>(std::stol(log.substr(at + marker.size())));
+}
+
+// Waits until the application binds the discovery port; false when it has
+// not within `timeout`.
+inline bool waitForDiscovery(const AppProcess& app, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!AppSession::bindsUdpPort(app.pid(), kDiscoveryPort)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
 }
 
 inline bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
@@ -234,6 +256,9 @@ protected:
         const auto g = AppSession::geometry(id);
         ASSERT_TRUE(AppSession::click(g.x + x, g.y + y));
     }
+    // Moves the pointer off the windows, to the screen's bottom right corner,
+    // so nothing shows hovered.
+    static void pointerAway() { AppSession::movePointer(1590, 990); }
 
     // Waits until a popup menu of the application is on screen.
     static bool waitForPopup(std::size_t before) {
@@ -255,6 +280,17 @@ protected:
             if (!line.empty()) ids.push_back(std::stoul(line));
         return ids;
     }
+    // Waits until the window `id` is no longer shown; false when it still is
+    // after `timeout`.
+    static bool waitForWindowGone(unsigned long id, std::chrono::milliseconds timeout = 3s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto shown = appWindows();
+            if (std::find(shown.begin(), shown.end(), id) == shown.end()) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
     // Waits for a visible window of the application that is not in `before`;
     // 0 when none came.
     static unsigned long waitForNewWindow(const std::vector<unsigned long>& before,
@@ -275,7 +311,7 @@ protected:
     // the menu's window once its six entries are drawn (0 when it did not
     // open), with their rows in `rows`.
     unsigned long openAddMenu(unsigned long main, std::vector<std::pair<int, int>>& rows) {
-        AppSession::run({"xdotool", "mousemove", "--sync", "1590", "990"});
+        pointerAway();
         const QPoint add = addButtonCentre(
             waitForPicture(main, [](const QImage& p) { return addButtonCentre(p).x() >= 0; }, 10s));
         EXPECT_GE(add.x(), 0) << "no add button in the main window";
@@ -300,6 +336,23 @@ protected:
         const unsigned long menu = openAddMenu(main, rows);
         ASSERT_NE(menu, 0u);
         clickAt(menu, 30, (rows[entry].first + rows[entry].second) / 2);
+    }
+
+    // The top bar's menu entries, by their centres' distance below the top of
+    // the bar's row.
+    enum TopMenuEntry { settingsEntry = 41, libraryEntry = 71 };
+    // Opens the top bar's menu and clicks its entry `entry`, the pointer
+    // coming from elsewhere each time; the menu's window (0 when it did not
+    // open).
+    static unsigned long chooseFromTopMenu(unsigned long main, const TopBar& bar, TopMenuEntry entry) {
+        const auto before = appWindows();
+        pointerAway();
+        clickAt(main, bar.iconX, bar.iconY);
+        const unsigned long menu = waitForNewWindow(before);
+        if (menu == 0) return 0;
+        pointerAway();
+        clickAt(main, bar.iconX, bar.dividerY - 28 + entry);
+        return menu;
     }
 
     // The first picture of the window for which `ready` holds, waiting up to

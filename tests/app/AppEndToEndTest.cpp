@@ -20,10 +20,7 @@ TEST_F(AppEndToEnd, TheMainWindowComesUpBindsDiscoveryAndItsMenusOpenSettingsAnd
     EXPECT_GE(g.width, 1074);
     EXPECT_GE(g.height, 631);
     EXPECT_TRUE(AppSession::waitForWindows(kMain, 1).size() == 1);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!AppSession::bindsUdpPort(app->pid(), kDiscoveryPort) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(AppSession::bindsUdpPort(app->pid(), kDiscoveryPort)) << "UDP " << kDiscoveryPort << " is not bound\n" << app->log();
+    EXPECT_TRUE(waitForDiscovery(*app)) << "UDP " << kDiscoveryPort << " is not bound\n" << app->log();
 
     ASSERT_TRUE(AppSession::move(main, 0, 0));
     const TopBar bar = topBar(main);
@@ -123,10 +120,7 @@ TEST_F(AppEndToEnd, QuitAndTheSignalsEndTheAppWhileAnActivatedExtensionStartsAnd
         SCOPED_TRACE(signal);
         std::unique_ptr<AppProcess> again;
         ASSERT_NE(startApp(again, "again" + std::to_string(signal) + ".log"), 0u);
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!AppSession::bindsUdpPort(again->pid(), kDiscoveryPort) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(50ms);
-        EXPECT_TRUE(AppSession::bindsUdpPort(again->pid(), kDiscoveryPort)) << again->log();
+        EXPECT_TRUE(waitForDiscovery(*again)) << again->log();
         startedExtension(*again);
         again->signal(signal);
         const auto ended = again->waitForExit(3s);

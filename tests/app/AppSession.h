@@ -190,9 +190,15 @@ public:
         return g;
     }
 
-    static bool click(int x, int y) {
-        return run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}).succeeded();
+    // Moves the pointer to (x, y) of the screen, once it is there. A pointer
+    // there already stays: xdotool's --sync would wait some 15 s for a motion
+    // that never comes.
+    static bool movePointer(int x, int y) {
+        const std::string at = "X=" + std::to_string(x) + "\nY=" + std::to_string(y) + "\n";
+        if (run({"xdotool", "getmouselocation", "--shell"}).out.rfind(at, 0) == 0) return true;
+        return run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}).succeeded();
     }
+    static bool click(int x, int y) { return movePointer(x, y) && run({"xdotool", "click", "1"}).succeeded(); }
     static bool activate(unsigned long id) {
         return run({"xdotool", "windowactivate", "--sync", std::to_string(id)}).succeeded();
     }

@@ -34,10 +34,7 @@ int descriptorCount(pid_t pid) {
 TEST_F(AppEndToEnd, TheDescriptorWatchersOfEveryLayerShareOneThread) {
     std::unique_ptr<AppProcess> app;
     ASSERT_NE(startApp(app), 0u);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!AppSession::bindsUdpPort(app->pid(), kDiscoveryPort) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(AppSession::bindsUdpPort(app->pid(), kDiscoveryPort)) << app->log();
+    ASSERT_TRUE(waitForDiscovery(*app)) << app->log();
     // What starts with the window has started.
     std::this_thread::sleep_for(2s);
 

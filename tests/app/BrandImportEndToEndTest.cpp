@@ -25,18 +25,18 @@ const QRgb kWarningText = qRgb(0xFF, 0x21, 0x49);
 
 bool showsLogo(const media::PixelBufferRef& buffer) { return showsColour(buffer, kLogoColour); }
 
-// Where the panels' parts are in the main window, from the top of the home
-// view under the top bar: the background panel's first picture, the
-// navigation's third entry (the brand panel), its import button and its
-// image box's remove mark.
+// Where the panels' parts are in the main window: the background panel's
+// first picture, the navigation's third entry (the brand panel), its import
+// button and its image box's remove mark, those two from the top of the home
+// view under the top bar.
 struct BrandPanelPlaces {
-    explicit BrandPanelPlaces(int homeTop)
-        : firstBackground(117, homeTop + 216),
-          brandEntry(34, homeTop + 16 + 2 * (44 + 8) + 22),
-          importButton(68 + 8 + 92, homeTop + 16 + 18 + 18 + 55),
-          removeMark(68 + 8 + 184 - 4 - 8, homeTop + 16 + 18 + 18 + 110 + 16 + 4 + 8) {}
+    explicit BrandPanelPlaces(const TopBar& bar)
+        : firstBackground(firstBackgroundPicture(bar)),
+          brandEntry(kNavigationX, navigationY(bar, 2)),
+          importButton(kToolColumnLeft + 8 + 92, bar.dividerY + 1 + 16 + 18 + 18 + 55),
+          removeMark(kToolColumnLeft + 8 + 184 - 4 - 8, bar.dividerY + 1 + 16 + 18 + 18 + 110 + 16 + 4 + 8) {}
     QPoint firstBackground, brandEntry, importButton, removeMark;
-    QRect toolColumn(int height) const { return {68, 0, 208, height}; }
+    QRect toolColumn(int height) const { return {kToolColumnLeft, 0, kToolColumnRight - kToolColumnLeft, height}; }
 };
 
 class BrandImport : public AppEndToEnd {
@@ -82,12 +82,7 @@ protected:
         AppSession::run({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
         AppSession::run({"xdotool", "type", "--delay", "2", path});
         AppSession::key("Return");
-        const auto deadline = Clock::now() + 10s;
-        for (auto open = appWindows(); std::find(open.begin(), open.end(), dialog) != open.end(); open = appWindows()) {
-            if (Clock::now() > deadline) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
+        return waitForWindowGone(dialog, 10s);
     }
 
     // The screenshot, where this user may write one.
@@ -109,19 +104,19 @@ TEST_F(BrandImport, ALogoImportedFromThePanelIsComposedAndRemovedAndAFailedImpor
     ASSERT_TRUE(AppSession::move(main, 0, 0));
     const TopBar bar = topBar(main);
     ASSERT_GE(bar.dividerY, 0);
-    const BrandPanelPlaces places(bar.dividerY + 1);
+    const BrandPanelPlaces places(bar);
     CameraReader reader(showsLogo);
     ASSERT_TRUE(reader.open(10s)) << app->log();
 
     // A background under the logo keeps the composition going once the logo
     // is gone: the panel's first picture, once it is drawn.
-    const QRgb columnFill = qRgb(0x1E, 0x1F, 0x24), buttonFill = qRgb(0x2A, 0x2C, 0x33);
-    waitForPicture(main, [&](const QImage& p) { return !near(p.pixel(places.firstBackground), columnFill, 8); });
+    waitForPicture(main, [&](const QImage& p) { return !near(p.pixel(places.firstBackground), kGround, 8); });
     clickAt(main, places.firstBackground.x(), places.firstBackground.y());
     ASSERT_TRUE(reader.waitForFrames(Clock::now(), 5, 10s)) << "no composition of the background";
     clickAt(main, places.brandEntry.x(), places.brandEntry.y());
     const QPoint buttonEdge = places.importButton - QPoint(80, 0);
-    waitForPicture(main, [&](const QImage& p) { return near(p.pixel(buttonEdge), buttonFill, 4); }, 5s);
+    // The button's fill: qd_black_2, as the add menu's.
+    waitForPicture(main, [&](const QImage& p) { return near(p.pixel(buttonEdge), kMenuBackground, 4); }, 5s);
     ASSERT_TRUE(importThroughTheDialog(main, places, logo)) << "no file dialog";
     const auto imported = Clock::now();
 
@@ -135,7 +130,7 @@ TEST_F(BrandImport, ALogoImportedFromThePanelIsComposedAndRemovedAndAFailedImpor
     EXPECT_EQ(stored("BrandOpen"), "open");
     EXPECT_TRUE(reader.waitForComposed(imported, 5, 10s)) << app->log();
     EXPECT_EQ(app->log().find("Replace brand file failed"), std::string::npos);
-    AppSession::run({"xdotool", "mousemove", "--sync", "1590", "990"});
+    pointerAway();
     const QImage panel = waitForPicture(main, [&](const QImage& p) {
         return pixelsNear(p, qRgb(kLogoColour[2], kLogoColour[1], kLogoColour[0]), 12,
                           places.toolColumn(p.height())) > 500;

@@ -100,7 +100,7 @@ protected:
     static std::vector<unsigned long> noticeBoxes() { return AppSession::windows(exactly("Velorin IO")); }
     // Opens the output popover from the toolbar's button at `button`; its window.
     unsigned long openOutputs(unsigned long main, QPoint button) {
-        AppSession::run({"xdotool", "mousemove", "--sync", "1590", "990"});
+        pointerAway();
         const auto before = appWindows();
         clickAt(main, button.x(), button.y());
         return waitForNewWindow(before);
@@ -134,7 +134,7 @@ TEST_F(CameraRestart, TheCameraOutlivesAKilledAppAndGetsThePictureAgainAtTheNext
     // after a click on it.
     ASSERT_TRUE(AppSession::move(main, 0, 0));
     const QImage window = session.picture(main);
-    const QPoint output = centreOf(window, qRgb(0x15, 0xAF, 0xEB), 6, QRect(window.width() - 80, 40, 80, 80));
+    const QPoint output = centreOf(window, kBrand, 6, QRect(window.width() - 80, 40, 80, 80));
     ASSERT_GE(output.x(), 0) << "no output button at work in the toolbar";
     const auto before = appWindows();
     clickAt(main, output.x(), output.y());
@@ -195,7 +195,7 @@ TEST_F(CameraRestart, TheOutputComesBackOnlyWhenItWasOnAsTheApplicationEnded) {
     ASSERT_TRUE(reader.waitForComposed(Clock::time_point{}, 3, 10s)) << "an earlier run's output did not resume";
     ASSERT_TRUE(AppSession::move(main, 0, 0));
     const QImage window = session.picture(main);
-    const QPoint button = centreOf(window, qRgb(0x15, 0xAF, 0xEB), 6, QRect(window.width() - 80, 40, 80, 80));
+    const QPoint button = centreOf(window, kBrand, 6, QRect(window.width() - 80, 40, 80, 80));
     ASSERT_GE(button.x(), 0) << "no output button at work in the toolbar";
 
     // Switched off, then the application quits.

@@ -14,9 +14,7 @@ namespace {
 TEST_F(AppEndToEnd, APhonesRequestOpensTheConsentWindowWhereAgreeAdmitsItAndRefuseNot) {
     std::unique_ptr<AppProcess> app;
     ASSERT_NE(startApp(app), 0u);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!AppSession::bindsUdpPort(app->pid(), kDiscoveryPort) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
+    waitForDiscovery(*app);
     const std::string consentTitle = exactly(title("RequireConnectView"));
     struct Answer {
         const char* ip;

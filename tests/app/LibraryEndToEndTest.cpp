@@ -37,11 +37,8 @@ TEST_F(AppEndToEnd, MyLibraryShowsTheFoldersFilesAndPreviewOpensTheirWindow) {
     ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
 
     // The top bar's menu: its second entry, "my_library".
-    const std::size_t before = appWindowsText();
-    clickAt(main, bar.iconX, bar.iconY);
-    ASSERT_TRUE(waitForPopup(before));
-    clickAt(main, bar.iconX, bar.dividerY - 28 + 71);
-    AppSession::run({"xdotool", "mousemove", "--sync", "1590", "990"});
+    ASSERT_NE(chooseFromTopMenu(main, bar, libraryEntry), 0u);
+    pointerAway();
     const auto bothShown = [](const QImage& p) {
         const int cell = kThumbnailWidth * kThumbnailHeight;
         return pixelsNear(p, kSnapshotColour, 24, p.rect()) > cell * 3 / 4 &&

@@ -51,15 +51,13 @@ std::vector<Run> runs(const QImage& picture, QRect region, Qt::Orientation along
     return found;
 }
 
-// The home view's places, in the main window's client area: the
-// navigation entries (68 wide, 44-point buttons 8 apart, 16 below the top
-// bar), the toolbar strip's buttons counted from the window's right edge,
-// the scenes strip (the bottom 120 points, right of the tool panel).
-constexpr int kNavigationX = 34;
-int navigationY(const TopBar& bar, int entry) { return bar.dividerY + 1 + 16 + 22 + 52 * entry; }
-int toolbarY(const TopBar& bar) { return bar.dividerY + 1 + 26; }
+// More of the home view's places: the microphone button counted from the
+// window's right edge, the scenes strip (the bottom 120 points, right of the
+// tool panel).
 constexpr int kMicrophoneFromRight = 158;
-QRect scenesStrip(const QImage& main) { return QRect(276, main.height() - 120, main.width() - 276, 120); }
+QRect scenesStrip(const QImage& main) {
+    return QRect(kToolColumnRight, main.height() - 120, main.width() - kToolColumnRight, 120);
+}
 
 // The add tile: its 110 x 62 qd_black_2 box in the scenes strip; (-1, -1)
 // when it is not in view.
@@ -72,42 +70,17 @@ constexpr int kSettingsPageX = 173;
 
 class OneClickEndToEnd : public AppEndToEnd {
 protected:
-    // Moves the pointer off the windows, to one of two places in turn:
-    // xdotool's --sync waits some 15 s for a move to where the pointer is.
-    void pointerAway() {
-        away_ = !away_;
-        AppSession::run({"xdotool", "mousemove", "--sync", "1590", away_ ? "990" : "980"});
-    }
     // A click at (x, y) of `window`, the pointer coming from elsewhere.
-    void click(unsigned long window, int x, int y) {
+    static void click(unsigned long window, int x, int y) {
         pointerAway();
         clickAt(window, x, y);
     }
     // Clicks at (x, y) of `window` and waits for the popup that opens; 0 when none did.
-    unsigned long popUp(unsigned long window, int x, int y) {
+    static unsigned long popUp(unsigned long window, int x, int y) {
         const auto before = appWindows();
         click(window, x, y);
         return waitForNewWindow(before);
     }
-    // Waits until the window `id` is no longer shown.
-    static bool waitGone(unsigned long id, std::chrono::milliseconds timeout = 3s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const auto shown = appWindows();
-            if (std::find(shown.begin(), shown.end(), id) == shown.end()) return true;
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-    // Opens the top bar's menu and clicks its entry at `offset` below the bar's top.
-    void chooseFromTopMenu(unsigned long main, const TopBar& bar, int offset) {
-        const unsigned long menu = popUp(main, bar.iconX, bar.iconY);
-        ASSERT_NE(menu, 0u) << "the top bar's menu did not open";
-        click(main, bar.iconX, bar.dividerY - 28 + offset);
-        EXPECT_TRUE(waitGone(menu));
-    }
-
-    bool away_ = false;
 };
 
 TEST_F(OneClickEndToEnd, OneClickBesideAnOpenMenuOrChoiceBoxClosesItAndActsThere) {
@@ -127,7 +100,7 @@ TEST_F(OneClickEndToEnd, OneClickBesideAnOpenMenuOrChoiceBoxClosesItAndActsThere
     ASSERT_NE(help, 0u) << "the Help menu did not open";
     EXPECT_FALSE(session.screenshot(help, "app_help_menu").empty());
     click(main, kNavigationX, navigationY(bar, 1));
-    EXPECT_TRUE(waitGone(help)) << "the Help menu stayed open";
+    EXPECT_TRUE(waitForWindowGone(help)) << "the Help menu stayed open";
     pointerAway();
     const QImage filters = waitForPicture(main, [&](const QImage& p) { return !backgroundPanel(p); }, 5s);
     EXPECT_FALSE(backgroundPanel(filters)) << "the click did not choose the filter panel";
@@ -139,17 +112,19 @@ TEST_F(OneClickEndToEnd, OneClickBesideAnOpenMenuOrChoiceBoxClosesItAndActsThere
     ASSERT_NE(menu, 0u) << "the top bar's menu did not open";
     const auto withMenu = appWindows();
     click(main, bar.iconX, bar.iconY);
-    EXPECT_TRUE(waitGone(menu));
+    EXPECT_TRUE(waitForWindowGone(menu));
     EXPECT_EQ(waitForNewWindow(withMenu, 1s), 0u) << "its button opened the menu again";
     menu = popUp(main, bar.iconX, bar.iconY);
     ASSERT_NE(menu, 0u);
     click(main, kNavigationX, navigationY(bar, 0));
-    EXPECT_TRUE(waitGone(menu));
+    EXPECT_TRUE(waitForWindowGone(menu));
     pointerAway();
     EXPECT_TRUE(backgroundPanel(waitForPicture(main, backgroundPanel, 5s))) << "the click did not choose the panel";
 
     // The library's sort menu, then the "photo" tab.
-    ASSERT_NO_FATAL_FAILURE(chooseFromTopMenu(main, bar, 71));
+    const unsigned long topMenu = chooseFromTopMenu(main, bar, libraryEntry);
+    ASSERT_NE(topMenu, 0u) << "the top bar's menu did not open";
+    EXPECT_TRUE(waitForWindowGone(topMenu));
     pointerAway();
     const QRect heading(0, bar.dividerY + 2, AppSession::geometry(main).width, 28);
     const auto headingWords = [&](const QImage& p, QRect part) {
@@ -169,7 +144,7 @@ TEST_F(OneClickEndToEnd, OneClickBesideAnOpenMenuOrChoiceBoxClosesItAndActsThere
     EXPECT_FALSE(session.screenshot(sort, "app_library_sort_menu").empty());
     const QRect photoTab(tabs[1].first, heading.top(), tabs[1].last - tabs[1].first + 1, heading.height());
     click(main, tabs[1].centre(), headingY);
-    EXPECT_TRUE(waitGone(sort)) << "the sort menu stayed open";
+    EXPECT_TRUE(waitForWindowGone(sort)) << "the sort menu stayed open";
     pointerAway();
     const QImage photos =
         waitForPicture(main, [&](const QImage& p) { return pixelsNear(p, kBrand, 30, photoTab) > 20; }, 5s);
@@ -182,7 +157,9 @@ TEST_F(OneClickEndToEnd, OneClickBesideAnOpenMenuOrChoiceBoxClosesItAndActsThere
     ASSERT_TRUE(backgroundPanel(waitForPicture(main, backgroundPanel, 5s))) << "the library did not close";
 
     // A choice box of the settings window, then the "Recording" entry.
-    ASSERT_NO_FATAL_FAILURE(chooseFromTopMenu(main, bar, 41));
+    const unsigned long settingsMenu = chooseFromTopMenu(main, bar, settingsEntry);
+    ASSERT_NE(settingsMenu, 0u) << "the top bar's menu did not open";
+    EXPECT_TRUE(waitForWindowGone(settingsMenu));
     const auto windows = AppSession::waitForWindows(exactly(title("SettingView")), 1);
     ASSERT_EQ(windows.size(), 1u) << app->log();
     const unsigned long settings = windows.front();
@@ -194,7 +171,7 @@ TEST_F(OneClickEndToEnd, OneClickBesideAnOpenMenuOrChoiceBoxClosesItAndActsThere
     const unsigned long list = popUp(settings, kStopRecordPicker.x(), kStopRecordPicker.y());
     ASSERT_NE(list, 0u) << "the choice box's list did not open";
     click(settings, kRecordingEntry.x(), kRecordingEntry.y());
-    EXPECT_TRUE(waitGone(list)) << "the choice box's list stayed open";
+    EXPECT_TRUE(waitForWindowGone(list)) << "the choice box's list stayed open";
     pointerAway();
     EXPECT_TRUE(folderBox(waitForPicture(settings, folderBox, 5s))) << "the click did not show the record page";
     EXPECT_FALSE(session.screenshot(settings, "app_settings_choice_closed_by_the_recording_entry").empty());
@@ -221,7 +198,7 @@ TEST_F(OneClickEndToEnd, TheMicrophoneListSnapshotsAndTheScenesBarAnswerEveryPre
     EXPECT_LT(pixelsNear(none, kBrand, 40, none.rect()), 4);
     EXPECT_FALSE(session.screenshot(list, "app_microphone_list_none").empty());
     click(main, micX, toolbar);
-    EXPECT_TRUE(waitGone(list));
+    EXPECT_TRUE(waitForWindowGone(list));
     // A microphone comes: the list opens again and lists it, chosen.
     ASSERT_TRUE(AppSession::run({"pactl", "load-module", "module-sine-source", "source_name=sine"}).succeeded());
     list = popUp(main, micX, toolbar);
@@ -230,7 +207,7 @@ TEST_F(OneClickEndToEnd, TheMicrophoneListSnapshotsAndTheScenesBarAnswerEveryPre
     EXPECT_GE(pixelsNear(one, kBrand, 40, one.rect()), 4) << "no microphone listed";
     EXPECT_FALSE(session.screenshot(list, "app_microphone_list_one").empty());
     click(main, micX, toolbar);
-    EXPECT_TRUE(waitGone(list));
+    EXPECT_TRUE(waitForWindowGone(list));
 
     // A background to compose: the first picture under the panel's
     // "Backgrounds" heading (its warm sunset).
@@ -269,13 +246,13 @@ TEST_F(OneClickEndToEnd, TheMicrophoneListSnapshotsAndTheScenesBarAnswerEveryPre
     click(main, snapshotX, toolbar);
     EXPECT_EQ(waitForSnapshots(2), 2u) << "the second press did not take a snapshot";
     // The press closed the tip; the second snapshot opens it anew.
-    EXPECT_TRUE(waitGone(tip));
+    EXPECT_TRUE(waitForWindowGone(tip));
     const unsigned long again = waitForNewWindow(withTip);
     EXPECT_NE(again, 0u) << "no tip for the second snapshot";
     if (again) EXPECT_FALSE(session.screenshot(again, "app_snapshot_tip_after_the_second_press").empty());
     // A click on the navigation's empty part closes it.
     click(main, kNavigationX, navigationY(bar, 8));
-    if (again) EXPECT_TRUE(waitGone(again));
+    if (again) EXPECT_TRUE(waitForWindowGone(again));
 
     // Ten scenes, each added by a click on the add tile.
     const auto strip = [&](const QImage& p) { return p.copy(scenesStrip(p)); };

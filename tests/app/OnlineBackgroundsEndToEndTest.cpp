@@ -31,8 +31,6 @@ const std::string kAccessKey = "EndToEndPhotoServiceKey_0123456789";
 // no built-in background holds.
 const QRgb kPreviewColour = qRgb(0xF0, 0x50, 0x10);
 const QRgb kPhotoColour = qRgb(0x90, 0x10, 0xF0);
-// The panel column left of the preview.
-constexpr int kPanelRight = 276;
 
 std::string jpeg(QRgb colour, int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -80,7 +78,7 @@ protected:
     // The preview's part of the main window: right of the panel, between the
     // toolbar and the scenes bar.
     static QRect previewRegion(const QImage& p) {
-        return QRect(kPanelRight + 10, 110, p.width() - kPanelRight - 20, p.height() - 230);
+        return QRect(kToolColumnRight + 10, 110, p.width() - kToolColumnRight - 20, p.height() - 230);
     }
 
     test::LoopbackRouteServer service;
@@ -154,9 +152,9 @@ TEST_F(OnlineBackgroundsEndToEnd, APhotoOfTheLoopbackServiceBecomesTheListedAndS
     AppSession::run({"xdotool", "mousemove", "--sync", std::to_string(g.x + 170), std::to_string(g.y + 400)});
     for (int i = 0; i < 10; ++i) AppSession::run({"xdotool", "click", "5"});
     const QImage panel = waitForPicture(main, [](const QImage& p) {
-        return pixelsNear(p, kPhotoColour, 40, QRect(60, 200, kPanelRight - 60, p.height() - 300)) > 1000;
+        return pixelsNear(p, kPhotoColour, 40, QRect(60, 200, kToolColumnRight - 60, p.height() - 300)) > 1000;
     });
-    EXPECT_GT(pixelsNear(panel, kPhotoColour, 40, QRect(60, 200, kPanelRight - 60, panel.height() - 300)), 1000);
+    EXPECT_GT(pixelsNear(panel, kPhotoColour, 40, QRect(60, 200, kToolColumnRight - 60, panel.height() - 300)), 1000);
     EXPECT_FALSE(session.screenshot(main, "app_online_photo_chosen").empty());
     EXPECT_EQ(app->log().find(kAccessKey), std::string::npos) << "the access key is in the log";
     EXPECT_TRUE(app->running());

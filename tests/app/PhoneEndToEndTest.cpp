@@ -102,9 +102,7 @@ TEST_F(AppEndToEnd, APhoneHeldTurnedShowsTurnedAndAReconnectWithBlurOnShows) {
     unsigned long main = 0;
     TopBar bar;
     ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!AppSession::bindsUdpPort(app->pid(), kDiscoveryPort) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
+    waitForDiscovery(*app);
 
     auto turned = std::make_unique<StreamingPeer>("127.0.0.2", 1);
     ASSERT_TRUE(turned->started()) << app->log();

@@ -192,7 +192,7 @@ protected:
     // pixels from the right on the toolbar's middle row.
     QPoint recordButton(unsigned long main) {
         const QImage p = session.picture(main);
-        const int y = bar.dividerY + 26;
+        const int y = toolbarY(bar);
         std::vector<std::pair<int, int>> groups;
         for (int x = p.width() - 1; x >= p.width() / 2; --x) {
             const QRgb c = p.pixel(x, y);
@@ -212,11 +212,6 @@ protected:
     bool pressRecord(unsigned long main) {
         const QPoint record = recordButton(main);
         if (record.x() < 0) return false;
-        // Off the button first: a move to where the pointer is already
-        // would wait for a motion that never comes.
-        const auto g = AppSession::geometry(main);
-        AppSession::run(
-            {"xdotool", "mousemove", std::to_string(g.x + record.x() + 3), std::to_string(g.y + record.y() + 3)});
         pressedAt = clock ? clock->now() : 0;
         clickAt(main, record.x(), record.y());
         return test::eventually([&] { return recordingTime(main).x() >= 0; }, 5s);
@@ -228,7 +223,7 @@ protected:
         if (time.x() < 0) return false;
         // The controls: pause, stop, then the time, in a capsule.
         int left = time.x();
-        while (left > 0 && !near(p.pixel(left, time.y()), qRgb(0x1E, 0x1F, 0x24), 3)) --left;
+        while (left > 0 && !near(p.pixel(left, time.y()), kGround, 3)) --left;
         clickAt(main, left + 4 + 20 + 8 + 10, time.y());
         return test::eventually([&] { return recordingTime(main).x() < 0; }, 5s);
     }
@@ -483,11 +478,8 @@ protected:
         return line;
     }
     void openLibrary() {
-        const std::size_t before = appWindowsText();
-        clickAt(main, bar.iconX, bar.iconY);
-        ASSERT_TRUE(waitForPopup(before));
-        clickAt(main, bar.iconX, bar.dividerY - 28 + 71);
-        AppSession::run({"xdotool", "mousemove", "--sync", "1590", "990"});
+        ASSERT_NE(chooseFromTopMenu(main, bar, libraryEntry), 0u);
+        pointerAway();
     }
     void closeLibrary() {
         clickAt(main, 60, bar.dividerY + 13);

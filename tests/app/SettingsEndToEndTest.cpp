@@ -23,10 +23,7 @@ class SettingsEndToEnd : public AppEndToEnd {
 protected:
     // Opens the settings window from the top bar's menu; its window id.
     unsigned long openSettings(unsigned long main, const TopBar& bar, std::size_t windowsBefore) {
-        const std::size_t before = appWindowsText();
-        clickAt(main, bar.iconX, bar.iconY);
-        EXPECT_TRUE(waitForPopup(before));
-        clickAt(main, bar.iconX, bar.dividerY - 28 + 41);
+        EXPECT_NE(chooseFromTopMenu(main, bar, settingsEntry), 0u);
         const auto ids = AppSession::waitForWindows(exactly(title("SettingView")), windowsBefore + 1);
         EXPECT_EQ(ids.size(), windowsBefore + 1);
         return ids.empty() ? 0 : ids.back();
@@ -36,7 +33,7 @@ protected:
     // changing (or the last one seen), with the pointer away from every
     // window, so nothing shows hovered or pressed.
     QImage pictureWhen(unsigned long id, const std::function<bool(const QImage&)>& ready) {
-        AppSession::run({"xdotool", "mousemove", "--sync", "1590", "990"});
+        pointerAway();
         QImage picture;
         const auto deadline = std::chrono::steady_clock::now() + 15s;
         do {
@@ -61,7 +58,7 @@ protected:
 
 // Pixels of the palette's brand colour in a region of a picture.
 int brandPixels(const QImage& picture, const QRect& region) {
-    return pixelsNear(picture, qRgb(0x15, 0xAF, 0xEB), 6, region);
+    return pixelsNear(picture, kBrand, 6, region);
 }
 
 TEST_F(SettingsEndToEnd, AShortcutChosenInTheSettingsWindowIsShownByTheNextOne) {

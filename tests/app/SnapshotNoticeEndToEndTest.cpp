@@ -17,14 +17,10 @@
 namespace velorin::testing {
 namespace {
 
-const QRgb kLinkColour = qRgb(0x15, 0xAF, 0xEB);  // the "Show in folder" link
+const QRgb kLinkColour = kBrand;  // the "Show in folder" link
 const QRgb kNoPicture = qRgb(0x12, 0x13, 0x17);
-const QRgb kPanelGround = qRgb(0x1E, 0x1F, 0x24), kLoadingCell = qRgb(0x38, 0x3B, 0x44);
-// Where things are in the main window, from its top bar's divider: the
-// toolbar's buttons, the first background of the panel and the middle of the
-// preview.
-constexpr int kToolbarBelowDivider = 25;
-constexpr int kFirstBackgroundX = 118, kFirstBackgroundBelowDivider = 218;
+const QRgb kLoadingCell = qRgb(0x38, 0x3B, 0x44);
+// The middle of the preview in the main window, from its top bar's divider.
 constexpr int kPreviewX = 600, kPreviewBelowDivider = 250;
 
 TEST_F(AppEndToEnd, ASnapshotThatCannotBeSavedSaysSoAndNothingComposedEndsAtOnce) {
@@ -37,17 +33,17 @@ TEST_F(AppEndToEnd, ASnapshotThatCannotBeSavedSaysSoAndNothingComposedEndsAtOnce
     TopBar bar;
     ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
     const int width = AppSession::geometry(main).width;
-    const int toolbarY = bar.dividerY + kToolbarBelowDivider;
+    const int toolbar = toolbarY(bar);
     // The panel's first background, once its picture is drawn (not the
     // panel's ground, not a cell still loading).
-    const QPoint tile(kFirstBackgroundX, bar.dividerY + kFirstBackgroundBelowDivider);
+    const QPoint tile = firstBackgroundPicture(bar);
     const auto tileDrawn = [&](const QImage& p) {
-        return !near(p.pixel(tile), kPanelGround, 12) && !near(p.pixel(tile), kLoadingCell, 12);
+        return !near(p.pixel(tile), kGround, 12) && !near(p.pixel(tile), kLoadingCell, 12);
     };
     ASSERT_TRUE(tileDrawn(waitForPicture(main, tileDrawn))) << "the panel's backgrounds were not drawn";
     const auto pressSnapshot = [&] {
         const auto before = appWindows();
-        clickAt(main, width - kSnapshotFromRight, toolbarY);
+        clickAt(main, width - kSnapshotFromRight, toolbar);
         return waitForNewWindow(before);
     };
     // A press whose notice comes as the log says `logged` and offers no
@@ -69,13 +65,7 @@ TEST_F(AppEndToEnd, ASnapshotThatCannotBeSavedSaysSoAndNothingComposedEndsAtOnce
     // The notice closed, the first background chosen: the earlier press
     // saves nothing of it.
     AppSession::key("Escape");
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    const auto onScreen = [](unsigned long id) {
-        const auto ids = appWindows();
-        return std::find(ids.begin(), ids.end(), id) != ids.end();
-    };
-    while (onScreen(nothing) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-    ASSERT_FALSE(onScreen(nothing)) << "Escape did not close the notice";
+    ASSERT_TRUE(waitForWindowGone(nothing, 5s)) << "Escape did not close the notice";
     clickAt(main, tile.x(), tile.y());
     const QPoint preview(kPreviewX, bar.dividerY + kPreviewBelowDivider);
     const QImage shown = waitForPicture(main, [&](const QImage& p) { return !near(p.pixel(preview), kNoPicture, 8); });

@@ -59,6 +59,7 @@ void ScenesBar::rebuild() {
     while (layout_->count() > 0) delete layout_->takeAt(0);
 
     std::map<const ScenesItem*, SceneCell*> kept;
+    const std::size_t shownBefore = cells_.size();
     cells_.clear();
     ScenesItemRef addScene;
     for (const ScenesItemRef& scene : scenes) {
@@ -94,10 +95,9 @@ void ScenesBar::rebuild() {
     for (SceneCell* cell : cells_) cell->show();
     // A scene added: once the row is laid out again, the add tile (just
     // after the new scene) is in view.
-    if (cells_.size() > shownScenes_ && addTile_ && addScene)
+    if (cells_.size() > shownBefore && addTile_ && addScene)
         QMetaObject::invokeMethod(
             this, [this] { ensureWidgetVisible(addTile_, 0, 0); }, Qt::QueuedConnection);
-    shownScenes_ = cells_.size();
 }
 
 void ScenesBar::wheelEvent(QWheelEvent* event) {

@@ -64,7 +64,6 @@ private:
     QWidget* row_;
     QHBoxLayout* layout_;
     std::vector<SceneCell*> cells_;
-    std::size_t shownScenes_ = 0;
     std::map<const ScenesItem*, SceneCell*> byScene_;
     QDButton* addTile_ = nullptr;
 };

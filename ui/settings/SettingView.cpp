@@ -27,6 +27,10 @@ constexpr int kEntryHeight = 32;
 constexpr int kHighlightWidth = 140;
 constexpr int kEntryTextInset = 30;
 
+// The page of each navigation entry, in the order of SettingView::Page.
+using PageMaker = QWidget* (*)(SettingViewModel&, QWidget*);
+constexpr PageMaker kPageMakers[] = {&makeShortcutPage, &makeRecordPage, &makeSnapshotPage};
+
 QFrame* divider(Qt::Orientation orientation, QWidget* parent) {
     auto* line = new QFrame(parent);
     if (orientation == Qt::Horizontal) line->setFixedHeight(1);
@@ -71,12 +75,12 @@ SettingView::SettingView(SettingViewModel::FolderChooser chooser, QWidget* paren
     mainRow_->addWidget(divider(Qt::Vertical, this));
     mainRow_->addStretch(1);  // the page goes before this spacer
     column->addLayout(mainRow_, 1);
-    // The window takes its first size from the page shown then; every page
-    // gets the height of the tallest, so each is whole at that size.
-    for (auto make : {&makeShortcutPage, &makeRecordPage, &makeSnapshotPage}) {
-        const std::unique_ptr<QWidget> page(make(*settingVM_, this));
-        pageHeight_ = std::max(pageHeight_, page->sizeHint().height());
-    }
+    // The window takes its first size from the page shown then; the row is
+    // as tall as the tallest page, so each is whole at that size.
+    int tallest = 0;
+    for (PageMaker make : kPageMakers)
+        tallest = std::max(tallest, std::unique_ptr<QWidget>(make(*settingVM_, this))->sizeHint().height());
+    mainRow_->addStrut(tallest);
     showPage(Page::general);
 }
 
@@ -110,12 +114,7 @@ void SettingView::showPage(Page page) {
         mainRow_->removeWidget(pageWidget_);
         delete pageWidget_;
     }
-    switch (page) {
-        case Page::general: pageWidget_ = makeShortcutPage(*settingVM_, this); break;
-        case Page::record: pageWidget_ = makeRecordPage(*settingVM_, this); break;
-        case Page::snapshot: pageWidget_ = makeSnapshotPage(*settingVM_, this); break;
-    }
-    pageWidget_->setMinimumHeight(pageHeight_);
+    pageWidget_ = kPageMakers[static_cast<int>(page)](*settingVM_, this);
     // After the navigation column and its divider, before the spacer.
     mainRow_->insertWidget(2, pageWidget_, 1);
     for (auto* entry : entries_)

@@ -5,8 +5,9 @@
 // chosen entry. The view makes its own model and loads it each time it comes
 // on screen; the page shown is built anew from the model, and every choice
 // goes straight to the model, which saves it. Navigation changes no setting.
-// Every page is as tall as the tallest, so the window's first size (the one
-// the page shown first asks for) holds each page whole, with its margins.
+// The page's row is as tall as the tallest page, so the window's first size
+// (the one the page shown first asks for) holds each page whole, with its
+// margins.
 
 #include <QWidget>
 
@@ -51,7 +52,6 @@ private:
     QWidget* pageWidget_ = nullptr;
     QDButton* entries_[3] = {};
     QHBoxLayout* mainRow_ = nullptr;
-    int pageHeight_ = 0;  // the tallest page's
 };
 
 }  // namespace velorin::ui

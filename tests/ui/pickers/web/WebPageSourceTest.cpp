@@ -30,12 +30,6 @@
 namespace velorin::testing {
 namespace {
 
-// Web engine pages share OpenGL contexts with the application's windows.
-const bool kShareContexts = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return true;
-}();
-
 // The whole program's HOME: nothing of the web engine may land under it.
 test::TempHome& programHome() {
     static test::TempHome home;
