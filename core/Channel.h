@@ -43,5 +43,9 @@ inline std::optional<std::string> channelIdOf(const Channel& channel) {
     if (channel.channelIdentifer.empty()) return std::nullopt;
     return channel.channelIdentifer;
 }
+// The same for a shared channel: none for no channel.
+inline std::optional<std::string> channelIdOf(const ChannelRef& channel) {
+    return channel ? channelIdOf(*channel) : std::nullopt;
+}
 
 }  // namespace velorin
