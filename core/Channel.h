@@ -7,7 +7,8 @@
 // never change after. The source type and the name may change later (a
 // phone's hello names it and tells its platform, on the main queue) while
 // the frame road reads them on its workers: those two fields are safe to
-// read and write from any thread, without a lock.
+// read and write from any thread, and no reader waits for a writer's
+// work (see SharedValue and SharedText).
 
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,10 @@ using ChannelRef = std::shared_ptr<Channel>;
 inline std::optional<std::string> channelIdOf(const Channel& channel) {
     if (channel.channelIdentifer.empty()) return std::nullopt;
     return channel.channelIdentifer;
+}
+// The same for a shared channel: none for no channel.
+inline std::optional<std::string> channelIdOf(const ChannelRef& channel) {
+    return channel ? channelIdOf(*channel) : std::nullopt;
 }
 
 }  // namespace velorin

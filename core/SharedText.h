@@ -3,8 +3,9 @@
 // A text that one thread may replace while others read it, as a field of a
 // record shared between threads. Each text, once set, is never changed: a
 // write publishes a new one, a read takes the one there is and copies it.
-// It copies, compares and converts like a std::string; no read or write
-// waits for a lock.
+// It copies, compares and converts like a std::string. A read or a write
+// holds the pointer only while its count changes (std::atomic<std::shared_ptr>
+// is not lock-free), never while a text is made or copied.
 
 #include <atomic>
 #include <memory>

@@ -17,9 +17,6 @@ std::optional<std::string> idOf(const std::string& identifier) {
     if (identifier.empty()) return std::nullopt;
     return identifier;
 }
-std::optional<std::string> channelIdOf(const ChannelRef& channel) {
-    return channel ? idOf(channel->channelIdentifer) : std::nullopt;
-}
 std::optional<std::string> deviceIdOf(const ChannelRef& channel) {
     return channel ? idOf(channel->deviceIdentifer) : std::nullopt;
 }

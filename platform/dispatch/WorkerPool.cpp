@@ -14,25 +14,32 @@ WorkerPool& WorkerPool::shared() {
 WorkerPool::WorkerPool(ThreadStart start) : start_(start) {}
 
 void WorkerPool::submit(Task task) {
-    std::unique_lock lock(mutex_);
-    tasks_.push_back(std::move(task));
-    // Every waiting task needs an idle thread of its own; an idle thread
-    // stays counted as idle until it has taken its task.
-    if (tasks_.size() <= idle_) {
-        lock.unlock();
-        available_.notify_one();
-        return;
+    {
+        std::unique_lock lock(mutex_);
+        // Every waiting task needs an idle thread of its own; an idle thread
+        // stays counted as idle until it has taken its task.
+        if (tasks_.size() < idle_) {
+            tasks_.push_back(std::move(task));
+            lock.unlock();
+            available_.notify_one();
+            return;
+        }
+        ++threads_;
     }
-    // The new thread is made with the lock held: until it is there, no
-    // thread takes a task, so a failure takes back exactly this task. The
-    // new thread waits for the lock as its first step.
+    // A new thread, made outside the lock (a lowered caller waits for the
+    // thread starter), begins with this task: no other task counts on it,
+    // so a failure takes back the count alone, and the task goes with it.
     try {
-        start_([this] { work(); }).detach();
+        start_([this, task = std::move(task)]() mutable {
+            task();
+            task = nullptr;  // captured state is released before the thread idles
+            work();
+        }).detach();
     } catch (...) {
-        tasks_.pop_back();
+        std::lock_guard lock(mutex_);
+        --threads_;
         throw;
     }
-    ++threads_;
 }
 
 void WorkerPool::work() {

@@ -19,10 +19,10 @@
 
 extern "C" {
 #include <libavutil/frame.h>
-#include <libavutil/md5.h>
 #include <libavutil/pixdesc.h>
 }
 
+#include "core/StringCategory.h"
 #include "platform/codec/BgraConversion.h"
 #include "platform/media/PixelBuffer.h"
 #include "tests/support/H264StreamMaker.h"
@@ -39,19 +39,6 @@ inline std::vector<uint8_t> packedRows(const media::PixelBuffer& image) {
         out.insert(out.end(), p, p + row);
     }
     return out;
-}
-
-// The MD5 of `bytes` in hexadecimal, as framemd5 writes it.
-inline std::string md5Text(const std::vector<uint8_t>& bytes) {
-    uint8_t sum[16];
-    av_md5_sum(sum, bytes.data(), bytes.size());
-    std::string text;
-    for (uint8_t b : sum) {
-        constexpr char digits[] = "0123456789abcdef";
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
 }
 
 // Every picture of a stream of one size and chroma layout (420, 422 or 444)
@@ -87,7 +74,7 @@ inline std::vector<std::vector<uint8_t>> ffmpegPictures(const std::vector<Unit>&
         AVFrame* frame = av_frame_alloc();
         auto image = media::PixelBuffer::create(width, height, media::PixelFormat::BGRA);
         while (frame && image && fread(yuv.data(), 1, yuv.size(), pipe) == yuv.size()) {
-            hashes.push_back(md5Text(yuv));
+            hashes.push_back(StringCategory::MD5FromData(yuv));  // as framemd5 writes it
             frame->width = width;
             frame->height = height;
             frame->format = layout;

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A thread that cannot be started (the process is out of threads): the
 // submission fails and leaves the pool or the queue as it was, and the next
-// submission starts the thread and runs.
+// submission starts the thread and runs. A thread slow to start (made for a
+// lowered caller by the thread starter) holds up no other task of the pool.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -80,6 +82,45 @@ TEST(FailedThreadStart, ASyncOnTheSerialQueueFailsRatherThanWaits) {
     EXPECT_FALSE(ran);
     queue.sync([&] { ran = true; });
     EXPECT_TRUE(ran);
+}
+
+// A start that waits, once told to, until it is let go.
+std::atomic<bool> holdStarts{false}, startHeld{false}, releaseStarts{false};
+
+std::thread heldStart(std::function<void()> body) {
+    if (holdStarts) {
+        startHeld = true;
+        while (!releaseStarts) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return startThread(std::move(body));
+}
+
+TEST(SlowThreadStart, TheWorkerPoolsOtherThreadsGoOnWhileOneIsMade) {
+    static auto* pool = new detail::WorkerPool(heldStart);  // never freed, as above
+    std::atomic<bool> finishFirst{false};
+    std::atomic<int> ran{0};
+    pool->submit([&] {
+        while (!finishFirst) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++ran;
+    });
+    // No thread is idle: this task's thread is made, slowly.
+    holdStarts = true;
+    std::thread slow([&] { pool->submit([&] { ran += 10; }); });
+    ASSERT_TRUE(test::eventually([&] { return startHeld.load(); }));
+
+    // Meanwhile the first thread ends its task and takes the next one.
+    finishFirst = true;
+    auto next = std::async(std::launch::async, [&] {
+        while (pool->idleCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pool->submit([&] { ran += 100; });
+        while (ran < 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const bool wentOn = next.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    releaseStarts = true;
+    slow.join();
+    next.wait();
+    EXPECT_TRUE(wentOn) << "the pool waited for the thread being made";
+    ASSERT_TRUE(test::eventually([&] { return ran == 111; }));
 }
 
 }  // namespace
