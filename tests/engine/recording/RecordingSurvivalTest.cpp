@@ -55,7 +55,7 @@ constexpr const char* kFileLimitVariable = "VELORIN_CHILD_FILE_LIMIT";
 constexpr const char* kSilentVariable = "VELORIN_CHILD_SILENT";
 // What the child's disk cannot do: "unnamed" (no O_TMPFILE, as vfat, exFAT,
 // NTFS, FUSE and NFS), "proc" (no /proc, so no link to an unnamed file),
-// "truncate" (a file is not cut).
+// "truncate" (a file is not cut), "header" (a header is not read back).
 constexpr const char* kRefusedVariable = "VELORIN_CHILD_REFUSED";
 // The child starts the recording but gives it no picture.
 constexpr const char* kNoPicturesVariable = "VELORIN_CHILD_NO_PICTURES";
@@ -69,10 +69,11 @@ std::string readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-// From now on the kernel refuses this process an open with O_TMPFILE (with
-// EOPNOTSUPP, as a file system without unnamed files does) and, when asked,
-// every ftruncate (with EIO).
-bool refuseUnnamedFilesAndCuts(bool unnamed, bool cuts) {
+// From now on the kernel refuses this process, as asked: an open with
+// O_TMPFILE (with EOPNOTSUPP, as a file system without unnamed files does),
+// every ftruncate, every pread of more than 64 bytes (a header read back,
+// not a box's size and type) (with EIO).
+bool refuseInThisProcess(bool unnamed, bool cuts, bool headers) {
     std::vector<sock_filter> filter{
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
@@ -89,6 +90,13 @@ bool refuseUnnamedFilesAndCuts(bool unnamed, bool cuts) {
     if (cuts) {
         filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
         filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ftruncate, 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO));
+    }
+    if (headers) {
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pread64, 0, 3));
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));  // the count's low half
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, 64, 0, 1));
         filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO));
     }
     filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
@@ -122,8 +130,9 @@ TEST(RecordingChild, DISABLED_RecordsUntilKilledOrFailed) {
         writeFile(std::string(statusDir) + "/unsupported", std::strerror(errno));
         return;
     }
-    ASSERT_TRUE(refuseUnnamedFilesAndCuts(refused.find("unnamed") != std::string::npos,
-                                          refused.find("truncate") != std::string::npos));
+    ASSERT_TRUE(refuseInThisProcess(refused.find("unnamed") != std::string::npos,
+                                    refused.find("truncate") != std::string::npos,
+                                    refused.find("header") != std::string::npos));
     log::Capture capture;
     std::mutex mutex;
     std::condition_variable failed;
@@ -289,14 +298,21 @@ TEST_P(KilledRecording, KeepsAllButItsLastSecond) {
     EXPECT_EQ(records.path() + "/" + records.files()[0], path);
     expectPlayable(path, GetParam().withSound);
     EXPECT_NEAR(test::number(test::probe(path, ""), "duration"), recorded, 1.5);
+    // A header that could not be read back is said; the file plays all the same.
+    EXPECT_EQ(child.output().find("cannot read back the header of " + path) != std::string::npos,
+              std::string(GetParam().refused) == "header")
+        << child.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, KilledRecording,
                          testing::Values(KilledCase{"mp4", true}, KilledCase{"mov", true}, KilledCase{"mp4", false},
-                                         KilledCase{"mov", true, "unnamed"}),
+                                         KilledCase{"mov", true, "unnamed"}, KilledCase{"mp4", true, "header"}),
                          [](const auto& info) {
+                             const std::string refused = info.param.refused;
                              return std::string(info.param.format) + (info.param.withSound ? "" : "WithoutSound") +
-                                    (*info.param.refused ? "WithoutUnnamedFiles" : "");
+                                    (refused == "unnamed"  ? "WithoutUnnamedFiles"
+                                     : refused == "header" ? "WithoutItsHeaderReadBack"
+                                                           : "");
                          });
 
 class KilledBeforeItsFirstPicture : public testing::TestWithParam<const char*> {};
