@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "home/BackgroundFileCheck.h"
 
+#include <unistd.h>
+
 #include "home/StillBackground.h"
 #include "platform/avfoundation/FirstFrame.h"
+#include "platform/files/RegularFile.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageHeader.h"
 #include "platform/log/Log.h"
@@ -48,6 +51,11 @@ std::optional<BackgroundRefusal> BackgroundFileCheck::picture(const std::string&
 }
 
 std::optional<BackgroundRefusal> BackgroundFileCheck::movie(const std::string& path) {
+    // As for a picture: what is no regular file (a named pipe, say) is not
+    // read at all.
+    const int fd = files::openRegularFile(path);
+    if (fd < 0) return refused(path, {BackgroundRefusal::Reason::unreadable}, "cannot be read");
+    ::close(fd);
     std::string why;
     if (avfoundation::firstFrame(path, &why)) return std::nullopt;
     return refused(path, {BackgroundRefusal::Reason::unplayable}, why);

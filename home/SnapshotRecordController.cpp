@@ -85,7 +85,7 @@ void SnapshotRecordController::publishCountDown(const std::string& delay, bool s
     });
 }
 
-bool SnapshotRecordController::toggleRecording() {
+bool SnapshotRecordController::toggleRecording(const std::optional<std::string>& microphone) {
     if (delaying_) return true;
     if (recording_) {
         endRecording();
@@ -114,7 +114,7 @@ bool SnapshotRecordController::toggleRecording() {
     recordTimer_->start();
     if (auto target = delegate()) target->recordTimeChanged(recordTimeStr_);
     publishRecordState();
-    microphone_->startMicrophone();
+    microphone_->startMicrophone(microphone);
     layer_->start();
     return true;
 }

@@ -139,11 +139,11 @@ inline TopBar findTopBar(const QImage& picture) {
 // bar's divider: the navigation column (68 wide, its 44-point entries 8
 // apart and 16 below the top bar), the tool panel's column beside it, the
 // first picture of the background panel, and the toolbar's buttons over the
-// preview (the middle of their strip; the snapshot button's centre counted
-// from the window's right edge).
+// preview (the middle of their strip; the snapshot and microphone buttons'
+// centres counted from the window's right edge).
 inline constexpr int kNavigationX = 34;
 inline constexpr int kToolColumnLeft = 68, kToolColumnRight = 276;
-inline constexpr int kSnapshotFromRight = 118;
+inline constexpr int kSnapshotFromRight = 118, kMicrophoneFromRight = 158;
 inline int navigationY(const TopBar& bar, int entry) { return bar.dividerY + 1 + 16 + 22 + 52 * entry; }
 inline QPoint firstBackgroundPicture(const TopBar& bar) { return {117, bar.dividerY + 1 + 216}; }
 inline int toolbarY(const TopBar& bar) { return bar.dividerY + 1 + 26; }

@@ -51,10 +51,8 @@ std::vector<Run> runs(const QImage& picture, QRect region, Qt::Orientation along
     return found;
 }
 
-// More of the home view's places: the microphone button counted from the
-// window's right edge, the scenes strip (the bottom 120 points, right of the
-// tool panel).
-constexpr int kMicrophoneFromRight = 158;
+// More of the home view's places: the scenes strip (the bottom 120 points,
+// right of the tool panel).
 QRect scenesStrip(const QImage& main) {
     return QRect(kToolColumnRight, main.height() - 120, main.width() - kToolColumnRight, 120);
 }

@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -570,6 +572,128 @@ TEST_F(FullDisk, ARecordingStoppedByAFullDiskSaysSoKeepsWhatPlaysAndTheLibraryKe
     EXPECT_LT(pixelsNear(library, qRgb(0x38, 0x3B, 0x44), 2, library.rect()), 4000) << "a grey tile";
     EXPECT_FALSE(session.screenshot(main, "app_library_full_disk").empty());
     EXPECT_TRUE(app->running());
+}
+
+// The pitch of a movie's sound in Hz, from the whole waves between its first
+// and last loud sample (the microphone may start a moment after the
+// picture); 0 when it holds no tone.
+double pitchOf(const std::string& path) {
+    const auto pcm = AppSession::run({"ffmpeg", "-v", "error", "-i", path, "-map", "a:0", "-ac", "1", "-ar", "44100",
+                                      "-f", "s16le", "-"})
+                         .out;
+    std::vector<int16_t> samples(pcm.size() / 2);
+    std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    int peak = 0;
+    for (int16_t v : samples) peak = std::max(peak, std::abs(int(v)));
+    const int loud = peak / 4;
+    if (loud < 100) return 0;
+    // Rises through the middle, from below -loud to above +loud.
+    long first = -1, last = -1, waves = 0;
+    bool low = false;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i] < -loud) low = true;
+        if (low && samples[i] > loud) {
+            low = false;
+            if (first < 0) first = long(i);
+            else ++waves;
+            last = long(i);
+        }
+    }
+    return waves > 0 ? waves * 44100.0 / double(last - first) : 0;
+}
+
+// Two microphones on the private sound server: the default "Fake_Microphone"
+// plays a low tone, "Sine_Mic" a high one.
+class ChosenMicrophone : public RecordingApp {
+protected:
+    static constexpr int kDefaultPitch = 330, kChosenPitch = 1500;
+
+    void SetUp() override {
+        RecordingApp::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        records = session.home() + "/records";
+        fs::create_directories(records);
+        // A brand picture, so that there is a composition to record.
+        const std::string brand = session.home() + "/brand.png";
+        QImage picture(400, 200, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(QString::fromStdString(brand), "PNG"));
+        ASSERT_NO_FATAL_FAILURE(chooseSettings(records, "mp4", brand));
+        pulse = std::make_unique<test::PulseServer>();
+        ASSERT_TRUE(pulse->ready()) << "pulseaudio did not start";
+        ASSERT_TRUE(AppSession::run({"pactl", "unload-module", "module-sine-source"}).succeeded());
+        for (const auto& [name, pitch] : {std::pair{"Fake_Microphone", kDefaultPitch}, {"Sine_Mic", kChosenPitch}}) {
+            ASSERT_TRUE(AppSession::run({"pactl", "load-module", "module-sine-source", std::string("source_name=") + name,
+                                         "rate=44100", "frequency=" + std::to_string(pitch),
+                                         std::string("source_properties=device.description=") + name})
+                            .succeeded());
+        }
+        ASSERT_TRUE(AppSession::run({"pactl", "set-default-source", "Fake_Microphone"}).succeeded());
+    }
+
+    // Records about four seconds from the toolbar; the new movie's path.
+    void recordAWhile(const std::set<std::string>& known, std::string& path) {
+        ASSERT_TRUE(pressRecord(main)) << "the recording did not start\n" << app->log();
+        std::this_thread::sleep_for(4s);
+        ASSERT_TRUE(pressStop(main)) << "the recording did not stop\n" << app->log();
+        const auto made = movies(records, known);
+        ASSERT_EQ(made.size(), 1u) << app->log();
+        path = made.front().first;
+    }
+
+    std::string records;
+    std::unique_ptr<test::PulseServer> pulse;
+};
+
+// The rows of a list popup that hold text, top to bottom, as [first, last].
+std::vector<std::pair<int, int>> textRows(const QImage& list) {
+    std::vector<std::pair<int, int>> rows;
+    for (int y = 0; y < list.height(); ++y) {
+        bool text = false;
+        for (int x = 20; x < list.width() && !text; ++x) text = qGray(list.pixel(x, y)) > 120;
+        if (!text) continue;
+        if (!rows.empty() && rows.back().second >= y - 3) rows.back().second = y;
+        else rows.emplace_back(y, y);
+    }
+    return rows;
+}
+
+// A recording made before any choice has the default's sound; once
+// "Sine_Mic" is chosen in the microphone list (its dot moves to it), the next
+// recording has that one's.
+TEST_F(ChosenMicrophone, ARecordingHasTheSoundOfTheMicrophoneChosenInTheList) {
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    std::string before, after;
+    ASSERT_NO_FATAL_FAILURE(recordAWhile({}, before));
+    const double defaultPitch = pitchOf(before);
+    std::printf("[ measure ] nothing chosen: %.1f Hz (default %d Hz)\n", defaultPitch, kDefaultPitch);
+    EXPECT_NEAR(defaultPitch, kDefaultPitch, kDefaultPitch * 0.05);
+
+    // The list, its second row chosen.
+    pointerAway();
+    const QPoint button(AppSession::geometry(main).width - kMicrophoneFromRight, toolbarY(bar));
+    const auto windows = appWindows();
+    clickAt(main, button.x(), button.y());
+    const unsigned long list = waitForNewWindow(windows);
+    ASSERT_NE(list, 0u) << "the microphone list did not open";
+    const auto rows = textRows(session.picture(list));
+    ASSERT_EQ(rows.size(), 2u) << "two microphones listed";
+    const auto dotOn = [&](const QImage& p, std::pair<int, int> row) {
+        return pixelsNear(p, kBrand, 40, QRect(0, row.first - 4, 24, row.second - row.first + 8)) >= 4;
+    };
+    clickAt(list, 60, (rows[1].first + rows[1].second) / 2);
+    pointerAway();
+    const QImage chosen = waitForPicture(list, [&](const QImage& p) { return dotOn(p, rows[1]); }, 5s);
+    EXPECT_TRUE(dotOn(chosen, rows[1])) << "the dot did not move to Sine_Mic";
+    EXPECT_FALSE(dotOn(chosen, rows[0]));
+    EXPECT_FALSE(session.screenshot(list, "app_microphone_list_chosen").empty());
+    clickAt(main, button.x(), button.y());
+    EXPECT_TRUE(waitForWindowGone(list));
+
+    ASSERT_NO_FATAL_FAILURE(recordAWhile({fs::path(before).filename()}, after));
+    const double chosenPitch = pitchOf(after);
+    std::printf("[ measure ] Sine_Mic chosen: %.1f Hz (Sine_Mic %d Hz)\n", chosenPitch, kChosenPitch);
+    EXPECT_NEAR(chosenPitch, kChosenPitch, kChosenPitch * 0.05) << app->log();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // the GUI thread.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <QFileDialog>
 #include <QMouseEvent>
@@ -35,6 +36,26 @@ namespace velorin::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// This process's threads, and those of them in an open() now (the
+// syscall's number first in the thread's syscall file).
+std::vector<std::string> threadSyscalls() {
+    std::vector<std::string> calls;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::string call;
+        std::ifstream(task.path() / "syscall") >> call;
+        calls.push_back(call);
+    }
+    return calls;
+}
+std::size_t threadCount() { return threadSyscalls().size(); }
+std::size_t threadsInOpen() {
+    const std::string open = std::to_string(SYS_open), openat = std::to_string(SYS_openat);
+    std::size_t n = 0;
+    for (const auto& call : threadSyscalls()) n += call == open || call == openat;
+    return n;
+}
 using ui::BackgroundToolView;
 using ui::CellGrid;
 
@@ -249,8 +270,9 @@ TEST_F(BackgroundToolViewTest, AnUnusableFileIsRefusedWithItsReasonAndNothingIsA
     write("empty.mp4", "");
     ASSERT_TRUE(test::makeMovie(chosen + "/whole.mp4", {.seconds = 0.2}));
     write("cut.mp4", bytesOf(chosen + "/whole.mp4").substr(0, 600));
-    // A named pipe nobody writes to.
+    // Named pipes nobody writes to.
     ASSERT_EQ(mkfifo((chosen + "/pipe.png").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((chosen + "/pipe.mp4").c_str(), 0600), 0);
 
     const std::pair<const char*, const char*> cases[] = {
         {"corrupt.jpg", "the picture is damaged and cannot be read."},
@@ -261,6 +283,7 @@ TEST_F(BackgroundToolViewTest, AnUnusableFileIsRefusedWithItsReasonAndNothingIsA
         {"cut.mp4", "the movie cannot be played."},
         {"missing.png", "the file cannot be read."},
         {"pipe.png", "the file cannot be read."},
+        {"pipe.mp4", "the file cannot be read."},
     };
     show();
     model.appear();
@@ -290,6 +313,8 @@ TEST_F(BackgroundToolViewTest, AnUnusableFileIsRefusedWithItsReasonAndNothingIsA
         EXPECT_EQ(model.bgItems(), listBefore);
         EXPECT_TRUE(choices.take().empty());
     }
+    // No thread of this process was left in an open() of the pipes.
+    EXPECT_EQ(threadsInOpen(), 0u);
 
     // A good picture after them is copied, listed and chosen as before.
     chooser->answer = chosen + "/small.png";
@@ -297,6 +322,11 @@ TEST_F(BackgroundToolViewTest, AnUnusableFileIsRefusedWithItsReasonAndNothingIsA
     ASSERT_TRUE(dispatch::RunLoop::runUntil([&] { return model.importsRunning() == 0; }, std::chrono::seconds(5)));
     EXPECT_EQ(model.bgItems().size(), listBefore.size() + 1);
     EXPECT_EQ(choices.take().size(), 1u);
+    chooser->answer = chosen + "/pipe.mp4";
+    model.openImportPanel();
+    ASSERT_TRUE(dispatch::RunLoop::runUntil([&] { return model.importsRunning() == 0; }, std::chrono::seconds(5)));
+    std::printf("[ measure ] %zu threads, %zu of them in open()\n", threadCount(), threadsInOpen());
+    EXPECT_EQ(threadsInOpen(), 0u);
 }
 
 TEST_F(BackgroundToolViewTest, AClickBesideTheOpenAddMenuClosesItAndChoosesWhatItLandedOn) {
