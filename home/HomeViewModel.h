@@ -293,6 +293,9 @@ public:
 
     // ---- Plug-in output ----------------------------------------------------------
     const std::shared_ptr<VirtualCameraOutput>& virtualCameraOutput() const { return virtualCameraOutput_; }
+    // What the plug-in output's switch and the toolbar show: the output is
+    // on and its installed plug-in can give the element.
+    bool pluginOutputWorks() const { return isPushStreamToVirtualCam() && virtualDriverWell(); }
 
     // ---- Backgrounds ---------------------------------------------------------
     // The backgrounds model; the names below forward to it.

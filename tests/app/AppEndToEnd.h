@@ -148,6 +148,38 @@ inline int navigationY(const TopBar& bar, int entry) { return bar.dividerY + 1 +
 inline QPoint firstBackgroundPicture(const TopBar& bar) { return {117, bar.dividerY + 1 + 216}; }
 inline int toolbarY(const TopBar& bar) { return bar.dividerY + 1 + 26; }
 
+// The output popover's switches, top to bottom (the camera plug-in's, the
+// camera extension's): their centres and whether each is on.
+struct OutputSwitchLook {
+    QPoint centre;
+    bool on = false;
+};
+inline std::vector<OutputSwitchLook> outputSwitches(const QImage& panel) {
+    const QRgb on = qRgb(0x2E, 0xC4, 0x6B), off = qRgb(0x5C, 0x5F, 0x68);
+    std::vector<OutputSwitchLook> found;
+    int top = -1;
+    bool lit = false;
+    for (int y = 0; y <= panel.height(); ++y) {
+        int onPixels = 0, offPixels = 0;
+        for (int x = std::max(0, panel.width() - 80); y < panel.height() && x < panel.width(); ++x) {
+            onPixels += near(panel.pixel(x, y), on, 10);
+            offPixels += near(panel.pixel(x, y), off, 6);
+        }
+        const bool drawn = onPixels + offPixels >= 6;
+        if (drawn && top < 0) top = y, lit = false;
+        if (drawn) lit = lit || onPixels > offPixels;
+        if (!drawn && top >= 0) {
+            if (y - top >= 8) {
+                const QPoint centre = centreOf(panel, lit ? on : off, lit ? 10 : 6,
+                                               QRect(panel.width() - 80, top, 80, y - top), 10);
+                found.push_back({centre, lit});
+            }
+            top = -1;
+        }
+    }
+    return found;
+}
+
 // The pid the log names for the camera extension the application started.
 inline pid_t extensionPid(const AppProcess& app) {
     const std::string marker = "started system extension VelorinXExtension (pid ";
@@ -353,6 +385,16 @@ protected:
         pointerAway();
         clickAt(main, bar.iconX, bar.dividerY - 28 + entry);
         return menu;
+    }
+
+    // The camera notice boxes on screen: titled after the camera.
+    static std::vector<unsigned long> noticeBoxes() { return AppSession::windows(exactly("Velorin IO")); }
+    // Opens the output popover from the toolbar's button at `button`; its window.
+    unsigned long openOutputs(unsigned long main, QPoint button) {
+        pointerAway();
+        const auto before = appWindows();
+        clickAt(main, button.x(), button.y());
+        return waitForNewWindow(before);
     }
 
     // The first picture of the window for which `ready` holds, waiting up to

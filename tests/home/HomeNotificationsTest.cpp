@@ -167,12 +167,13 @@ TEST_F(HomeNotificationsTest, TheConnectionGuideOpensOnlyAWebAddress) {
     EXPECT_EQ(line.rfind("https://", 0), 0u);
 }
 
-// Answers every administrator command with success and keeps them.
+// Runs every administrator command as this user, without a prompt, and
+// counts them.
 struct AgreeingRunner : privileged::CommandRunner {
     std::atomic<int> runs{0};
-    privileged::Result run(const std::vector<std::string>&, bool) override {
+    privileged::Result run(const std::vector<std::string>& argv, bool) override {
         ++runs;
-        return {true, 0, ""};
+        return privileged::PkexecRunner().run(argv, false);
     }
 };
 

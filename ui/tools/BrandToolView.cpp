@@ -12,6 +12,7 @@
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
 #include "ui/base/TextStyle.h"
+#include "ui/tools/BackgroundRefusalText.h"
 #include "ui/tools/CellPictures.h"
 #include "ui/tools/DialogFileChooser.h"
 #include "ui/tools/GradientValueSlider.h"
@@ -248,9 +249,12 @@ BrandToolView::BrandToolView(BrandToolViewModel* brandVM, bool addHover, ClosedR
 }
 
 void BrandToolView::showFailure() {
-    const auto& reason = brandVM_->importFailure();
-    failure_->setText(reason ? Resources::text("brand_import_failed").arg(QString::fromStdString(*reason)) : QString());
-    failure_->setVisible(reason.has_value());
+    const auto& failure = brandVM_->importFailure();
+    QString reason;
+    if (failure)
+        reason = failure->refusal ? logoRefusalReason(*failure->refusal) : QString::fromStdString(failure->cause);
+    failure_->setText(failure ? Resources::text("brand_import_failed").arg(reason) : QString());
+    failure_->setVisible(failure.has_value());
 }
 
 QWidget* BrandToolView::imageBox() const { return imageBox_; }

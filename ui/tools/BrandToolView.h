@@ -8,8 +8,9 @@
 // The panel writes the two sliders and the switch into its model, calls the
 // model's operations on clicks and redraws from the model's announcements;
 // coming on screen loads the stored settings. The thumbnail is decoded off the
-// GUI thread. An import that failed is said under the image box, with the
-// reason, until the model clears it.
+// GUI thread. An import that failed (a file that is no usable picture, a copy
+// that failed) is said under the image box, with the reason, until the model
+// clears it.
 #include <QLabel>
 #include <QWidget>
 

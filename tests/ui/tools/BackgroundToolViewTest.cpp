@@ -259,13 +259,9 @@ TEST_F(BackgroundToolViewTest, AnUnusableFileIsRefusedWithItsReasonAndNothingIsA
     ASSERT_TRUE(test::writePicture(chosen + "/whole.jpg", test::rampPicture(640, 360), imaging::ImageFileFormat::jpeg));
     const std::string jpeg = bytesOf(chosen + "/whole.jpg");
     write("corrupt.jpg", jpeg.substr(0, jpeg.size() * 3 / 5));
-    // A PNG whose header claims 60000 x 60000.
+    // A PNG whose header claims 60000 x 60000, one of no bytes, a text.
     ASSERT_TRUE(test::writeFlatPicture(chosen + "/small.png", 16, 16, {0, 0, 255, 255}));
-    std::string huge = bytesOf(chosen + "/small.png");
-    for (int at : {16, 20}) huge.replace(at, 4, std::string("\0\0\xea\x60", 4));
-    write("huge.png", huge);
-    write("empty.png", "");
-    write("notes.png", "these are notes, not a picture\n");
+    test::writeDamagedPngs(chosen);
     // Movies: an empty one, and one cut inside its index.
     write("empty.mp4", "");
     ASSERT_TRUE(test::makeMovie(chosen + "/whole.mp4", {.seconds = 0.2}));
@@ -316,12 +312,26 @@ TEST_F(BackgroundToolViewTest, AnUnusableFileIsRefusedWithItsReasonAndNothingIsA
     // No thread of this process was left in an open() of the pipes.
     EXPECT_EQ(threadsInOpen(), 0u);
 
-    // A good picture after them is copied, listed and chosen as before.
-    chooser->answer = chosen + "/small.png";
-    model.openImportPanel();
-    ASSERT_TRUE(dispatch::RunLoop::runUntil([&] { return model.importsRunning() == 0; }, std::chrono::seconds(5)));
-    EXPECT_EQ(model.bgItems().size(), listBefore.size() + 1);
-    EXPECT_EQ(choices.take().size(), 1u);
+    // A good picture after them is copied, listed and chosen as before; the
+    // chosen item carries the picture the check decoded, for the still
+    // loader. A JPEG is checked smaller than it is and carries none.
+    const std::pair<const char*, bool> good[] = {{"small.png", true}, {"whole.jpg", false}};
+    for (const auto& [name, carried] : good) {
+        SCOPED_TRACE(name);
+        chooser->answer = chosen + "/" + name;
+        model.openImportPanel();
+        ASSERT_TRUE(dispatch::RunLoop::runUntil([&] { return model.importsRunning() == 0; }, std::chrono::seconds(5)));
+        drainMain();
+        const auto posted = choices.take();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0]->checkedPicture != nullptr, carried);
+        if (carried) {
+            EXPECT_EQ(posted[0]->checkedPicture->width(), 16);
+            EXPECT_EQ(posted[0]->checkedPicture->height(), 16);
+        }
+    }
+    EXPECT_EQ(model.bgItems().size(), listBefore.size() + 2);
+    // A pipe called .mp4 after them is refused at once, no thread left in open().
     chooser->answer = chosen + "/pipe.mp4";
     model.openImportPanel();
     ASSERT_TRUE(dispatch::RunLoop::runUntil([&] { return model.importsRunning() == 0; }, std::chrono::seconds(5)));

@@ -107,6 +107,29 @@ TEST_F(BrandToolViewTest, AFailedImportSaysWhyUnderTheBox) {
     EXPECT_FALSE(view->failureLabel()->isVisible());
 }
 
+// A file that is no usable picture is refused with the reason, in the
+// logo's words, under the box; the box keeps what it showed.
+TEST_F(BrandToolViewTest, ARefusedLogoSaysWhyInTheLogosWords) {
+    build();
+    const auto files = test::writeDamagedPngs(home.path());
+    const std::pair<std::string, QString> cases[] = {
+        {files.notes, "it is not a picture. PNG, JPEG, WebP, HEIC, GIF and BMP pictures can be logos."},
+        {files.empty, "the file is empty."},
+        {files.huge, "the picture is 60000 × 60000 pixels, too large for a logo."},
+    };
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path);
+        chooser->answer = path;
+        log::setEcho(false);
+        QTest::mouseClick(view->importButton(), Qt::LeftButton);
+        log::setEcho(true);
+        ASSERT_TRUE(view->failureLabel()->isVisible());
+        EXPECT_EQ(view->failureLabel()->text(), "The logo could not be imported: " + reason);
+        EXPECT_FALSE(model->brandFilePath());
+        EXPECT_FALSE(view->removeMark()->isVisible());
+    }
+}
+
 TEST_F(BrandToolViewTest, TheSwitchFollowsTheOverlay) {
     build();
     auto* toggle = view->brandSwitch();
