@@ -21,24 +21,24 @@ QString errorLine(const QString& answer) {
 }  // namespace
 
 QString actionableResolverMessage(const QString& answer, qsizetype limit) {
-    QString text = errorLine(answer);
-    if (text.startsWith(QLatin1String("ERROR:"))) text = text.mid(6).trimmed();
+    QString message = errorLine(answer);
+    if (message.startsWith(QLatin1String("ERROR:"))) message = message.mid(6).trimmed();
     // "[extractor] id: message": the tag and the name of the video it was after.
     static const QRegularExpression tag(QStringLiteral("^\\[[^\\]]*\\]\\s*(?:[^\\s:]+:\\s+)?"));
-    text.remove(tag);
+    message.remove(tag);
     // The chain of Python causes adds nothing a person can use.
-    if (const qsizetype cause = text.indexOf(QLatin1String(" (caused by ")); cause > 0) text.truncate(cause);
+    if (const qsizetype cause = message.indexOf(QLatin1String(" (caused by ")); cause > 0) message.truncate(cause);
     // "<urlopen error [Errno 111] Connection refused>" says "Connection refused".
     static const QRegularExpression wrapped(QStringLiteral("<urlopen error (?:\\[Errno -?\\d+\\]\\s*)?([^>]*)>"));
-    text.replace(wrapped, QStringLiteral("\\1"));
+    message.replace(wrapped, QStringLiteral("\\1"));
     static const QRegularExpression errno_(QStringLiteral("\\[Errno -?\\d+\\]\\s*"));
-    text.remove(errno_);
-    text = text.simplified();
-    if (text.size() <= limit) return text;
+    message.remove(errno_);
+    message = message.simplified();
+    if (message.size() <= limit) return message;
     // Cut at the last blank that leaves room for the mark.
-    qsizetype cut = text.lastIndexOf(QLatin1Char(' '), limit - 1);
+    qsizetype cut = message.lastIndexOf(QLatin1Char(' '), limit - 1);
     if (cut <= 0) cut = limit - 1;
-    return text.left(cut).trimmed() + QChar(0x2026);
+    return message.left(cut).trimmed() + QChar(0x2026);
 }
 
 }  // namespace velorin::ui
