@@ -14,8 +14,12 @@
 // longest gap while the dialog opens (and half a second after), while the
 // address is typed, and from Add until the page's first picture and half a
 // second on; picture_ms, the time from Add to that picture; window_made_anew,
-// 1 when the window's X window changed (it must not).
+// 1 when the window's X window changed (it must not). gui_cpu_ms is the GUI
+// thread's own CPU time over the whole path: on a machine whose other work
+// takes the same cores, a gap far longer than that is a wait for a core.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -65,6 +69,14 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0x14, 0x14, 0x16)); }
 };
+
+// The calling thread's CPU time so far.
+double threadCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
 
 // Pings `window` from construction to stop(); the longest gap.
 class Phase {
@@ -121,6 +133,7 @@ void BM_FirstWebPageAsAPersonAddsIt(benchmark::State& state) {
                     added = *(*item)->url;
             });
 
+        const double cpuBefore = threadCpuMs();
         Phase opening(window);
         auto dialog = std::make_unique<ui::WebBrowserBackgroundView>();
         dialog->show();
@@ -163,6 +176,7 @@ void BM_FirstWebPageAsAPersonAddsIt(benchmark::State& state) {
         const double pageGap = adding.stop();
         notify::NotificationCenter::defaultCenter().removeObserver(observer);
 
+        state.counters["gui_cpu_ms"] = threadCpuMs() - cpuBefore;
         state.counters["longest_gap_ms"] = std::max({dialogGap, typingGap, pageGap});
         state.counters["dialog_gap_ms"] = dialogGap;
         state.counters["typing_gap_ms"] = typingGap;
