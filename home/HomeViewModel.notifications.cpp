@@ -89,8 +89,12 @@ void HomeViewModel::selectSource(const SelectSource& choice) {
 
 void HomeViewModel::openConnectGuide() {
     const std::string guide = bundle::localizedString("how_to_connect_guide");
-    // Only web addresses go to the browser.
-    if (!desktop::openUrl(guide)) log::error("connection guide \"" + guide + "\" is no web address; not opened");
+    // Only web addresses go to the browser, which starts off the main thread.
+    if (guide.rfind("http://", 0) != 0 && guide.rfind("https://", 0) != 0) {
+        log::error("connection guide \"" + guide + "\" is no web address; not opened");
+        return;
+    }
+    desktop::openUrlAsync(guide, {});
 }
 
 // ---- chain changes ---------------------------------------------------------------

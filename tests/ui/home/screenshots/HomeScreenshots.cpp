@@ -17,7 +17,7 @@
 #include "ui/home/ScenesBar.h"
 #include "ui/home/TipChip.h"
 #include "ui/home/TipColumn.h"
-#include "ui/pickers/SafariWebView.h"
+#include "ui/pickers/WebPageLayer.h"
 
 namespace velorin::testing {
 namespace {
@@ -120,7 +120,7 @@ TEST_F(HomeScreenshots, WebPageBackground) {
 </div></body></html>)html"));
     model->backgroundSources()->setWebBackground(server.baseUrl() + "/page");
     ASSERT_TRUE(waitUntil([&] { return model->playWebbrowser(); }));
-    auto* layer = qobject_cast<ui::SafariWebView*>(home->canvas()->webLayer());
+    auto* layer = qobject_cast<ui::WebPageLayer*>(home->canvas()->webLayer());
     ASSERT_NE(layer, nullptr);
     ASSERT_TRUE(waitUntil([&] { return layer->model()->didFinishLoading(); }, 10000));
     model->setCameraBoxWidth(320);
