@@ -215,6 +215,30 @@ TEST_F(ScenesBarTest, AClickOutsideAnOpenMenuClosesItAndReachesWhatItLandedOn) {
     EXPECT_FALSE(scene->showAddSourceList());
 }
 
+TEST_F(ScenesBarTest, TheAddACameraPanelGoesWithTheLastSceneAndTheBackgroundShows) {
+    addScenes(1);
+    SceneCell* cell = bar()->cells().front();
+    const auto scene = sceneAt(0);
+    QTest::mouseClick(cell->tile(), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(canvas()->connectView()->isVisible()) << "an empty scene chosen offers to add a camera";
+    // A background chosen for it, hidden under the panel.
+    const QColor background(0x2E, 0x8B, 0x57);
+    model->setBackgroundFrame(solid({1920, 1080}, background));
+
+    scene->setShowAddSourceList(true);
+    ASSERT_TRUE(cell->menu() && cell->menu()->isVisible());
+    QTest::mouseClick(cell->menu()->rows()[2], Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return model->scenes().size() == 1; }));
+    QApplication::processEvents();
+    EXPECT_FALSE(model->showAddCamera());
+    EXPECT_FALSE(canvas()->connectView()->isVisible());
+    // Where the panel stood, the chosen background.
+    const QWidget* panel = canvas()->connectView();
+    EXPECT_TRUE(waitUntil([&] { return near(pixel(grabImage(canvas()), panel->geometry().center()), background, 6); }));
+    EXPECT_TRUE(near(pixel(grabImage(canvas()), panel->geometry().topLeft() + QPoint(8, 8)), background, 6));
+}
+
 TEST_F(ScenesBarTest, AnOpenMenuWritesToItsOwnSceneAfterAnotherIsDeleted) {
     addScenes(3);
     const auto a = sceneAt(0), b = sceneAt(1), c = sceneAt(2);
