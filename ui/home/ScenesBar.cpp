@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/home/ScenesBar.h"
 
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QPainter>
@@ -44,7 +45,19 @@ ScenesBar::ScenesBar(HomeView& home, QWidget* parent) : QScrollArea(parent), hom
     layout_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setWidget(row_);
     connect(&home_.homeVM()->scenesModel(), &ScenesModel::scenesChanged, this, &ScenesBar::rebuild);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &ScenesBar::followPointer);
     rebuild();
+}
+
+void ScenesBar::followPointer() {
+    const bool overRow = viewport()->underMouse();
+    const QPoint pointer = QCursor::pos();
+    for (SceneCell* cell : cells_) {
+        const auto scene = cell->scene();
+        if (!scene) continue;
+        const bool over = overRow && cell->rect().contains(cell->mapFromGlobal(pointer));
+        if (scene->showMore() != over) scene->setShowMore(over);
+    }
 }
 
 ScenesBar::~ScenesBar() = default;

@@ -2,9 +2,11 @@
 // The scenes bar: the add tile, new scenes and their selection ring, the
 // thumbnails, the tile menu's rows and its binding to its own scene, the
 // reorder by drop with the refusal of drops that no tile of the bar began,
-// and the row's scrolling by the wheel.
+// the row's scrolling by the wheel with the "more" button on the tile under
+// the pointer, and the panel that goes with the last scene.
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QScrollBar>
@@ -323,6 +325,32 @@ TEST_F(ScenesBarTest, APressMovedPastTheDragDistanceDragsTheSceneAndSelectsNothi
     EXPECT_FALSE(cell->tile()->pressed());
 }
 
+TEST_F(ScenesBarTest, AfterAWheelScrollTheMoreButtonShowsOnTheTileUnderThePointerAlone) {
+    addScenes(10);
+    QScrollBar* row = bar()->horizontalScrollBar();
+    ASSERT_GT(row->maximum(), 0);
+    row->setValue(0);
+    QApplication::processEvents();
+    SceneCell* first = bar()->cells().front();
+    // The pointer itself over the first tile: its "more" button shows.
+    const QPoint pointer = first->mapToGlobal(QPoint(40, 30));
+    QCursor::setPos(pointer);
+    ASSERT_TRUE(waitUntil([&] { return first->moreButton()->isVisible(); })) << "the pointer's enter did not come";
+
+    // Two notches down: the row moves two tiles under the standing pointer.
+    const QPoint at = bar()->viewport()->mapFromGlobal(pointer);
+    QWheelEvent wheel(at, pointer, {}, {0, -240}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(bar()->viewport(), &wheel);
+    QApplication::processEvents();
+    ASSERT_GT(row->value(), 0) << "the row did not scroll";
+    EXPECT_FALSE(first->moreButton()->isVisible()) << "the tile that moved away keeps its button";
+    for (SceneCell* cell : bar()->cells()) {
+        const bool under = cell->rect().contains(cell->mapFromGlobal(pointer));
+        EXPECT_EQ(cell->scene()->showMore(), under) << cell->scene()->title();
+        EXPECT_EQ(cell->moreButton()->isVisible(), under) << cell->scene()->title();
+    }
+}
+
 TEST_F(ScenesBarTest, AnOrdinaryWheelScrollsTheRowToEveryTile) {
     // Ten scenes at the home view's first size: wider than the bar.
     addScenes(10);
@@ -366,3 +394,4 @@ TEST_F(ScenesBarTest, AnOrdinaryWheelScrollsTheRowToEveryTile) {
 
 }  // namespace
 }  // namespace velorin::testing
+
