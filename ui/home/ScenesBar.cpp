@@ -144,10 +144,11 @@ QDButton* ScenesBar::makeAddTile() {
                 Resources::tinted("ic_scenes_add", hovered ? QD_Color::qd_white() : QD_Color::qd_white_1());
             const QSizeF s = icon.deviceIndependentSize();
             p.drawPixmap(QPointF(box.center().x() - s.width() / 2, box.center().y() - s.height() / 2), icon);
+            // On the line of the scenes' titles beside it.
             p.setFont(ui::font(TextStyle::body));
             p.setPen(QD_Color::qd_white());
-            p.drawText(QRectF(0, box.bottom() + SceneCell::kColumnSpacing, r.width(), r.height() - box.bottom()),
-                       Qt::AlignHCenter | Qt::AlignTop, text);
+            const QRect line = SceneCell::titleArea();
+            p.drawText(QRect(0, line.top(), r.width(), line.height()), Qt::AlignHCenter | Qt::AlignVCenter, text);
         },
         row_);
     tile->setObjectName(QStringLiteral("addSceneTile"));

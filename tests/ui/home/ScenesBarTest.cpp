@@ -88,6 +88,47 @@ TEST_F(ScenesBarTest, AddingAndSelectingAScene) {
     EXPECT_TRUE(near(pixel(grabImage(cell->tile()), ringProbe), QD_Color::qd_brand()));
 }
 
+TEST_F(ScenesBarTest, ALongTitleShowsItsBeginningAndTheTitlesShareTheAddTilesLine) {
+    addScenes(1);
+    SceneCell* cell = bar()->cells().front();
+    auto* field = cell->titleField()->field();
+    const auto showsItsBeginning = [&] {
+        return field->cursorPosition() == 0 && field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() < 8;
+    };
+    sceneAt(0)->setTitle("Morning stand-up with the whole design team");
+    QApplication::processEvents();
+    ASSERT_GT(QFontMetrics(field->font()).horizontalAdvance(field->text()), field->width()) << "the title fits";
+    EXPECT_TRUE(showsItsBeginning()) << field->cursorPosition();
+    // Typed at its end, then left: the beginning again.
+    field->setFocus();
+    field->end(false);
+    QTest::keyClicks(field, " today");
+    EXPECT_EQ(sceneAt(0)->title(), "Morning stand-up with the whole design team today");
+    EXPECT_FALSE(showsItsBeginning()) << "the edit shows where it types";
+    bar()->addTile()->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(showsItsBeginning()) << field->cursorPosition();
+
+    // The first row of text under the scene's picture and under the add
+    // tile's box, in the row's picture.
+    sceneAt(0)->setTitle("Scene 1");
+    QApplication::processEvents();
+    QWidget* row = bar()->widget();
+    const QImage picture = grabImage(row);
+    const auto firstTextRow = [&](QWidget* w) {
+        const QRect area(w->mapTo(row, QPoint(0, SceneCell::kRingHeight)),
+                         QSize(w->width(), SceneCell::kCellHeight - SceneCell::kRingHeight));
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(picture.pixel(x, y)) > 140) return y;
+        return -1;
+    };
+    const int title = firstTextRow(cell), add = firstTextRow(bar()->addTile());
+    ASSERT_GE(title, 0);
+    ASSERT_GE(add, 0);
+    EXPECT_LE(std::abs(title - add), 1) << "the scene's title at " << title << ", \"Add Scene\" at " << add;
+}
+
 TEST_F(ScenesBarTest, TypingInTheTitleFieldRenamesTheSceneAtOnce) {
     addScenes(1);
     auto* field = bar()->cells().front()->titleField()->field();

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the home view for people to look at, drawn on Xvfb: a still
-// background, the camera picture over it, the chips opened, three scenes,
-// an open tile menu, the preview after the last scene is deleted and a web
-// page background.
+// background, the camera picture over it, the chips opened, three scenes
+// (one with a long title), an open tile menu, the preview after the last
+// scene is deleted and a web page background.
 #include <gtest/gtest.h>
 
 #include <QPainterPath>
@@ -97,6 +97,8 @@ TEST_F(HomeScreenshots, BackgroundCameraChipsScenesAndMenu) {
     model->selectScene(scenes[0]);
     model->setShowAddCamera(false);
     EXPECT_FALSE(saveScreenshot(home.get(), QStringLiteral("home-scenes")).isEmpty());
+    scenes[2]->setTitle("Morning stand-up with the whole design team");
+    EXPECT_FALSE(saveScreenshot(home.get(), QStringLiteral("home-scenes-long-title")).isEmpty());
 
     ui::SceneCell* cell = home->scenesBar()->cellOf(scenes[1].get());
     scenes[1]->setShowMore(true);
