@@ -180,6 +180,26 @@ inline std::vector<OutputSwitchLook> outputSwitches(const QImage& panel) {
     return found;
 }
 
+// The centre of the toolbar's record button in a picture of the main window:
+// the second group of drawn pixels from the right on the toolbar's middle
+// row; (-1, -1) when there is none.
+inline QPoint recordButtonCentre(const QImage& p, const TopBar& bar) {
+    const int y = toolbarY(bar);
+    std::vector<std::pair<int, int>> groups;
+    for (int x = p.width() - 1; x >= p.width() / 2; --x) {
+        const QRgb c = p.pixel(x, y);
+        if (qRed(c) + qGreen(c) + qBlue(c) < 3 * 0x50) continue;
+        if (!groups.empty() && groups.back().first - x <= 8) groups.back().first = x;
+        else groups.emplace_back(x, x);
+    }
+    if (groups.size() < 2) return {-1, -1};
+    return {(groups[1].first + groups[1].second) / 2, y};
+}
+// The running time's red text in the toolbar while recording; (-1, -1) otherwise.
+inline QPoint recordingTimeCentre(const QImage& p, const TopBar& bar) {
+    return centreOf(p, qRgb(0xFF, 0x45, 0x3A), 40, QRect(p.width() / 2, bar.dividerY, p.width() / 2, 52), 10);
+}
+
 // The pid the log names for the camera extension the application started.
 inline pid_t extensionPid(const AppProcess& app) {
     const std::string marker = "started system extension VelorinXExtension (pid ";

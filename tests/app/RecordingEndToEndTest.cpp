@@ -190,26 +190,8 @@ protected:
         }
     }
 
-    // The centre of the toolbar's record button: the second group of drawn
-    // pixels from the right on the toolbar's middle row.
-    QPoint recordButton(unsigned long main) {
-        const QImage p = session.picture(main);
-        const int y = toolbarY(bar);
-        std::vector<std::pair<int, int>> groups;
-        for (int x = p.width() - 1; x >= p.width() / 2; --x) {
-            const QRgb c = p.pixel(x, y);
-            if (qRed(c) + qGreen(c) + qBlue(c) < 3 * 0x50) continue;
-            if (!groups.empty() && groups.back().first - x <= 8) groups.back().first = x;
-            else groups.emplace_back(x, x);
-        }
-        if (groups.size() < 2) return {-1, -1};
-        return {(groups[1].first + groups[1].second) / 2, y};
-    }
-    // The running time's red text while recording; (-1, -1) otherwise.
-    QPoint recordingTime(unsigned long main) {
-        const QImage p = session.picture(main);
-        return centreOf(p, qRgb(0xFF, 0x45, 0x3A), 40, QRect(p.width() / 2, bar.dividerY, p.width() / 2, 52), 10);
-    }
+    QPoint recordButton(unsigned long main) { return recordButtonCentre(session.picture(main), bar); }
+    QPoint recordingTime(unsigned long main) { return recordingTimeCentre(session.picture(main), bar); }
     // Presses record; false when the toolbar did not turn to recording.
     bool pressRecord(unsigned long main) {
         const QPoint record = recordButton(main);

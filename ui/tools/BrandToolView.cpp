@@ -64,7 +64,8 @@ protected:
             drawCentred(Resources::asset("im_watermark"));
             return;
         }
-        drawCellPicture(painter, centre, view_->thumbnails_.picture(QString::fromStdString(*path)));
+        // The whole logo, however wide: a cut one would not show what is drawn.
+        drawFittedCellPicture(painter, centre, view_->thumbnails_.picture(QString::fromStdString(*path)));
     }
 
 private:
@@ -82,7 +83,7 @@ BrandToolView::BrandToolView(BrandToolViewModel* brandVM, bool addHover, ClosedR
     : QWidget(parent),
       brandVM_(brandVM),
       addHover_(addHover),
-      thumbnails_(ThumbnailLoader::Options{QSize(88, 52), 2.0}) {
+      thumbnails_(ThumbnailLoader::Options{.size = QSize(88, 52), .devicePixelRatio = 2.0, .whole = true}) {
     // The desktop's file dialog, unless the model was given a chooser.
     if (!brandVM_->fileChooser()) brandVM_->setFileChooser(std::make_shared<DialogFileChooser>(this));
     auto* column = new QVBoxLayout(this);

@@ -305,6 +305,39 @@ TEST_F(HomeToolbarTest, TransformButtonsAndSlidersWriteTheController) {
     panel->close();
 }
 
+TEST_F(HomeToolbarTest, ResetPutsTheTransformSlidersAtTheValuesOfTheEmptyChain) {
+    QTest::mouseClick(bar()->transformButton(), Qt::LeftButton);
+    ui::TransformPanel* panel = bar()->transformPanel();
+    ASSERT_TRUE(panel->isVisible());
+    QTest::mouseClick(panel->rotateRight(), Qt::LeftButton);
+    model->setTransparentValue(40);
+    model->setZoomValue(30);
+    const auto service = model->adjustService();
+    ASSERT_TRUE(service->isRunning(AdjustCategory::transform, AdjustAction::transparency));
+    // Where each slider's thumb stands: 0 at the left end, 100 at the right.
+    const auto thumbAt = [](ui::ValueSlider* slider, double value) {
+        const QPoint at(int(8 + (slider->width() - 16) * value / 100), slider->height() / 2);
+        return near(pixel(grabImage(slider), at), QColor("#616161"), 12);
+    };
+    ASSERT_TRUE(thumbAt(panel->transparencySlider(), 40));
+    ASSERT_TRUE(thumbAt(panel->zoomSlider(), 30));
+
+    QTest::mouseClick(bar()->resetButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return model->transparentValue() == 100 && model->zoomValue() == 0; }))
+        << "the sliders kept their values";
+    EXPECT_TRUE(thumbAt(panel->transparencySlider(), 100));
+    EXPECT_FALSE(thumbAt(panel->transparencySlider(), 40));
+    EXPECT_TRUE(thumbAt(panel->zoomSlider(), 0));
+    EXPECT_FALSE(thumbAt(panel->zoomSlider(), 30));
+    EXPECT_FALSE(service->isRunning(AdjustCategory::transform, AdjustAction::transparency))
+        << "showing full opacity adds no stage";
+    // A turn after the reset starts from upright.
+    EXPECT_EQ(model->rotationValue(), 0);
+    QTest::mouseClick(panel->rotateRight(), Qt::LeftButton);
+    EXPECT_EQ(model->rotationValue(), 90);
+    panel->close();
+}
+
 // Runs every administrator command as this user, without a prompt (the
 // plug-in's install into the test's folder).
 struct AgreeingRunner : privileged::CommandRunner {
