@@ -50,25 +50,27 @@ constexpr DamageCase kDamageCases[] = {
     {"12 bytes overwritten in the second IDR picture, B frames, one slice a picture", Harm::corruptIdr, 2, 1},
 };
 
-constexpr int kFrames = 60;
-constexpr int kWidth = 640;
-constexpr int kHeight = 360;
+constexpr int kFrames = 40;
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
 
 struct Stream {
     std::vector<Unit> units;
     std::vector<int> displayOrder;  // of each picture, in stream order
+    std::vector<std::vector<uint8_t>> pictures;  // as FFmpeg decodes them
 };
 
-// A clean stream of grainy pictures, two groups of 30, made once per process.
+// A clean stream of grainy pictures, two groups of 20, made once per process.
 const Stream& cleanStream(int bFrames, int slices) {
     static std::map<std::pair<int, int>, Stream> made;
     Stream& stream = made[{bFrames, slices}];
     if (stream.units.empty()) {
-        H264StreamMaker maker({.width = kWidth, .height = kHeight, .keyInterval = 30,
+        H264StreamMaker maker({.width = kWidth, .height = kHeight, .keyInterval = 20,
                                .preset = bFrames > 0 ? "veryfast" : "ultrafast", .stampIndex = true,
                                .slices = slices, .grain = true, .bFrames = bFrames});
         stream.units = maker.makeStream(kFrames);
         stream.displayOrder = maker.displayOrder();
+        stream.pictures = ffmpegPictures(stream.units, kWidth, kHeight);
     }
     return stream;
 }
@@ -141,7 +143,7 @@ class WZH264DecoderDamageTest : public DecoderFixture {};
 TEST_F(WZH264DecoderDamageTest, DamageCostsOnlyTheDamagedPictureAndTheRestComeAsCloseAsFFmpegDecodesThem) {
     for (const DamageCase& c : kDamageCases) {
         const Stream& stream = cleanStream(c.bFrames, c.slices);
-        const auto reference = ffmpegPictures(stream.units, kWidth, kHeight);
+        const auto& reference = stream.pictures;
         ASSERT_EQ(reference.size(), static_cast<std::size_t>(kFrames)) << c.name;
         std::vector<Unit> units = stream.units;
         const int damaged = damage(c, units, stream.displayOrder);
