@@ -32,7 +32,7 @@ constexpr int kSunX = 200, kSunY = 360, kSunRadius = 100;
 constexpr uint8_t kSky[3] = {120, 110, 0}, kSun[3] = {20, 140, 250};  // B, G, R
 const QRgb kSkyRgb = qRgb(kSky[2], kSky[1], kSky[0]);
 const QRgb kSunRgb = qRgb(kSun[2], kSun[1], kSun[0]);
-const QRgb kBarsGreen = qRgb(0, 191, 0);
+const QRgb kBarsGreen = qRgb(0, 191, 0), kBarsBlue = qRgb(0, 0, 191);
 
 class TurnedPhone : public AppEndToEnd {
 protected:
@@ -104,12 +104,24 @@ TEST_F(TurnedPhone, TheCamerasFrameKeepsTheBackgroundsShapeAndTheSunStaysRound) 
     const auto showsPhone = [&](const QImage& p) { return pixelsNear(p, kBarsGreen, 40, preview(p)) > 2000; };
     ASSERT_TRUE(showsPhone(waitForPicture(main, showsPhone, 10s))) << "the preview does not show the phone";
 
-    // The sun as the background: the preview shows it round.
+    // The sun as the background, then Chroma key in the Effects grid in
+    // place of the Remove the background turned on, so the phone picture
+    // shows over the sun but for its green bar: the preview shows both.
     ASSERT_NO_FATAL_FAILURE(chooseSun());
     pointerAway();
     const auto showsSun = [&](const QImage& p) { return pixelsNear(p, kSunRgb, 30, preview(p)) > 2000; };
-    ASSERT_TRUE(showsSun(waitForPicture(main, showsSun, 10s))) << "the preview does not show the sun\n" << app->log();
+    const QImage withSun = waitForPicture(main, showsSun, 10s);
+    ASSERT_TRUE(showsSun(withSun)) << "the preview does not show the sun\n" << app->log();
+    const QPoint chromaKey = centreOf(withSun, qRgb(35, 135, 79), 8, QRect(0, 0, 300, 300), 200);
+    ASSERT_GE(chromaKey.x(), 0) << "no Chroma key cell in the Effects grid";
+    clickAt(main, chromaKey.x(), chromaKey.y());
+    pointerAway();
+    const auto showsBoth = [&](const QImage& p) {
+        return showsSun(p) && pixelsNear(p, kBarsBlue, 40, preview(p)) > 2000 && !showsPhone(p);
+    };
+    const bool both = showsBoth(waitForPicture(main, showsBoth, 10s));
     EXPECT_FALSE(session.screenshot(main, "app_turned_phone_preview").empty());
+    ASSERT_TRUE(both) << "the preview does not show the phone and the sun";
 
     // The camera as a GStreamer program reads it.
     PluginReader reader(session.home());
@@ -136,6 +148,21 @@ TEST_F(TurnedPhone, TheCamerasFrameKeepsTheBackgroundsShapeAndTheSunStaysRound) 
     EXPECT_NEAR(sun.width(), 2 * kSunRadius * scale, 6 * scale + 2);
     EXPECT_NEAR((sun.left + sun.right) / 2.0, kSunX * scale, 4);
     EXPECT_NEAR((sun.top + sun.bottom) / 2.0, kSunY * scale, 4);
+    // The phone's 480 x 640 picture stands in the middle, the frame's height
+    // high, its own shape kept: what is neither sky nor sun right of the sun
+    // (the keyed-out green bar lies inside it).
+    const uint8_t* first = frame->baseAddress();
+    const std::size_t rowBytes = frame->bytesPerRow();
+    const int besideTheSun = sun.right + 4;
+    const auto phonePicture = test::patchWhere(*frame, [&](const uint8_t* p) {
+        return int((p - first) % rowBytes) / 4 > besideTheSun && !test::nearColour(p, kSky, 40) &&
+               !test::nearColour(p, kSun, 40);
+    });
+    std::printf("[ measure ] the phone: %dx%d at (%d, %d)\n", phonePicture.width(), phonePicture.height(),
+                phonePicture.left, phonePicture.top);
+    EXPECT_NEAR(phonePicture.height(), reader.height(), 2);
+    EXPECT_NEAR(phonePicture.roundness(), 480.0 / 640.0, 0.03);
+    EXPECT_NEAR((phonePicture.left + phonePicture.right) / 2.0, reader.width() / 2.0, 3);
     EXPECT_TRUE(app->running());
 }
 

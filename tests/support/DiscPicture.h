@@ -40,17 +40,21 @@ struct Patch {
     double roundness() const { return empty() ? 0.0 : double(width()) / height(); }
 };
 
-// The pixels of a BGRA picture within `tolerance` of `colour` on every channel.
-inline Patch patchOf(const media::PixelBuffer& picture, const Bgr& colour, int tolerance = 24) {
+// Whether the BGRA pixel `p` is within `tolerance` of `colour` on every channel.
+inline bool nearColour(const uint8_t* p, const Bgr& colour, int tolerance) {
+    return std::abs(p[0] - colour[0]) <= tolerance && std::abs(p[1] - colour[1]) <= tolerance &&
+           std::abs(p[2] - colour[2]) <= tolerance;
+}
+
+// The pixels of a BGRA picture for which `taken` (given the pixel's bytes) holds.
+template <class Taken>
+Patch patchWhere(const media::PixelBuffer& picture, Taken taken) {
     Patch patch;
     patch.left = picture.width(), patch.top = picture.height();
     for (int y = 0; y < picture.height(); ++y) {
         const uint8_t* row = picture.baseAddress() + y * picture.bytesPerRow();
         for (int x = 0; x < picture.width(); ++x) {
-            const uint8_t* p = row + 4 * x;
-            if (std::abs(p[0] - colour[0]) > tolerance || std::abs(p[1] - colour[1]) > tolerance ||
-                std::abs(p[2] - colour[2]) > tolerance)
-                continue;
+            if (!taken(row + 4 * x)) continue;
             ++patch.pixels;
             patch.left = std::min(patch.left, x), patch.right = std::max(patch.right, x);
             patch.top = std::min(patch.top, y), patch.bottom = std::max(patch.bottom, y);
@@ -58,6 +62,11 @@ inline Patch patchOf(const media::PixelBuffer& picture, const Bgr& colour, int t
     }
     if (patch.empty()) patch = Patch{};
     return patch;
+}
+
+// The pixels of a BGRA picture near `colour`.
+inline Patch patchOf(const media::PixelBuffer& picture, const Bgr& colour, int tolerance = 24) {
+    return patchWhere(picture, [&](const uint8_t* p) { return nearColour(p, colour, tolerance); });
 }
 
 }  // namespace velorin::test
