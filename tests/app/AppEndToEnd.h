@@ -289,6 +289,19 @@ protected:
     void startInTheCorner(std::unique_ptr<AppProcess>& app, unsigned long& main, TopBar& bar) {
         main = startApp(app);
         ASSERT_NE(main, 0u);
+        ASSERT_NO_FATAL_FAILURE(intoTheCorner(main, bar));
+    }
+    // The same for an application started otherwise (in a namespace of its
+    // own, say): waits for its main window.
+    void mainInTheCorner(const AppProcess& app, unsigned long& main, TopBar& bar) {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (mainWindows().size() != 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(mainWindows().size(), 1u) << app.log();
+        main = mainWindows().front();
+        ASSERT_NO_FATAL_FAILURE(intoTheCorner(main, bar));
+    }
+    void intoTheCorner(unsigned long main, TopBar& bar) {
         ASSERT_TRUE(AppSession::move(main, 0, 0));
         bar = topBar(main);
         ASSERT_GE(bar.iconX, 0) << "no top bar with the menu icon found";

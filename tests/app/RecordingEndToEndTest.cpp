@@ -5,7 +5,9 @@
 // crash at that moment would leave it), measured against the clock in the
 // last picture, and the track headers of a recording stopped from the
 // toolbar. Onto a disk that fills up: the notice in the main window, the file
-// kept, none from a start on the full disk, and the library's pictures.
+// kept, none from a start on the full disk, and the library's pictures. Of
+// the brand alone: the recording's pictures and a snapshot have the frame's
+// size with the logo in its corner.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include <thread>
 
 #include "core/ConfigDb.h"
+#include "support/DiscPicture.h"
 #include "support/Eventually.h"
 #include "support/MediaProbe.h"
 #include "support/PulseServer.h"
@@ -418,11 +421,7 @@ protected:
                 "mount -t tmpfs -o size=3M velorin-full \"$0\" && mkdir \"$0/records\" && exec \"$1\"", disk,
                 VELORIN_APP},
             session.home() + "/app.log");
-        ASSERT_TRUE(test::eventually([&] { return mainWindows().size() == 1; }, 15s)) << app->log();
-        main = mainWindows().front();
-        ASSERT_TRUE(AppSession::move(main, 0, 0));
-        bar = topBar(main);
-        ASSERT_GE(bar.iconX, 0) << "no top bar";
+        ASSERT_NO_FATAL_FAILURE(mainInTheCorner(*app, main, bar));
     }
     // A path as the application sees it.
     std::string seen(const std::string& path) const { return "/proc/" + std::to_string(app->pid()) + "/root" + path; }
@@ -676,6 +675,135 @@ TEST_F(ChosenMicrophone, ARecordingHasTheSoundOfTheMicrophoneChosenInTheList) {
     const double chosenPitch = pitchOf(after);
     std::printf("[ measure ] Sine_Mic chosen: %.1f Hz (Sine_Mic %d Hz)\n", chosenPitch, kChosenPitch);
     EXPECT_NEAR(chosenPitch, kChosenPitch, kChosenPitch * 0.05) << app->log();
+}
+
+
+// The brand alone: a new home whose only picture is a logo, switched on in an
+// earlier run; a recording and a snapshot of the composition.
+class BrandAlone : public RecordingApp {
+protected:
+    void SetUp() override {
+        RecordingApp::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        records = session.home() + "/records";
+        shots = session.home() + "/shots";
+        fs::create_directories(records);
+        fs::create_directories(shots);
+        const std::string logo = session.home() + "/logo.png";
+        QImage picture(400, 200, QImage::Format_RGB32);
+        picture.fill(qRgb(kLogo[2], kLogo[1], kLogo[0]));
+        ASSERT_TRUE(picture.save(QString::fromStdString(logo), "PNG"));
+        ASSERT_NO_FATAL_FAILURE(chooseSettings(records, "mp4", logo));
+        ConfigDb settings(session.dataFolder() + "/Velorin/Config/ConfigData.sqlite3");
+        settings.set("RecordResolution", "720");
+        settings.set("SnapshotDir", shots);
+        settings.set("SnapshotDelay", "immediately");
+        settings.set("SnapshotFormat", "png");
+        settings.set("SnapshotSound", "close");
+        setenv("PULSE_SERVER", "unix:/nonexistent/velorin-no-server", 1);
+    }
+    void TearDown() override {
+        RecordingApp::TearDown();
+        unsetenv("PULSE_SERVER");
+    }
+
+    // The logo in a picture of the composition of 1280 x 720: in the top left
+    // corner, as the preview shows it (16 points in from both edges of the
+    // preview, 160 x 80 points), in the logo's shape, and nothing else drawn.
+    static void expectLogoInItsCorner(const media::PixelBuffer& picture, const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(picture.width(), 1280);
+        EXPECT_EQ(picture.height(), 720);
+        const auto logo = test::patchOf(picture, kLogo, 40);
+        std::printf("[ measure ] %s: %dx%d, the logo %dx%d at (%d, %d)\n", what, picture.width(), picture.height(),
+                    logo.width(), logo.height(), logo.left, logo.top);
+        ASSERT_FALSE(logo.empty());
+        EXPECT_GT(logo.left, 10);
+        EXPECT_LT(logo.left, 60);
+        EXPECT_GT(logo.top, 10);
+        EXPECT_LT(logo.top, 60);
+        EXPECT_GT(logo.width(), 160 * 1280 / 900);
+        EXPECT_LT(logo.width(), 160 * 1280 / 700);
+        EXPECT_NEAR(logo.roundness(), 2.0, 0.15);
+        EXPECT_GT(logo.pixels, long(logo.width()) * logo.height() * 9 / 10);
+        // Black all around it, but for the few pixels its edges blur into.
+        long drawn = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const uint8_t* p = picture.baseAddress() + std::size_t(y) * picture.bytesPerRow() + 4 * x;
+                const bool nearLogo = x >= logo.left - 3 && x <= logo.right + 3 && y >= logo.top - 3 &&
+                                      y <= logo.bottom + 3;
+                drawn += !nearLogo && p[0] + p[1] + p[2] > 3 * 24;
+            }
+        EXPECT_EQ(drawn, 0) << "pictures besides the logo";
+    }
+    // The file written to `folder`, once there is one.
+    static std::string waitForFile(const std::string& folder) {
+        std::string found;
+        test::eventually(
+            [&] {
+                std::error_code error;
+                for (const auto& entry : fs::directory_iterator(folder, error))
+                    if (entry.is_regular_file() && entry.file_size() > 0) found = entry.path().string();
+                return !found.empty();
+            },
+            10s);
+        return found;
+    }
+    static void keep(const media::PixelBuffer& picture, const std::string& name) {
+        const QImage image(picture.baseAddress(), picture.width(), picture.height(), int(picture.bytesPerRow()),
+                           QImage::Format_ARGB32);
+        const std::string folder = std::string(VELORIN_BINARY_DIR) + "/screenshots";
+        fs::create_directories(folder);
+        EXPECT_TRUE(image.save(QString::fromStdString(folder + "/" + name + ".png"), "PNG"));
+    }
+
+    // The logo, in a colour nothing else draws.
+    static constexpr uint8_t kLogo[3] = {0x2A, 0xD2, 0x7E};  // B, G, R
+    std::string records, shots;
+};
+
+TEST_F(BrandAlone, TheRecordingAndASnapshotHaveTheFramesSizeWithTheLogoInItsCorner) {
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    pointerAway();
+    const QRgb logoRgb = qRgb(kLogo[2], kLogo[1], kLogo[0]);
+    const QRect previewArea(kToolColumnRight, bar.dividerY + 52, 1600, 1000);
+    const QImage preview =
+        waitForPicture(main, [&](const QImage& p) { return pixelsNear(p, logoRgb, 12, previewArea) > 5000; });
+    ASSERT_GT(pixelsNear(preview, logoRgb, 12, previewArea), 5000) << "the preview shows no logo\n" << app->log();
+    EXPECT_FALSE(session.screenshot(main, "app_brand_alone_preview").empty());
+
+    // Three seconds recorded.
+    ASSERT_TRUE(pressRecord(main)) << app->log();
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(pressStop(main)) << app->log();
+    ASSERT_EQ(movies(records).size(), 1u) << app->log();
+    const std::string movie = movies(records).front().first;
+    const auto video = test::probe(movie, "v:0");
+    const int width = int(test::number(video, "width")), height = int(test::number(video, "height"));
+    const auto picture = test::pictureAt(movie, 1.5, width, height);
+    ASSERT_TRUE(picture) << "no picture 1.5 s into the recording";
+    keep(*picture, "app_brand_alone_recording_frame");
+    expectLogoInItsCorner(*picture, "the recording");
+
+    // A snapshot: the same picture, opaque all over.
+    clickAt(main, AppSession::geometry(main).width - kSnapshotFromRight, toolbarY(bar));
+    const std::string snapshot = waitForFile(shots);
+    ASSERT_FALSE(snapshot.empty()) << app->log();
+    QImage saved(QString::fromStdString(snapshot));
+    ASSERT_FALSE(saved.isNull());
+    saved = saved.convertToFormat(QImage::Format_ARGB32);
+    long seeThrough = 0;
+    for (int y = 0; y < saved.height(); ++y)
+        for (int x = 0; x < saved.width(); ++x) seeThrough += qAlpha(saved.pixel(x, y)) != 255;
+    EXPECT_EQ(seeThrough, 0) << "pixels of the snapshot are not opaque";
+    auto shot = media::PixelBuffer::create(saved.width(), saved.height(), media::PixelFormat::BGRA);
+    for (int y = 0; y < saved.height(); ++y)
+        std::memcpy(shot->baseAddress() + std::size_t(y) * shot->bytesPerRow(), saved.constScanLine(y),
+                    std::size_t(saved.width()) * 4);
+    keep(*shot, "app_brand_alone_snapshot");
+    expectLogoInItsCorner(*shot, "the snapshot");
+    EXPECT_TRUE(app->running());
 }
 
 }  // namespace
