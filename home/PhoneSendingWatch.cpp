@@ -18,14 +18,18 @@ void PhoneSendingWatch::pictureShown(const ChannelRef& channel) {
     shown_ = channel;
     shownAt_ = hooks_.now();
     if (stoppedSending()) setStoppedSending(false);
-    if (!checkWaiting_ && watching()) checkAt(shownAt_ + kSilence);
+    // Which scene shows it is looked at when the check is due, not per picture.
+    if (!checkWaiting_ && fromPhone()) checkAt(shownAt_ + kSilence);
+}
+
+bool PhoneSendingWatch::fromPhone() const {
+    if (!shown_) return false;
+    const uint64_t type = shown_->sourceType;
+    return type == static_cast<uint64_t>(WebcamType::phone) || type == static_cast<uint64_t>(WebcamType::iPhoneWifi);
 }
 
 bool PhoneSendingWatch::watching() const {
-    if (!shown_) return false;
-    const uint64_t type = shown_->sourceType;
-    if (type != static_cast<uint64_t>(WebcamType::phone) && type != static_cast<uint64_t>(WebcamType::iPhoneWifi))
-        return false;
+    if (!fromPhone()) return false;
     const auto current = hooks_.currentChannel ? hooks_.currentChannel() : std::nullopt;
     return current && *current == shown_->channelIdentifer;
 }

@@ -13,8 +13,8 @@
 // turns it false. A picture of another kind of source, another scene or the
 // link's close (the scene lets its channel go) end the watch.
 //
-// Main thread only. Each picture only notes its time; one check waits on the
-// main queue at a time, due kSilence after the newest picture.
+// Main thread only. Each picture only notes its time and its link; one check
+// waits on the main queue at a time, due kSilence after the newest picture.
 #include <QObject>
 #include <chrono>
 #include <functional>
@@ -57,6 +57,7 @@ Q_SIGNALS:
 
 private:
     explicit PhoneSendingWatch(Hooks hooks) : hooks_(std::move(hooks)) {}
+    bool fromPhone() const;
     // Whether the watched picture is a phone's that the selected scene shows.
     bool watching() const;
     void checkAt(Clock::time_point due);
