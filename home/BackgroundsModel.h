@@ -110,6 +110,8 @@ public:
     // The still picture files the worker has started to read so far (for
     // diagnostics and tests); a picture decoded already reads none.
     uint64_t stillLoads() const { return stillLoads_->load(); }
+    // The queue that reads and blurs the still pictures (tests hold it).
+    const dispatch::QueueRef& stillWorker() const { return worker_; }
     // The blur chip's value, when there is a blur chip.
     std::optional<int> blurTipValue() const { return blurTipValue_; }
     void setBlurTipValue(std::optional<int> value) { blurTipValue_ = value; }

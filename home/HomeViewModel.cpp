@@ -49,6 +49,7 @@ HomeViewModelRef HomeViewModel::create(Services services) {
     // The road, the components and the outputs hold the controller weakly,
     // so they are wired once it is owned.
     model->makeFrameRoad();
+    model->makeSendingWatch();
     model->snapshotRecord_->setDelegate(model->snapshotRecordModel_);
     model->makeBackgroundsModel();
     model->setupCameraExtensionOutput();

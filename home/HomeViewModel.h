@@ -67,6 +67,7 @@
 #include "home/MicrophoneItem.h"
 #include "home/NavType.h"
 #include "home/NavigationItem.h"
+#include "home/PhoneSendingWatch.h"
 #include "home/Published.h"
 #include "home/ScenesItem.h"
 #include "home/ScenesModel.h"
@@ -232,6 +233,8 @@ public:
     double visioHeight() const { return box_.visio.height; }
     // The camera box as the worker last saw it from the main thread.
     Rect cameraBoxSnapshot() const { return road_->cameraBox(); }
+    // Whether the phone the preview shows stopped sending with its link open.
+    PhoneSendingWatch& phoneSendingWatch() const { return *sendingWatch_; }
 
     // ---- Camera-extension output -----------------------------------------
     // The link to the extension program (none when the services give none)
@@ -481,6 +484,8 @@ private:
     void refreshBoxSnapshot() { road_->setCameraBox(box_.rect()); }
     // The snapshot's and the recorder's places in the road.
     std::shared_ptr<MergeDelegate> snapshotStep_, recorderStep_;
+    void makeSendingWatch();
+    std::shared_ptr<PhoneSendingWatch> sendingWatch_;
 
     // ---- Components (made with the controller; create() wires them) ----
     void makeBackgroundsModel();

@@ -62,7 +62,30 @@ void HomeViewModel::publishCameraFrame(const ChannelRef& channel, const imaging:
         !channel || channel->channelIdentifer.empty() ? std::nullopt : std::optional(channel->channelIdentifer);
     if (channelId == disConnectedChannelID()) return;
     setCameraFrame(image);
+    sendingWatch_->pictureShown(channel);
     if (auto window = ShareScenesData::shared().cameraOutputDelegate()) window->frameOutputWithFrame(image);
+}
+
+// The selected scene's link, and when a frame of it last came to the
+// adjust chain; a change of the scenes makes the watch look again.
+void HomeViewModel::makeSendingWatch() {
+    std::weak_ptr<HomeViewModel> weak = weak_from_this();
+    PhoneSendingWatch::Hooks hooks;
+    hooks.currentChannel = [weak]() -> std::optional<std::string> {
+        auto self = weak.lock();
+        if (!self) return std::nullopt;
+        for (const auto& scene : self->scenes())
+            if (scene->selected()) return channelIdOf(scene->channel());
+        return std::nullopt;
+    };
+    hooks.lastFrameAt = [weak](const std::string& channelId) -> std::optional<PhoneSendingWatch::Clock::time_point> {
+        auto self = weak.lock();
+        if (!self || !self->adjustService_) return std::nullopt;
+        return self->adjustService_->lastFrameAt(channelId);
+    };
+    sendingWatch_ = PhoneSendingWatch::create(std::move(hooks));
+    QObject::connect(scenesModel_.get(), &ScenesModel::sceneChanged, sendingWatch_.get(),
+                     [watch = sendingWatch_.get()] { watch->refresh(); });
 }
 
 // ---- background and brand pictures ---------------------------------------------------

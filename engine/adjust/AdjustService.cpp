@@ -127,6 +127,7 @@ void AdjustService::outputSampleBuffer(const ChannelRef& channel, const media::S
 
 bool AdjustService::offerFrame(const ChannelRef& channel, const media::PixelBufferRef& buffer) {
     if (!channel || !buffer) return false;
+    arrivals_.note(channel->channelIdentifer, FrameArrivals::Clock::now());
     return sequenceTask_->sendData(std::make_shared<CMSampleBufferWithChannel>(channel, buffer));
 }
 
@@ -137,8 +138,10 @@ void AdjustService::raiseEventFromRemoteEndpoint(const ChannelRef& channel, uint
             observer->setDelegate(weak_from_this());
         return;
     }
-    if (action == static_cast<uint64_t>(RemoteEventAction::disconnected))
+    if (action == static_cast<uint64_t>(RemoteEventAction::disconnected)) {
         center_.removeVideoDataObserver(channel->channelIdentifer);
+        arrivals_.forget(channel->channelIdentifer);
+    }
     if (auto delegate = fromRemoteEventDelegate()) delegate->fromRemoteeventWithChannel(channel, action, args);
 }
 

@@ -55,6 +55,7 @@
 #include "engine/adjust/AdjustResultDelegate.h"
 #include "engine/adjust/CMSampleBufferWithChannel.h"
 #include "engine/adjust/CheckSceneDelegate.h"
+#include "engine/adjust/FrameArrivals.h"
 #include "engine/adjust/FramePool.h"
 #include "engine/adjust/FromRemoteEventDelegate.h"
 #include "engine/adjust/IAdjust.h"
@@ -120,6 +121,11 @@ public:
     void outputSampleBuffer(const ChannelRef& channel, const media::SampleBufferRef& sampleBuffer) override;
     // The same for a bare pixel buffer; false when the frame was dropped.
     bool offerFrame(const ChannelRef& channel, const media::PixelBufferRef& buffer);
+    // When a frame of the source `channelId` last came to the door, taken or
+    // dropped; none before its first and after its link went (any thread).
+    std::optional<FrameArrivals::Clock::time_point> lastFrameAt(const std::string& channelId) const {
+        return arrivals_.lastAt(channelId);
+    }
     // Link events: 2 connected (this service takes the channel's frames), 5
     // disconnected (the observer goes, the event is relayed), others relayed.
     void raiseEventFromRemoteEndpoint(const ChannelRef& channel, uint64_t action, const std::any& args) override;
@@ -206,6 +212,7 @@ private:
     std::shared_ptr<const Tiles> tiles_ = std::make_shared<Tiles>();  // the map's values, rebuilt on change
 
     std::shared_ptr<FrameTask> sequenceTask_;
+    FrameArrivals arrivals_;
     FramePool copyPool_;  // with the stages held
 
     // Orders the changes of the make-up; taken by their callers only, never

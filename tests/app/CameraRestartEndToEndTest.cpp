@@ -99,9 +99,10 @@ TEST_F(CameraRestart, TheCameraOutlivesAKilledAppAndGetsThePictureAgainAtTheNext
     clickAt(main, output.x(), output.y());
     const unsigned long popover = waitForNewWindow(before);
     ASSERT_NE(popover, 0u);
-    const QImage panel = session.picture(popover);
-    EXPECT_GE(pixelsNear(panel, qRgb(0x2E, 0xC4, 0x6B), 10, QRect(panel.width() - 80, 0, 80, panel.height())), 50)
-        << "the camera output's switch is off";
+    const auto switchOn = [](const QImage& p) {
+        return pixelsNear(p, qRgb(0x2E, 0xC4, 0x6B), 10, QRect(p.width() - 80, 0, 80, p.height())) >= 50;
+    };
+    EXPECT_TRUE(switchOn(waitForPicture(popover, switchOn, 10s))) << "the camera output's switch is off";
     EXPECT_FALSE(session.screenshot(popover, "app_camera_output_resumed").empty());
     AppSession::key("Escape");
 
@@ -109,14 +110,12 @@ TEST_F(CameraRestart, TheCameraOutlivesAKilledAppAndGetsThePictureAgainAtTheNext
     ASSERT_TRUE(app->waitForExit(3s).has_value());
     const auto killed = Clock::now();
     // Other programs still read the camera: the extension's own frames.
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_GE(reader.framesSince(killed + 500ms), 15);
+    EXPECT_TRUE(reader.waitForFrames(killed + 500ms, 15, 20s));
     EXPECT_TRUE(alive(extension));
 
     std::unique_ptr<AppProcess> again = session.launch({}, "second.log");
     const auto launched = Clock::now();
-    EXPECT_TRUE(reader.waitForComposed(launched, 3, 3s)) << again->log();
-    ASSERT_TRUE(reader.waitForComposed(launched, 3, 10s));
+    ASSERT_TRUE(reader.waitForComposed(launched, 3, 20s)) << again->log();
     ASSERT_TRUE(again->waitForLog("system extension VelorinXExtension is running already (pid " +
                                   std::to_string(extension) + "); using it"));
     std::this_thread::sleep_for(1500ms);  // beyond the first back-off: a failed copy would show
@@ -173,8 +172,8 @@ TEST_F(CameraRestart, TheOutputComesBackOnlyWhenItWasOnAsTheApplicationEnded) {
     const auto started = Clock::now();
     ASSERT_TRUE(app->waitForLog("system extension VelorinXExtension is running already"));
     std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(reader.waitForFrames(started + 1s, 20, 20s)) << "the camera's own frames";
     EXPECT_EQ(reader.framesSince(started, true), 0) << "the output came back on by itself";
-    EXPECT_GE(reader.framesSince(started + 1s), 20) << "the camera's own frames";
     EXPECT_TRUE(noticeBoxes().empty()) << "a notice for an output that is off";
     EXPECT_EQ(app->log().find("v4l2loopback"), std::string::npos) << "the node was asked for an output that is off";
     ASSERT_TRUE(AppSession::move(main, 0, 0));

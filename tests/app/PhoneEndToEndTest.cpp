@@ -41,6 +41,12 @@ bool showsTurned(const QImage& picture) { return greenRuns(picture).row >= 150 &
 bool showsUpright(const QImage& picture) { return greenRuns(picture).column >= 150 && greenRuns(picture).row < 100; }
 bool showsNoBars(const QImage& picture) { return greenRuns(picture).row < 30 && greenRuns(picture).column < 30; }
 
+// The notice that the phone stopped sending: its warning stripe (the
+// palette's WarningText), a few hundred pixels of it.
+bool showsStoppedNotice(const QImage& picture) {
+    return pixelsNear(picture, qRgb(0xFF, 0x21, 0x49), 16, picture.rect()) > 100;
+}
+
 // The Effects grid's Blur cell: one column left of and one row below the
 // Chroma key cell, whose green face is found in the picture.
 QPoint blurCell(const QImage& picture) {
@@ -80,6 +86,60 @@ TEST_F(AppEndToEnd, APhoneHeldTurnedShowsTurnedAndAReconnectWithBlurOnShows) {
     EXPECT_FALSE(session.screenshot(main, "app_phone_blur_reconnected").empty());
     EXPECT_TRUE(showsUpright(picture)) << "row " << greenRuns(picture).row << ", column "
                                        << greenRuns(picture).column;
+    EXPECT_TRUE(app->running()) << app->log();
+}
+
+// A phone that stops sending with its link open: some three seconds on, the
+// preview says so over the phone's last picture, and the word goes with the
+// next picture. The link stays as it is all along.
+TEST_F(AppEndToEnd, APhoneThatStopsSendingWithItsLinkOpenIsSaidToHaveStoppedUntilItSendsAgain) {
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    std::unique_ptr<AppProcess> app;
+    unsigned long main = 0;
+    TopBar bar;
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    waitForDiscovery(*app);
+    pointerAway();
+
+    StreamingPeer phone("127.0.0.2", 0, kDiscoveryPort);
+    ASSERT_TRUE(phone.started()) << app->log();
+    QImage picture = waitForPicture(main, showsUpright, 10s);
+    ASSERT_TRUE(showsUpright(picture)) << app->log();
+    EXPECT_FALSE(showsStoppedNotice(picture)) << "a notice while the phone sends";
+
+    const auto links = [&] {
+        const std::string log = app->log();
+        std::size_t n = 0;
+        for (auto at = log.find("Velorin newSocket:"); at != std::string::npos; at = log.find("Velorin newSocket:", at + 1))
+            ++n;
+        return n;
+    };
+    const std::size_t linksBefore = links();
+    const auto lastSent = phone.pause();
+    ASSERT_TRUE(app->waitForLog("Phone stopped sending", 30s)) << app->log();
+    picture = waitForPicture(main, showsStoppedNotice, 10s);
+    const auto seen = Clock::now();
+    ASSERT_TRUE(showsStoppedNotice(picture)) << "no notice in the preview";
+    EXPECT_TRUE(showsUpright(picture)) << "the phone's last picture is not under the notice";
+    // The app's silence starts after the last picture left the phone.
+    EXPECT_GE(seen - lastSent, 3s) << "it said so before three seconds had passed";
+    std::printf("[ measure ] the notice was on screen %.2f s after the phone's last picture\n", seconds(seen - lastSent));
+    EXPECT_FALSE(session.screenshot(main, "app_phone_stopped_sending").empty());
+    EXPECT_EQ(app->log().find("Phone sends again"), std::string::npos);
+
+    const auto resumed = phone.resume();
+    ASSERT_TRUE(app->waitForLog("Phone sends again", 30s)) << app->log();
+    picture = waitForPicture(main, [](const QImage& p) { return !showsStoppedNotice(p) && showsUpright(p); }, 10s);
+    std::printf("[ measure ] the notice was gone from the screen %.2f s after the phone sent again\n",
+                seconds(Clock::now() - resumed));
+    EXPECT_FALSE(showsStoppedNotice(picture)) << "the notice stayed with the phone sending again";
+    EXPECT_TRUE(showsUpright(picture));
+    EXPECT_FALSE(session.screenshot(main, "app_phone_sends_again").empty());
+    // Said once, and the link was never dropped nor made again.
+    EXPECT_EQ(app->log().find("Phone stopped sending"), app->log().rfind("Phone stopped sending"));
+    EXPECT_EQ(links(), linksBefore);
+    EXPECT_EQ(app->log().find(" closed: "), std::string::npos) << app->log();
     EXPECT_TRUE(app->running()) << app->log();
 }
 

@@ -323,14 +323,25 @@ TEST_P(RecordingEndToEnd, ACrashAtAnyMomentLosesAtMostASecondAndLeavesOnlyMovies
     // A recording stopped from the toolbar: its header holds its real
     // durations, the picture and the sound start at zero, and the muxer had
     // nothing to complain of.
+    // It lasts as long as the application recorded: at least from when the
+    // toolbar showed the recording until stop was pressed, at most from the
+    // press of record until the toolbar showed it stopped (a frame or two
+    // either way: the recording counts the composition's ticks).
     ASSERT_TRUE(pressRecord(main)) << app->log();
+    const int64_t recordPressed = pressedAt, recordShown = clock->now();
     std::this_thread::sleep_for(3s);
+    const int64_t stopPressed = clock->now();
     ASSERT_TRUE(pressStop(main)) << app->log();
+    const int64_t stopShown = clock->now();
     const auto stopped = movies(records);
     ASSERT_EQ(stopped.size(), 1u);
     const std::string clean = stopped.front().first;
     const double duration = test::number(test::probe(clean, ""), "duration");
-    EXPECT_NEAR(duration, 3.0, 0.5);
+    std::printf("[ measure ] recorded %.2f s: shown recording to stop pressed %.2f s, record pressed to shown "
+                "stopped %.2f s\n",
+                duration, (stopPressed - recordShown) / 1000.0, (stopShown - recordPressed) / 1000.0);
+    EXPECT_GE(duration, (stopPressed - recordShown) / 1000.0 - 0.2);
+    EXPECT_LE(duration, (stopShown - recordPressed) / 1000.0 + 0.2);
     const auto header = test::headerDurations(clean);
     EXPECT_NEAR(header.movieMilliseconds / 1000, duration, 0.05);
     ASSERT_EQ(header.tracks.size(), 2u);
@@ -348,12 +359,15 @@ TEST_P(RecordingEndToEnd, ACrashAtAnyMomentLosesAtMostASecondAndLeavesOnlyMovies
     // into a second recording, then the application killed ten seconds in.
     ASSERT_TRUE(pressRecord(main)) << app->log();
     const int64_t pressed = pressedAt;
+    // Half a second in, the movie may still wait for its first whole
+    // fragment; two seconds in it is there.
     struct Moment {
         int64_t after;
         std::string copy;
+        std::size_t least;
         int64_t at = 0;
     };
-    std::vector<Moment> moments{{500, records + "-0.5s"}, {2000, records + "-2s"}};
+    std::vector<Moment> moments{{500, records + "-0.5s", 0}, {2000, records + "-2s", 1}};
     for (auto& moment : moments) {
         std::this_thread::sleep_until(clock->at(pressed + moment.after));
         moment.at = clock->now();
@@ -368,8 +382,12 @@ TEST_P(RecordingEndToEnd, ACrashAtAnyMomentLosesAtMostASecondAndLeavesOnlyMovies
 
     // The test's microphone hands its sound over two seconds at a time, so
     // only the last file surely has some.
-    for (const auto& moment : moments)
+    for (const auto& moment : moments) {
+        const std::size_t copied = movies(moment.copy).size();
+        EXPECT_GE(copied, moment.least) << moment.copy;
+        EXPECT_LE(copied, 1u) << moment.copy;
         expectLittleLost(moment.copy, {}, pressed, moment.at, moment.copy.c_str(), false);
+    }
     ASSERT_EQ(movies(records, known).size(), 1u);
     expectLittleLost(records, known, pressed, killed, "killed", GetParam().microphone);
 }

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -43,22 +45,60 @@ public:
         if (started_) sender_ = std::thread([this] { send(); });
     }
     ~StreamingPeer() {
-        stop_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+            changed_.notify_all();
+        }
         if (sender_.joinable()) sender_.join();
     }
     bool started() const { return started_; }
 
+    // Stops sending with the link left open, as a phone that lost its Wi-Fi
+    // does; once the sender rests, the time its last picture was sent.
+    std::chrono::steady_clock::time_point pause() {
+        std::unique_lock lock(mutex_);
+        paused_ = true;
+        changed_.wait(lock, [&] { return resting_ || done_; });
+        return lastSent_;
+    }
+    // Sends again; the time it does.
+    std::chrono::steady_clock::time_point resume() {
+        std::lock_guard lock(mutex_);
+        paused_ = false;
+        changed_.notify_all();
+        return std::chrono::steady_clock::now();
+    }
+
 private:
     void send() {
         while (!stop_ && phone_.next < phone_.units.size()) {
-            if (!phone_.sendUnits(1, tag_)) return;
+            {
+                std::unique_lock lock(mutex_);
+                resting_ = paused_;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return !paused_ || stop_; });
+                resting_ = false;
+            }
+            if (stop_ || !phone_.sendUnits(1, tag_)) break;
+            {
+                std::lock_guard lock(mutex_);
+                lastSent_ = std::chrono::steady_clock::now();
+            }
             std::this_thread::sleep_for(33ms);
         }
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
     }
     uint32_t tag_;
     StreamingPhone phone_;
     bool started_ = false;
     std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool paused_ = false, resting_ = false, done_ = false;
+    std::chrono::steady_clock::time_point lastSent_;
     std::thread sender_;
 };
 

@@ -249,8 +249,9 @@ TEST_F(HomeRoutingTest, AChannelThatWentAwayStillFeedsTheLayerButNotThePreview) 
 }
 
 // The blur chip over a 4K still: the background worker blurs, and the main
-// thread, which only swaps the result in, is never busy for long. Its CPU
-// time is measured, not the wall clock, so a loaded machine cannot fail it.
+// thread only swaps the result in. While the worker is held, the chip's
+// moves return and the main queue runs, with the sharp picture still shown;
+// once it goes on, the newest strength is what shows.
 TEST_F(HomeRoutingTest, TheBlurChipBlursALargeStillOnTheWorkerNewestStrengthWinning) {
     startModel();
     AdjustTipItemRef chip;
@@ -265,33 +266,18 @@ TEST_F(HomeRoutingTest, TheBlurChipBlursALargeStillOnTheWorkerNewestStrengthWinn
     ASSERT_EQ(sharp->width(), 3840);
     drain();
 
-    const auto threadCpu = [] {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-    };
-    std::chrono::nanoseconds longest{0};
-    const auto onMain = [&](const std::function<void()>& work) {
-        const auto before = threadCpu();
-        work();
-        longest = std::max(longest, std::chrono::duration_cast<std::chrono::nanoseconds>(threadCpu() - before));
-    };
     // Two strengths in a row: only the newest reaches the road.
+    const auto& worker = model->backgroundsModel().stillWorker();
+    worker->suspend();
     chip->setValue(20);
-    onMain([&] { model->setBlur(chip); });
+    model->setBlur(chip);
     chip->setValue(60);
-    onMain([&] { model->setBlur(chip); });
+    model->setBlur(chip);
     const auto shown = [&] { return model->frameRoad()->backgroundElement()->buffer(); };
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (shown() == sharp && std::chrono::steady_clock::now() < deadline) {
-        onMain([] { dispatch::drainMainQueue(); });
-        std::this_thread::sleep_for(200us);
-    }
-    for (int round = 0; round < 20; ++round) {
-        onMain([] { dispatch::drainMainQueue(); });
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_LT(longest, 4ms);
+    drain();
+    EXPECT_EQ(shown(), sharp) << "blurred without the worker";
+    worker->resume();
+    ASSERT_TRUE(runUntil([&] { return shown() != sharp; }, 30s));
     const auto blurred = shown();
     ASSERT_NE(blurred, sharp);
     const auto expected = VImageConvert::boxBlur(sharp, 0.6f);

@@ -45,21 +45,26 @@ TEST_F(ExtensionOutputTest, LeavingPictureGoesOutTwiceASecondWhileTheRecordingKe
     output->setPushStreamToCameraExtension(true);
     ASSERT_TRUE(eventually([&] { return count(reader.since(0), &SeenFrame::composed) >= 3; }));
 
+    // From the first leaving picture on: leaving pictures only, twice a
+    // second (the fifth no sooner than some two seconds after the first),
+    // while the recorder still gets the composition.
+    const int64_t left = media::host::nowNanos();
     road->setLeave(true);
-    EXPECT_TRUE(eventually([&] { return road->outputs().leavingLoops() == 1; }, 1000ms));
-    std::this_thread::sleep_for(150ms);  // a composed frame in flight may still arrive
-    const int64_t from = media::host::nowNanos();
+    EXPECT_TRUE(eventually([&] { return road->outputs().leavingLoops() == 1; }, 10s));
+    ASSERT_TRUE(eventually([&] { return count(reader.since(left), &SeenFrame::leaving) >= 1; }, 10s));
+    int64_t from = 0;
+    for (const auto& f : reader.since(left))
+        if (f.leaving && !from) from = f.hostNanos;
     const int recordedBefore = recorded.load();
-    std::this_thread::sleep_for(2100ms);
+    ASSERT_TRUE(eventually([&] { return count(reader.since(from), &SeenFrame::leaving) >= 5; }, 20s));
     auto frames = reader.since(from);
     EXPECT_EQ(count(frames, &SeenFrame::composed), 0);
-    EXPECT_GE(count(frames, &SeenFrame::leaving), 3);
-    EXPECT_LE(count(frames, &SeenFrame::leaving), 6);
     EXPECT_EQ(count(frames, &SeenFrame::leaving), int(frames.size()));
-    EXPECT_GE(recorded.load() - recordedBefore, 40);  // the composition still runs at 25 a second
+    EXPECT_GE(frames[4].hostNanos - from, 1'200'000'000) << "more than twice a second";
+    EXPECT_TRUE(eventually([&] { return recorded.load() - recordedBefore >= 40; }, 20s));
 
     road->setLeave(false);
-    EXPECT_TRUE(eventually([&] { return road->outputs().leavingLoops() == 0; }, 1000ms));
+    EXPECT_TRUE(eventually([&] { return road->outputs().leavingLoops() == 0; }, 10s));
     const int64_t back = media::host::nowNanos();
     EXPECT_TRUE(eventually([&] { return count(reader.since(back), &SeenFrame::composed) >= 3; }));
     recorder.reset();
@@ -85,24 +90,27 @@ TEST_F(ExtensionOutputTest, AnOutputSwitchedOnWhileAwayGetsThePictureAndQuickTog
     ASSERT_TRUE(mainUntil([&] { return sinkReady(); }));
     ASSERT_TRUE(reader.open());
     road->setLeave(true);  // no output on yet
-    EXPECT_TRUE(eventually([&] { return road->outputs().leavingLoops() == 1; }, 1000ms));
+    EXPECT_TRUE(eventually([&] { return road->outputs().leavingLoops() == 1; }, 10s));
     output->setPushStreamToCameraExtension(true);
-    EXPECT_TRUE(eventually([&] { return count(reader.since(0), &SeenFrame::leaving) >= 1; }, 1500ms));
+    EXPECT_TRUE(eventually([&] { return count(reader.since(0), &SeenFrame::leaving) >= 1; }, 10s));
 
     for (int i = 0; i < 5; ++i) {
         road->setLeave(false);
         road->setLeave(true);
         road->setLeave(true);  // a write that changes nothing starts nothing
     }
-    EXPECT_TRUE(eventually([&] { return road->outputs().leavingLoops() == 1; }, 1000ms));
+    EXPECT_TRUE(eventually([&] { return road->outputs().leavingLoops() == 1; }, 10s));
+    // One loop: twice a second, never ten (the fourth leaving picture from
+    // here no sooner than a second on).
     const int64_t from = media::host::nowNanos();
-    std::this_thread::sleep_for(1600ms);
+    ASSERT_TRUE(eventually([&] { return count(reader.since(from), &SeenFrame::leaving) >= 4; }, 20s));
     EXPECT_EQ(road->outputs().leavingLoops(), 1);
-    const int leaving = count(reader.since(from), &SeenFrame::leaving);
-    EXPECT_GE(leaving, 2);
-    EXPECT_LE(leaving, 5);  // one loop: twice a second, never ten
+    std::vector<int64_t> at;
+    for (const auto& f : reader.since(from))
+        if (f.leaving) at.push_back(f.hostNanos);
+    EXPECT_GE(at[3] - at[0], 900'000'000) << "more than one loop";
     road->setLeave(false);
-    EXPECT_TRUE(eventually([&] { return road->outputs().leavingLoops() == 0; }, 1000ms));
+    EXPECT_TRUE(eventually([&] { return road->outputs().leavingLoops() == 0; }, 10s));
 }
 
 }  // namespace

@@ -187,6 +187,7 @@ public:
     void stop() {
         for (auto& pid : foreignPids_) stopProgram(pid);
         foreignPids_.clear();
+        foreignWindows_.clear();
         if (display_) XCloseDisplay(display_);
         display_ = nullptr;
         stopProgram(wmPid_);
@@ -248,9 +249,10 @@ public:
     // The same, made by another process: `program` (a build of the tests'
     // foreign-window helper) on this display, with its own X client and
     // process id; it lives until the session stops. 0 when it did not come up.
-    // With `drawDelayMs` 0 or more the program draws its colour itself,
-    // that long after each exposure, on a window without a background.
-    Window createForeignWindow(const std::string& program, const WindowLook& look, int drawDelayMs = -1) {
+    // With `heldDrawing` the window has no background and the program draws
+    // its colour itself: once before this returns, then after an exposure
+    // only once releaseDrawing() lets it, and from then on at once.
+    Window createForeignWindow(const std::string& program, const WindowLook& look, bool heldDrawing = false) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return 0;
         char colour[8];
@@ -262,7 +264,7 @@ public:
                                            std::to_string(look.height),
                                            colour,
                                            look.applicationName};
-        if (drawDelayMs >= 0) arguments.push_back(std::to_string(drawDelayMs));
+        if (heldDrawing) arguments.push_back("held");
         const pid_t pid = spawnProgram(arguments, {"DISPLAY=" + name_}, fds[1]);
         close(fds[1]);
         if (pid > 0) foreignPids_.push_back(pid);
@@ -271,7 +273,13 @@ public:
         if (!line || line->empty()) return 0;
         const Window w = std::stoul(*line);
         waitMapped(w);
+        foreignWindows_.emplace_back(w, pid);
         return w;
+    }
+    // Lets the program of a window made with held drawing draw its exposures.
+    void releaseDrawing(Window w) {
+        for (const auto& [window, pid] : foreignWindows_)
+            if (window == w) ::kill(pid, SIGUSR1);
     }
 
     struct Box {
@@ -359,6 +367,7 @@ private:
     pid_t pid_ = -1;
     pid_t wmPid_ = -1;
     std::vector<pid_t> foreignPids_;
+    std::vector<std::pair<Window, pid_t>> foreignWindows_;
     ::Display* display_ = nullptr;
 };
 

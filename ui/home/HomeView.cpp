@@ -15,6 +15,7 @@
 #include "ui/home/NavigationColumn.h"
 #include "ui/home/PreviewCanvas.h"
 #include "ui/home/RecordNotice.h"
+#include "ui/home/SendingNotice.h"
 #include "ui/home/ScenesBar.h"
 #include "ui/widgets/Labels.h"
 
@@ -89,6 +90,7 @@ QWidget* HomeView::makePreviewColumn() {
     canvas_ = new PreviewCanvas(*this, column);
     stack->addWidget(canvas_, 1);
     recordNotice_ = new RecordNotice(homeVM_->snapshotRecordModel(), canvas_);
+    sendingNotice_ = new SendingNotice(homeVM_->phoneSendingWatch(), canvas_);
 
     scenesStrip_ = new QWidget(column);
     scenesStrip_->setObjectName(QStringLiteral("scenesStrip"));

@@ -37,6 +37,7 @@ class HomeToolbar;
 class NavigationColumn;
 class PreviewCanvas;
 class RecordNotice;
+class SendingNotice;
 class ScenesBar;
 
 class HomeView : public QWidget {
@@ -74,6 +75,7 @@ public:
     PreviewCanvas* canvas() const { return canvas_; }
     // Over the canvas: how the last recording ended, when a failure ended it.
     RecordNotice* recordNotice() const { return recordNotice_; }
+    SendingNotice* sendingNotice() const { return sendingNotice_; }
     QWidget* scenesStrip() const { return scenesStrip_; }
     ScenesBar* scenesBar() const { return scenesBar_; }
     QWidget* libraryView() const { return libraryView_; }
@@ -131,6 +133,7 @@ private:
     HomeToolbar* toolbar_ = nullptr;
     PreviewCanvas* canvas_ = nullptr;
     RecordNotice* recordNotice_ = nullptr;
+    SendingNotice* sendingNotice_ = nullptr;
     QWidget* scenesStrip_ = nullptr;
     ScenesBar* scenesBar_ = nullptr;
     QWidget* libraryView_ = nullptr;

@@ -7,9 +7,9 @@
 // was not looking still learns of it; it takes no input beyond its link.
 
 #include <QPointer>
-#include <QWidget>
 
 #include "home/SnapshotRecordModel.h"
+#include "ui/home/PreviewNotice.h"
 
 class QLabel;
 
@@ -17,7 +17,7 @@ namespace velorin::ui {
 
 class QDButton;
 
-class RecordNotice : public QWidget {
+class RecordNotice : public PreviewNotice {
     Q_OBJECT
 
 public:
@@ -27,16 +27,10 @@ public:
     QLabel* text() const { return text_; }
     QDButton* closeButton() const { return close_; }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void follow();
-    void place();
 
     QPointer<SnapshotRecordModel> records_;
-    QWidget* over_;
     QLabel* text_;
     QDButton* close_;
 };

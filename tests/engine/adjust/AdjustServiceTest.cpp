@@ -88,7 +88,12 @@ TEST_F(AdjustServiceTest, FifthWaitingFrameIsDroppedAndTheOthersKeepTheirOrder) 
     ASSERT_TRUE(service->offerFrame(camera, frames[0]));
     ASSERT_TRUE(inHand.wait());  // the worker holds frame 0
     for (int i = 1; i <= 4; ++i) EXPECT_TRUE(service->offerFrame(camera, frames[i])) << i;
+    // A frame dropped at the door still tells that its source sends.
+    const auto beforeDropped = std::chrono::steady_clock::now();
     EXPECT_FALSE(service->offerFrame(camera, frames[5]));
+    ASSERT_TRUE(service->lastFrameAt(camera->channelIdentifer));
+    EXPECT_GE(*service->lastFrameAt(camera->channelIdentifer), beforeDropped);
+    EXPECT_FALSE(service->lastFrameAt("OTHER"));
     release.open();
     ASSERT_TRUE(outputs->waitFor(5));
     for (int i = 0; i < 5; ++i) EXPECT_EQ(outputs->frames[i].second, frames[i]) << i;
@@ -197,10 +202,13 @@ TEST_F(AdjustServiceTest, LinkEventsConnectRemoveAndRelay) {
     ASSERT_TRUE(outputs->waitFor(1));
     EXPECT_EQ(outputs->frames[0].second, frame);
 
+    EXPECT_TRUE(service->lastFrameAt(camera->channelIdentifer));
+
     center.raiseEvent(camera, 6, uint32_t{1});
     EXPECT_EQ(center.observerCount(), 1u);
     center.raiseEvent(camera, 5);
     EXPECT_EQ(center.observerCount(), 0u);
+    EXPECT_FALSE(service->lastFrameAt(camera->channelIdentifer)) << "kept after its link went";
     center.raiseEvent(nullptr, 6);
     EXPECT_EQ(relayed->actions, (std::vector<uint64_t>{6, 5}));
 }

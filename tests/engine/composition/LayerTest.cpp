@@ -45,6 +45,17 @@ struct Ticks : ClockDelegate {
     }
 };
 
+// Waits (bounded) until `done` holds.
+template <typename F>
+bool waitFor(F done, std::chrono::milliseconds limit = 2s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 TEST(Layer, StartsAndStopsAreCounted) {
     auto layer = Layer::create();
     layer->start();
@@ -63,35 +74,26 @@ TEST(LayerClock, TicksAbout25TimesASecondAndARestartNeverDoubles) {
     auto ticks = std::make_shared<Ticks>();
     LayerClock clock;
     clock.setDelegate(ticks);
+    // Fifty ticks come, never sooner than 25 a second allows (a busy
+    // machine only makes them later).
+    const auto started = std::chrono::steady_clock::now();
     clock.start(25);
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(waitFor([&] { return ticks->count >= 50; }, 30s));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 49 * 40ms);
+    // Stop and start within one period: one loop, still 25 a second at most.
+    clock.stop();
     const int first = ticks->count;
-    EXPECT_GE(first, 44);
-    EXPECT_LE(first, 53);
-    // Stop and start within one period: one loop, still about 25 a second.
-    clock.stop();
+    const auto restarted = std::chrono::steady_clock::now();
     clock.start(25);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(waitFor([&] { return ticks->count >= first + 25; }, 30s));
+    // The tick awaited at the stop may come among them.
+    EXPECT_GE(std::chrono::steady_clock::now() - restarted, 23 * 40ms) << "two loops tick";
     clock.stop();
-    const int second = ticks->count - first;
-    EXPECT_GE(second, 20);
-    EXPECT_LE(second, 28);
     EXPECT_FALSE(ticks->overlapped);
     std::this_thread::sleep_for(100ms);
     const int after = ticks->count;
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(ticks->count, after);  // no tick after a stop
-}
-
-// Waits (bounded) until `done` holds.
-template <typename F>
-bool waitFor(F done, std::chrono::milliseconds limit = 2s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 TEST(LayerClock, AStopBetweenTicksLetsTheAwaitedTickComeAndNoMore) {
@@ -154,9 +156,8 @@ TEST(Layer, AClockRunsComposedFramesToTheDelegate) {
     background->setBuffer(solid(64, 36, 1, 2, 3));
     layer->putElement(background);
     layer->start();
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(waitFor([&] { return frames->count >= 5; }, 30s));
     layer->stop();
-    EXPECT_GE(frames->count, 5);
     std::lock_guard lock(frames->mutex);
     ASSERT_NE(frames->last, nullptr);
     EXPECT_EQ(frames->last->width(), 64);

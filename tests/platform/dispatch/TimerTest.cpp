@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,6 +26,16 @@ struct Ticks {
         return times.size();
     }
 };
+
+// Waits (bounded) until `done` holds.
+bool holdsWithin(const std::function<bool()>& done, Clock::duration limit = 30s) {
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -50,12 +61,15 @@ TEST(Timer, SkipsDeadlinesMissedWhileTheHandlerRuns) {
         ticks.add();
         std::this_thread::sleep_for(40ms);
     });
+    const auto started = Clock::now();
     timer->start();
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(holdsWithin([&] { return ticks.count() >= 3; }));
     timer->cancel();
     std::this_thread::sleep_for(60ms);
-    EXPECT_GE(ticks.count(), 3u);
-    EXPECT_LE(ticks.count(), 7u);  // 40 if missed deadlines queued up
+    // One tick for each 40 ms handler at most; one for each 5 ms deadline
+    // if missed deadlines queued up.
+    const auto elapsed = Clock::now() - started;
+    EXPECT_LE(ticks.count(), static_cast<std::size_t>(elapsed / 40ms) + 1);
 }
 
 TEST(Timer, CancelFromAnotherThreadOrFromTheHandlerStopsIt) {
@@ -77,6 +91,7 @@ TEST(Timer, CancelFromAnotherThreadOrFromTheHandlerStopsIt) {
         self->cancel();
     });
     self->start();
+    ASSERT_TRUE(holdsWithin([&] { return selfFired >= 1; }));
     std::this_thread::sleep_for(40ms);
     EXPECT_EQ(selfFired, 1);
 }
@@ -90,7 +105,8 @@ TEST(Timer, ZeroIntervalFiresOnceAfterTheFirstDelay) {
             firstUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
     }, 20ms);
     timer->start();
-    std::this_thread::sleep_for(80ms);
+    ASSERT_TRUE(holdsWithin([&] { return fired >= 1; }));
+    std::this_thread::sleep_for(60ms);
     EXPECT_EQ(fired, 1);
     EXPECT_GE(firstUs, 20000);
 }

@@ -9,6 +9,7 @@
 #include "platform/screen/StackedWindows.h"
 #include "platform/screen/WindowGrabber.h"
 #include "BuildPaths.h"
+#include "support/Eventually.h"
 #include "support/PixelBufferRows.h"
 // Xlib last: its macros would clash with the headers above.
 #include "support/XvfbTest.h"
@@ -24,6 +25,7 @@
 using namespace velorin;
 using velorin::testing::sameRows;
 using velorin::testing::XvfbTest;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -280,12 +282,14 @@ TEST_F(ScreenTest, AHeldWindowIsWholeOnceEveryPartHiddenWhenHeldIsDrawn) {
     ASSERT_NO_FATAL_FAILURE(start(true));
     const Window apart = x.createWindow({700, 60, 200, 120, 0xFF0000, "Apart"});
     const Window painted = x.createWindow({40, 300, 240, 160, 0x00FF00, "Painted"});
-    const Window drawing = x.createForeignWindow(VELORIN_FOREIGN_WINDOW, {40, 40, 240, 160, 0x0000FF, "Drawing"}, 150);
+    // Its program has drawn it once, and draws what it is shown again only
+    // when the test lets it.
+    const Window drawing =
+        x.createForeignWindow(VELORIN_FOREIGN_WINDOW, {40, 40, 240, 160, 0x0000FF, "Drawing"}, true);
     ASSERT_NE(drawing, 0u);
     // A cover over the lower half of each of the two at the left.
     x.createWindow({20, 120, 300, 60, 0x808080, "Cover"});
     x.createWindow({20, 380, 300, 60, 0x808080, "Cover"});
-    usleep(300'000);  // the drawing window has drawn itself once
 
     screen::RedirectedWindows held(connection);
     for (const Window w : {apart, painted, drawing}) ASSERT_TRUE(held.hold(w));
@@ -293,14 +297,17 @@ TEST_F(ScreenTest, AHeldWindowIsWholeOnceEveryPartHiddenWhenHeldIsDrawn) {
     EXPECT_TRUE(held.whole(painted));
     EXPECT_FALSE(held.whole(drawing)) << "its program has not drawn the hidden half yet";
 
-    // Drawn after the program's delay: reported, then whole, and read whole.
+    // Once its program draws: reported, then whole, and read whole.
+    x.releaseDrawing(drawing);
     bool reported = false;
-    for (int i = 0; i < 100 && !held.whole(drawing); ++i) {
-        reported |= held.drawingReported();
-        usleep(10'000);
-    }
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            reported |= held.drawingReported();
+            return held.whole(drawing);
+        },
+        10s));
+    reported |= held.drawingReported();
     EXPECT_TRUE(reported);
-    EXPECT_TRUE(held.whole(drawing));
     screen::WindowGrabber grabber(connection, static_cast<uint32_t>(drawing));
     auto image = grabber.grab();
     ASSERT_TRUE(image);

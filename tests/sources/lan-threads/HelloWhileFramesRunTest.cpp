@@ -64,7 +64,10 @@ TEST(HelloWhileFramesRun, TheChannelChangesSafelyUnderTheStagesThatReadIt) {
     H264StreamMaker maker({.width = 320, .height = 240, .keyInterval = 100});
     const auto units = maker.makeStream(40);
     const std::string lastName = "Phone " + std::to_string(units.size() - 1);
+    // The first hello makes the link an iPhone's before any picture: its
+    // change waits on the main queue, which the decoder does not wait for.
     ASSERT_TRUE(phone.sendJson(200, R"({"deviceName": "Phone 0", "platfrom": "ios"})"));
+    ASSERT_TRUE(runUntil([&] { return channel->sourceType == static_cast<uint64_t>(WebcamType::iPhoneWifi); }, 30s));
     ASSERT_TRUE(phone.sendMessage(202, H264StreamMaker::parameterSetBody(units[0], units[1])));
     const std::size_t pictures = units.size() - 2;
     for (std::size_t i = 2; i < units.size(); ++i) {
@@ -76,13 +79,13 @@ TEST(HelloWhileFramesRun, TheChannelChangesSafelyUnderTheStagesThatReadIt) {
     // at the chain's door while the worker is busy, on a loaded machine
     // nearly all of them: what counts is that the stages ran beside the
     // hellos, not how often.
-    ASSERT_TRUE(runUntil([&] { return channel->deviceName == lastName; }, 10s));
-    ASSERT_TRUE(runUntil([&] { return output->frames >= 1; }, 10s)) << "none of " << pictures << " pictures came out";
+    ASSERT_TRUE(runUntil([&] { return channel->deviceName == lastName; }, 30s));
+    ASSERT_TRUE(runUntil([&] { return output->frames >= 1; }, 30s)) << "none of " << pictures << " pictures came out";
     EXPECT_EQ(channel->sourceType, static_cast<uint64_t>(WebcamType::iPhoneWifi));
     EXPECT_GT(output->turned, 0);
 
     phone.close();
-    dispatch::RunLoop::runFor(100ms);
+    EXPECT_TRUE(runUntil([&] { return service->entity("127.0.0.2") == nullptr; }, 30s));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // the controller's own memory, one picture at a time and only over its box.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPaintEvent>
 #include <QTest>
 
@@ -13,7 +14,9 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/ui/home/HomeViewFixture.h"
 #include "ui/base/QD_Color.h"
+#include "ui/base/Resources.h"
 #include "ui/home/CanvasOverlay.h"
+#include "ui/home/SendingNotice.h"
 #include "ui/home/VideoLayer.h"
 #include "ui/pickers/WebPageLayer.h"
 #include "ui/tools/BackgroundToolView.h"
@@ -275,6 +278,30 @@ TEST_F(PreviewCanvasTest, EnteringShowsTheChipsLeavingHidesThemAndAnEmptyClickDe
     home->setSelect(true);
     QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(30, 30));
     EXPECT_FALSE(home->select());
+}
+
+// The word that the phone stopped sending lies over the bottom of the
+// preview while the controller's watch says so, and lets clicks through to it.
+TEST_F(PreviewCanvasTest, TheStoppedPhoneNoticeLiesOverTheBottomWhileTheWatchSaysSo) {
+    ui::SendingNotice* notice = home->sendingNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+    model->phoneSendingWatch().setStoppedSending(true);
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text()->text(), ui::Resources::text("phone_stopped_sending"));
+    const QRect area = canvas()->geometry();
+    EXPECT_TRUE(area.contains(notice->geometry())) << "over the preview";
+    EXPECT_LT(area.bottom() - notice->geometry().bottom(), 40) << "at its bottom";
+    EXPECT_NE(notice->parentWidget()->childAt(notice->geometry().center()), notice) << "it takes clicks";
+
+    // A preview of another size takes it along.
+    home->window()->resize(home->window()->width() + 200, home->window()->height() + 100);
+    settle();
+    EXPECT_LT(canvas()->geometry().bottom() - notice->geometry().bottom(), 40);
+    EXPECT_EQ(notice->geometry().center().x(), canvas()->geometry().center().x());
+
+    model->phoneSendingWatch().setStoppedSending(false);
+    EXPECT_FALSE(notice->isVisible());
 }
 
 TEST_F(PreviewCanvasTest, TheCameraPictureIsTheControllersMemoryReleasedAfterTheNextPaint) {

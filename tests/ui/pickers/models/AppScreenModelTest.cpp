@@ -110,8 +110,9 @@ TEST_F(AppScreenModelTest, RefreshesReuseTheTilesOfThePool) {
                        });
             },
             5000);
-        QTest::qWait(150);  // the display capturer's last frames; the replaced tiles come back
-        return renewed;
+        // The display capturer's last frames and the replaced tiles come
+        // back: the shown ones stay out.
+        return renewed && waitUntil([&] { return tiles->outstandingCount() == 5; }, 5000);
     };
     // The shown tiles, the next ones, and a second display frame's.
     const std::size_t inUseAtMost = 2 * 5 + 1;
@@ -127,8 +128,7 @@ TEST_F(AppScreenModelTest, RefreshesReuseTheTilesOfThePool) {
         }
         EXPECT_EQ(tiles->outstandingCount(), 5u);
     }
-    QTest::qWait(100);
-    EXPECT_EQ(tiles->outstandingCount(), 0u);
+    EXPECT_TRUE(waitUntil([&] { return tiles->outstandingCount() == 0; }, 5000)) << tiles->outstandingCount();
     AppScreenViewModel next(x.name(), tiles);
     for (int round = 0; round < 2; ++round) ASSERT_TRUE(pass(next));
     EXPECT_LE(tiles->allocationCount(), inUseAtMost);

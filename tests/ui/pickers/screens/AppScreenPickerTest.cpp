@@ -212,8 +212,8 @@ TEST_F(AppScreenPickerTest, WidePicturesFillTallOnesFitMoreThanFourWrapAndTheHov
     EXPECT_FALSE(near(pixel(grabImage(tallCell), edge), QD_Color::qd_brand(), 24));
 }
 
-// Windows of other programs that draw themselves a while after each
-// exposure, overlapping one another: the parts hidden by the one above are
+// Windows of other programs that draw themselves only when their program
+// gets to it, overlapping one another: the parts hidden by the one above are
 // not in a window's off-screen picture until its program has drawn them.
 // No tile shows such a picture; each shows its placeholder until the whole
 // window is in.
@@ -226,14 +226,29 @@ TEST_F(AppScreenPickerTest, CoveredWindowsShowTheirPictureOnlyOnceItIsWhole) {
     const uint32_t colours[] = {0xE02020, 0x20C040, 0x2040E0};
     for (int i = 0; i < 3; ++i) {
         const unsigned long id = x.createForeignWindow(
-            VELORIN_FOREIGN_WINDOW, {80 + 200 * i, 380 + 60 * i, 360, 240, colours[i], "Painter"}, 120);
+            VELORIN_FOREIGN_WINDOW, {80 + 200 * i, 380 + 60 * i, 360, 240, colours[i], "Painter"}, true);
         ASSERT_NE(id, 0u);
         painted.push_back({id, QColor::fromRgb(colours[i])});
     }
-    QTest::qWait(400);  // each has drawn itself once
     auto* view = openPicker();
     ASSERT_NE(view, nullptr);
-    // Every picture a tile is given, as it comes: wholly its window's colour.
+    // The two covered ones wait for their programs: listed, with the
+    // placeholder and no picture.
+    const auto placeholder = [&](unsigned long id) {
+        auto* c = cell(*view, id);
+        return c && near(pixel(grabImage(c), pictureArea(c).center()), QD_Color::qd_black_3(), 8);
+    };
+    ASSERT_TRUE(waitUntil([&] { return placeholder(painted[0].id) && placeholder(painted[1].id); }, 8000))
+        << "no placeholder while a covered window's picture was not whole";
+    saveImage(grabImage(view), QStringLiteral("appscreen-picker-covered-waiting"));
+    for (int i = 0; i < 2; ++i) {
+        const auto waiting = item(*view, painted[i].id);
+        EXPECT_TRUE(waiting && !waiting->backgroundFrame()) << "window " << painted[i].id << " showed a picture";
+    }
+
+    // Once their programs draw, every picture a tile is given, as it comes,
+    // is wholly its window's colour.
+    for (const auto& p : painted) x.releaseDrawing(p.id);
     const auto wrongPixels = [](const QImage& picture, const QColor& colour) {
         int wrong = 0;
         for (int row = 0; row < picture.height(); ++row)
@@ -242,7 +257,6 @@ TEST_F(AppScreenPickerTest, CoveredWindowsShowTheirPictureOnlyOnceItIsWhole) {
         return wrong;
     };
     std::map<unsigned long, int> worst;
-    bool placeholderSeen = false;
     const bool all = waitUntil(
         [&] {
             bool every = true;
@@ -250,15 +264,6 @@ TEST_F(AppScreenPickerTest, CoveredWindowsShowTheirPictureOnlyOnceItIsWhole) {
                 const auto i = item(*view, p.id);
                 if (!i || !i->backgroundFrame()) {
                     every = false;
-                    if (i && cell(*view, p.id)) {
-                        // Its placeholder meanwhile.
-                        auto* c = cell(*view, p.id);
-                        if (!placeholderSeen &&
-                            near(pixel(grabImage(c), pictureArea(c).center()), QD_Color::qd_black_3(), 8)) {
-                            placeholderSeen = true;
-                            saveImage(grabImage(view), QStringLiteral("appscreen-picker-covered-waiting"));
-                        }
-                    }
                     continue;
                 }
                 worst[p.id] = std::max(worst[p.id], wrongPixels(ui::qtImage(i->backgroundFrame()), p.colour));
@@ -267,14 +272,13 @@ TEST_F(AppScreenPickerTest, CoveredWindowsShowTheirPictureOnlyOnceItIsWhole) {
         },
         8000);
     ASSERT_TRUE(all) << "not every window got its picture";
-    QTest::qWait(100);
+    QApplication::processEvents();
     saveScreenshot(view->window(), QStringLiteral("appscreen-picker-covered"));
     for (const auto& p : painted) {
         EXPECT_EQ(worst[p.id], 0) << "window " << p.id << " showed a picture that was not whole";
         auto* c = cell(*view, p.id);
         EXPECT_TRUE(near(pixel(grabImage(c), pictureArea(c).center()), p.colour, 16));
     }
-    EXPECT_TRUE(placeholderSeen) << "no placeholder while a covered window's picture was not whole";
 }
 
 // A Qt window of ours, framed by openbox, and a Qt menu of ours (a popup

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Whether the phone the preview shows has stopped sending while its link
+// stays open (a phone that lost its Wi-Fi does this): the preview, the scene
+// tile and the camera then hold its last picture, and stoppedSending tells
+// the preview to say so.
+//
+// The controller tells it each camera picture the preview takes. A phone's
+// picture is watched while its link is the selected scene's source: once
+// kSilence has passed since its last picture, and since the last frame of
+// that link reached the adjust chain (a chain that is slow over a frame holds
+// pictures back, not the phone), stoppedSending turns true; the next picture
+// turns it false. A picture of another kind of source, another scene or the
+// link's close (the scene lets its channel go) end the watch.
+//
+// Main thread only. Each picture only notes its time and its link; one check
+// waits on the main queue at a time, due kSilence after the newest picture.
+#include <QObject>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/Channel.h"
+#include "home/Published.h"
+
+namespace velorin {
+
+class PhoneSendingWatch : public QObject, public std::enable_shared_from_this<PhoneSendingWatch> {
+    Q_OBJECT
+    Q_PROPERTY(bool stoppedSending READ stoppedSending WRITE setStoppedSending NOTIFY stoppedSendingChanged)
+
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kSilence{3000};
+
+    struct Hooks {
+        // The link the selected scene shows; none without one.
+        std::function<std::optional<std::string>()> currentChannel;
+        // When a frame of that link last reached the adjust chain; none.
+        std::function<std::optional<Clock::time_point>(const std::string& channelId)> lastFrameAt;
+        std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    };
+
+    static std::shared_ptr<PhoneSendingWatch> create(Hooks hooks);
+
+    // A camera picture the preview took, of `channel`.
+    void pictureShown(const ChannelRef& channel);
+    // Looks again now (the scenes changed, or a check is due).
+    void refresh();
+
+    VELORIN_PUBLISHED(bool, stoppedSending, setStoppedSending) = false;
+
+Q_SIGNALS:
+    void stoppedSendingChanged();
+
+private:
+    explicit PhoneSendingWatch(Hooks hooks) : hooks_(std::move(hooks)) {}
+    bool fromPhone() const;
+    // Whether the watched picture is a phone's that the selected scene shows.
+    bool watching() const;
+    void checkAt(Clock::time_point due);
+    std::string phoneName() const;
+
+    Hooks hooks_;
+    ChannelRef shown_;
+    Clock::time_point shownAt_{};
+    bool checkWaiting_ = false;
+};
+
+}  // namespace velorin
