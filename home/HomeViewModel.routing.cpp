@@ -58,11 +58,20 @@ void HomeViewModel::makeFrameRoad() {
 // ---- camera ------------------------------------------------------------------------
 
 void HomeViewModel::publishCameraFrame(const ChannelRef& channel, const imaging::ImageRef& image) {
-    const std::optional<std::string> channelId =
-        !channel || channel->channelIdentifer.empty() ? std::nullopt : std::optional(channel->channelIdentifer);
+    const std::optional<std::string> channelId = channelIdOf(channel);
     if (channelId == disConnectedChannelID()) return;
+    // The source may have changed since the frame left the chain.
+    if (channelId != road_->currentSource()) return;
     setCameraFrame(image);
     if (auto window = ShareScenesData::shared().cameraOutputDelegate()) window->frameOutputWithFrame(image);
+}
+
+void HomeViewModel::followCurrentSource(const std::optional<std::string>& channelId) {
+    if (!road_ || road_->currentSource() == channelId) return;
+    road_->setCurrentSource(channelId);
+    // Neither the preview nor the floating window keeps the last source's picture.
+    setCameraFrame(nullptr);
+    if (auto window = ShareScenesData::shared().cameraOutputDelegate()) window->frameOutputWithFrame(nullptr);
 }
 
 // ---- background and brand pictures ---------------------------------------------------
