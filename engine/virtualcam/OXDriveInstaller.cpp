@@ -59,7 +59,9 @@ privileged::Result runOn(const std::vector<std::string>& argv, const std::string
 
 std::string OXDriveInstaller::pluginFolder() {
     std::lock_guard lock(settingsMutex);
-    return pluginFolderSetting.empty() ? VELORIN_GST_PLUGIN_DIR : pluginFolderSetting;
+    if (!pluginFolderSetting.empty()) return pluginFolderSetting;
+    if (const char* folder = std::getenv("VELORIN_GST_PLUGIN_DIR"); folder && *folder) return folder;
+    return VELORIN_GST_PLUGIN_DIR;
 }
 
 void OXDriveInstaller::setPluginFolder(std::string folder) {

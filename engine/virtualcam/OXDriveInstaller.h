@@ -21,7 +21,8 @@ public:
     static constexpr const char* kMicrophoneDriver = "Velorin Microphone.driver";
     static constexpr const char* kSpeakerDriver = "Velorin Speaker.driver";
 
-    // The plug-in folder setting; empty restores the default.
+    // The plug-in folder setting; empty restores the default: the folder
+    // $VELORIN_GST_PLUGIN_DIR names, else GStreamer's own.
     static std::string pluginFolder();
     static void setPluginFolder(std::string folder);
     static std::string installedPluginPath();

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -271,7 +272,20 @@ public:
         if (!line || line->empty()) return 0;
         const Window w = std::stoul(*line);
         waitMapped(w);
+        foreignWindows_.emplace_back(w, pid);
         return w;
+    }
+    // Ends the program of a window createForeignWindow made, as a person
+    // quitting it would; its window goes with it.
+    bool endForeignProgram(Window w) {
+        for (auto& [window, pid] : foreignWindows_) {
+            if (window != w) continue;
+            for (auto& running : foreignPids_)
+                if (running == pid) stopProgram(running);
+            window = 0;
+            return true;
+        }
+        return false;
     }
 
     struct Box {
@@ -359,6 +373,7 @@ private:
     pid_t pid_ = -1;
     pid_t wmPid_ = -1;
     std::vector<pid_t> foreignPids_;
+    std::vector<std::pair<Window, pid_t>> foreignWindows_;
     ::Display* display_ = nullptr;
 };
 
