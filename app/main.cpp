@@ -17,7 +17,6 @@
 #include "ui/base/MainQueuePump.h"
 #include "ui/base/Resources.h"
 #include "ui/home/HomeView.h"
-#include "ui/pickers/WebBrowserBackgroundView.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/OutsideRequests.h"
 #include "ui/shell/QuitSignals.h"
@@ -41,8 +40,6 @@ int main(int argc, char** argv) {
     ui::OutsidePressRelay::install(app);
     // No text field of the application draws a focus ring.
     ui::NSFTextField::setFocusRingsDisabled(true);
-    // The web page dialog starts the web engine while the user types.
-    ui::WebBrowserBackgroundView::setStartsWebEngine(true);
 
     ui::MainQueuePump pump;
 

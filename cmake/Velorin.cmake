@@ -228,7 +228,9 @@ function(velorin_test)
   # The environment is a list, which the discovery script would split into
   # separate properties: a second include file, read after the discovered
   # tests exist, sets it whole on each of them.
-  set(env "VELORIN_RESOURCES=${CMAKE_BINARY_DIR}/resources" "VELORIN_LAN_INTERFACE=lo" ${ARG_ENVIRONMENT})
+  # A web page background runs the build's web page program (app/).
+  set(env "VELORIN_RESOURCES=${CMAKE_BINARY_DIR}/resources" "VELORIN_LAN_INTERFACE=lo"
+      "VELORIN_WEBPAGE_PROGRAM=${CMAKE_BINARY_DIR}/app/velorin-webpage" ${ARG_ENVIRONMENT})
   set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_environment.cmake)
   file(WRITE ${env_file}
     "foreach(test_name IN LISTS ${ARG_NAME}_TESTS)\n"

@@ -151,6 +151,15 @@ PixelBufferRef VImageConvert::setAlpha(const PixelBufferRef& pixelBuffer, float 
     return pixelBuffer;
 }
 
+PixelBufferRef VImageConvert::opaqueCopy(const PixelBufferRef& pixelBuffer) {
+    if (!isBgra(pixelBuffer)) return nullptr;
+    auto copy = PixelBuffer::create(pixelBuffer->width(), pixelBuffer->height(), PixelFormat::BGRA);
+    if (!copy) return nullptr;
+    media::PixelBufferLock lock(pixelBuffer, PixelBuffer::readOnly);
+    if (imaging::copyOpaque(Buffer::of(*pixelBuffer), Buffer::of(*copy)) != Error::none) return nullptr;
+    return copy;
+}
+
 PixelBufferRef VImageConvert::copyViaPNG(const PixelBufferRef& pixelBuffer) {
     if (!isBgra(pixelBuffer)) return nullptr;
     std::vector<uint8_t> png;

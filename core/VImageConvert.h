@@ -59,6 +59,9 @@ public:
     static media::PixelBufferRef padToAspect(const imaging::Buffer& buffer, double ratio);
     // Alpha of every pixel scaled in place by `factor` (0 to 1); the same buffer.
     static media::PixelBufferRef setAlpha(const media::PixelBufferRef& pixelBuffer, float factor);
+    // A new buffer of the same picture with every pixel opaque (alpha 255,
+    // the colours as they are).
+    static media::PixelBufferRef opaqueCopy(const media::PixelBufferRef& pixelBuffer);
     // Through PNG data and back.
     static media::PixelBufferRef copyViaPNG(const media::PixelBufferRef& pixelBuffer);
     // A new blurred buffer (box of boxKernelSize(strength)), or the input

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "home/BackgroundFileCheck.h"
 
+#include <unistd.h>
+
 #include "home/StillBackground.h"
 #include "platform/avfoundation/FirstFrame.h"
+#include "platform/files/RegularFile.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageHeader.h"
 #include "platform/log/Log.h"
@@ -16,41 +19,51 @@ namespace {
 constexpr int kTrialWidth = 128;
 constexpr int kTrialHeight = 72;
 
-std::optional<BackgroundRefusal> refused(const std::string& path, BackgroundRefusal refusal, const std::string& why) {
-    log::error("Background refused: " + path + ": " + why);
+std::optional<BackgroundRefusal> refused(std::string_view use, const std::string& path, BackgroundRefusal refusal,
+                                         const std::string& why) {
+    log::error(std::string(use) + " refused: " + path + ": " + why);
     return refusal;
 }
 
 }  // namespace
 
-std::optional<BackgroundRefusal> BackgroundFileCheck::picture(const std::string& path) {
+std::optional<BackgroundRefusal> BackgroundFileCheck::picture(const std::string& path, imaging::ImageRef* decoded,
+                                                              std::string_view use) {
     using Reason = BackgroundRefusal::Reason;
+    if (decoded) *decoded = nullptr;
     imaging::ImageFileError error = imaging::ImageFileError::none;
     const auto bytes = imaging::readImageBytes(path, &error);
     switch (error) {
     case imaging::ImageFileError::none: break;
-    case imaging::ImageFileError::unreadable: return refused(path, {Reason::unreadable}, "cannot be read");
-    case imaging::ImageFileError::empty: return refused(path, {Reason::empty}, "empty");
-    case imaging::ImageFileError::tooLarge: return refused(path, {Reason::fileTooLarge}, "too large a file");
+    case imaging::ImageFileError::unreadable: return refused(use, path, {Reason::unreadable}, "cannot be read");
+    case imaging::ImageFileError::empty: return refused(use, path, {Reason::empty}, "empty");
+    case imaging::ImageFileError::tooLarge: return refused(use, path, {Reason::fileTooLarge}, "too large a file");
     }
     const auto header = imaging::readImageHeader(bytes.data(), bytes.size());
-    if (header.format == imaging::ImageFormat::unknown) return refused(path, {Reason::notAPicture}, "no picture");
-    if (header.width == 0) return refused(path, {Reason::damaged}, "unreadable picture header");
+    if (header.format == imaging::ImageFormat::unknown) return refused(use, path, {Reason::notAPicture}, "no picture");
+    if (header.width == 0) return refused(use, path, {Reason::damaged}, "unreadable picture header");
     const long long side = StillBackground::kMaxSide;
     if (header.width > side || header.height > side ||
         static_cast<unsigned long long>(header.width * header.height) > imaging::kMaxImagePixels) {
-        return refused(path, {Reason::tooLarge, header.width, header.height},
+        return refused(use, path, {Reason::tooLarge, header.width, header.height},
                        "a picture of " + std::to_string(header.width) + "x" + std::to_string(header.height));
     }
-    if (!imaging::decodeImage(bytes.data(), bytes.size(), kTrialWidth, kTrialHeight))
-        return refused(path, {Reason::damaged}, "the picture does not decode");
+    auto trial = imaging::decodeImage(bytes.data(), bytes.size(), kTrialWidth, kTrialHeight);
+    if (!trial) return refused(use, path, {Reason::damaged}, "the picture does not decode");
+    // A picture decoded at its own size is the one the still loader needs.
+    if (decoded && trial->width() == header.width && trial->height() == header.height) *decoded = std::move(trial);
     return std::nullopt;
 }
 
 std::optional<BackgroundRefusal> BackgroundFileCheck::movie(const std::string& path) {
+    // As for a picture: what is no regular file (a named pipe, say) is not
+    // read at all.
+    const int fd = files::openRegularFile(path);
+    if (fd < 0) return refused("Background", path, {BackgroundRefusal::Reason::unreadable}, "cannot be read");
+    ::close(fd);
     std::string why;
     if (avfoundation::firstFrame(path, &why)) return std::nullopt;
-    return refused(path, {BackgroundRefusal::Reason::unplayable}, why);
+    return refused("Background", path, {BackgroundRefusal::Reason::unplayable}, why);
 }
 
 }  // namespace velorin

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Whether a local file can become a background, found before it is copied
-// or chosen, so that nothing unusable is listed: a picture is read and
-// decoded as the still background would be, within its limits (the size its
-// header declares is checked before any pixel is decoded); a movie must give
-// its first picture. Each refusal is logged with the file's path. Runs on
-// the caller's thread and takes as long as a decoding: not on the main
-// thread.
+// Whether a local file can become a background (or the brand's logo), found
+// before it is copied or chosen, so that nothing unusable is listed: a
+// picture is read and decoded as the still background would be, within its
+// limits (the size its header declares is checked before any pixel is
+// decoded); a movie must give its first picture. Each refusal is logged with
+// the file's path. Runs on the caller's thread and takes as long as a
+// decoding: not on the main thread for a background.
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/imaging/Image.h"
 
 namespace velorin {
 
@@ -32,8 +35,13 @@ struct BackgroundRefusal {
 
 class BackgroundFileCheck {
 public:
-    // Nothing when the file is a picture that can be the background.
-    static std::optional<BackgroundRefusal> picture(const std::string& path);
+    // Nothing when the file is a picture that can be the background. The
+    // check decodes the picture whole for every format but JPEG (which is
+    // tried smaller); that whole picture is handed back in `decoded` (when
+    // given), so that it need not be decoded again. `use` names what the
+    // file was to become in the log line of a refusal.
+    static std::optional<BackgroundRefusal> picture(const std::string& path, imaging::ImageRef* decoded = nullptr,
+                                                    std::string_view use = "Background");
     // Nothing when the file is a movie that plays.
     static std::optional<BackgroundRefusal> movie(const std::string& path);
 };

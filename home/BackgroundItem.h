@@ -11,6 +11,7 @@
 
 #include "home/BackgroundType.h"
 #include "home/Published.h"
+#include "platform/imaging/Image.h"
 
 namespace velorin {
 
@@ -35,6 +36,10 @@ public:
     bool local = false;
     std::optional<std::string> url;
     BackgroundType type = BackgroundType::image;
+    // A file just imported: its picture as the import's check decoded it,
+    // taken by the still loader when the item is first chosen, so that the
+    // file is decoded once. None otherwise; copies never carry it.
+    imaging::ImageRef checkedPicture;
 
     VELORIN_PUBLISHED(bool, hovered, setHovered) = false;
     VELORIN_PUBLISHED(bool, selected, setSelected) = false;

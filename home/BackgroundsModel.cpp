@@ -69,6 +69,8 @@ BackgroundsModel::~BackgroundsModel() {
 
 void BackgroundsModel::changeBackground(const BackgroundItemRef& item) {
     forgetEndedBackground();
+    // Taken at the first choice: a list's item does not keep a whole picture.
+    imaging::ImageRef checked = item ? std::exchange(item->checkedPicture, nullptr) : nullptr;
     dropPendingStillBackground();
     hooks_->layoutCameraBox(true);
     stopAllBackgrounds();
@@ -76,7 +78,7 @@ void BackgroundsModel::changeBackground(const BackgroundItemRef& item) {
     if (!copy) return;
     switch (copy->type) {
     case BackgroundType::image:
-        setImageBackground(copy);
+        setImageBackground(copy, std::move(checked));
         break;
     case BackgroundType::video:
         setVideoBackground(copy);
@@ -168,7 +170,7 @@ void BackgroundsModel::showPicture(const media::PixelBufferRef& picture) const {
     hooks_->publishPreview(picture);
 }
 
-void BackgroundsModel::setImageBackground(const BackgroundItemRef& item) {
+void BackgroundsModel::setImageBackground(const BackgroundItemRef& item, imaging::ImageRef decoded) {
     // Every call is a new choice: a picture still being made ready for an
     // earlier one is dropped when it is ready.
     const uint64_t choice = ++*choice_;
@@ -186,10 +188,11 @@ void BackgroundsModel::setImageBackground(const BackgroundItemRef& item) {
     if (!StillBackground::acceptedName(url, local)) return;
     // The main thread only swaps the result in, if no later choice came.
     worker_->async([owner = QPointer<BackgroundsModel>(this), latest = choice_, loads = stillLoads_, choice, url,
-                    local, blur = blurTipValue()] {
+                    local, blur = blurTipValue(), decoded = std::move(decoded)]() mutable {
         if (latest->load() != choice) return;
-        ++*loads;
-        auto still = std::make_shared<StillBackground>(StillBackground::prepare(url, local, blur));
+        if (!decoded) ++*loads;
+        auto still = std::make_shared<StillBackground>(decoded ? StillBackground::prepare(std::move(decoded), blur)
+                                                               : StillBackground::prepare(url, local, blur));
         if (!still->sharp) return;
         dispatch::postToMain(owner, [latest, choice, still](BackgroundsModel& model) {
             if (latest->load() == choice) model.showStillBackground(*still);

@@ -78,7 +78,8 @@ public:
     // ---- Choices -----------------------------------------------------------
     // The background panel's choice: the full camera box, every live
     // background stopped, the selected scene keeps a copy of the item, and
-    // the copy is shown by its type.
+    // the copy is shown by its type. A picture the item carries from its
+    // import's check is taken from it and shown without reading the file.
     void changeBackground(const BackgroundItemRef& item);
     // The panel's choice of no picture (its "original" entry): a still
     // picture chosen before leaves the preview, the composition and the
@@ -95,8 +96,9 @@ public:
     // ---- The still picture -------------------------------------------------
     // A still picture as background, or none to remove the background. Every
     // call is a new choice: the picture shows once ready unless a later
-    // choice came meanwhile; none takes effect at once.
-    void setImageBackground(const BackgroundItemRef& item);
+    // choice came meanwhile; none takes effect at once. `decoded`, when
+    // given, is the item's picture decoded already: the file is not read.
+    void setImageBackground(const BackgroundItemRef& item, imaging::ImageRef decoded = nullptr);
     // The item's picture, decoded on the caller's thread.
     imaging::ImageRef loadBackgroundImage(const BackgroundItem& item) const;
     // The still picture blurred by `strength` (0 to 100) as background, while
@@ -108,8 +110,8 @@ public:
     // The sharp still picture last shown (any thread); it stays when another
     // background replaces it.
     media::PixelBufferRef backgroundCVbuffer() const;
-    // The still pictures the worker has started to read so far (for
-    // diagnostics and tests).
+    // The still picture files the worker has started to read so far (for
+    // diagnostics and tests); a picture decoded already reads none.
     uint64_t stillLoads() const { return stillLoads_->load(); }
     // The blur chip's value, when there is a blur chip.
     std::optional<int> blurTipValue() const { return blurTipValue_; }

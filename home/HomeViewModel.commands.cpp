@@ -68,6 +68,7 @@ void HomeViewModel::rotateBy90(bool left) {
 }
 
 void HomeViewModel::applyTransparency() {
+    if (transparencyOfEmptyChain_) return;
     auto service = adjustService_ ? adjustService_ : services_.adjustService();
     const double value = transparentValue();
     if (!std::isfinite(value)) return;
@@ -76,6 +77,14 @@ void HomeViewModel::applyTransparency() {
     const float opacity = static_cast<float>(std::round(value)) / 100.0f;
     writeSetting(*factory->transparencyAdjust->adjustMetadata(), AdjustAction::transparency, opacity);
     service->addAdjust(factory->transparencyAdjust);
+}
+
+void HomeViewModel::transformReset() {
+    rotationValue_ = 0;
+    transparencyOfEmptyChain_ = true;
+    setTransparentValue(100.0);
+    transparencyOfEmptyChain_ = false;
+    setZoomValue(0.0);
 }
 
 // ---- phone commands ------------------------------------------------------------------

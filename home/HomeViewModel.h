@@ -274,6 +274,10 @@ public:
     void rotateBy90(bool left);
     void sendZoom();
     void applyTransparency();
+    // After the reset of every effect: the transform's values are those of
+    // the empty chain (no rotation, full opacity) and the phone's zoom goes
+    // back to none, so each control shows the value in force.
+    void transformReset();
     void requestDoubleCamera(bool on);
     // The leave button: true flips `leave`, false does nothing.
     void leaveTapped(bool on);
@@ -297,6 +301,9 @@ public:
 
     // ---- Plug-in output ----------------------------------------------------------
     const std::shared_ptr<VirtualCameraOutput>& virtualCameraOutput() const { return virtualCameraOutput_; }
+    // What the plug-in output's switch and the toolbar show: the output is
+    // on and its installed plug-in can give the element.
+    bool pluginOutputWorks() const { return isPushStreamToVirtualCam() && virtualDriverWell(); }
 
     // ---- Backgrounds ---------------------------------------------------------
     // The backgrounds model; the names below forward to it.
@@ -500,6 +507,8 @@ private:
     };
     ObserverTokens panelObservers_;
     int64_t rotationValue_ = 0;
+    // Set while transformReset shows full opacity: the chain stays empty.
+    bool transparencyOfEmptyChain_ = false;
     // Forward each listed item's changes as the controller's own.
     std::vector<QMetaObject::Connection> hdSubscriptions_, micSubscriptions_, tipsSubscriptions_,
         aiQualitySubscriptions_;

@@ -31,6 +31,15 @@ notify::Token observe(const char* name, std::weak_ptr<HomeViewModel> weak,
         });
 }
 
+// An observer of a notification that carries no object: every post counts.
+notify::Token observeEvery(const char* name, std::weak_ptr<HomeViewModel> weak,
+                           std::function<void(HomeViewModel&)> reaction) {
+    return notify::NotificationCenter::defaultCenter().addObserver(
+        name, dispatch::Queue::main(), [weak, reaction = std::move(reaction)](const notify::Notification&) {
+            if (auto self = weak.lock()) reaction(*self);
+        });
+}
+
 }  // namespace
 
 HomeViewModel::ObserverTokens::~ObserverTokens() {
@@ -54,17 +63,17 @@ void HomeViewModel::addPanelObservers() {
                                                 }));
     tokens.push_back(observe<bool>(NotificationDefines::openLibrary, weak,
                                    [](HomeViewModel& self, const bool& show) { self.setShowLibary(show); }));
-    // The extension's removal carries no object: every post counts.
-    tokens.push_back(notify::NotificationCenter::defaultCenter().addObserver(
-        NotificationDefines::uninstallCamExtension, dispatch::Queue::main(), [weak](const notify::Notification&) {
-            if (auto self = weak.lock()) self->deactivateCameraExtension();
-        }));
+    tokens.push_back(observeEvery(NotificationDefines::uninstallCamExtension, weak,
+                                  [](HomeViewModel& self) { self.deactivateCameraExtension(); }));
     tokens.push_back(observe<BrandConfigRef>(NotificationDefines::brandConfig, weak,
                                              [](HomeViewModel& self, const BrandConfigRef& config) {
                                                  if (!config) return;
                                                  self.setBrandDataConfig(config);
                                                  self.applyBrand();
                                              }));
+    // Every effect removed (the toolbar's reset).
+    tokens.push_back(observeEvery(NotificationDefines::cameraAllReset, weak,
+                                  [](HomeViewModel& self) { self.transformReset(); }));
     tokens.push_back(observe<AppScreenItemRef>(NotificationDefines::addScreen, weak,
                                                [](HomeViewModel& self, const AppScreenItemRef& item) {
                                                    if (item) self.backgroundsModel().addScreen(item);
@@ -89,8 +98,12 @@ void HomeViewModel::selectSource(const SelectSource& choice) {
 
 void HomeViewModel::openConnectGuide() {
     const std::string guide = bundle::localizedString("how_to_connect_guide");
-    // Only web addresses go to the browser.
-    if (!desktop::openUrl(guide)) log::error("connection guide \"" + guide + "\" is no web address; not opened");
+    // Only web addresses go to the browser, which starts off the main thread.
+    if (guide.rfind("http://", 0) != 0 && guide.rfind("https://", 0) != 0) {
+        log::error("connection guide \"" + guide + "\" is no web address; not opened");
+        return;
+    }
+    desktop::openUrlAsync(guide, {});
 }
 
 // ---- chain changes ---------------------------------------------------------------

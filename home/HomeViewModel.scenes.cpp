@@ -134,8 +134,12 @@ void HomeViewModel::deleteScene(const ScenesItemRef& scene) {
         auto list = self.scenes();
         std::erase_if(list, [&](const ScenesItemRef& s) { return s->scenesId() == scene->scenesId(); });
         self.setScenes(std::move(list));
-        if (scene->selected()) self.setCameraFrame(nullptr);
-        if (self.scenes().size() == 1 && self.scenes().front()->addScenes()) self.setShowAddCamera(true);
+        // The "Add a camera" panel is the selected scene's: it goes with it,
+        // also when no scene is left, and the background shows again.
+        if (scene->selected()) {
+            self.setCameraFrame(nullptr);
+            self.setShowAddCamera(false);
+        }
     });
 }
 

@@ -7,7 +7,17 @@
 
 namespace velorin {
 
-bool HomeViewModel::toggleRecording() { return snapshotRecord_->toggleRecording(); }
+bool HomeViewModel::toggleRecording() {
+    // The microphone chosen in the list (its selected item); the default
+    // input when none is.
+    std::optional<std::string> microphone;
+    for (const auto& item : microphoneItems())
+        if (item->selected()) {
+            microphone = item->uniqueID();
+            break;
+        }
+    return snapshotRecord_->toggleRecording(microphone);
+}
 
 void HomeViewModel::toggleRecordPause() {
     snapshotRecord_->toggleRecordPause(SettingManager::shareSettingManager().recordDelay());

@@ -3,6 +3,7 @@
 
 #include "core/AudioDataExchangeCenter.h"
 #include "core/RemoteEventAction.h"
+#include "platform/log/Log.h"
 #include "sources/capture/CaptureDevices.h"
 #include "sources/capture/MicrophoneCapture.h"
 
@@ -23,7 +24,10 @@ void MicrophoneFeed::startMicrophone(const std::optional<std::string>& uniqueID)
     } else {
         device = avfoundation::CaptureDevices::defaultDevice(media::MediaType::audio);
     }
-    if (device) MicrophoneService::shared().start(device);
+    if (device)
+        MicrophoneService::shared().start(device);
+    else if (uniqueID)
+        log::info("Microphone " + *uniqueID + " is not there: recording without microphone sound.");
 }
 
 void MicrophoneFeed::stopMicrophone() {

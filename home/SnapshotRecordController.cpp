@@ -9,6 +9,7 @@
 #include "core/AppFolders.h"
 #include "core/ImageHelper.h"
 #include "core/SettingManager.h"
+#include "core/VImageConvert.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
@@ -85,7 +86,7 @@ void SnapshotRecordController::publishCountDown(const std::string& delay, bool s
     });
 }
 
-bool SnapshotRecordController::toggleRecording() {
+bool SnapshotRecordController::toggleRecording(const std::optional<std::string>& microphone) {
     if (delaying_) return true;
     if (recording_) {
         endRecording();
@@ -114,7 +115,7 @@ bool SnapshotRecordController::toggleRecording() {
     recordTimer_->start();
     if (auto target = delegate()) target->recordTimeChanged(recordTimeStr_);
     publishRecordState();
-    microphone_->startMicrophone();
+    microphone_->startMicrophone(microphone);
     layer_->start();
     return true;
 }
@@ -218,14 +219,16 @@ void SnapshotRecordController::saveSnapshot(const media::PixelBufferRef& frame) 
     SnapshotResult result;
     result.path = settings.snapshotDir() + "/" + snapshotTimeText() + "." + format;
     // The format comes from the settings and ends up in a path: only the
-    // writer's own formats get that far.
+    // writer's own formats get that far. The file is as opaque as the
+    // camera's and the recording's picture of the frame: what shows through
+    // on them (black, for empty strips) is no hole in the picture.
     if (!frame) {
         log::info("Snapshot: nothing is composed, so there is nothing to save");
         result.outcome = Outcome::nothingToSave;
     } else if (!isSnapshotFormat(format)) {
         log::error("Snapshot format not supported: " + format);
         result.outcome = Outcome::unknownFormat;
-    } else if (!ImageHelper::writePixelBuffer(frame, result.path, &result.cause)) {
+    } else if (!ImageHelper::writePixelBuffer(VImageConvert::opaqueCopy(frame), result.path, &result.cause)) {
         // Only a file that could not be written comes with the system's words.
         result.outcome = result.cause.empty() ? Outcome::notEncoded : Outcome::notWritten;
     }

@@ -52,7 +52,10 @@ public:
     void setDelegate(std::weak_ptr<SnapshotRecordDelegate> delegate);
 
     // The record button. False only when a start failed (logged; idle stays).
-    bool toggleRecording();
+    // A start records the sound of the microphone with this unique id (the
+    // one chosen in the microphone list), the system's default input when
+    // none is given.
+    bool toggleRecording(const std::optional<std::string>& microphone = std::nullopt);
     // The pause-and-resume button with the resume delay ("5", "3", other).
     void toggleRecordPause(const std::string& delayText);
     // One second of the record timer.

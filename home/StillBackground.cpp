@@ -31,14 +31,11 @@ bool StillBackground::acceptedName(const std::string& url, bool local) {
     return false;
 }
 
-imaging::ImageRef StillBackground::decode(const std::string& url, bool local) {
-    imaging::ImageRef image;
-    if (local) {
-        image = ImageHelper::loadCGImage(url);
-    } else if (auto path = bundle::imageAssetPath(url)) {
-        image = ImageHelper::loadCGImage(*path);
-    }
-    if (image && (image->width() > kMaxSide || image->height() > kMaxSide)) {
+namespace {
+
+// A decoded picture larger than a background may be is refused.
+imaging::ImageRef withinStillLimits(imaging::ImageRef image) {
+    if (image && (image->width() > StillBackground::kMaxSide || image->height() > StillBackground::kMaxSide)) {
         log::error("background picture of " + std::to_string(image->width()) + "x" + std::to_string(image->height()) +
                    " is too large; refused");
         return nullptr;
@@ -46,11 +43,27 @@ imaging::ImageRef StillBackground::decode(const std::string& url, bool local) {
     return image;
 }
 
+}  // namespace
+
+imaging::ImageRef StillBackground::decode(const std::string& url, bool local) {
+    imaging::ImageRef image;
+    if (local) {
+        image = ImageHelper::loadCGImage(url);
+    } else if (auto path = bundle::imageAssetPath(url)) {
+        image = ImageHelper::loadCGImage(*path);
+    }
+    return withinStillLimits(std::move(image));
+}
+
 StillBackground StillBackground::prepare(const std::string& url, bool local, std::optional<int> blur) {
+    return prepare(decode(url, local), blur);
+}
+
+StillBackground StillBackground::prepare(imaging::ImageRef decoded, std::optional<int> blur) {
     StillBackground still;
     still.blur = blur;
     // A decoded picture is ours alone: its pixels become the buffer as they are.
-    auto buffer = VImageConvert::imageToPixelBuffer(decode(url, local));
+    auto buffer = VImageConvert::imageToPixelBuffer(withinStillLimits(std::move(decoded)));
     if (!buffer) return still;
     const Size size = outputSize(buffer->width());
     still.sharp = VImageConvert::scale(buffer, static_cast<int>(size.width), static_cast<int>(size.height));

@@ -34,6 +34,10 @@ struct StillBackground {
     // The picture `url` names, ready for the background; no `sharp` when it
     // cannot be read or is refused.
     static StillBackground prepare(const std::string& url, bool local, std::optional<int> blur);
+    // The same for a picture decoded already (the import's check decoded
+    // it); refused as a decoded one would be. The picture's pixels become
+    // the background's when nobody else holds it.
+    static StillBackground prepare(imaging::ImageRef decoded, std::optional<int> blur);
     // The decoded picture alone; none when unreadable or refused.
     static imaging::ImageRef decode(const std::string& url, bool local);
     // Whether `url` may be read at all (logged when not).

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One composition tick at 1920x1080 (background, a camera scaled into its
-// region, a scaled brand), beside a frame copy and FFmpeg's scale + overlay
-// chain on the same inputs; the tick again over eight scenes taken in turn
-// (FrameRing.h), so its pictures come from memory; and recording at 1080p25.
+// region, a scaled brand) and one with a turned camera, beside a frame copy
+// and FFmpeg's scale + overlay chain on the same inputs; the tick again over
+// eight scenes taken in turn (FrameRing.h), so its pictures come from
+// memory; and recording at 1080p25.
 
 #include <benchmark/benchmark.h>
 
@@ -75,11 +76,28 @@ void BM_CompositionTick1080p(benchmark::State& state) {
     for (auto _ : state) {
         auto elements = scene.elements();
         layouter.layout(elements);
-        auto frame = merge.merge(elements);
+        auto frame = merge.merge(elements, layouter.mergeWidth(), layouter.mergeHeight());
         benchmark::DoNotOptimize(frame);
     }
 }
 BENCHMARK(BM_CompositionTick1080p)->Unit(benchmark::kMillisecond);
+
+// A turned phone's 1080 x 1920 picture in the whole preview: a frame of
+// 1920 x 1080, the background over all of it, the picture fitted in.
+void BM_CompositionTickTurnedCamera1080p(benchmark::State& state) {
+    Scene scene;
+    scene.camera = picture(1080, 1920, 255);
+    Layouter layouter;
+    ImageMerge merge;
+    for (auto _ : state) {
+        auto elements = scene.elements();
+        elements[1].setRoi(Rect{0, 0, 788, 458});
+        layouter.layout(elements);
+        auto frame = merge.merge(elements, layouter.mergeWidth(), layouter.mergeHeight());
+        benchmark::DoNotOptimize(frame);
+    }
+}
+BENCHMARK(BM_CompositionTickTurnedCamera1080p)->Unit(benchmark::kMillisecond);
 
 // Eight backgrounds and camera frames taken in turn; the brand stays, as a
 // still picture does.
@@ -94,7 +112,7 @@ void BM_CompositionTickFromMemory1080p(benchmark::State& state) {
         scene.camera = cameras.next();
         auto elements = scene.elements();
         layouter.layout(elements);
-        auto frame = merge.merge(elements);
+        auto frame = merge.merge(elements, layouter.mergeWidth(), layouter.mergeHeight());
         benchmark::DoNotOptimize(frame);
     }
 }

@@ -4,12 +4,16 @@
 #include <libyuv/planar_functions.h>
 
 #include "engine/composition/AlphaBlend.h"
+#include "engine/composition/Placement.h"
 #include "platform/imaging/Geometry.h"
 #include "platform/log/Log.h"
 
 namespace velorin {
 
 namespace {
+
+// Blue, green, red 0 and alpha 255, as a little-endian word.
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 
 imaging::Buffer viewOf(const media::PixelBufferRef& buffer) { return imaging::Buffer::of(*buffer); }
 
@@ -44,61 +48,83 @@ media::PixelBufferRef ImageMerge::makeCanvas(int width, int height) {
     return canvasPool_ ? canvasPool_->createPixelBuffer() : nullptr;
 }
 
-std::optional<imaging::Buffer> ImageMerge::scaledView(const media::PixelBufferRef& buffer, int width, int height,
-                                               Scratch& scratch) {
-    if (!buffer || buffer->format() != media::PixelFormat::BGRA || width < 1 || height < 1) return std::nullopt;
-    if (buffer->width() == width && buffer->height() == height) return viewOf(buffer);
+std::optional<imaging::Buffer> ImageMerge::scaledView(const imaging::Buffer& source, int width, int height,
+                                                      Scratch& scratch) {
+    if (source.empty() || width < 1 || height < 1) return std::nullopt;
+    if (source.width == width && source.height == height) return source;
     scratch.pool = poolFor(scratch.pool, width, height);
     if (!scratch.pool) return std::nullopt;
     if (!scratch.buffer || scratch.buffer->width() != width || scratch.buffer->height() != height)
         scratch.buffer = scratch.pool->createPixelBuffer();
     if (!scratch.buffer) return std::nullopt;
     const imaging::Buffer out = viewOf(scratch.buffer);
-    if (!scaled(viewOf(buffer), out)) return std::nullopt;
+    if (!scaled(source, out)) return std::nullopt;
     return out;
 }
 
-media::PixelBufferRef ImageMerge::merge(const std::vector<SceneElement>& elements) {
-    if (elements.empty()) return nullptr;
+std::optional<ImageMerge::Drawn> ImageMerge::placed(const SceneElement& element, const imaging::Buffer& canvas) {
+    const auto buffer = element.buffer();
+    const auto roi = element.roi();
+    if (!buffer || !roi || buffer->format() != media::PixelFormat::BGRA) return std::nullopt;
+    const auto region = subBuffer(canvas, *roi);
+    if (!region) return std::nullopt;
+    const imaging::Buffer picture = viewOf(buffer);
+    if (picture.empty()) return std::nullopt;
+    const Placement place = Placement::of(element.type(), picture.width, picture.height, region->width, region->height);
+    const auto part = [](const imaging::Buffer& whole, const Rect& r) {
+        return whole.region(int(r.x), int(r.y), int(r.width), int(r.height), 4);
+    };
+    Drawn drawn{part(picture, place.source), part(*region, place.destination)};
+    if (drawn.source.empty() || drawn.destination.empty()) return std::nullopt;
+    return drawn;
+}
+
+media::PixelBufferRef ImageMerge::merge(const std::vector<SceneElement>& elements, int width, int height) {
+    if (elements.empty() || width < 1 || height < 1) return nullptr;
     const auto& first = elements.front();
-    const auto firstBuffer = first.buffer();
-    const auto firstRoi = first.roi();
-    if (!firstBuffer || !firstRoi || firstBuffer->format() != media::PixelFormat::BGRA) return nullptr;
-    const int width = static_cast<int>(firstRoi->width);
-    const int height = static_cast<int>(firstRoi->height);
-    if (width < 1 || height < 1) return nullptr;
+    if (!first.buffer() || !first.roi() || first.buffer()->format() != media::PixelFormat::BGRA) return nullptr;
     auto canvas = makeCanvas(width, height);
     if (!canvas) return nullptr;
     const imaging::Buffer canvasView = viewOf(canvas);
-    if (firstBuffer->width() == width && firstBuffer->height() == height) {
-        const imaging::Buffer source = viewOf(firstBuffer);
-        libyuv::ARGBCopy(source.data, static_cast<int>(source.rowBytes), canvasView.data,
-                         static_cast<int>(canvasView.rowBytes), width, height);
-    } else if (!scaled(viewOf(firstBuffer), canvasView)) {
-        return nullptr;
-    }
 
     if (scratch_.size() < elements.size()) scratch_.resize(elements.size());
-    for (std::size_t i = 1; i < elements.size(); ++i) {
-        const auto buffer = elements[i].buffer();
-        const auto roi = elements[i].roi();
-        if (!buffer || !roi) continue;
-        const auto sub = subBuffer(canvasView, *roi);
-        if (!sub) continue;
-        const auto picture = scaledView(buffer, sub->width, sub->height, scratch_[i]);
+    auto lowest = placed(first, canvasView);
+    std::size_t next = 0;
+    if (lowest && lowest->destination.data == canvasView.data && lowest->destination.width == width &&
+        lowest->destination.height == height) {
+        // The lowest covers everything: it is the canvas, copied or scaled in.
+        const imaging::Buffer& source = lowest->source;
+        if (source.width == width && source.height == height) {
+            libyuv::ARGBCopy(source.data, static_cast<int>(source.rowBytes), canvasView.data,
+                             static_cast<int>(canvasView.rowBytes), width, height);
+        } else if (!scaled(source, canvasView)) {
+            return nullptr;
+        }
+        next = 1;
+    } else {
+        libyuv::ARGBRect(canvasView.data, static_cast<int>(canvasView.rowBytes), 0, 0, width, height, kOpaqueBlack);
+    }
+
+    for (std::size_t i = next; i < elements.size(); ++i) {
+        const auto drawn = i == 0 ? lowest : placed(elements[i], canvasView);
+        if (!drawn) continue;
+        const auto& destination = drawn->destination;
+        const auto picture = scaledView(drawn->source, destination.width, destination.height, scratch_[i]);
         if (!picture) continue;
-        alphaBlend(*picture, *sub, *sub);
+        alphaBlend(*picture, destination, destination);
     }
     return canvas;
 }
 
 media::PixelBufferRef ImageMerge::blend(const media::PixelBufferRef& foreground,
                                         const media::PixelBufferRef& background) {
-    if (!foreground || !background || foreground->format() != media::PixelFormat::BGRA) return nullptr;
+    if (!foreground || !background || foreground->format() != media::PixelFormat::BGRA ||
+        background->format() != media::PixelFormat::BGRA)
+        return nullptr;
     const int width = foreground->width();
     const int height = foreground->height();
     if (scratch_.empty()) scratch_.resize(1);
-    const auto bottom = scaledView(background, width, height, scratch_[0]);
+    const auto bottom = scaledView(viewOf(background), width, height, scratch_[0]);
     if (!bottom) return nullptr;
     auto out = makeCanvas(width, height);
     if (!out) return nullptr;

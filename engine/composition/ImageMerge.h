@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Blends the depth-sorted scene elements into one BGRA frame. The lowest
-// element is the canvas (a pooled buffer of its region's size); every further
-// element is scaled to its region (read in place when it already has that
-// size) and blended, straight alpha, over the canvas part the region covers.
-// A region that leaves the canvas drops the element for that frame with
-// "ROI is out of bounds." on standard output.
+// Blends the depth-sorted scene elements into one BGRA frame of the merge
+// size (a pooled canvas). Each element's picture is scaled to its place in
+// its region, its shape kept (Placement), read in place when it already has
+// that size, and blended, straight alpha, over the canvas part it covers.
+// When the lowest element covers the whole canvas it is the canvas, alpha
+// and all; otherwise the canvas starts opaque black, as the preview's
+// backdrop is, and the lowest is blended over it like the rest. A region
+// that leaves the canvas drops the element for that frame with "ROI is out
+// of bounds." on standard output.
 //
 // One ImageMerge serves one thread (the layer's tick): it keeps its pools and
 // scaling scratch from frame to frame.
@@ -23,9 +26,9 @@ namespace velorin {
 
 class ImageMerge {
 public:
-    // The composed frame, or nothing (no elements, or the lowest has no
-    // buffer, no region or an empty one).
-    media::PixelBufferRef merge(const std::vector<SceneElement>& elements);
+    // The composed frame of width x height, or nothing (no elements, or the
+    // lowest has no buffer or no region).
+    media::PixelBufferRef merge(const std::vector<SceneElement>& elements, int width, int height);
     // `foreground` over `background` scaled to the foreground's size.
     media::PixelBufferRef blend(const media::PixelBufferRef& foreground, const media::PixelBufferRef& background);
 
@@ -38,9 +41,16 @@ private:
         std::shared_ptr<media::PixelBufferPool> pool;
         media::PixelBufferRef buffer;
     };
-    // `buffer`'s picture at width x height: the buffer itself when it has that
-    // size, else scaled into `scratch`.
-    std::optional<imaging::Buffer> scaledView(const media::PixelBufferRef& buffer, int width, int height, Scratch& scratch);
+    // What of an element's picture is drawn (source) and where in the canvas
+    // (destination); nothing, with the message, when its region leaves the canvas.
+    struct Drawn {
+        imaging::Buffer source;
+        imaging::Buffer destination;
+    };
+    static std::optional<Drawn> placed(const SceneElement& element, const imaging::Buffer& canvas);
+    // `source` at width x height: the view itself when it has that size, else
+    // scaled into `scratch`.
+    std::optional<imaging::Buffer> scaledView(const imaging::Buffer& source, int width, int height, Scratch& scratch);
     media::PixelBufferRef makeCanvas(int width, int height);
 
     std::shared_ptr<media::PixelBufferPool> canvasPool_;

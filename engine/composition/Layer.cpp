@@ -66,7 +66,7 @@ void Layer::onTick() {
         std::stable_sort(elements.begin(), elements.end(),
                          [](const SceneElement& a, const SceneElement& b) { return a.z_deep() < b.z_deep(); });
     layouter_.layout(elements);
-    auto frame = imageMerge_.merge(elements);
+    auto frame = imageMerge_.merge(elements, layouter_.mergeWidth(), layouter_.mergeHeight());
     std::shared_ptr<MergeDelegate> delegate;
     {
         std::lock_guard lock(delegateMutex_);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace velorin {
 
@@ -33,20 +34,33 @@ Rect Layouter::map(const Rect& rect, double sw, double sh, double tw, double th)
     return out;
 }
 
+std::pair<int, int> Layouter::cameraMergeSize(int width, int height) {
+    if (height <= width) return {width, height};
+    // A turned camera: the frame keeps the preview's shape, as wide as the
+    // picture is high, and the picture stands in it (Placement).
+    const int landscapeHeight = 2 * static_cast<int>(std::lround(height * normalizeHeight / normalizeWidth / 2));
+    return {height, std::max(2, landscapeHeight)};
+}
+
+bool Layouter::measuresMergeSize(const SceneElement& element) {
+    return element.buffer() && (element.type() == ElementType::background || !element.roi());
+}
+
 void Layouter::layout(std::vector<SceneElement>& elements) {
     if (elements.empty()) return;
     const auto camera = std::find_if(elements.begin(), elements.end(),
                                      [](const SceneElement& e) { return e.type() == ElementType::camera; });
     if (camera != elements.end()) {
-        if (const auto buffer = camera->buffer()) {
-            mergeWidth_ = buffer->width();
-            mergeHeight_ = buffer->height();
-        }
+        if (const auto buffer = camera->buffer())
+            std::tie(mergeWidth_, mergeHeight_) = cameraMergeSize(buffer->width(), buffer->height());
     } else {
+        // Only a picture that covers the frame tells its size: a brand in
+        // its corner alone leaves the frame as it was.
         int widest = 0;
         for (const auto& element : elements) {
+            if (!measuresMergeSize(element)) continue;
             const auto buffer = element.buffer();
-            if (buffer && buffer->width() > widest) {
+            if (buffer->width() > widest) {
                 widest = buffer->width();
                 mergeWidth_ = buffer->width();
                 mergeHeight_ = buffer->height();

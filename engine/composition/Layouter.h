@@ -3,8 +3,13 @@
 // Chooses the size of the composed frame (the merge size) and maps each
 // element's region into it: background over the whole frame, the camera from
 // preview coordinates, every other type from the normalized 1280x720 space.
+// The camera's picture sets the size, a turned one (higher than wide) a
+// frame of the preview's shape as wide as it is high; without a camera the
+// widest picture that covers the frame does (a background, or an element
+// without a region of its own), and with none the size stays.
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/composition/Rect.h"
@@ -30,6 +35,11 @@ public:
     double visioHeight() const;
     int mergeWidth() const { return mergeWidth_; }
     int mergeHeight() const { return mergeHeight_; }
+
+    // The merge size for a camera picture of width x height.
+    static std::pair<int, int> cameraMergeSize(int width, int height);
+    // Whether the element's picture may set the merge size without a camera.
+    static bool measuresMergeSize(const SceneElement& element);
 
     // Maps `rect` from a (sw x sh) space into a (tw x th) space, clipped at the
     // far edges of the target.

@@ -3,6 +3,7 @@
 
 #include <plist/plist.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "engine/virtualcam/SharedLibraryFile.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/log/Log.h"
 #include "platform/privileged/Privileged.h"
@@ -50,6 +52,30 @@ std::string errorText(const privileged::Result& result) {
     return result.errorMessage.empty() ? "(null)" : result.errorMessage;
 }
 
+// The same for the person: the command's last words, or its exit code.
+std::string failureText(const privileged::Result& result) {
+    std::string text = result.errorMessage;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text.empty() ? "the command ended with code " + std::to_string(result.exitCode) : text;
+}
+
+bool failWith(std::string* why, std::string reason) {
+    if (why) *why = std::move(reason);
+    return false;
+}
+
+// The first folder of GStreamer's own system plug-in path, when the
+// environment sets one (the versioned name first, as GStreamer reads them).
+std::optional<std::string> gstreamerSystemFolder() {
+    const char* value = std::getenv("GST_PLUGIN_SYSTEM_PATH_1_0");
+    if (!value) value = std::getenv("GST_PLUGIN_SYSTEM_PATH");
+    if (!value) return std::nullopt;
+    const std::string list(value);
+    const std::string first = list.substr(0, list.find(':'));
+    if (first.empty() || first.front() != '/') return std::nullopt;
+    return first;
+}
+
 // Runs one command on the plug-in or driver folder `target`.
 privileged::Result runOn(const std::vector<std::string>& argv, const std::string& target) {
     return privileged::runner()->run(argv, privileged::needsAdministrator(target));
@@ -58,10 +84,11 @@ privileged::Result runOn(const std::vector<std::string>& argv, const std::string
 }  // namespace
 
 std::string OXDriveInstaller::pluginFolder() {
-    std::lock_guard lock(settingsMutex);
-    if (!pluginFolderSetting.empty()) return pluginFolderSetting;
-    if (const char* folder = std::getenv("VELORIN_GST_PLUGIN_DIR"); folder && *folder) return folder;
-    return VELORIN_GST_PLUGIN_DIR;
+    {
+        std::lock_guard lock(settingsMutex);
+        if (!pluginFolderSetting.empty()) return pluginFolderSetting;
+    }
+    return gstreamerSystemFolder().value_or(VELORIN_GST_PLUGIN_DIR);
 }
 
 void OXDriveInstaller::setPluginFolder(std::string folder) {
@@ -108,11 +135,25 @@ std::string OXDriveInstaller::versionAt(const std::string& infoPlistPath) {
 
 bool OXDriveInstaller::canUninstallCamera() { return exists(installedPluginPath()); }
 
+std::optional<std::string> OXDriveInstaller::bundleFault(const std::string& bundlePath) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::status(bundlePath, ec))) return "no plug-in folder";
+    if (versionAt(bundlePath + "/" + kInfoPlist).empty()) return std::string(kInfoPlist) + " names no version";
+    if (auto fault = SharedLibraryFile::fault(bundlePath + "/" + kLibrary)) return std::string(kLibrary) + ": " + *fault;
+    return std::nullopt;
+}
+
 bool OXDriveInstaller::buildIsNeedInstallCamera() {
     if (!canUninstallCamera()) return true;
-    const std::string installed = versionAt(installedPluginPath() + "/Contents/Info.plist");
+    // A copy that cannot give its element is replaced, whatever its version file says.
+    if (const auto fault = bundleFault(installedPluginPath())) {
+        log::info("the installed camera plug-in " + installedPluginPath() + " is not whole (" + *fault +
+                  "); it is replaced");
+        return true;
+    }
+    const std::string installed = versionAt(installedPluginPath() + "/" + kInfoPlist);
     const auto resource = resourcePlugin();
-    const std::string shipped = resource ? versionAt(*resource + "/Contents/Info.plist") : std::string();
+    const std::string shipped = resource ? versionAt(*resource + "/" + kInfoPlist) : std::string();
     // Any difference replaces the installed copy; an unreadable side counts as different.
     return installed.empty() || shipped.empty() || installed != shipped;
 }
@@ -121,32 +162,44 @@ std::vector<std::string> OXDriveInstaller::installCommand(const std::string& res
     // rsync makes the folder with its parents, replaces what is there and keeps
     // the plug-in's folder name; "--" keeps any path from reading as an option.
     // Every file is copied: a changed file of the same size and time must not
-    // be taken for the installed one.
-    return {"rsync", "-a", "--ignore-times", "--delete", "--mkpath", "--", resource + "/", installedPluginPath() + "/"};
+    // be taken for the installed one. The new files are renamed into place
+    // together at the end, so that a copy cut off midway leaves the old ones.
+    return {"rsync",  "-a", "--ignore-times", "--delete", "--delay-updates", "--mkpath", "--", resource + "/",
+            installedPluginPath() + "/"};
 }
 
 std::vector<std::string> OXDriveInstaller::uninstallCommand(const std::string& installedPath) {
     return {"rm", "-rf", "--", installedPath};
 }
 
-bool OXDriveInstaller::installVirtualCamera() {
+bool OXDriveInstaller::installVirtualCamera(std::string* why) {
     if (!buildIsNeedInstallCamera()) return true;
     const auto resource = resourcePlugin();
-    if (!resource || !exists(*resource)) return false;
+    if (!resource || !exists(*resource)) return failWith(why, "this copy of Velorin ships no camera plug-in");
+    // Only a whole bundle is copied: one without its library would install a
+    // copy that names the right version and gives no element.
+    if (const auto fault = bundleFault(*resource)) {
+        log::error("install virtualcamer error:the shipped plug-in " + *resource + " is not whole: " + *fault);
+        return failWith(why, "the plug-in this copy of Velorin ships is not whole (" + *fault + ")");
+    }
     const auto result = runOn(installCommand(*resource), pluginFolder());
     if (!result.succeeded) {
         log::error("install virtualcamer error:" + errorText(result));
-        return false;
+        return failWith(why, failureText(result));
+    }
+    if (const auto fault = bundleFault(installedPluginPath())) {
+        log::error("install virtualcamer error:the installed copy is not whole: " + *fault);
+        return failWith(why, "the copy installed there is not whole (" + *fault + ")");
     }
     return true;
 }
 
-bool OXDriveInstaller::buildUninstallCamera() {
+bool OXDriveInstaller::buildUninstallCamera(std::string* why) {
     const std::string path = installedPluginPath();
     const auto result = runOn(uninstallCommand(path), pluginFolder());
     if (!result.succeeded) {
         log::error("Uninstall virtualcamer error:" + errorText(result));
-        return false;
+        return failWith(why, failureText(result));
     }
     return true;
 }

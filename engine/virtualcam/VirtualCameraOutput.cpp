@@ -5,6 +5,7 @@
 #include "core/NotificationDefines.h"
 #include "engine/composition/Layer.h"
 #include "engine/virtualcam/OXDriveInstaller.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/log/Log.h"
 
 namespace velorin {
@@ -18,17 +19,44 @@ VirtualCameraOutput::VirtualCameraOutput(std::shared_ptr<OXPushMeetingManager> m
 
 VirtualCameraOutput::~VirtualCameraOutput() { removeObservers(); }
 
+namespace {
+
+// Tells the person, over the main window, why the plug-in output is not as asked.
+void tellPerson(const char* key, const std::string& why) {
+    notify::NotificationCenter::defaultCenter().post(
+        NotificationDefines::cameraOutputNotice, bundle::localizedFormat(key, {OXDriveInstaller::pluginFolder(), why}));
+}
+
+}  // namespace
+
 void VirtualCameraOutput::virtualCameraOutputChanged() {
     if (isPushStreamToVirtualCam()) {
         std::weak_ptr<VirtualCameraOutput> weak = weak_from_this();
         installerQueue_->async([weak] {
+            std::string why;
             bool failed = false;
-            if (OXDriveInstaller::buildIsNeedInstallCamera()) failed = !OXDriveInstaller::installVirtualCamera();
-            dispatch::Queue::main()->async([weak, failed] {
+            if (OXDriveInstaller::buildIsNeedInstallCamera()) failed = !OXDriveInstaller::installVirtualCamera(&why);
+            dispatch::Queue::main()->async([weak, failed, why]() mutable {
                 auto self = weak.lock();
                 if (!self) return;
                 if (failed) log::error("Install camera driver failed.");
-                self->virtualDriverWell_.store(true);
+                // A program that reads the output loaded an element already
+                // (its own copy): it is fed whatever the installation gave.
+                if (failed && self->manager_ && self->manager_->getVirtualDriverCode() != 0) {
+                    log::info("a program reads the camera plug-in output already; the output stays on");
+                    failed = false;
+                }
+                // Otherwise a copy that gives no element leaves the output
+                // off, and the person is told why.
+                self->virtualDriverWell_.store(!failed);
+                if (failed) {
+                    tellPerson("camera_plugin_install_failed", why);
+                    const bool wasOn = self->isPushStreamToVirtualCam();
+                    self->setPushStreamToVirtualCam(false);
+                    if (wasOn && self->manager_) self->manager_->stopPush();
+                    if (self->hooks_.onChanged) self->hooks_.onChanged();
+                    return;
+                }
                 // Turned off while the installer ran: that off had no reference to release.
                 if (self->isPushStreamToVirtualCam() && !self->layerHeld_) {
                     self->layerHeld_ = true;
@@ -40,6 +68,10 @@ void VirtualCameraOutput::virtualCameraOutputChanged() {
         });
         return;
     }
+    stopFeed();
+}
+
+void VirtualCameraOutput::stopFeed() {
     if (layerHeld_) {
         layerHeld_ = false;
         if (auto layer = layer_.lock()) layer->stop();
@@ -64,8 +96,27 @@ void VirtualCameraOutput::handleVirtualDriverEvent(const std::any& number) {
 }
 
 void VirtualCameraOutput::uninstallCameraDriver() {
-    // Its answer is not used; the prompt runs off the main thread.
-    installerQueue_->async([] { OXDriveInstaller::buildUninstallCamera(); });
+    // The prompt runs off the main thread. Once the plug-in is gone the
+    // output is off; a removal that failed is told.
+    std::weak_ptr<VirtualCameraOutput> weak = weak_from_this();
+    installerQueue_->async([weak] {
+        std::string why;
+        const bool removed = OXDriveInstaller::buildUninstallCamera(&why);
+        dispatch::Queue::main()->async([weak, removed, why] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!removed) {
+                tellPerson("camera_plugin_uninstall_failed", why);
+                return;
+            }
+            self->virtualDriverWell_.store(false);
+            if (self->isPushStreamToVirtualCam()) {
+                self->setPushStreamToVirtualCam(false);
+                self->stopFeed();
+            }
+            if (self->hooks_.onChanged) self->hooks_.onChanged();
+        });
+    });
 }
 
 void VirtualCameraOutput::mergeOutputWithBuffer(const media::PixelBufferRef& frame) {

@@ -13,6 +13,12 @@
 // hold up the main thread, which the frame road waits on); the steps after it
 // finish on the main queue in order: virtualDriverWell, the layer reference,
 // the analytics event, then onChanged.
+//
+// virtualDriverWell holds while the installed plug-in is whole as last found:
+// an installation that fails (or leaves a copy that gives no element) turns
+// the output off again and tells the person why through the camera-output
+// notice; a removal that succeeds turns the output off, one that fails is
+// told the same way.
 
 #include <any>
 #include <atomic>
@@ -68,6 +74,9 @@ public:
     void waitForInstaller();
 
 private:
+    // The layer reference released and the clients told the feed stops.
+    void stopFeed();
+
     std::shared_ptr<OXPushMeetingManager> manager_;
     std::weak_ptr<Layer> layer_;
     Hooks hooks_;

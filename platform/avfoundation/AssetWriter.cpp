@@ -219,6 +219,9 @@ struct AssetWriter::Impl {
     void publishWhenWhole();
     // The header mended in place: durations of what is on disk, the note.
     void mendHeader(bool final);
+    // What a failed write left after the last whole fragment goes: cut off,
+    // or where the cut fails, covered by a free box that readers skip.
+    void dropTail();
     int streamOf(const AVStream* stream) const { return stream == videoStream ? 0 : 1; }
     void pushSound(const media::SampleBufferRef& sound, media::Time time);
     bool reserveConverted(int samples);
@@ -565,13 +568,22 @@ void AssetWriter::Impl::publishWhenWhole() {
     }
     if (!whole) return;
     std::vector<uint8_t> bytes(static_cast<std::size_t>(moov->size));
-    if (output.readAt(moov->offset, bytes.data(), bytes.size())) {
+    const bool readBack = output.readAt(moov->offset, bytes.data(), bytes.size());
+    const int readError = errno;
+    if (readBack) {
         MovieHeader parsed(std::move(bytes));
         if (parsed.valid()) {
             header = std::move(parsed);
             headerAt = moov->offset;
         }
     }
+    if (!header)
+        // The file plays from its fragments all the same; its header keeps
+        // what the muxer wrote: no durations, no gapless note, the room
+        // left for that note.
+        log::error("Record: cannot read back the header of " + outputPath() + ": " +
+                   (readBack ? std::string("it does not parse") : std::strerror(readError)) +
+                   "; the file is kept without its durations and gapless note");
     mendHeader(false);
     int code = 0;
     if (!output.publish(&code)) {
@@ -608,6 +620,28 @@ void AssetWriter::Impl::mendHeader(bool final) {
     }
     if (!output.writeAt(headerAt, header->bytes().data(), header->bytes().size()))
         log::error("Record: cannot mend the header of " + outputPath());
+}
+
+void AssetWriter::Impl::dropTail() {
+    if (output.truncate(wholeEnd)) return;
+    const std::string why = std::strerror(errno);
+    const int64_t tail = output.size() - wholeEnd;
+    bool covered = tail == 0;
+    if (tail >= 8) {
+        // A box of type "free" from the last whole fragment to the end: with
+        // a 64-bit size when the tail is longer than a 32-bit one holds.
+        uint8_t box[16] = {0, 0, 0, 1, 'f', 'r', 'e', 'e'};
+        std::size_t length = 16;
+        if (tail <= int64_t(UINT32_MAX)) {
+            for (int i = 0; i < 4; ++i) box[i] = uint8_t(uint64_t(tail) >> (24 - 8 * i));
+            length = 8;
+        } else {
+            for (int i = 0; i < 8; ++i) box[8 + i] = uint8_t(uint64_t(tail) >> (56 - 8 * i));
+        }
+        covered = output.writeAt(wholeEnd, box, length);
+    }
+    log::error("Record: cannot cut " + outputPath() + " back to its last whole fragment: " + why +
+               (covered ? "; what follows it is marked as free space" : "; what follows it stays"));
 }
 
 bool AssetWriter::Impl::reserveConverted(int samples) {
@@ -745,7 +779,7 @@ bool AssetWriter::Impl::close() {
         return closed;
     }
     // Keep what was whole on disk, its header telling how long it is.
-    output.truncate(wholeEnd);
+    dropTail();
     mendHeader(true);
     output.close();
     return false;

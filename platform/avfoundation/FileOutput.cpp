@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/avfoundation/FileOutput.h"
 
-#include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -38,6 +43,56 @@ bool wholly(std::size_t size, Step step) {
     return true;
 }
 
+constexpr char kHiddenPrefix[] = ".velorin-";
+constexpr char kHiddenSuffix[] = ".part";
+
+bool isHiddenName(const std::string& name) {
+    const std::size_t prefix = sizeof kHiddenPrefix - 1, suffix = sizeof kHiddenSuffix - 1;
+    return name.size() > prefix + suffix && name.compare(0, prefix, kHiddenPrefix) == 0 &&
+           name.compare(name.size() - suffix, suffix, kHiddenSuffix) == 0;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Removes the hidden files in `folder` that nobody writes any more (their
+// writer died): a live writer holds its file's lock.
+void removeLeftovers(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isHiddenName(entry->d_name)) continue;
+        const std::string path = folder + "/" + entry->d_name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat held {}, named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            ::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// Renames `from` to `to` only while nothing has that name; EEXIST when
+// something has.
+bool renameToFreeName(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // The file system takes no such rename (NFS, some FUSE): a hard link
+    // refuses a taken name as well.
+    if (::link(from, to) == 0) {
+        ::unlink(from);
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    // No hard links either (vfat, exFAT): look, then rename; only a file
+    // made under that name in between would be replaced.
+    return nameIsFree(to) && ::rename(from, to) == 0;
+}
+
 }  // namespace
 
 std::string FileOutput::nameWith(int n) const {
@@ -61,27 +116,65 @@ bool FileOutput::takeFirstFreeName(Take take) {
     return false;
 }
 
+bool FileOutput::openUnnamed(const std::string& folder) {
+    fd_ = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0644);
+    if (fd_ < 0) return false;
+    // publish() links the file through /proc; without it (not mounted, or
+    // another file system there) the file could never get its name.
+    struct stat file {}, link {};
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::fstat(fd_, &file) == 0 && ::stat(self.c_str(), &link) == 0 && file.st_ino == link.st_ino &&
+        file.st_dev == link.st_dev)
+        return true;
+    ::close(fd_);
+    fd_ = -1;
+    errno = EOPNOTSUPP;
+    return false;
+}
+
+bool FileOutput::openHidden(const std::string& folder) {
+    removeLeftovers(folder);
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[10] = {};
+        if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return false;
+        std::string name = folder + "/" + kHiddenPrefix;
+        for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+        name += kHiddenSuffix;
+        fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd_ < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        // Locked while it is written, so that no other open takes it for a
+        // leftover; one that removed it before the lock makes us try again.
+        // Where there are no locks, no open removes it either.
+        struct stat st {};
+        const bool locked = ::flock(fd_, LOCK_EX) == 0;
+        if ((locked || errno != EINTR) && ::fstat(fd_, &st) == 0 && st.st_nlink > 0) {
+            temporary_ = std::move(name);
+            return true;
+        }
+        ::close(fd_);
+        fd_ = -1;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 bool FileOutput::open(const std::string& path, int* error) {
     requested_ = path;
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-    bool ok = false;
-    fd_ = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0644);
-    if (fd_ >= 0) {
-        // The name it will get: the first free one now (publish looks again).
-        ok = takeFirstFreeName(nameIsFree);
-    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-        // No unnamed files here: the file takes its name at once.
-        ok = named_ = takeFirstFreeName([this](const char* name) {
-            fd_ = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-            return fd_ >= 0;
-        });
-    }
+    const std::string folder = folderOf(path);
+    bool ok = openUnnamed(folder);
+    if (!ok && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) ok = openHidden(folder);
+    // The name it will get: the first free one now (publish looks again).
+    if (ok) ok = takeFirstFreeName(nameIsFree);
     if (!ok) {
         const int code = errno;
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
+        temporary_.clear();
         if (error) *error = code;
         return false;
     }
@@ -105,10 +198,15 @@ bool FileOutput::publish(int* error) {
         if (error) *error = EBADF;
         return false;
     }
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    named_ = takeFirstFreeName([&self](const char* name) {
-        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
-    });
+    if (!temporary_.empty()) {
+        named_ = takeFirstFreeName([this](const char* name) { return renameToFreeName(temporary_.c_str(), name); });
+        if (named_) temporary_.clear();
+    } else {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        named_ = takeFirstFreeName([&self](const char* name) {
+            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+        });
+    }
     if (!named_ && error) *error = errno;
     return named_;
 }
@@ -163,6 +261,9 @@ bool FileOutput::close() {
         if (::close(fd_) != 0) failed_ = true;
         fd_ = -1;
     }
+    // Never published: kept no more than an unnamed file would be.
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
     return !failed_;
 }
 
@@ -171,9 +272,14 @@ bool FileOutput::truncate(int64_t length) {
     return fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
 }
 
+int64_t FileOutput::size() const {
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
 bool FileOutput::removed() const {
     struct stat st {};
-    return named_ && fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
+    return (named_ || !temporary_.empty()) && fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
 }
 
 void FileOutput::freeContext() {
@@ -190,6 +296,8 @@ void FileOutput::discard() {
         fd_ = -1;
     }
     if (named_ && !path_.empty()) ::unlink(path_.c_str());
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
     named_ = false;
 }
 

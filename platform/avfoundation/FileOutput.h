@@ -5,7 +5,11 @@
 // (O_TMPFILE), and publish() links it under the first free name, so a
 // process that dies before that leaves nothing a reader could list. An
 // existing file is never opened, truncated or replaced. Where the file
-// system makes no unnamed files, the file is made under its name at once.
+// system makes no unnamed files (vfat, exFAT, NTFS, FUSE, NFS), or the link
+// through /proc/self/fd cannot be made, the file is written under a hidden
+// name (".velorin-*.part", locked while it is written) and publish() renames
+// it; what a process that died left that way is removed by the next open in
+// that folder.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,15 +45,21 @@ public:
     bool readAt(int64_t offset, void* data, std::size_t size) const;
     bool writeAt(int64_t offset, const void* data, std::size_t size);
 
-    // Flushes and closes; false when a write failed on the way.
+    // Flushes and closes; false when a write failed on the way. A file that
+    // was never published is not kept.
     bool close();
     // Drops what is still buffered and cuts the file to its first `length`
     // bytes, keeping it open for writeAt(): what a failed write left half
     // done goes.
     bool truncate(int64_t length);
+    // The file's length on disk; -1 when it cannot be told.
+    int64_t size() const;
     // Whether the file has been unlinked (its folder removed, say) while
     // it is still being written.
     bool removed() const;
+    // The hidden name the file is written under until publish(); empty for
+    // an unnamed file and once it is published.
+    const std::string& temporaryPath() const { return temporary_; }
     // Closes and removes the file (used when nothing worth keeping was written).
     void discard();
     bool failed() const { return failed_; }
@@ -64,11 +74,17 @@ private:
     // (true: done) while the name is taken (EEXIST); errno says why not.
     template <class Take>
     bool takeFirstFreeName(Take take);
+    // An unnamed file in `folder` whose /proc/self/fd link works; false
+    // (no descriptor) otherwise, errno saying why.
+    bool openUnnamed(const std::string& folder);
+    // A new hidden file in `folder`, locked.
+    bool openHidden(const std::string& folder);
 
     std::string requested_;  // the name asked for
     std::string path_;
     int suffix_ = 0;         // of the name tried now
     bool named_ = false;
+    std::string temporary_;  // the hidden name until publish()
     int fd_ = -1;
     AVIOContext* io_ = nullptr;
     bool failed_ = false;

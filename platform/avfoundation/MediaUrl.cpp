@@ -46,7 +46,7 @@ std::string lowerScheme(std::string_view url) {
 
 MediaSource local(std::string path) {
     // "file:" in front keeps a path with a colon from naming a protocol.
-    return MediaSource{"file:" + path, kLocalProtocols, false};
+    return MediaSource{"file:" + path, kLocalProtocols, false, path};
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ std::optional<MediaSource> mediaSourceForUrl(std::string_view url) {
     if (url.empty()) return std::nullopt;
     if (url.front() == '/') return local(std::string(url));
     const std::string scheme = lowerScheme(url);
-    if (scheme == "http" || scheme == "https") return MediaSource{std::string(url), kRemoteProtocols, true};
+    if (scheme == "http" || scheme == "https") return MediaSource{std::string(url), kRemoteProtocols, true, {}};
     if (scheme != "file") return std::nullopt;
     std::string_view rest = url.substr(5);
     if (rest.substr(0, 2) == "//") {

@@ -18,6 +18,7 @@ struct MediaSource {
     std::string location;           // what FFmpeg opens
     std::string protocolWhitelist;  // FFmpeg's "protocol_whitelist" option
     bool remote = false;
+    std::string path;               // a local movie's file
 };
 
 inline constexpr const char* kLocalProtocols = "file";

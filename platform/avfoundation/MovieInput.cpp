@@ -6,7 +6,13 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <vector>
+
+#include "platform/files/RegularFile.h"
 
 namespace velorin::avfoundation {
 
@@ -31,6 +37,17 @@ std::string ffmpegErrorText(int code) {
 }
 
 AVFormatContext* openMovieInput(const MediaSource& source, const std::function<bool()>* interrupted, std::string* error) {
+    if (!source.remote) {
+        // FFmpeg's own open of a named pipe waits for a writer, which may
+        // never come; only a regular file is a movie here.
+        const int fd = files::openRegularFile(source.path);
+        if (fd < 0) {
+            const int code = errno;
+            return noMovieInput(error, std::string("cannot open: ") +
+                                           (code == EINVAL ? "not a regular file" : std::strerror(code)));
+        }
+        ::close(fd);
+    }
     AVFormatContext* format = avformat_alloc_context();
     if (!format) return noMovieInput(error, "no memory");
     format->interrupt_callback.callback = interruptCallback;

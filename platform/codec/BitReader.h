@@ -47,6 +47,8 @@ public:
         return static_cast<int32_t>((k & 1) ? magnitude : -magnitude);
     }
     bool failed() const { return failed_; }
+    // Bits read so far.
+    std::size_t position() const { return position_; }
 
 private:
     std::span<const uint8_t> bytes_;

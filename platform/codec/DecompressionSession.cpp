@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +22,9 @@ extern "C" {
 
 #include "platform/codec/BgraConversion.h"
 #include "platform/codec/FFmpegLogBridge.h"
+#include "platform/codec/H264ClosingSlice.h"
 #include "platform/codec/H264FormatDescription.h"
+#include "platform/codec/MacroblockSamples.h"
 #include "platform/log/Log.h"
 #include "platform/media/PixelBufferPool.h"
 
@@ -53,6 +56,7 @@ struct DecompressionSession::Engine {
     std::size_t samples = 0;        // of the open picture
     int64_t firstPosition = -1;     // of the open picture's first sample, when it went alone
     bool firstSliceAtOnce = true;   // the last picture was of one slice
+    AVPacket* firstPacket = nullptr;  // the open picture's first sample, when it went alone
     std::vector<AVPacket*> current;  // the open picture's samples kept until it ends
     std::vector<std::span<const uint8_t>> wholeParts;  // current's bytes, for one packet
     std::size_t currentBytes = 0;
@@ -65,9 +69,21 @@ struct DecompressionSession::Engine {
     // with. Bounded: a picture that never comes out is forgotten.
     static constexpr std::size_t kMaxConcealedEarly = 16;
     std::vector<std::pair<int64_t, int64_t>> concealedEarly;
+    // Whether the decoder is inside a picture it took in chunks: after each
+    // chunk, whether its last macroblock row was drawn (bottomReached, told
+    // by the decoder's band callback).
+    bool chunkOpen = false;
+    bool bottomReached = false;
+    // Writes the slice that ends a picture the decoder was left inside of
+    // (see closeChunks); none when the format's parameter sets do not parse.
+    std::optional<H264ClosingSlice> closing;
+    std::vector<uint8_t> closingBytes;
+    H264ClosingSlice::Macroblock closingSamples;
+    // The picture buffer the decoder took last: the open picture's.
+    const AVFrame* newestPicture = nullptr;
     // An access unit delimiter alone, behind a length prefix of the
-    // format's size: given whole, it ends a picture that the decoder took in
-    // chunks and never finished (see endChunks).
+    // format's size: given whole, it leaves a picture that the decoder took
+    // in chunks and never finished (see closeChunks).
     AVPacket* chunksEnd = nullptr;
     int64_t position = 0;  // numbers the packets
 
@@ -92,6 +108,7 @@ struct DecompressionSession::Engine {
         for (Item& i : queue) av_packet_free(&i.packet);
         for (AVPacket* p : spare) av_packet_free(&p);
         for (AVPacket* p : current) av_packet_free(&p);
+        av_packet_free(&firstPacket);
         av_packet_free(&chunksEnd);
         av_frame_free(&frame);
         avcodec_free_context(&context);
@@ -223,8 +240,14 @@ struct DecompressionSession::Engine {
     void drain() {
         if (open) endCurrent();
         send(nullptr);
+        flushDecoder();
+    }
+
+    void flushDecoder() {
         avcodec_flush_buffers(context);
         concealedEarly.clear();
+        chunkOpen = false;
+        newestPicture = nullptr;
     }
 
     // A queued item in slice mode: a sample, or (none) the picture's end.
@@ -260,13 +283,28 @@ struct DecompressionSession::Engine {
         }
         sendChunk(packet);
         firstPosition = packet->pos;
-        return false;
+        firstPacket = packet;  // kept until the picture ends, to end it should it stay unfinished
+        return true;
     }
 
     void sendChunk(AVPacket* packet) {
         context->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+        bottomReached = false;
         send(packet);
         context->flags2 &= ~AV_CODEC_FLAG2_CHUNKS;
+        chunkOpen = !bottomReached;
+    }
+
+    // The decoder's band callback: the rows from `y` on, `height` of them,
+    // are done. The picture's last row reaches the (cropped) bottom.
+    static void bandDone(AVCodecContext* c, const AVFrame*, int*, int y, int, int height) {
+        if (y + height >= c->height) static_cast<Engine*>(c->opaque)->bottomReached = true;
+    }
+
+    static int takeBuffer(AVCodecContext* c, AVFrame* picture, int flags) {
+        const int taken = avcodec_default_get_buffer2(c, picture, flags);
+        if (taken == 0) static_cast<Engine*>(c->opaque)->newestPicture = picture;
+        return taken;
     }
 
     // Takes the packet: kept with its picture, or spent once the picture
@@ -296,20 +334,58 @@ struct DecompressionSession::Engine {
         open = false;
         firstSliceAtOnce = samples == 1;
         if (!current.empty() || currentTooLarge) decodeKept();
-        if (firstAlone) endChunks();
+        if (firstAlone && chunkOpen) closeChunks();
+        if (firstPacket) {
+            recycle(firstPacket);
+            firstPacket = nullptr;
+        }
     }
 
     // A picture taken in chunks stays open in the decoder until its last
-    // macroblock comes; one whose last slices were lost or damaged would
-    // have it refuse the slices of every picture after. A packet given whole
-    // closes whatever picture is open, as every whole picture does when it
-    // begins: one with no slice in it, skipped quietly, changes nothing
-    // else. After a picture the decoder finished, it does nothing at all.
-    void endChunks() {
+    // macroblock comes. At the end of each chunk the decoder conceals what
+    // the picture still lacks; one whose last slices were lost or damaged
+    // then gets the slice that ends it, its one block what was concealed
+    // there. The decoder finishes the picture, marked damaged, keeps it as
+    // the reference the pictures after it need and gives out the picture it
+    // held back for it: as with a damaged picture given whole. (A reference
+    // slice goes with every new picture discarded: should the decoder have
+    // finished the picture after all, the slice would begin one of its own.)
+    // Failing that, a packet given whole leaves whatever picture is open, as
+    // every whole picture does when it begins (one with no slice in it is
+    // skipped quietly); the decoder loses the unfinished picture and the one
+    // it held back for it.
+    void closeChunks() {
+        AVPacket* packet = nullptr;
+        if (closing && firstPacket) {
+            // Its block holds what the decoder concealed there (mid-grey
+            // when the picture's buffer is not at hand).
+            if (!newestPicture || !readLastMacroblock(*newestPicture, closing->sequence(), closingSamples))
+                log::info("H.264 picture ends with a mid-grey block: its buffer is not at hand");
+            const std::span<const uint8_t> first{firstPacket->data, static_cast<std::size_t>(firstPacket->size)};
+            if (closing->write(first, closingSamples, closingBytes)) {
+                const std::span<const uint8_t> parts[] = {closingBytes};
+                packet = makePacket(parts, closingBytes.size(), {});
+            }
+        }
         const AVDiscard skip = context->skip_frame;
-        context->skip_frame = AVDISCARD_NONREF;
-        send(chunksEnd);
-        context->skip_frame = skip;
+        if (packet) {
+            if (closing->reference(closingBytes)) context->skip_frame = AVDISCARD_ALL;
+            // Concealed once, as the picture given whole is: again with the
+            // closing slice, an IDR picture would lose the picture before it
+            // that the first pass drew on.
+            const int concealment = context->error_concealment;
+            context->error_concealment = 0;
+            sendChunk(packet);
+            context->error_concealment = concealment;
+            context->skip_frame = skip;
+            recycle(packet);
+        }
+        if (chunkOpen) {
+            context->skip_frame = AVDISCARD_NONREF;
+            send(chunksEnd);
+            context->skip_frame = skip;
+        }
+        chunkOpen = false;
     }
 
     void decodeKept() {
@@ -330,7 +406,7 @@ struct DecompressionSession::Engine {
             log::error(tooLarge ? "H.264 picture dropped: more than " + std::to_string(kMaxHeldBytes >> 20) + " MiB"
                                 : std::string("H.264 picture dropped: no memory"));
             emit(CodecStatus::badData, nullptr, media::Time::invalid(), media::Time::invalid());
-            avcodec_flush_buffers(context);
+            flushDecoder();
             return;
         }
         if (firstAlone) {
@@ -457,6 +533,20 @@ std::unique_ptr<DecompressionSession> DecompressionSession::create(const media::
         const std::span<const uint8_t> parts[] = {{delimiter, lengthSize + 2}};
         engine->chunksEnd = engine->makePacket(parts, lengthSize + 2, {});
         if (!engine->chunksEnd) return failWith(CodecStatus::allocationFailed);
+        engine->closing = H264ClosingSlice::fromAvcC(*record);
+        // The decoder conceals the rest of a picture after a first slice
+        // given alone; its concealment writes 8-bit 4:2:0 blocks, and with
+        // other layouts spoils the slice itself. There a stream's first
+        // picture waits to be whole, until it shows pictures of one slice.
+        if (engine->closing) {
+            const H264SequenceParameterSet& sps = engine->closing->sequence();
+            engine->firstSliceAtOnce = sps.chromaArrayType() <= 1 && sps.bitDepthLuma == 8 && sps.bitDepthChroma == 8;
+        }
+        // They tell after each chunk whether the decoder reached the
+        // picture's end, and which buffer holds the picture.
+        context->opaque = engine.get();
+        context->draw_horiz_band = &Engine::bandDone;
+        context->get_buffer2 = &Engine::takeBuffer;
     }
     // Each sample is decoded as a whole picture and leaves at once. Pictures
     // not yet recovered (no IDR seen) are not output.

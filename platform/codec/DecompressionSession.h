@@ -10,16 +10,18 @@
 // beginsPicture. While the stream's pictures are of one slice, the first
 // sample of a picture is decoded at once: when it holds the picture's last
 // macroblock, the picture is complete with it, as the decoder itself tells.
-// A picture of more slices is complete when the next picture begins or at
-// endPicture(), and its samples (those after the first, when that went
-// alone) are then decoded in one piece; a picture whose slices went missing
-// is then concealed and dropped as damaged, as in whole-picture samples.
-// (Of a picture whose first slice went alone, only the loss of slices in
-// its midst is told: one that lacks only its last slices is concealed and
-// given out in a stream that reorders, and never leaves in one that does
-// not.) Every sample is decoded once. A complete picture leaves at once, or,
-// in a stream that reorders its pictures, when its turn comes; flush() gives
-// out those still held back at the end of the stream.
+// (The stream's first picture waits to be whole unless the stream is of
+// 8-bit 4:2:0 or monochrome pictures, whose first slice the decoder can
+// take alone without spoiling it.) A picture of more slices is complete
+// when the next picture begins or at endPicture(), and its samples (those
+// after the first, when that went alone) are then decoded in one piece. A
+// picture whose slices went missing or were damaged is then concealed and
+// dropped as damaged, the rest of the stream decoded as from whole-picture
+// samples; one whose first slice went alone and whose last slices never
+// came is ended by a slice of one block that the session writes. Every
+// sample is decoded once. A complete picture leaves at once, or, in a
+// stream that reorders its pictures, when its turn comes; flush() gives out
+// those still held back at the end of the stream.
 //
 // Asynchronous decoding runs on one decoder thread of the session's own; the
 // session copies each unit into a reference-counted packet, so the caller's

@@ -54,16 +54,17 @@ std::optional<H264SequenceParameterSet> H264SequenceParameterSet::parse(std::spa
     sps.profileIdc = static_cast<uint8_t>(r.bits(8));
     sps.constraintFlags = static_cast<uint8_t>(r.bits(8));
     sps.levelIdc = static_cast<uint8_t>(r.bits(8));
-    if (r.ue() > 31) return std::nullopt;  // seq_parameter_set_id
-    bool separateColourPlanes = false;
+    sps.spsId = r.ue();
+    if (sps.spsId > 31) return std::nullopt;
     if (hasChromaInfo(sps.profileIdc)) {
         sps.chromaFormatIdc = r.ue();
         if (sps.chromaFormatIdc > 3) return std::nullopt;
-        if (sps.chromaFormatIdc == 3) separateColourPlanes = r.bit() != 0;
+        if (sps.chromaFormatIdc == 3) sps.separateColourPlanes = r.bit() != 0;
         const uint32_t depthLuma = r.ue();
         const uint32_t depthChroma = r.ue();
         if (depthLuma > 6 || depthChroma > 6) return std::nullopt;
         sps.bitDepthLuma = depthLuma + 8;
+        sps.bitDepthChroma = depthChroma + 8;
         r.bit();  // qpprime_y_zero_transform_bypass_flag
         if (r.bit()) {
             const int lists = sps.chromaFormatIdc == 3 ? 12 : 8;
@@ -71,18 +72,22 @@ std::optional<H264SequenceParameterSet> H264SequenceParameterSet::parse(std::spa
                 if (r.bit()) skipScalingList(r, i < 6 ? 16 : 64);
         }
     }
-    if (r.ue() > 12) return std::nullopt;  // log2_max_frame_num_minus4
-    const uint32_t pocType = r.ue();
-    if (pocType == 0) {
-        if (r.ue() > 12) return std::nullopt;
-    } else if (pocType == 1) {
-        r.bit();
+    const uint32_t frameNumBits = r.ue();
+    if (frameNumBits > 12) return std::nullopt;  // log2_max_frame_num_minus4
+    sps.log2MaxFrameNum = frameNumBits + 4;
+    sps.pocType = r.ue();
+    if (sps.pocType == 0) {
+        const uint32_t pocBits = r.ue();
+        if (pocBits > 12) return std::nullopt;
+        sps.log2MaxPocLsb = pocBits + 4;
+    } else if (sps.pocType == 1) {
+        sps.deltaPicOrderAlwaysZero = r.bit() != 0;
         r.se();
         r.se();
         const uint32_t cycle = r.ue();
         if (cycle > 255) return std::nullopt;
         for (uint32_t i = 0; i < cycle; ++i) r.se();
-    } else if (pocType != 2) {
+    } else if (sps.pocType != 2) {
         return std::nullopt;
     }
     r.ue();   // max_num_ref_frames
@@ -90,7 +95,7 @@ std::optional<H264SequenceParameterSet> H264SequenceParameterSet::parse(std::spa
     const uint64_t widthMbs = uint64_t{r.ue()} + 1;
     const uint64_t heightMapUnits = uint64_t{r.ue()} + 1;
     sps.frameMbsOnly = r.bit() != 0;
-    if (!sps.frameMbsOnly) r.bit();  // mb_adaptive_frame_field_flag
+    if (!sps.frameMbsOnly) sps.mbAdaptiveFrameField = r.bit() != 0;
     r.bit();                          // direct_8x8_inference_flag
     uint64_t cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;
     if (r.bit()) {
@@ -103,7 +108,13 @@ std::optional<H264SequenceParameterSet> H264SequenceParameterSet::parse(std::spa
 
     sps.codedWidth = static_cast<int64_t>(widthMbs * 16);
     sps.codedHeight = static_cast<int64_t>(heightMapUnits * 16 * (sps.frameMbsOnly ? 1 : 2));
-    const uint32_t chromaArrayType = separateColourPlanes ? 0 : sps.chromaFormatIdc;
+    // A grid larger than any decoder opens is left at 0.
+    constexpr uint64_t kLargestGrid = uint64_t{1} << 16;
+    if (widthMbs <= kLargestGrid && heightMapUnits <= kLargestGrid) {
+        sps.widthMbs = static_cast<uint32_t>(widthMbs);
+        sps.heightMbs = static_cast<uint32_t>(heightMapUnits * (sps.frameMbsOnly ? 1 : 2));
+    }
+    const uint32_t chromaArrayType = sps.chromaArrayType();
     uint64_t unitX = 1;
     uint64_t unitY = sps.frameMbsOnly ? 1 : 2;
     if (chromaArrayType != 0) {

@@ -36,6 +36,25 @@ Error scaleAlpha(const Buffer& buffer, float factor) {
 }
 
 namespace {
+VELORIN_VECTOR_CLONES void opaqueRow(const uint8_t* src, uint8_t* dst, int width) {
+    for (int x = 0; x < width; ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, src + 4 * x, 4);
+        pixel |= 0xFF000000u;
+        std::memcpy(dst + 4 * x, &pixel, 4);
+    }
+}
+}  // namespace
+
+Error copyOpaque(const Buffer& src, const Buffer& dst) {
+    if (!src.data || !dst.data) return Error::nullPointerArgument;
+    if (!src.valid(4) || !dst.valid(4)) return Error::invalidRowBytes;
+    if (src.width != dst.width || src.height != dst.height) return Error::bufferSizeMismatch;
+    for (int y = 0; y < src.height; ++y) opaqueRow(src.row(y), dst.row(y), src.width);
+    return Error::none;
+}
+
+namespace {
 // (v + 127) / 255 without a division, exact for v up to 255 * 255 + 127.
 inline uint32_t divide255(uint32_t v) {
     v += 128;

@@ -12,6 +12,10 @@ namespace velorin::imaging {
 // is refused with invalidParameter.
 Error scaleAlpha(const Buffer& buffer, float factor);
 
+// `dst` = `src` with every alpha byte 255: the picture as a screen or a
+// video frame shows it, whatever its transparency. Same size; dst may be src.
+Error copyOpaque(const Buffer& src, const Buffer& dst);
+
 // Non-premultiplied `top` over `bottom` into `dest` (all the same size; dest
 // may be bottom itself, for blending in place). With a = top's alpha, every
 // channel c of the result is (top_c * a + (255 - a) * bottom_c + 127) / 255

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/files/AtomicWrite.h"
+#include "platform/files/RegularFile.h"
 #include "platform/imaging/Codecs.h"
 #include "platform/imaging/ImageHeader.h"
 #include "platform/log/Log.h"
@@ -52,11 +53,9 @@ ImageRef readImageFile(const std::string& path) { return readImageFile(path, 0, 
 std::vector<uint8_t> readImageBytes(const std::string& path, ImageFileError* error) {
     ImageFileError why = ImageFileError::none;
     std::vector<uint8_t> bytes;
-    // Not blocking: a named pipe without a writer would hold the open;
-    // reads of a regular file are not changed by it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int fd = files::openRegularFile(path, &st);
+    if (fd < 0) {
         why = ImageFileError::unreadable;
     } else if (st.st_size == 0) {
         why = ImageFileError::empty;

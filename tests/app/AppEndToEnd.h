@@ -139,11 +139,11 @@ inline TopBar findTopBar(const QImage& picture) {
 // bar's divider: the navigation column (68 wide, its 44-point entries 8
 // apart and 16 below the top bar), the tool panel's column beside it, the
 // first picture of the background panel, and the toolbar's buttons over the
-// preview (the middle of their strip; the snapshot button's centre counted
-// from the window's right edge).
+// preview (the middle of their strip; the snapshot and microphone buttons'
+// centres counted from the window's right edge).
 inline constexpr int kNavigationX = 34;
 inline constexpr int kToolColumnLeft = 68, kToolColumnRight = 276;
-inline constexpr int kSnapshotFromRight = 118;
+inline constexpr int kSnapshotFromRight = 118, kMicrophoneFromRight = 158;
 inline int navigationY(const TopBar& bar, int entry) { return bar.dividerY + 1 + 16 + 22 + 52 * entry; }
 inline QPoint firstBackgroundPicture(const TopBar& bar) { return {117, bar.dividerY + 1 + 216}; }
 inline int toolbarY(const TopBar& bar) { return bar.dividerY + 1 + 26; }
@@ -156,6 +156,58 @@ inline QRect scenesStrip(const QImage& main) {
 // when it is not in view.
 inline QPoint addSceneTile(const QImage& main) {
     return centreOf(main, kMenuBackground, 2, scenesStrip(main), 110 * 62 / 2);
+}
+
+// The output popover's switches, top to bottom (the camera plug-in's, the
+// camera extension's): their centres and whether each is on.
+struct OutputSwitchLook {
+    QPoint centre;
+    bool on = false;
+};
+inline std::vector<OutputSwitchLook> outputSwitches(const QImage& panel) {
+    const QRgb on = qRgb(0x2E, 0xC4, 0x6B), off = qRgb(0x5C, 0x5F, 0x68);
+    std::vector<OutputSwitchLook> found;
+    int top = -1;
+    bool lit = false;
+    for (int y = 0; y <= panel.height(); ++y) {
+        int onPixels = 0, offPixels = 0;
+        for (int x = std::max(0, panel.width() - 80); y < panel.height() && x < panel.width(); ++x) {
+            onPixels += near(panel.pixel(x, y), on, 10);
+            offPixels += near(panel.pixel(x, y), off, 6);
+        }
+        const bool drawn = onPixels + offPixels >= 6;
+        if (drawn && top < 0) top = y, lit = false;
+        if (drawn) lit = lit || onPixels > offPixels;
+        if (!drawn && top >= 0) {
+            if (y - top >= 8) {
+                const QPoint centre = centreOf(panel, lit ? on : off, lit ? 10 : 6,
+                                               QRect(panel.width() - 80, top, 80, y - top), 10);
+                found.push_back({centre, lit});
+            }
+            top = -1;
+        }
+    }
+    return found;
+}
+
+// The centre of the toolbar's record button in a picture of the main window:
+// the second group of drawn pixels from the right on the toolbar's middle
+// row; (-1, -1) when there is none.
+inline QPoint recordButtonCentre(const QImage& p, const TopBar& bar) {
+    const int y = toolbarY(bar);
+    std::vector<std::pair<int, int>> groups;
+    for (int x = p.width() - 1; x >= p.width() / 2; --x) {
+        const QRgb c = p.pixel(x, y);
+        if (qRed(c) + qGreen(c) + qBlue(c) < 3 * 0x50) continue;
+        if (!groups.empty() && groups.back().first - x <= 8) groups.back().first = x;
+        else groups.emplace_back(x, x);
+    }
+    if (groups.size() < 2) return {-1, -1};
+    return {(groups[1].first + groups[1].second) / 2, y};
+}
+// The running time's red text in the toolbar while recording; (-1, -1) otherwise.
+inline QPoint recordingTimeCentre(const QImage& p, const TopBar& bar) {
+    return centreOf(p, qRgb(0xFF, 0x45, 0x3A), 40, QRect(p.width() / 2, bar.dividerY, p.width() / 2, 52), 10);
 }
 
 // The pid the log names for the camera extension the application started.
@@ -247,6 +299,19 @@ protected:
     void startInTheCorner(std::unique_ptr<AppProcess>& app, unsigned long& main, TopBar& bar) {
         main = startApp(app);
         ASSERT_NE(main, 0u);
+        ASSERT_NO_FATAL_FAILURE(intoTheCorner(main, bar));
+    }
+    // The same for an application started otherwise (in a namespace of its
+    // own, say): waits for its main window.
+    void mainInTheCorner(const AppProcess& app, unsigned long& main, TopBar& bar) {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (mainWindows().size() != 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(mainWindows().size(), 1u) << app.log();
+        main = mainWindows().front();
+        ASSERT_NO_FATAL_FAILURE(intoTheCorner(main, bar));
+    }
+    void intoTheCorner(unsigned long main, TopBar& bar) {
         ASSERT_TRUE(AppSession::move(main, 0, 0));
         bar = topBar(main);
         ASSERT_GE(bar.iconX, 0) << "no top bar with the menu icon found";
@@ -363,6 +428,16 @@ protected:
         pointerAway();
         clickAt(main, bar.iconX, bar.dividerY - 28 + entry);
         return menu;
+    }
+
+    // The camera notice boxes on screen: titled after the camera.
+    static std::vector<unsigned long> noticeBoxes() { return AppSession::windows(exactly("Velorin IO")); }
+    // Opens the output popover from the toolbar's button at `button`; its window.
+    unsigned long openOutputs(unsigned long main, QPoint button) {
+        pointerAway();
+        const auto before = appWindows();
+        clickAt(main, button.x(), button.y());
+        return waitForNewWindow(before);
     }
 
     // The first picture of the window for which `ready` holds, waiting up to

@@ -81,13 +81,19 @@ TEST_F(AppEndToEnd, LaterStartsHandTheirUrlOverAndOnlyTheActivityRouteOpens) {
     EXPECT_TRUE(AppSession::windows(exactly(title("RequireConnectView"))).empty());
     EXPECT_NE(app->log().find("Outside request refused"), std::string::npos);
 
-    // Closing the main window only hides it; a start without URL raises it.
+    // Closing the main window only hides it; a start without URL raises it
+    // where it was.
+    const auto placed = AppSession::geometry(main);
     session.requestClose(main);
     EXPECT_TRUE(AppSession::waitForWindows(kMain, 0).empty());
     EXPECT_TRUE(app->running());
     const auto raised = AppSession::run({VELORIN_APP});
     EXPECT_EQ(raised.exitCode, 0) << raised.err;
-    EXPECT_EQ(AppSession::waitForWindows(kMain, 1).size(), 1u);
+    const auto back = AppSession::waitForWindows(kMain, 1);
+    ASSERT_EQ(back.size(), 1u);
+    const auto again = AppSession::geometry(back.front());
+    EXPECT_EQ(std::make_pair(again.x, again.y), std::make_pair(placed.x, placed.y)) << "it came back elsewhere";
+    EXPECT_EQ(std::make_pair(again.width, again.height), std::make_pair(placed.width, placed.height));
     EXPECT_TRUE(app->running());
 }
 

@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-#include "tests/app/PluginCameraReader.h"
+#include "tests/app/PluginFrameWatcher.h"
 // Last: it removes Xlib's macros.
 #include "tests/app/AppEndToEnd.h"
 
@@ -215,11 +215,12 @@ bool cameraShowsTestColour(const QImage& frame) {
 // Plug-in's GStreamer element, sends no picture of the window from the first
 // frame without it on.
 TEST_F(AppScreenEndToEnd, AWindowBackgroundWhoseProgramEndsLeavesThePreviewAndTheCamera) {
+    const ScopedVariable plugins = PluginFrameWatcher::privatePluginFolder(session.home());
     std::unique_ptr<AppProcess> app;
     unsigned long main = 0, painted = 0;
     ASSERT_NO_FATAL_FAILURE(startBesideATestWindow(app, main, true, painted));
     auto& x = session.x();
-    PluginCameraReader camera(cameraShowsTestColour);
+    PluginFrameWatcher camera(cameraShowsTestColour);
     ASSERT_TRUE(camera.open());
 
     const unsigned long picker = openPicker(main);
@@ -229,10 +230,10 @@ TEST_F(AppScreenEndToEnd, AWindowBackgroundWhoseProgramEndsLeavesThePreviewAndTh
     ASSERT_TRUE(thumbnails(picker, display, window)) << "no thumbnails of the display and the test window";
     clickAt(picker, window.box.center().x(), window.box.center().y());
     EXPECT_GT(previewPixels(main, [](int n) { return n > 2000; }), 2000) << app->log();
-    const auto chosen = PluginCameraReader::Clock::now();
+    const auto chosen = PluginFrameWatcher::Clock::now();
     ASSERT_TRUE(camera.waitForFrames(chosen, 10, 15s, true)) << "the camera does not show the window\n" << app->log();
 
-    const auto ended = PluginCameraReader::Clock::now();
+    const auto ended = PluginFrameWatcher::Clock::now();
     ASSERT_TRUE(x.endForeignProgram(painted));
     EXPECT_TRUE(app->waitForLog("The window background ended")) << app->log();
     EXPECT_EQ(previewPixels(main, [](int n) { return n == 0; }), 0) << "the preview kept the window";

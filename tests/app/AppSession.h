@@ -131,9 +131,6 @@ public:
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("VELORIN_LAN_INTERFACE", "lo", 1);
         setenv("VELORIN_ADB", adb_.path.c_str(), 1);
-        // A reader of the Camera Plug-in output makes the application install
-        // the plug-in: into the session's folder, not the system's.
-        setenv("VELORIN_GST_PLUGIN_DIR", (root + "/gstreamer-1.0").c_str(), 1);
         // No desktop environment: the desktop opener takes its generic way.
         for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
                                  "GNOME_DESKTOP_SESSION_ID", "XDG_SESSION_DESKTOP", "BROWSER", "WAYLAND_DISPLAY"})

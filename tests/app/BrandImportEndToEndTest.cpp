@@ -2,8 +2,10 @@
 // A logo imported from the brand panel of the running application, as a
 // person does it: the navigation's brand entry, the import button, the file
 // dialog. The copy lands in the application's assets folder, the camera
-// "Velorin IO" shows it in the composed picture, the remove mark takes it away
-// again, and an import that cannot be copied says why in the panel. Run as
+// "Velorin IO" shows it in the composed picture, and the remove mark takes it
+// away again. Files named as pictures that are none (a text, no bytes, a
+// header that claims 60000 x 60000) are refused with their reason and change
+// nothing, and an import that cannot be copied says why in the panel. Run as
 // root, the same test runs again as an ordinary user, whose rights are what
 // an import into a wrong folder runs into.
 
@@ -14,6 +16,7 @@
 
 #include "core/ConfigDb.h"
 #include "tests/app/CameraReader.h"
+#include "tests/support/PictureFiles.h"
 
 namespace velorin::testing {
 namespace {
@@ -141,6 +144,37 @@ TEST_F(BrandImport, ALogoImportedFromThePanelIsComposedAndRemovedAndAFailedImpor
         << "no thumbnail of the logo in the panel";
     EXPECT_EQ(pixelsNear(panel, kWarningText, 12, places.toolColumn(panel.height())), 0);
     shoot(main, "app_brand_imported");
+
+    // Files named as pictures that are none: each is refused with its reason
+    // under the box, nothing is copied, and the logo stays, shown and composed.
+    const auto damaged = test::writeDamagedPngs(session.home());
+    const std::pair<std::string, std::string> refusals[] = {
+        {damaged.notes, "no picture"},
+        {damaged.empty, "empty"},
+        {damaged.huge, "a picture of 60000x60000"},
+    };
+    for (const auto& [path, why] : refusals) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(importThroughTheDialog(main, places, path));
+        EXPECT_TRUE(app->waitForLog("Brand file refused: " + path + ": " + why)) << app->log();
+        pointerAway();
+        const QImage refused = waitForPicture(
+            main, [&](const QImage& p) { return pixelsNear(p, kWarningText, 40, places.toolColumn(p.height())) > 30; },
+            5s);
+        EXPECT_GT(pixelsNear(refused, kWarningText, 40, places.toolColumn(refused.height())), 30)
+            << "the panel does not say why";
+        EXPECT_GT(pixelsNear(refused, qRgb(kLogoColour[2], kLogoColour[1], kLogoColour[0]), 12,
+                             places.toolColumn(refused.height())),
+                  500)
+            << "the logo's thumbnail went";
+        if (path == damaged.notes) shoot(main, "app_brand_logo_refused");
+        EXPECT_EQ(copies(), std::vector<std::string>{copy});
+        EXPECT_EQ(stored("BrandFilePath"), copy);
+        EXPECT_EQ(stored("BrandOpen"), "open");
+    }
+    const auto afterRefusals = Clock::now();
+    EXPECT_TRUE(reader.waitForComposed(afterRefusals, 5, 10s)) << "the logo is no longer composed";
+    EXPECT_EQ(app->log().find("Replace brand file failed"), std::string::npos);
 
     // The remove mark takes the copy, its row and the picture away.
     clickAt(main, places.removeMark.x(), places.removeMark.y());

@@ -21,38 +21,6 @@ constexpr uint8_t kBrandColour[3] = {0xB4, 0x3C, 0xC8};  // B, G, R
 
 bool showsBrand(const media::PixelBufferRef& buffer) { return showsColour(buffer, kBrandColour); }
 
-// The output popover's switches, top to bottom (the camera plug-in's, the
-// camera extension's): their centres and whether each is on.
-struct OutputSwitchLook {
-    QPoint centre;
-    bool on = false;
-};
-std::vector<OutputSwitchLook> outputSwitches(const QImage& panel) {
-    const QRgb on = qRgb(0x2E, 0xC4, 0x6B), off = qRgb(0x5C, 0x5F, 0x68);
-    std::vector<OutputSwitchLook> found;
-    int top = -1;
-    bool lit = false;
-    for (int y = 0; y <= panel.height(); ++y) {
-        int onPixels = 0, offPixels = 0;
-        for (int x = std::max(0, panel.width() - 80); y < panel.height() && x < panel.width(); ++x) {
-            onPixels += near(panel.pixel(x, y), on, 10);
-            offPixels += near(panel.pixel(x, y), off, 6);
-        }
-        const bool drawn = onPixels + offPixels >= 6;
-        if (drawn && top < 0) top = y, lit = false;
-        if (drawn) lit = lit || onPixels > offPixels;
-        if (!drawn && top >= 0) {
-            if (y - top >= 8) {
-                const QPoint centre = centreOf(panel, lit ? on : off, lit ? 10 : 6,
-                                               QRect(panel.width() - 80, top, 80, y - top), 10);
-                found.push_back({centre, lit});
-            }
-            top = -1;
-        }
-    }
-    return found;
-}
-
 class CameraRestart : public AppEndToEnd {
 protected:
     // What an earlier run left: the camera output switched on (the extension
@@ -95,15 +63,6 @@ protected:
                 if (variable == runtime) pids.insert(static_cast<pid_t>(std::stol(name)));
         }
         return pids;
-    }
-    // The camera notice boxes on screen: titled after the camera.
-    static std::vector<unsigned long> noticeBoxes() { return AppSession::windows(exactly("Velorin IO")); }
-    // Opens the output popover from the toolbar's button at `button`; its window.
-    unsigned long openOutputs(unsigned long main, QPoint button) {
-        pointerAway();
-        const auto before = appWindows();
-        clickAt(main, button.x(), button.y());
-        return waitForNewWindow(before);
     }
     // The camera extension's switch in the popover, once drawn.
     std::optional<OutputSwitchLook> extensionSwitch(unsigned long popover) {

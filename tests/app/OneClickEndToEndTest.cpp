@@ -9,10 +9,15 @@
 // - two presses on the snapshot button a second apart, the first one's tip
 //   still open, make two files;
 // - the scenes bar with ten scenes at the window's first size: the
-//   ordinary wheel brings "Add Scene" into view.
+//   ordinary wheel brings "Add Scene" into view;
+// - another program's window kept above ours, over the record button: with
+//   a menu open, a click on it only closes the menu (nothing records, and
+//   the other window stays on top), while a click beside the menu on our
+//   own control still acts.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "tests/support/PulseServer.h"
 // Last: it removes Xlib's macros.
@@ -51,14 +56,57 @@ std::vector<Run> runs(const QImage& picture, QRect region, Qt::Orientation along
     return found;
 }
 
-// More of the home view's places: the microphone button counted from the
-// window's right edge.
-constexpr int kMicrophoneFromRight = 158;
-
 // In the settings window: the "Recording" entry of the navigation column
 // and the page's column.
 const QPoint kRecordingEntry(60, 109);
 constexpr int kSettingsPageX = 173;
+
+// A window of another program that the window manager keeps above all
+// others (as video calls and sticky notes ask), filled with magenta: a Tk
+// window with its "-topmost" attribute.
+class KeptAboveWindow {
+public:
+    static constexpr const char* kTitle = "Kept above";
+    static inline const QRgb kColour = qRgb(0xFF, 0x00, 0xFF);
+
+    KeptAboveWindow(int width, int height) {
+        const std::string script = "import sys, tkinter\n"
+                                   "root = tkinter.Tk()\n"
+                                   "root.title(sys.argv[1])\n"
+                                   "root.geometry(sys.argv[2])\n"
+                                   "root.configure(background='#ff00ff')\n"
+                                   "root.attributes('-topmost', True)\n"
+                                   "root.mainloop()\n";
+        pid_ = spawnProgram(
+            {"/usr/bin/python3", "-c", script, kTitle, std::to_string(width) + "x" + std::to_string(height)});
+    }
+    ~KeptAboveWindow() { stopProgram(pid_); }
+
+    // Its window once it is on screen; 0 when none came.
+    unsigned long wait() const {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        do {
+            for (unsigned long id : AppSession::windows(exactly(kTitle)))
+                if (stackingPlace(id) >= 0) return id;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return 0;
+    }
+
+    // The window's place in the window manager's stacking order, bottom
+    // first; -1 when it does not manage it.
+    static int stackingPlace(unsigned long id) {
+        const std::string list = AppSession::run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).out;
+        const std::regex hex("0x[0-9a-f]+");
+        int place = 0;
+        for (auto it = std::sregex_iterator(list.begin(), list.end(), hex); it != std::sregex_iterator(); ++it, ++place)
+            if (std::stoul(it->str(), nullptr, 16) == id) return place;
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
 
 class OneClickEndToEnd : public AppEndToEnd {
 protected:
@@ -73,22 +121,31 @@ protected:
         click(window, x, y);
         return waitForNewWindow(before);
     }
+    // Opens the menu bar's Help menu; its window (0 when it did not open).
+    unsigned long openHelp(unsigned long main, const TopBar& bar) {
+        const auto titles =
+            runs(session.picture(main), QRect(0, 0, 400, bar.dividerY - 28), Qt::Horizontal, 8, bright);
+        EXPECT_GE(titles.size(), 3u) << "no menu bar titles found";
+        return titles.size() < 3 ? 0 : popUp(main, titles[2].centre(), (bar.dividerY - 28) / 2);
+    }
+    static bool backgroundPanel(const QImage& p) { return addButtonCentre(p).x() >= 0; }
+    // Starts the application in the screen's corner and waits for its first
+    // panel, the background panel.
+    void startAtTheBackgroundPanel(std::unique_ptr<AppProcess>& app, unsigned long& main, TopBar& bar) {
+        ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+        pointerAway();
+        ASSERT_TRUE(backgroundPanel(waitForPicture(main, backgroundPanel))) << "the background panel shows first";
+    }
 };
 
 TEST_F(OneClickEndToEnd, OneClickBesideAnOpenMenuOrChoiceBoxClosesItAndActsThere) {
     std::unique_ptr<AppProcess> app;
     unsigned long main = 0;
     TopBar bar;
-    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
-    pointerAway();
-    const auto backgroundPanel = [](const QImage& p) { return addButtonCentre(p).x() >= 0; };
-    ASSERT_TRUE(backgroundPanel(waitForPicture(main, backgroundPanel))) << "the background panel shows first";
+    ASSERT_NO_FATAL_FAILURE(startAtTheBackgroundPanel(app, main, bar));
 
     // The menu bar's Help menu, then the navigation's Filter entry.
-    const auto titles =
-        runs(session.picture(main), QRect(0, 0, 400, bar.dividerY - 28), Qt::Horizontal, 8, bright);
-    ASSERT_GE(titles.size(), 3u) << "no menu bar titles found";
-    const unsigned long help = popUp(main, titles[2].centre(), (bar.dividerY - 28) / 2);
+    const unsigned long help = openHelp(main, bar);
     ASSERT_NE(help, 0u) << "the Help menu did not open";
     EXPECT_FALSE(session.screenshot(help, "app_help_menu").empty());
     click(main, kNavigationX, navigationY(bar, 1));
@@ -283,6 +340,61 @@ TEST_F(OneClickEndToEnd, TheMicrophoneListSnapshotsAndTheScenesBarAnswerEveryPre
         const QImage eleven = waitForPicture(main, [&](const QImage& p) { return strip(p) != strip(end); }, 5s);
         EXPECT_NE(strip(eleven), strip(end)) << "the add tile in view took no click";
     }
+    EXPECT_TRUE(app->running());
+}
+
+TEST_F(OneClickEndToEnd, AClickOnAnotherProgramsWindowOverOursOnlyClosesTheOpenMenu) {
+    ASSERT_TRUE(AppSession::run({"/usr/bin/python3", "-c", "import tkinter"}).succeeded())
+        << "python3-tk is missing";
+    std::unique_ptr<AppProcess> app;
+    unsigned long main = 0;
+    TopBar bar;
+    ASSERT_NO_FATAL_FAILURE(startAtTheBackgroundPanel(app, main, bar));
+    const QPoint record = recordButtonCentre(session.picture(main), bar);
+    ASSERT_GE(record.x(), 0) << "no record button found";
+    const auto g = AppSession::geometry(main);
+    const QPoint onRecord(g.x + record.x(), g.y + record.y());
+
+    // The other program's window over the record button, above ours.
+    const KeptAboveWindow other(120, 60);
+    const unsigned long cover = other.wait();
+    ASSERT_NE(cover, 0u) << "the other program's window did not come";
+    ASSERT_TRUE(AppSession::move(cover, onRecord.x() - 60, onRecord.y() - 30));
+    const auto c = AppSession::geometry(cover);
+    ASSERT_TRUE(QRect(c.x, c.y, c.width, c.height).contains(onRecord)) << "it does not cover the record button";
+    ASSERT_TRUE(AppSession::activate(main));
+    const auto coveredShown = [&] {
+        const QImage screen = session.picture(XDefaultRootWindow(session.x().display()));
+        return near(screen.pixel(onRecord), KeptAboveWindow::kColour, 8);
+    };
+    ASSERT_TRUE(test::eventually(coveredShown, 5s)) << "our window is over the other one";
+
+    // The Help menu open, a click on the other window where it covers the
+    // record button: the menu closes, and that is all.
+    const unsigned long help = openHelp(main, bar);
+    ASSERT_NE(help, 0u) << "the Help menu did not open";
+    pointerAway();
+    ASSERT_TRUE(AppSession::click(onRecord.x(), onRecord.y()));
+    EXPECT_TRUE(waitForWindowGone(help)) << "the Help menu stayed open";
+    EXPECT_FALSE(session.screenshot(XDefaultRootWindow(session.x().display()),
+                                    "app_kept_above_window_clicked_with_the_help_menu_open")
+                     .empty());
+
+    // A click beside the open menu on our own control still acts in the
+    // same click; the clicks before it have been handled by then.
+    const unsigned long again = openHelp(main, bar);
+    ASSERT_NE(again, 0u) << "the Help menu did not open again";
+    click(main, kNavigationX, navigationY(bar, 1));
+    EXPECT_TRUE(waitForWindowGone(again)) << "the Help menu stayed open";
+    pointerAway();
+    const QImage filters = waitForPicture(main, [&](const QImage& p) { return !backgroundPanel(p); }, 5s);
+    EXPECT_FALSE(backgroundPanel(filters)) << "the click beside the menu did not choose the filter panel";
+
+    EXPECT_LT(recordingTimeCentre(filters, bar).x(), 0) << "the toolbar records";
+    EXPECT_EQ(app->log().find("Start record"), std::string::npos) << app->log();
+    EXPECT_TRUE(coveredShown()) << "our window came over the other one";
+    EXPECT_GT(KeptAboveWindow::stackingPlace(cover), KeptAboveWindow::stackingPlace(main))
+        << "our window is stacked over the other one";
     EXPECT_TRUE(app->running());
 }
 

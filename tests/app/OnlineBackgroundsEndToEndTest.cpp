@@ -6,8 +6,8 @@
 // preview shows it. The online-video dialog takes the address of a loopback
 // movie, which the preview then plays; the video-page dialog's address goes
 // through the link resolver to the player; a web page's address replaces it.
-// The first web page of a run keeps the main window and its GUI thread
-// answering.
+// The first web page of a run keeps the main window where it was and shows
+// no white box before the page has drawn.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -21,7 +21,6 @@
 #include "tests/support/MovieMaker.h"
 // Last: it removes Xlib's macros.
 #include "tests/app/AppEndToEnd.h"
-#include "tests/app/GuiThreadProbe.h"
 
 namespace velorin::testing {
 namespace {
@@ -236,49 +235,55 @@ TEST_F(OnlineBackgroundsEndToEnd, TheVideoPageDialogsMovieIsPlayedAndTheWebPageD
     EXPECT_TRUE(app->running());
 }
 
-// The first web page of a run: a web view drawn through OpenGL would make
-// Qt make the main window anew with an OpenGL surface, and the web engine's
-// start holds the GUI thread. The main window stays the same X window in
-// the same place, and the GUI thread keeps answering.
-TEST_F(OnlineBackgroundsEndToEnd, TheFirstWebPageKeepsTheMainWindowAndTheGuiThreadAnswering) {
+// The first web page of a run keeps the main window: the same X window in
+// the same place. Until the page has drawn, the preview shows its dark
+// ground, never a white box. (How long the GUI thread stops on the way is
+// ui_web_page_bench's figure.)
+TEST_F(OnlineBackgroundsEndToEnd, TheFirstWebPageKeepsTheMainWindowAndItsPlace) {
     const QRgb pageColour = qRgb(0x20, 0xD0, 0xA0);
+    // The page comes a little late, as one from far away would.
     service.answer(
         "/page.html",
-        {200, "<!DOCTYPE html><html><body style=\"margin:0;background:#20D0A0\"></body></html>", "text/html"});
+        {200, "<!DOCTYPE html><html><body style=\"margin:0;background:#20D0A0\"></body></html>", "text/html", 1500ms});
     // Where the window manager places it.
     main = startApp(app);
     ASSERT_NE(main, 0u);
     ASSERT_GE(topBar(main).iconX, 0) << "no top bar with the menu icon found";
     const WindowGeometry placed = AppSession::geometry(main);
 
-    GuiThreadProbe probe;
-    ASSERT_NO_FATAL_FAILURE(addAddress(webPage, "WebBrowserBackgroundView", service.url("/page.html"),
-                                       "app_first_web_page_dialog", [&] { ASSERT_TRUE(probe.start(main)); }));
+    ASSERT_NO_FATAL_FAILURE(
+        addAddress(webPage, "WebBrowserBackgroundView", service.url("/page.html"), "app_first_web_page_dialog"));
     const auto pageShown = [&](const QImage& p) {
         const QRect region = previewRegion(p);
         return pixelsNear(p, pageColour, 40, region) > region.width() * region.height() / 3;
     };
-    // Pictures of whichever window is the main window now, and pings to it.
+    const auto whiteShown = [&](const QImage& p) {
+        const QRect region = previewRegion(p);
+        return pixelsNear(p, qRgb(0xFF, 0xFF, 0xFF), 8, region) > region.width() * region.height() / 4;
+    };
+    // Pictures of whichever window is the main window now.
     unsigned long current = main;
     QImage shown;
+    bool white = false, waiting = false;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     do {
-        if (const unsigned long id = currentMainWindow(); id && id != current) probe.follow(current = id);
+        if (const unsigned long id = currentMainWindow(); id && id != current) current = id;
         shown = session.picture(current);
         if (!shown.isNull() && pageShown(shown)) break;
+        if (!shown.isNull() && whiteShown(shown)) white = true;
+        if (!waiting && !shown.isNull()) {
+            waiting = true;
+            EXPECT_FALSE(session.screenshot(current, "app_first_web_page_waiting").empty());
+        }
         std::this_thread::sleep_for(50ms);
     } while (std::chrono::steady_clock::now() < deadline);
-    // A little longer: the page's first frames and snapshots.
-    std::this_thread::sleep_for(1s);
-    probe.stop();
     EXPECT_TRUE(pageShown(shown)) << app->log();
+    EXPECT_FALSE(white) << "the preview was white before the page had drawn";
     EXPECT_FALSE(session.screenshot(current, "app_first_web_page").empty());
 
     EXPECT_EQ(current, main) << "the main window was made anew";
     const WindowGeometry now = AppSession::geometry(current);
     EXPECT_EQ(QPoint(now.x, now.y), QPoint(placed.x, placed.y)) << "the main window moved";
-    EXPECT_LT(probe.longestGapMs(), 100.0) << probe.pings() << " pings";
-    std::cout << "GUI thread's longest gap: " << probe.longestGapMs() << " ms over " << probe.pings() << " pings\n";
     EXPECT_TRUE(app->running());
 }
 

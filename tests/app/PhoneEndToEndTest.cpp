@@ -5,64 +5,18 @@
 // the phone leaves and comes back, and the preview shows the new link.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/home/StreamingPhone.h"
-#include "tests/support/H264StreamMaker.h"
-#include "tests/support/PhoneLink.h"
-#include "tests/app/PluginCameraReader.h"
+#include "tests/app/PluginFrameWatcher.h"
+#include "tests/app/StreamingPeer.h"
 // Last: it removes Xlib's macros.
 #include "tests/app/AppEndToEnd.h"
 
 namespace velorin::testing {
 namespace {
-
-constexpr uint16_t kDataChannelPort = 26684;
-
-// A phone that streams pictures at about 30 a second on its own thread,
-// each with the orientation tag it was given, until it is dropped.
-class StreamingPeer {
-public:
-    StreamingPeer(const std::string& address, uint32_t tag) : tag_(tag) {
-        // The data channel admits the phone once the registry lists it: it
-        // announces itself until a link stays open.
-        PhoneUdp udp(address, 0);
-        std::unique_ptr<PhoneTcp> link;
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        do {
-            udp.send("quadrell-camera-m:Test iPhone", "127.0.0.1", kDiscoveryPort);
-            link = std::make_unique<PhoneTcp>(address, "127.0.0.1", kDataChannelPort);
-            if (link->connected() && !link->waitForClose(300ms)) break;
-            link.reset();
-        } while (std::chrono::steady_clock::now() < deadline);
-        phone_.width = 640;
-        phone_.height = 480;
-        started_ = link && phone_.start(std::move(link), 900, tag);
-        if (started_) sender_ = std::thread([this] { send(); });
-    }
-    ~StreamingPeer() {
-        stop_ = true;
-        if (sender_.joinable()) sender_.join();
-    }
-    bool started() const { return started_; }
-
-private:
-    void send() {
-        while (!stop_ && phone_.next < phone_.units.size()) {
-            if (!phone_.sendUnits(1, tag_)) return;
-            std::this_thread::sleep_for(33ms);
-        }
-    }
-    uint32_t tag_;
-    StreamingPhone phone_;
-    bool started_ = false;
-    std::atomic<bool> stop_{false};
-    std::thread sender_;
-};
 
 // The most pixels near the bars' green (0, 191, 0) in one row and in one
 // column of a picture: the bars stand upright in the preview when a column
@@ -100,12 +54,13 @@ QPoint blurCell(const QImage& picture) {
 // Plug-in's GStreamer element as a call program would, no longer shows the
 // phone: from the first frame without it on, no frame shows its old picture.
 TEST_F(AppEndToEnd, AnEmptySceneAfterAStreamingPhoneWithBlurSendsNoOldPicture) {
+    const ScopedVariable plugins = PluginFrameWatcher::privatePluginFolder(session.home());
     std::unique_ptr<AppProcess> app;
     unsigned long main = 0;
     TopBar bar;
     ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
     waitForDiscovery(*app);
-    auto phone = std::make_unique<StreamingPeer>("127.0.0.2", 0);
+    auto phone = std::make_unique<StreamingPeer>("127.0.0.2", 0, kDiscoveryPort);
     ASSERT_TRUE(phone->started()) << app->log();
     QImage picture = waitForPicture(main, showsUpright, 10s);
     ASSERT_TRUE(showsUpright(picture)) << "row " << greenRuns(picture).row << ", column " << greenRuns(picture).column
@@ -115,9 +70,9 @@ TEST_F(AppEndToEnd, AnEmptySceneAfterAStreamingPhoneWithBlurSendsNoOldPicture) {
     clickAt(main, blur.x(), blur.y());
     ASSERT_TRUE(app->waitForLog("AI convolutions")) << app->log();
 
-    PluginCameraReader camera([](const QImage& frame) { return !showsNoBars(frame); });
+    PluginFrameWatcher camera([](const QImage& frame) { return !showsNoBars(frame); });
     ASSERT_TRUE(camera.open());
-    const auto opened = PluginCameraReader::Clock::now();
+    const auto opened = PluginFrameWatcher::Clock::now();
     ASSERT_TRUE(camera.waitForFrames(opened, 10, 15s, true)) << "the camera does not show the phone\n" << app->log();
     EXPECT_FALSE(camera.saveLast("app_camera_phone_with_blur").empty());
 
@@ -130,7 +85,7 @@ TEST_F(AppEndToEnd, AnEmptySceneAfterAStreamingPhoneWithBlurSendsNoOldPicture) {
     ASSERT_GT(addSceneTile(waitForPicture(main, [&](const QImage& p) { return addSceneTile(p).x() > add.x(); }, 5s)).x(),
               add.x())
         << "no new scene";
-    const auto clicked = PluginCameraReader::Clock::now();
+    const auto clicked = PluginFrameWatcher::Clock::now();
     clickAt(main, add.x(), add.y());
     pointerAway();
     // Above the scenes strip: scene 1's tile still shows the phone.
@@ -159,7 +114,7 @@ TEST_F(AppEndToEnd, APhoneHeldTurnedShowsTurnedAndAReconnectWithBlurOnShows) {
     ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
     waitForDiscovery(*app);
 
-    auto turned = std::make_unique<StreamingPeer>("127.0.0.2", 1);
+    auto turned = std::make_unique<StreamingPeer>("127.0.0.2", 1, kDiscoveryPort);
     ASSERT_TRUE(turned->started()) << app->log();
     QImage picture = waitForPicture(main, showsTurned, 10s);
     EXPECT_FALSE(session.screenshot(main, "app_phone_turned").empty());
@@ -175,7 +130,7 @@ TEST_F(AppEndToEnd, APhoneHeldTurnedShowsTurnedAndAReconnectWithBlurOnShows) {
     turned.reset();
     picture = waitForPicture(main, showsNoBars, 10s);
     ASSERT_TRUE(showsNoBars(picture)) << "the preview kept the phone that left";
-    auto upright = std::make_unique<StreamingPeer>("127.0.0.2", 0);
+    auto upright = std::make_unique<StreamingPeer>("127.0.0.2", 0, kDiscoveryPort);
     ASSERT_TRUE(upright->started()) << app->log();
     picture = waitForPicture(main, showsUpright, 10s);
     EXPECT_FALSE(session.screenshot(main, "app_phone_blur_reconnected").empty());

@@ -5,7 +5,9 @@
 // crash at that moment would leave it), measured against the clock in the
 // last picture, and the track headers of a recording stopped from the
 // toolbar. Onto a disk that fills up: the notice in the main window, the file
-// kept, none from a start on the full disk, and the library's pictures.
+// kept, none from a start on the full disk, and the library's pictures. Of
+// the brand alone: the recording's pictures and a snapshot have the frame's
+// size with the logo in its corner.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,11 +16,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <thread>
 
 #include "core/ConfigDb.h"
+#include "support/DiscPicture.h"
 #include "support/Eventually.h"
 #include "support/MediaProbe.h"
 #include "support/PulseServer.h"
@@ -188,26 +193,8 @@ protected:
         }
     }
 
-    // The centre of the toolbar's record button: the second group of drawn
-    // pixels from the right on the toolbar's middle row.
-    QPoint recordButton(unsigned long main) {
-        const QImage p = session.picture(main);
-        const int y = toolbarY(bar);
-        std::vector<std::pair<int, int>> groups;
-        for (int x = p.width() - 1; x >= p.width() / 2; --x) {
-            const QRgb c = p.pixel(x, y);
-            if (qRed(c) + qGreen(c) + qBlue(c) < 3 * 0x50) continue;
-            if (!groups.empty() && groups.back().first - x <= 8) groups.back().first = x;
-            else groups.emplace_back(x, x);
-        }
-        if (groups.size() < 2) return {-1, -1};
-        return {(groups[1].first + groups[1].second) / 2, y};
-    }
-    // The running time's red text while recording; (-1, -1) otherwise.
-    QPoint recordingTime(unsigned long main) {
-        const QImage p = session.picture(main);
-        return centreOf(p, qRgb(0xFF, 0x45, 0x3A), 40, QRect(p.width() / 2, bar.dividerY, p.width() / 2, 52), 10);
-    }
+    QPoint recordButton(unsigned long main) { return recordButtonCentre(session.picture(main), bar); }
+    QPoint recordingTime(unsigned long main) { return recordingTimeCentre(session.picture(main), bar); }
     // Presses record; false when the toolbar did not turn to recording.
     bool pressRecord(unsigned long main) {
         const QPoint record = recordButton(main);
@@ -434,11 +421,7 @@ protected:
                 "mount -t tmpfs -o size=3M velorin-full \"$0\" && mkdir \"$0/records\" && exec \"$1\"", disk,
                 VELORIN_APP},
             session.home() + "/app.log");
-        ASSERT_TRUE(test::eventually([&] { return mainWindows().size() == 1; }, 15s)) << app->log();
-        main = mainWindows().front();
-        ASSERT_TRUE(AppSession::move(main, 0, 0));
-        bar = topBar(main);
-        ASSERT_GE(bar.iconX, 0) << "no top bar";
+        ASSERT_NO_FATAL_FAILURE(mainInTheCorner(*app, main, bar));
     }
     // A path as the application sees it.
     std::string seen(const std::string& path) const { return "/proc/" + std::to_string(app->pid()) + "/root" + path; }
@@ -569,6 +552,257 @@ TEST_F(FullDisk, ARecordingStoppedByAFullDiskSaysSoKeepsWhatPlaysAndTheLibraryKe
     EXPECT_EQ(brandedTiles(2, library), 2) << app->log();
     EXPECT_LT(pixelsNear(library, qRgb(0x38, 0x3B, 0x44), 2, library.rect()), 4000) << "a grey tile";
     EXPECT_FALSE(session.screenshot(main, "app_library_full_disk").empty());
+    EXPECT_TRUE(app->running());
+}
+
+// The pitch of a movie's sound in Hz, from the whole waves between its first
+// and last loud sample (the microphone may start a moment after the
+// picture); 0 when it holds no tone.
+double pitchOf(const std::string& path) {
+    const auto pcm = AppSession::run({"ffmpeg", "-v", "error", "-i", path, "-map", "a:0", "-ac", "1", "-ar", "44100",
+                                      "-f", "s16le", "-"})
+                         .out;
+    std::vector<int16_t> samples(pcm.size() / 2);
+    std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    int peak = 0;
+    for (int16_t v : samples) peak = std::max(peak, std::abs(int(v)));
+    const int loud = peak / 4;
+    if (loud < 100) return 0;
+    // Rises through the middle, from below -loud to above +loud.
+    long first = -1, last = -1, waves = 0;
+    bool low = false;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i] < -loud) low = true;
+        if (low && samples[i] > loud) {
+            low = false;
+            if (first < 0) first = long(i);
+            else ++waves;
+            last = long(i);
+        }
+    }
+    return waves > 0 ? waves * 44100.0 / double(last - first) : 0;
+}
+
+// Two microphones on the private sound server: the default "Fake_Microphone"
+// plays a low tone, "Sine_Mic" a high one.
+class ChosenMicrophone : public RecordingApp {
+protected:
+    static constexpr int kDefaultPitch = 330, kChosenPitch = 1500;
+
+    void SetUp() override {
+        RecordingApp::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        records = session.home() + "/records";
+        fs::create_directories(records);
+        // A brand picture, so that there is a composition to record.
+        const std::string brand = session.home() + "/brand.png";
+        QImage picture(400, 200, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(QString::fromStdString(brand), "PNG"));
+        ASSERT_NO_FATAL_FAILURE(chooseSettings(records, "mp4", brand));
+        pulse = std::make_unique<test::PulseServer>();
+        ASSERT_TRUE(pulse->ready()) << "pulseaudio did not start";
+        ASSERT_TRUE(AppSession::run({"pactl", "unload-module", "module-sine-source"}).succeeded());
+        for (const auto& [name, pitch] : {std::pair{"Fake_Microphone", kDefaultPitch}, {"Sine_Mic", kChosenPitch}}) {
+            ASSERT_TRUE(AppSession::run({"pactl", "load-module", "module-sine-source", std::string("source_name=") + name,
+                                         "rate=44100", "frequency=" + std::to_string(pitch),
+                                         std::string("source_properties=device.description=") + name})
+                            .succeeded());
+        }
+        ASSERT_TRUE(AppSession::run({"pactl", "set-default-source", "Fake_Microphone"}).succeeded());
+    }
+
+    // Records about four seconds from the toolbar; the new movie's path.
+    void recordAWhile(const std::set<std::string>& known, std::string& path) {
+        ASSERT_TRUE(pressRecord(main)) << "the recording did not start\n" << app->log();
+        std::this_thread::sleep_for(4s);
+        ASSERT_TRUE(pressStop(main)) << "the recording did not stop\n" << app->log();
+        const auto made = movies(records, known);
+        ASSERT_EQ(made.size(), 1u) << app->log();
+        path = made.front().first;
+    }
+
+    std::string records;
+    std::unique_ptr<test::PulseServer> pulse;
+};
+
+// The rows of a list popup that hold text, top to bottom, as [first, last].
+std::vector<std::pair<int, int>> textRows(const QImage& list) {
+    std::vector<std::pair<int, int>> rows;
+    for (int y = 0; y < list.height(); ++y) {
+        bool text = false;
+        for (int x = 20; x < list.width() && !text; ++x) text = qGray(list.pixel(x, y)) > 120;
+        if (!text) continue;
+        if (!rows.empty() && rows.back().second >= y - 3) rows.back().second = y;
+        else rows.emplace_back(y, y);
+    }
+    return rows;
+}
+
+// A recording made before any choice has the default's sound; once
+// "Sine_Mic" is chosen in the microphone list (its dot moves to it), the next
+// recording has that one's.
+TEST_F(ChosenMicrophone, ARecordingHasTheSoundOfTheMicrophoneChosenInTheList) {
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    std::string before, after;
+    ASSERT_NO_FATAL_FAILURE(recordAWhile({}, before));
+    const double defaultPitch = pitchOf(before);
+    std::printf("[ measure ] nothing chosen: %.1f Hz (default %d Hz)\n", defaultPitch, kDefaultPitch);
+    EXPECT_NEAR(defaultPitch, kDefaultPitch, kDefaultPitch * 0.05);
+
+    // The list, its second row chosen.
+    pointerAway();
+    const QPoint button(AppSession::geometry(main).width - kMicrophoneFromRight, toolbarY(bar));
+    const auto windows = appWindows();
+    clickAt(main, button.x(), button.y());
+    const unsigned long list = waitForNewWindow(windows);
+    ASSERT_NE(list, 0u) << "the microphone list did not open";
+    const auto rows = textRows(session.picture(list));
+    ASSERT_EQ(rows.size(), 2u) << "two microphones listed";
+    const auto dotOn = [&](const QImage& p, std::pair<int, int> row) {
+        return pixelsNear(p, kBrand, 40, QRect(0, row.first - 4, 24, row.second - row.first + 8)) >= 4;
+    };
+    clickAt(list, 60, (rows[1].first + rows[1].second) / 2);
+    pointerAway();
+    const QImage chosen = waitForPicture(list, [&](const QImage& p) { return dotOn(p, rows[1]); }, 5s);
+    EXPECT_TRUE(dotOn(chosen, rows[1])) << "the dot did not move to Sine_Mic";
+    EXPECT_FALSE(dotOn(chosen, rows[0]));
+    EXPECT_FALSE(session.screenshot(list, "app_microphone_list_chosen").empty());
+    clickAt(main, button.x(), button.y());
+    EXPECT_TRUE(waitForWindowGone(list));
+
+    ASSERT_NO_FATAL_FAILURE(recordAWhile({fs::path(before).filename()}, after));
+    const double chosenPitch = pitchOf(after);
+    std::printf("[ measure ] Sine_Mic chosen: %.1f Hz (Sine_Mic %d Hz)\n", chosenPitch, kChosenPitch);
+    EXPECT_NEAR(chosenPitch, kChosenPitch, kChosenPitch * 0.05) << app->log();
+}
+
+
+// The brand alone: a new home whose only picture is a logo, switched on in an
+// earlier run; a recording and a snapshot of the composition.
+class BrandAlone : public RecordingApp {
+protected:
+    void SetUp() override {
+        RecordingApp::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        records = session.home() + "/records";
+        shots = session.home() + "/shots";
+        fs::create_directories(records);
+        fs::create_directories(shots);
+        const std::string logo = session.home() + "/logo.png";
+        QImage picture(400, 200, QImage::Format_RGB32);
+        picture.fill(qRgb(kLogo[2], kLogo[1], kLogo[0]));
+        ASSERT_TRUE(picture.save(QString::fromStdString(logo), "PNG"));
+        ASSERT_NO_FATAL_FAILURE(chooseSettings(records, "mp4", logo));
+        ConfigDb settings(session.dataFolder() + "/Velorin/Config/ConfigData.sqlite3");
+        settings.set("RecordResolution", "720");
+        settings.set("SnapshotDir", shots);
+        settings.set("SnapshotDelay", "immediately");
+        settings.set("SnapshotFormat", "png");
+        settings.set("SnapshotSound", "close");
+        setenv("PULSE_SERVER", "unix:/nonexistent/velorin-no-server", 1);
+    }
+    void TearDown() override {
+        RecordingApp::TearDown();
+        unsetenv("PULSE_SERVER");
+    }
+
+    // The logo in a picture of the composition of 1280 x 720: in the top left
+    // corner, as the preview shows it (16 points in from both edges of the
+    // preview, 160 x 80 points), in the logo's shape, and nothing else drawn.
+    static void expectLogoInItsCorner(const media::PixelBuffer& picture, const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(picture.width(), 1280);
+        EXPECT_EQ(picture.height(), 720);
+        const auto logo = test::patchOf(picture, kLogo, 40);
+        std::printf("[ measure ] %s: %dx%d, the logo %dx%d at (%d, %d)\n", what, picture.width(), picture.height(),
+                    logo.width(), logo.height(), logo.left, logo.top);
+        ASSERT_FALSE(logo.empty());
+        EXPECT_GT(logo.left, 10);
+        EXPECT_LT(logo.left, 60);
+        EXPECT_GT(logo.top, 10);
+        EXPECT_LT(logo.top, 60);
+        EXPECT_GT(logo.width(), 160 * 1280 / 900);
+        EXPECT_LT(logo.width(), 160 * 1280 / 700);
+        EXPECT_NEAR(logo.roundness(), 2.0, 0.15);
+        EXPECT_GT(logo.pixels, long(logo.width()) * logo.height() * 9 / 10);
+        // Black all around it, but for the few pixels its edges blur into.
+        long drawn = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const uint8_t* p = picture.baseAddress() + std::size_t(y) * picture.bytesPerRow() + 4 * x;
+                const bool nearLogo = x >= logo.left - 3 && x <= logo.right + 3 && y >= logo.top - 3 &&
+                                      y <= logo.bottom + 3;
+                drawn += !nearLogo && p[0] + p[1] + p[2] > 3 * 24;
+            }
+        EXPECT_EQ(drawn, 0) << "pictures besides the logo";
+    }
+    // The file written to `folder`, once there is one.
+    static std::string waitForFile(const std::string& folder) {
+        std::string found;
+        test::eventually(
+            [&] {
+                std::error_code error;
+                for (const auto& entry : fs::directory_iterator(folder, error))
+                    if (entry.is_regular_file() && entry.file_size() > 0) found = entry.path().string();
+                return !found.empty();
+            },
+            10s);
+        return found;
+    }
+    static void keep(const media::PixelBuffer& picture, const std::string& name) {
+        const QImage image(picture.baseAddress(), picture.width(), picture.height(), int(picture.bytesPerRow()),
+                           QImage::Format_ARGB32);
+        const std::string folder = std::string(VELORIN_BINARY_DIR) + "/screenshots";
+        fs::create_directories(folder);
+        EXPECT_TRUE(image.save(QString::fromStdString(folder + "/" + name + ".png"), "PNG"));
+    }
+
+    // The logo, in a colour nothing else draws.
+    static constexpr uint8_t kLogo[3] = {0x2A, 0xD2, 0x7E};  // B, G, R
+    std::string records, shots;
+};
+
+TEST_F(BrandAlone, TheRecordingAndASnapshotHaveTheFramesSizeWithTheLogoInItsCorner) {
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    pointerAway();
+    const QRgb logoRgb = qRgb(kLogo[2], kLogo[1], kLogo[0]);
+    const QRect previewArea(kToolColumnRight, bar.dividerY + 52, 1600, 1000);
+    const QImage preview =
+        waitForPicture(main, [&](const QImage& p) { return pixelsNear(p, logoRgb, 12, previewArea) > 5000; });
+    ASSERT_GT(pixelsNear(preview, logoRgb, 12, previewArea), 5000) << "the preview shows no logo\n" << app->log();
+    EXPECT_FALSE(session.screenshot(main, "app_brand_alone_preview").empty());
+
+    // Three seconds recorded.
+    ASSERT_TRUE(pressRecord(main)) << app->log();
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(pressStop(main)) << app->log();
+    ASSERT_EQ(movies(records).size(), 1u) << app->log();
+    const std::string movie = movies(records).front().first;
+    const auto video = test::probe(movie, "v:0");
+    const int width = int(test::number(video, "width")), height = int(test::number(video, "height"));
+    const auto picture = test::pictureAt(movie, 1.5, width, height);
+    ASSERT_TRUE(picture) << "no picture 1.5 s into the recording";
+    keep(*picture, "app_brand_alone_recording_frame");
+    expectLogoInItsCorner(*picture, "the recording");
+
+    // A snapshot: the same picture, opaque all over.
+    clickAt(main, AppSession::geometry(main).width - kSnapshotFromRight, toolbarY(bar));
+    const std::string snapshot = waitForFile(shots);
+    ASSERT_FALSE(snapshot.empty()) << app->log();
+    QImage saved(QString::fromStdString(snapshot));
+    ASSERT_FALSE(saved.isNull());
+    saved = saved.convertToFormat(QImage::Format_ARGB32);
+    long seeThrough = 0;
+    for (int y = 0; y < saved.height(); ++y)
+        for (int x = 0; x < saved.width(); ++x) seeThrough += qAlpha(saved.pixel(x, y)) != 255;
+    EXPECT_EQ(seeThrough, 0) << "pixels of the snapshot are not opaque";
+    auto shot = media::PixelBuffer::create(saved.width(), saved.height(), media::PixelFormat::BGRA);
+    for (int y = 0; y < saved.height(); ++y)
+        std::memcpy(shot->baseAddress() + std::size_t(y) * shot->bytesPerRow(), saved.constScanLine(y),
+                    std::size_t(saved.width()) * 4);
+    keep(*shot, "app_brand_alone_snapshot");
+    expectLogoInItsCorner(*shot, "the snapshot");
     EXPECT_TRUE(app->running());
 }
 

@@ -4,6 +4,7 @@
 // the plug-in output's switch; the connection guide.
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/AudioDataExchangeCenter.h"
 #include "core/NotificationDefines.h"
@@ -159,20 +160,26 @@ TEST_F(HomeNotificationsTest, TheConnectionGuideOpensOnlyAWebAddress) {
     std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
     desktop::setPrograms({bin + "/gdbus", bin + "/xdg-open"});
     model->openConnectGuide();
-    desktop::setPrograms({});
-    std::ifstream in(opened);
+    // Handed on off the main thread.
     std::string line;
-    std::getline(in, line);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (line.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream in(opened);
+        std::getline(in, line);
+    }
+    desktop::setPrograms({});
     EXPECT_EQ(line, bundle::localizedString("how_to_connect_guide"));
     EXPECT_EQ(line.rfind("https://", 0), 0u);
 }
 
-// Answers every administrator command with success and keeps them.
+// Runs every administrator command as this user, without a prompt, and
+// counts them.
 struct AgreeingRunner : privileged::CommandRunner {
     std::atomic<int> runs{0};
-    privileged::Result run(const std::vector<std::string>&, bool) override {
+    privileged::Result run(const std::vector<std::string>& argv, bool) override {
         ++runs;
-        return {true, 0, ""};
+        return privileged::PkexecRunner().run(argv, false);
     }
 };
 

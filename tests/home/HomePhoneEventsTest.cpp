@@ -164,9 +164,9 @@ TEST_F(HomePhoneEventsTest, WithTwoPhonesEachEventActsOnItsOwnSceneAndPhone) {
     ASSERT_TRUE(runUntil([&] { return model->cameraFrame() && model->cameraFrame()->width() == 240; }, 5s));
 }
 
-// The first composed picture of the phone's stream (320 x 240 as sent,
-// 240 x 320 turned by a quarter): the layer composes at the camera
-// picture's own size.
+// The first composed picture of the phone's stream: 320 x 240 as sent; 240
+// x 320 turned by a quarter, which the layer stands in a frame of the
+// preview's shape as wide as it is high, 320 x 180.
 struct FirstPhonePicture : MergeDelegate {
     explicit FirstPhonePicture(std::shared_ptr<Layer> layer) : layer(std::move(layer)) { this->layer->start(); }
     ~FirstPhonePicture() override { layer->stop(); }
@@ -174,7 +174,7 @@ struct FirstPhonePicture : MergeDelegate {
         std::lock_guard lock(mutex);
         if (first || !buffer) return;
         const int w = int(buffer->width()), h = int(buffer->height());
-        if ((w == 320 && h == 240) || (w == 240 && h == 320)) first = std::pair(w, h);
+        if ((w == 320 && h == 240) || (w == 320 && h == 180)) first = std::pair(w, h);
     }
     std::optional<std::pair<int, int>> size() {
         std::lock_guard lock(mutex);
@@ -212,7 +212,7 @@ TEST_P(LinkThatStartsTurned, IsTurnedFromItsFirstComposedPicture) {
     // More pictures follow while the main queue runs, until a few have shown.
     ASSERT_TRUE(runUntil(
         [&] { return (composed->size() && previewWidths.size() >= 3) || !link.sendUnits(1, GetParam().tag); }, 5s));
-    EXPECT_EQ(*composed->size(), turned ? std::pair(240, 320) : std::pair(320, 240));
+    EXPECT_EQ(*composed->size(), turned ? std::pair(320, 180) : std::pair(320, 240));
     for (int width : previewWidths) EXPECT_EQ(width, turned ? 240 : 320);
     auto service = model->adjustService();
     const auto& stage = service->adjustFactory()->rotationAdjust;

@@ -201,7 +201,27 @@ TEST_F(HomeScenesTest, ADisconnectedSceneKeepsItsPlaceAndTheReturningPhoneTakesI
     EXPECT_EQ(scene(0)->channel().channelIdentifer, again->channelIdentifer);
 }
 
-TEST_F(HomeScenesTest, DeletingTheOnlySceneOffersToAddASourceAndItsSourceGetsANewScene) {
+TEST_F(HomeScenesTest, TheAddACameraPanelGoesWithTheSceneItWasShownFor) {
+    model->addSceneTapped();
+    model->addSceneTapped();
+    drain();
+    ASSERT_EQ(model->scenes().size(), 3u);
+    const auto first = scene(0), second = scene(1);
+    model->selectScene(first);
+    ASSERT_TRUE(model->showAddCamera());
+    // Another scene goes: the panel stays for the selected one.
+    model->deleteScene(second);
+    drain();
+    ASSERT_EQ(model->scenes().size(), 2u);
+    EXPECT_TRUE(model->showAddCamera());
+    // The last scene, the one it was shown for, goes: so does the panel.
+    model->deleteScene(first);
+    drain();
+    ASSERT_EQ(model->scenes().size(), 1u);
+    EXPECT_FALSE(model->showAddCamera());
+}
+
+TEST_F(HomeScenesTest, DeletingTheOnlySceneLeavesThePreviewToTheBackgroundAndItsSourceGetsANewScene) {
     auto first = sourceChannel("127.0.0.2", WebcamType::phone);
     ASSERT_TRUE(feed(first, [&] { return model->cameraFrame() != nullptr; }));
     settle();
@@ -209,7 +229,7 @@ TEST_F(HomeScenesTest, DeletingTheOnlySceneOffersToAddASourceAndItsSourceGetsANe
     model->deleteScene(doomed);
     drain();
     ASSERT_EQ(model->scenes().size(), 1u);
-    EXPECT_TRUE(model->showAddCamera());
+    EXPECT_FALSE(model->showAddCamera());
     EXPECT_EQ(model->cameraFrame(), nullptr);
 
     // The source keeps sending: the adjust service still has the deleted

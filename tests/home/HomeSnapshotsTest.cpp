@@ -11,6 +11,7 @@
 #include "core/ImageHelper.h"
 #include "core/SettingManager.h"
 #include "core/VImageConvert.h"
+#include "home/BackgroundSources.h"
 #include "home/FrameHelpers.h"
 #include "home/HomeFixture.h"
 #include "home/LiveMicrophone.h"
@@ -84,6 +85,37 @@ TEST_F(HomeSnapshotsTest, ASnapshotHoldsTheComposedPixelsAndTheOutputKeepsRunnin
     EXPECT_EQ(model->layer()->referenceCount(), 1);
     const int seen = output->frames;
     EXPECT_TRUE(runUntil([&] { return output->frames > seen + 2; }));
+}
+
+TEST_F(HomeSnapshotsTest, ASnapshotIsOpaqueWhereTheCompositionHasEmptyStrips) {
+    // A square window as the background: padded to the frame's shape with
+    // transparent strips at its sides, which the camera and the recording
+    // show black.
+    const auto window = solidFrame(720, 720, kBlue, kGreen, kRed);
+    const auto picture = VImageConvert::pixelBufferToBuffer(window);
+    ASSERT_FALSE(picture.failed);
+    const auto padded = VImageConvert::padToAspect(picture.buffer.view(), BackgroundSources::kBackgroundAspect);
+    ASSERT_TRUE(padded);
+    ASSERT_EQ(padded->baseAddress()[3], 0) << "the strips are expected to be transparent";
+    model->frameRoad()->updateBackgroundElement(padded);
+
+    ASSERT_TRUE(model->takeSnapshot());
+    ASSERT_TRUE(runUntil([&] { return model->showSnapshotSuccessTip(); }));
+    const auto path = model->snapshotRecord()->currentSnapshottPath();
+    ASSERT_TRUE(path);
+    const auto pixels = VImageConvert::cgImageToBuffer(ImageHelper::loadCGImage(*path));
+    ASSERT_EQ(pixels.width(), padded->width());
+    ASSERT_EQ(pixels.height(), padded->height());
+    long seeThrough = 0;
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x) seeThrough += pixels.view().row(y)[4 * x + 3] != 255;
+    EXPECT_EQ(seeThrough, 0);
+    const uint8_t* strip = pixels.view().row(360) + 4 * 10;
+    EXPECT_EQ(strip[0] + strip[1] + strip[2], 0) << "a strip is black";
+    const uint8_t* middle = pixels.view().row(360) + 4 * (pixels.width() / 2);
+    EXPECT_EQ(middle[0], kBlue);
+    EXPECT_EQ(middle[1], kGreen);
+    EXPECT_EQ(middle[2], kRed);
 }
 
 TEST_F(HomeSnapshotsTest, AnUnknownFormatWritesNothingAndStillShowsTheNotice) {

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/codec/BitReader.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
@@ -180,6 +182,7 @@ void H264StreamMaker::collect(std::vector<Unit>& out) {
                 i += 2;
             }
         }
+        displayOrder_.push_back(static_cast<int>(pkt->pts));
         for (std::size_t k = 0; k < starts.size(); ++k) {
             std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : n;
             while (end > starts[k] && d[end - 1] == 0) --end;
@@ -232,6 +235,23 @@ std::vector<int> H264StreamMaker::slicesPerPicture(const std::vector<Unit>& unit
 }
 
 int H264StreamMaker::nalType(const Unit& unit) { return unit.size() < 5 ? -1 : unit[4] & 0x1F; }
+
+uint32_t H264StreamMaker::sliceType(const Unit& unit) {
+    // The first bytes of the slice header, emulation-prevention bytes removed.
+    std::vector<uint8_t> header;
+    int zeros = 0;
+    for (std::size_t i = 5; i < unit.size() && header.size() < 16; ++i) {
+        if (zeros >= 2 && unit[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = unit[i] == 0 ? zeros + 1 : 0;
+        header.push_back(unit[i]);
+    }
+    codec::BitReader reader(header);
+    reader.ue();  // first_mb_in_slice
+    return reader.ue() % 5;
+}
 
 Unit H264StreamMaker::parameterSetBody(const Unit& sps, const Unit& pps) {
     Unit body(sps);

@@ -104,6 +104,11 @@ public:
 
     // The NAL type of a unit (byte 4 AND 0x1F), -1 for a unit under 5 bytes.
     static int nalType(const Unit& unit);
+    // The slice_type of a slice unit, 0 to 4 (P, B, I, SP, SI).
+    static uint32_t sliceType(const Unit& unit);
+    // The display index of each picture given out so far, in stream order
+    // (the index of the frame it encodes).
+    const std::vector<int>& displayOrder() const { return displayOrder_; }
     // One body holding 00 00 00 01 SPS 00 00 00 01 PPS (from two units).
     static Unit parameterSetBody(const Unit& sps, const Unit& pps);
     // All units one after the other: an Annex-B elementary stream (.h264).
@@ -122,6 +127,7 @@ private:
     int chromaWidth_ = 0, chromaHeight_ = 0;     // of the chroma planes
     int chromaStepX_ = 2, chromaStepY_ = 2;      // pixels a chroma sample spans
     int next_ = 0;
+    std::vector<int> displayOrder_;
 };
 
 }  // namespace velorin::testing

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Test helpers around movie files: ffprobe's view of a stream or the
-// container, ffmpeg's decoding faults, synthetic BGRA pictures and a sine tone.
+// container, ffmpeg's decoding faults and its picture at a time, synthetic BGRA
+// pictures and a sine tone.
 
 #include <cmath>
 #include <cstdio>
@@ -35,6 +36,23 @@ inline std::map<std::string, std::string> probe(const std::string& path, const s
     }
     pclose(pipe);
     return values;
+}
+
+// The movie's picture at `seconds` as FFmpeg decodes it, in BGRA at the
+// track's own size (width x height, from probe); none when there is none.
+inline media::PixelBufferRef pictureAt(const std::string& path, double seconds, int width, int height) {
+    if (width < 1 || height < 1) return nullptr;
+    const std::string command = "ffmpeg -nostdin -v quiet -ss " + std::to_string(seconds) + " -i '" + path +
+                                "' -frames:v 1 -f rawvideo -pix_fmt bgra - 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return nullptr;
+    auto picture = media::PixelBuffer::create(width, height, media::PixelFormat::BGRA);
+    bool whole = true;
+    for (int y = 0; y < height && whole; ++y)
+        whole = std::fread(picture->baseAddress() + std::size_t(y) * picture->bytesPerRow(), 1, std::size_t(width) * 4,
+                           pipe) == std::size_t(width) * 4;
+    pclose(pipe);
+    return whole ? picture : nullptr;
 }
 
 // What ffmpeg reports while it decodes every packet of every track; empty

@@ -9,7 +9,7 @@
 #include "ui/library/LibraryView.h"
 #include "ui/library/models/LibaryViewModel.h"
 #include "ui/pickers/ConnectView.h"
-#include "ui/pickers/SafariWebView.h"
+#include "ui/pickers/WebPageLayer.h"
 #include "ui/pickers/SelectLocalCamView.h"
 #include "ui/pickers/SelectPhoneCamView.h"
 #include "ui/tools/BackgroundToolView.h"

@@ -37,8 +37,8 @@ QWidget* selectPhoneCamView(HomeView& home, QWidget* parent);
 QWidget* libraryView(HomeView& home, QWidget* parent);
 
 // The web page background at `url` (the backgrounds model's web address), a
-// SafariWebView following the controller; its snapshots go to the
-// backgrounds model's updateWebFrame.
+// WebPageLayer following the controller; its pictures go to the backgrounds
+// model's updateWebFrame.
 QWidget* webLayer(HomeView& home, const QString& url, QWidget* parent);
 
 // The chroma-key chip's hue ring, bound to the home view's from_angle and

@@ -99,7 +99,7 @@ HomeToolbar::HomeToolbar(HomeView& home, QWidget* parent) : QWidget(parent), hom
     const SnapshotRecordModel& records = vm.snapshotRecordModel();
     for (auto signal : {&HomeViewModel::leaveChanged, &HomeViewModel::isPhoneCameraChanged,
                         &HomeViewModel::isSupportDoubleCameraChanged, &HomeViewModel::isPushStreamToVirtualCamChanged,
-                        &HomeViewModel::isPushStreamToCameraExtensionChanged})
+                        &HomeViewModel::virtualDriverWellChanged, &HomeViewModel::isPushStreamToCameraExtensionChanged})
         connect(&vm, signal, this, &HomeToolbar::refresh);
     for (auto signal : {&SnapshotRecordModel::recordingChanged, &SnapshotRecordModel::recordPlayChanged})
         connect(&records, signal, this, &HomeToolbar::refresh);
@@ -202,7 +202,7 @@ void HomeToolbar::makeButtons() {
         "push", [home] { home->setShowPushing(!home->showPushing()); }, kStateButton, this,
         [weak]() -> std::string {
             auto m = weak.lock();
-            return m && (m->isPushStreamToVirtualCam() || m->isPushStreamToCameraExtension()) ? "ic_tool_pushing" : "";
+            return m && (m->pluginOutputWorks() || m->isPushStreamToCameraExtension()) ? "ic_tool_pushing" : "";
         });
     push_->setObjectName(QStringLiteral("push"));
     push_->setToolTip(Resources::text("tool_virtual_camera_tip"));

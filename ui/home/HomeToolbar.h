@@ -17,7 +17,8 @@
 //  9. record, or while recording the pause/play and stop controls with the
 //     running time;
 // 10. push, opening the output panel (showPushing); "ic_tool_pushing" while
-//     either output is on.
+//     either output is on (the plug-in's once its plug-in can give the
+//     element).
 //
 // Every popover is a Qt::Popup below its button, shown exactly while its
 // flag holds; hiding it writes false. The buttons follow the published state

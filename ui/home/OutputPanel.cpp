@@ -22,19 +22,21 @@ constexpr int kPictureEnds = 14;
 constexpr int kPictureLeading = 8;
 constexpr int kSwitchTrailing = 8;
 
-// The switch of one output: the flag's negation written on each click, the
-// flag shown on each announcement.
+// The switch of one output: the flag's negation written on each click, and
+// `shown` (the flag, or what the flag has come to) shown on each announcement
+// of `changes`.
 void bindSwitch(ToggleSwitch* toggle, const HomeViewModelRef& model, bool (*get)(const HomeViewModel&),
-                void (*set)(HomeViewModel&, bool), void (HomeViewModel::*changed)()) {
+                void (*set)(HomeViewModel&, bool), bool (*shown)(const HomeViewModel&),
+                std::initializer_list<void (HomeViewModel::*)()> changes) {
     std::weak_ptr<HomeViewModel> weak = model;
-    auto show = [toggle, weak, get] {
+    auto show = [toggle, weak, shown] {
         auto m = weak.lock();
         if (!m) return;
         const QSignalBlocker quiet(toggle);
-        toggle->setChecked(get(*m));
+        toggle->setChecked(shown(*m));
     };
     show();
-    QObject::connect(model.get(), changed, toggle, show);
+    for (auto changed : changes) QObject::connect(model.get(), changed, toggle, show);
     QObject::connect(toggle, &QAbstractButton::clicked, toggle, [weak, get, set] {
         if (auto m = weak.lock()) set(*m, !get(*m));
     });
@@ -94,14 +96,16 @@ OutputPanel::OutputPanel(const HomeViewModelRef& model, QWidget* anchor, std::fu
     column->addLayout(rows);
     column->addLayout(secondRow);
 
+    // The plug-in's switch shows on only once its plug-in can give the element.
     bindSwitch(
         plugin_, model, [](const HomeViewModel& m) { return m.isPushStreamToVirtualCam(); },
         [](HomeViewModel& m, bool on) { m.setIsPushStreamToVirtualCam(on); },
-        &HomeViewModel::isPushStreamToVirtualCamChanged);
+        [](const HomeViewModel& m) { return m.pluginOutputWorks(); },
+        {&HomeViewModel::isPushStreamToVirtualCamChanged, &HomeViewModel::virtualDriverWellChanged});
+    auto extensionOn = [](const HomeViewModel& m) { return m.isPushStreamToCameraExtension(); };
     bindSwitch(
-        extension_, model, [](const HomeViewModel& m) { return m.isPushStreamToCameraExtension(); },
-        [](HomeViewModel& m, bool on) { m.setIsPushStreamToCameraExtension(on); },
-        &HomeViewModel::isPushStreamToCameraExtensionChanged);
+        extension_, model, extensionOn, [](HomeViewModel& m, bool on) { m.setIsPushStreamToCameraExtension(on); },
+        extensionOn, {&HomeViewModel::isPushStreamToCameraExtensionChanged});
 
     std::weak_ptr<HomeViewModel> weak = model;
     guide_ = linkButton(

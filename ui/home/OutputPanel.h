@@ -9,7 +9,9 @@
 // (37 x 18; qd_green with a qd_black knob when on, qd_white_3 with a
 // qd_white knob when off) shows the controller's flag and a click writes the
 // flag's negation through the published setter; the controller's handler of
-// that write starts or stops the output. The two outputs are independent.
+// that write starts or stops the output. The plug-in's switch shows on only
+// while its installed plug-in can give the element as well (the controller's
+// virtualDriverWell). The two outputs are independent.
 
 #include <QLabel>
 

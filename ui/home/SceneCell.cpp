@@ -5,6 +5,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -68,9 +69,10 @@ SceneCell::SceneCell(ScenesBar& bar, const ScenesItemRef& scene, QWidget* parent
         },
         [this](NSFTextField& field) { field.setGeometry(0, 0, title_ ? title_->width() : 0, kTitleHeight); }, {},
         this);
-    title_->setGeometry((kRingWidth - kPictureWidth) / 2, kRingHeight + kColumnSpacing + kTitleTop, kPictureWidth,
-                        kTitleHeight);
+    title_->setGeometry(titleArea());
     title_->refresh();
+    showTitleStart();
+    title_->field()->installEventFilter(this);
 
     more_ = new QDButton(
         [weakScene] {
@@ -93,7 +95,10 @@ SceneCell::SceneCell(ScenesBar& bar, const ScenesItemRef& scene, QWidget* parent
         tile_->update();
     });
     connect(scene.get(), &ScenesItem::selectedChanged, tile_, qOverload<>(&QWidget::update));
-    connect(scene.get(), &ScenesItem::titleChanged, title_, &FTextField::refresh);
+    connect(scene.get(), &ScenesItem::titleChanged, this, [this] {
+        title_->refresh();
+        showTitleStart();
+    });
     connect(scene.get(), &ScenesItem::showMoreChanged, this, [this] {
         if (auto s = scene_.lock()) more_->setVisible(s->showMore());
     });
@@ -104,6 +109,17 @@ SceneCell::SceneCell(ScenesBar& bar, const ScenesItemRef& scene, QWidget* parent
 SceneCell::~SceneCell() = default;
 
 SceneMenu* SceneCell::menu() const { return menu_; }
+
+QRect SceneCell::titleArea() {
+    return {(kRingWidth - kPictureWidth) / 2, kRingHeight + kColumnSpacing + kTitleTop, kPictureWidth, kTitleHeight};
+}
+
+void SceneCell::showTitleStart() {
+    // A title wider than its field shows its beginning, except while it is
+    // being edited (setting a text leaves the field at its end).
+    NSFTextField* field = title_ ? title_->field() : nullptr;
+    if (field && !field->hasFocus()) field->setCursorPosition(0);
+}
 
 void SceneCell::paintTile(QPainter& p, const QRect& r) {
     ++tilePaints_;
@@ -151,6 +167,16 @@ void SceneCell::leaveEvent(QEvent* event) {
 }
 
 bool SceneCell::eventFilter(QObject* watched, QEvent* event) {
+    if (title_ && watched == title_->field()) {
+        // The edit is over when the focus goes elsewhere in the window, not
+        // when the window itself loses it.
+        if (event->type() == QEvent::FocusOut) {
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                title_->field()->setCursorPosition(0);
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != tile_) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {

@@ -5,7 +5,8 @@
 // 110 x 62 picture: qd_black with the scene's live thumbnail, mirrored,
 // filling when wider than high and fitted otherwise, corners of radius 4)
 // and under it the title field (placeholder "Secene", each keystroke written
-// to the scene's title).
+// to the scene's title; a title wider than the field shows its beginning
+// while it is not being edited).
 //
 // A click on the tile selects the scene; a press moved past the platform's
 // drag distance drags it (the home view's draggedItem, then a drag carrying
@@ -20,6 +21,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <memory>
@@ -59,6 +61,8 @@ public:
     const QImage& thumbnail() const { return thumbnail_; }
     // Paints of the tile so far (tests).
     int tilePaints() const { return tilePaints_; }
+    // Where the title field lies in the cell; the add tile's text shares its line.
+    static QRect titleArea();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -71,6 +75,7 @@ protected:
 
 private:
     void paintTile(QPainter& painter, const QRect& rect);
+    void showTitleStart();
     void followMenu();
     void startDrag();
 

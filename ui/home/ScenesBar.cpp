@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/home/ScenesBar.h"
 
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QPainter>
@@ -44,7 +45,19 @@ ScenesBar::ScenesBar(HomeView& home, QWidget* parent) : QScrollArea(parent), hom
     layout_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setWidget(row_);
     connect(&home_.homeVM()->scenesModel(), &ScenesModel::scenesChanged, this, &ScenesBar::rebuild);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &ScenesBar::followPointer);
     rebuild();
+}
+
+void ScenesBar::followPointer() {
+    const bool overRow = viewport()->underMouse();
+    const QPoint pointer = QCursor::pos();
+    for (SceneCell* cell : cells_) {
+        const auto scene = cell->scene();
+        if (!scene) continue;
+        const bool over = overRow && cell->rect().contains(cell->mapFromGlobal(pointer));
+        if (scene->showMore() != over) scene->setShowMore(over);
+    }
 }
 
 ScenesBar::~ScenesBar() = default;
@@ -131,10 +144,11 @@ QDButton* ScenesBar::makeAddTile() {
                 Resources::tinted("ic_scenes_add", hovered ? QD_Color::qd_white() : QD_Color::qd_white_1());
             const QSizeF s = icon.deviceIndependentSize();
             p.drawPixmap(QPointF(box.center().x() - s.width() / 2, box.center().y() - s.height() / 2), icon);
+            // On the line of the scenes' titles beside it.
             p.setFont(ui::font(TextStyle::body));
             p.setPen(QD_Color::qd_white());
-            p.drawText(QRectF(0, box.bottom() + SceneCell::kColumnSpacing, r.width(), r.height() - box.bottom()),
-                       Qt::AlignHCenter | Qt::AlignTop, text);
+            const QRect line = SceneCell::titleArea();
+            p.drawText(QRect(0, line.top(), r.width(), line.height()), Qt::AlignHCenter | Qt::AlignVCenter, text);
         },
         row_);
     tile->setObjectName(QStringLiteral("addSceneTile"));

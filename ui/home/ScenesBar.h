@@ -8,7 +8,10 @@
 //
 // A row wider than the bar scrolls sideways by the ordinary vertical wheel
 // (down toward the end) as by a sideways wheel or swipe, one tile a notch.
-// When a scene is added the add tile comes into view.
+// When a scene is added the add tile comes into view. Whenever the row
+// scrolls, the "more" button shows on the cell that is under the pointer
+// then, and on no other (the window system tells of no leave or enter while
+// the pointer stands still).
 //
 // Scenes are reordered by dragging one tile onto another. A drop is taken
 // only from a drag that a tile of this bar started, carrying that scene's
@@ -58,6 +61,7 @@ protected:
 
 private:
     void rebuild();
+    void followPointer();
     QDButton* makeAddTile();
 
     HomeView& home_;

@@ -23,8 +23,13 @@ constexpr int kDetailWidth = 260;
 
 }  // namespace
 
-void SnapshotSavedTip::revealSnapshot(const HomeViewModel& model) {
-    if (const auto path = model.snapshotRecord()->currentSnapshottPath()) desktop::revealFile(*path);
+void SnapshotSavedTip::revealSnapshot(const HomeViewModel& model,
+                                      std::function<void(bool shown, const std::string& path)> done) {
+    const auto path = model.snapshotRecord()->currentSnapshottPath();
+    if (!path) return;
+    desktop::revealFileAsync(*path, [done = std::move(done), file = *path](bool shown) {
+        if (done) done(shown, file);
+    });
 }
 
 std::pair<QString, QString> SnapshotSavedTip::texts(const SnapshotResult& result) {
@@ -67,10 +72,18 @@ SnapshotSavedTip::SnapshotSavedTip(const HomeViewModelRef& model, QWidget* ancho
     detail_->setFixedWidth(kDetailWidth);
     column->addWidget(detail_, 0, Qt::AlignHCenter);
     std::weak_ptr<HomeViewModel> weak = model;
+    QPointer<SnapshotSavedTip> tip(this);
     view_ = linkButton(
         Resources::text("snapshot_view"),
-        [weak] {
-            if (auto m = weak.lock()) revealSnapshot(*m);
+        [weak, tip] {
+            auto m = weak.lock();
+            if (!m) return;
+            revealSnapshot(*m, [tip](bool shown, const std::string& path) {
+                // A break may come after each "/" of a long path.
+                if (!shown && tip)
+                    tip->showDetail(Resources::text("snapshot_not_shown")
+                                        .arg(QString::fromStdString(path).replace(QLatin1Char('/'), QStringLiteral("/\u200B"))));
+            });
         },
         4, this);
     view_->setObjectName(QStringLiteral("snapshotView"));
@@ -86,11 +99,15 @@ SnapshotSavedTip::SnapshotSavedTip(const HomeViewModelRef& model, QWidget* ancho
 void SnapshotSavedTip::showResult(const SnapshotResult& result) {
     const auto [title, detail] = texts(result);
     title_->setText(title);
+    view_->setVisible(result.saved());
+    showDetail(detail);
+}
+
+void SnapshotSavedTip::showDetail(const QString& detail) {
     detail_->setText(detail);
     // A fixed width wraps, but a centred item gets its size hint: give the lines their height.
     detail_->setMinimumHeight(detail.isEmpty() ? 0 : detail_->heightForWidth(kDetailWidth));
     detail_->setVisible(!detail.isEmpty());
-    view_->setVisible(result.saved());
     if (isVisible()) place();
 }
 

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <functional>
+#include <string>
 #include <utility>
 
 #include "home/HomeViewModel.h"
@@ -30,13 +32,16 @@ public:
     QString title() const;
     // Why a snapshot was not saved; empty for a saved one.
     QString detail() const;
-    // What the link does.
-    static void revealSnapshot(const HomeViewModel& model);
+    // What the link does; `done`, when given, is told on the main queue
+    // whether the desktop showed the file, and which file it was.
+    static void revealSnapshot(const HomeViewModel& model,
+                               std::function<void(bool shown, const std::string& path)> done = {});
     // The notice's two texts for `result`: the title and the line under it.
     static std::pair<QString, QString> texts(const SnapshotResult& result);
 
 private:
     void showResult(const SnapshotResult& result);
+    void showDetail(const QString& detail);
 
     QLabel* title_;
     QLabel* detail_;

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <utility>
+
 #include "ui/base/Animation.h"
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
@@ -130,9 +132,11 @@ void TipChip::showControl(bool shown) {
             hueRing_ = slot::hueRing(home_, this);
             hueRing_->show();
         } else if (!shown && hueRing_) {
-            hueRing_->hide();
-            hueRing_->deleteLater();
-            hueRing_.clear();
+            // Hiding the ring under the pointer sends the chip a leave of its
+            // own, which comes back here: the ring is let go of first.
+            const QPointer<QWidget> ring = std::exchange(hueRing_, nullptr);
+            ring->hide();
+            if (ring) ring->deleteLater();
         }
     }
     placeControl();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/library/LibraryView.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
@@ -43,6 +44,23 @@ QLabel* bodyLabel(const QColor& colour, QWidget* parent) {
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
     return label;
+}
+
+// A message box without an icon still keeps a fixed space where the icon
+// would stand, which sets its texts in from its buttons: the space goes.
+void alignTextWithButtons(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    for (int i = 0; i < grid->count(); ++i) {
+        QSpacerItem* space = grid->itemAt(i)->spacerItem();
+        if (space && space->sizePolicy().horizontalPolicy() == QSizePolicy::Fixed && space->sizeHint().width() > 0)
+            space->changeSize(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    // No gap after the empty place; what room the texts leave goes to their
+    // column, not to the empty one.
+    grid->setHorizontalSpacing(0);
+    for (int column = 0; column < grid->columnCount(); ++column) grid->setColumnStretch(column, column == 0 ? 0 : 1);
+    grid->invalidate();
 }
 
 // The sort rows' mark: a 4-point qd_brand dot, or its empty place.
@@ -332,6 +350,7 @@ void LibraryView::showConfirmation(bool shown) {
         if (clean) model_->cleanAll();
         model_->setShowCleanAllConfirmation(false);
     });
+    alignTextWithButtons(*box);
     confirmation_ = box;
     box->open();
 }

@@ -78,6 +78,14 @@ void AddBackgroundDialog::addBelowField(QWidget* widget) {
     column_->insertWidget(column_->indexOf(field_) + 1, widget, 0, Qt::AlignHCenter);
 }
 
+void AddBackgroundDialog::fillRoomBelowField(QWidget* widget) {
+    // Before the flexible space above the buttons, which keeps the room while
+    // the widget is hidden and gives it all while it shows.
+    const int space = column_->indexOf(buttons_) - 1;
+    column_->setStretch(space, 0);
+    column_->insertWidget(space, widget, 1, Qt::AlignHCenter);
+}
+
 void AddBackgroundDialog::closeWindow() { window()->close(); }
 
 }  // namespace velorin::ui

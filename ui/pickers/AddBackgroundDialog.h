@@ -54,6 +54,9 @@ protected:
     QLabel* description() const { return description_; }
     // Puts `widget` under the address field, centred, in the room above the buttons.
     void addBelowField(QWidget* widget);
+    // Gives `widget` the whole room between the address field and the buttons
+    // (below what addBelowField put there).
+    void fillRoomBelowField(QWidget* widget);
     // Closes the dialog's window.
     void closeWindow();
 

@@ -27,7 +27,13 @@ QString nameOf(const BackgroundItemUser& user) {
 }  // namespace
 
 PhotoGrid::PhotoGrid(WebBackgroundViewModel& model, RemoteThumbnails& thumbnails, QWidget* parent)
-    : QWidget(parent), openUrl(desktop::openUrl), model_(model), thumbnails_(thumbnails) {
+    : QWidget(parent),
+      openUrl([](const std::string& url) {
+          desktop::openUrlAsync(url, {});
+          return true;
+      }),
+      model_(model),
+      thumbnails_(thumbnails) {
     setFixedWidth(kWidth);
     connect(&thumbnails_, &RemoteThumbnails::loaded, this, &PhotoGrid::pictureLoaded);
     refresh();

@@ -1,19 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/pickers/WebBrowserBackgroundView.h"
 
-#include <QEvent>
-#include <QTimer>
-
 #include "ui/pickers/AddressField.h"
-#include "ui/pickers/UntrustedWebProfile.h"
 
 namespace velorin::ui {
 namespace {
-
-bool& startsWebEngine() {
-    static bool starts = false;
-    return starts;
-}
 
 // The model outlives no window: it is made before the dialog and owned by it.
 WebBrowserBackgroundViewModel* newWebBrowserModel() { return new WebBrowserBackgroundViewModel; }
@@ -29,18 +20,6 @@ WebBrowserBackgroundView::WebBrowserBackgroundView(WebBrowserBackgroundViewModel
       model_(model) {
     model_->setParent(this);
     connect(model_, &WebBrowserBackgroundViewModel::webUrlChanged, this, [this] { addressField()->refresh(); });
-}
-
-void WebBrowserBackgroundView::setStartsWebEngine(bool starts) { startsWebEngine() = starts; }
-
-bool WebBrowserBackgroundView::event(QEvent* event) {
-    const bool handled = AddressAddDialog::event(event);
-    if (event->type() == QEvent::Paint && !painted_) {
-        painted_ = true;
-        // After this paint's frame has gone to the screen.
-        if (startsWebEngine()) QTimer::singleShot(0, this, [] { untrustedWebProfile(); });
-    }
-    return handled;
 }
 
 }  // namespace velorin::ui

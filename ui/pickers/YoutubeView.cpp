@@ -15,6 +15,7 @@
 #include "ui/base/Resources.h"
 #include "ui/base/TextStyle.h"
 #include "ui/pickers/AddressField.h"
+#include "ui/widgets/FittedLabel.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/SetupNotice.h"
 
@@ -45,14 +46,18 @@ YoutubeView::YoutubeView(YoutubeViewModel* model, QWidget* parent)
     connect(model_, &YoutubeViewModel::youtubeUrlChanged, this, [this] { addressField()->refresh(); });
     connect(model_, &YoutubeViewModel::analyzingChanged, add, qOverload<>(&QWidget::update));
 
-    failure_ = textLabel({}, ui::font(TextStyle::body), QD_Color::qd_white_1(), this);
+    failure_ = new FittedLabel(this);
     failure_->setObjectName(QStringLiteral("resolverFailure"));
+    failure_->setFont(ui::font(TextStyle::body));
+    QPalette ink = failure_->palette();
+    ink.setColor(QPalette::WindowText, QD_Color::qd_white_1());
+    failure_->setPalette(ink);
     failure_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    failure_->setWordWrap(true);
     failure_->setFixedWidth(AddressField::kWidth);
-    failure_->setContentsMargins(0, 8, 0, 0);
+    // Clear of the field above and of the buttons below.
+    failure_->setContentsMargins(0, 8, 0, 8);
     failure_->hide();
-    addBelowField(failure_);
+    fillRoomBelowField(failure_);
     notice_ = new SetupNotice(this);
     notice_->layout()->setContentsMargins(0, 0, 0, 0);
     notice_->setFixedWidth(AddressField::kWidth);
@@ -91,8 +96,7 @@ void YoutubeView::showFault() {
     description()->setVisible(setUp);
     addressField()->setVisible(setUp);
     addButton()->setVisible(setUp);
-    failure_->setText(failure);
-    failure_->setMinimumHeight(failure.isEmpty() ? 0 : failure_->heightForWidth(AddressField::kWidth));
+    failure_->setFullText(failure);
     failure_->setVisible(!failure.isEmpty());
 }
 

@@ -9,8 +9,9 @@
 // What stands in the way is said in the window: a missing or unusable
 // resolver (checked each time the window shows) in a notice that names the
 // user default and its file, in place of the description and the field, with
-// no add button; a resolution that found nothing, in a line under the field
-// until the next add.
+// no add button; a resolution that found nothing, in the room between the
+// field and the buttons until the next add (what does not fit there ends in
+// "…", the whole text is the tooltip).
 //
 // The dots: 4, 8 and 4 points wide, 16 apart, the outer ones scaled by
 // `scale`, the middle one by `scale1`. The first add sets them to 2 and 0.5
@@ -23,10 +24,9 @@
 #include "ui/pickers/AddBackgroundDialog.h"
 #include "ui/pickers/models/YoutubeViewModel.h"
 
-class QLabel;
-
 namespace velorin::ui {
 
+class FittedLabel;
 class SetupNotice;
 
 class YoutubeView : public AddBackgroundDialog {
@@ -63,7 +63,7 @@ private:
     double scale1_ = 1.0;
     QVariantAnimation* pulse_ = nullptr;
     SetupNotice* notice_ = nullptr;
-    QLabel* failure_ = nullptr;
+    FittedLabel* failure_ = nullptr;
 };
 
 }  // namespace velorin::ui

@@ -151,7 +151,8 @@ QWidget* makeRecordPage(Model& model, QWidget* parent) {
     column->addWidget(boundPicker(model, formatEntries(model.recordFormats), kChoicePicker,
                                   &Model::recordFormatSelection, &Model::setRecordFormatSelection,
                                   &Model::recordFormatSelectionChanged, "recordFormat", page));
-    addHeading(column, "recording_delay_settting", 0, page);
+    // A recording starts at once: the delay counts down before a paused one goes on.
+    addHeading(column, "record_resume_delay", 0, page);
     column->addWidget(boundPicker(model, delayEntries(), kDelayPicker, &Model::recordDelaySelection,
                                   &Model::setRecordDelaySelection, &Model::recordDelaySelectionChanged, "recordDelay",
                                   page));

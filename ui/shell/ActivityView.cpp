@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/shell/ActivityView.h"
 
+#include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -68,20 +70,46 @@ ActivityView::ActivityView(QWidget* parent) : QWidget(parent) {
                            this);
     button_->setFixedSize(kButtonSize);
     column->addWidget(button_, 0, Qt::AlignHCenter);
+    notice_ = textLabel({}, ui::font(TextStyle::body), QD_Color::qd_white_1(), this);
+    notice_->setObjectName(QStringLiteral("linkNotice"));
+    notice_->setAlignment(Qt::AlignHCenter);
+    notice_->setWordWrap(true);
+    notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice_->setContentsMargins(24, 16, 24, 0);
+    notice_->hide();
+    column->addWidget(notice_);
     column->addSpacing(26);
 }
 
+QString ActivityView::notice() const { return notice_->isHidden() ? QString() : notice_->text(); }
+
+void ActivityView::linkNotOpened(const QString& address) {
+    notice_->setText(Resources::text("activity_not_opened").arg(address));
+    notice_->show();
+    // The window grows to the notice's lines.
+    window()->adjustSize();
+}
+
 void ActivityView::openLinkAndClose() {
+    if (opening_) return;
     const QString link = Resources::text("virtual_bg_test_url");
     const QUrl url(link, QUrl::StrictMode);
     const bool web = url.isValid() && !url.host().isEmpty() &&
                      (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
-    if (web) {
-        desktop::openUrl(url.toString(QUrl::FullyEncoded).toStdString());
-    } else {
+    if (!web) {
         log::info("Activity: the promotion link is no web address; nothing opened");
+        window()->close();
+        return;
     }
-    window()->close();
+    opening_ = true;
+    const QString address = url.toString(QUrl::FullyEncoded);
+    QPointer<ActivityView> view(this);
+    desktop::openUrlAsync(address.toStdString(), [view, address](bool opened) {
+        if (!view) return;
+        view->opening_ = false;
+        if (opened) view->window()->close();
+        else view->linkNotOpened(address);
+    });
 }
 
 }  // namespace velorin::ui

@@ -49,7 +49,9 @@ bool openHelpPage(const QString& address) {
         log::error("Help: the help page address is not an http or https URL; nothing opened");
         return false;
     }
-    return desktop::openUrl(url.toString(QUrl::FullyEncoded).toStdString());
+    // The browser starts off the GUI thread.
+    desktop::openUrlAsync(url.toString(QUrl::FullyEncoded).toStdString(), {});
+    return true;
 }
 
 void fillMenuBar(QMenuBar* bar) {

@@ -22,7 +22,8 @@ void postOpenLibrary();
 
 // Opens `address` with the desktop's browser when it is an http or https
 // URL; anything else (no URL, another scheme, a "Velorin://" route) opens
-// nothing and logs. Answers whether it was handed on.
+// nothing and logs. Answers whether it was handed on (to the desktop, off the
+// GUI thread).
 bool openHelpPage(const QString& address);
 
 }  // namespace velorin::ui

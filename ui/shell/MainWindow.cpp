@@ -26,13 +26,21 @@ MainWindow::MainWindow(HomeView* homeView, QWidget* parent)
 }
 
 void MainWindow::setVisible(bool visible) {
-    // The controller's first start fills what the children show.
-    if (visible && !isVisible()) content_->homeView()->start();
+    if (visible && !isVisible()) {
+        // The controller's first start fills what the children show.
+        content_->homeView()->start();
+        // A place asked for is one the window manager keeps; else it would
+        // place the window anew.
+        if (placeWhenHidden_) move(*placeWhenHidden_);
+    }
     QMainWindow::setVisible(visible);
 }
 
 void MainWindow::hideEvent(QHideEvent* event) {
-    if (!event->spontaneous()) content_->homeView()->stop();
+    if (!event->spontaneous()) {
+        placeWhenHidden_ = pos();
+        content_->homeView()->stop();
+    }
     QMainWindow::hideEvent(event);
 }
 

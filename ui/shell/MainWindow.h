@@ -4,10 +4,14 @@
 // the content view. Coming on screen starts the home controller, before the
 // children are shown (Qt shows them before the window itself); leaving the
 // screen (closing it hides it; a minimise does not count) stops it, while the
-// outputs and a recording go on. Only Quit ends the application. Notices
+// outputs and a recording go on; shown again, it comes back where it was.
+// Only Quit ends the application. Notices
 // about the virtual camera's node open over it (CameraOutputNoticeBox).
 
 #include <QMainWindow>
+#include <QPoint>
+
+#include <optional>
 
 namespace velorin::ui {
 
@@ -38,6 +42,8 @@ private:
     ContentView* content_;
     MenuBarPruner* pruner_;
     CameraOutputNoticeBox* cameraNotice_;
+    // Where the window stood when it last left the screen.
+    std::optional<QPoint> placeWhenHidden_;
 };
 
 }  // namespace velorin::ui

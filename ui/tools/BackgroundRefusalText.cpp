@@ -9,15 +9,16 @@ namespace velorin::ui {
 
 namespace {
 
-QString reasonText(const BackgroundRefusal& refusal) {
+// `as` is the prefix of the two reasons that name what the file was to be.
+QString reasonText(const BackgroundRefusal& refusal, const char* as) {
     using Reason = BackgroundRefusal::Reason;
     switch (refusal.reason) {
     case Reason::unreadable: return Resources::text("background_refused_unreadable");
     case Reason::empty: return Resources::text("background_refused_empty");
     case Reason::fileTooLarge: return Resources::text("background_refused_file_too_large");
-    case Reason::notAPicture: return Resources::text("background_refused_not_picture");
+    case Reason::notAPicture: return Resources::text(std::string(as) + "_refused_not_picture");
     case Reason::tooLarge:
-        return Resources::text("background_refused_too_large").arg(refusal.width).arg(refusal.height);
+        return Resources::text(std::string(as) + "_refused_too_large").arg(refusal.width).arg(refusal.height);
     case Reason::damaged: return Resources::text("background_refused_damaged");
     case Reason::unplayable: return Resources::text("background_refused_unplayable");
     case Reason::notCopied: return Resources::text("background_refused_not_copied");
@@ -29,7 +30,9 @@ QString reasonText(const BackgroundRefusal& refusal) {
 
 QString backgroundRefusalText(const std::string& path, const BackgroundRefusal& refusal) {
     const QString name = QString::fromStdString(std::filesystem::path(path).filename().string());
-    return Resources::text("background_refused").arg(name, reasonText(refusal));
+    return Resources::text("background_refused").arg(name, reasonText(refusal, "background"));
 }
+
+QString logoRefusalReason(const BackgroundRefusal& refusal) { return reasonText(refusal, "brand"); }
 
 }  // namespace velorin::ui

@@ -12,6 +12,7 @@
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
 #include "ui/base/TextStyle.h"
+#include "ui/tools/BackgroundRefusalText.h"
 #include "ui/tools/CellPictures.h"
 #include "ui/tools/DialogFileChooser.h"
 #include "ui/tools/GradientValueSlider.h"
@@ -63,7 +64,8 @@ protected:
             drawCentred(Resources::asset("im_watermark"));
             return;
         }
-        drawCellPicture(painter, centre, view_->thumbnails_.picture(QString::fromStdString(*path)));
+        // The whole logo, however wide: a cut one would not show what is drawn.
+        drawFittedCellPicture(painter, centre, view_->thumbnails_.picture(QString::fromStdString(*path)));
     }
 
 private:
@@ -81,7 +83,7 @@ BrandToolView::BrandToolView(BrandToolViewModel* brandVM, bool addHover, ClosedR
     : QWidget(parent),
       brandVM_(brandVM),
       addHover_(addHover),
-      thumbnails_(ThumbnailLoader::Options{QSize(88, 52), 2.0}) {
+      thumbnails_(ThumbnailLoader::Options{.size = QSize(88, 52), .devicePixelRatio = 2.0, .whole = true}) {
     // The desktop's file dialog, unless the model was given a chooser.
     if (!brandVM_->fileChooser()) brandVM_->setFileChooser(std::make_shared<DialogFileChooser>(this));
     auto* column = new QVBoxLayout(this);
@@ -248,9 +250,12 @@ BrandToolView::BrandToolView(BrandToolViewModel* brandVM, bool addHover, ClosedR
 }
 
 void BrandToolView::showFailure() {
-    const auto& reason = brandVM_->importFailure();
-    failure_->setText(reason ? Resources::text("brand_import_failed").arg(QString::fromStdString(*reason)) : QString());
-    failure_->setVisible(reason.has_value());
+    const auto& failure = brandVM_->importFailure();
+    QString reason;
+    if (failure)
+        reason = failure->refusal ? logoRefusalReason(*failure->refusal) : QString::fromStdString(failure->cause);
+    failure_->setText(failure ? Resources::text("brand_import_failed").arg(reason) : QString());
+    failure_->setVisible(failure.has_value());
 }
 
 QWidget* BrandToolView::imageBox() const { return imageBox_; }

@@ -2,14 +2,16 @@
 #pragma once
 // The brand panel of the tool column: the overlay's switch, the import button
 // (dashed border, a crosshair pointer while hovered), the box with the
-// imported image's thumbnail and its remove mark, the zoom and transparency
-// sliders with their values, and the four corners to choose from.
+// imported image's thumbnail (the whole image, fitted) and its remove mark,
+// the zoom and transparency sliders with their values, and the four corners
+// to choose from.
 //
 // The panel writes the two sliders and the switch into its model, calls the
 // model's operations on clicks and redraws from the model's announcements;
 // coming on screen loads the stored settings. The thumbnail is decoded off the
-// GUI thread. An import that failed is said under the image box, with the
-// reason, until the model clears it.
+// GUI thread. An import that failed (a file that is no usable picture, a copy
+// that failed) is said under the image box, with the reason, until the model
+// clears it.
 #include <QLabel>
 #include <QWidget>
 

@@ -26,14 +26,33 @@ void drawCellPicture(QPainter& painter, QPointF centre, const QImage& picture) {
     painter.restore();
 }
 
+namespace {
+
+// Where a picture of `size` lies fitted into the box about `centre`.
+QRectF fittedRect(QPointF centre, QSizeF size) {
+    size.scale(kPictureSize, Qt::KeepAspectRatio);
+    return centredRect(centre, size);
+}
+
+}  // namespace
+
 void drawFittedPicture(QPainter& painter, QPointF centre, const QPixmap& picture) {
     if (picture.isNull()) return;
-    const QRectF box = centredRect(centre, kPictureSize);
-    QSizeF size = picture.deviceIndependentSize();
-    size.scale(kPictureSize, Qt::KeepAspectRatio);
     painter.save();
-    painter.setClipPath(roundedRectPath(box, kCellRadius));
-    painter.drawPixmap(centredRect(centre, size), picture, QRectF(QPointF(0, 0), QSizeF(picture.size())));
+    painter.setClipPath(roundedRectPath(centredRect(centre, kPictureSize), kCellRadius));
+    painter.drawPixmap(fittedRect(centre, picture.deviceIndependentSize()), picture,
+                       QRectF(QPointF(0, 0), QSizeF(picture.size())));
+    painter.restore();
+}
+
+void drawFittedCellPicture(QPainter& painter, QPointF centre, const QImage& picture) {
+    if (picture.isNull()) {
+        drawCellPicture(painter, centre, picture);
+        return;
+    }
+    painter.save();
+    painter.setClipPath(roundedRectPath(centredRect(centre, kPictureSize), kCellRadius));
+    painter.drawImage(fittedRect(centre, QSizeF(picture.size())), picture);
     painter.restore();
 }
 

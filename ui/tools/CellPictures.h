@@ -23,5 +23,8 @@ void drawSelectionFrame(QPainter& painter, QPointF centre, double opacity);
 void drawCellPicture(QPainter& painter, QPointF centre, const QImage& picture);
 // An asset's picture fitted into the box with its aspect kept, clipped.
 void drawFittedPicture(QPainter& painter, QPointF centre, const QPixmap& picture);
+// A whole thumbnail fitted into the box with its aspect kept (or a null
+// image: the qd_black_3 placeholder).
+void drawFittedCellPicture(QPainter& painter, QPointF centre, const QImage& picture);
 
 }  // namespace velorin::ui

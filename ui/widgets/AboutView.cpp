@@ -54,7 +54,7 @@ AboutView::AboutView(QWidget* parent) : QWidget(parent) {
     const QString title = Resources::text("our_website");
     const QFont linkFont = ui::font(TextStyle::body);
     link_ = new QDButton(
-        [] { desktop::openUrl(Resources::text("home_url").toStdString()); },
+        [] { desktop::openUrlAsync(Resources::text("home_url").toStdString(), {}); },
         [title, linkFont](QPainter& p, const QRect& r, bool hovered, bool) {
             QFont f = linkFont;
             f.setUnderline(hovered);

@@ -25,10 +25,13 @@ bool onAPopup(const QPoint& global) {
     return false;
 }
 
-// The window of ours at `global`: the one the screen shows there, else (off
-// every screen's area) the first shown window that holds the point.
+// The window of ours at `global`: the one the screen shows there; none where
+// the screen shows another program's window over ours. Off every screen's
+// area, where the screen shows nothing, the first shown window that holds the
+// point.
 QWidget* windowAt(const QPoint& global) {
     if (QWidget* under = QApplication::widgetAt(global)) return under->window();
+    if (QGuiApplication::screenAt(global)) return nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->windowType() != Qt::Popup && w->frameGeometry().contains(global)) return w;
     return nullptr;

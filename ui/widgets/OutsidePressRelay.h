@@ -9,17 +9,18 @@
 // popup. A press outside every open popup is held while the popup keeps the
 // pointer; at its release the popup gets the press and closes in its own
 // way, and once no popup is open any more the press and the release are
-// handed to the window under the press, so the click completes there. (Were
-// the press handed on at once, the popup's closing would give up the
-// pointer between press and release, and the window system may then send
-// the release nowhere.) The click stays with the popups when one is still
-// open after the press (a menu bar switching menus), and is not handed on
-// when the popup marked the press with Qt::WA_NoMouseReplay: it landed on
-// the popup's anchor, which would open it again. Qt's own popups mark
-// presses on their anchors themselves (a combo box, a menu's setNoReplayFor,
-// a tool button's menu); ours call markAnchorPress from their
-// mousePressEvent. Clicks into a window that a modal dialog blocks are
-// dropped.
+// handed to the window of ours that the screen shows under the press, so the
+// click completes there. (Were the press handed on at once, the popup's
+// closing would give up the pointer between press and release, and the
+// window system may then send the release nowhere.) A press on another
+// program's window that lies over ours only closes the popup. The click
+// stays with the popups when one is still open after the press (a menu bar
+// switching menus), and is not handed on when the popup marked the press
+// with Qt::WA_NoMouseReplay: it landed on the popup's anchor, which would
+// open it again. Qt's own popups mark presses on their anchors themselves (a
+// combo box, a menu's setNoReplayFor, a tool button's menu); ours call
+// markAnchorPress from their mousePressEvent. Clicks into a window that a
+// modal dialog blocks are dropped.
 
 #include <QMouseEvent>
 #include <QObject>

@@ -34,7 +34,8 @@ QSize pixelsFor(QSize size, qreal ratio) {
 }  // namespace
 
 ThumbnailLoader::ThumbnailLoader(Options options, QObject* parent)
-    : QObject(parent), pixels_(pixelsFor(options.size, options.devicePixelRatio)), cache_(options.cacheBytes) {
+    : QObject(parent), pixels_(pixelsFor(options.size, options.devicePixelRatio)), whole_(options.whole),
+      cache_(options.cacheBytes) {
     const int count = workerCount(options.threads);
     for (int i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
 }
@@ -143,7 +144,8 @@ void ThumbnailLoader::work() {
         queue_.pop_front();
         decodeThreads_.insert(std::this_thread::get_id());
         lock.unlock();
-        QImage picture = decodeThumbnail(key.path.toStdString(), pixels_);
+        QImage picture = whole_ ? decodeFitted(key.path.toStdString(), pixels_)
+                                : decodeThumbnail(key.path.toStdString(), pixels_);
         // The loader lives until every worker has returned, and Qt drops the
         // queued call with the loader, so `this` is safe here.
         QMetaObject::invokeMethod(

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Thumbnails for lists of pictures (the media library, the backgrounds): each
-// file is decoded, scaled and cut to fill one cell size on worker threads,
-// never on the GUI thread, and handed back by a queued signal.
+// file is decoded, scaled and cut to fill one cell size (or, asked for, fitted
+// whole inside it) on worker threads, never on the GUI thread, and handed
+// back by a queued signal.
 //
 // A list asks for the picture of every cell it paints; a miss queues the file
 // ahead of earlier requests, so the cells on screen come first, and
@@ -39,6 +40,9 @@ public:
         qreal devicePixelRatio = 0;  // 0: the primary screen's
         std::size_t cacheBytes = std::size_t{96} << 20;
         int threads = 0;  // 0: by the machine, 1 to 4
+        // The whole picture fitted inside the size, its aspect kept, in place
+        // of one cut to fill it (a logo, whose every part counts).
+        bool whole = false;
     };
     enum class State { loading, ready, failed };
 
@@ -78,6 +82,7 @@ private:
     void finished(const ThumbnailKey& key, QImage picture);
 
     QSize pixels_;
+    bool whole_;
     ThumbnailCache cache_;
     QHash<QString, ThumbnailKey> stamps_;  // files read since the last refresh
     QSet<ThumbnailKey> asked_;                           // queued or decoding

@@ -6,12 +6,15 @@
 #include "engine/composition/AlphaBlend.h"
 #include "engine/composition/Layouter.h"
 #include "platform/log/Log.h"
+#include "support/DiscPicture.h"
 #include "support/MediaProbe.h"
 
 namespace velorin {
 namespace {
 
 using test::solid;
+using test::discPicture;
+using test::patchOf;
 
 const uint8_t* at(const media::PixelBufferRef& buffer, int x, int y) {
     return buffer->baseAddress() + y * buffer->bytesPerRow() + 4 * x;
@@ -46,6 +49,32 @@ TEST(Layouter, MergeSizeFollowsTheCameraOrTheWidestCappedAt1080p) {
         layouter.layout(elements);
         EXPECT_EQ(layouter.mergeWidth(), c.width) << c.name;
         EXPECT_EQ(layouter.mergeHeight(), c.height) << c.name;
+    }
+}
+
+TEST(Layouter, ABrandInItsCornerTellsNoFrameSizeAndATurnedCameraGetsAFrameOfThePreviewsShape) {
+    // The brand has a region of its own: alone it leaves the frame as it was.
+    Layouter layouter;
+    std::vector<SceneElement> brand{element(ElementType::brand, solid(32, 14, 0, 0, 0), Rect{16, 16, 52, 23})};
+    layouter.layout(brand);
+    EXPECT_EQ(layouter.mergeWidth(), 1280);
+    EXPECT_EQ(layouter.mergeHeight(), 720);
+    std::vector<SceneElement> background{element(ElementType::background, solid(1920, 1080, 0, 0, 0))};
+    layouter.layout(background);
+    layouter.layout(brand);
+    EXPECT_EQ(layouter.mergeWidth(), 1920);
+    EXPECT_EQ(layouter.mergeHeight(), 1080);
+
+    // A camera picture higher than wide: a 16:9 frame as wide as it is high.
+    const std::pair<std::pair<int, int>, std::pair<int, int>> cameras[] = {
+        {{720, 1280}, {1280, 720}}, {{1080, 1920}, {1920, 1080}}, {{480, 640}, {640, 360}},
+        {{2160, 3840}, {3840, 2160}}, {{1280, 720}, {1280, 720}}, {{640, 480}, {640, 480}}, {{500, 500}, {500, 500}},
+    };
+    for (const auto& [picture, frame] : cameras) {
+        std::vector<SceneElement> camera{element(ElementType::camera, solid(picture.first, picture.second, 0, 0, 0))};
+        layouter.layout(camera);
+        EXPECT_EQ(std::pair(layouter.mergeWidth(), layouter.mergeHeight()), frame)
+            << picture.first << "x" << picture.second;
     }
 }
 
@@ -167,7 +196,7 @@ TEST(ImageMerge, ElementsAreScaledIntoTheirRegionsOverTheCanvas) {
         element(ElementType::brand, brand, Rect{155, 80, 10, 10}),  // leaves the canvas
         element(ElementType::brand, nullptr, Rect{0, 0, 10, 10}),   // nothing to draw
     };
-    auto out = merge.merge(elements);
+    auto out = merge.merge(elements, 160, 90);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->width(), 160);
     EXPECT_EQ(out->height(), 90);
@@ -181,8 +210,103 @@ TEST(ImageMerge, ElementsAreScaledIntoTheirRegionsOverTheCanvas) {
     EXPECT_EQ(at(out, 155, 85)[2], 255);
     EXPECT_EQ(capture.count("ROI is out of bounds."), 1u);
 
-    EXPECT_EQ(merge.merge({}), nullptr);
-    EXPECT_EQ(merge.merge({element(ElementType::background, nullptr, Rect{0, 0, 4, 4})}), nullptr);
+    EXPECT_EQ(merge.merge({}, 160, 90), nullptr);
+    EXPECT_EQ(merge.merge({element(ElementType::background, nullptr, Rect{0, 0, 4, 4})}, 160, 90), nullptr);
+}
+
+// The whole tick's placement and blending, as the layer runs them.
+media::PixelBufferRef composed(std::vector<SceneElement> elements, Layouter& layouter, ImageMerge& merge) {
+    layouter.layout(elements);
+    return merge.merge(elements, layouter.mergeWidth(), layouter.mergeHeight());
+}
+
+bool opaqueBlack(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255; }
+
+TEST(ImageMerge, APictureInACornerAloneStandsThereInAnOpaqueFrameOfTheFramesSize) {
+    const uint8_t green[3] = {0, 200, 0};
+    struct Case {
+        const char* name;
+        SceneElement element;
+        int width, height;
+        Rect shown;  // in the frame
+    };
+    const Case cases[] = {
+        {"brand", element(ElementType::brand, solid(32, 14, 0, 200, 0), Rect{1232, 16, 32, 14}), 1280, 720,
+         {1232, 16, 32, 14}},
+        {"camera in its corner box",
+         element(ElementType::camera, solid(1280, 720, 0, 200, 0), Rect{612, 352, 160, 90}), 1280, 720,
+         {994.3, 553.4, 259.9, 141.5}},
+    };
+    for (const auto& c : cases) {
+        Layouter layouter;
+        ImageMerge merge;
+        log::Capture capture;
+        const auto out = composed({c.element}, layouter, merge);
+        ASSERT_NE(out, nullptr) << c.name;
+        EXPECT_EQ(out->width(), c.width) << c.name;
+        EXPECT_EQ(out->height(), c.height) << c.name;
+        const auto patch = patchOf(*out, green, 4);
+        EXPECT_NEAR(patch.left, c.shown.x, 1) << c.name;
+        EXPECT_NEAR(patch.top, c.shown.y, 1) << c.name;
+        EXPECT_NEAR(patch.width(), c.shown.width, 1) << c.name;
+        EXPECT_NEAR(patch.height(), c.shown.height, 1) << c.name;
+        EXPECT_EQ(patch.pixels, long(patch.width()) * patch.height()) << c.name;
+        // Everything else is opaque black, as the preview's backdrop.
+        for (const auto& [x, y] : {std::pair{0, 0}, {c.width - 1, c.height - 1}, {10, c.height / 2}})
+            EXPECT_TRUE(opaqueBlack(at(out, x, y))) << c.name << " at " << x << "," << y;
+        EXPECT_EQ(capture.count("ROI is out of bounds."), 0u);
+    }
+}
+
+TEST(ImageMerge, NoPictureIsDrawnOutOfShape) {
+    const uint8_t sky[3] = {200, 120, 40}, sun[3] = {40, 220, 250}, phone[3] = {0, 160, 0};
+    struct Case {
+        const char* name;
+        std::pair<int, int> camera;
+        Rect box;  // the camera box in preview points
+        int width, height;
+        double sunX, sunY, sunDiameter;
+    };
+    const Case cases[] = {
+        // The turned phone stands in the middle of a 16:9 frame, over the
+        // whole background: the sun beside it stays round and in its place.
+        {"turned phone", {720, 1280}, {0, 0, 788, 458}, 1280, 720, 200, 360, 201},
+        // A 4:3 camera in its corner box: the 16:9 background fills the 4:3
+        // frame, cut at the sides, the sun round in the middle.
+        {"4:3 camera in the corner", {640, 480}, {612, 352, 160, 90}, 640, 480, 320, 240, 134},
+    };
+    for (const auto& c : cases) {
+        Layouter layouter;
+        ImageMerge merge;
+        const auto background = discPicture(1280, 720, c.name[0] == 't' ? 200 : 640, 360, 100, sky, sun);
+        const auto out = composed({element(ElementType::background, background),
+                                   element(ElementType::camera, solid(c.camera.first, c.camera.second, 0, 160, 0),
+                                           c.box)},
+                                  layouter, merge);
+        ASSERT_NE(out, nullptr) << c.name;
+        EXPECT_EQ(out->width(), c.width) << c.name;
+        EXPECT_EQ(out->height(), c.height) << c.name;
+        const auto disc = patchOf(*out, sun, 8);
+        EXPECT_NEAR(disc.roundness(), 1.0, 0.03) << c.name << ": " << disc.width() << "x" << disc.height();
+        EXPECT_NEAR(disc.width(), c.sunDiameter, 2) << c.name;
+        EXPECT_NEAR((disc.left + disc.right) / 2.0, c.sunX, 2) << c.name;
+        EXPECT_NEAR((disc.top + disc.bottom) / 2.0, c.sunY, 2) << c.name;
+    }
+
+    // The turned phone itself: fitted to the frame's height, centred across,
+    // the background on both sides of it.
+    Layouter layouter;
+    ImageMerge merge;
+    const auto out = composed({element(ElementType::background, solid(1280, 720, sky[0], sky[1], sky[2])),
+                               element(ElementType::camera, solid(720, 1280, 0, 160, 0), Rect{0, 0, 788, 458})},
+                              layouter, merge);
+    ASSERT_NE(out, nullptr);
+    const auto standing = patchOf(*out, phone, 4);
+    EXPECT_EQ(standing.top, 0);
+    EXPECT_EQ(standing.height(), 720);
+    EXPECT_NEAR(standing.width(), 405, 1);
+    EXPECT_NEAR(standing.left, (1280 - 405) / 2, 1);
+    EXPECT_EQ(patchOf(*out, sky, 4).width(), 1280);
 }
 
 }  // namespace

@@ -6,13 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +53,12 @@ constexpr const char* kStatusDirVariable = "VELORIN_CHILD_STATUS_DIR";
 constexpr const char* kFormatVariable = "VELORIN_CHILD_RECORD_FORMAT";
 constexpr const char* kFileLimitVariable = "VELORIN_CHILD_FILE_LIMIT";
 constexpr const char* kSilentVariable = "VELORIN_CHILD_SILENT";
+// What the child's disk cannot do: "unnamed" (no O_TMPFILE, as vfat, exFAT,
+// NTFS, FUSE and NFS), "proc" (no /proc, so no link to an unnamed file),
+// "truncate" (a file is not cut), "header" (a header is not read back).
+constexpr const char* kRefusedVariable = "VELORIN_CHILD_REFUSED";
+// The child starts the recording but gives it no picture.
+constexpr const char* kNoPicturesVariable = "VELORIN_CHILD_NO_PICTURES";
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
@@ -53,6 +68,48 @@ std::string readFile(const std::string& path) {
 }
 
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// From now on the kernel refuses this process, as asked: an open with
+// O_TMPFILE (with EOPNOTSUPP, as a file system without unnamed files does),
+// every ftruncate, every pread of more than 64 bytes (a header read back,
+// not a box's size and type) (with EIO).
+bool refuseInThisProcess(bool unnamed, bool cuts, bool headers) {
+    std::vector<sock_filter> filter{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    if (unnamed) {
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3));
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));  // the flags' low half
+        // O_TMPFILE's own bit (the flag also holds O_DIRECTORY's).
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP));
+    }
+    if (cuts) {
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ftruncate, 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO));
+    }
+    if (headers) {
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pread64, 0, 3));
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));  // the count's low half
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, 64, 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Covers /proc with an empty file system in a mount namespace of this
+// process's own; false without the right to (it needs root).
+bool hideProc() {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("velorin-no-proc", "/proc", "tmpfs", 0, "size=16k") == 0;
+}
 
 // The child: records until it is killed or, under a file-size limit, until a
 // write fails; without sound when asked. "writing" in the status folder tells the parent that the file
@@ -68,6 +125,14 @@ TEST(RecordingChild, DISABLED_RecordsUntilKilledOrFailed) {
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &fileSize), 0);
         signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
     }
+    const std::string refused = std::getenv(kRefusedVariable) ? std::getenv(kRefusedVariable) : "";
+    if (refused.find("proc") != std::string::npos && !hideProc()) {
+        writeFile(std::string(statusDir) + "/unsupported", std::strerror(errno));
+        return;
+    }
+    ASSERT_TRUE(refuseInThisProcess(refused.find("unnamed") != std::string::npos,
+                                    refused.find("truncate") != std::string::npos,
+                                    refused.find("header") != std::string::npos));
     log::Capture capture;
     std::mutex mutex;
     std::condition_variable failed;
@@ -81,6 +146,11 @@ TEST(RecordingChild, DISABLED_RecordsUntilKilledOrFailed) {
         failed.notify_all();
     });
     ASSERT_TRUE(service->start({"720", format, recordDir}));
+    if (std::getenv(kNoPicturesVariable)) {
+        writeFile(std::string(statusDir) + "/opened", service->recorder().path());
+        std::this_thread::sleep_for(60s);  // until it is killed
+        return;
+    }
     test::RecordingFeed feed(service, 1280, 720, !std::getenv(kSilentVariable));
     ASSERT_TRUE(test::eventually([&] { return service->recorder().frameCount() > 0; }, 10s));
     writeFile(std::string(statusDir) + "/writing", service->recorder().path());
@@ -98,15 +168,25 @@ TEST(RecordingChild, DISABLED_RecordsUntilKilledOrFailed) {
     EXPECT_EQ(capture.count("Record success!"), 0u);
     feed.finish();
     service->stop();
+    std::string lines;
+    for (const auto& text : capture.texts()) lines += text + "\n";
+    writeFile(std::string(statusDir) + "/log", lines);
     writeFile(std::string(statusDir) + "/kept", kept);
     writeFile(std::string(statusDir) + "/cause", *cause);
 }
+
+// What the child's disk cannot do (see kRefusedVariable); whether it
+// records pictures.
+struct ChildDisk {
+    std::string refused;
+    bool pictures = true;
+};
 
 // This test program run as the child above, its output in the status folder.
 class RecordingChild {
 public:
     RecordingChild(const std::string& recordDir, const std::string& statusDir, const std::string& format,
-                   bool withSound = true, std::optional<long> fileLimit = std::nullopt)
+                   bool withSound = true, std::optional<long> fileLimit = std::nullopt, const ChildDisk& disk = ChildDisk())
         : statusDir_(statusDir) {
         std::vector<std::string> variables;
         for (char** entry = environ; *entry; ++entry) variables.emplace_back(*entry);
@@ -115,6 +195,8 @@ public:
         variables.push_back(std::string(kFormatVariable) + "=" + format);
         if (!withSound) variables.push_back(std::string(kSilentVariable) + "=1");
         if (fileLimit) variables.push_back(std::string(kFileLimitVariable) + "=" + std::to_string(*fileLimit));
+        if (!disk.refused.empty()) variables.push_back(std::string(kRefusedVariable) + "=" + disk.refused);
+        if (!disk.pictures) variables.push_back(std::string(kNoPicturesVariable) + "=1");
         std::vector<std::string> args{"/proc/self/exe", "--gtest_also_run_disabled_tests",
                                       std::string("--gtest_filter=") + kChildTest};
         std::vector<char*> argv, envp;
@@ -191,17 +273,20 @@ void expectPlayable(const std::string& path, bool withSound = true) {
 struct KilledCase {
     const char* format;
     bool withSound;
+    const char* refused = "";  // what the disk cannot do
 };
 
 void PrintTo(const KilledCase& c, std::ostream* out) {
-    *out << c.format << (c.withSound ? " with sound" : " without sound");
+    *out << c.format << (c.withSound ? " with sound" : " without sound") << (*c.refused ? " refused " : "")
+         << c.refused;
 }
 
 class KilledRecording : public testing::TestWithParam<KilledCase> {};
 
 TEST_P(KilledRecording, KeepsAllButItsLastSecond) {
     test::TempDir records, status;
-    RecordingChild child(records.path(), status.path(), GetParam().format, GetParam().withSound);
+    RecordingChild child(records.path(), status.path(), GetParam().format, GetParam().withSound, std::nullopt,
+                         {GetParam().refused});
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.waitForStatus("writing", 20s)) << child.output();
     const auto began = std::chrono::steady_clock::now();
@@ -213,17 +298,68 @@ TEST_P(KilledRecording, KeepsAllButItsLastSecond) {
     EXPECT_EQ(records.path() + "/" + records.files()[0], path);
     expectPlayable(path, GetParam().withSound);
     EXPECT_NEAR(test::number(test::probe(path, ""), "duration"), recorded, 1.5);
+    // A header that could not be read back is said; the file plays all the same.
+    EXPECT_EQ(child.output().find("cannot read back the header of " + path) != std::string::npos,
+              std::string(GetParam().refused) == "header")
+        << child.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, KilledRecording,
-                         testing::Values(KilledCase{"mp4", true}, KilledCase{"mov", true}, KilledCase{"mp4", false}),
+                         testing::Values(KilledCase{"mp4", true}, KilledCase{"mov", true}, KilledCase{"mp4", false},
+                                         KilledCase{"mov", true, "unnamed"}, KilledCase{"mp4", true, "header"}),
                          [](const auto& info) {
-                             return std::string(info.param.format) + (info.param.withSound ? "" : "WithoutSound");
+                             const std::string refused = info.param.refused;
+                             return std::string(info.param.format) + (info.param.withSound ? "" : "WithoutSound") +
+                                    (refused == "unnamed"  ? "WithoutUnnamedFiles"
+                                     : refused == "header" ? "WithoutItsHeaderReadBack"
+                                                           : "");
+                         });
+
+class KilledBeforeItsFirstPicture : public testing::TestWithParam<const char*> {};
+
+// Where the file cannot be made unnamed, or not named later through /proc,
+// it is written under a hidden name: a recording killed before its first
+// picture leaves no movie, only that hidden file, which the next recording
+// in the folder removes.
+TEST_P(KilledBeforeItsFirstPicture, LeavesNoMovieAndTheNextRecordingRemovesWhatItLeft) {
+    test::TempDir records, status;
+    {
+        RecordingChild child(records.path(), status.path(), "mp4", true, std::nullopt, {GetParam(), false});
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(test::eventually([&] { return child.status("opened") != "" || child.status("unsupported") != ""; },
+                                     20s))
+            << child.output();
+        if (!child.status("unsupported").empty()) GTEST_SKIP() << "cannot hide /proc: " << child.status("unsupported");
+        const auto files = records.files();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_TRUE(files[0].starts_with(".velorin-") && files[0].ends_with(".part")) << files[0];
+        child.kill();
+    }
+    const auto left = records.files();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with(".")) << "a movie was left: " << left[0];
+
+    test::TempDir again;
+    RecordingChild next(records.path(), again.path(), "mp4", true, std::nullopt, {GetParam()});
+    ASSERT_TRUE(next.started());
+    ASSERT_TRUE(next.waitForStatus("writing", 20s)) << next.output();
+    ASSERT_TRUE(test::eventually([&] { return records.files().size() == 1 && !records.files()[0].starts_with("."); },
+                                 20s))
+        << testing::PrintToString(records.files());
+    next.kill();
+    ASSERT_EQ(records.files().size(), 1u);
+    expectPlayable(records.path() + "/" + records.files()[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, KilledBeforeItsFirstPicture, testing::Values("unnamed", "proc"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "proc" ? "WithoutProc" : "WithoutUnnamedFiles";
                          });
 
 struct LimitCase {
     long bytes;
     bool keepsAFile;
+    const char* refused = "";  // what the disk cannot do
 };
 
 void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.bytes << " bytes"; }
@@ -235,7 +371,7 @@ class RecordingFileLimit : public testing::TestWithParam<LimitCase> {};
 TEST_P(RecordingFileLimit, AFailedWriteEndsTheRecordingAndKeepsWhatPlays) {
     const long limit = GetParam().bytes;
     test::TempDir records, status;
-    RecordingChild child(records.path(), status.path(), "mov", true, limit);
+    RecordingChild child(records.path(), status.path(), "mov", true, limit, {GetParam().refused});
     ASSERT_TRUE(child.started());
     ASSERT_EQ(child.waitForExit(60s), 0) << child.output();
     EXPECT_NE(child.status("cause").find("File too large"), std::string::npos) << child.status("cause");
@@ -252,12 +388,20 @@ TEST_P(RecordingFileLimit, AFailedWriteEndsTheRecordingAndKeepsWhatPlays) {
     EXPECT_GE(duration, 1.5);
     // The header tells how long what was kept is.
     EXPECT_NEAR(test::headerDurations(path).movieMilliseconds / 1000, duration, 0.1);
+    // A cut that failed is said, and what followed the last whole fragment
+    // is marked free for the readers.
+    const bool cutRefused = std::string(GetParam().refused) == "truncate";
+    EXPECT_EQ(child.status("log").find("Record: cannot cut ") != std::string::npos, cutRefused) << child.status("log");
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, RecordingFileLimit,
                          // About three and a half seconds of 720p; less than a first picture.
-                         testing::Values(LimitCase{1'500'000, true}, LimitCase{4'000, false}),
-                         [](const auto& info) { return info.param.keepsAFile ? "KeepsAFile" : "KeepsNone"; });
+                         testing::Values(LimitCase{1'500'000, true}, LimitCase{4'000, false},
+                                         LimitCase{1'500'000, true, "truncate"}),
+                         [](const auto& info) {
+                             return std::string(info.param.keepsAFile ? "KeepsAFile" : "KeepsNone") +
+                                    (*info.param.refused ? "WithoutCuts" : "");
+                         });
 
 }  // namespace
 }  // namespace velorin

@@ -19,19 +19,35 @@
 namespace velorin {
 namespace {
 
-// Answers every command with the given result, from whichever thread.
+// Fails every command as a dismissed prompt does, or runs it as this user,
+// from whichever thread.
 class ScriptedRunner : public privileged::CommandRunner {
 public:
     privileged::Result run(const std::vector<std::string>& argv, bool) override {
-        std::lock_guard lock(mutex);
-        commands.push_back(argv);
-        onMainThread = onMainThread || dispatch::isMainThread();
-        return {succeed, succeed ? 0 : 126, succeed ? "" : "Request dismissed"};
+        {
+            std::lock_guard lock(mutex);
+            commands.push_back(argv);
+            onMainThread = onMainThread || dispatch::isMainThread();
+        }
+        if (!succeed) return {false, 126, "Request dismissed"};
+        return privileged::PkexecRunner().run(argv, false);
     }
     std::mutex mutex;
     std::vector<std::vector<std::string>> commands;
     bool succeed = false;
     bool onMainThread = false;
+};
+
+// The texts the person is shown about the camera outputs.
+struct Notices {
+    Notices()
+        : token(notify::NotificationCenter::defaultCenter().addObserver(
+              NotificationDefines::cameraOutputNotice, nullptr, [this](const notify::Notification& note) {
+                  if (const auto* text = std::any_cast<std::string>(&note.object)) texts.push_back(*text);
+              })) {}
+    ~Notices() { notify::NotificationCenter::defaultCenter().removeObserver(token); }
+    std::vector<std::string> texts;
+    notify::Token token;
 };
 
 class VirtualCameraOutputTest : public ::testing::Test {
@@ -68,15 +84,40 @@ protected:
     int analytics_ = 0, changes_ = 0;
 };
 
-TEST_F(VirtualCameraOutputTest, AFailedInstallIsLoggedOffTheMainThreadAndTheOutputStillStarts) {
+// An installation that fails leaves no plug-in that gives the element: the
+// output is off again, nothing is composed for it, and the person is told
+// why, with the folder.
+TEST_F(VirtualCameraOutputTest, AFailedInstallTurnsTheOutputOffAgainAndSaysWhy) {
+    Notices notices;
     turn(true);
     ASSERT_EQ(runner_->commands.size(), 1u);
     EXPECT_EQ(runner_->commands[0].front(), "rsync");
     EXPECT_FALSE(runner_->onMainThread);
     EXPECT_EQ(capture_.count("Install camera driver failed."), 1u);
+    EXPECT_FALSE(output_->virtualDriverWell());
+    EXPECT_FALSE(output_->isPushStreamToVirtualCam());
+    EXPECT_EQ(layer_->referenceCount(), 0);
+    EXPECT_EQ(analytics_, 0);
+    EXPECT_EQ(changes_, 1);
+    ASSERT_EQ(notices.texts.size(), 1u);
+    EXPECT_NE(notices.texts[0].find("The Camera Plug-in is off"), std::string::npos) << notices.texts[0];
+    EXPECT_NE(notices.texts[0].find(OXDriveInstaller::pluginFolder()), std::string::npos) << notices.texts[0];
+    EXPECT_NE(notices.texts[0].find("Request dismissed"), std::string::npos) << notices.texts[0];
+}
+
+// A whole copy installed: the output starts and feeds; off releases it and
+// the plug-in stays usable.
+TEST_F(VirtualCameraOutputTest, AWholeInstallStartsTheOutput) {
+    Notices notices;
+    runner_->succeed = true;
+    turn(true);
+    ASSERT_EQ(runner_->commands.size(), 1u);
+    EXPECT_FALSE(OXDriveInstaller::bundleFault(OXDriveInstaller::installedPluginPath()));
     EXPECT_TRUE(output_->virtualDriverWell());
+    EXPECT_TRUE(output_->isPushStreamToVirtualCam());
     EXPECT_EQ(layer_->referenceCount(), 1);
     EXPECT_EQ(analytics_, 1);
+    EXPECT_TRUE(notices.texts.empty());
 
     turn(false);
     EXPECT_EQ(layer_->referenceCount(), 0);
@@ -90,9 +131,11 @@ TEST_F(VirtualCameraOutputTest, AFailedInstallIsLoggedOffTheMainThreadAndTheOutp
     output_->waitForInstaller();
     dispatch::drainMainQueue();
     EXPECT_EQ(layer_->referenceCount(), 0);
+    EXPECT_EQ(runner_->commands.size(), 1u) << "the copy is current: nothing more runs";
 }
 
 TEST_F(VirtualCameraOutputTest, ClientEventsSwitchTheOutputOnlyWhenTheyChangeIt) {
+    runner_->succeed = true;
     struct Step {
         std::any event;
         bool onAfter;
@@ -109,10 +152,13 @@ TEST_F(VirtualCameraOutputTest, ClientEventsSwitchTheOutputOnlyWhenTheyChangeIt)
     EXPECT_EQ(layer_->referenceCount(), 0);
 }
 
+// A program that reads the output loaded an element of its own: a failed
+// installation leaves its feed on.
 TEST_F(VirtualCameraOutputTest, TheMergeStepFeedsOnlyAnOnWellOutput) {
     auto frame = media::PixelBuffer::create(64, 32, media::PixelFormat::BGRA);
     auto client = test::PluginClient::connect(VirtualCameraMessageId::connect);
-    // The connect switches the output on; the installation has yet to finish.
+    // The connect switches the output on; the installation (which fails) has
+    // yet to finish.
     ASSERT_TRUE(test::mainQueueUntil([&] { return output_->isPushStreamToVirtualCam(); }));
     output_->mergeOutputWithBuffer(frame);
     output_->waitForInstaller();
@@ -127,14 +173,43 @@ TEST_F(VirtualCameraOutputTest, TheMergeStepFeedsOnlyAnOnWellOutput) {
     layer_->stop();
 }
 
-TEST_F(VirtualCameraOutputTest, TheRemovalRequestRunsTheUninstallOffTheMainThread) {
-    notify::NotificationCenter::defaultCenter().post(NotificationDefines::uninstallCamDriver);
-    dispatch::drainMainQueue();
-    output_->waitForInstaller();
+// The removal runs off the main thread. One that fails is told and leaves
+// the output as it was; one that succeeds turns the output off.
+TEST_F(VirtualCameraOutputTest, TheRemovalRequestRunsTheUninstallOffTheMainThreadAndTurnsTheOutputOff) {
+    runner_->succeed = true;
+    turn(true);
+    ASSERT_TRUE(output_->isPushStreamToVirtualCam());
+    runner_->commands.clear();
+    const int changesBefore = changes_;
+    Notices notices;
+    auto removal = [&](bool succeeds) {
+        runner_->succeed = succeeds;
+        notify::NotificationCenter::defaultCenter().post(NotificationDefines::uninstallCamDriver);
+        dispatch::drainMainQueue();
+        output_->waitForInstaller();
+        dispatch::drainMainQueue();
+    };
+    removal(false);
     ASSERT_EQ(runner_->commands.size(), 1u);
     EXPECT_EQ(runner_->commands[0],
               (std::vector<std::string>{"rm", "-rf", "--", OXDriveInstaller::installedPluginPath()}));
     EXPECT_FALSE(runner_->onMainThread);
+    EXPECT_EQ(capture_.count("Uninstall virtualcamer error:Request dismissed"), 1u);
+    ASSERT_EQ(notices.texts.size(), 1u);
+    EXPECT_NE(notices.texts[0].find("could not be removed from " + OXDriveInstaller::pluginFolder()),
+              std::string::npos)
+        << notices.texts[0];
+    EXPECT_TRUE(output_->isPushStreamToVirtualCam());
+    EXPECT_TRUE(output_->virtualDriverWell());
+    EXPECT_EQ(layer_->referenceCount(), 1);
+
+    removal(true);
+    EXPECT_FALSE(OXDriveInstaller::canUninstallCamera());
+    EXPECT_FALSE(output_->isPushStreamToVirtualCam());
+    EXPECT_FALSE(output_->virtualDriverWell());
+    EXPECT_EQ(layer_->referenceCount(), 0);
+    EXPECT_EQ(changes_, changesBefore + 1);
+    EXPECT_EQ(notices.texts.size(), 1u);
 }
 
 // Once the stream runs, 300 composed frames to a client allocate no frame

@@ -214,6 +214,29 @@ TEST_F(BackgroundsModelTest, AnyLaterChoiceWinsOverAStillPictureOnItsWay) {
     }
 }
 
+// A file just imported carries the picture its check decoded: choosing it
+// shows that picture and reads no file (here the file holds another picture,
+// of another size). The item gives the picture up at once, so a later choice
+// of it reads the file.
+TEST_F(BackgroundsModelTest, AnImportedPictureIsShownAsItsCheckDecodedItWithoutReadingTheFileAgain) {
+    model->setBlurTipValue(0);
+    const auto chosen = item(BackgroundType::image, pictureFile(640, 360), true);
+    chosen->checkedPicture = imaging::readImageFile(pictureFile(1920, 1080));
+    ASSERT_TRUE(chosen->checkedPicture);
+    const auto loads = model->stillLoads();
+    const auto before = fake.elementCount();
+    model->changeBackground(chosen);
+    EXPECT_FALSE(chosen->checkedPicture) << "the list's item keeps no whole picture";
+    ASSERT_TRUE(runUntil([&] { return fake.elementCount() > before; }));
+    EXPECT_EQ(fake.lastElement()->width(), 1920) << "the checked picture, not the file";
+    EXPECT_EQ(model->stillLoads(), loads);
+
+    model->changeBackground(chosen);
+    ASSERT_TRUE(runUntil([&] { return fake.elementCount() > before + 1; }));
+    EXPECT_EQ(fake.lastElement()->width(), 1280);
+    EXPECT_EQ(model->stillLoads(), loads + 1);
+}
+
 TEST_F(BackgroundsModelTest, NoPictureTakesTheBackgroundAwayAtOnceAndKeepsTheSharpCopy) {
     model->setBlurTipValue(0);
     showStill(pictureFile(320, 180));

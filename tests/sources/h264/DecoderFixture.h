@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/VideoDataExchangeCenter.h"
+#include "sources/h264/H264VideoDecoder.h"
 #include "sources/h264/WZH264Decoder.h"
 #include "tests/support/FfmpegDecode.h"
 #include "tests/support/H264StreamMaker.h"
@@ -92,6 +93,43 @@ protected:
     // Each unit as the link hands it over: a fresh buffer that dies after the call.
     void feed(const std::vector<Unit>& units) {
         for (Unit body : units) decoder->decode(body);
+    }
+    // The iPhone form of the TCP channel: every body goes through the
+    // Annex-B scanner first; SPS and PPS travel in one body and are handed
+    // over, not decoded.
+    void feedAsIphone(const std::vector<Unit>& units) {
+        H264VideoDecoder scanner;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            Unit body = units[i];
+            if (H264StreamMaker::nalType(units[i]) == 7 && i + 1 < units.size() &&
+                H264StreamMaker::nalType(units[i + 1]) == 8) {
+                body = H264StreamMaker::parameterSetBody(units[i], units[i + 1]);
+                ++i;
+            }
+            if (scanner.analyticalData(body.data(), static_cast<int64_t>(body.size())) == H264VideoDecoder::lastPps) {
+                decoder->setSpsBytes({scanner.pSPS(), static_cast<std::size_t>(scanner.mSpsSize())});
+                decoder->setSpsSize(scanner.mSpsSize());
+                decoder->setPpsBytes({scanner.pPPS(), static_cast<std::size_t>(scanner.mPpsSize())});
+                decoder->setPpsSize(scanner.mPpsSize());
+                continue;
+            }
+            decoder->decode(body);
+        }
+    }
+    // A fresh decoder fed a stream in the iPhone or the Android form, the
+    // session drained; the frames that arrived, and only they, are the
+    // recorder's.
+    void decodeAnew(const std::vector<Unit>& units, bool iphone) {
+        {
+            std::lock_guard lock(recorder->mutex);
+            recorder->frames.clear();
+        }
+        decoder = WZH264Decoder::initWithChannel(channel);
+        if (iphone)
+            feedAsIphone(units);
+        else
+            feed(units);
+        decoder->waitForAsynchronousFrames();
     }
     const std::string key = "wz-h264-decoder-test";
     ChannelRef channel;

@@ -112,9 +112,10 @@ TEST_F(PhoneLinkStreamsTest, ByteLimitedStreamsArriveAsFFmpegDecodesThemTheLastA
     }
 }
 
-// Reordered streams and encoders that restart with other parameter sets at
-// the same size, the phone closing right after its last unit: every picture
-// arrives once, in order, as FFmpeg decodes it.
+// Reordered streams, encoders that restart with other parameter sets at the
+// same size, and 4:2:2 and 4:4:4 pictures of several slices, the phone
+// closing right after its last unit: every picture arrives once, in order,
+// as FFmpeg decodes it.
 TEST_F(PhoneLinkStreamsTest, ReorderedAndChangingStreamsArriveOnceEachAsFFmpegDecodesThemTheLastAtClose) {
     int host = 70;
     for (const SegmentedStream& stream : kReorderedAndChangingStreams) {

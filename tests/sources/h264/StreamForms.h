@@ -2,8 +2,8 @@
 #pragma once
 // The forms of H.264 that phones send, each with a stamp in every picture,
 // and the stamps a decoder should give back; and streams whose pictures come
-// out of display order or whose encoder restarts with other settings, with
-// the pictures FFmpeg decodes from them.
+// out of display order, whose encoder restarts with other settings, or in
+// other chroma layouts, with the pictures FFmpeg decodes from them.
 
 #include <map>
 #include <string>
@@ -89,6 +89,12 @@ inline const SegmentedStream kReorderedAndChangingStreams[] = {
      {{{.width = 640, .height = 360, .keyInterval = 30, .stampIndex = true, .sliceMaxBytes = 1200, .darkFrames = 8,
         .grain = true, .bFrames = 2},
        20}}},
+    {"4:2:2, 4 slices a picture",
+     {{{.width = 640, .height = 360, .keyInterval = 30, .stampIndex = true, .slices = 4, .grain = true, .chroma = 422},
+       40}}},
+    {"4:4:4, 4 slices a picture",
+     {{{.width = 640, .height = 360, .keyInterval = 30, .stampIndex = true, .slices = 4, .grain = true, .chroma = 444},
+       40}}},
 };
 
 // The units of each segment of a stream, made once per process.

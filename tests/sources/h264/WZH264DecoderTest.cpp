@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/codec/BitReader.h"
-#include "platform/codec/H264SequenceParameterSet.h"
 #include "platform/log/Log.h"
 #include "sources/h264/H264VideoDecoder.h"
 #include "tests/platform/codec/SpsWriter.h"
@@ -26,13 +24,7 @@ using velorin::testing::streamOf;
 
 namespace {
 
-class WZH264DecoderTest : public velorin::testing::DecoderFixture {
-protected:
-    // A fresh decoder fed a stream in the iPhone or the Android form, the
-    // session drained; the frames that arrived, and only they, are the
-    // recorder's.
-    void decodeAnew(const std::vector<Unit>& units, bool iphone);
-};
+class WZH264DecoderTest : public velorin::testing::DecoderFixture {};
 
 }  // namespace
 
@@ -114,46 +106,6 @@ TEST_F(WZH264DecoderTest, ParameterSetsFromTheWifiScannerFeedTheDecoder) {
     EXPECT_EQ(recorder->count(), 2u);
 }
 
-namespace {
-
-// The iPhone form of the TCP channel: every body goes through the Annex-B
-// scanner first; SPS and PPS travel in one body and are handed over, not
-// decoded.
-void feedAsIphone(WZH264Decoder& decoder, H264VideoDecoder& scanner, const std::vector<Unit>& units) {
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        Unit body = units[i];
-        if (H264StreamMaker::nalType(units[i]) == 7 && i + 1 < units.size() &&
-            H264StreamMaker::nalType(units[i + 1]) == 8) {
-            body = H264StreamMaker::parameterSetBody(units[i], units[i + 1]);
-            ++i;
-        }
-        if (scanner.analyticalData(body.data(), static_cast<int64_t>(body.size())) == H264VideoDecoder::lastPps) {
-            decoder.setSpsBytes({scanner.pSPS(), static_cast<std::size_t>(scanner.mSpsSize())});
-            decoder.setSpsSize(scanner.mSpsSize());
-            decoder.setPpsBytes({scanner.pPPS(), static_cast<std::size_t>(scanner.mPpsSize())});
-            decoder.setPpsSize(scanner.mPpsSize());
-            continue;
-        }
-        decoder.decode(body);
-    }
-}
-
-}  // namespace
-
-void WZH264DecoderTest::decodeAnew(const std::vector<Unit>& units, bool iphone) {
-    {
-        std::lock_guard lock(recorder->mutex);
-        recorder->frames.clear();
-    }
-    decoder = WZH264Decoder::initWithChannel(channel);
-    H264VideoDecoder scanner;
-    if (iphone)
-        feedAsIphone(*decoder, scanner, units);
-    else
-        feed(units);
-    decoder->waitForAsynchronousFrames();
-}
-
 // Every form reaches the exchange as every picture, in order, at its size,
 // whether its units come one by one (the Android form) or through the
 // scanner of the iPhone form.
@@ -191,21 +143,10 @@ TEST(PhoneStreamForms, ByteLimitedFormsGrowAndVaryTheirSlices) {
     }
 }
 
-namespace {
-
-// slice_type of a slice unit (behind its 4-byte prefix), 0 to 4.
-uint32_t sliceType(const Unit& unit) {
-    const auto rbsp = codec::unescapeRbsp(std::span(unit).subspan(5, std::min<std::size_t>(unit.size() - 5, 16)));
-    codec::BitReader reader(rbsp);
-    reader.ue();  // first_mb_in_slice
-    return reader.ue() % 5;
-}
-
-}  // namespace
-
 // The reordered and changing streams are what they claim: the parameter
 // sets of the segments differ at one size, B slices come in three of them,
-// and the last goes from one slice a picture to several.
+// one goes from one slice a picture to several, and those of a fixed slice
+// count have it in every picture.
 TEST(PhoneStreamForms, ReorderedAndChangingStreamsAreWhatTheyClaim) {
     for (const SegmentedStream& stream : velorin::testing::kReorderedAndChangingStreams) {
         SCOPED_TRACE(stream.name);
@@ -223,20 +164,24 @@ TEST(PhoneStreamForms, ReorderedAndChangingStreamsAreWhatTheyClaim) {
         }
         const auto units = velorin::testing::unitsOf(stream);
         std::size_t bSlices = 0;
-        for (const Unit& u : units) bSlices += H264StreamMaker::nalType(u) == 1 && sliceType(u) == 1;
+        for (const Unit& u : units) bSlices += H264StreamMaker::nalType(u) == 1 && H264StreamMaker::sliceType(u) == 1;
         EXPECT_EQ(bSlices > 0, stream.segments[0].options.bFrames > 0);
+        const auto slices = H264StreamMaker::slicesPerPicture(units);
         if (stream.segments[0].options.sliceMaxBytes > 0) {
-            const auto slices = H264StreamMaker::slicesPerPicture(units);
             EXPECT_EQ(slices.front(), 1);
             EXPECT_GT(*std::max_element(slices.begin(), slices.end()), 1);
+        } else {
+            EXPECT_EQ(std::count(slices.begin(), slices.end(), stream.segments[0].options.slices),
+                      static_cast<std::ptrdiff_t>(slices.size()));
         }
     }
 }
 
 // Streams that reorder their pictures (one slice a picture, several, or a
-// switch from one to several) and an encoder that restarts with other
-// parameter sets at the same size: every picture arrives once, in order, as
-// FFmpeg decodes it, the last ones when the stream ends (as a link closes).
+// switch from one to several), an encoder that restarts with other
+// parameter sets at the same size, and 4:2:2 and 4:4:4 pictures of several
+// slices from the session's first on: every picture arrives once, in order,
+// as FFmpeg decodes it, the last ones when the stream ends (as a link closes).
 TEST_F(WZH264DecoderTest, ReorderedAndChangingStreamsArriveOnceEachAsFFmpegDecodesThem) {
     for (const SegmentedStream& stream : velorin::testing::kReorderedAndChangingStreams) {
         const auto units = velorin::testing::unitsOf(stream);

@@ -17,6 +17,7 @@
 #include "tests/home/StreamingPhone.h"
 #include "tests/support/PulseServer.h"
 #include "tests/ui/home/HomeViewFixture.h"
+#include "ui/base/Resources.h"
 #include "ui/home/HomeToolbar.h"
 #include "ui/home/SelectionListPopover.h"
 #include "ui/home/SnapshotSavedTip.h"
@@ -159,10 +160,21 @@ TEST_F(HomeToolbarPhoneTest, ASnapshotOfThePhonesPicturesIsSavedOnceAndShownInTh
 
     // "snapshot_view" hands the file manager the saved file.
     QTest::mouseClick(bar()->snapshotTip()->viewButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(log); }));
-    QFile calls(QString::fromStdString(log));
-    ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(calls.readAll().contains(QByteArray::fromStdString(desktop::fileUri(files[0].string()))));
+    // Off the GUI thread: the stand-in writes its arguments a line at a time.
+    const auto called = [&] {
+        QFile calls(QString::fromStdString(log));
+        return calls.open(QIODevice::ReadOnly) &&
+               calls.readAll().contains(QByteArray::fromStdString(desktop::fileUri(files[0].string())));
+    };
+    EXPECT_TRUE(waitUntil(called));
+    // With no program to show it, the notice says so and names the file.
+    desktop::setPrograms({bin + "/no-gdbus", bin + "/no-xdg-open"});
+    QTest::mouseClick(bar()->snapshotTip()->viewButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !bar()->snapshotTip()->detail().isEmpty(); }));
+    EXPECT_EQ(bar()->snapshotTip()->detail().remove(QChar(0x200B)),
+              ui::Resources::text("snapshot_not_shown").arg(QString::fromStdString(files[0].string())));
+    EXPECT_TRUE(bar()->snapshotTip()->isVisible());
+    desktop::setPrograms({bin + "/gdbus", bin + "/no-xdg-open"});
     bar()->snapshotTip()->close();
     EXPECT_FALSE(model->showSnapshotSuccessTip());
 

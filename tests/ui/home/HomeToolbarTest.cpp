@@ -11,9 +11,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "core/NotificationDefines.h"
 #include "core/SettingManager.h"
 #include "engine/virtualcam/OXDriveInstaller.h"
 #include "engine/virtualcam/VirtualCameraOutput.h"
+#include "platform/notify/NotificationCenter.h"
 #include "platform/privileged/Privileged.h"
 #include "tests/ui/home/HomeViewFixture.h"
 #include "ui/home/HomeToolbar.h"
@@ -303,9 +305,45 @@ TEST_F(HomeToolbarTest, TransformButtonsAndSlidersWriteTheController) {
     panel->close();
 }
 
-// Answers every administrator command with success (the plug-in's install).
+TEST_F(HomeToolbarTest, ResetPutsTheTransformSlidersAtTheValuesOfTheEmptyChain) {
+    QTest::mouseClick(bar()->transformButton(), Qt::LeftButton);
+    ui::TransformPanel* panel = bar()->transformPanel();
+    ASSERT_TRUE(panel->isVisible());
+    QTest::mouseClick(panel->rotateRight(), Qt::LeftButton);
+    model->setTransparentValue(40);
+    model->setZoomValue(30);
+    const auto service = model->adjustService();
+    ASSERT_TRUE(service->isRunning(AdjustCategory::transform, AdjustAction::transparency));
+    // Where each slider's thumb stands: 0 at the left end, 100 at the right.
+    const auto thumbAt = [](ui::ValueSlider* slider, double value) {
+        const QPoint at(int(8 + (slider->width() - 16) * value / 100), slider->height() / 2);
+        return near(pixel(grabImage(slider), at), QColor("#616161"), 12);
+    };
+    ASSERT_TRUE(thumbAt(panel->transparencySlider(), 40));
+    ASSERT_TRUE(thumbAt(panel->zoomSlider(), 30));
+
+    QTest::mouseClick(bar()->resetButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return model->transparentValue() == 100 && model->zoomValue() == 0; }))
+        << "the sliders kept their values";
+    EXPECT_TRUE(thumbAt(panel->transparencySlider(), 100));
+    EXPECT_FALSE(thumbAt(panel->transparencySlider(), 40));
+    EXPECT_TRUE(thumbAt(panel->zoomSlider(), 0));
+    EXPECT_FALSE(thumbAt(panel->zoomSlider(), 30));
+    EXPECT_FALSE(service->isRunning(AdjustCategory::transform, AdjustAction::transparency))
+        << "showing full opacity adds no stage";
+    // A turn after the reset starts from upright.
+    EXPECT_EQ(model->rotationValue(), 0);
+    QTest::mouseClick(panel->rotateRight(), Qt::LeftButton);
+    EXPECT_EQ(model->rotationValue(), 90);
+    panel->close();
+}
+
+// Runs every administrator command as this user, without a prompt (the
+// plug-in's install into the test's folder).
 struct AgreeingRunner : privileged::CommandRunner {
-    privileged::Result run(const std::vector<std::string>&, bool) override { return {true, 0, ""}; }
+    privileged::Result run(const std::vector<std::string>& argv, bool) override {
+        return privileged::PkexecRunner().run(argv, false);
+    }
 };
 
 TEST_F(HomeToolbarTest, OutputSwitchesWriteTheirOwnFlagAndTheOutputFollowsEachWrite) {
@@ -366,6 +404,36 @@ TEST_F(HomeToolbarTest, OutputSwitchesWriteTheirOwnFlagAndTheOutputFollowsEachWr
     output->waitForInstaller();
     QApplication::processEvents();
     EXPECT_FALSE(output->isPushStreamToVirtualCam());
+
+    // The plug-in's switch and the toolbar show it on only while its copy
+    // gives the element: a removal turns both off, and the next click shows
+    // on only once the copy is back.
+    QTest::mouseClick(plugin, Qt::LeftButton);
+    output->waitForInstaller();
+    QApplication::processEvents();
+    EXPECT_TRUE(plugin->isChecked());
+    EXPECT_EQ(bar()->pushButton()->picture(), "ic_tool_pushing");
+    notify::NotificationCenter::defaultCenter().post(NotificationDefines::uninstallCamDriver);
+    QApplication::processEvents();
+    output->waitForInstaller();
+    QApplication::processEvents();
+    EXPECT_FALSE(OXDriveInstaller::canUninstallCamera());
+    EXPECT_FALSE(model->isPushStreamToVirtualCam());
+    EXPECT_FALSE(model->virtualDriverWell());
+    EXPECT_FALSE(plugin->isChecked());
+    EXPECT_NE(bar()->pushButton()->picture(), "ic_tool_pushing");
+    EXPECT_EQ(model->layer()->referenceCount(), 0);
+    QTest::mouseClick(plugin, Qt::LeftButton);
+    EXPECT_TRUE(model->isPushStreamToVirtualCam());
+    EXPECT_FALSE(plugin->isChecked()) << "on before the plug-in is back";
+    EXPECT_NE(bar()->pushButton()->picture(), "ic_tool_pushing");
+    output->waitForInstaller();
+    QApplication::processEvents();
+    EXPECT_TRUE(plugin->isChecked());
+    EXPECT_EQ(bar()->pushButton()->picture(), "ic_tool_pushing");
+    QTest::mouseClick(plugin, Qt::LeftButton);
+    output->waitForInstaller();
+    QApplication::processEvents();
 
     // The description wraps at 278 and the row does not grow wider.
     EXPECT_EQ(panel->pluginDescription()->width(), 278);

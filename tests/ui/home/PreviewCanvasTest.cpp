@@ -15,7 +15,7 @@
 #include "ui/base/QD_Color.h"
 #include "ui/home/CanvasOverlay.h"
 #include "ui/home/VideoLayer.h"
-#include "ui/pickers/SafariWebView.h"
+#include "ui/pickers/WebPageLayer.h"
 #include "ui/tools/BackgroundToolView.h"
 #include "ui/tools/models/BackgroundToolViewModel.h"
 
@@ -71,7 +71,7 @@ TEST_F(PreviewCanvasTest, TheFirstBackgroundThatAppliesShows) {
     EXPECT_FALSE(c->videoLayer()->isVisible());
     QPointer<QWidget> web = c->webLayer();
     ASSERT_TRUE(web);
-    EXPECT_EQ(web->objectName(), QStringLiteral("SafariWebView"));
+    EXPECT_EQ(web->objectName(), QStringLiteral("webPageLayer"));
     EXPECT_EQ(web->toolTip(), QStringLiteral("http://127.0.0.1:9/page"));
     for (int i = 0; i < 50; ++i) {
         model->setPlayWebbrowser(true);
@@ -126,7 +126,7 @@ TEST_F(PreviewCanvasTest, TheWebLayerShowsThePageAndFeedsTheComposedBackground) 
     for (const auto& expected : pages) {
         SCOPED_TRACE(expected.path);
         webBackground(server.baseUrl() + expected.path);
-        auto* layer = qobject_cast<ui::SafariWebView*>(c->webLayer());
+        auto* layer = qobject_cast<ui::WebPageLayer*>(c->webLayer());
         ASSERT_NE(layer, nullptr);
         EXPECT_NE(layer, previous.data());
         EXPECT_EQ(layer->geometry(), c->rect());

@@ -2,9 +2,11 @@
 // The scenes bar: the add tile, new scenes and their selection ring, the
 // thumbnails, the tile menu's rows and its binding to its own scene, the
 // reorder by drop with the refusal of drops that no tile of the bar began,
-// and the row's scrolling by the wheel.
+// the row's scrolling by the wheel with the "more" button on the tile under
+// the pointer, and the panel that goes with the last scene.
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QScrollBar>
@@ -84,6 +86,47 @@ TEST_F(ScenesBarTest, AddingAndSelectingAScene) {
     QTest::mouseClick(cell->tile(), Qt::LeftButton);
     EXPECT_TRUE(sceneAt(0)->selected());
     EXPECT_TRUE(near(pixel(grabImage(cell->tile()), ringProbe), QD_Color::qd_brand()));
+}
+
+TEST_F(ScenesBarTest, ALongTitleShowsItsBeginningAndTheTitlesShareTheAddTilesLine) {
+    addScenes(1);
+    SceneCell* cell = bar()->cells().front();
+    auto* field = cell->titleField()->field();
+    const auto showsItsBeginning = [&] {
+        return field->cursorPosition() == 0 && field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left() < 8;
+    };
+    sceneAt(0)->setTitle("Morning stand-up with the whole design team");
+    QApplication::processEvents();
+    ASSERT_GT(QFontMetrics(field->font()).horizontalAdvance(field->text()), field->width()) << "the title fits";
+    EXPECT_TRUE(showsItsBeginning()) << field->cursorPosition();
+    // Typed at its end, then left: the beginning again.
+    field->setFocus();
+    field->end(false);
+    QTest::keyClicks(field, " today");
+    EXPECT_EQ(sceneAt(0)->title(), "Morning stand-up with the whole design team today");
+    EXPECT_FALSE(showsItsBeginning()) << "the edit shows where it types";
+    bar()->addTile()->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(showsItsBeginning()) << field->cursorPosition();
+
+    // The first row of text under the scene's picture and under the add
+    // tile's box, in the row's picture.
+    sceneAt(0)->setTitle("Scene 1");
+    QApplication::processEvents();
+    QWidget* row = bar()->widget();
+    const QImage picture = grabImage(row);
+    const auto firstTextRow = [&](QWidget* w) {
+        const QRect area(w->mapTo(row, QPoint(0, SceneCell::kRingHeight)),
+                         QSize(w->width(), SceneCell::kCellHeight - SceneCell::kRingHeight));
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(picture.pixel(x, y)) > 140) return y;
+        return -1;
+    };
+    const int title = firstTextRow(cell), add = firstTextRow(bar()->addTile());
+    ASSERT_GE(title, 0);
+    ASSERT_GE(add, 0);
+    EXPECT_LE(std::abs(title - add), 1) << "the scene's title at " << title << ", \"Add Scene\" at " << add;
 }
 
 TEST_F(ScenesBarTest, TypingInTheTitleFieldRenamesTheSceneAtOnce) {
@@ -215,6 +258,30 @@ TEST_F(ScenesBarTest, AClickOutsideAnOpenMenuClosesItAndReachesWhatItLandedOn) {
     EXPECT_FALSE(scene->showAddSourceList());
 }
 
+TEST_F(ScenesBarTest, TheAddACameraPanelGoesWithTheLastSceneAndTheBackgroundShows) {
+    addScenes(1);
+    SceneCell* cell = bar()->cells().front();
+    const auto scene = sceneAt(0);
+    QTest::mouseClick(cell->tile(), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(canvas()->connectView()->isVisible()) << "an empty scene chosen offers to add a camera";
+    // A background chosen for it, hidden under the panel.
+    const QColor background(0x2E, 0x8B, 0x57);
+    model->setBackgroundFrame(solid({1920, 1080}, background));
+
+    scene->setShowAddSourceList(true);
+    ASSERT_TRUE(cell->menu() && cell->menu()->isVisible());
+    QTest::mouseClick(cell->menu()->rows()[2], Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return model->scenes().size() == 1; }));
+    QApplication::processEvents();
+    EXPECT_FALSE(model->showAddCamera());
+    EXPECT_FALSE(canvas()->connectView()->isVisible());
+    // Where the panel stood, the chosen background.
+    const QWidget* panel = canvas()->connectView();
+    EXPECT_TRUE(waitUntil([&] { return near(pixel(grabImage(canvas()), panel->geometry().center()), background, 6); }));
+    EXPECT_TRUE(near(pixel(grabImage(canvas()), panel->geometry().topLeft() + QPoint(8, 8)), background, 6));
+}
+
 TEST_F(ScenesBarTest, AnOpenMenuWritesToItsOwnSceneAfterAnotherIsDeleted) {
     addScenes(3);
     const auto a = sceneAt(0), b = sceneAt(1), c = sceneAt(2);
@@ -299,6 +366,32 @@ TEST_F(ScenesBarTest, APressMovedPastTheDragDistanceDragsTheSceneAndSelectsNothi
     EXPECT_FALSE(cell->tile()->pressed());
 }
 
+TEST_F(ScenesBarTest, AfterAWheelScrollTheMoreButtonShowsOnTheTileUnderThePointerAlone) {
+    addScenes(10);
+    QScrollBar* row = bar()->horizontalScrollBar();
+    ASSERT_GT(row->maximum(), 0);
+    row->setValue(0);
+    QApplication::processEvents();
+    SceneCell* first = bar()->cells().front();
+    // The pointer itself over the first tile: its "more" button shows.
+    const QPoint pointer = first->mapToGlobal(QPoint(40, 30));
+    QCursor::setPos(pointer);
+    ASSERT_TRUE(waitUntil([&] { return first->moreButton()->isVisible(); })) << "the pointer's enter did not come";
+
+    // Two notches down: the row moves two tiles under the standing pointer.
+    const QPoint at = bar()->viewport()->mapFromGlobal(pointer);
+    QWheelEvent wheel(at, pointer, {}, {0, -240}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(bar()->viewport(), &wheel);
+    QApplication::processEvents();
+    ASSERT_GT(row->value(), 0) << "the row did not scroll";
+    EXPECT_FALSE(first->moreButton()->isVisible()) << "the tile that moved away keeps its button";
+    for (SceneCell* cell : bar()->cells()) {
+        const bool under = cell->rect().contains(cell->mapFromGlobal(pointer));
+        EXPECT_EQ(cell->scene()->showMore(), under) << cell->scene()->title();
+        EXPECT_EQ(cell->moreButton()->isVisible(), under) << cell->scene()->title();
+    }
+}
+
 TEST_F(ScenesBarTest, AnOrdinaryWheelScrollsTheRowToEveryTile) {
     // Ten scenes at the home view's first size: wider than the bar.
     addScenes(10);
@@ -342,3 +435,4 @@ TEST_F(ScenesBarTest, AnOrdinaryWheelScrollsTheRowToEveryTile) {
 
 }  // namespace
 }  // namespace velorin::testing
+

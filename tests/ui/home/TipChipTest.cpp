@@ -2,10 +2,15 @@
 // The quick-setting chips: sizes collapsed and expanded against the
 // canvas's right edge, the blur slider's calls of setBlur (the value before
 // each drag event, the final one at the end), the quality buttons and the
-// hue ring's slot.
+// hue ring's slot; a click on the open hue ring and the pointer leaving
+// close the chip without Qt's complaint about an event for no object.
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QTest>
+
+#include <string>
+#include <vector>
 
 #include "tests/ui/home/HomeViewFixture.h"
 #include "ui/home/TipChip.h"
@@ -135,6 +140,53 @@ TEST_F(TipChipTest, QualityButtonsSelectOneQualityAlone) {
     for (ui::QDButton* b : buttons) EXPECT_TRUE(quality->rect().contains(b->geometry()));
     quality->item()->setHovered(false);
     for (ui::QDButton* b : buttons) EXPECT_FALSE(b->isVisible());
+}
+
+// Qt's warnings while it lives.
+class QtWarnings {
+public:
+    QtWarnings() {
+        seen().clear();
+        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type != QtDebugMsg && type != QtInfoMsg) seen().push_back(text.toStdString());
+        });
+    }
+    ~QtWarnings() { qInstallMessageHandler(previous_); }
+    static std::vector<std::string>& seen() {
+        static std::vector<std::string> texts;
+        return texts;
+    }
+
+private:
+    QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(TipChipTest, AClickOnTheHueRingThenThePointerLeavingClosesTheChipQuietly) {
+    TipChip* chroma = chip(TipType::chromaKey);
+    QWindow* window = home->windowHandle();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // The pointer itself moves (so Qt knows where it is when the ring goes).
+    const auto pointAt = [&](QWidget* w, QPoint p) {
+        QCursor::setPos(w->mapToGlobal(p));
+        QApplication::processEvents();
+        return home->mapFromGlobal(w->mapToGlobal(p));
+    };
+    const QPoint on = chroma->rect().center();
+    const QtWarnings warnings;
+    for (int round = 0; round < 2; ++round) {
+        pointAt(chroma, on);
+        ASSERT_TRUE(waitUntil([&] { return chroma->hueRing() != nullptr; })) << "the chip did not open";
+        QWidget* ring = chroma->hueRing();
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, pointAt(ring, ring->rect().center()));
+        // Left of the open chip, over the canvas.
+        pointAt(chroma, {-20, chroma->height() / 2});
+        ASSERT_TRUE(waitUntil([&] { return chroma->hueRing() == nullptr; })) << "the chip did not close";
+        QApplication::processEvents();
+        EXPECT_TRUE(model->showTipItems()) << "the pointer is still over the canvas";
+    }
+    for (const std::string& text : warnings.seen())
+        EXPECT_EQ(text.find("Unexpected null receiver"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -197,6 +197,18 @@ TEST_F(LibraryViewTest, CleaningThePhotoTabRemovesOnlySnapshotsAfterTheConfirmat
     }
     ASSERT_TRUE(cancel && destroy);
     EXPECT_EQ(destroy->text(), Resources::text("delete_all_filses"));
+    // Its texts start where its buttons start.
+    ASSERT_TRUE(waitUntil([&] { return box->isVisible(); }));
+    const int buttons = std::min(destroy->mapTo(box, QPoint()).x(), cancel->mapTo(box, QPoint()).x());
+    int texts = 0;
+    for (QLabel* label : box->findChildren<QLabel*>())
+        if (label->isVisible() && (label->text().contains(Resources::text("clean_library")) ||
+                                   label->text() == Resources::text("clean_library_tips"))) {
+            EXPECT_LE(std::abs(label->mapTo(box, label->contentsRect().topLeft()).x() - buttons), 2)
+                << label->text().toStdString();
+            ++texts;
+        }
+    EXPECT_EQ(texts, 2);
     cancel->click();
     ASSERT_TRUE(waitUntil([&] { return !model.showCleanAllConfirmation(); }));
     EXPECT_TRUE(exists(snapshotDir + "/one.txt"));

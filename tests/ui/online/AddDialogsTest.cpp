@@ -4,6 +4,7 @@
 // busy dots and closing.
 #include <sys/stat.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -97,6 +98,24 @@ TEST_F(AddDialogsTest, ReturnAddsNothingAndEachShowingStartsEmpty) {
     dialog.show();
     EXPECT_TRUE(dialog.model().webUrl().isEmpty());
     EXPECT_TRUE(dialog.addressField()->field()->text().isEmpty());
+}
+
+// Return and Enter in the field of each dialog add nothing and start nothing.
+TEST_F(AddDialogsTest, ReturnInAnyDialogsFieldAddsNothing) {
+    ui::OnlineVideoView video;
+    ui::WebBrowserBackgroundView web;
+    ui::YoutubeView page;
+    for (AddBackgroundDialog* dialog : std::initializer_list<AddBackgroundDialog*>{&video, &web, &page}) {
+        SCOPED_TRACE(dialog->metaObject()->className());
+        dialog->show();
+        type(*dialog, "https://video.example/watch?v=1");
+        QTest::keyClick(dialog->addressField()->field(), Qt::Key_Return);
+        QTest::keyClick(dialog->addressField()->field(), Qt::Key_Enter);
+        waitUntil([] { return false; }, 100);
+        EXPECT_TRUE(dialog->isVisible());
+    }
+    EXPECT_FALSE(page.model().analyzing());
+    EXPECT_TRUE(posted.empty());
 }
 
 TEST_F(AddDialogsTest, TheHintShowsExactlyWhileTheFieldIsEmpty) {
@@ -244,12 +263,56 @@ TEST_F(VideoPageDialogTest, AResolutionThatFindsNoVideoSaysWhyAndTheNextAddStart
     ASSERT_TRUE(waitUntil([&] { return !dialog.failureText().isEmpty(); }, 15000));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.failureText(),
-              ui::Resources::text("video_resolver_no_video").arg("ERROR: Unsupported URL: https://video.example/x"));
+              ui::Resources::text("video_resolver_no_video").arg("Unsupported URL: https://video.example/x"));
     EXPECT_TRUE(posted.empty());
     // The next add clears it while it runs.
     clickAdd(dialog);
     EXPECT_TRUE(dialog.failureText().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !dialog.failureText().isEmpty(); }, 15000));
+}
+
+// A failure wraps inside the room between the field and the buttons: what
+// does not fit there ends in "…" (the whole text is the tooltip), and the
+// buttons stay clear. Cases: what yt-dlp says of a closed port, shortened by
+// the model, and an answer longer than the room.
+TEST_F(VideoPageDialogTest, AFailureTextStaysInsideItsPlaceAndTheButtonsClear) {
+    const std::string path = home.path() + "/unreachable.sh";
+    std::ofstream(path) << "#!/bin/sh\necho \"ERROR: [generic] None: Unable to download webpage: <urlopen error "
+                           "[Errno 111] Connection refused> (caused by URLError(ConnectionRefusedError(111, "
+                           "'Connection refused')))\" >&2\nexit 1\n";
+    ::chmod(path.c_str(), 0755);
+    bundle::UserDefaults::standard().setString(ui::kVideoLinkResolverKey, path);
+    ui::YoutubeView dialog;
+    dialog.show();
+    type(dialog, "http://127.0.0.1:9/watch?v=x");
+    clickAdd(dialog);
+    ASSERT_TRUE(waitUntil([&] { return !dialog.failureText().isEmpty(); }, 15000));
+    const QString refused = ui::Resources::text("video_resolver_no_video").arg("Unable to download webpage: Connection refused");
+    const QString endless = ui::Resources::text("video_resolver_no_video").arg(QString("a reason ").repeated(40).trimmed());
+    for (const QString& whole : {refused, endless}) {
+        SCOPED_TRACE(whole.toStdString());
+        if (whole == endless) {
+            dialog.model().setResolverAnswer(QString("a reason ").repeated(40).trimmed());
+            dialog.model().setResolverFault(ui::VideoResolverFault::noVideo);
+        }
+        auto* failure = dialog.findChild<QLabel*>(QStringLiteral("resolverFailure"));
+        ASSERT_NE(failure, nullptr);
+        const QRect place(failure->mapTo(&dialog, QPoint()), failure->size());
+        // Every line it shows fits its place.
+        EXPECT_LE(failure->heightForWidth(place.width()), place.height());
+        EXPECT_LT(place.bottom(), dialog.addButton()->mapTo(&dialog, QPoint()).y());
+        EXPECT_LT(place.bottom(), dialog.cancelButton()->mapTo(&dialog, QPoint()).y());
+        EXPECT_GT(place.top(), dialog.addressField()->mapTo(&dialog, QPoint()).y() + dialog.addressField()->height() - 1);
+        EXPECT_TRUE(QRect(QPoint(), dialog.size()).contains(place));
+        if (whole == refused) {
+            EXPECT_EQ(dialog.failureText(), refused);
+            EXPECT_TRUE(failure->toolTip().isEmpty());
+        } else {
+            EXPECT_TRUE(dialog.failureText().endsWith(QChar(0x2026))) << dialog.failureText().toStdString();
+            EXPECT_TRUE(whole.startsWith(dialog.failureText().chopped(1)));
+            EXPECT_EQ(failure->toolTip(), whole);
+        }
+    }
 }
 
 TEST_F(VideoPageDialogTest, ClosingWhileResolvingStopsTheDotsAtOnceAndTheResolutionGoesOn) {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/bundle/UserDefaults.h"
+#include "platform/log/Log.h"
 #include "platform/process/Process.h"
 #include "tests/support/MovieMaker.h"
 #include "tests/ui/online/OnlineFixture.h"
@@ -93,9 +94,18 @@ TEST_F(VideoLinkResolverTest, WhatTheAnswerMakesOfTheBackground) {
          "http://media.example/v.mp4\nhttp://media.example/a.m4a", Fault::none, ""},
         {"a warning first", "echo 'WARNING: something' >&2; echo http://media.example/v.mp4", std::nullopt,
          Fault::noVideo, "WARNING: something"},
-        {"an error", "echo 'ERROR: Unsupported URL' >&2; exit 1", std::nullopt, Fault::noVideo,
-         "ERROR: Unsupported URL"},
-        {"a long error", "printf 'E%.0s' $(seq 300); echo", std::nullopt, Fault::noVideo, QString(120, 'E')},
+        {"an error", "echo 'ERROR: Unsupported URL' >&2; exit 1", std::nullopt, Fault::noVideo, "Unsupported URL"},
+        {"an error after a warning", "echo 'WARNING: old' >&2; echo 'ERROR: [youtube] abc: Video unavailable' >&2",
+         std::nullopt, Fault::noVideo, "Video unavailable"},
+        // What yt-dlp says of a page it cannot reach.
+        {"a refused connection",
+         "echo \"ERROR: [generic] None: Unable to download webpage: <urlopen error [Errno 111] Connection refused> "
+         "(caused by URLError(ConnectionRefusedError(111, 'Connection refused')))\" >&2; exit 1",
+         std::nullopt, Fault::noVideo, "Unable to download webpage: Connection refused"},
+        {"a long error", "printf 'E%.0s' $(seq 300); echo", std::nullopt, Fault::noVideo,
+         QString(79, 'E') + QChar(0x2026)},
+        {"long words", "for i in $(seq 40); do printf 'word%s ' $i; done; echo", std::nullopt, Fault::noVideo,
+         "word1 word2 word3 word4 word5 word6 word7 word8 word9 word10 word11 word12" + QString(QChar(0x2026))},
         {"non-zero exit after an address", "echo http://media.example/v.mp4; exit 3", "http://media.example/v.mp4",
          Fault::none, ""},
         {"no UTF-8", R"(printf 'http://media.example/\377\376')", std::nullopt, Fault::unreadable, ""},
@@ -116,6 +126,19 @@ TEST_F(VideoLinkResolverTest, WhatTheAnswerMakesOfTheBackground) {
         EXPECT_EQ(model.resolverFault(), c.fault);
         if (c.fault == Fault::noVideo) EXPECT_EQ(model.resolverAnswer(), c.said);
     }
+}
+
+// The dialog shows what a person can act on; the log keeps every word.
+TEST_F(VideoLinkResolverTest, ARefusingAnswerGoesWholeToTheLog) {
+    useResolver("echo 'ERROR: [generic] None: Unable to download webpage: <urlopen error [Errno 111] Connection "
+                "refused> (caused by URLError(ConnectionRefusedError(111)))' >&2; exit 1");
+    log::Capture logged;
+    resolve("https://video.example/watch?v=1");
+    EXPECT_EQ(model.resolverAnswer(), "Unable to download webpage: Connection refused");
+    EXPECT_EQ(logged.countContaining("Video link: the resolver answered no address: ERROR: [generic] None: Unable to "
+                                     "download webpage: <urlopen error [Errno 111] Connection refused> (caused by "
+                                     "URLError(ConnectionRefusedError(111)))"),
+              1u);
 }
 
 TEST_F(VideoLinkResolverTest, TheSetUpCheckFindsAMissingOrUnusableResolver) {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -229,6 +230,33 @@ TEST_F(SettingViewTest, EveryPickerListsItsEntriesWithTagsAtItsSize) {
     EXPECT_EQ(db.query("SnapshotFormat"), "heic");
     EXPECT_EQ(db.query("SnapshotDelay"), "5");
     EXPECT_EQ(SettingManager::shareSettingManager().recordResolution(), "4K");
+}
+
+// The words over each delay picker say what it counts down to: a recording
+// starts at once and counts down only before a paused one goes on, a
+// snapshot counts down before it is taken.
+TEST_F(SettingViewTest, EachDelayIsLabelledWithWhatItCountsDownTo) {
+    auto view = openView();
+    const std::pair<Page, const char*> cases[] = {{Page::record, "recordDelay"}, {Page::snapshot, "snapshotDelay"}};
+    QStringList labels;
+    for (const auto& [page, name] : cases) {
+        SCOPED_TRACE(name);
+        view->showPage(page);
+        QApplication::processEvents();
+        auto* delay = picker(*view, name);
+        ASSERT_TRUE(delay);
+        // The label just above the picker.
+        QLabel* above = nullptr;
+        for (auto* label : view->pageWidget()->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->geometry().bottom() > delay->geometry().top()) continue;
+            if (!above || label->geometry().bottom() > above->geometry().bottom()) above = label;
+        }
+        ASSERT_TRUE(above);
+        EXPECT_GE(above->width(), above->sizeHint().width()) << "the words are cut";
+        labels << above->text();
+    }
+    EXPECT_EQ(labels, QStringList({Resources::text("record_resume_delay"), Resources::text("recording_delay_settting")}));
+    EXPECT_EQ(labels[0], "Countdown before a paused recording resumes");
 }
 
 TEST_F(SettingViewTest, TheSoundSwitchTurnsTheShutterSoundOff) {

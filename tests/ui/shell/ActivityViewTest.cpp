@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,8 +14,10 @@
 #include <memory>
 
 #include "platform/bundle/Bundle.h"
+#include "platform/desktop/Desktop.h"
 #include "tests/ui/support/StandInOpener.h"
 #include "tests/ui/support/UiTestSupport.h"
+#include "ui/base/MainQueuePump.h"
 #include "ui/base/Resources.h"
 #include "ui/shell/ActivityView.h"
 #include "ui/widgets/QDButton.h"
@@ -25,8 +28,10 @@ using namespace velorin::testing;
 
 namespace {
 
-// The dialog in a window of its own, as its route opens it.
+// The dialog in a window of its own, as its route opens it, with the main
+// queue on Qt's loop (the desktop answers there).
 struct ActivityWindow {
+    ui::MainQueuePump pump;
     QPointer<QWidget> window = new QWidget(nullptr, Qt::Window);
     ActivityView* view = new ActivityView;
     ActivityWindow() {
@@ -74,8 +79,11 @@ TEST(ActivityViewTest, PictureAndButtonEachOpenTheLinkOnceAndClose) {
         EXPECT_EQ(w.view->width(), ActivityView::kWidth);
         QDButton* target = viaPicture ? w.view->picture() : w.view->button();
         QTest::mouseClick(target, Qt::LeftButton);
+        // Handed to the desktop off the GUI thread; the dialog closes once it took it.
+        ASSERT_TRUE(waitUntil([&] { return !opener.opened().isEmpty(); }));
         EXPECT_EQ(opener.opened(), QStringList{Resources::text("virtual_bg_test_url")});
         EXPECT_TRUE(w.closed());
+        EXPECT_EQ(opener.opened().size(), 1);
     }
 }
 
@@ -89,6 +97,44 @@ TEST(ActivityViewTest, ALinkThatIsNoWebAddressOpensNothingAndCloses) {
         EXPECT_TRUE(opener.opened().isEmpty());
         EXPECT_TRUE(w.closed());
     }
+}
+
+// An opener that runs until the test lets it go and then finds no program:
+// while it runs the GUI thread goes on (the test sees it start and ends it
+// from there), and then the dialog stays and names the address.
+TEST(ActivityViewTest, ALinkNoProgramCanOpenIsNamedInTheDialog) {
+    QTemporaryDir folder;
+    const QString started = folder.filePath("started"), release = folder.filePath("release");
+    const QString script = folder.filePath("xdg-open");
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("#!/bin/sh\ntouch '" + started + "'\nwhile [ ! -f '" + release +
+                    "' ]; do sleep 0.02; done\necho 'xdg-open: no method available' >&2\nexit 3\n")
+                       .toUtf8());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const desktop::Programs saved = desktop::programs();
+    desktop::setPrograms({folder.filePath("no-gdbus").toStdString(), script.toStdString()});
+    ActivityWindow w;
+    QTest::mouseClick(w.view->button(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(started); })) << "the opener did not start";
+    // A second click while it runs starts no second opener.
+    QFile::remove(started);
+    QTest::mouseClick(w.view->picture(), Qt::LeftButton);
+    EXPECT_TRUE(w.view->notice().isEmpty());
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(waitUntil([&] { return !w.view->notice().isEmpty(); }));
+    EXPECT_FALSE(QFile::exists(started));
+    EXPECT_FALSE(w.window.isNull()) << "the dialog closed";
+    EXPECT_EQ(w.view->notice(), Resources::text("activity_not_opened").arg(Resources::text("virtual_bg_test_url")));
+    auto* notice = w.view->findChild<QLabel*>(QStringLiteral("linkNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    // Its lines fit the dialog.
+    EXPECT_LE(notice->mapTo(w.window, QPoint(0, notice->height())).y(), w.window->height());
+    desktop::setPrograms(saved);
 }
 
 TEST(ActivityViewTest, TheButtonShowsPressedOverHoveredOverNormal) {

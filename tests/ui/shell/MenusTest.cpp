@@ -183,8 +183,8 @@ TEST_F(MenusTest, AboutTwiceOpensTwoWindowsAndUpdateOpensItsOwn) {
 TEST_F(MenusTest, HelpOpensOnlyAWebAddressOnceAsAnArgument) {
     QAction* help = item(2, Resources::text("velorin_help"));
     ASSERT_TRUE(help);
-    help->trigger();  // the shipped address
-    ASSERT_EQ(opener->calls().size(), 1u);
+    help->trigger();  // the shipped address, opened off the GUI thread
+    ASSERT_TRUE(waitUntil([&] { return opener->calls().size() == 1u; }));
     EXPECT_EQ(opener->calls()[0], std::vector<std::string>{bundle::localizedString("help_url")});
     EXPECT_EQ(bundle::localizedString("help_url").rfind("https://", 0), 0u);
 
@@ -194,13 +194,14 @@ TEST_F(MenusTest, HelpOpensOnlyAWebAddressOnceAsAnArgument) {
         SCOPED_TRACE(refused);
         useHelpUrl(refused);
         help->trigger();
+        waitUntil([] { return false; }, 100);
         EXPECT_EQ(opener->calls().size(), 1u);
     }
     EXPECT_EQ(static_cast<int>(QApplication::topLevelWidgets().size()), windowsBefore);
 
     useHelpUrl("https://help.velorin.example/start?topic=camera");
     help->trigger();
-    ASSERT_EQ(opener->calls().size(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return opener->calls().size() == 2u; }));
     EXPECT_EQ(opener->calls()[1], std::vector<std::string>{"https://help.velorin.example/start?topic=camera"});
 }
 

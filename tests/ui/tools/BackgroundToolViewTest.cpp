@@ -6,6 +6,7 @@
 // the GUI thread.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <QFileDialog>
 #include <QMouseEvent>
@@ -35,6 +36,26 @@ namespace velorin::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// This process's threads, and those of them in an open() now (the
+// syscall's number first in the thread's syscall file).
+std::vector<std::string> threadSyscalls() {
+    std::vector<std::string> calls;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::string call;
+        std::ifstream(task.path() / "syscall") >> call;
+        calls.push_back(call);
+    }
+    return calls;
+}
+std::size_t threadCount() { return threadSyscalls().size(); }
+std::size_t threadsInOpen() {
+    const std::string open = std::to_string(SYS_open), openat = std::to_string(SYS_openat);
+    std::size_t n = 0;
+    for (const auto& call : threadSyscalls()) n += call == open || call == openat;
+    return n;
+}
 using ui::BackgroundToolView;
 using ui::CellGrid;
 
@@ -238,19 +259,16 @@ TEST_F(BackgroundToolViewTest, AnUnusableFileIsRefusedWithItsReasonAndNothingIsA
     ASSERT_TRUE(test::writePicture(chosen + "/whole.jpg", test::rampPicture(640, 360), imaging::ImageFileFormat::jpeg));
     const std::string jpeg = bytesOf(chosen + "/whole.jpg");
     write("corrupt.jpg", jpeg.substr(0, jpeg.size() * 3 / 5));
-    // A PNG whose header claims 60000 x 60000.
+    // A PNG whose header claims 60000 x 60000, one of no bytes, a text.
     ASSERT_TRUE(test::writeFlatPicture(chosen + "/small.png", 16, 16, {0, 0, 255, 255}));
-    std::string huge = bytesOf(chosen + "/small.png");
-    for (int at : {16, 20}) huge.replace(at, 4, std::string("\0\0\xea\x60", 4));
-    write("huge.png", huge);
-    write("empty.png", "");
-    write("notes.png", "these are notes, not a picture\n");
+    test::writeDamagedPngs(chosen);
     // Movies: an empty one, and one cut inside its index.
     write("empty.mp4", "");
     ASSERT_TRUE(test::makeMovie(chosen + "/whole.mp4", {.seconds = 0.2}));
     write("cut.mp4", bytesOf(chosen + "/whole.mp4").substr(0, 600));
-    // A named pipe nobody writes to.
+    // Named pipes nobody writes to.
     ASSERT_EQ(mkfifo((chosen + "/pipe.png").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((chosen + "/pipe.mp4").c_str(), 0600), 0);
 
     const std::pair<const char*, const char*> cases[] = {
         {"corrupt.jpg", "the picture is damaged and cannot be read."},
@@ -261,6 +279,7 @@ TEST_F(BackgroundToolViewTest, AnUnusableFileIsRefusedWithItsReasonAndNothingIsA
         {"cut.mp4", "the movie cannot be played."},
         {"missing.png", "the file cannot be read."},
         {"pipe.png", "the file cannot be read."},
+        {"pipe.mp4", "the file cannot be read."},
     };
     show();
     model.appear();
@@ -290,13 +309,34 @@ TEST_F(BackgroundToolViewTest, AnUnusableFileIsRefusedWithItsReasonAndNothingIsA
         EXPECT_EQ(model.bgItems(), listBefore);
         EXPECT_TRUE(choices.take().empty());
     }
+    // No thread of this process was left in an open() of the pipes.
+    EXPECT_EQ(threadsInOpen(), 0u);
 
-    // A good picture after them is copied, listed and chosen as before.
-    chooser->answer = chosen + "/small.png";
+    // A good picture after them is copied, listed and chosen as before; the
+    // chosen item carries the picture the check decoded, for the still
+    // loader. A JPEG is checked smaller than it is and carries none.
+    const std::pair<const char*, bool> good[] = {{"small.png", true}, {"whole.jpg", false}};
+    for (const auto& [name, carried] : good) {
+        SCOPED_TRACE(name);
+        chooser->answer = chosen + "/" + name;
+        model.openImportPanel();
+        ASSERT_TRUE(dispatch::RunLoop::runUntil([&] { return model.importsRunning() == 0; }, std::chrono::seconds(5)));
+        drainMain();
+        const auto posted = choices.take();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0]->checkedPicture != nullptr, carried);
+        if (carried) {
+            EXPECT_EQ(posted[0]->checkedPicture->width(), 16);
+            EXPECT_EQ(posted[0]->checkedPicture->height(), 16);
+        }
+    }
+    EXPECT_EQ(model.bgItems().size(), listBefore.size() + 2);
+    // A pipe called .mp4 after them is refused at once, no thread left in open().
+    chooser->answer = chosen + "/pipe.mp4";
     model.openImportPanel();
     ASSERT_TRUE(dispatch::RunLoop::runUntil([&] { return model.importsRunning() == 0; }, std::chrono::seconds(5)));
-    EXPECT_EQ(model.bgItems().size(), listBefore.size() + 1);
-    EXPECT_EQ(choices.take().size(), 1u);
+    std::printf("[ measure ] %zu threads, %zu of them in open()\n", threadCount(), threadsInOpen());
+    EXPECT_EQ(threadsInOpen(), 0u);
 }
 
 TEST_F(BackgroundToolViewTest, AClickBesideTheOpenAddMenuClosesItAndChoosesWhatItLandedOn) {

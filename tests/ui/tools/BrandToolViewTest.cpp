@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The brand panel offscreen: the box with and without an image, the switch,
-// the import button's border and pointer, the value labels, the corner
-// borders, the sliders' values and the panel's vertical offsets.
+// The brand panel offscreen: the box with and without an image (a wide logo
+// whole), the switch, the import button's border and pointer, the value
+// labels, the corner borders, the sliders' values and the panel's vertical
+// offsets.
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QTest>
 
 #include <filesystem>
@@ -81,6 +83,31 @@ TEST_F(BrandToolViewTest, TheBoxShowsWatermarksThenTheThumbnailWithItsRemoveMark
     EXPECT_FALSE(view->removeMark()->isVisible());
 }
 
+// A logo far wider than the box shows whole, from its first letter to its
+// last, fitted on the box's watermark.
+TEST_F(BrandToolViewTest, AWideLogoShowsWholeInTheBox) {
+    const std::string path = home.path() + "/wide-logo.png";
+    QImage wide(800, 100, QImage::Format_ARGB32);
+    wide.fill(QColor(255, 0, 0));
+    {
+        QPainter p(&wide);
+        p.fillRect(QRect(0, 0, 80, 100), QColor(0, 200, 0));      // its first letter
+        p.fillRect(QRect(720, 0, 80, 100), QColor(0, 0, 255));    // its last
+    }
+    ASSERT_TRUE(wide.save(QString::fromStdString(path), "PNG"));
+    build();
+    chooser->answer = path;
+    QTest::mouseClick(view->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(model->brandFilePath());
+    ASSERT_TRUE(waitUntil([&] { return near(pixel(grabImage(view->imageBox()), {92, 31}), QColor(255, 0, 0), 12); }));
+    // 88 x 11 about the box's centre (92, 31).
+    const QImage shown = grabImage(view->imageBox());
+    EXPECT_TRUE(near(pixel(shown, {92 - 41, 31}), QColor(0, 200, 0), 16)) << "the first letter is cut";
+    EXPECT_TRUE(near(pixel(shown, {92 + 41, 31}), QColor(0, 0, 255), 16)) << "the last letter is cut";
+    EXPECT_FALSE(near(pixel(shown, {92, 31 - 9}), QColor(255, 0, 0), 60)) << "stretched to the box's height";
+    EXPECT_FALSE(near(pixel(shown, {92, 31 + 9}), QColor(255, 0, 0), 60)) << "stretched to the box's height";
+}
+
 // A failed import is said under the box, with the reason, and the next one
 // that works takes the words away.
 TEST_F(BrandToolViewTest, AFailedImportSaysWhyUnderTheBox) {
@@ -105,6 +132,29 @@ TEST_F(BrandToolViewTest, AFailedImportSaysWhyUnderTheBox) {
     QTest::mouseClick(view->importButton(), Qt::LeftButton);
     EXPECT_TRUE(model->brandFilePath());
     EXPECT_FALSE(view->failureLabel()->isVisible());
+}
+
+// A file that is no usable picture is refused with the reason, in the
+// logo's words, under the box; the box keeps what it showed.
+TEST_F(BrandToolViewTest, ARefusedLogoSaysWhyInTheLogosWords) {
+    build();
+    const auto files = test::writeDamagedPngs(home.path());
+    const std::pair<std::string, QString> cases[] = {
+        {files.notes, "it is not a picture. PNG, JPEG, WebP, HEIC, GIF and BMP pictures can be logos."},
+        {files.empty, "the file is empty."},
+        {files.huge, "the picture is 60000 × 60000 pixels, too large for a logo."},
+    };
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path);
+        chooser->answer = path;
+        log::setEcho(false);
+        QTest::mouseClick(view->importButton(), Qt::LeftButton);
+        log::setEcho(true);
+        ASSERT_TRUE(view->failureLabel()->isVisible());
+        EXPECT_EQ(view->failureLabel()->text(), "The logo could not be imported: " + reason);
+        EXPECT_FALSE(model->brandFilePath());
+        EXPECT_FALSE(view->removeMark()->isVisible());
+    }
 }
 
 TEST_F(BrandToolViewTest, TheSwitchFollowsTheOverlay) {

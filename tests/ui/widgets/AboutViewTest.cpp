@@ -64,6 +64,9 @@ TEST(AboutViewTest, TheLinkOpensTheHomePageOnce) {
     AboutView about;
     about.show();
     QTest::mouseClick(about.link(), Qt::LeftButton);
+    // Off the GUI thread.
+    ASSERT_TRUE(waitUntil([&] { return !opener.opened().isEmpty(); }));
+    waitUntil([] { return false; }, 100);
     EXPECT_EQ(opener.opened(), QStringList{Resources::text("home_url")});
     EXPECT_TRUE(Resources::text("home_url").startsWith(QStringLiteral("https://velorin.example")));
 }

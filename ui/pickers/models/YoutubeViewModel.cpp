@@ -9,6 +9,7 @@
 #include "platform/log/Log.h"
 #include "platform/process/Process.h"
 #include "ui/pickers/models/BackgroundAddress.h"
+#include "ui/pickers/models/ResolverMessage.h"
 
 namespace velorin::ui {
 namespace {
@@ -16,16 +17,7 @@ namespace {
 // An answer longer than this is no address.
 constexpr std::size_t kMaxResolverAnswerBytes = 1 << 20;
 // How much of a refusing answer the dialog shows.
-constexpr qsizetype kShownAnswerCharacters = 120;
-
-// The first line of an answer with text, cut to what the dialog shows.
-QString firstLine(const QString& answer) {
-    for (const QString& line : answer.split(QLatin1Char('\n'))) {
-        const QString trimmed = line.trimmed();
-        if (!trimmed.isEmpty()) return trimmed.left(kShownAnswerCharacters);
-    }
-    return {};
-}
+constexpr qsizetype kShownAnswerCharacters = 80;
 
 }  // namespace
 
@@ -101,9 +93,10 @@ void YoutubeViewModel::analyze(std::function<void()> completion) {
         const auto answer = resolveVideoUrl(resolver, address, timeout, &fault);
         QString refusal;
         if (answer && answer->rfind("http", 0) != 0) {
-            log::info("Video link: the resolver answered no address");
+            // The whole answer for the log; the dialog says what a person can act on.
+            log::info("Video link: the resolver answered no address: " + QString::fromStdString(*answer).trimmed().toStdString());
             fault = VideoResolverFault::noVideo;
-            refusal = firstLine(QString::fromStdString(*answer));
+            refusal = actionableResolverMessage(QString::fromStdString(*answer), kShownAnswerCharacters);
         }
         dispatch::postToMain(model, [fault, refusal](YoutubeViewModel& m) {
             m.setAnalyzing(false);

@@ -49,7 +49,7 @@ enum class VideoResolverFault {
     notStarted,   // the resolver could not be started
     timedOut,     // it ran longer than the time-out and was ended
     unreadable,   // its answer was no UTF-8 text or too long
-    noVideo,      // it answered no address (its first line: resolverAnswer)
+    noVideo,      // it answered no address (what it said: resolverAnswer)
 };
 
 class YoutubeViewModel : public QObject {
@@ -63,7 +63,8 @@ public:
     VELORIN_PUBLISHED(bool, analyzing, setAnalyzing) = false;
     VELORIN_PUBLISHED(QString, youtubeUrl, setYoutubeUrl);
     VELORIN_PUBLISHED(VideoResolverFault, resolverFault, setResolverFault) = VideoResolverFault::none;
-    // The first line of an answer that named no video (at most 120 characters).
+    // What a person can act on in an answer that named no video (at most 80
+    // characters; the whole answer is in the log).
     VELORIN_PUBLISHED(QString, resolverAnswer, setResolverAnswer);
 
 public:

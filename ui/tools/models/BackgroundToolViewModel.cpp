@@ -237,19 +237,24 @@ void BackgroundToolViewModel::importFile(const std::string& path) {
     ++importsRunning_;
     // The file is checked (decoded, for a picture) and copied off the main
     // thread; a file that cannot be a background is neither copied nor
-    // listed nor chosen, and the panel is told why.
+    // listed nor chosen, and the panel is told why. The checked picture goes
+    // with the item, so that showing it decodes nothing again.
     QPointer<BackgroundToolViewModel> weak(this);
     dispatch::Queue::global()->async([weak, path, movie, item] {
-        auto refusal = movie ? BackgroundFileCheck::movie(path) : BackgroundFileCheck::picture(path);
+        imaging::ImageRef decoded;
+        auto refusal = movie ? BackgroundFileCheck::movie(path) : BackgroundFileCheck::picture(path, &decoded);
         // The copy routine says why it failed.
         if (!refusal && !movie && !AppFolders::copyReplacing(path, *item->url))
             refusal = BackgroundRefusal{BackgroundRefusal::Reason::notCopied};
-        dispatch::postToMain(weak, [path, movie, item, refusal](BackgroundToolViewModel& self) {
+        if (refusal) decoded = nullptr;
+        dispatch::postToMain(weak, [path, movie, item, refusal, decoded = std::move(decoded)](
+                                       BackgroundToolViewModel& self) mutable {
             --self.importsRunning_;
             if (refusal) {
                 Q_EMIT self.importRefused(path, *refusal);
                 return;
             }
+            item->checkedPicture = std::move(decoded);
             if (!movie) self.appendBackground(item);
             self.selectBackground(item);
         });

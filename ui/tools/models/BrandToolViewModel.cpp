@@ -126,6 +126,11 @@ std::optional<std::string> BrandToolViewModel::chooseImageFile() {
 void BrandToolViewModel::importImage() {
     const auto source = chooseImageFile();
     if (!source) return;
+    // A file that is no usable picture never reaches the assets folder.
+    if (auto refusal = BackgroundFileCheck::picture(*source, nullptr, "Brand file")) {
+        setImportFailure(BrandImportFailure{refusal, {}});
+        return;
+    }
     const std::string folder = assetsFolder();
     const std::string target = importTarget(folder, *source);
     std::error_code error;
@@ -135,7 +140,7 @@ void BrandToolViewModel::importImage() {
         std::error_code ignored;
         fs::remove(target, ignored);
         log::error("Replace brand file failed:" + error.message());
-        setImportFailure(error.message());
+        setImportFailure(BrandImportFailure{std::nullopt, error.message()});
         return;
     }
     if (importFailure()) setImportFailure(std::nullopt);

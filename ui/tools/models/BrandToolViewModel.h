@@ -14,9 +14,13 @@
 // settings file that anyone may edit, so a copy is deleted only when it is a
 // plain file lying directly in the assets folder.
 //
-// A copy that fails is logged and published as importFailure (the system's
-// reason), which the panel shows; the next import, a removal or a new showing
-// clears it.
+// The chosen file is checked first as a background picture would be (read,
+// its declared size within limits, decoded): a file that is no usable picture
+// is refused, nothing is copied and the overlay stays as it was. A refusal,
+// and a copy that fails (logged, with the system's reason), are published as
+// importFailure, which the panel shows; the next import, a removal or a new
+// showing clears it. The check runs on the main thread, as the overlay's own
+// decoding of the logo does.
 //
 // Main thread only.
 #include <QObject>
@@ -26,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "home/BackgroundFileCheck.h"
 #include "home/BrandConfig.h"
 #include "home/Published.h"
 #include "ui/tools/models/BrandPostionItem.h"
@@ -35,6 +40,13 @@ namespace velorin {
 
 class ConfigDb;
 using BrandPostionItemList = std::vector<BrandPostionItemRef>;
+
+// Why an import failed: the picture check's refusal of the file, or, for a
+// file that passed it, the system's words for the copy that failed.
+struct BrandImportFailure {
+    std::optional<BackgroundRefusal> refusal;
+    std::string cause;
+};
 
 // Where the brand model keeps its settings and copies, and how it asks for a
 // file (tests give their own).
@@ -59,8 +71,8 @@ public:
     VELORIN_PUBLISHED(bool, brandimported, setBrandimported) = false;
     VELORIN_PUBLISHED(std::optional<std::string>, brandFilePath, setBrandFilePath);
     VELORIN_PUBLISHED(BrandPostionItemList, brandPositionItems, setBrandPositionItems);
-    // Why the last import failed, in the system's words; none after a good one.
-    VELORIN_PUBLISHED(std::optional<std::string>, importFailure, setImportFailure);
+    // Why the last import failed; none after a good one.
+    VELORIN_PUBLISHED(std::optional<BrandImportFailure>, importFailure, setImportFailure);
 
 public:
     // Every assignment runs its handler: the switch's setOpen, the zoom's and

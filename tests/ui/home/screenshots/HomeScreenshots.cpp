@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the home view for people to look at, drawn on Xvfb: a still
-// background, the camera picture over it, the chips opened, three scenes,
-// an open tile menu and a web page background.
+// background, the camera picture over it, the chips opened, three scenes
+// (one with a long title), an open tile menu, the preview after the last
+// scene is deleted and a web page background.
 #include <gtest/gtest.h>
 
 #include <QPainterPath>
@@ -17,7 +18,7 @@
 #include "ui/home/ScenesBar.h"
 #include "ui/home/TipChip.h"
 #include "ui/home/TipColumn.h"
-#include "ui/pickers/SafariWebView.h"
+#include "ui/pickers/WebPageLayer.h"
 
 namespace velorin::testing {
 namespace {
@@ -96,6 +97,8 @@ TEST_F(HomeScreenshots, BackgroundCameraChipsScenesAndMenu) {
     model->selectScene(scenes[0]);
     model->setShowAddCamera(false);
     EXPECT_FALSE(saveScreenshot(home.get(), QStringLiteral("home-scenes")).isEmpty());
+    scenes[2]->setTitle("Morning stand-up with the whole design team");
+    EXPECT_FALSE(saveScreenshot(home.get(), QStringLiteral("home-scenes-long-title")).isEmpty());
 
     ui::SceneCell* cell = home->scenesBar()->cellOf(scenes[1].get());
     scenes[1]->setShowMore(true);
@@ -103,6 +106,25 @@ TEST_F(HomeScreenshots, BackgroundCameraChipsScenesAndMenu) {
     ASSERT_TRUE(waitUntil([&] { return cell->menu() && cell->menu()->isVisible(); }));
     EXPECT_FALSE(saveScreenshot(home.get(), QStringLiteral("home-menu")).isEmpty());
     EXPECT_FALSE(saveScreenshot(cell->menu(), QStringLiteral("home-menu-popover")).isEmpty());
+}
+
+// The "Add a camera" panel over an empty scene's background, and the
+// preview once that scene, the last one, is deleted: the background and a
+// snapshot's count-down in view.
+TEST_F(HomeScreenshots, TheLastSceneDeleted) {
+    addScenes(1);
+    const auto scene = model->scenes().front();
+    model->selectScene(scene);
+    model->setBackgroundFrame(landscape({1920, 1080}));
+    ASSERT_TRUE(waitUntil([&] { return home->canvas()->connectView()->isVisible(); }));
+    EXPECT_FALSE(saveScreenshot(home.get(), QStringLiteral("home-add-camera-panel")).isEmpty());
+    model->deleteScene(scene);
+    ASSERT_TRUE(waitUntil([&] { return home->scenesBar()->cells().empty(); }));
+    model->setDelay("3");
+    model->setShowDelay(true);
+    EXPECT_FALSE(home->canvas()->connectView()->isVisible());
+    EXPECT_FALSE(saveScreenshot(home.get(), QStringLiteral("home-last-scene-deleted")).isEmpty());
+    model->setShowDelay(false);
 }
 
 // A web page from a loopback server as the background, the camera over it.
@@ -120,7 +142,7 @@ TEST_F(HomeScreenshots, WebPageBackground) {
 </div></body></html>)html"));
     model->backgroundSources()->setWebBackground(server.baseUrl() + "/page");
     ASSERT_TRUE(waitUntil([&] { return model->playWebbrowser(); }));
-    auto* layer = qobject_cast<ui::SafariWebView*>(home->canvas()->webLayer());
+    auto* layer = qobject_cast<ui::WebPageLayer*>(home->canvas()->webLayer());
     ASSERT_NE(layer, nullptr);
     ASSERT_TRUE(waitUntil([&] { return layer->model()->didFinishLoading(); }, 10000));
     model->setCameraBoxWidth(320);

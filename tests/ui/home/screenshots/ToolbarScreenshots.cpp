@@ -16,6 +16,7 @@
 #include "ui/home/SelectionListPopover.h"
 #include "ui/home/SnapshotSavedTip.h"
 #include "ui/home/TransformPanel.h"
+#include "ui/widgets/QDButton.h"
 
 namespace velorin::testing {
 namespace {
@@ -107,6 +108,19 @@ TEST_F(ToolbarScreenshots, ToolbarStatesPopoversBoxAndFloatingWindow) {
         popover.hide();
     }
     model->setIsPushStreamToCameraExtension(false);
+
+    // The transform panel with the picture faded and zoomed, then after the
+    // toolbar's reset.
+    home->setShowTransform(true);
+    model->setTransparentValue(35);
+    model->setZoomValue(60);
+    QTest::qWait(100);
+    shot(bar()->transformPanel(), "home-popover-transform-before-reset");
+    bar()->resetButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return model->transparentValue() == 100 && model->zoomValue() == 0; }));
+    shot(home.get(), "home-popover-transform-after-reset");
+    shot(bar()->transformPanel(), "home-popover-transform-after-reset-alone");
+    home->setShowTransform(false);
 
     // The box at the top-left corner, selected.
     model->setCameraBoxWidth(420);

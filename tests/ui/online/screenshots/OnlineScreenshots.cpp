@@ -81,10 +81,14 @@ TEST_F(OnlineScreenshots, Dialogs) {
         EXPECT_FALSE(saveScreenshot(&dialog, "dialog-video-page-busy").isEmpty());
         dialog.model().setAnalyzing(false);
         // A resolution that found no video.
-        dialog.model().setResolverAnswer(
-            QStringLiteral("ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found"));
+        dialog.model().setYoutubeUrl("http://127.0.0.1:9/watch?v=x");
+        dialog.model().setResolverAnswer(QStringLiteral("Unable to download webpage: Connection refused"));
         dialog.model().setResolverFault(ui::VideoResolverFault::noVideo);
         EXPECT_FALSE(saveScreenshot(&dialog, "dialog-video-page-no-video").isEmpty());
+        // More than the room holds.
+        dialog.model().setResolverAnswer(QString("a reason given at length ").repeated(12).trimmed());
+        dialog.model().setResolverFault(ui::VideoResolverFault::noVideo);
+        EXPECT_FALSE(saveScreenshot(&dialog, "dialog-video-page-long-failure").isEmpty());
     }
     {
         // No resolver: no user default and no yt-dlp in PATH.

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The web page source offscreen against a loopback HTTP server: snapshots of
 // a solid-colour page, the addresses the controller posts, redirections, an
-// address that is none, the controller's changes as updates, and untrusted
-// pages that try to leave their box, each reporting through its title.
+// address that is none, and untrusted pages that try to leave their box, each
+// reporting through its title. (This is the page's process's side; the layer
+// the home view shows is WebPageLayerTest's.)
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,8 +17,6 @@
 #include "core/NotificationDefines.h"
 #include "home/BackgroundItem.h"
 #include "platform/notify/NotificationCenter.h"
-#include "tests/home/ComposedFrames.h"
-#include "tests/home/HomeFixture.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/LoopbackHttpsServer.h"
 #include "tests/support/TempHome.h"
@@ -248,42 +247,6 @@ TEST_F(WebPageSourceTest, TheProfileIsOffTheRecordAndWritesNothingUnderHome) {
             found.push_back(path);
     }
     EXPECT_TRUE(found.empty()) << found.front();
-}
-
-// The controller's changes update the view; the page loads once.
-class WebPageLayerTest : public HomeFixture {};
-
-TEST_F(WebPageLayerTest, FiftyControllerChangesLoadThePageOnceAndItsSnapshotsBecomeTheBackground) {
-    ui::MainQueuePump pump;
-    test::LoopbackHttpServer server(404, "missing");
-    server.setAnswer("/green", test::LoopbackHttpServer::page(solidPage("#20C040")));
-    startModel();
-    auto item = std::make_shared<BackgroundItem>();
-    item->type = BackgroundType::webbrowser;
-    item->url = server.baseUrl() + "/green";
-    model->setWebBackground(item);
-    ASSERT_TRUE(model->playWebbrowser());
-    std::unique_ptr<SafariWebView> layer(ui::makeWebPageSource(model));
-    layer->resize(320, 200);
-    layer->show();
-    ASSERT_TRUE(waitUntil([&] { return layer->model()->didFinishLoading(); }, 10000));
-    // Snapshots become the background of the composed picture while the page is the background.
-    auto output = std::make_shared<ComposedFrames>(model->layer());
-    model->frameRoad()->addOutput(FrameRoad::Place::recorder, output);
-    ASSERT_TRUE(waitUntil([&] {
-        model->setShowTipItems(false);
-        QTest::qWait(50);
-        return output->centreIs(0x40, 0xC0, 0x20, 8);
-    }, 8000));
-    for (int i = 0; i < 50; ++i) {
-        model->setShowTipItems(i % 2 == 0);
-        QTest::qWait(2);
-    }
-    QTest::qWait(200);
-    EXPECT_EQ(server.requestsFor("/green"), 1u);
-    EXPECT_EQ(layer->bridge()->loadsStarted(), 1);
-    model->stopAllBackgrounds();
-    output.reset();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the shell for people to look at: the main window, its open
-// application menu and top-bar menu, and a route's stand-in window.
+// application menu and top-bar menu, a route's stand-in window, and the
+// activity dialog's notice of a link no program could open.
 #include <gtest/gtest.h>
 
 #include <QMenu>
@@ -11,13 +12,16 @@
 
 #include <cstdlib>
 
+#include "platform/desktop/Desktop.h"
 #include "tests/ui/shell/ShellFixture.h"
 #include "tests/ui/support/Screenshot.h"
 #include "tests/ui/support/UiTestSupport.h"
 #include "ui/base/Router.h"
 #include "ui/home/HomeView.h"
+#include "ui/shell/ActivityView.h"
 #include "ui/shell/ContentView.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/widgets/QDButton.h"
 
 namespace velorin::testing {
 namespace {
@@ -68,6 +72,24 @@ TEST_F(ShellScreenshots, StandInWindows) {
         ASSERT_TRUE(routed);
         EXPECT_FALSE(saveScreenshot(routed, QStringLiteral("shell_route_") + QString::fromLatin1(id)).isEmpty());
     }
+}
+
+// The activity dialog, routed as from outside, after "Try it now" found no
+// program to open its link.
+TEST_F(ShellScreenshots, ActivityLinkNoProgramCanOpen) {
+    const desktop::Programs saved = desktop::programs();
+    desktop::setPrograms({"/nonexistent/gdbus", "/nonexistent/xdg-open"});
+    QWidget* routed = ui::Router::shared().open(QStringLiteral("Velorin://activityview"));
+    ASSERT_TRUE(routed);
+    auto* view = routed->findChild<ui::ActivityView*>();
+    ASSERT_TRUE(view);
+    (void)QTest::qWaitForWindowExposed(routed, 3000);
+    QTest::mouseClick(view->button(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !view->notice().isEmpty(); }, 10000));
+    QTest::qWait(200);
+    EXPECT_FALSE(saveScreenshot(routed, QStringLiteral("shell_activity_link_notice")).isEmpty());
+    desktop::setPrograms(saved);
+    routed->close();
 }
 
 }  // namespace

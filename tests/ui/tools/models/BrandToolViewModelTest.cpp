@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/AppFolders.h"
 #include "core/ConfigDb.h"
@@ -234,14 +235,17 @@ TEST_F(BrandModel, AFailedCopySaysSoAndChangesNothing) {
     posts.take();
     log::Capture capture;
     log::setEcho(false);
-    chooser->answer = home.path() + "/missing.png";
-    model->importImage();
-    fs::permissions(assets, fs::perms::owner_read | fs::perms::owner_exec);
+    // An assets folder that takes no file, for root too: a file stands in
+    // its place while the good picture is imported.
+    const std::string aside = assets + ".aside";
+    fs::rename(assets, aside);
+    std::ofstream(assets) << "a file where the folder should be";
     chooser->answer = logo("second.png");
-    if (geteuid() != 0) model->importImage();  // an assets folder that takes no file
-    fs::permissions(assets, fs::perms::owner_all);
+    model->importImage();
+    fs::remove(assets);
+    fs::rename(aside, assets);
     log::setEcho(true);
-    EXPECT_GE(capture.countContaining("Replace brand file failed:"), 1u);
+    EXPECT_EQ(capture.countContaining("Replace brand file failed:"), 1u);
     EXPECT_TRUE(posts.take().empty());
     EXPECT_EQ(model->brandFilePath(), kept);
     EXPECT_EQ(db.query("BrandFilePath"), kept);
@@ -249,10 +253,57 @@ TEST_F(BrandModel, AFailedCopySaysSoAndChangesNothing) {
     EXPECT_EQ(copies(), 1u);
     // The panel is told why, until the next import that works.
     ASSERT_TRUE(model->importFailure());
-    EXPECT_EQ(*model->importFailure(), std::make_error_code(std::errc::no_such_file_or_directory).message());
+    EXPECT_FALSE(model->importFailure()->refusal);
+    EXPECT_EQ(model->importFailure()->cause, std::make_error_code(std::errc::not_a_directory).message());
     chooser->answer = logo("third.png");
     model->importImage();
     EXPECT_FALSE(model->importFailure());
+}
+
+// A file that is no usable picture is refused before the copy, with the
+// check's reason: nothing lands in the assets folder, nothing is written or
+// posted, and the overlay stays as it was (here: a logo, switched off).
+TEST_F(BrandModel, AFileThatIsNoUsablePictureIsRefusedWithItsReasonAndNothingChanges) {
+    using Reason = BackgroundRefusal::Reason;
+    auto model = makeModel();
+    chooser->answer = logo("kept.png");
+    model->importImage();
+    model->setBrandOpened(false);
+    const auto kept = model->brandFilePath();
+    ASSERT_TRUE(kept);
+    const auto rowsBefore = std::make_pair(db.query("BrandFilePath"), db.query("BrandOpen"));
+    posts.take();
+
+    const auto files = test::writeDamagedPngs(home.path());
+    const std::pair<std::string, Reason> cases[] = {
+        {files.notes, Reason::notAPicture},
+        {files.empty, Reason::empty},
+        {files.huge, Reason::tooLarge},
+        {home.path() + "/missing.png", Reason::unreadable},
+    };
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path);
+        log::Capture capture;
+        log::setEcho(false);
+        chooser->answer = path;
+        model->importImage();
+        log::setEcho(true);
+        ASSERT_TRUE(model->importFailure());
+        ASSERT_TRUE(model->importFailure()->refusal);
+        EXPECT_EQ(model->importFailure()->refusal->reason, reason);
+        if (reason == Reason::tooLarge) {
+            EXPECT_EQ(model->importFailure()->refusal->width, 60000);
+            EXPECT_EQ(model->importFailure()->refusal->height, 60000);
+        }
+        EXPECT_EQ(capture.countContaining("Brand file refused: " + path), 1u);
+        EXPECT_EQ(capture.countContaining("Replace brand file failed"), 0u);
+        EXPECT_EQ(copies(), 1u);
+        EXPECT_TRUE(fs::exists(*kept));
+        EXPECT_EQ(model->brandFilePath(), kept);
+        EXPECT_FALSE(model->brandOpened());
+        EXPECT_EQ(std::make_pair(db.query("BrandFilePath"), db.query("BrandOpen")), rowsBefore);
+        EXPECT_TRUE(posts.take().empty());
+    }
 }
 
 // The panel's model is made with the home view, before the controller's start

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -155,6 +156,27 @@ TEST(ToolScreenshots, Brand) {
     QTest::qWait(300);  // the thumbnail arrives
     drainMain();
     EXPECT_FALSE(saveScreenshot(window.get(), "tools-brand").isEmpty());
+
+    // A wordmark far wider than the box shows whole, its last letter too.
+    QImage wordmark(960, 200, QImage::Format_ARGB32);
+    wordmark.fill(Qt::transparent);
+    {
+        QPainter p(&wordmark);
+        p.setRenderHint(QPainter::Antialiasing);
+        QFont font = p.font();
+        font.setPixelSize(170);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(QColor(0xF6, 0x41, 0xFF));
+        p.drawText(wordmark.rect(), Qt::AlignCenter, QStringLiteral("LOGO"));
+    }
+    const std::string widePath = home.path() + "/wordmark.png";
+    ASSERT_TRUE(wordmark.save(QString::fromStdString(widePath), "PNG"));
+    chooser->answer = widePath;
+    model.importImage();
+    QTest::qWait(300);  // the thumbnail arrives
+    drainMain();
+    EXPECT_FALSE(saveScreenshot(window.get(), "tools-brand-wide-logo").isEmpty());
 
     // The next logo cannot be copied: the panel says why under the box.
     std::filesystem::remove_all(home.path() + "/assets");

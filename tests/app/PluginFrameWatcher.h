@@ -5,7 +5,8 @@
 // output) into an app sink, pulled on a thread of its own. Each
 // frame's arrival is noted with whether it shows what the test looks for;
 // the last frame is kept. A reader that starts switches the application's
-// plug-in output on, as any such program does.
+// plug-in output on, as any such program does, and so makes it install its
+// plug-in: privatePluginFolder() keeps that copy in the test's home.
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -26,17 +27,18 @@
 
 #include "BuildPaths.h"
 #include "support/Eventually.h"
+#include "tests/app/ScopedVariable.h"
 
 namespace velorin::testing {
 
-class PluginCameraReader {
+class PluginFrameWatcher {
 public:
     using Clock = std::chrono::steady_clock;
     using Shows = std::function<bool(const QImage&)>;
 
     // Make it after the session set the runtime folder.
-    explicit PluginCameraReader(Shows shows) : shows_(std::move(shows)) {}
-    ~PluginCameraReader() {
+    explicit PluginFrameWatcher(Shows shows) : shows_(std::move(shows)) {}
+    ~PluginFrameWatcher() {
         stop_ = true;
         if (puller_.joinable()) puller_.join();
         if (pipeline_) {
@@ -44,12 +46,19 @@ public:
             gst_object_unref(pipeline_);
         }
     }
-    PluginCameraReader(const PluginCameraReader&) = delete;
-    PluginCameraReader& operator=(const PluginCameraReader&) = delete;
+    PluginFrameWatcher(const PluginFrameWatcher&) = delete;
+    PluginFrameWatcher& operator=(const PluginFrameWatcher&) = delete;
+
+    // While it lives, GStreamer's system plug-in folder (to the application
+    // started meanwhile as to this reader, which needs none of the system's
+    // plug-ins) is one of `home`.
+    static ScopedVariable privatePluginFolder(const std::string& home) {
+        return ScopedVariable("GST_PLUGIN_SYSTEM_PATH_1_0", home + "/gstreamer-1.0");
+    }
 
     // Starts reading; false when the pipeline would not start.
     bool open() {
-        setenv("GST_PLUGIN_PATH", VELORIN_PLUGIN_FOLDER, 1);
+        setenv("GST_PLUGIN_PATH", (std::string(VELORIN_BINARY_DIR) + "/resources/velorinvirtualcam.plugin").c_str(), 1);
         setenv("GST_REGISTRY", (std::string(VELORIN_BINARY_DIR) + "/app-tests-gst-registry.bin").c_str(), 1);
         gst_init(nullptr, nullptr);
         // The app sink made from its library type: no plug-in package is needed.

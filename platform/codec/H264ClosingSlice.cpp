@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/codec/H264ClosingSlice.h"
+
+#include "platform/codec/BitReader.h"
+#include "platform/codec/BitWriter.h"
+#include "platform/codec/CabacEncoder.h"
+#include "platform/codec/H264SliceHeader.h"
+
+namespace velorin::codec {
+
+namespace {
+
+// Reads a big-endian number of `size` bytes at `at`; false past the end.
+bool readLength(std::span<const uint8_t> bytes, std::size_t at, std::size_t size, std::size_t& value) {
+    if (at + size > bytes.size()) return false;
+    value = 0;
+    for (std::size_t i = 0; i < size; ++i) value = value << 8 | bytes[at + i];
+    return true;
+}
+
+// The first slice unit (type 1 or 5) among length-prefixed units.
+std::span<const uint8_t> firstSlice(std::span<const uint8_t> sample, std::size_t lengthSize) {
+    std::size_t at = 0;
+    std::size_t length = 0;
+    while (readLength(sample, at, lengthSize, length)) {
+        at += lengthSize;
+        if (length == 0 || length > sample.size() - at) break;
+        const auto nal = sample.subspan(at, length);
+        const int type = nal[0] & 0x1F;
+        if (type == 1 || type == 5) return nal;
+        at += length;
+    }
+    return {};
+}
+
+// The pcm_sample fields of a macroblock.
+void writeSamples(BitWriter& w, const H264ClosingSlice::Macroblock& samples, const H264SequenceParameterSet& sps) {
+    w.align(0);  // pcm_alignment_zero_bit
+    const auto depthLuma = static_cast<int>(sps.bitDepthLuma);
+    for (const uint16_t v : samples.luma) w.bits(v, depthLuma);
+    const uint32_t layout = sps.chromaArrayType();
+    const std::size_t chroma = layout == 0 ? 0 : layout == 1 ? 64 : layout == 2 ? 128 : 256;
+    const auto depthChroma = static_cast<int>(sps.bitDepthChroma);
+    for (std::size_t i = 0; i < 2 * chroma; ++i) w.bits(samples.chroma[i], depthChroma);
+}
+
+// Context init pairs (m, n) of H.264's CABAC tables for the bins of an
+// I_PCM macroblock with no neighbour in its slice: an I slice's mb_type
+// (ctxIdx 3); a P slice's mb_skip_flag, mb_type prefix and suffix (11, 14,
+// 17) and a B slice's (24, then 27, 30, 31 and 32 for the prefix, 32 for
+// the suffix), by cabac_init_idc.
+constexpr int kIntraTypeI[2] = {20, -15};
+constexpr int kContextsP[3][3][2] = {{{23, 33}, {1, 9}, {5, 57}}, {{22, 25}, {-2, 9}, {2, 65}},
+                                     {{29, 16}, {-10, 51}, {26, 16}}};
+constexpr int kContextsB[3][5][2] = {{{18, 64}, {26, 67}, {-46, 127}, {-20, 104}, {1, 67}},
+                                     {{26, 34}, {57, 2}, {-45, 127}, {-15, 101}, {-4, 76}},
+                                     {{20, 40}, {54, 0}, {-32, 127}, {-22, 117}, {-2, 74}}};
+
+void writeMacroblockCabac(BitWriter& w, const H264SliceHeader& header, const H264ClosingSlice::Macroblock& samples,
+                          const H264SequenceParameterSet& sps) {
+    w.align(1);  // cabac_alignment_one_bit
+    CabacEncoder coder(w);
+    const auto context = [&](const int (&pair)[2]) {
+        return CabacEncoder::Context::make(pair[0], pair[1], header.sliceQp);
+    };
+    const uint32_t idc = header.cabacInitIdc;
+    if (header.sliceType == H264SliceHeader::I) {
+        auto type = context(kIntraTypeI);
+        coder.decision(type, 1);  // mb_type: not I_NxN
+    } else if (header.sliceType == H264SliceHeader::P) {
+        auto skip = context(kContextsP[idc][0]);
+        auto prefix = context(kContextsP[idc][1]);
+        auto suffix = context(kContextsP[idc][2]);
+        coder.decision(skip, 0);    // mb_skip_flag
+        coder.decision(prefix, 1);  // mb_type: intra
+        coder.decision(suffix, 1);  // not I_NxN
+    } else {
+        auto skip = context(kContextsB[idc][0]);
+        auto first = context(kContextsB[idc][1]);
+        auto second = context(kContextsB[idc][2]);
+        auto third = context(kContextsB[idc][3]);
+        auto rest = context(kContextsB[idc][4]);
+        coder.decision(skip, 0);  // mb_skip_flag
+        // mb_type: the intra prefix 1 1 1 1 0 1, then not I_NxN.
+        coder.decision(first, 1);
+        coder.decision(second, 1);
+        coder.decision(third, 1);
+        for (const uint32_t bin : {1u, 0u, 1u, 1u}) coder.decision(rest, bin);
+    }
+    coder.terminate(1);  // I_PCM
+    writeSamples(w, samples, sps);
+    CabacEncoder after(w);  // the coder starts afresh after the samples
+    after.terminate(1);     // end_of_slice_flag, its last bit the stop bit
+    w.align(0);
+}
+
+void writeMacroblockCavlc(BitWriter& w, const H264SliceHeader& header, const H264ClosingSlice::Macroblock& samples,
+                          const H264SequenceParameterSet& sps) {
+    // mb_type I_PCM, after the P or B types, behind mb_skip_run 0.
+    if (header.sliceType != H264SliceHeader::I) w.ue(0);
+    w.ue(header.sliceType == H264SliceHeader::I ? 25 : header.sliceType == H264SliceHeader::P ? 30 : 48);
+    writeSamples(w, samples, sps);
+    w.bit(1);  // rbsp_stop_one_bit
+    w.align(0);
+}
+
+}  // namespace
+
+std::optional<H264ClosingSlice> H264ClosingSlice::fromAvcC(std::span<const uint8_t> record) {
+    if (record.size() < 7) return std::nullopt;
+    H264ClosingSlice closing;
+    closing.lengthSize_ = (record[4] & 3u) + 1;
+    std::size_t at = 5;
+    bool haveSps = false;
+    for (int kind = 0; kind < 2; ++kind) {
+        if (at >= record.size()) return std::nullopt;
+        const std::size_t count = kind == 0 ? record[at] & 0x1Fu : record[at];
+        ++at;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::size_t length = 0;
+            if (!readLength(record, at, 2, length) || length > record.size() - at - 2) return std::nullopt;
+            const auto set = record.subspan(at + 2, length);
+            at += 2 + length;
+            if (kind == 0 && !haveSps) {
+                auto sps = H264SequenceParameterSet::parse(set);
+                if (!sps) return std::nullopt;
+                closing.sps_ = *sps;
+                haveSps = true;
+            } else if (kind == 1) {
+                if (auto pps = H264PictureParameterSet::parse(set)) closing.pps_.push_back(*pps);
+            }
+        }
+    }
+    if (!haveSps || closing.pps_.empty()) return std::nullopt;
+    return closing;
+}
+
+bool H264ClosingSlice::write(std::span<const uint8_t> sample, const Macroblock& samples,
+                             std::vector<uint8_t>& out) const {
+    const auto nal = firstSlice(sample, lengthSize_);
+    if (nal.size() < 2) return false;
+    const std::vector<uint8_t> payload = unescapeRbsp(nal.subspan(1));
+    const auto header = H264SliceHeader::parse(nal[0], payload, sps_, pps_);
+    const uint64_t macroblocks = uint64_t{sps_.widthMbs} * sps_.heightMbs;
+    if (!header || header->fieldPic || sps_.mbAdaptiveFrameField || sps_.separateColourPlanes ||
+        header->sliceType == H264SliceHeader::SP || header->sliceType == H264SliceHeader::SI || macroblocks < 2 ||
+        header->firstMb >= macroblocks - 1)
+        return false;
+
+    BitWriter w;
+    w.ue(static_cast<uint32_t>(macroblocks - 1));  // first_mb_in_slice: the picture's last
+    BitReader r(payload);
+    for (std::size_t i = 0; i < header->afterFirstMb; ++i) r.bit();
+    for (std::size_t i = header->afterFirstMb; i < header->end; ++i) w.bit(r.bit());
+    if (header->pps->cabac)
+        writeMacroblockCabac(w, *header, samples, sps_);
+    else
+        writeMacroblockCavlc(w, *header, samples, sps_);
+
+    // The unit behind its length: the header byte, then the payload with
+    // emulation prevention.
+    out.assign(lengthSize_, 0);
+    out.push_back(nal[0]);
+    int zeros = 0;
+    for (const uint8_t b : w.bytes()) {
+        if (zeros >= 2 && b <= 3) {
+            out.push_back(3);
+            zeros = 0;
+        }
+        out.push_back(b);
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    const std::size_t length = out.size() - lengthSize_;
+    if (lengthSize_ < 4 && length >> (8 * lengthSize_) != 0) return false;
+    for (std::size_t i = 0; i < lengthSize_; ++i) out[i] = static_cast<uint8_t>(length >> (8 * (lengthSize_ - 1 - i)));
+    return true;
+}
+
+}  // namespace velorin::codec

@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The web page layer the home view shows, with the web page's program of the
+// build ($VELORIN_WEBPAGE_PROGRAM, set for every test) against a loopback
+// HTTP server: the page's pictures become the
+// background and the layer's own picture, the controller's changes ask for
+// them, posted addresses reach the page, a hidden layer keeps them until it
+// shows, and nothing white shows before the page has drawn.
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QTest>
+
+#include <cstdlib>
+
+#include "core/NotificationDefines.h"
+#include "home/BackgroundItem.h"
+#include "platform/log/Log.h"
+#include "platform/notify/NotificationCenter.h"
+#include "tests/home/ComposedFrames.h"
+#include "tests/home/HomeFixture.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/ui/support/UiTestSupport.h"
+#include "ui/base/MainQueuePump.h"
+#include "ui/pickers/WebPageLayer.h"
+
+namespace velorin::testing {
+namespace {
+
+std::string solidPage(const char* colour) {
+    return std::string("<html><head><title>Solid</title></head><body style=\"margin:0;background:") + colour +
+           "\"></body></html>";
+}
+
+// The middle pixel of a BGRA buffer.
+QColor middleOf(const media::PixelBufferRef& b) {
+    media::PixelBufferLock lock(b, media::PixelBuffer::readOnly);
+    const uint8_t* p = b->baseAddress() + b->bytesPerRow() * (b->height() / 2) + 4 * (b->width() / 2);
+    return QColor(p[2], p[1], p[0], p[3]);
+}
+
+const QColor kGround(0x14, 0x14, 0x16);
+
+// A dark ground as the preview's, with the layer over it.
+class Ground : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kGround); }
+};
+
+class WebPageLayerTest : public HomeFixture {
+protected:
+    void SetUp() override {
+        HomeFixture::SetUp();
+        server.setAnswer("/green", test::LoopbackHttpServer::page(solidPage("#20C040")));
+        server.setAnswer("/red", test::LoopbackHttpServer::page(solidPage("#E02020")));
+        server.setAnswer("/redirect", test::LoopbackHttpServer::redirect(server.baseUrl() + "/red"));
+    }
+    std::string url(const std::string& path) const { return server.baseUrl() + path; }
+
+    // A shown layer of `link` over the dark ground, its pictures kept.
+    ui::WebPageLayer* show(const std::string& link) {
+        ground = std::make_unique<Ground>();
+        ground->resize(320, 200);
+        layer = new ui::WebPageLayer([this](const media::PixelBufferRef& b) { pictures.push_back(b); },
+                                     std::make_shared<ui::WebViewModel>(link), ground.get());
+        layer->setGeometry(ground->rect());
+        ground->show();
+        (void)QTest::qWaitForWindowExposed(ground.get(), 3000);
+        return layer;
+    }
+    // Asks for pictures until the last one's middle is `colour`.
+    bool pictureShows(QColor colour, int ms = 20000) {
+        return waitUntil([&] {
+            layer->updateView();
+            QTest::qWait(50);
+            return !pictures.empty() && near(middleOf(pictures.back()), colour, 6);
+        }, ms);
+    }
+
+    ui::MainQueuePump pump;
+    test::LoopbackHttpServer server{404, "missing"};
+    std::unique_ptr<Ground> ground;
+    ui::WebPageLayer* layer = nullptr;
+    std::vector<media::PixelBufferRef> pictures;
+};
+
+TEST_F(WebPageLayerTest, ThePagesPicturesHaveTheViewsPixelSizeAndNothingWhiteShowsBeforeThem) {
+    show(url("/green"));
+    // Until the page's process has drawn, the ground shows through the layer
+    // (pictures arrive only while the loop runs, so each look is before one).
+    int looks = 0, notGround = 0;
+    while (layer->picturesReceived() == 0 && looks < 4000) {
+        if (ground->grab().toImage().pixelColor(160, 100) != kGround) ++notGround;
+        ++looks;
+        layer->updateView();
+        QTest::qWait(5);
+    }
+    EXPECT_GT(looks, 1);
+    EXPECT_EQ(notGround, 0) << "the layer showed something else than the ground before the page's first picture";
+    ASSERT_TRUE(pictureShows(QColor(0x20, 0xC0, 0x40)));
+    EXPECT_EQ(pictures.back()->width(), 320u);
+    EXPECT_EQ(pictures.back()->height(), 200u);
+    EXPECT_EQ(layer->picture(), pictures.back());
+    ASSERT_TRUE(waitUntil([&] { return near(ground->grab().toImage().pixelColor(160, 100), QColor(0x20, 0xC0, 0x40), 6); }, 3000));
+    EXPECT_TRUE(layer->model()->didFinishLoading());
+    EXPECT_EQ(layer->model()->pageTitle(), "Solid");
+}
+
+TEST_F(WebPageLayerTest, PostedAddressesReachThePageAndTheLinkFollowsTheRedirection) {
+    show(url("/green"));
+    ASSERT_TRUE(pictureShows(QColor(0x20, 0xC0, 0x40)));
+    notify::NotificationCenter::defaultCenter().post(NotificationDefines::changeWebUrl, url("/redirect"));
+    ASSERT_TRUE(pictureShows(QColor(0xE0, 0x20, 0x20)));
+    ASSERT_TRUE(waitUntil([&] { return layer->model()->link() == url("/red"); }, 5000)) << layer->model()->link();
+    EXPECT_EQ(server.requestsFor("/green"), 1u);
+    EXPECT_EQ(server.requestsFor("/red"), 1u);
+}
+
+// A layer taken off the screen, as the home view's layer of an address it
+// drops is until it goes, loads no posted address; shown again, it loads the
+// last one posted meanwhile.
+TEST_F(WebPageLayerTest, AHiddenLayerLoadsThePostedAddressOnlyWhenShownAgain) {
+    show(url("/green"));
+    ASSERT_TRUE(pictureShows(QColor(0x20, 0xC0, 0x40)));
+    layer->hide();
+    notify::NotificationCenter::defaultCenter().post(NotificationDefines::changeWebUrl, url("/red"));
+    waitUntil([] { return false; }, 1000);
+    EXPECT_EQ(server.requestsFor("/red"), 0u);
+    layer->show();
+    ASSERT_TRUE(pictureShows(QColor(0xE0, 0x20, 0x20)));
+    EXPECT_EQ(server.requestsFor("/red"), 1u);
+}
+
+// The controller's changes ask for pictures; the page loads once.
+TEST_F(WebPageLayerTest, FiftyControllerChangesLoadThePageOnceAndItsPicturesBecomeTheBackground) {
+    startModel();
+    auto item = std::make_shared<BackgroundItem>();
+    item->type = BackgroundType::webbrowser;
+    item->url = url("/green");
+    model->setWebBackground(item);
+    ASSERT_TRUE(model->playWebbrowser());
+    std::unique_ptr<ui::WebPageLayer> source(ui::makeWebPageSource(model));
+    source->resize(320, 200);
+    source->show();
+    ASSERT_TRUE(waitUntil([&] { return source->model()->didFinishLoading(); }, 20000));
+    // Pictures become the background of the composed picture while the page is the background.
+    auto output = std::make_shared<ComposedFrames>(model->layer());
+    model->frameRoad()->addOutput(FrameRoad::Place::recorder, output);
+    ASSERT_TRUE(waitUntil([&] {
+        model->setShowTipItems(false);
+        QTest::qWait(50);
+        return output->centreIs(0x40, 0xC0, 0x20, 8);
+    }, 8000));
+    for (int i = 0; i < 50; ++i) {
+        model->setShowTipItems(i % 2 == 0);
+        QTest::qWait(2);
+    }
+    QTest::qWait(200);
+    EXPECT_EQ(server.requestsFor("/green"), 1u);
+    model->stopAllBackgrounds();
+    output.reset();
+}
+
+// With nothing asking, a page that draws anew still reaches the layer; a page
+// that stands still gives no more pictures.
+TEST_F(WebPageLayerTest, APageThatDrawsAnewIsShownAndAStillPageCostsNoPictures) {
+    server.setAnswer("/turns", test::LoopbackHttpServer::page(
+                                   "<html><body style=\"margin:0;background:#20C040\"><script>"
+                                   "setTimeout(function(){document.body.style.background='#E02020'},1500)"
+                                   "</script></body></html>"));
+    show(url("/turns"));
+    ASSERT_TRUE(waitUntil([&] { return !pictures.empty() && near(middleOf(pictures.back()), QColor(0x20, 0xC0, 0x40), 6); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return near(middleOf(pictures.back()), QColor(0xE0, 0x20, 0x20), 6); }, 10000));
+    waitUntil([] { return false; }, 500);
+    const int still = layer->picturesReceived();
+    waitUntil([] { return false; }, 1000);
+    EXPECT_LE(layer->picturesReceived(), still + 1);
+}
+
+// A page program that cannot start leaves the layer clear and says so.
+TEST_F(WebPageLayerTest, AMissingPageProgramIsLoggedAndShowsTheGround) {
+    const std::string program = std::getenv("VELORIN_WEBPAGE_PROGRAM");
+    setenv("VELORIN_WEBPAGE_PROGRAM", "/nonexistent/velorin-webpage", 1);
+    log::Capture logged;
+    show(url("/green"));
+    setenv("VELORIN_WEBPAGE_PROGRAM", program.c_str(), 1);
+    ASSERT_TRUE(waitUntil([&] { return logged.countContaining("cannot start") > 0; }, 5000));
+    EXPECT_EQ(logged.countContaining("Web page: its program /nonexistent/velorin-webpage cannot start"), 1u);
+    EXPECT_EQ(ground->grab().toImage().pixelColor(160, 100), kGround);
+}
+
+}  // namespace
+}  // namespace velorin::testing
