@@ -25,6 +25,9 @@ BackgroundSources::~BackgroundSources() {
         std::lock_guard lock(captureMutex_);
         stopAllCaptures();
     }
+    // The sources go with the controller, at the end: the window captures'
+    // connections are closed before (the process may end next).
+    JqvWindowCapture::waitForReleases(std::chrono::seconds(2));
     std::unique_ptr<avfoundation::Player> player;
     {
         std::lock_guard lock(videoMutex_);

@@ -2,6 +2,8 @@
 #include "sources/screen/JqvWindowCapture.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 
 #include "platform/log/Log.h"
@@ -20,18 +22,52 @@ JqvWindowCapture::~JqvWindowCapture() {
     std::lock_guard wait(ticks_->running);
 }
 
+namespace {
+
+// The captures let go whose connections are not closed yet.
+struct CaptureReleases {
+    std::mutex mutex;
+    std::condition_variable done;
+    int pending = 0;
+
+    static CaptureReleases& shared() {
+        static CaptureReleases* releases = new CaptureReleases;  // never freed: a close may end after static destruction
+        return *releases;
+    }
+    void add(int n) {
+        {
+            std::lock_guard lock(mutex);
+            pending += n;
+        }
+        done.notify_all();
+    }
+};
+
+}  // namespace
+
 void JqvWindowCapture::release(std::unique_ptr<JqvWindowCapture> capture) {
     if (!capture) return;
     capture->setDelegate({});
     capture->stopTimer();
     const dispatch::QueueRef queue = capture->queue();
     std::shared_ptr<JqvWindowCapture> owned = std::move(capture);
+    CaptureReleases::shared().add(1);
     try {
-        queue->async([owned = std::move(owned)]() mutable { owned.reset(); });
+        queue->async([owned = std::move(owned)]() mutable {
+            owned.reset();
+            CaptureReleases::shared().add(-1);
+        });
     } catch (const std::system_error& e) {
         // No thread for it: it goes here, with the task that held it.
         log::error(std::string("Window capture closed on the caller's thread: ") + e.what());
+        CaptureReleases::shared().add(-1);
     }
+}
+
+bool JqvWindowCapture::waitForReleases(std::chrono::milliseconds timeout) {
+    auto& releases = CaptureReleases::shared();
+    std::unique_lock lock(releases.mutex);
+    return releases.done.wait_for(lock, timeout, [&] { return releases.pending == 0; });
 }
 
 bool JqvWindowCapture::ensureConnection() {

@@ -11,6 +11,7 @@
 // closes its X connection on its own queue.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -58,6 +59,10 @@ public:
     // X connection takes the lock that every connection's set-up holds
     // (XConnection.h), which another thread may hold across round trips.
     static void release(std::unique_ptr<JqvWindowCapture> capture);
+    // Waits, at most `timeout`, until every capture let go so has closed its
+    // connection; true when none is left. For one about to close an X
+    // display outside that lock (a test's own), or the end of the process.
+    static bool waitForReleases(std::chrono::milliseconds timeout);
 
     // On-screen windows front to back, desktop elements left out; none when
     // there are none (then the names stay as they were).

@@ -55,6 +55,8 @@ TEST_F(WindowCaptureRelease, WaitsNeitherForAnotherThreadsConnectionSetUpNorForA
     EXPECT_FALSE(opened);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(pictures->count, delivered) << "a picture came after the release";
+    // Closed before the X server's display of the test is.
+    EXPECT_TRUE(JqvWindowCapture::waitForReleases(10s));
 }
 
 }  // namespace
