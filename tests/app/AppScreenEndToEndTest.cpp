@@ -237,8 +237,13 @@ TEST_F(AppScreenEndToEnd, AWindowBackgroundWhoseProgramEndsLeavesThePreviewAndTh
     ASSERT_TRUE(x.endForeignProgram(painted));
     EXPECT_TRUE(app->waitForLog("The window background ended")) << app->log();
     EXPECT_EQ(previewPixels(main, [](int n) { return n == 0; }), 0) << "the preview kept the window";
+    // The word over the preview: its qd_black_2 box above the scenes strip.
     pointerAway();
-    std::this_thread::sleep_for(150ms);  // the notice's first paint
+    const auto notice = [](const QImage& p) {
+        const QRect preview(kToolColumnRight, 0, p.width() - kToolColumnRight, scenesStrip(p).top());
+        return pixelsNear(p, kMenuBackground, 2, preview) > 8000;
+    };
+    EXPECT_TRUE(notice(waitForPicture(main, notice, 5s))) << "the preview does not say the window closed";
     EXPECT_FALSE(session.screenshot(main, "app_window_background_ended").empty());
 
     ASSERT_TRUE(test::eventually([&] { return camera.first(ended, false).has_value(); }, 10s))
