@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "home/BackgroundSources.h"
 
+#include <sstream>
+
 #include "core/CVPixelUtil.h"
 #include "core/NotificationDefines.h"
 #include "core/VImageConvert.h"
@@ -23,6 +25,9 @@ BackgroundSources::~BackgroundSources() {
         std::lock_guard lock(captureMutex_);
         stopAllCaptures();
     }
+    // The sources go with the controller, at the end: the window captures'
+    // connections are closed before (the process may end next).
+    JqvWindowCapture::waitForReleases(std::chrono::seconds(2));
     std::unique_ptr<avfoundation::Player> player;
     {
         std::lock_guard lock(videoMutex_);
@@ -37,11 +42,8 @@ BackgroundSources::~BackgroundSources() {
 void BackgroundSources::stopAllCaptures() {
     ++captureGeneration_;
     displayCapturing_ = false;
-    if (wincapture_) {
-        wincapture_->setDelegate({});
-        wincapture_->stopTimer();
-        wincapture_.reset();
-    }
+    // Stopped here; its X connection is closed on its own queue.
+    if (wincapture_) JqvWindowCapture::release(std::move(wincapture_));
     if (displayCapture_) {
         displayCapture_->setDelegate({});
         if (displayCapture_->isRunning && displayCapture_->stream) displayCapture_->stream->stopCapture();
@@ -105,6 +107,21 @@ void BackgroundSources::outputImage(const media::PixelBufferRef& image, uint32_t
         d->updateBackgroundPreview(padded);
         d->updateBackgroundElement(padded);
     }
+}
+
+void BackgroundSources::windowEnded(uint32_t windowID) {
+    std::ostringstream line;
+    line << "The window background ended: window 0x" << std::hex << windowID << " no longer exists.";
+    log::info(line.str());
+    if (auto d = delegate()) d->windowBackgroundEnded();
+}
+
+bool BackgroundSources::stopEndedWindowCapture() {
+    std::lock_guard lock(captureMutex_);
+    if (!wincapture_ || !wincapture_->windowGone()) return false;
+    isCaptureScreen_ = false;
+    stopAllCaptures();
+    return true;
 }
 
 void BackgroundSources::videoOutput(const media::SampleBufferRef& sampleBuffer, uint32_t windowID) {

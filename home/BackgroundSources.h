@@ -39,6 +39,9 @@ public:
     virtual void updateBackgroundPreview(const media::PixelBufferRef& /*pixelBuffer*/) {}
     // The preview's video layer; movie pictures only (the element's copy).
     virtual void updateVideoPreview(const media::PixelBufferRef& /*pixelBuffer*/) {}
+    // The window shown as background no longer exists (on the capture's
+    // thread); stopEndedWindowCapture() tells whether that is still so.
+    virtual void windowBackgroundEnded() {}
     // The camera box in its small corner form (a web page fills the picture).
     virtual void layoutCameraBoxSmall() {}
     // The published flags changed (any thread; the controller hops to main).
@@ -61,6 +64,10 @@ public:
     // A window, or the whole display for kWholeDisplayWindowID.
     void startScreenCapture(uint32_t windowID);
     void stopScreenCapture();
+    // Stops the window capture when its window is gone, as a report of
+    // windowBackgroundEnded() said; false when another capture (or none)
+    // runs by now.
+    bool stopEndedWindowCapture();
     // Nothing without a URL.
     void setWebBackground(const std::optional<std::string>& url);
     // A web page's snapshot, while a web page is the background.
@@ -87,6 +94,7 @@ public:
 
     // Delegate entry points.
     void outputImage(const media::PixelBufferRef& image, uint32_t windowID) override;
+    void windowEnded(uint32_t windowID) override;
     void videoOutput(const media::SampleBufferRef& sampleBuffer, uint32_t windowID) override;
     void outputMediaDataWillChange(const std::shared_ptr<avfoundation::PlayerItemVideoOutput>& output) override;
     void handleDisplayLinkCallback(media::Time outputTime);

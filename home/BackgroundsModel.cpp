@@ -37,6 +37,9 @@ public:
     void playVideoChanged(bool value) override {
         dispatch::runOnMain(owner_, [value](BackgroundsModel& model) { model.setPlayVideo(value); });
     }
+    void windowBackgroundEnded() override {
+        dispatch::postToMain(owner_, [](BackgroundsModel& model) { model.windowBackgroundEnded(); });
+    }
     // The model is going: nothing reaches it any more.
     void detach() { owner_.clear(); }
 
@@ -65,6 +68,7 @@ BackgroundsModel::~BackgroundsModel() {
 // ---- choices ---------------------------------------------------------------------
 
 void BackgroundsModel::changeBackground(const BackgroundItemRef& item) {
+    forgetEndedBackground();
     // Taken at the first choice: a list's item does not keep a whole picture.
     imaging::ImageRef checked = item ? std::exchange(item->checkedPicture, nullptr) : nullptr;
     dropPendingStillBackground();
@@ -91,12 +95,14 @@ void BackgroundsModel::clearImageBackground() {
     // A selected scene whose background is no still picture keeps it.
     if (const auto kept = hooks_->selectedSceneBackground(); kept && (!*kept || (*kept)->type != BackgroundType::image))
         return;
+    forgetEndedBackground();
     hooks_->saveSceneBackground(nullptr);
     setImageBackground(nullptr);
 }
 
 void BackgroundsModel::addScreen(const AppScreenItemRef& item) {
     if (!item) return;
+    forgetEndedBackground();
     dropPendingStillBackground();
     if (!item->capture()) {
         hooks_->saveSceneBackground(nullptr);
@@ -113,6 +119,7 @@ void BackgroundsModel::addScreen(const AppScreenItemRef& item) {
 }
 
 void BackgroundsModel::restoreBackground(const BackgroundItemRef& kept) {
+    forgetEndedBackground();
     stopAllBackgrounds();
     // Only a still picture goes to the still loader: a movie's or a page's
     // address is no picture (a movie file would be read whole for nothing).
@@ -278,6 +285,20 @@ void BackgroundsModel::setVideoBackground(const BackgroundItemRef& item) {
 void BackgroundsModel::playVideoBackground(const std::string& url) { sources_->playVideoBackground(url); }
 
 void BackgroundsModel::restartVideo() { sources_->restartVideo(); }
+
+void BackgroundsModel::windowBackgroundEnded() {
+    if (!sources_->stopEndedWindowCapture()) return;
+    // The window cannot come back: the scene does not start its capture again.
+    hooks_->saveSceneBackground(nullptr);
+    hooks_->withdrawPreview();
+    setBackgroundFrame(nullptr);
+    hooks_->removeElement();
+    setBackgroundEnded(true);
+}
+
+void BackgroundsModel::forgetEndedBackground() {
+    if (backgroundEnded()) setBackgroundEnded(false);
+}
 
 void BackgroundsModel::offerVideoFrame(const imaging::ImageRef& image) {
     if (playVideo()) setVideoFrame(image);

@@ -7,7 +7,9 @@
 // a scene kept when that scene is selected again, and publishes what the
 // preview shows of it: the still or captured picture (backgroundFrame),
 // whether a movie or a web page is the background (playVideo,
-// playWebbrowser) and the movie's newest picture (videoFrame).
+// playWebbrowser) and the movie's newest picture (videoFrame). A window
+// background whose window goes (its program ended) leaves the composition
+// and the preview at once, and backgroundEnded says so until the next choice.
 //
 // The controller owns it and gives it, through its hooks, the frame road's
 // background side, the camera box and the selected scene; views bind to it.
@@ -45,6 +47,7 @@ class BackgroundsModel : public QObject {
     Q_PROPERTY(bool playVideo READ playVideo WRITE setPlayVideo NOTIFY playVideoChanged)
     Q_PROPERTY(bool playWebbrowser READ playWebbrowser WRITE setPlayWebbrowser NOTIFY playWebbrowserChanged)
     Q_PROPERTY(velorin::imaging::ImageRef videoFrame READ videoFrame WRITE setVideoFrame NOTIFY videoFrameChanged)
+    Q_PROPERTY(bool backgroundEnded READ backgroundEnded WRITE setBackgroundEnded NOTIFY backgroundEndedChanged)
 
 public:
     struct Hooks {
@@ -133,6 +136,10 @@ public:
     void setVideoBackground(const BackgroundItemRef& item);
     void playVideoBackground(const std::string& url);
     void restartVideo();
+    // The window shown as background is gone: the selected scene forgets
+    // it, and neither the composition nor the preview keeps its picture.
+    // Nothing when another background was chosen meanwhile.
+    void windowBackgroundEnded();
     const std::shared_ptr<BackgroundSources>& backgroundSources() const { return sources_; }
 
     // ---- Pictures the road delivers (main thread) --------------------------
@@ -145,12 +152,16 @@ public:
     VELORIN_PUBLISHED(bool, playWebbrowser, setPlayWebbrowser) = false;
     // The newest picture of the movie while one plays (none after it stops).
     VELORIN_PUBLISHED(imaging::ImageRef, videoFrame, setVideoFrame);
+    // The live background ended by itself (its window closed); false again
+    // with the next choice of background or scene.
+    VELORIN_PUBLISHED(bool, backgroundEnded, setBackgroundEnded) = false;
 
 Q_SIGNALS:
     void backgroundFrameChanged();
     void playVideoChanged();
     void playWebbrowserChanged();
     void videoFrameChanged();
+    void backgroundEndedChanged();
 
 private:
     class SourcesRoute;
@@ -161,6 +172,8 @@ private:
     // background.
     void dropPendingStillBackground();
     void showPicture(const media::PixelBufferRef& picture) const;
+    // A new choice: the word that a background ended goes.
+    void forgetEndedBackground();
 
     const std::shared_ptr<const Hooks> hooks_;
     std::shared_ptr<SourcesRoute> route_;

@@ -55,10 +55,12 @@ void ComposedOutputs::add(Place place, std::weak_ptr<MergeDelegate> output) {
 void ComposedOutputs::send(const media::PixelBufferRef& frame) {
     const bool away = state_->leave.load();
     const auto list = state_->current();
+    const media::PixelBufferRef shown = blank_.frameFor(frame);
     for (const auto& entry : *list) {
-        if (!frame && entry.place != Place::snapshot) continue;
+        const media::PixelBufferRef& given = entry.place == Place::snapshot ? frame : shown;
+        if (!given && entry.place != Place::snapshot) continue;
         if (away && pausedWhileAway(entry.place)) continue;
-        if (auto output = entry.output.lock()) output->mergeOutputWithBuffer(frame);
+        if (auto output = entry.output.lock()) output->mergeOutputWithBuffer(given);
     }
 }
 

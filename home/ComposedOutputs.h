@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/composition/MergeDelegate.h"
+#include "home/BlankFrame.h"
 #include "platform/media/PixelBuffer.h"
 
 namespace velorin {
@@ -54,7 +55,8 @@ public:
     void add(Place place, std::weak_ptr<MergeDelegate> output);
 
     // One composed frame to each output in order. A tick that composed
-    // nothing reaches the snapshot only (a pending snapshot ends on it).
+    // nothing reaches the snapshot as nothing (a pending snapshot ends on
+    // it), and the others as black once a picture went out (BlankFrame.h).
     void send(const media::PixelBufferRef& frame);
 
     bool leave() const { return state_->leave.load(); }
@@ -89,6 +91,7 @@ private:
 
     Options options_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
+    BlankFrame blank_;
 };
 
 }  // namespace velorin

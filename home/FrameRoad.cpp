@@ -93,17 +93,38 @@ void FrameRoad::setDisconnectedChannel(std::optional<std::string> channelId) {
 // ---- camera ----------------------------------------------------------------------
 
 void FrameRoad::adjustOutputWithChannel(const ChannelRef& channel, const media::PixelBufferRef& buffer) {
-    updateCameraElement(buffer);
+    // A frame of a source that is no longer current (it was in the chain
+    // when the scene changed) shows nowhere; the preview checks it again on
+    // the main thread, where the current source changes.
+    if (!updateCameraElement(channel, buffer)) return;
     // The chain is done with the buffer: the preview shares it with the element.
     cameraPreview_.offer({channel, buffer, ++cameraFrames_});
 }
 
-void FrameRoad::updateCameraElement(const media::PixelBufferRef& buffer) {
+bool FrameRoad::updateCameraElement(const ChannelRef& channel, const media::PixelBufferRef& buffer) {
     const Rect target = cameraBox();
     std::lock_guard lock(options_.layer->mergeLock());
+    if (channelIdOf(channel) != currentSource_) return false;
     if (auto roi = cameraElement_->roi(); roi && CameraBox::moved(*roi, target)) cameraElement_->setRoi(target);
     cameraElement_->setBuffer(buffer);
     options_.layer->putElement(cameraElement_);
+    return true;
+}
+
+void FrameRoad::setCurrentSource(std::optional<std::string> channelId) {
+    std::lock_guard lock(options_.layer->mergeLock());
+    if (channelId == currentSource_) return;
+    currentSource_ = std::move(channelId);
+    // Checked and stored under the lock a frame takes to store itself: no
+    // frame of the source before lands after this.
+    options_.layer->removeElement(cameraElement_->id());
+    cameraElement_->setBuffer(nullptr);
+    cameraPreview_.withdraw();
+}
+
+std::optional<std::string> FrameRoad::currentSource() const {
+    std::lock_guard lock(options_.layer->mergeLock());
+    return currentSource_;
 }
 
 void FrameRoad::setCameraBox(const Rect& box) {

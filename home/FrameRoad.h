@@ -7,7 +7,10 @@
 //   here from the scene bindings the main thread keeps up to date, and only
 //   when the check would change something run there, synchronously;
 // - the processed camera frame: the layer's camera element, and the newest
-//   picture for the preview through a latest-frame slot;
+//   picture for the preview through a latest-frame slot; only frames of the
+//   current source (the selected scene's) make the element, and when that
+//   source changes the element leaves the composition until one comes, so
+//   a scene without a source composes no camera picture of another;
 // - background and brand pictures: the background element, and the newest
 //   of each for the preview, through slots of their own; likewise the newest
 //   movie picture for the preview's video layer; whatever the background
@@ -100,8 +103,15 @@ public:
     // ---- Camera --------------------------------------------------------------
     // One processed camera frame of the current channel, on the adjust worker.
     void adjustOutputWithChannel(const ChannelRef& channel, const media::PixelBufferRef& buffer) override;
-    // Puts the frame into the camera element, whose region follows the box.
-    void updateCameraElement(const media::PixelBufferRef& buffer);
+    // Puts the frame into the camera element, whose region follows the box,
+    // when it is of the current source; false when it is not.
+    bool updateCameraElement(const ChannelRef& channel, const media::PixelBufferRef& buffer);
+    // The channel id of the source whose frames make the camera element:
+    // the selected scene's (none: no scene, or one without a source). Set
+    // on the main thread; a change takes the camera element out of the
+    // composition and drops a picture still on its way to the preview.
+    void setCurrentSource(std::optional<std::string> channelId);
+    std::optional<std::string> currentSource() const;
     // The camera box in preview coordinates, as the main thread last set it.
     void setCameraBox(const Rect& box);
     Rect cameraBox() const;
@@ -155,6 +165,7 @@ private:
     // Shared with the preview's deliveries, which may run after the road is gone.
     std::shared_ptr<std::atomic<uint64_t>> publishedCameraFrame_ = std::make_shared<std::atomic<uint64_t>>(0);
     SceneElementRef cameraElement_;
+    std::optional<std::string> currentSource_;  // under the layer's mergeLock
     SceneElementRef backgroundElement_;
     LatestFrame<CameraPicture> cameraPreview_;
     LatestFrame<media::PixelBufferRef> backgroundPreview_;

@@ -224,6 +224,10 @@ public:
     // The main-thread half of the camera road: the newest processed picture
     // becomes cameraFrame and the floating window's picture.
     void publishCameraFrame(const ChannelRef& channel, const imaging::ImageRef& image);
+    // The selected scene's source, as the scenes change: when it is another,
+    // the camera picture leaves the composition, the preview and the
+    // floating window until the new source's first frame.
+    void followCurrentSource(const std::optional<std::string>& channelId);
     // Background and brand pictures for the previews (any thread).
     void publishBackgroundFrame(const media::PixelBufferRef& buffer);
     void publishBrandFrame(const media::PixelBufferRef& buffer);

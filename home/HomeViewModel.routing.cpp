@@ -58,9 +58,10 @@ void HomeViewModel::makeFrameRoad() {
 // ---- camera ------------------------------------------------------------------------
 
 void HomeViewModel::publishCameraFrame(const ChannelRef& channel, const imaging::ImageRef& image) {
-    const std::optional<std::string> channelId =
-        !channel || channel->channelIdentifer.empty() ? std::nullopt : std::optional(channel->channelIdentifer);
+    const std::optional<std::string> channelId = channelIdOf(channel);
     if (channelId == disConnectedChannelID()) return;
+    // The source may have changed since the frame left the chain.
+    if (channelId != road_->currentSource()) return;
     setCameraFrame(image);
     sendingWatch_->pictureShown(channel);
     if (auto window = ShareScenesData::shared().cameraOutputDelegate()) window->frameOutputWithFrame(image);
@@ -86,6 +87,14 @@ void HomeViewModel::makeSendingWatch() {
     sendingWatch_ = PhoneSendingWatch::create(std::move(hooks));
     QObject::connect(scenesModel_.get(), &ScenesModel::sceneChanged, sendingWatch_.get(),
                      [watch = sendingWatch_.get()] { watch->refresh(); });
+}
+
+void HomeViewModel::followCurrentSource(const std::optional<std::string>& channelId) {
+    if (!road_ || road_->currentSource() == channelId) return;
+    road_->setCurrentSource(channelId);
+    // Neither the preview nor the floating window keeps the last source's picture.
+    setCameraFrame(nullptr);
+    if (auto window = ShareScenesData::shared().cameraOutputDelegate()) window->frameOutputWithFrame(nullptr);
 }
 
 // ---- background and brand pictures ---------------------------------------------------

@@ -17,6 +17,7 @@ void HomeViewModel::makeScenesModel() {
     hooks.bindings = [this](const std::vector<SceneBindings::Scene>& bindings, bool anySelected) {
         if (road_) road_->setSceneBindings(bindings, anySelected);
     };
+    hooks.currentSource = [this](const std::optional<std::string>& channelId) { followCurrentSource(channelId); };
     hooks.newScene = [this] { return newScene(); };
     hooks.selected = [this](uint64_t sourceType) { updateSourceFlags(sourceType); };
     hooks.bound = [this](const ScenesItem& scene) { applyLinkOrientation(scene); };

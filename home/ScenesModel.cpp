@@ -22,8 +22,14 @@ void ScenesModel::watchScene(const ScenesItemRef& scene, bool shown) {
                 QObject::connect(scene.get(), signal, this, &ScenesModel::sceneChanged, Qt::QueuedConnection));
     // Changes made on the main thread reach the road's bindings in the same
     // task; a change made elsewhere is carried over by the queue.
-    for (auto signal : {&ScenesItem::channelChanged, &ScenesItem::selectedChanged})
-        sceneSubscriptions_.push_back(QObject::connect(scene.get(), signal, this, [this] { refreshSceneBindings(); }));
+    sceneSubscriptions_.push_back(
+        QObject::connect(scene.get(), &ScenesItem::channelChanged, this, [this] { refreshSceneBindings(); }));
+    sceneSubscriptions_.push_back(QObject::connect(
+        scene.get(), &ScenesItem::selectedChanged, this, [this, weak = std::weak_ptr<ScenesItem>(scene)] {
+            if (auto selected = weak.lock(); selected && selected->selected() && !selected->addScenes())
+                lastSelected_ = selected;
+            refreshSceneBindings();
+        }));
 }
 
 bool ScenesModel::anySceneSelected() const {
@@ -31,21 +37,25 @@ bool ScenesModel::anySceneSelected() const {
 }
 
 void ScenesModel::refreshSceneBindings(const ScenesItemRef& pending) {
-    if (!hooks_.bindings) return;
     std::vector<SceneBindings::Scene> bindings;
     bool selected = false;
-    const auto add = [&](const ScenesItem& scene) {
-        const Channel own = scene.channel();
+    const ScenesItemRef last = lastSelected_.lock();
+    ScenesItemRef current;  // the first selected, unless the last selected is there
+    const auto add = [&](const ScenesItemRef& scene) {
+        const Channel own = scene->channel();
         bindings.push_back({own.deviceIdentifer, own.channelIdentifer});
-        selected = selected || scene.selected();
+        if (scene->selected() && !scene->addScenes() && (!current || scene == last)) current = scene;
+        selected = selected || scene->selected();
     };
     bool pendingListed = !pending;
     for (const auto& scene : scenes()) {
-        add(*scene);
+        add(scene);
         pendingListed = pendingListed || scene == pending;
     }
-    if (!pendingListed) add(*pending);
-    hooks_.bindings(bindings, selected);
+    if (!pendingListed) add(pending);
+    if (hooks_.bindings) hooks_.bindings(bindings, selected);
+    if (hooks_.currentSource)
+        hooks_.currentSource(current ? channelIdOf(current->channel()) : std::optional<std::string>());
 }
 
 void ScenesModel::checkScene(const Channel& channel) {

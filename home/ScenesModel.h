@@ -11,6 +11,8 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,10 @@ public:
         // Receives the scenes' bindings whenever the list or a scene's channel
         // or selection changes.
         std::function<void(const std::vector<SceneBindings::Scene>&, bool anySelected)> bindings;
+        // Receives, with the bindings, the channel id of the selected
+        // scene's source (none: no scene selected, or it has no source); of
+        // several selected, the one selected last.
+        std::function<void(const std::optional<std::string>& channelId)> currentSource;
         // Makes a scene for a source no scene holds (queued into the list).
         std::function<ScenesItemRef()> newScene;
         // The scene check selected a scene of this source type.
@@ -79,6 +85,9 @@ Q_SIGNALS:
 private:
     Hooks hooks_;
     std::vector<QMetaObject::Connection> sceneSubscriptions_;
+    // The scene selected last: its source is the current one while it
+    // stays selected and listed (or about to be).
+    std::weak_ptr<ScenesItem> lastSelected_;
 };
 
 }  // namespace velorin

@@ -19,23 +19,50 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::async(Task task) {
-    std::unique_lock lock(state_->mutex);
-    state_->tasks.push_back(std::move(task));
-    if (state_->started) {
-        lock.unlock();
-        state_->changed.notify_one();
-        return;
+    std::size_t position = 0;
+    {
+        std::unique_lock lock(state_->mutex);
+        state_->tasks.push_back(std::move(task));
+        if (state_->started) {
+            lock.unlock();
+            state_->changed.notify_one();
+            return;
+        }
+        state_->started = true;
+        position = state_->tasks.size() - 1;
     }
-    // The thread is made with the lock held, so that no other submission
-    // counts on it before it is there; it waits for the lock as its first
-    // step. Nothing takes tasks until then: a failure takes back this one.
+    startWorker(position);
+}
+
+// The thread is made outside the lock (a lowered caller waits for the thread
+// starter meanwhile): later submissions only queue behind this one, and
+// nothing else waits for the start. The new thread takes the lock as its
+// first step; until a thread runs, no task leaves the queue, so a failure
+// takes back exactly the task at `position`. Tasks that others queued
+// meanwhile are not left without a thread: they get one more start.
+void SerialQueue::startWorker(std::size_t position) {
+    const auto start = [this] { start_([state = state_]() mutable { run(std::move(state)); }).detach(); };
     try {
-        start_([state = state_]() mutable { run(std::move(state)); }).detach();
+        start();
     } catch (...) {
-        state_->tasks.pop_back();
+        bool othersWait = false;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->tasks.erase(state_->tasks.begin() + static_cast<std::ptrdiff_t>(position));
+            othersWait = !state_->tasks.empty();
+            state_->started = othersWait;
+        }
+        if (othersWait) {
+            try {
+                start();
+            } catch (...) {
+                // They wait for the next submission, which starts the thread again.
+                std::lock_guard lock(state_->mutex);
+                state_->started = false;
+            }
+        }
         throw;
     }
-    state_->started = true;
 }
 
 void SerialQueue::sync(Task task) {

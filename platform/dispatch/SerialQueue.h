@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A labelled serial queue (internal to dispatch): one thread of its own,
-// started with the first task; tasks run one at a time in order. When that
+// started with the first task, outside the queue's lock (no submission waits
+// while the thread is made); tasks run one at a time in order. When that
 // thread cannot be started, the submission fails (std::system_error) and
-// leaves the queue as it was, and the next one starts the thread again.
+// takes its task back, and the next one starts the thread again.
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <functional>
@@ -39,10 +41,12 @@ private:
         std::condition_variable changed;
         std::deque<Task> tasks;
         int suspended = 0;
-        bool started = false;
+        bool started = false;  // a thread runs or is being made
         bool closing = false;
     };
     static void run(std::shared_ptr<State> state);
+    // Makes the thread for the task at `position`, which went in first.
+    void startWorker(std::size_t position);
 
     const ThreadStart start_;
     std::shared_ptr<State> state_;

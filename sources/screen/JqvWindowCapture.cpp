@@ -2,6 +2,9 @@
 #include "sources/screen/JqvWindowCapture.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
 
 #include "platform/log/Log.h"
 #include "platform/screen/RedirectedWindows.h"
@@ -12,7 +15,60 @@ namespace velorin {
 
 JqvWindowCapture::JqvWindowCapture(std::string displayName) : displayName_(std::move(displayName)) {}
 
-JqvWindowCapture::~JqvWindowCapture() { stopTimer(); }
+JqvWindowCapture::~JqvWindowCapture() {
+    stopTimer();
+    // A tick that started before reads through this capture until it ends;
+    // any later one finds its timer stopped and touches nothing here.
+    std::lock_guard wait(ticks_->running);
+}
+
+namespace {
+
+// The captures let go whose connections are not closed yet.
+struct CaptureReleases {
+    std::mutex mutex;
+    std::condition_variable done;
+    int pending = 0;
+
+    static CaptureReleases& shared() {
+        static CaptureReleases* releases = new CaptureReleases;  // never freed: a close may end after static destruction
+        return *releases;
+    }
+    void add(int n) {
+        {
+            std::lock_guard lock(mutex);
+            pending += n;
+        }
+        done.notify_all();
+    }
+};
+
+}  // namespace
+
+void JqvWindowCapture::release(std::unique_ptr<JqvWindowCapture> capture) {
+    if (!capture) return;
+    capture->setDelegate({});
+    capture->stopTimer();
+    const dispatch::QueueRef queue = capture->queue();
+    std::shared_ptr<JqvWindowCapture> owned = std::move(capture);
+    CaptureReleases::shared().add(1);
+    try {
+        queue->async([owned = std::move(owned)]() mutable {
+            owned.reset();
+            CaptureReleases::shared().add(-1);
+        });
+    } catch (const std::system_error& e) {
+        // No thread for it: it goes here, with the task that held it.
+        log::error(std::string("Window capture closed on the caller's thread: ") + e.what());
+        CaptureReleases::shared().add(-1);
+    }
+}
+
+bool JqvWindowCapture::waitForReleases(std::chrono::milliseconds timeout) {
+    auto& releases = CaptureReleases::shared();
+    std::unique_lock lock(releases.mutex);
+    return releases.done.wait_for(lock, timeout, [&] { return releases.pending == 0; });
+}
 
 bool JqvWindowCapture::ensureConnection() {
     if (connection_) return true;
@@ -52,40 +108,54 @@ std::optional<std::string> JqvWindowCapture::getAppName(uint32_t windowID) const
 
 void JqvWindowCapture::startTimer() {
     stopTimer();
+    uint64_t number = 0;
+    {
+        // Not under mutex_, which a tick takes while it hands over.
+        std::lock_guard handOver(ticks_->handOver);
+        number = ++ticks_->timer;
+    }
     std::lock_guard lock(mutex_);
     auto queue = taskQueue_ ? taskQueue_ : dispatch::Queue::global();
-    auto guard = std::make_shared<TickGuard>();
-    tickGuard_ = guard;
-    timer_ = dispatch::Timer::create(queue, std::chrono::nanoseconds(40'000'000), [this, guard] {
-        std::lock_guard tick(guard->mutex);
-        if (guard->alive) captureWindowImageFrame(currentWindowID());
+    timer_ = dispatch::Timer::create(queue, std::chrono::nanoseconds(40'000'000), [this, ticks = ticks_, number] {
+        std::lock_guard tick(ticks->running);
+        if (ticks->timer.load() != number) return;
+        const uint32_t windowID = currentWindowID();
+        bool gone = false;
+        auto image = grabWindowImage(windowID, gone);
+        std::lock_guard handOver(ticks->handOver);
+        if (ticks->timer.load() == number) this->handOver(image, gone, windowID);
     });
     timer_->start();
 }
 
 void JqvWindowCapture::stopTimer() {
     dispatch::TimerRef timer;
-    std::shared_ptr<TickGuard> guard;
     {
         std::lock_guard lock(mutex_);
         timer = std::move(timer_);
-        guard = std::move(tickGuard_);
     }
     if (timer) timer->cancel();
-    if (guard) {
-        std::lock_guard wait(guard->mutex);  // a tick already running finishes first
-        guard->alive = false;
-    }
+    // A tick handing over its result finishes first; one still reading the
+    // window finds the timer stopped when it is done.
+    std::lock_guard handOver(ticks_->handOver);
+    ++ticks_->timer;
 }
 
 void JqvWindowCapture::captureWindowImageFrame(uint32_t windowID) {
+    bool gone = false;
+    auto image = grabWindowImage(windowID, gone);
+    handOver(image, gone, windowID);
+}
+
+media::PixelBufferRef JqvWindowCapture::grabWindowImage(uint32_t windowID, bool& gone) {
     media::PixelBufferRef image;
     screen::Rect bounds;
     {
         std::lock_guard lock(captureMutex_);
-        if (!ensureConnection()) return;
+        if (!ensureConnection()) return nullptr;
         const auto window = screen::describeWindow(*connection_, windowID);
-        if (!window || window->frame.isEmpty()) return;  // gone: nothing this tick
+        gone = !window && !connection_->isLost();
+        if (!window || window->frame.isEmpty()) return nullptr;  // nothing this tick
         bounds = window->frame;
         // Band by band straight into a pooled buffer of the window's size.
         const auto* read = grabberFor(windowID).grabInto([this, &image](int width, int height) -> media::PixelBuffer* {
@@ -100,18 +170,41 @@ void JqvWindowCapture::captureWindowImageFrame(uint32_t windowID) {
             image = pool_->createPixelBuffer();
             return image.get();
         });
-        if (!read) return;
+        if (!read) return nullptr;
         bounds.width = image->width();
         bounds.height = image->height();
     }
-    image = appendMouseCursor(std::move(image), bounds);
-    if (!image) return;
-    std::shared_ptr<JqvWindowCaptureDelegate> delegate;
+    return appendMouseCursor(std::move(image), bounds);
+}
+
+void JqvWindowCapture::handOver(const media::PixelBufferRef& image, bool gone, uint32_t windowID) {
+    bool ended = false;
     {
         std::lock_guard lock(mutex_);
-        delegate = delegate_.lock();
+        if (windowID == currentWindowID_) {
+            ended = gone && !gone_;
+            gone_ = gone_ || gone;
+        }
     }
-    if (delegate) delegate->outputImage(image, windowID);
+    auto target = delegate();
+    if (!target) return;
+    if (image) target->outputImage(image, windowID);
+    if (ended) target->windowEnded(windowID);
+}
+
+bool JqvWindowCapture::windowGone() const {
+    std::lock_guard lock(mutex_);
+    return gone_;
+}
+
+std::shared_ptr<JqvWindowCaptureDelegate> JqvWindowCapture::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+
+dispatch::QueueRef JqvWindowCapture::queue() const {
+    std::lock_guard lock(mutex_);
+    return taskQueue_ ? taskQueue_ : dispatch::Queue::global();
 }
 
 screen::WindowGrabber& JqvWindowCapture::grabberFor(uint32_t windowID) {
@@ -190,6 +283,7 @@ media::PixelBufferRef JqvWindowCapture::appendMouseCursor(media::PixelBufferRef 
 
 void JqvWindowCapture::setCurrentWindowID(uint32_t windowID) {
     std::lock_guard lock(mutex_);
+    if (windowID != currentWindowID_) gone_ = false;
     currentWindowID_ = windowID;
 }
 

@@ -4,7 +4,14 @@
 // covered parts still come out), with the cursor drawn in when it lies wholly
 // inside the window. Also lists the on-screen windows for the picker and
 // makes their thumbnails.
+//
+// A tick reads the window from the server without holding up a stop: only
+// its hand-over to the delegate is waited for, so stopping the timer never
+// waits for an X request. The capture is let go with release(), which
+// closes its X connection on its own queue.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,13 +41,28 @@ public:
     virtual ~JqvWindowCaptureDelegate() = default;
     // A BGRA picture of the window (alpha 255) at its own size.
     virtual void outputImage(const media::PixelBufferRef& /*image*/, uint32_t /*windowID*/) {}
+    // The window no longer exists: told once, by the first tick that finds
+    // it gone, on that tick's thread. Later ticks deliver nothing.
+    virtual void windowEnded(uint32_t /*windowID*/) {}
 };
 
 class JqvWindowCapture {
 public:
     // `displayName` empty: $DISPLAY.
     explicit JqvWindowCapture(std::string displayName = {});
+    // Waits for a tick that still runs.
     ~JqvWindowCapture();
+
+    // Stops `capture` at once (once this returns nothing reaches its
+    // delegate, and nothing here waits for the X server) and lets it go on
+    // its own queue, after a tick that still reads the window: closing its
+    // X connection takes the lock that every connection's set-up holds
+    // (XConnection.h), which another thread may hold across round trips.
+    static void release(std::unique_ptr<JqvWindowCapture> capture);
+    // Waits, at most `timeout`, until every capture let go so has closed its
+    // connection; true when none is left. For one about to close an X
+    // display outside that lock (a test's own), or the end of the process.
+    static bool waitForReleases(std::chrono::milliseconds timeout);
 
     // On-screen windows front to back, desktop elements left out; none when
     // there are none (then the names stay as they were).
@@ -48,8 +70,13 @@ public:
     std::optional<std::string> getAppName(uint32_t windowID) const;
 
     void startTimer();
+    // Once it returns, no tick hands anything to the delegate; a tick that
+    // still reads the window finishes on its own.
     void stopTimer();
+    // One picture of the window to the delegate, on the caller's thread.
     void captureWindowImageFrame(uint32_t windowID);
+    // Whether a tick found the current window gone.
+    bool windowGone() const;
     // A smaller picture of the window, made on the way from the server band
     // by band: `target` is given the window's size and returns the BGRA
     // buffer to scale it into (none: no picture). No picture at the window's
@@ -83,6 +110,20 @@ public:
     void setTaskQueue(dispatch::QueueRef queue);
 
 private:
+    // What the ticks share with the capture, which may be going while one
+    // runs: the number of the running timer (a tick of another does
+    // nothing), held by a tick from its start to its end, and while it hands
+    // over its result (re-entrant: the delegate may stop the timer).
+    struct Ticks {
+        std::recursive_mutex running;
+        std::recursive_mutex handOver;
+        std::atomic<uint64_t> timer{0};  // written under handOver
+    };
+    // A picture of the window, or none; `gone` when the window no longer exists.
+    media::PixelBufferRef grabWindowImage(uint32_t windowID, bool& gone);
+    void handOver(const media::PixelBufferRef& image, bool gone, uint32_t windowID);
+    std::shared_ptr<JqvWindowCaptureDelegate> delegate() const;
+    dispatch::QueueRef queue() const;
     bool ensureConnection();
     // The grabber, set to `windowID`; under captureMutex_.
     screen::WindowGrabber& grabberFor(uint32_t windowID);
@@ -97,13 +138,8 @@ private:
     uint32_t currentWindowID_ = 0;
     std::weak_ptr<JqvWindowCaptureDelegate> delegate_;
     dispatch::TimerRef timer_;
-    // Held by a running tick; a stopped timer's guard turns dead, so a tick
-    // that already started neither runs on nor outlives stopTimer().
-    struct TickGuard {
-        std::recursive_mutex mutex;
-        bool alive = true;
-    };
-    std::shared_ptr<TickGuard> tickGuard_;
+    bool gone_ = false;  // the current window, as a tick found it
+    const std::shared_ptr<Ticks> ticks_ = std::make_shared<Ticks>();
     dispatch::QueueRef taskQueue_;
     std::map<uint32_t, std::string> apps_;
     bool appsFilled_ = false;

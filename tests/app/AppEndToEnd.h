@@ -148,6 +148,16 @@ inline int navigationY(const TopBar& bar, int entry) { return bar.dividerY + 1 +
 inline QPoint firstBackgroundPicture(const TopBar& bar) { return {117, bar.dividerY + 1 + 216}; }
 inline int toolbarY(const TopBar& bar) { return bar.dividerY + 1 + 26; }
 
+// The scenes strip: the bottom 120 points, right of the tool panel.
+inline QRect scenesStrip(const QImage& main) {
+    return QRect(kToolColumnRight, main.height() - 120, main.width() - kToolColumnRight, 120);
+}
+// The add tile: its 110 x 62 qd_black_2 box in the scenes strip; (-1, -1)
+// when it is not in view.
+inline QPoint addSceneTile(const QImage& main) {
+    return centreOf(main, kMenuBackground, 2, scenesStrip(main), 110 * 62 / 2);
+}
+
 // The output popover's switches, top to bottom (the camera plug-in's, the
 // camera extension's): their centres and whether each is on.
 struct OutputSwitchLook {

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/app/PluginFrameWatcher.h"
 // Last: it removes Xlib's macros.
 #include "tests/app/AppEndToEnd.h"
 
@@ -122,6 +123,20 @@ protected:
         return false;
     }
 
+    // Starts the application in the screen's corner and a window of the test
+    // colour beside it, so neither hides the other: another program's when
+    // `foreign`. The window, once mapped; 0 when it did not come.
+    void startBesideATestWindow(std::unique_ptr<AppProcess>& app, unsigned long& main, bool foreign,
+                                unsigned long& painted) {
+        TopBar bar;
+        ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+        const XvfbSession::WindowLook look{AppSession::geometry(main).width + 40, 560, 480, 320, kTestColour,
+                                          "PaintBox"};
+        auto& x = session.x();
+        painted = foreign ? x.createForeignWindow(VELORIN_FOREIGN_WINDOW, look) : x.createWindow(look);
+        ASSERT_TRUE(painted && x.waitMapped(painted));
+    }
+
     // The main window's count of test-colour pixels once `ready` holds (or the last seen).
     int previewPixels(unsigned long main, const std::function<bool(int)>& ready) {
         int n = 0;
@@ -137,15 +152,9 @@ protected:
 
 TEST_F(AppScreenEndToEnd, TheAddMenusAppWindowEntryOpensThePickerAndAPickBecomesThePreviewsBackground) {
     std::unique_ptr<AppProcess> app;
-    unsigned long main = 0;
-    TopBar bar;
-    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
-    // A test window beside the main window, so neither hides the other.
-    const auto mainGeometry = AppSession::geometry(main);
+    unsigned long main = 0, painted = 0;
+    ASSERT_NO_FATAL_FAILURE(startBesideATestWindow(app, main, false, painted));
     auto& x = session.x();
-    const unsigned long painted =
-        x.createWindow({mainGeometry.width + 40, 560, 480, 320, kTestColour, "PaintBox"});
-    ASSERT_TRUE(x.waitMapped(painted));
     ASSERT_EQ(pixelsOf(session.picture(main), kTestRgb), 0) << "the preview shows the test colour already";
 
     struct Pick {
@@ -189,6 +198,61 @@ TEST_F(AppScreenEndToEnd, TheAddMenusAppWindowEntryOpensThePickerAndAPickBecomes
     }
     XDestroyWindow(x.display(), painted);
     XSync(x.display(), 0);
+    EXPECT_TRUE(app->running());
+}
+
+// Whether a camera frame shows the test colour anywhere on a grid of 4
+// pixels (the camera's 4:2:2 moves a colour a little).
+bool cameraShowsTestColour(const QImage& frame) {
+    int n = 0;
+    for (int y = 0; y < frame.height(); y += 4)
+        for (int x = 0; x < frame.width(); x += 4) n += near(frame.pixel(x, y), kTestRgb, 30);
+    return n > 100;
+}
+
+// A window background whose program ends: the application says so in the
+// preview and in its log, and "Velorin IO", read through the Camera
+// Plug-in's GStreamer element, sends no picture of the window from the first
+// frame without it on.
+TEST_F(AppScreenEndToEnd, AWindowBackgroundWhoseProgramEndsLeavesThePreviewAndTheCamera) {
+    const ScopedVariable plugins = PluginFrameWatcher::privatePluginFolder(session.home());
+    std::unique_ptr<AppProcess> app;
+    unsigned long main = 0, painted = 0;
+    ASSERT_NO_FATAL_FAILURE(startBesideATestWindow(app, main, true, painted));
+    auto& x = session.x();
+    PluginFrameWatcher camera(cameraShowsTestColour);
+    ASSERT_TRUE(camera.open());
+
+    const unsigned long picker = openPicker(main);
+    ASSERT_NE(picker, 0u) << app->log();
+    ASSERT_TRUE(AppSession::move(picker, 0, 0));
+    Area display, window;
+    ASSERT_TRUE(thumbnails(picker, display, window)) << "no thumbnails of the display and the test window";
+    clickAt(picker, window.box.center().x(), window.box.center().y());
+    EXPECT_GT(previewPixels(main, [](int n) { return n > 2000; }), 2000) << app->log();
+    const auto chosen = PluginFrameWatcher::Clock::now();
+    ASSERT_TRUE(camera.waitForFrames(chosen, 10, 15s, true)) << "the camera does not show the window\n" << app->log();
+
+    const auto ended = PluginFrameWatcher::Clock::now();
+    ASSERT_TRUE(x.endForeignProgram(painted));
+    EXPECT_TRUE(app->waitForLog("The window background ended")) << app->log();
+    EXPECT_EQ(previewPixels(main, [](int n) { return n == 0; }), 0) << "the preview kept the window";
+    // The word over the preview: its qd_black_2 box above the scenes strip.
+    pointerAway();
+    const auto notice = [](const QImage& p) {
+        const QRect preview(kToolColumnRight, 0, p.width() - kToolColumnRight, scenesStrip(p).top());
+        return pixelsNear(p, kMenuBackground, 2, preview) > 8000;
+    };
+    EXPECT_TRUE(notice(waitForPicture(main, notice, 5s))) << "the preview does not say the window closed";
+    EXPECT_FALSE(session.screenshot(main, "app_window_background_ended").empty());
+
+    ASSERT_TRUE(test::eventually([&] { return camera.first(ended, false).has_value(); }, 10s))
+        << "every frame still shows the window";
+    const auto gone = *camera.first(ended, false);
+    // Eight seconds of frames at the composition's 25 a second.
+    ASSERT_TRUE(camera.waitForFrames(gone, 200, 20s)) << "the camera stopped sending";
+    EXPECT_EQ(camera.framesSince(gone, true), 0) << "the window's last picture came back";
+    EXPECT_FALSE(camera.saveLast("app_window_background_ended_camera").empty());
     EXPECT_TRUE(app->running());
 }
 

@@ -10,6 +10,7 @@
 // GStreamer's system plug-in path.
 
 #include "tests/app/AppEndToEnd.h"
+#include "tests/app/ScopedVariable.h"
 
 #include <cstdlib>
 #include <list>
@@ -21,20 +22,6 @@ namespace fs = std::filesystem;
 
 // The toolbar's output button, the last of its row: from the window's right edge.
 constexpr int kOutputsFromRight = 30;
-
-// An environment variable set for the test and put back after it.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? setenv(name, value->c_str(), 1) : unsetenv(name);
-    }
-    ~ScopedVariable() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class CameraPlugin : public AppEndToEnd {
 protected:

@@ -56,16 +56,6 @@ std::vector<Run> runs(const QImage& picture, QRect region, Qt::Orientation along
     return found;
 }
 
-// More of the home view's places: the scenes strip (the bottom 120 points,
-// right of the tool panel).
-QRect scenesStrip(const QImage& main) {
-    return QRect(kToolColumnRight, main.height() - 120, main.width() - kToolColumnRight, 120);
-}
-
-// The add tile: its 110 x 62 qd_black_2 box in the scenes strip; (-1, -1)
-// when it is not in view.
-QPoint addSceneTile(const QImage& main) { return centreOf(main, kMenuBackground, 2, scenesStrip(main), 110 * 62 / 2); }
-
 // In the settings window: the "Recording" entry of the navigation column
 // and the page's column.
 const QPoint kRecordingEntry(60, 109);

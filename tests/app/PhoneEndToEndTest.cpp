@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/app/PluginFrameWatcher.h"
 #include "tests/app/StreamingPeer.h"
 // Last: it removes Xlib's macros.
 #include "tests/app/AppEndToEnd.h"
@@ -52,6 +53,61 @@ bool showsStoppedNotice(const QImage& picture) {
 QPoint blurCell(const QImage& picture) {
     const QPoint chroma = centreOf(picture, qRgb(35, 135, 79), 8, QRect(0, 0, 300, 300), 200);
     return chroma.x() < 0 ? chroma : chroma + QPoint(-108, 60);
+}
+
+// A phone streams with Blur on; a new scene without a source is clicked: the
+// preview offers to add a camera, and "Velorin IO", read through the Camera
+// Plug-in's GStreamer element as a call program would, no longer shows the
+// phone: from the first frame without it on, no frame shows its old picture.
+TEST_F(AppEndToEnd, AnEmptySceneAfterAStreamingPhoneWithBlurSendsNoOldPicture) {
+    const ScopedVariable plugins = PluginFrameWatcher::privatePluginFolder(session.home());
+    std::unique_ptr<AppProcess> app;
+    unsigned long main = 0;
+    TopBar bar;
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    waitForDiscovery(*app);
+    auto phone = std::make_unique<StreamingPeer>("127.0.0.2", 0, kDiscoveryPort);
+    ASSERT_TRUE(phone->started()) << app->log();
+    QImage picture = waitForPicture(main, showsUpright, 10s);
+    ASSERT_TRUE(showsUpright(picture)) << "row " << greenRuns(picture).row << ", column " << greenRuns(picture).column
+                                       << "\n" << app->log();
+    const QPoint blur = blurCell(picture);
+    ASSERT_GE(blur.x(), 0) << "no Chroma key cell in the Effects grid";
+    clickAt(main, blur.x(), blur.y());
+    ASSERT_TRUE(app->waitForLog("AI convolutions")) << app->log();
+
+    PluginFrameWatcher camera([](const QImage& frame) { return !showsNoBars(frame); });
+    ASSERT_TRUE(camera.open());
+    const auto opened = PluginFrameWatcher::Clock::now();
+    ASSERT_TRUE(camera.waitForFrames(opened, 10, 15s, true)) << "the camera does not show the phone\n" << app->log();
+    EXPECT_FALSE(camera.saveLast("app_camera_phone_with_blur").empty());
+
+    // Add Scene, then the new scene, where the add tile was.
+    pointerAway();
+    const QPoint add = addSceneTile(session.picture(main));
+    ASSERT_GE(add.x(), 0) << "no add tile";
+    clickAt(main, add.x(), add.y());
+    pointerAway();
+    ASSERT_GT(addSceneTile(waitForPicture(main, [&](const QImage& p) { return addSceneTile(p).x() > add.x(); }, 5s)).x(),
+              add.x())
+        << "no new scene";
+    const auto clicked = PluginFrameWatcher::Clock::now();
+    clickAt(main, add.x(), add.y());
+    pointerAway();
+    // Above the scenes strip: scene 1's tile still shows the phone.
+    const auto preview = [](const QImage& p) { return p.copy(0, 0, p.width(), scenesStrip(p).top()); };
+    picture = waitForPicture(main, [&](const QImage& p) { return showsNoBars(preview(p)); }, 10s);
+    EXPECT_TRUE(showsNoBars(preview(picture))) << "the preview kept the phone";
+    EXPECT_FALSE(session.screenshot(main, "app_empty_scene").empty());
+
+    ASSERT_TRUE(test::eventually([&] { return camera.first(clicked, false).has_value(); }, 10s))
+        << "every frame still shows the phone";
+    const auto gone = *camera.first(clicked, false);
+    // Three seconds of frames at the composition's 25 a second.
+    ASSERT_TRUE(camera.waitForFrames(gone, 75, 15s)) << "the camera stopped sending";
+    EXPECT_EQ(camera.framesSince(gone, true), 0) << "the phone's picture came back";
+    EXPECT_FALSE(camera.saveLast("app_empty_scene_camera").empty());
+    EXPECT_TRUE(app->running()) << app->log();
 }
 
 // One session: a phone held turned as it connects shows turned from the

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <future>
+#include <thread>
 
 #include "core/NotificationDefines.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
+#include "platform/screen/XConnection.h"
 #include "BuildPaths.h"
 #include "support/Eventually.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MediaProbe.h"
 #include "support/MovieMaker.h"
+#include "support/StalledXServer.h"
 #include "support/TempHome.h"
 #include "support/XvfbTest.h"
 
@@ -33,6 +37,7 @@ public:
     }
     void updateBackgroundPreview(const media::PixelBufferRef&) override { ++previews; }
     void layoutCameraBoxSmall() override { ++smallBoxes; }
+    void windowBackgroundEnded() override { ++windowsEnded; }
     void playWebbrowserChanged(bool value) override { webFlag = value; }
     void playVideoChanged(bool value) override { videoFlag = value; }
 
@@ -49,7 +54,7 @@ public:
         last_.reset();
         elements_ = 0;
     }
-    std::atomic<int> previews{0}, smallBoxes{0};
+    std::atomic<int> previews{0}, smallBoxes{0}, windowsEnded{0};
     std::atomic<bool> webFlag{false}, videoFlag{false};
 
 private:
@@ -169,6 +174,57 @@ TEST_F(BackgroundSourcesTest, ASceneSwitchBringsBackThatScenesWindow) {
         ASSERT_TRUE(test::eventually([&] { return elementIs(320, 180, 160, 90, colour); }));
         EXPECT_EQ(sources->currentWindowID(), static_cast<uint32_t>(window));
     }
+}
+
+// The window's program ends: the capture says so once, and stops when asked
+// while that still holds; a newer capture is not stopped by the old word.
+TEST_F(BackgroundSourcesTest, AWindowThatGoesIsToldOnceAndItsCaptureStopsWhileItIsCurrent) {
+    const Window gone = x.createWindow({0, 0, 320, 180, 0x00AA00});
+    const Window other = x.createWindow({400, 0, 320, 180, 0x0000AA});
+    sources->startScreenCapture(static_cast<uint32_t>(gone));
+    ASSERT_TRUE(test::eventually([&] { return elementIs(320, 180, 160, 90, 0xFF00AA00); }));
+    EXPECT_FALSE(sources->stopEndedWindowCapture());
+    XDestroyWindow(x.display(), gone);
+    XSync(x.display(), 0);
+    ASSERT_TRUE(test::eventually([&] { return recorder->windowsEnded == 1; }));
+    dispatch::RunLoop::runFor(200ms);
+    EXPECT_EQ(recorder->windowsEnded, 1);
+    EXPECT_TRUE(sources->windowCaptureRunning());
+    EXPECT_TRUE(sources->stopEndedWindowCapture());
+    EXPECT_FALSE(sources->windowCaptureRunning());
+    EXPECT_FALSE(sources->isCaptureScreen());
+
+    // A word that comes after another window was chosen changes nothing.
+    sources->startScreenCapture(static_cast<uint32_t>(other));
+    ASSERT_TRUE(test::eventually([&] { return elementIs(320, 180, 160, 90, 0xFF0000AA); }));
+    EXPECT_FALSE(sources->stopEndedWindowCapture());
+    EXPECT_TRUE(sources->windowCaptureRunning());
+}
+
+// Stopping a window capture while another thread sets up an X connection,
+// which holds the lock a connection's close takes across its round trips:
+// the stop waits for neither, and no picture comes after it.
+TEST_F(BackgroundSourcesTest, StoppingAWindowWaitsForNoOtherThreadsXSetUp) {
+    const Window w = x.createWindow({0, 0, 320, 180, 0x3366CC});
+    sources->startScreenCapture(static_cast<uint32_t>(w));
+    ASSERT_TRUE(test::eventually([&] { return elementIs(320, 180, 160, 90, 0xFF3366CC); }));
+    testing::StalledXServer stalled;
+    ASSERT_TRUE(stalled.listening());
+    std::atomic<bool> opened{false};
+    std::thread opener([&] { opened = screen::XConnection::open(stalled.displayName()) != nullptr; });
+    ASSERT_TRUE(test::eventually([&] { return stalled.clientWaiting(); }));
+
+    auto stop = std::async(std::launch::async, [&] { sources->stopScreenCapture(); });
+    const bool wentOn = stop.wait_for(10s) == std::future_status::ready;
+    stalled.close();
+    stop.wait();
+    opener.join();
+    EXPECT_TRUE(wentOn) << "the stop waited for another thread's X set-up";
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(sources->windowCaptureRunning());
+    recorder->clear();
+    dispatch::RunLoop::runFor(200ms);
+    EXPECT_EQ(recorder->elements(), 0);
 }
 
 TEST_F(BackgroundSourcesTest, AWebPageIsAnnouncedAndItsSnapshotsBecomeTheBackground) {

@@ -30,6 +30,7 @@ protected:
         options.main.backgroundFrame = [this](const imaging::ImageRef& image) { backgroundImages.push_back(image); };
         options.main.brandFrame = [this](const imaging::ImageRef& image) { brandImages.push_back(image); };
         road = FrameRoad::create(std::move(options));
+        road->setCurrentSource(channel->channelIdentifer);
     }
     void TearDown() override { drain(); }
     static void drain() {

@@ -73,8 +73,10 @@ TEST_F(HomeComposedStepsTest, EachFramePassesPluginSinkSnapshotAndRecorderFromOn
     const std::vector<std::string> all{"plugin", "plugin 2", "sink", "snapshot", "recorder"};
     road->mergeOutputWithBuffer(frame);
     EXPECT_EQ(composed.take(), all);
+    // A tick that composed nothing: black at the last size, for all but the
+    // snapshot (a camera reader would hold the last picture otherwise).
     road->mergeOutputWithBuffer(nullptr);
-    EXPECT_TRUE(composed.take().empty());
+    EXPECT_EQ(composed.take(), (std::vector<std::string>{"plugin", "plugin 2", "sink", "recorder"}));
 
     // Away: the camera outputs get the leaving picture from the road's loop,
     // the snapshot and the recorder still the composition.

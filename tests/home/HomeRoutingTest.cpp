@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Frame routing and preview: still backgrounds (size, blur, removal, names),
-// the camera box and its element, the preview held back for a channel that
-// went away, and the floating window's share of the pictures.
+// the camera box and its element, the camera picture made by the current
+// source alone, and the floating window's share of the pictures.
 #include <time.h>
 
 #include <filesystem>
@@ -191,7 +191,7 @@ TEST_F(HomeRoutingTest, CameraBoxFollowsTheCornerTheFullPreviewAndResizes) {
 TEST_F(HomeRoutingTest, TheCameraRegionMovesOnlyForRealChanges) {
     drain();
     auto frame = solidFrame(32, 24, 0, 0, 0);
-    model->frameRoad()->updateCameraElement(frame);
+    model->frameRoad()->updateCameraElement(nullptr, frame);
     ASSERT_EQ(model->frameRoad()->cameraElement()->roi(), (Rect{0, 0, 788, 458}));
     struct Step {
         Size offset;
@@ -205,7 +205,7 @@ TEST_F(HomeRoutingTest, TheCameraRegionMovesOnlyForRealChanges) {
     for (const auto& step : steps) {
         model->setCameraOffset(step.offset);
         model->setCameraBoxWidth(step.width);
-        model->frameRoad()->updateCameraElement(frame);
+        model->frameRoad()->updateCameraElement(nullptr, frame);
         EXPECT_EQ(model->frameRoad()->cameraElement()->roi(), step.region);
     }
     EXPECT_EQ(model->frameRoad()->cameraElement()->buffer(), frame);
@@ -217,29 +217,30 @@ struct Window : CameraFrameOutputDelegate, BackgroundFrameOutputDelegate {
     void backgroundFrameOutputWithFrame(const imaging::ImageRef&) override { ++background; }
 };
 
-TEST_F(HomeRoutingTest, AChannelThatWentAwayStillFeedsTheLayerButNotThePreview) {
+// Only the selected scene's source makes the camera picture: of the layer,
+// of the preview and of the floating window. A channel that went away, one
+// without an id and any other source make none of them.
+TEST_F(HomeRoutingTest, OnlyTheCurrentSourceFeedsTheLayerThePreviewAndTheWindow) {
+    auto gone = sourceChannel("127.0.0.2", WebcamType::phone);
+    auto live = sourceChannel("127.0.0.3", WebcamType::phone);
+    model->followCurrentSource(live->channelIdentifer);
     auto window = std::make_shared<Window>();
     ShareScenesData::shared().setCameraOutputDelegate(window);
     ShareScenesData::shared().setBackgroundOutputDelegate(window);
-    auto gone = sourceChannel("127.0.0.2", WebcamType::phone);
     model->setDisConnectedChannelID(gone->channelIdentifer);
     auto frame = solidFrame(32, 24, 9, 9, 9);
-    model->frameRoad()->adjustOutputWithChannel(gone, frame);
-    drain();
-    EXPECT_EQ(model->frameRoad()->cameraElement()->buffer(), frame);
-    EXPECT_EQ(model->cameraFrame(), nullptr);
-    EXPECT_EQ(window->camera, 0);
+    for (const auto& other : {gone, std::make_shared<Channel>(), sourceChannel("127.0.0.4", WebcamType::phone)}) {
+        model->frameRoad()->adjustOutputWithChannel(other, frame);
+        drain();
+        EXPECT_EQ(model->frameRoad()->cameraElement()->buffer(), nullptr);
+        EXPECT_EQ(model->cameraFrame(), nullptr);
+        EXPECT_EQ(window->camera, 0);
+    }
 
-    // With no channel gone, a channel without an id is held back too.
-    model->setDisConnectedChannelID(std::nullopt);
-    model->frameRoad()->adjustOutputWithChannel(std::make_shared<Channel>(), frame);
-    drain();
-    EXPECT_EQ(model->cameraFrame(), nullptr);
-
-    auto live = sourceChannel("127.0.0.3", WebcamType::phone);
     model->frameRoad()->adjustOutputWithChannel(live, frame);
     model->publishBackgroundFrame(frame);
     drain();
+    EXPECT_EQ(model->frameRoad()->cameraElement()->buffer(), frame);
     ASSERT_TRUE(model->cameraFrame());
     EXPECT_EQ(model->cameraFrame()->width(), 32);
     EXPECT_EQ(window->camera, 1);

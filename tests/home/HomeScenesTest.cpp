@@ -3,6 +3,7 @@
 // pickers, disconnects and deletion. Frames go straight into the adjust
 // service, whose worker runs the scene check against the main queue.
 #include "home/LocalCameraItem.h"
+#include "home/ShareScenesData.h"
 #include "platform/bundle/Bundle.h"
 #include "tests/home/FrameHelpers.h"
 #include "tests/home/HomeFixture.h"
@@ -256,6 +257,59 @@ TEST_F(HomeScenesTest, AChosenBackgroundIsKeptPerScene) {
     model->selectScene(scene(0));
     EXPECT_EQ(scene(0)->backgroundSource->windowID, kWholeDisplayWindowID);
     EXPECT_EQ(scene(0)->backgroundSource->type, BackgroundType::app_window);
+}
+
+// The selected scene loses its source (a tap on an empty scene, the phone's
+// link goes): the composition, the preview and the floating window keep no
+// camera picture of it, and its frames still in flight bring none back.
+TEST_F(HomeScenesTest, ASceneWithoutASourceComposesNoCameraPictureOfAnother) {
+    struct FloatingCamera : CameraFrameOutputDelegate {
+        int pictures = 0;
+        imaging::ImageRef last;
+        void frameOutputWithFrame(const imaging::ImageRef& frame) override { ++pictures, last = frame; }
+    };
+    auto window = std::make_shared<FloatingCamera>();
+    ShareScenesData::shared().setCameraOutputDelegate(window);
+    const auto hasCamera = [&] {
+        for (const auto& element : model->layer()->snapshotElements())
+            if (element.type() == ElementType::camera) return true;
+        return false;
+    };
+    const auto shown = [&] { return model->cameraFrame() && window->last && hasCamera(); };
+    // Nothing of the phone shows, also after more of its frames.
+    const auto nothingShown = [&](const ChannelRef& phone) {
+        EXPECT_FALSE(hasCamera());
+        EXPECT_EQ(model->cameraFrame(), nullptr);
+        EXPECT_EQ(window->last, nullptr);
+        const int pictures = window->pictures;
+        feedSome(phone);
+        settle();
+        EXPECT_FALSE(hasCamera());
+        EXPECT_EQ(model->cameraFrame(), nullptr);
+        EXPECT_EQ(window->pictures, pictures);
+    };
+    auto phone = sourceChannel("127.0.0.2", WebcamType::phone);
+    ASSERT_TRUE(feed(phone, shown));
+    settle();
+
+    model->addSceneTapped();
+    drain();
+    ASSERT_EQ(model->scenes().size(), 3u);
+    model->selectScene(scene(1));
+    drain();
+    EXPECT_TRUE(model->showAddCamera());
+    nothingShown(phone);
+
+    // Back to the phone's scene: its next frame shows again.
+    model->selectScene(scene(0));
+    ASSERT_TRUE(feed(phone, shown));
+    settle();
+
+    model->setDisConnectedChannelID(phone->channelIdentifer);
+    model->disconnectScenes(*phone);
+    drain();
+    nothingShown(phone);
+    ShareScenesData::shared().setCameraOutputDelegate({});
 }
 
 // The scene check's cases, frame by frame: the same bindings and selections

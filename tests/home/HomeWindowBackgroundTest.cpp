@@ -16,6 +16,7 @@
 #include "home/ComposedFrames.h"
 #include "home/FrameHelpers.h"
 #include "home/HomeFixture.h"
+#include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/screen/Geometry.h"
 #include "sources/capture/CaptureType.h"
@@ -97,6 +98,32 @@ TEST_F(HomeWindowBackgroundTest, SelectingASceneBringsBackItsOwnWindow) {
         drain();
         EXPECT_TRUE(runUntil([&, colour = colour] { return centreIs(*output, colour); }, 5s)) << std::hex << colour;
     }
+}
+
+// The window shown as background closes: the camera picture and the preview
+// lose it at once, the preview says so, the scene forgets it, and the next
+// choice of background takes the word away.
+TEST_F(HomeWindowBackgroundTest, AWindowThatClosesLeavesTheCameraAndThePreviewAndSaysSo) {
+    constexpr uint32_t kGreen = 0x00AA00;
+    const Window green = x.createWindow({0, 0, 320, 180, kGreen});
+    auto scene = sceneShowing(green);
+    ASSERT_TRUE(runUntil([&] { return centreIs(*camera, kGreen) && model->backgroundFrame(); }, 5s));
+    log::Capture lines;
+    XDestroyWindow(x.display(), green);
+    XSync(x.display(), 0);
+    const BackgroundsModel& backgrounds = model->backgroundsModel();
+    ASSERT_TRUE(runUntil([&] { return backgrounds.backgroundEnded(); }, 5s));
+    EXPECT_EQ(lines.countContaining("The window background ended"), 1u);
+    EXPECT_EQ(model->backgroundFrame(), nullptr);
+    EXPECT_EQ(scene->backgroundSource, nullptr);
+    EXPECT_FALSE(model->backgroundSources()->windowCaptureRunning());
+    // The camera's next frames hold nothing of it (black: nothing else is composed).
+    ASSERT_TRUE(runUntil([&] { return centreIs(*camera, 0x000000); }, 5s));
+    for (const auto& element : model->layer()->snapshotElements())
+        EXPECT_NE(element.type(), ElementType::background);
+
+    model->backgroundsModel().restoreBackground(nullptr);
+    EXPECT_FALSE(backgrounds.backgroundEnded());
 }
 
 // Our window, framed by the window manager, and our popup (made on another

@@ -161,12 +161,17 @@ TEST_F(OutputSwitch, EveryChangeIsStoredAndALaunchResumesOnlyAnOutputLeftOn) {
     EXPECT_EQ(opened, 1) << "only the person's switch-on counts";
 }
 
-TEST_F(OutputSwitch, EveryComposedFrameReachesSnapshotThenRecorderAndNothingReachesThemForAnAbsentFrame) {
+// An absent frame reaches neither before the first picture; after it, the
+// recorder gets opaque black of the last size, the snapshot still nothing.
+TEST_F(OutputSwitch, EveryComposedFrameReachesSnapshotThenRecorderAndAnAbsentOneOnlyTheRecorderBlack) {
     std::vector<std::string> order;
     auto snapshot = std::make_shared<FrameStep>(
         [&](const media::PixelBufferRef& f) { order.push_back("snapshot " + std::to_string(f->width())); });
-    auto recorder = std::make_shared<FrameStep>(
-        [&](const media::PixelBufferRef& f) { order.push_back("record " + std::to_string(f->width())); });
+    auto recorder = std::make_shared<FrameStep>([&](const media::PixelBufferRef& f) {
+        const uint8_t* p = f->baseAddress() + f->bytesPerRow() * (f->height() - 1) + 4 * (f->width() - 1);
+        const bool black = p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0xFF;
+        order.push_back("record " + std::to_string(f->width()) + (black ? " black" : ""));
+    });
     road->addOutput(FrameRoad::Place::recorder, recorder);
     road->addOutput(FrameRoad::Place::snapshot, snapshot);
     output->setPushStreamToCameraExtension(true);  // no sink: the extension step drops the frame
@@ -174,7 +179,9 @@ TEST_F(OutputSwitch, EveryComposedFrameReachesSnapshotThenRecorderAndNothingReac
     road->mergeOutputWithBuffer(test::solid(64, 36, 1, 2, 3));
     road->setLeave(true);  // away: snapshot and recorder still get composed frames
     road->mergeOutputWithBuffer(test::solid(32, 18, 1, 2, 3));
-    EXPECT_EQ(order, (std::vector<std::string>{"snapshot 64", "record 64", "snapshot 32", "record 32"}));
+    road->mergeOutputWithBuffer(nullptr);
+    EXPECT_EQ(order, (std::vector<std::string>{"snapshot 64", "record 64", "snapshot 32", "record 32",
+                                               "record 32 black"}));
     road->setLeave(false);
 }
 

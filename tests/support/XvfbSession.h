@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -280,6 +281,18 @@ public:
     void releaseDrawing(Window w) {
         for (const auto& [window, pid] : foreignWindows_)
             if (window == w) ::kill(pid, SIGUSR1);
+    }
+    // Ends the program of a window createForeignWindow made, as a person
+    // quitting it would; its window goes with it.
+    bool endForeignProgram(Window w) {
+        for (auto& [window, pid] : foreignWindows_) {
+            if (window != w) continue;
+            for (auto& running : foreignPids_)
+                if (running == pid) stopProgram(running);
+            window = 0;
+            return true;
+        }
+        return false;
     }
 
     struct Box {

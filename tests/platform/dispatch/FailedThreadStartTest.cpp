@@ -2,14 +2,17 @@
 // A thread that cannot be started (the process is out of threads): the
 // submission fails and leaves the pool or the queue as it was, and the next
 // submission starts the thread and runs. A thread slow to start (made for a
-// lowered caller by the thread starter) holds up no other task of the pool.
+// lowered caller by the thread starter) holds up no other task of the pool,
+// and no other submission to the serial queue it is made for.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
 #include <future>
 #include <system_error>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/dispatch/StartThread.h"
@@ -121,6 +124,78 @@ TEST(SlowThreadStart, TheWorkerPoolsOtherThreadsGoOnWhileOneIsMade) {
     next.wait();
     EXPECT_TRUE(wentOn) << "the pool waited for the thread being made";
     ASSERT_TRUE(test::eventually([&] { return ran == 111; }));
+}
+
+TEST(SlowThreadStart, TheSerialQueueTakesMoreTasksWhileItsThreadIsMade) {
+    holdStarts = true;
+    startHeld = false;
+    releaseStarts = false;
+    detail::SerialQueue queue("com.velorin.test.slow-start", heldStart);
+    std::mutex orderMutex;
+    std::vector<int> order;
+    const auto note = [&](int n) {
+        std::lock_guard lock(orderMutex);
+        order.push_back(n);
+    };
+    std::thread first([&] { queue.async([&] { note(1); }); });
+    ASSERT_TRUE(test::eventually([&] { return startHeld.load(); }));
+
+    // The thread is still being made: another submission, a suspension and
+    // a resumption go on without waiting for it.
+    auto others = std::async(std::launch::async, [&] {
+        queue.async([&] { note(2); });
+        queue.suspend();
+        queue.resume();
+    });
+    const bool wentOn = others.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    releaseStarts = true;
+    first.join();
+    others.wait();
+    holdStarts = false;
+    EXPECT_TRUE(wentOn) << "the queue waited for the thread being made";
+    queue.sync([&] { note(3); });
+    std::lock_guard lock(orderMutex);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// A start that fails while another submission queued behind it: the refused
+// task goes, the other is not left without a thread.
+std::atomic<bool> failHeldStart{false};
+
+std::thread heldFailingStart(std::function<void()> body) {
+    if (failHeldStart.exchange(false)) {
+        startHeld = true;
+        while (!releaseStarts) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return startThread(std::move(body));
+}
+
+TEST(FailedThreadStart, ATaskQueuedWhileTheSerialQueuesThreadFailedToStartStillRuns) {
+    failHeldStart = true;
+    startHeld = false;
+    releaseStarts = false;
+    detail::SerialQueue queue("com.velorin.test.failed-held-start", heldFailingStart);
+    std::atomic<int> ran{0};
+    std::atomic<bool> refused{false};
+    std::thread first([&] {
+        try {
+            queue.async([&] { ++ran; });
+        } catch (const std::system_error&) {
+            refused = true;
+        }
+    });
+    ASSERT_TRUE(test::eventually([&] { return startHeld.load(); }));
+    auto second = std::async(std::launch::async, [&] { queue.async([&] { ran += 10; }); });
+    const bool wentOn = second.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    releaseStarts = true;
+    first.join();
+    second.wait();
+    EXPECT_TRUE(wentOn) << "the queue waited for the thread being made";
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(test::eventually([&] { return ran == 10; }));
+    queue.sync([] {});
+    EXPECT_EQ(ran, 10);  // the refused task never ran
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "sources/screen/ScreenManager.h"
 #include "BuildPaths.h"
 #include "camera-extension/PngFile.h"
+#include "support/Eventually.h"
 #include "support/PixelBufferRows.h"
 // Xlib last: its macros would clash with the headers above.
 #include "support/XvfbTest.h"
@@ -44,6 +45,14 @@ public:
         add(sample->imageBuffer(), windowID);
     }
     void outputImage(const media::PixelBufferRef& image, uint32_t windowID) override { add(image, windowID); }
+    void windowEnded(uint32_t windowID) override {
+        std::lock_guard lock(mutex_);
+        ended.push_back(windowID);
+    }
+    std::vector<uint32_t> endedWindows() {
+        std::lock_guard lock(mutex_);
+        return ended;
+    }
     void videoCapturerDidStart(JqvVideoCapturer&, int status) override {
         std::lock_guard lock(mutex_);
         startStatus = status;
@@ -83,6 +92,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Frame> frames_;
+    std::vector<uint32_t> ended;
     int startStatus = -1;
 };
 
@@ -390,13 +400,17 @@ TEST_F(CaptureTest, WindowFramesEvery40MsAlsoWhileCovered) {
     EXPECT_EQ(pixelAt(image, 150, 110), 0xFF0000FFu);
     expectRate(got, 40.0);
 
-    // The window closes: ticks deliver nothing, the timer keeps running.
+    // The window closes: the delegate is told once, the ticks deliver
+    // nothing and the timer keeps running.
+    EXPECT_FALSE(capture.windowGone());
     XDestroyWindow(x.display(), w);
     XSync(x.display(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ASSERT_TRUE(test::eventually([&] { return !frames->endedWindows().empty(); }));
+    EXPECT_TRUE(capture.windowGone());
     const auto before = frames->count();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(frames->count(), before);
+    EXPECT_EQ(frames->endedWindows(), std::vector<uint32_t>{static_cast<uint32_t>(w)});
     capture.stopTimer();
 }
 
