@@ -6,30 +6,25 @@
 // the background went. It takes no input.
 
 #include <QPointer>
-#include <QWidget>
 
 #include "home/BackgroundsModel.h"
+#include "ui/home/PreviewNotice.h"
 
 class QLabel;
 
 namespace velorin::ui {
 
-class BackgroundEndedNotice : public QWidget {
+class BackgroundEndedNotice : public PreviewNotice {
     Q_OBJECT
 
 public:
-    // A child of `canvas` (the preview), centred over its bottom.
-    BackgroundEndedNotice(BackgroundsModel& backgrounds, QWidget* canvas);
+    // Lies over the bottom of `over` (the preview), in its parent.
+    BackgroundEndedNotice(BackgroundsModel& backgrounds, QWidget* over);
 
     QLabel* text() const { return text_; }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void follow();
-    void place();
 
     QPointer<BackgroundsModel> backgrounds_;
     QLabel* text_;

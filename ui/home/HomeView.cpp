@@ -10,6 +10,7 @@
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
 #include "ui/base/Router.h"
+#include "ui/home/BackgroundEndedNotice.h"
 #include "ui/home/HomeSlots.h"
 #include "ui/home/HomeToolbar.h"
 #include "ui/home/NavigationColumn.h"
@@ -91,6 +92,7 @@ QWidget* HomeView::makePreviewColumn() {
     stack->addWidget(canvas_, 1);
     recordNotice_ = new RecordNotice(homeVM_->snapshotRecordModel(), canvas_);
     sendingNotice_ = new SendingNotice(homeVM_->phoneSendingWatch(), canvas_);
+    backgroundEndedNotice_ = new BackgroundEndedNotice(homeVM_->backgroundsModel(), canvas_);
 
     scenesStrip_ = new QWidget(column);
     scenesStrip_->setObjectName(QStringLiteral("scenesStrip"));

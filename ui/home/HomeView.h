@@ -36,6 +36,7 @@ namespace velorin::ui {
 class HomeToolbar;
 class NavigationColumn;
 class PreviewCanvas;
+class BackgroundEndedNotice;
 class RecordNotice;
 class SendingNotice;
 class ScenesBar;
@@ -75,7 +76,10 @@ public:
     PreviewCanvas* canvas() const { return canvas_; }
     // Over the canvas: how the last recording ended, when a failure ended it.
     RecordNotice* recordNotice() const { return recordNotice_; }
+    // Over its bottom: that the phone stopped sending, that the live
+    // background ended; one above the other when both show.
     SendingNotice* sendingNotice() const { return sendingNotice_; }
+    BackgroundEndedNotice* backgroundEndedNotice() const { return backgroundEndedNotice_; }
     QWidget* scenesStrip() const { return scenesStrip_; }
     ScenesBar* scenesBar() const { return scenesBar_; }
     QWidget* libraryView() const { return libraryView_; }
@@ -134,6 +138,7 @@ private:
     PreviewCanvas* canvas_ = nullptr;
     RecordNotice* recordNotice_ = nullptr;
     SendingNotice* sendingNotice_ = nullptr;
+    BackgroundEndedNotice* backgroundEndedNotice_ = nullptr;
     QWidget* scenesStrip_ = nullptr;
     ScenesBar* scenesBar_ = nullptr;
     QWidget* libraryView_ = nullptr;

@@ -7,7 +7,6 @@
 #include <QShowEvent>
 
 #include "ui/base/QD_Color.h"
-#include "ui/home/BackgroundEndedNotice.h"
 #include "ui/home/CameraPreviewBox.h"
 #include "ui/home/CanvasOverlay.h"
 #include "ui/home/HomeSlots.h"
@@ -37,7 +36,6 @@ PreviewCanvas::PreviewCanvas(HomeView& home, QWidget* parent) : QWidget(parent),
     selectLocalCamView_ = slot::selectLocalCamView(home_, this);
     selectPhoneCamView_ = slot::selectPhoneCamView(home_, this);
     for (QWidget* picker : {connectView_, selectLocalCamView_, selectPhoneCamView_}) picker->hide();
-    new BackgroundEndedNotice(home_.homeVM()->backgroundsModel(), this);
 
     connect(&backgrounds, &BackgroundsModel::playVideoChanged, this, &PreviewCanvas::refreshBackground);
     connect(&backgrounds, &BackgroundsModel::playWebbrowserChanged, this, &PreviewCanvas::refreshBackground);

@@ -12,6 +12,7 @@ namespace velorin::ui {
 namespace {
 
 constexpr int kNoticeInset = 16;  // from the preview's edge and sides
+constexpr int kNoticeGap = 8;     // between notices of one edge
 constexpr int kNoticePadding = 12;
 constexpr int kNoticeStripe = 4;  // the warning colour down its left side
 constexpr qreal kNoticeRadius = 8;
@@ -27,11 +28,12 @@ PreviewNotice::PreviewNotice(QWidget* over, Edge edge, int maxWidth)
 }
 
 void PreviewNotice::showNotice(bool shown) {
+    const bool appears = shown && isHidden();
     setVisible(shown);
-    if (shown) {
-        place();
-        raise();
-    }
+    // Raised only as it appears, so a notice that changes its words keeps its place.
+    if (appears) raise();
+    // The others of its edge make room for it, or take its place.
+    for (PreviewNotice* notice : edgeNotices()) notice->place();
 }
 
 bool PreviewNotice::eventFilter(QObject* watched, QEvent* event) {
@@ -39,13 +41,33 @@ bool PreviewNotice::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+std::vector<PreviewNotice*> PreviewNotice::edgeNotices() const {
+    std::vector<PreviewNotice*> notices;
+    for (QObject* child : parentWidget()->children()) {
+        auto* notice = qobject_cast<PreviewNotice*>(child);
+        if (notice && notice->over_ == over_ && notice->edge_ == edge_) notices.push_back(notice);
+    }
+    return notices;
+}
+
+QSize PreviewNotice::sizeOver(const QRect& area) const {
+    const int width = std::min(maxWidth_, area.width() - 2 * kNoticeInset);
+    return {width, layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : sizeHint().height()};
+}
+
 void PreviewNotice::place() {
     const QRect area = over_->geometry();
-    if (area.isEmpty()) return;
-    const int width = std::min(maxWidth_, area.width() - 2 * kNoticeInset);
-    const int height = layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : sizeHint().height();
-    const int top = edge_ == Edge::top ? area.y() + kNoticeInset : area.bottom() + 1 - kNoticeInset - height;
-    setGeometry(area.x() + (area.width() - width) / 2, top, width, height);
+    if (isHidden() || area.isEmpty()) return;
+    // Past the shown notices before it, each sized as it places itself.
+    int fromEdge = kNoticeInset;
+    for (const PreviewNotice* notice : edgeNotices()) {
+        if (notice == this) break;
+        if (!notice->isHidden()) fromEdge += notice->sizeOver(area).height() + kNoticeGap;
+    }
+    const QSize size = sizeOver(area);
+    if (size.width() < 1) return;
+    const int top = edge_ == Edge::top ? area.y() + fromEdge : area.bottom() + 1 - fromEdge - size.height();
+    setGeometry(area.x() + (area.width() - size.width()) / 2, top, size.width(), size.height());
 }
 
 void PreviewNotice::paintEvent(QPaintEvent*) {

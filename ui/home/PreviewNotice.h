@@ -5,8 +5,15 @@
 // bound and 16 points in from that edge and the sides, following the preview
 // when it moves or changes size. It lies in the preview's parent, so it stays
 // above the preview's own layers. What it says goes into row().
+//
+// Notices shown over the same edge of the same preview never cover one
+// another: they lie one after the other from that edge, 8 points apart, the
+// one shown first nearest the edge; when one goes, those after it move up to
+// its place.
 
 #include <QWidget>
+
+#include <vector>
 
 class QHBoxLayout;
 
@@ -23,12 +30,17 @@ public:
     QHBoxLayout* row() const { return row_; }
 
 protected:
-    // Shows it in front of the preview's layers, or hides it.
+    // Shows it in front of the preview's layers, after the notices of its
+    // edge already shown, or hides it.
     void showNotice(bool shown);
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The notices over the same edge of the same preview, this one among
+    // them, in their parent's order (which raising on showing keeps).
+    std::vector<PreviewNotice*> edgeNotices() const;
+    QSize sizeOver(const QRect& area) const;
     void place();
 
     QWidget* over_;

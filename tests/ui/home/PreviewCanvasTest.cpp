@@ -2,7 +2,8 @@
 // The preview canvas: which background shows, the still picture filling from
 // the top, the bars beside a narrow camera picture, the brand, the chips'
 // flag, the click that deselects the box, and the camera picture painted from
-// the controller's own memory, one picture at a time and only over its box.
+// the controller's own memory, one picture at a time and only over its box;
+// the notices over its bottom.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -15,7 +16,9 @@
 #include "tests/ui/home/HomeViewFixture.h"
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
+#include "ui/home/BackgroundEndedNotice.h"
 #include "ui/home/CanvasOverlay.h"
+#include "ui/home/RecordNotice.h"
 #include "ui/home/SendingNotice.h"
 #include "ui/home/VideoLayer.h"
 #include "ui/pickers/WebPageLayer.h"
@@ -36,6 +39,16 @@ protected:
     // Turns the event loop so queued hops and repaints run.
     void settle() {
         for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+    // A new scene, listed and selected, without the picker it offers.
+    void selectNewScene(ScenesItemRef& scene) {
+        scene = model->newScene();
+        ASSERT_TRUE(waitUntil([&] {
+            const auto& all = model->scenes();
+            return std::find(all.begin(), all.end(), scene) != all.end();
+        }));
+        model->selectScene(scene);
+        model->setShowAddCamera(false);
     }
     void webBackground(const std::string& url) {
         model->backgroundSources()->setWebBackground(url);
@@ -148,6 +161,48 @@ TEST_F(PreviewCanvasTest, TheWebLayerShowsThePageAndFeedsTheComposedBackground) 
     output.reset();
 }
 
+// The two notices over the bottom of the preview: both shown, one lies above
+// the other, the first shown at the bottom; when it goes the other takes its
+// place. The notice over the top keeps its own place.
+TEST_F(PreviewCanvasTest, TheNoticesOverTheBottomLieOneAboveTheOther) {
+    ui::SendingNotice* sending = home->sendingNotice();
+    ui::BackgroundEndedNotice* ended = home->backgroundEndedNotice();
+    ui::RecordNotice* record = home->recordNotice();
+    const auto atBottom = [&](const QWidget* notice) {
+        const int gap = canvas()->geometry().bottom() - notice->geometry().bottom();
+        return gap >= 0 && gap < 40;
+    };
+    model->phoneSendingWatch().setStoppedSending(true);
+    model->backgroundsModel().setBackgroundEnded(true);
+    model->snapshotRecordModel().setRecordNotice("The recording stopped: the disk is full.");
+    ASSERT_TRUE(sending->isVisible() && ended->isVisible() && record->isVisible());
+    EXPECT_EQ(ended->text()->text(), ui::Resources::text("background_window_closed"));
+    const auto apart = [&] {
+        EXPECT_TRUE(atBottom(sending)) << "the first shown lies at the bottom";
+        EXPECT_FALSE(sending->geometry().intersects(ended->geometry())) << "one notice covers the other";
+        EXPECT_LT(ended->geometry().bottom(), sending->geometry().top());
+        EXPECT_GT(ended->geometry().bottom(), sending->geometry().top() - 20) << "not close above it";
+        EXPECT_FALSE(record->geometry().intersects(ended->geometry()));
+        EXPECT_TRUE(canvas()->geometry().contains(ended->geometry()));
+        EXPECT_LT(record->geometry().top() - canvas()->geometry().top(), 40) << "the top one moved";
+    };
+    apart();
+    // The phone's words come again: it keeps its place.
+    model->phoneSendingWatch().setStoppedSending(true);
+    apart();
+    // Another size of preview takes both along.
+    home->window()->resize(home->window()->width() + 200, home->window()->height() + 100);
+    settle();
+    apart();
+    if (HasFailure()) (void)grabImage(home.get()).save(QStringLiteral("notices-stacked.png"));
+
+    model->phoneSendingWatch().setStoppedSending(false);
+    EXPECT_FALSE(sending->isVisible());
+    EXPECT_TRUE(atBottom(ended)) << "the one left does not take the bottom";
+    model->backgroundsModel().setBackgroundEnded(false);
+    model->snapshotRecordModel().setRecordNotice({});
+}
+
 TEST_F(PreviewCanvasTest, TheStillPictureFillsFromTheTopCutAtTheSidesOrTheBottom) {
     auto* c = canvas();
     const QSize s = c->size();  // 798 x 430
@@ -187,13 +242,8 @@ TEST_F(PreviewCanvasTest, TheBarsBesideAPortraitPictureShowOnlyTheBackgroundThat
     BackgroundToolViewModel& tools = *panel->model();
     ASSERT_TRUE(waitUntil([&] { return !tools.bgItems().empty(); }));
     const auto tap = [&](int index) { tools.toolItemTapped(tools.bgToolItems()[index]); };
-    const ScenesItemRef scene = model->newScene();
-    ASSERT_TRUE(waitUntil([&] {
-        const auto& all = model->scenes();
-        return std::find(all.begin(), all.end(), scene) != all.end();
-    }));
-    model->selectScene(scene);
-    model->setShowAddCamera(false);  // the picker a scene without a source offers
+    ScenesItemRef scene;
+    ASSERT_NO_FATAL_FAILURE(selectNewScene(scene));
     settle();
     // A portrait picture in the full camera box leaves bars at both sides.
     model->setCameraFrame(solid({90, 160}, Qt::gray));

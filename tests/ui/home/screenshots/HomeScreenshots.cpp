@@ -2,7 +2,7 @@
 // Pictures of the home view for people to look at, drawn on Xvfb: a still
 // background, the camera picture over it, the chips opened, three scenes
 // (one with a long title), an open tile menu, the preview after the last
-// scene is deleted and a web page background.
+// scene is deleted, a web page background and the notices over the preview.
 #include <gtest/gtest.h>
 
 #include <QPainterPath>
@@ -13,9 +13,12 @@
 #include "tests/ui/home/screenshots/ScreenshotPictures.h"
 #include "tests/ui/support/Screenshot.h"
 #include "ui/base/QD_Color.h"
+#include "ui/home/BackgroundEndedNotice.h"
+#include "ui/home/RecordNotice.h"
 #include "ui/home/SceneCell.h"
 #include "ui/home/SceneMenu.h"
 #include "ui/home/ScenesBar.h"
+#include "ui/home/SendingNotice.h"
 #include "ui/home/TipChip.h"
 #include "ui/home/TipColumn.h"
 #include "ui/pickers/WebPageLayer.h"
@@ -156,6 +159,25 @@ TEST_F(HomeScreenshots, WebPageBackground) {
     }, 8000));
     EXPECT_FALSE(saveScreenshot(home.get(), QStringLiteral("home-webpage")).isEmpty());
     model->stopAllBackgrounds();
+}
+
+// Every notice over the preview at once: a recording's failure over its
+// top, a phone that stopped sending and a background that ended over its
+// bottom, one above the other; then the background's word alone.
+TEST_F(HomeScreenshots, TheNoticesOverThePreview) {
+    model->setBackgroundFrame(landscape({1920, 1080}));
+    model->setCameraFrame(personPicture({1280, 720}, QColor("#8A8F99")));
+    model->snapshotRecordModel().setRecordNotice(
+        "The recording stopped: the disk is full. What was recorded until then is kept in ~/Movies/Velorin.");
+    model->phoneSendingWatch().setStoppedSending(true);
+    model->backgroundsModel().setBackgroundEnded(true);
+    ASSERT_TRUE(home->recordNotice()->isVisible() && home->sendingNotice()->isVisible() &&
+                home->backgroundEndedNotice()->isVisible());
+    EXPECT_FALSE(saveScreenshot(home.get(), QStringLiteral("home-notices")).isEmpty());
+    model->snapshotRecordModel().setRecordNotice({});
+    model->phoneSendingWatch().setStoppedSending(false);
+    EXPECT_FALSE(saveScreenshot(home.get(), QStringLiteral("home-notice-background-ended")).isEmpty());
+    model->backgroundsModel().setBackgroundEnded(false);
 }
 
 }  // namespace
