@@ -162,6 +162,16 @@ void BackgroundSources::setWebBackground(const std::optional<std::string>& url) 
     notify::NotificationCenter::defaultCenter().post(NotificationDefines::changeWebUrl, *url);
 }
 
+bool BackgroundSources::stopEndedWebPage(const std::string& url) {
+    {
+        std::lock_guard lock(webMutex_);
+        if (!playWebbrowser_ || webUrl_ != url) return false;
+    }
+    log::info("The web page background ended: the program that showed the page stopped.");
+    setPlayWebbrowser(false);
+    return true;
+}
+
 void BackgroundSources::updateWebFrame(const media::PixelBufferRef& pixelBuffer) {
     if (!pixelBuffer || !playWebbrowser_) return;
     if (auto d = delegate()) d->updateBackgroundElement(pixelBuffer);

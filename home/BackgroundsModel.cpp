@@ -287,16 +287,25 @@ void BackgroundsModel::playVideoBackground(const std::string& url) { sources_->p
 void BackgroundsModel::restartVideo() { sources_->restartVideo(); }
 
 void BackgroundsModel::windowBackgroundEnded() {
-    if (!sources_->stopEndedWindowCapture()) return;
-    // The window cannot come back: the scene does not start its capture again.
+    if (sources_->stopEndedWindowCapture()) backgroundWentAway(BackgroundType::app_window);
+}
+
+void BackgroundsModel::webPageBackgroundEnded(const std::string& url) {
+    if (sources_->stopEndedWebPage(url)) backgroundWentAway(BackgroundType::webbrowser);
+}
+
+void BackgroundsModel::backgroundWentAway(BackgroundType type) {
+    // It does not come back by itself: the scene does not start it again.
     hooks_->saveSceneBackground(nullptr);
     hooks_->withdrawPreview();
     setBackgroundFrame(nullptr);
     hooks_->removeElement();
+    endedBackground_ = type;
     setBackgroundEnded(true);
 }
 
 void BackgroundsModel::forgetEndedBackground() {
+    endedBackground_ = BackgroundType::none;
     if (backgroundEnded()) setBackgroundEnded(false);
 }
 

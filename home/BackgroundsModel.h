@@ -8,8 +8,9 @@
 // preview shows of it: the still or captured picture (backgroundFrame),
 // whether a movie or a web page is the background (playVideo,
 // playWebbrowser) and the movie's newest picture (videoFrame). A window
-// background whose window goes (its program ended) leaves the composition
-// and the preview at once, and backgroundEnded says so until the next choice.
+// background whose window goes (its program ended), or a web page whose
+// program stops, leaves the composition and the preview at once, and
+// backgroundEnded says so until the next choice.
 //
 // The controller owns it and gives it, through its hooks, the frame road's
 // background side, the camera box and the selected scene; views bind to it.
@@ -140,6 +141,12 @@ public:
     // it, and neither the composition nor the preview keeps its picture.
     // Nothing when another background was chosen meanwhile.
     void windowBackgroundEnded();
+    // The program of the page `url` stopped by itself: the same, while that
+    // page is still the background.
+    void webPageBackgroundEnded(const std::string& url);
+    // What ended while backgroundEnded holds (app_window or webbrowser),
+    // else none; set before backgroundEnded turns true.
+    BackgroundType endedBackground() const { return endedBackground_; }
     const std::shared_ptr<BackgroundSources>& backgroundSources() const { return sources_; }
 
     // ---- Pictures the road delivers (main thread) --------------------------
@@ -152,8 +159,9 @@ public:
     VELORIN_PUBLISHED(bool, playWebbrowser, setPlayWebbrowser) = false;
     // The newest picture of the movie while one plays (none after it stops).
     VELORIN_PUBLISHED(imaging::ImageRef, videoFrame, setVideoFrame);
-    // The live background ended by itself (its window closed); false again
-    // with the next choice of background or scene.
+    // The live background ended by itself (its window closed, its page's
+    // program stopped); false again with the next choice of background or
+    // scene.
     VELORIN_PUBLISHED(bool, backgroundEnded, setBackgroundEnded) = false;
 
 Q_SIGNALS:
@@ -172,6 +180,8 @@ private:
     // background.
     void dropPendingStillBackground();
     void showPicture(const media::PixelBufferRef& picture) const;
+    // A live background of `type` ended by itself.
+    void backgroundWentAway(BackgroundType type);
     // A new choice: the word that a background ended goes.
     void forgetEndedBackground();
 
@@ -185,6 +195,7 @@ private:
     // scene without a background keeps it), but a blur chip change shows it
     // only while it is.
     bool stillIsBackground_ = false;
+    BackgroundType endedBackground_ = BackgroundType::none;
     std::optional<int> blurTipValue_;
     // The number of the newest choice of background, and of the newest blur
     // strength asked: written on the main thread, read by the worker to skip

@@ -7,16 +7,20 @@
 // movie, which the preview then plays; the video-page dialog's address goes
 // through the link resolver to the player; a web page's address replaces it.
 // The first web page of a run keeps the main window where it was and shows
-// no white box before the page has drawn.
+// no white box before the page has drawn. A web page whose program is killed
+// leaves the preview and the camera, and the preview says so.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "tests/app/PluginFrameWatcher.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/LoopbackRouteServer.h"
 #include "tests/support/MovieMaker.h"
 // Last: it removes Xlib's macros.
@@ -284,6 +288,75 @@ TEST_F(OnlineBackgroundsEndToEnd, TheFirstWebPageKeepsTheMainWindowAndItsPlace) 
     EXPECT_EQ(current, main) << "the main window was made anew";
     const WindowGeometry now = AppSession::geometry(current);
     EXPECT_EQ(QPoint(now.x, now.y), QPoint(placed.x, placed.y)) << "the main window moved";
+    EXPECT_TRUE(app->running());
+}
+
+// A web page background whose program is killed while it shows the page:
+// the application says so in its log and over the preview, the page leaves
+// the preview, and "Velorin IO", read through the Camera Plug-in's GStreamer
+// element, sends no picture of the page from the first frame without it on.
+// The page chosen again is shown anew, and the word goes.
+TEST_F(OnlineBackgroundsEndToEnd, AWebPageWhoseProgramIsKilledLeavesThePreviewAndTheCameraAndSaysSo) {
+    const ScopedVariable plugins = PluginFrameWatcher::privatePluginFolder(session.home());
+    const QRgb pageColour = qRgb(0x20, 0xD0, 0xA0);
+    service.answer(
+        "/page.html",
+        {200, "<!DOCTYPE html><html><body style=\"margin:0;background:#20D0A0\"></body></html>", "text/html"});
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    // Whether a camera frame shows the page's colour on a grid of 4 pixels
+    // (the camera's 4:2:2 moves a colour a little).
+    PluginFrameWatcher camera([pageColour](const QImage& frame) {
+        int n = 0;
+        for (int y = 0; y < frame.height(); y += 4)
+            for (int x = 0; x < frame.width(); x += 4) n += near(frame.pixel(x, y), pageColour, 30);
+        return n > 100;
+    });
+    ASSERT_TRUE(camera.open());
+    const auto pagePixels = [&](const QImage& p) { return pixelsNear(p, pageColour, 40, previewRegion(p)); };
+    const auto pageShown = [&](const QImage& p) {
+        const QRect region = previewRegion(p);
+        return pagePixels(p) > region.width() * region.height() / 3;
+    };
+    // The word over the preview: its qd_black_2 box above the scenes strip.
+    const auto notice = [](const QImage& p) {
+        const QRect preview(kToolColumnRight, 0, p.width() - kToolColumnRight, scenesStrip(p).top());
+        return pixelsNear(p, kMenuBackground, 2, preview) > 8000;
+    };
+    const auto choosePage = [&](const std::string& screenshot) {
+        ASSERT_NO_FATAL_FAILURE(
+            addAddress(webPage, "WebBrowserBackgroundView", service.url("/page.html"), screenshot));
+        EXPECT_TRUE(pageShown(waitForPicture(main, pageShown, 30s))) << "the preview does not show the page\n"
+                                                                     << app->log();
+        const auto chosen = PluginFrameWatcher::Clock::now();
+        ASSERT_TRUE(camera.waitForFrames(chosen, 10, 15s, true)) << "the camera does not show the page\n" << app->log();
+    };
+    ASSERT_NO_FATAL_FAILURE(choosePage("app_web_page_dialog_first"));
+
+    const auto programs = test::childProcesses(app->pid(), "velorin-webpage");
+    ASSERT_EQ(programs.size(), 1u) << "no page program of the application";
+    const auto ended = PluginFrameWatcher::Clock::now();
+    ASSERT_EQ(::kill(programs.front(), SIGKILL), 0);
+    EXPECT_TRUE(app->waitForLog("The web page background ended")) << app->log();
+    EXPECT_EQ(pagePixels(waitForPicture(main, [&](const QImage& p) { return pagePixels(p) == 0; }, 10s)), 0)
+        << "the preview kept the page";
+    pointerAway();
+    EXPECT_TRUE(notice(waitForPicture(main, notice, 5s))) << "the preview does not say the page stopped";
+    EXPECT_FALSE(session.screenshot(main, "app_web_page_ended").empty());
+
+    ASSERT_TRUE(test::eventually([&] { return camera.first(ended, false).has_value(); }, 10s))
+        << "every frame still shows the page";
+    const auto gone = *camera.first(ended, false);
+    // Eight seconds of frames at the composition's 25 a second.
+    ASSERT_TRUE(camera.waitForFrames(gone, 200, 20s)) << "the camera stopped sending";
+    EXPECT_EQ(camera.framesSince(gone, true), 0) << "the page's last picture came back";
+    EXPECT_FALSE(camera.saveLast("app_web_page_ended_camera").empty());
+
+    // Chosen again: a program of its own shows it, and the word goes.
+    ASSERT_NO_FATAL_FAILURE(choosePage("app_web_page_dialog_again"));
+    pointerAway();
+    EXPECT_FALSE(notice(session.picture(main))) << "the word stays";
+    EXPECT_EQ(test::childProcesses(app->pid(), "velorin-webpage").size(), 1u);
+    EXPECT_FALSE(session.screenshot(main, "app_web_page_chosen_again").empty());
     EXPECT_TRUE(app->running());
 }
 

@@ -257,6 +257,25 @@ TEST_F(BackgroundSourcesTest, AWebPageIsAnnouncedAndItsSnapshotsBecomeTheBackgro
     notify::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+// The program of a page stopped: while that page is the background it is
+// no longer, with a line in the log, and its late snapshots are not shown;
+// the word about another page, or a second word, changes nothing.
+TEST_F(BackgroundSourcesTest, AWebPageWhoseProgramStoppedIsNoLongerTheBackgroundWhileItIsCurrent) {
+    log::Capture logged;
+    sources->setWebBackground("https://example.org/page");
+    EXPECT_FALSE(sources->stopEndedWebPage("https://example.org/other"));
+    EXPECT_TRUE(sources->playWebbrowser());
+    EXPECT_TRUE(sources->stopEndedWebPage("https://example.org/page"));
+    EXPECT_FALSE(sources->playWebbrowser());
+    EXPECT_FALSE(recorder->webFlag);
+    EXPECT_EQ(logged.countContaining("The web page background ended"), 1u);
+    recorder->clear();
+    sources->updateWebFrame(test::solid(640, 360, 10, 20, 30));
+    EXPECT_EQ(recorder->elements(), 0);
+    EXPECT_FALSE(sources->stopEndedWebPage("https://example.org/page"));
+    EXPECT_EQ(logged.countContaining("The web page background ended"), 1u);
+}
+
 class VideoBackgroundTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -15,7 +15,7 @@ BackgroundEndedNotice::BackgroundEndedNotice(BackgroundsModel& backgrounds, QWid
     : PreviewNotice(over, Edge::bottom, 480), backgrounds_(&backgrounds) {
     setObjectName(QStringLiteral("backgroundEndedNotice"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    text_ = textLabel(Resources::text("background_window_closed"), ui::font(TextStyle::body), QD_Color::qd_white(), this);
+    text_ = textLabel(QString(), ui::font(TextStyle::body), QD_Color::qd_white(), this);
     text_->setObjectName(QStringLiteral("backgroundEndedText"));
     text_->setWordWrap(true);
     row()->addWidget(text_, 1);
@@ -24,7 +24,12 @@ BackgroundEndedNotice::BackgroundEndedNotice(BackgroundsModel& backgrounds, QWid
 }
 
 void BackgroundEndedNotice::follow() {
-    showNotice(backgrounds_ && backgrounds_->backgroundEnded());
+    const bool ended = backgrounds_ && backgrounds_->backgroundEnded();
+    if (ended)
+        text_->setText(Resources::text(backgrounds_->endedBackground() == BackgroundType::webbrowser
+                                           ? "background_web_page_stopped"
+                                           : "background_window_closed"));
+    showNotice(ended);
 }
 
 }  // namespace velorin::ui

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The word over the bottom of the preview that the live background ended by
-// itself (the window shown as background closed with its program): shown
-// while the backgrounds model's backgroundEnded holds, so a person sees why
-// the background went. It takes no input.
+// itself (the window shown as background closed with its program, or the web
+// page's program stopped): shown while the backgrounds model's
+// backgroundEnded holds, so a person sees why the background went, in words
+// that fit what ended. It takes no input.
 
 #include <QPointer>
 

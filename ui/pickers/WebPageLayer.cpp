@@ -79,15 +79,22 @@ void WebPageLayer::start() {
         if (error == QProcess::FailedToStart)
             log::error("Web page: its program " + process_->program().toStdString() + " cannot start");
     });
-    connect(process_, &QProcess::finished, this, [](int code, QProcess::ExitStatus status) {
-        log::info(status == QProcess::CrashExit ? std::string("Web page: its process ended abnormally")
-                                                : "Web page: its process ended with " + std::to_string(code));
-    });
+    connect(process_, &QProcess::finished, this, &WebPageLayer::pageEnded);
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1));
     process_->start(pageProgram(), {QString::number(frames_.fd()), QString::number(pixels.width()),
                                     QString::number(pixels.height()), QString::number(ratio),
                                     QString::fromLatin1(QString::fromStdString(model_->link()).toUtf8().toPercentEncoding())});
+}
+
+void WebPageLayer::pageEnded(int code, QProcess::ExitStatus status) {
+    log::info(status == QProcess::CrashExit ? std::string("Web page: its process ended abnormally")
+                                            : "Web page: its process ended with " + std::to_string(code));
+    // What the page showed last is no longer the page.
+    shown_.reset();
+    output_.clear();
+    update();
+    if (ended_) ended_();
 }
 
 void WebPageLayer::send(const char* word, const QString& text) {
@@ -191,6 +198,9 @@ WebPageLayer* makeWebPageSource(const HomeViewModelRef& homeVM, QWidget* parent)
             if (backgrounds) backgrounds->updateWebFrame(buffer);
         },
         std::make_shared<WebViewModel>(backgrounds->webUrl()), parent);
+    view->onPageEnded([backgrounds, url = backgrounds->webUrl()] {
+        if (backgrounds) backgrounds->webPageBackgroundEnded(url);
+    });
     view->followController(*homeVM);
     return view;
 }

@@ -17,8 +17,11 @@
 // title and finished flag of the page shown come back into the model.
 //
 // The page's program is $VELORIN_WEBPAGE_PROGRAM when set, else
-// velorin-webpage beside the running program. When it cannot start or ends,
-// the log says so and the layer keeps its last picture.
+// velorin-webpage beside the running program. When it cannot start, the log
+// says so and the layer stays clear. When it ends while the layer lives
+// (killed, crashed: the layer never ends it but by going), the log says so,
+// the layer drops the page's last picture and tells its owner (onPageEnded);
+// nothing starts it again.
 
 #include <QByteArray>
 #include <QProcess>
@@ -41,6 +44,7 @@ class WebPageLayer : public QWidget {
 
 public:
     using Capture = std::function<void(const media::PixelBufferRef&)>;
+    using Ended = std::function<void()>;
 
     WebPageLayer(Capture capture, std::shared_ptr<WebViewModel> model, QWidget* parent = nullptr);
     ~WebPageLayer() override;
@@ -49,6 +53,8 @@ public:
     // The page's last picture; none before its first.
     const media::PixelBufferRef& picture() const { return shown_; }
     int picturesReceived() const { return pictures_; }
+    // Called on the GUI thread when the page's program ends by itself.
+    void onPageEnded(Ended ended) { ended_ = std::move(ended); }
 
     // Every published property of `controller` and of its models, and every
     // change inside an item they list, updates the view.
@@ -67,6 +73,7 @@ protected:
 
 private:
     void start();
+    void pageEnded(int code, QProcess::ExitStatus status);
     void readEvents();
     void handle(const QByteArray& word, const QString& text);
     void takePicture(const QString& size);
@@ -76,6 +83,7 @@ private:
 
     std::shared_ptr<WebViewModel> model_;
     Capture capture_;
+    Ended ended_;
     SharedFrameMemory frames_;
     QProcess* process_ = nullptr;
     QByteArray output_;
@@ -86,7 +94,8 @@ private:
 };
 
 // The home view's web page layer: a WebPageLayer of the backgrounds model's
-// web address whose pictures become the background, following the controller.
+// web address whose pictures become the background, following the controller;
+// when its program ends, the backgrounds model is told that this page ended.
 // Made once per web background (when playWebbrowser turns true).
 WebPageLayer* makeWebPageSource(const HomeViewModelRef& homeVM, QWidget* parent = nullptr);
 

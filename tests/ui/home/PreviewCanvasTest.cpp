@@ -3,15 +3,19 @@
 // the top, the bars beside a narrow camera picture, the brand, the chips'
 // flag, the click that deselects the box, and the camera picture painted from
 // the controller's own memory, one picture at a time and only over its box;
-// the notices over its bottom.
+// the notices over its bottom, and a web page whose program ends.
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QPaintEvent>
 #include <QTest>
 
+#include <csignal>
+
 #include "home/BrandConfig.h"
+#include "platform/log/Log.h"
 #include "tests/home/ComposedFrames.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/ui/home/HomeViewFixture.h"
 #include "ui/base/QD_Color.h"
@@ -157,6 +161,73 @@ TEST_F(PreviewCanvasTest, TheWebLayerShowsThePageAndFeedsTheComposedBackground) 
         EXPECT_EQ(server.requestsFor(expected.path), 1u);
         previous = layer;
     }
+    model->stopAllBackgrounds();
+    output.reset();
+}
+
+// The web page's program killed while it shows the page: the page leaves
+// the preview and the composed picture, the preview says that the page
+// stopped, and the scene forgets it. Choosing the page again shows it anew
+// and the word goes.
+TEST_F(PreviewCanvasTest, AWebPageWhoseProgramIsKilledLeavesThePreviewAndTheCompositionAndSaysSo) {
+    test::LoopbackHttpServer server(404, "missing");
+    server.setAnswer("/teal", test::LoopbackHttpServer::page(
+                                  "<html><head><title>Teal</title></head><body style=\"margin:0;background:#20D0A0\">"
+                                  "</body></html>"));
+    const QColor teal(0x20, 0xD0, 0xA0);
+    auto output = std::make_shared<ComposedFrames>(model->layer());
+    model->frameRoad()->addOutput(FrameRoad::Place::recorder, output);
+    ScenesItemRef scene;
+    ASSERT_NO_FATAL_FAILURE(selectNewScene(scene));
+    auto page = std::make_shared<BackgroundItem>();
+    page->type = BackgroundType::webbrowser;
+    page->url = server.baseUrl() + "/teal";
+    auto* c = canvas();
+    const auto choosePage = [&] {
+        model->changeBackground(page);
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<ui::WebPageLayer*>(c->webLayer()) != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return near(pixel(grabImage(c), c->rect().center()), teal, 8); }, 20000))
+            << "the canvas does not show the page";
+        ASSERT_TRUE(waitUntil([&] {
+            model->setShowTipItems(!model->showTipItems());
+            QTest::qWait(40);
+            return output->centreIs(teal.blue(), teal.green(), teal.red(), 10);
+        }, 8000)) << "the page is not the composed background";
+    };
+    ASSERT_NO_FATAL_FAILURE(choosePage());
+    ASSERT_TRUE(scene->backgroundSource);
+    ui::BackgroundEndedNotice* notice = home->backgroundEndedNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+
+    log::Capture logged;
+    const auto programs = test::childProcesses(::getpid(), "velorin-webpage");
+    ASSERT_EQ(programs.size(), 1u);
+    ASSERT_EQ(::kill(programs.front(), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return model->backgroundsModel().backgroundEnded(); }, 10000));
+    EXPECT_EQ(logged.countContaining("The web page background ended"), 1u);
+    EXPECT_FALSE(model->playWebbrowser());
+    EXPECT_EQ(model->backgroundsModel().endedBackground(), BackgroundType::webbrowser);
+    EXPECT_EQ(scene->backgroundSource, nullptr) << "the scene would start the page again";
+    settle();
+    EXPECT_EQ(c->webLayer(), nullptr);
+    EXPECT_TRUE(near(pixel(grabImage(c), c->rect().center()), QD_Color::qd_black(), 8)) << "the preview keeps the page";
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text()->text(), ui::Resources::text("background_web_page_stopped"));
+    EXPECT_TRUE(c->geometry().contains(notice->geometry()));
+    EXPECT_LT(c->geometry().bottom() - notice->geometry().bottom(), 40) << "at its bottom";
+    // The composed picture holds nothing of the page any more.
+    EXPECT_TRUE(waitUntil([&] {
+        QTest::qWait(40);
+        return output->centre() && !output->centreIs(teal.blue(), teal.green(), teal.red(), 30);
+    }, 5000));
+    for (const auto& element : model->layer()->snapshotElements()) EXPECT_NE(element.type(), ElementType::background);
+
+    // Chosen again: a page of its own, and the word goes.
+    ASSERT_NO_FATAL_FAILURE(choosePage());
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_FALSE(model->backgroundsModel().backgroundEnded());
+    EXPECT_EQ(model->backgroundsModel().endedBackground(), BackgroundType::none);
     model->stopAllBackgrounds();
     output.reset();
 }

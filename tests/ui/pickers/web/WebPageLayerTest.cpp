@@ -4,12 +4,14 @@
 // HTTP server: the page's pictures become the
 // background and the layer's own picture, the controller's changes ask for
 // them, posted addresses reach the page, a hidden layer keeps them until it
-// shows, and nothing white shows before the page has drawn.
+// shows, nothing white shows before the page has drawn, and a page whose
+// program is killed leaves nothing of it behind.
 #include <gtest/gtest.h>
 
 #include <QPainter>
 #include <QTest>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "core/NotificationDefines.h"
@@ -18,6 +20,7 @@
 #include "platform/notify/NotificationCenter.h"
 #include "tests/home/ComposedFrames.h"
 #include "tests/home/HomeFixture.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/ui/support/UiTestSupport.h"
 #include "ui/base/MainQueuePump.h"
@@ -174,6 +177,41 @@ TEST_F(WebPageLayerTest, APageThatDrawsAnewIsShownAndAStillPageCostsNoPictures) 
     const int still = layer->picturesReceived();
     waitUntil([] { return false; }, 1000);
     EXPECT_LE(layer->picturesReceived(), still + 1);
+}
+
+// The page's program killed while it shows a page: the log says so, the
+// layer drops the page's last picture (the ground shows) and tells its owner
+// once; a layer let go tells nothing.
+TEST_F(WebPageLayerTest, APageProgramKilledIsLoggedLeavesNoPictureAndTellsTheOwner) {
+    log::Capture logged;
+    show(url("/green"));
+    int ended = 0;
+    layer->onPageEnded([&] { ++ended; });
+    ASSERT_TRUE(pictureShows(QColor(0x20, 0xC0, 0x40)));
+    ASSERT_TRUE(waitUntil([&] { return near(ground->grab().toImage().pixelColor(160, 100), QColor(0x20, 0xC0, 0x40), 6); }, 3000));
+    const auto programs = test::childProcesses(::getpid(), "velorin-webpage");
+    ASSERT_EQ(programs.size(), 1u);
+    ASSERT_EQ(::kill(programs.front(), SIGKILL), 0);
+
+    ASSERT_TRUE(waitUntil([&] { return ended > 0; }, 10000)) << "the owner was not told";
+    EXPECT_EQ(logged.countContaining("Web page: its process ended abnormally"), 1u);
+    EXPECT_EQ(layer->picture(), nullptr);
+    EXPECT_EQ(ground->grab().toImage().pixelColor(160, 100), kGround) << "the page's last picture stays";
+    layer->updateView();
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(ended, 1);
+
+    // A layer that goes ends its program itself: that is no news.
+    ground.reset();
+    show(url("/green"));
+    int told = 0;
+    layer->onPageEnded([&] { ++told; });
+    ASSERT_TRUE(pictureShows(QColor(0x20, 0xC0, 0x40)));
+    const auto second = test::childProcesses(::getpid(), "velorin-webpage");
+    ASSERT_EQ(second.size(), 1u);
+    ground.reset();
+    ASSERT_TRUE(waitUntil([&] { return test::childProcesses(::getpid(), "velorin-webpage").empty(); }, 10000));
+    EXPECT_EQ(told, 0);
 }
 
 // A page program that cannot start leaves the layer clear and says so.
