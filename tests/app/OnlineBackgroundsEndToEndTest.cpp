@@ -274,7 +274,10 @@ TEST_F(OnlineBackgroundsEndToEnd, TheFirstWebPageKeepsTheMainWindowAndItsPlace) 
         if (const unsigned long id = currentMainWindow(); id && id != current) current = id;
         shown = session.picture(current);
         if (!shown.isNull() && pageShown(shown)) break;
-        if (!shown.isNull() && whiteShown(shown)) white = true;
+        if (!shown.isNull() && !white && whiteShown(shown)) {
+            white = true;
+            shown.save(QString::fromStdString(std::string(VELORIN_BINARY_DIR) + "/screenshots/app_first_web_page_white.png"));
+        }
         if (!waiting && !shown.isNull()) {
             waiting = true;
             EXPECT_FALSE(session.screenshot(current, "app_first_web_page_waiting").empty());

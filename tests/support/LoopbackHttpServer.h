@@ -66,6 +66,8 @@ public:
         int status = 200;
         std::string body;
         std::string headers;
+        // How long the answer waits, as one from far away would.
+        std::chrono::milliseconds delay{0};
     };
     static Answer page(std::string html) {
         return {200, std::move(html), "Content-Type: text/html; charset=utf-8\r\n"};
@@ -157,6 +159,7 @@ private:
             extra = extraHeaders_;
             if (auto it = answers_.find(c.target.substr(0, c.target.find('?'))); it != answers_.end()) answer = it->second;
         }
+        if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
         const bool empty = answer.status == 204;
         std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " Status\r\nContent-Length: " +
                             std::to_string(empty ? 0 : answer.body.size()) + "\r\n" + answer.headers + extra +

@@ -6,9 +6,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QStringList>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -22,6 +24,24 @@
 #include "ui/pickers/WebPageWire.h"
 
 namespace velorin::ui {
+namespace {
+
+// How long after its load a page that shows nothing but white is taken to be
+// white itself.
+constexpr int kBlankGraceMs = 1000;
+
+// Whether every pixel of a BGRA picture is opaque white.
+bool blankWhite(const media::PixelBufferRef& buffer) {
+    media::PixelBufferLock lock(buffer, media::PixelBuffer::readOnly);
+    const std::size_t rowBytes = 4 * buffer->width();
+    for (std::size_t y = 0; y < buffer->height(); ++y) {
+        const uint8_t* row = buffer->baseAddress() + y * buffer->bytesPerRow();
+        if (std::any_of(row, row + rowBytes, [](uint8_t byte) { return byte != 0xFF; })) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 WebPageHost::WebPageHost(int framesFd, const QString& link, QSize pixels, qreal ratio)
     : frames_(framesFd),
@@ -45,8 +65,13 @@ WebPageHost::WebPageHost(int framesFd, const QString& link, QSize pixels, qreal 
         if (model_->didFinishLoading()) send("finished");
     });
     connect(view_->bridge()->coordinator(), &QWebEnginePage::loadFinished, this, [this] {
-        if (std::exchange(drawn_, true)) return;
+        if (std::exchange(loaded_, true)) return;
         view_->updateView();
+        // A page that is blank white itself shows as such after a while.
+        QTimer::singleShot(kBlankGraceMs, this, [this] {
+            if (std::exchange(drawn_, true)) return;
+            view_->updateView();
+        });
     });
     connect(&commands_, &QSocketNotifier::activated, this, &WebPageHost::readCommands);
 }
@@ -104,7 +129,13 @@ void WebPageHost::resizeView(const QString& size) {
 }
 
 void WebPageHost::deliver(const media::PixelBufferRef& buffer) {
-    if (!drawn_) return;
+    if (!loaded_) return;
+    if (!drawn_) {
+        // Loaded is not drawn yet: until its first paint, the engine's blank
+        // white stays in the view.
+        if (blankWhite(buffer)) return;
+        drawn_ = true;
+    }
     if (appReads_) {
         wanted_ = true;
         return;

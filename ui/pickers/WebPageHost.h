@@ -13,7 +13,9 @@
 // snapshots repaint nothing and so never ask for another.
 //
 // No picture goes out before the first page has finished loading (well or
-// not): until then the web view shows the blank white of an empty page.
+// not) and drawn: until it first paints, the web view shows the blank white
+// of an empty page, for a good while after the load on a busy machine. A
+// page that stays all white for a second after its load is shown as it is.
 //
 // One picture is in the memory at a time: a snapshot taken while the
 // application still reads the last one waits, and the newest is taken when
@@ -61,7 +63,8 @@ private:
     QByteArray input_;
     bool appReads_ = false;  // a picture is out and not yet read
     bool wanted_ = false;    // a snapshot came meanwhile
-    bool drawn_ = false;     // the first page has finished loading
+    bool loaded_ = false;    // the first page has finished loading
+    bool drawn_ = false;     // and drawn something else than the blank white
 };
 
 }  // namespace velorin::ui

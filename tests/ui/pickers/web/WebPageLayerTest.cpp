@@ -55,6 +55,9 @@ protected:
         HomeFixture::SetUp();
         server.setAnswer("/green", test::LoopbackHttpServer::page(solidPage("#20C040")));
         server.setAnswer("/red", test::LoopbackHttpServer::page(solidPage("#E02020")));
+        auto late = test::LoopbackHttpServer::page(solidPage("#20C040"));
+        late.delay = std::chrono::milliseconds(1500);
+        server.setAnswer("/late-green", late);
         server.setAnswer("/redirect", test::LoopbackHttpServer::redirect(server.baseUrl() + "/red"));
     }
     std::string url(const std::string& path) const { return server.baseUrl() + path; }
@@ -86,8 +89,10 @@ protected:
     std::vector<media::PixelBufferRef> pictures;
 };
 
-TEST_F(WebPageLayerTest, ThePagesPicturesHaveTheViewsPixelSizeAndNothingWhiteShowsBeforeThem) {
-    show(url("/green"));
+// The page comes late, as one from far away does: the engine's blank white
+// stays in its view for a while after the page has loaded.
+TEST_F(WebPageLayerTest, ThePagesPicturesHaveTheViewsPixelSizeAndNothingWhiteShowsBeforeThePage) {
+    show(url("/late-green"));
     // Until the page's process has drawn, the ground shows through the layer
     // (pictures arrive only while the loop runs, so each look is before one).
     int looks = 0, notGround = 0;
@@ -100,12 +105,23 @@ TEST_F(WebPageLayerTest, ThePagesPicturesHaveTheViewsPixelSizeAndNothingWhiteSho
     EXPECT_GT(looks, 1);
     EXPECT_EQ(notGround, 0) << "the layer showed something else than the ground before the page's first picture";
     ASSERT_TRUE(pictureShows(QColor(0x20, 0xC0, 0x40)));
+    // Nor is any of its pictures the blank white the engine draws before the page.
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_NE(middleOf(pictures[i]), QColor(Qt::white)) << "picture " << i << " of " << pictures.size();
     EXPECT_EQ(pictures.back()->width(), 320u);
     EXPECT_EQ(pictures.back()->height(), 200u);
     EXPECT_EQ(layer->picture(), pictures.back());
     ASSERT_TRUE(waitUntil([&] { return near(ground->grab().toImage().pixelColor(160, 100), QColor(0x20, 0xC0, 0x40), 6); }, 3000));
     EXPECT_TRUE(layer->model()->didFinishLoading());
     EXPECT_EQ(layer->model()->pageTitle(), "Solid");
+}
+
+// A page that is all white itself is shown too, once it has stayed so a while.
+TEST_F(WebPageLayerTest, APageThatIsAllWhiteIsShown) {
+    server.setAnswer("/white", test::LoopbackHttpServer::page(solidPage("#FFFFFF")));
+    show(url("/white"));
+    ASSERT_TRUE(pictureShows(QColor(Qt::white)));
+    EXPECT_TRUE(waitUntil([&] { return ground->grab().toImage().pixelColor(160, 100) == QColor(Qt::white); }, 3000));
 }
 
 TEST_F(WebPageLayerTest, PostedAddressesReachThePageAndTheLinkFollowsTheRedirection) {
