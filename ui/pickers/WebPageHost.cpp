@@ -33,9 +33,9 @@ constexpr int kBlankGraceMs = 1000;
 // Whether every pixel of a BGRA picture is opaque white.
 bool blankWhite(const media::PixelBufferRef& buffer) {
     media::PixelBufferLock lock(buffer, media::PixelBuffer::readOnly);
-    const std::size_t rowBytes = 4 * buffer->width();
-    for (std::size_t y = 0; y < buffer->height(); ++y) {
-        const uint8_t* row = buffer->baseAddress() + y * buffer->bytesPerRow();
+    const std::size_t rowBytes = 4 * static_cast<std::size_t>(buffer->width());
+    for (int y = 0; y < buffer->height(); ++y) {
+        const uint8_t* row = buffer->baseAddress() + static_cast<std::size_t>(y) * buffer->bytesPerRow();
         if (std::any_of(row, row + rowBytes, [](uint8_t byte) { return byte != 0xFF; })) return false;
     }
     return true;
