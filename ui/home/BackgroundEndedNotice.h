@@ -11,8 +11,6 @@
 #include "home/BackgroundsModel.h"
 #include "ui/home/PreviewNotice.h"
 
-class QLabel;
-
 namespace velorin::ui {
 
 class BackgroundEndedNotice : public PreviewNotice {
@@ -22,13 +20,10 @@ public:
     // Lies over the bottom of `over` (the preview), in its parent.
     BackgroundEndedNotice(BackgroundsModel& backgrounds, QWidget* over);
 
-    QLabel* text() const { return text_; }
-
 private:
     void follow();
 
     QPointer<BackgroundsModel> backgrounds_;
-    QLabel* text_;
 };
 
 }  // namespace velorin::ui

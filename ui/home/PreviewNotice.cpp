@@ -3,10 +3,13 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 
 #include "ui/base/QD_Color.h"
+#include "ui/base/TextStyle.h"
+#include "ui/widgets/Labels.h"
 
 namespace velorin::ui {
 namespace {
@@ -24,6 +27,9 @@ PreviewNotice::PreviewNotice(QWidget* over, Edge edge, int maxWidth)
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(kNoticePadding + kNoticeStripe, kNoticePadding, kNoticePadding, kNoticePadding);
     row_->setSpacing(kNoticePadding);
+    text_ = textLabel(QString(), ui::font(TextStyle::body), QD_Color::qd_white(), this);
+    text_->setWordWrap(true);
+    row_->addWidget(text_, 1);
     over_->installEventFilter(this);
 }
 

@@ -4,7 +4,8 @@
 // warning colour down its left side, as wide as the preview allows up to its
 // bound and 16 points in from that edge and the sides, following the preview
 // when it moves or changes size. It lies in the preview's parent, so it stays
-// above the preview's own layers. What it says goes into row().
+// above the preview's own layers. Its words are text(), a wrapping label
+// that takes the row's free width; what else it holds goes into row() after it.
 //
 // Notices shown over the same edge of the same preview never cover one
 // another: they lie one after the other from that edge, 8 points apart, the
@@ -16,6 +17,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QLabel;
 
 namespace velorin::ui {
 
@@ -28,6 +30,7 @@ public:
     PreviewNotice(QWidget* over, Edge edge, int maxWidth);
 
     QHBoxLayout* row() const { return row_; }
+    QLabel* text() const { return text_; }
 
 protected:
     // Shows it in front of the preview's layers, after the notices of its
@@ -47,6 +50,7 @@ private:
     Edge edge_;
     int maxWidth_;
     QHBoxLayout* row_;
+    QLabel* text_;
 };
 
 }  // namespace velorin::ui

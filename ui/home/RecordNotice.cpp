@@ -4,11 +4,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
-#include "ui/base/TextStyle.h"
 #include "ui/home/ToolButtons.h"
-#include "ui/widgets/Labels.h"
 #include "ui/widgets/QDButton.h"
 
 namespace velorin::ui {
@@ -16,10 +13,7 @@ namespace velorin::ui {
 RecordNotice::RecordNotice(SnapshotRecordModel& records, QWidget* over)
     : PreviewNotice(over, Edge::top, 640), records_(&records) {
     setObjectName(QStringLiteral("recordNotice"));
-    text_ = textLabel(QString(), ui::font(TextStyle::body), QD_Color::qd_white(), this);
-    text_->setObjectName(QStringLiteral("recordNoticeText"));
-    text_->setWordWrap(true);
-    row()->addWidget(text_, 1);
+    text()->setObjectName(QStringLiteral("recordNoticeText"));
     close_ = linkButton(
         Resources::text("record_notice_close"),
         [records = records_] {
@@ -34,7 +28,7 @@ RecordNotice::RecordNotice(SnapshotRecordModel& records, QWidget* over)
 
 void RecordNotice::follow() {
     const std::string notice = records_ ? records_->recordNotice() : std::string();
-    text_->setText(QString::fromStdString(notice));
+    text()->setText(QString::fromStdString(notice));
     showNotice(!notice.empty());
 }
 

@@ -11,8 +11,6 @@
 #include "home/SnapshotRecordModel.h"
 #include "ui/home/PreviewNotice.h"
 
-class QLabel;
-
 namespace velorin::ui {
 
 class QDButton;
@@ -24,14 +22,12 @@ public:
     // Lies over the top of `over` (the preview), in its parent.
     RecordNotice(SnapshotRecordModel& records, QWidget* over);
 
-    QLabel* text() const { return text_; }
     QDButton* closeButton() const { return close_; }
 
 private:
     void follow();
 
     QPointer<SnapshotRecordModel> records_;
-    QLabel* text_;
     QDButton* close_;
 };
 

@@ -10,8 +10,6 @@
 #include "home/PhoneSendingWatch.h"
 #include "ui/home/PreviewNotice.h"
 
-class QLabel;
-
 namespace velorin::ui {
 
 class SendingNotice : public PreviewNotice {
@@ -21,13 +19,10 @@ public:
     // Lies over the bottom of `over` (the preview), in its parent.
     SendingNotice(PhoneSendingWatch& watch, QWidget* over);
 
-    QLabel* text() const { return text_; }
-
 private:
     void follow();
 
     QPointer<PhoneSendingWatch> watch_;
-    QLabel* text_;
 };
 
 }  // namespace velorin::ui
