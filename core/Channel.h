@@ -48,5 +48,10 @@ inline std::optional<std::string> channelIdOf(const Channel& channel) {
 inline std::optional<std::string> channelIdOf(const ChannelRef& channel) {
     return channel ? channelIdOf(*channel) : std::nullopt;
 }
+// Whether channelIdOf(channel) == id, without a copy of the id.
+inline bool channelIdIs(const ChannelRef& channel, const std::optional<std::string>& id) {
+    const bool has = channel && !channel->channelIdentifer.empty();
+    return id ? has && channel->channelIdentifer == *id : !has;
+}
 
 }  // namespace velorin

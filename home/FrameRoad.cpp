@@ -104,27 +104,33 @@ void FrameRoad::adjustOutputWithChannel(const ChannelRef& channel, const media::
 bool FrameRoad::updateCameraElement(const ChannelRef& channel, const media::PixelBufferRef& buffer) {
     const Rect target = cameraBox();
     std::lock_guard lock(options_.layer->mergeLock());
-    if (channelIdOf(channel) != currentSource_) return false;
+    if (!channelIdIs(channel, currentSource_)) return false;
     if (auto roi = cameraElement_->roi(); roi && CameraBox::moved(*roi, target)) cameraElement_->setRoi(target);
     cameraElement_->setBuffer(buffer);
     options_.layer->putElement(cameraElement_);
     return true;
 }
 
-void FrameRoad::setCurrentSource(std::optional<std::string> channelId) {
+bool FrameRoad::setCurrentSource(std::optional<std::string> channelId) {
     std::lock_guard lock(options_.layer->mergeLock());
-    if (channelId == currentSource_) return;
+    if (channelId == currentSource_) return false;
     currentSource_ = std::move(channelId);
     // Checked and stored under the lock a frame takes to store itself: no
     // frame of the source before lands after this.
     options_.layer->removeElement(cameraElement_->id());
     cameraElement_->setBuffer(nullptr);
     cameraPreview_.withdraw();
+    return true;
 }
 
 std::optional<std::string> FrameRoad::currentSource() const {
     std::lock_guard lock(options_.layer->mergeLock());
     return currentSource_;
+}
+
+bool FrameRoad::isCurrentSource(const ChannelRef& channel) const {
+    std::lock_guard lock(options_.layer->mergeLock());
+    return channelIdIs(channel, currentSource_);
 }
 
 void FrameRoad::setCameraBox(const Rect& box) {

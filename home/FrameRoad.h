@@ -110,8 +110,10 @@ public:
     // the selected scene's (none: no scene, or one without a source). Set
     // on the main thread; a change takes the camera element out of the
     // composition and drops a picture still on its way to the preview.
-    void setCurrentSource(std::optional<std::string> channelId);
+    // False when it already was the current source.
+    bool setCurrentSource(std::optional<std::string> channelId);
     std::optional<std::string> currentSource() const;
+    bool isCurrentSource(const ChannelRef& channel) const;
     // The camera box in preview coordinates, as the main thread last set it.
     void setCameraBox(const Rect& box);
     Rect cameraBox() const;

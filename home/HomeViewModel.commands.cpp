@@ -149,12 +149,7 @@ void HomeViewModel::loadMicrophones() {
 
 void HomeViewModel::loadMicrophones(const std::vector<avfoundation::CaptureDeviceRef>& devices,
                                     const avfoundation::CaptureDeviceRef& defaultDevice) {
-    std::optional<std::string> remembered;
-    for (const auto& item : microphoneItems())
-        if (item->selected()) {
-            remembered = item->uniqueID();
-            break;
-        }
+    const std::optional<std::string> remembered = selectedMicrophoneID();
     MicrophoneList items;
     bool anySelected = false;
     for (const auto& device : devices) {
@@ -184,6 +179,12 @@ MicrophoneItemRef HomeViewModel::findMicrophoneItem(const std::string& uniqueID)
     for (const auto& item : microphoneItems())
         if (item->uniqueID() == uniqueID) return item;
     return nullptr;
+}
+
+std::optional<std::string> HomeViewModel::selectedMicrophoneID() const {
+    for (const auto& item : microphoneItems())
+        if (item->selected()) return item->uniqueID();
+    return std::nullopt;
 }
 
 void HomeViewModel::selectMicrophone(const MicrophoneItemRef& item) {

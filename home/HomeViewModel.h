@@ -291,6 +291,8 @@ public:
                          const avfoundation::CaptureDeviceRef& defaultDevice);
     void selectMicrophone(const MicrophoneItemRef& item);
     MicrophoneItemRef findMicrophoneItem(const std::string& uniqueID) const;
+    // The unique ID of the microphone chosen in the list; none when none is.
+    std::optional<std::string> selectedMicrophoneID() const;
     int64_t rotationValue() const { return rotationValue_; }
 
     // ---- Tips and AI quality ---------------------------------------------------

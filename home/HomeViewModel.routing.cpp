@@ -58,10 +58,9 @@ void HomeViewModel::makeFrameRoad() {
 // ---- camera ------------------------------------------------------------------------
 
 void HomeViewModel::publishCameraFrame(const ChannelRef& channel, const imaging::ImageRef& image) {
-    const std::optional<std::string> channelId = channelIdOf(channel);
-    if (channelId == disConnectedChannelID()) return;
+    if (channelIdIs(channel, disConnectedChannelID())) return;
     // The source may have changed since the frame left the chain.
-    if (channelId != road_->currentSource()) return;
+    if (!road_->isCurrentSource(channel)) return;
     setCameraFrame(image);
     sendingWatch_->pictureShown(channel);
     if (auto window = ShareScenesData::shared().cameraOutputDelegate()) window->frameOutputWithFrame(image);
@@ -74,10 +73,7 @@ void HomeViewModel::makeSendingWatch() {
     PhoneSendingWatch::Hooks hooks;
     hooks.currentChannel = [weak]() -> std::optional<std::string> {
         auto self = weak.lock();
-        if (!self) return std::nullopt;
-        for (const auto& scene : self->scenes())
-            if (scene->selected()) return channelIdOf(scene->channel());
-        return std::nullopt;
+        return self && self->road_ ? self->road_->currentSource() : std::nullopt;
     };
     hooks.lastFrameAt = [weak](const std::string& channelId) -> std::optional<PhoneSendingWatch::Clock::time_point> {
         auto self = weak.lock();
@@ -90,8 +86,7 @@ void HomeViewModel::makeSendingWatch() {
 }
 
 void HomeViewModel::followCurrentSource(const std::optional<std::string>& channelId) {
-    if (!road_ || road_->currentSource() == channelId) return;
-    road_->setCurrentSource(channelId);
+    if (!road_ || !road_->setCurrentSource(channelId)) return;
     // Neither the preview nor the floating window keeps the last source's picture.
     setCameraFrame(nullptr);
     if (auto window = ShareScenesData::shared().cameraOutputDelegate()) window->frameOutputWithFrame(nullptr);

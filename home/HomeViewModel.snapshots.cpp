@@ -8,15 +8,8 @@
 namespace velorin {
 
 bool HomeViewModel::toggleRecording() {
-    // The microphone chosen in the list (its selected item); the default
-    // input when none is.
-    std::optional<std::string> microphone;
-    for (const auto& item : microphoneItems())
-        if (item->selected()) {
-            microphone = item->uniqueID();
-            break;
-        }
-    return snapshotRecord_->toggleRecording(microphone);
+    // The microphone chosen in the list; the default input when none is.
+    return snapshotRecord_->toggleRecording(selectedMicrophoneID());
 }
 
 void HomeViewModel::toggleRecordPause() {

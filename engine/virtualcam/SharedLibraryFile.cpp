@@ -2,7 +2,6 @@
 #include "engine/virtualcam/SharedLibraryFile.h"
 
 #include <elf.h>
-#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "platform/files/RegularFile.h"
 
 namespace velorin {
 
@@ -83,14 +84,14 @@ std::optional<std::string> headersFault(int fd, uint64_t fileSize) {
 }  // namespace
 
 std::optional<std::string> SharedLibraryFile::fault(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT ? std::string("missing") : std::string("unreadable: ") + std::strerror(errno);
     struct stat st {};
-    std::optional<std::string> why;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        why = "not a regular file";
-    else
-        why = headersFault(fd, static_cast<uint64_t>(st.st_size));
+    const int fd = files::openRegularFile(path, &st);
+    if (fd < 0) {
+        if (errno == ENOENT) return "missing";
+        if (errno == EINVAL) return "not a regular file";
+        return std::string("unreadable: ") + std::strerror(errno);
+    }
+    std::optional<std::string> why = headersFault(fd, static_cast<uint64_t>(st.st_size));
     ::close(fd);
     return why;
 }

@@ -24,6 +24,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "platform/avfoundation/ByteOrder.h"
 #include "platform/avfoundation/FileOutput.h"
 #include "platform/avfoundation/MovieHeader.h"
 #include "platform/avfoundation/MovieInput.h"
@@ -633,10 +634,10 @@ void AssetWriter::Impl::dropTail() {
         uint8_t box[16] = {0, 0, 0, 1, 'f', 'r', 'e', 'e'};
         std::size_t length = 16;
         if (tail <= int64_t(UINT32_MAX)) {
-            for (int i = 0; i < 4; ++i) box[i] = uint8_t(uint64_t(tail) >> (24 - 8 * i));
+            bytes::putBe32(box, uint32_t(tail));
             length = 8;
         } else {
-            for (int i = 0; i < 8; ++i) box[8 + i] = uint8_t(uint64_t(tail) >> (56 - 8 * i));
+            bytes::putBe64(box + 8, uint64_t(tail));
         }
         covered = output.writeAt(wholeEnd, box, length);
     }

@@ -173,8 +173,7 @@ bool FileOutput::open(const std::string& path, int* error) {
         const int code = errno;
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        if (!temporary_.empty()) ::unlink(temporary_.c_str());
-        temporary_.clear();
+        dropTemporary();
         if (error) *error = code;
         return false;
     }
@@ -262,8 +261,7 @@ bool FileOutput::close() {
         fd_ = -1;
     }
     // Never published: kept no more than an unnamed file would be.
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    temporary_.clear();
+    dropTemporary();
     return !failed_;
 }
 
@@ -289,6 +287,11 @@ void FileOutput::freeContext() {
     }
 }
 
+void FileOutput::dropTemporary() {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
 void FileOutput::discard() {
     freeContext();
     if (fd_ >= 0) {
@@ -296,8 +299,7 @@ void FileOutput::discard() {
         fd_ = -1;
     }
     if (named_ && !path_.empty()) ::unlink(path_.c_str());
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    temporary_.clear();
+    dropTemporary();
     named_ = false;
 }
 

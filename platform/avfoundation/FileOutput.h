@@ -57,9 +57,6 @@ public:
     // Whether the file has been unlinked (its folder removed, say) while
     // it is still being written.
     bool removed() const;
-    // The hidden name the file is written under until publish(); empty for
-    // an unnamed file and once it is published.
-    const std::string& temporaryPath() const { return temporary_; }
     // Closes and removes the file (used when nothing worth keeping was written).
     void discard();
     bool failed() const { return failed_; }
@@ -68,6 +65,8 @@ private:
     static int writePacket(void* opaque, uint8_t* data, int size);
     static int64_t seek(void* opaque, int64_t offset, int whence);
     void freeContext();
+    // Removes the hidden name, should the file still have one.
+    void dropTemporary();
     // The name asked for with the n-th suffix ("stem-N.ext"; none for 0).
     std::string nameWith(int n) const;
     // Sets path_ to each name from the current suffix on and tries `take`

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/avfoundation/ByteOrder.h"
+
 namespace velorin::avfoundation {
 
 namespace {
@@ -23,15 +25,10 @@ constexpr std::size_t kNoteSize = 8 + (12 + 16) + (12 + 8) + (16 + kNoteTextSize
 constexpr std::size_t kQuickTimeTextHeader = 12;
 constexpr std::size_t kItemTextHeader = 24;
 
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint64_t be64(const uint8_t* p) { return uint64_t(be32(p)) << 32 | be32(p + 4); }
-void putBe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
-}
-void putBe64(uint8_t* p, uint64_t v) {
-    putBe32(p, uint32_t(v >> 32));
-    putBe32(p + 4, uint32_t(v));
-}
+using bytes::be32;
+using bytes::be64;
+using bytes::putBe32;
+using bytes::putBe64;
 
 struct Child {
     std::string type;

@@ -31,8 +31,6 @@ public:
     void align(uint32_t b) {
         while (count_ % 8 != 0) bit(b);
     }
-    bool aligned() const { return count_ % 8 == 0; }
-    std::size_t position() const { return count_; }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
 private:

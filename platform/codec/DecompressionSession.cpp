@@ -54,7 +54,6 @@ struct DecompressionSession::Engine {
     bool open = false;              // a picture has begun and not yet ended
     bool firstAlone = false;        // its first sample went to the decoder alone, at once
     std::size_t samples = 0;        // of the open picture
-    int64_t firstPosition = -1;     // of the open picture's first sample, when it went alone
     bool firstSliceAtOnce = true;   // the last picture was of one slice
     AVPacket* firstPacket = nullptr;  // the open picture's first sample, when it went alone
     std::vector<AVPacket*> current;  // the open picture's samples kept until it ends
@@ -282,7 +281,6 @@ struct DecompressionSession::Engine {
             return true;
         }
         sendChunk(packet);
-        firstPosition = packet->pos;
         firstPacket = packet;  // kept until the picture ends, to end it should it stay unfinished
         return true;
     }
@@ -411,7 +409,7 @@ struct DecompressionSession::Engine {
         }
         if (firstAlone) {
             if (concealedEarly.size() == kMaxConcealedEarly) concealedEarly.erase(concealedEarly.begin());
-            concealedEarly.emplace_back(firstPosition, position);  // the rest's, as send() numbers it
+            concealedEarly.emplace_back(firstPacket ? firstPacket->pos : -1, position);  // the rest's, as send() numbers it
             sendChunk(whole);
         } else {
             send(whole);

@@ -161,15 +161,7 @@ bool H264ClosingSlice::write(std::span<const uint8_t> sample, const Macroblock& 
     // emulation prevention.
     out.assign(lengthSize_, 0);
     out.push_back(nal[0]);
-    int zeros = 0;
-    for (const uint8_t b : w.bytes()) {
-        if (zeros >= 2 && b <= 3) {
-            out.push_back(3);
-            zeros = 0;
-        }
-        out.push_back(b);
-        zeros = b == 0 ? zeros + 1 : 0;
-    }
+    appendEscapedRbsp(w.bytes(), out);
     const std::size_t length = out.size() - lengthSize_;
     if (lengthSize_ < 4 && length >> (8 * lengthSize_) != 0) return false;
     for (std::size_t i = 0; i < lengthSize_; ++i) out[i] = static_cast<uint8_t>(length >> (8 * (lengthSize_ - 1 - i)));

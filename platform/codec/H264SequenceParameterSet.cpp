@@ -46,6 +46,18 @@ std::vector<uint8_t> unescapeRbsp(std::span<const uint8_t> payload) {
     return out;
 }
 
+void appendEscapedRbsp(std::span<const uint8_t> rbsp, std::vector<uint8_t>& out) {
+    int zeros = 0;
+    for (const uint8_t b : rbsp) {
+        if (zeros >= 2 && b <= 3) {
+            out.push_back(3);
+            zeros = 0;
+        }
+        out.push_back(b);
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+}
+
 std::optional<H264SequenceParameterSet> H264SequenceParameterSet::parse(std::span<const uint8_t> nal) {
     if (nal.size() < 4 || (nal[0] & 0x1F) != 7) return std::nullopt;
     const std::vector<uint8_t> rbsp = unescapeRbsp(nal.subspan(1));

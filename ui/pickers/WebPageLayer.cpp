@@ -80,10 +80,9 @@ void WebPageLayer::start() {
             log::error("Web page: its program " + process_->program().toStdString() + " cannot start");
     });
     connect(process_, &QProcess::finished, this, &WebPageLayer::pageEnded);
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels = (QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1));
+    const QSize pixels = pixelSize().expandedTo(QSize(1, 1));
     process_->start(pageProgram(), {QString::number(frames_.fd()), QString::number(pixels.width()),
-                                    QString::number(pixels.height()), QString::number(ratio),
+                                    QString::number(pixels.height()), QString::number(devicePixelRatioF()),
                                     QString::fromLatin1(QString::fromStdString(model_->link()).toUtf8().toPercentEncoding())});
 }
 
@@ -101,11 +100,12 @@ void WebPageLayer::send(const char* word, const QString& text) {
     if (process_ && process_->state() != QProcess::NotRunning) process_->write(webwire::line(word, text));
 }
 
+QSize WebPageLayer::pixelSize() const { return (QSizeF(size()) * devicePixelRatioF()).toSize(); }
+
 void WebPageLayer::sendSize() {
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    const QSize pixels = pixelSize();
     if (pixels.isEmpty()) return;
-    send("size", QStringLiteral("%1 %2 %3").arg(pixels.width()).arg(pixels.height()).arg(ratio));
+    send("size", QStringLiteral("%1 %2 %3").arg(pixels.width()).arg(pixels.height()).arg(devicePixelRatioF()));
 }
 
 void WebPageLayer::readEvents() {
@@ -147,7 +147,7 @@ void WebPageLayer::takePicture(const QString& size) {
 void WebPageLayer::paintEvent(QPaintEvent*) {
     if (!shown_) return;
     media::PixelBufferLock lock(shown_, media::PixelBuffer::readOnly);
-    const QImage picture(shown_->baseAddress(), static_cast<int>(shown_->width()), static_cast<int>(shown_->height()),
+    const QImage picture(shown_->baseAddress(), shown_->width(), shown_->height(),
                          static_cast<qsizetype>(shown_->bytesPerRow()), QImage::Format_ARGB32_Premultiplied);
     QPainter p(this);
     drawPicture(p, picture, QRectF(rect()), {PictureFit::fill, PictureAlign::top, false, 0});

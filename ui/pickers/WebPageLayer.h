@@ -73,6 +73,8 @@ protected:
 
 private:
     void start();
+    // Its size in the screen's pixels.
+    QSize pixelSize() const;
     void pageEnded(int code, QProcess::ExitStatus status);
     void readEvents();
     void handle(const QByteArray& word, const QString& text);
