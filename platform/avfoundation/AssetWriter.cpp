@@ -24,11 +24,11 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "platform/avfoundation/ByteOrder.h"
 #include "platform/avfoundation/FileOutput.h"
 #include "platform/avfoundation/MovieHeader.h"
 #include "platform/avfoundation/MovieInput.h"
 #include "platform/codec/FFmpegLogBridge.h"
+#include "platform/files/ByteOrder.h"
 #include "platform/log/Log.h"
 
 namespace velorin::avfoundation {

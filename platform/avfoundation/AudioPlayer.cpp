@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/files/ByteOrder.h"
 #include "platform/log/Log.h"
 
 namespace velorin::avfoundation {
@@ -15,8 +16,8 @@ namespace {
 
 constexpr std::size_t kMaxFileBytes = AudioPlayer::kMaxBytes + 4096;  // samples and a few chunks around them
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+using bytes::le16;
+using bytes::le32;
 
 bool playerFailed(std::string* error, const std::string& text) {
     if (error) *error = text;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/avfoundation/ByteOrder.h"
+#include "platform/files/ByteOrder.h"
 
 namespace velorin::avfoundation {
 

@@ -4,7 +4,7 @@
 // length is checked against the data before it is used.
 #include <cstring>
 
-#include "platform/imaging/ByteOrder.h"
+#include "platform/files/ByteOrder.h"
 #include "platform/imaging/Codecs.h"
 #include "platform/log/Log.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "platform/imaging/ByteOrder.h"
+#include "platform/files/ByteOrder.h"
 
 namespace velorin::imaging {
 
