@@ -16,15 +16,10 @@
 // hides the page (posted addresses then wait until it shows again). The link,
 // title and finished flag of the page shown come back into the model.
 //
-// The page's program is $VELORIN_WEBPAGE_PROGRAM when set, else
-// velorin-webpage beside the running program. When it cannot start, the log
-// says so and the layer stays clear. When it ends while the layer lives
-// (killed, crashed: the layer never ends it but by going), the log says so,
-// the layer drops the page's last picture and tells its owner (onPageEnded);
-// nothing starts it again.
+// The page runs in its program (WebPageProcess). When it cannot start, the
+// log says so and the layer stays clear. When it ends while the layer lives,
+// the layer drops the page's last picture and tells its owner (onPageEnded).
 
-#include <QByteArray>
-#include <QProcess>
 #include <QWidget>
 
 #include <functional>
@@ -33,7 +28,7 @@
 #include "home/HomeViewModel.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/notify/NotificationCenter.h"
-#include "ui/pickers/SharedFrameMemory.h"
+#include "ui/pickers/WebPageProcess.h"
 #include "ui/pickers/models/WebViewModel.h"
 #include "ui/widgets/ImagePixelBuffer.h"
 
@@ -60,8 +55,6 @@ public:
     // change inside an item they list, updates the view.
     void followController(const HomeViewModel& controller);
 
-    static QString pageProgram();
-
 public Q_SLOTS:
     void updateView();
 
@@ -72,23 +65,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void start();
     // Its size in the screen's pixels.
     QSize pixelSize() const;
-    void pageEnded(int code, QProcess::ExitStatus status);
-    void readEvents();
-    void handle(const QByteArray& word, const QString& text);
-    void takePicture(const QString& size);
-    void send(const char* word, const QString& text = {});
     void sendSize();
-    void followPublished(const QObject& model);
+    void takePicture(const QImage& image);
+    void pageEnded();
 
     std::shared_ptr<WebViewModel> model_;
     Capture capture_;
     Ended ended_;
-    SharedFrameMemory frames_;
-    QProcess* process_ = nullptr;
-    QByteArray output_;
+    WebPageProcess page_;
     notify::Token changeWebUrlObserver_;
     ImagePixelBuffer converter_;
     media::PixelBufferRef shown_;
