@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/pickers/WebPageProcess.h"
 
+#include <fcntl.h>
+
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
@@ -59,9 +61,13 @@ void WebPageProcess::start(const QString& link, QSize pixels, qreal ratio) {
             log::error("Web page: its program " + process_->program().toStdString() + " cannot start");
     });
     connect(process_, &QProcess::finished, this, &WebPageProcess::pageEnded);
-    process_->start(program(), {QString::number(frames_.fd()), QString::number(pixels.width()),
-                                QString::number(pixels.height()), QString::number(ratio),
-                                QString::fromLatin1(link.toUtf8().toPercentEncoding())});
+    // Close-on-exec everywhere else: in the page's program alone it stays open.
+    const int frames = frames_.fd();
+    process_->setChildProcessModifier([frames] { ::fcntl(frames, F_SETFD, 0); });
+    process_->start(program(), {QString::number(frames), QString::number(pixels.width()),
+                                QString::number(pixels.height()), QString::number(ratio)});
+    // Written once the program runs.
+    send("open", link);
 }
 
 void WebPageProcess::pageEnded(int code, QProcess::ExitStatus status) {

@@ -6,6 +6,10 @@
 // view does and hands on what the page reports. Every picture is read while
 // `picture` is emitted; the memory may take the next one after that.
 //
+// The page's address goes to the program as its first line, never on its
+// command line (every user of the computer can read that), and the memory's
+// descriptor goes to that program alone.
+//
 // The program is $VELORIN_WEBPAGE_PROGRAM when set, else velorin-webpage
 // beside the running program. When it cannot start, the log says so. When it
 // ends by itself (killed, crashed: this object never ends it but by going),

@@ -5,14 +5,24 @@
 // background and the layer's own picture, the controller's changes ask for
 // them, posted addresses reach the page, a hidden layer keeps them until it
 // shows, nothing white shows before the page has drawn, and a page whose
-// program is killed leaves nothing of it behind.
+// program is killed leaves nothing of it behind. The address never reaches
+// the program's command line or environment, and the pictures' memory goes
+// to the page's program alone, sealed against shrinking.
 #include <gtest/gtest.h>
 
 #include <QPainter>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QProcess>
+
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "core/NotificationDefines.h"
 #include "home/BackgroundItem.h"
@@ -22,6 +32,7 @@
 #include "tests/home/HomeFixture.h"
 #include "tests/support/ChildProcesses.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TempHome.h"
 #include "tests/ui/support/UiTestSupport.h"
 #include "ui/base/MainQueuePump.h"
 #include "ui/pickers/WebPageLayer.h"
@@ -42,6 +53,10 @@ QColor middleOf(const media::PixelBufferRef& b) {
 }
 
 const QColor kGround(0x14, 0x14, 0x16);
+
+
+// The descriptors of process `pid` that name the pictures' memory.
+std::vector<int> pictureMemories(pid_t pid) { return test::descriptorsOf(pid, "/memfd:velorin-web-page"); }
 
 // A dark ground as the preview's, with the layer over it.
 class Ground : public QWidget {
@@ -240,6 +255,55 @@ TEST_F(WebPageLayerTest, AMissingPageProgramIsLoggedAndShowsTheGround) {
     ASSERT_TRUE(waitUntil([&] { return logged.countContaining("cannot start") > 0; }, 5000));
     EXPECT_EQ(logged.countContaining("Web page: its program /nonexistent/velorin-webpage cannot start"), 1u);
     EXPECT_EQ(ground->grab().toImage().pixelColor(160, 100), kGround);
+}
+
+// The page's address, token and all, reaches its program on its input: the
+// program's command line and environment, which every user can read, hold
+// none of it. The pictures' memory is close-on-exec here, open in the page's
+// program, in no other program started after it, and sealed: the page's
+// program cannot shrink it under the application's mapping.
+TEST_F(WebPageLayerTest, TheAddressAndTheMemoryGoToThePageProgramAlone) {
+    show(url("/green?token=SECRET123"));
+    ASSERT_TRUE(pictureShows(QColor(0x20, 0xC0, 0x40)));
+    EXPECT_EQ(server.requestsFor("/green"), 1u);
+    const auto programs = test::childProcesses(::getpid(), "velorin-webpage");
+    ASSERT_EQ(programs.size(), 1u);
+    const std::string proc = "/proc/" + std::to_string(programs.front());
+    for (const char* file : {"/cmdline", "/environ"}) {
+        const std::string text = test::readFile(proc + file);
+        EXPECT_FALSE(text.empty()) << file;
+        EXPECT_EQ(text.find("SECRET123"), std::string::npos) << file;
+        EXPECT_EQ(text.find("SECRET%31"), std::string::npos) << file;
+    }
+
+    const auto own = pictureMemories(::getpid());
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(::fcntl(own.front(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    EXPECT_EQ(::fcntl(own.front(), F_GET_SEALS), F_SEAL_SHRINK | F_SEAL_SEAL);
+    const auto theirs = pictureMemories(programs.front());
+    ASSERT_EQ(theirs.size(), 1u);
+    const std::string theirFd = proc + "/fd/" + std::to_string(theirs.front());
+    const int reopened = ::open(theirFd.c_str(), O_RDWR);
+    ASSERT_GE(reopened, 0);
+    struct stat before {};
+    ASSERT_EQ(::fstat(reopened, &before), 0);
+    EXPECT_GT(before.st_size, 0);
+    EXPECT_NE(::ftruncate(reopened, 0), 0) << "the page's side could shrink the memory";
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_NE(::fcntl(reopened, F_ADD_SEALS, F_SEAL_WRITE), 0) << "further seals could be added";
+    ::close(reopened);
+    // Inside the page's program it is close-on-exec again: the web engine's
+    // own processes get none of it.
+    EXPECT_NE(test::readFile(proc + "/fdinfo/" + std::to_string(theirs.front())).find("flags:\t02"), std::string::npos);
+
+    // A program started as the page's program was, after it: none of the memory.
+    QProcess later;
+    later.start("/bin/sh", {"-c", "ls -l /proc/$$/fd"});
+    ASSERT_TRUE(later.waitForFinished(5000));
+    const QString listing = QString::fromUtf8(later.readAllStandardOutput());
+    EXPECT_TRUE(listing.contains(QLatin1String(" -> "))) << listing.toStdString();
+    EXPECT_FALSE(listing.contains(QLatin1String("velorin-web-page"))) << listing.toStdString();
+    EXPECT_TRUE(pictureShows(QColor(0x20, 0xC0, 0x40))) << "the page stopped showing";
 }
 
 }  // namespace
