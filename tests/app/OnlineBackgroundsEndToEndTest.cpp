@@ -8,7 +8,8 @@
 // through the link resolver to the player; a web page's address replaces it.
 // The first web page of a run keeps the main window where it was and shows
 // no white box before the page has drawn. A web page whose program is killed
-// leaves the preview and the camera, and the preview says so. The addresses a
+// leaves the preview and the camera, and the preview says so; so does one
+// whose address never loads or whose program cannot start. The addresses a
 // person types (a token in them) are on no command line and in no
 // environment of what the application starts, and the page's picture memory
 // is with its program alone.
@@ -85,6 +86,13 @@ protected:
         clickAt(dialog, add.x(), add.y());
         if (afterAdd) afterAdd();
         EXPECT_TRUE(AppSession::waitForWindows(exactly(title(titleKey)), 0).empty()) << "the dialog stays open";
+    }
+
+    // Whether the word over the preview shows: its qd_black_2 box above the
+    // scenes strip.
+    static bool noticeShown(const QImage& p) {
+        const QRect preview(kToolColumnRight, 0, p.width() - kToolColumnRight, scenesStrip(p).top());
+        return pixelsNear(p, kMenuBackground, 2, preview) > 8000;
     }
 
     // The preview's part of the main window: right of the panel, between the
@@ -471,6 +479,48 @@ TEST_F(OnlineBackgroundsEndToEnd, TypedAddressesAreOnNoCommandLineAndThePagesMem
     };
     EXPECT_TRUE(movieShown(waitForPicture(main, movieShown, 30s))) << app->log();
     EXPECT_TRUE(app->running());
+}
+
+// The address "http" forms no web address, so nothing ever loads: the
+// preview says so within seconds, and the application goes on.
+TEST_F(OnlineBackgroundsEndToEnd, AWebPageWhoseAddressNeverLoadsSaysSoInThePreview) {
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    ASSERT_NO_FATAL_FAILURE(addAddress(webPage, "WebBrowserBackgroundView", "http", "app_web_page_http_dialog"));
+    EXPECT_TRUE(app->waitForLog("The web page background did not load", 20s)) << app->log();
+    pointerAway();
+    EXPECT_TRUE(noticeShown(waitForPicture(main, noticeShown, 10s))) << "the preview does not say the page did not load";
+    EXPECT_FALSE(session.screenshot(main, "app_web_page_not_loaded").empty());
+    // The page's program goes on, showing what its view shows.
+    EXPECT_EQ(test::childProcesses(app->pid(), "velorin-webpage").size(), 1u);
+    EXPECT_TRUE(app->running());
+}
+
+// A page program that is missing, or a file that cannot run: the preview
+// says that the page cannot be shown, and the application goes on.
+TEST_F(OnlineBackgroundsEndToEnd, AWebPageWhoseProgramCannotStartSaysSoInThePreview) {
+    service.answer(
+        "/page.html",
+        {200, "<!DOCTYPE html><html><body style=\"margin:0;background:#20D0A0\"></body></html>", "text/html"});
+    const std::string plain = session.home() + "/velorin-webpage";
+    std::ofstream(plain) << "#!/bin/sh\n";
+    ::chmod(plain.c_str(), 0644);
+    for (const std::string& program : {session.home() + "/missing/velorin-webpage", plain}) {
+        SCOPED_TRACE(program);
+        const ScopedVariable chosen("VELORIN_WEBPAGE_PROGRAM", program);
+        ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+        ASSERT_NO_FATAL_FAILURE(
+            addAddress(webPage, "WebBrowserBackgroundView", service.url("/page.html"), "app_web_page_program_dialog"));
+        EXPECT_TRUE(app->waitForLog("The web page background ended: its program cannot start", 20s)) << app->log();
+        EXPECT_NE(app->log().find("Web page: its program " + program + " cannot start"), std::string::npos);
+        pointerAway();
+        EXPECT_TRUE(noticeShown(waitForPicture(main, noticeShown, 10s))) << "the preview does not say so";
+        EXPECT_FALSE(session.screenshot(main, program == plain ? "app_web_page_program_not_executable"
+                                                                : "app_web_page_program_missing")
+                         .empty());
+        EXPECT_EQ(service.count("/page.html"), 0u);
+        EXPECT_TRUE(app->running());
+        app.reset();
+    }
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ WebPageLayer::WebPageLayer(Capture capture, std::shared_ptr<WebViewModel> model,
             [this](const QString& title) { model_->setPageTitle(title.toStdString()); });
     connect(&page_, &WebPageProcess::finishedLoading, this, [this] { model_->setDidFinishLoading(true); });
     connect(&page_, &WebPageProcess::ended, this, &WebPageLayer::pageEnded);
+    connect(&page_, &WebPageProcess::cannotStart, this, [this] { tell(BackgroundsModel::WebPageFault::cannotStart); });
+    connect(&page_, &WebPageProcess::notLoaded, this, [this] { tell(BackgroundsModel::WebPageFault::notLoaded); });
     QPointer<WebPageLayer> weak(this);
     changeWebUrlObserver_ = notify::NotificationCenter::defaultCenter().addObserver(
         NotificationDefines::changeWebUrl, dispatch::Queue::main(), [weak](const notify::Notification& note) {
@@ -42,6 +44,11 @@ void WebPageLayer::pageEnded() {
     shown_.reset();
     update();
     if (ended_) ended_();
+    tell(BackgroundsModel::WebPageFault::stopped);
+}
+
+void WebPageLayer::tell(BackgroundsModel::WebPageFault fault) const {
+    if (fault_) fault_(fault);
 }
 
 QSize WebPageLayer::pixelSize() const { return (QSizeF(size()) * devicePixelRatioF()).toSize(); }
@@ -102,8 +109,8 @@ WebPageLayer* makeWebPageSource(const HomeViewModelRef& homeVM, QWidget* parent)
             if (backgrounds) backgrounds->updateWebFrame(buffer);
         },
         std::make_shared<WebViewModel>(backgrounds->webUrl()), parent);
-    view->onPageEnded([backgrounds, url = backgrounds->webUrl()] {
-        if (backgrounds) backgrounds->webPageBackgroundEnded(url);
+    view->onPageFault([backgrounds, url = backgrounds->webUrl()](BackgroundsModel::WebPageFault fault) {
+        if (backgrounds) backgrounds->webPageFailed(url, fault);
     });
     view->followController(*homeVM);
     return view;

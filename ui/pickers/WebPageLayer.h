@@ -17,8 +17,11 @@
 // title and finished flag of the page shown come back into the model.
 //
 // The page runs in its program (WebPageProcess). When it cannot start, the
-// log says so and the layer stays clear. When it ends while the layer lives,
-// the layer drops the page's last picture and tells its owner (onPageEnded).
+// log says so, the layer stays clear and tells its owner. When it ends while
+// the layer lives, the layer drops the page's last picture and tells its
+// owner (onPageEnded, then onPageFault). When the page's address does not
+// load, the layer shows what the page's view shows instead and tells its
+// owner.
 
 #include <QWidget>
 
@@ -40,6 +43,7 @@ class WebPageLayer : public QWidget {
 public:
     using Capture = std::function<void(const media::PixelBufferRef&)>;
     using Ended = std::function<void()>;
+    using Fault = std::function<void(BackgroundsModel::WebPageFault)>;
 
     WebPageLayer(Capture capture, std::shared_ptr<WebViewModel> model, QWidget* parent = nullptr);
     ~WebPageLayer() override;
@@ -50,6 +54,10 @@ public:
     int picturesReceived() const { return pictures_; }
     // Called on the GUI thread when the page's program ends by itself.
     void onPageEnded(Ended ended) { ended_ = std::move(ended); }
+    // Called on the GUI thread when the page's program cannot start (never
+    // within the constructor) or ends by itself, or the page's address does
+    // not load.
+    void onPageFault(Fault fault) { fault_ = std::move(fault); }
 
     // Every published property of `controller` and of its models, and every
     // change inside an item they list, updates the view.
@@ -70,10 +78,12 @@ private:
     void sendSize();
     void takePicture(const QImage& image);
     void pageEnded();
+    void tell(BackgroundsModel::WebPageFault fault) const;
 
     std::shared_ptr<WebViewModel> model_;
     Capture capture_;
     Ended ended_;
+    Fault fault_;
     WebPageProcess page_;
     notify::Token changeWebUrlObserver_;
     ImagePixelBuffer converter_;
@@ -83,7 +93,8 @@ private:
 
 // The home view's web page layer: a WebPageLayer of the backgrounds model's
 // web address whose pictures become the background, following the controller;
-// when its program ends, the backgrounds model is told that this page ended.
+// when its program ends or cannot start, or its address does not load, the
+// backgrounds model is told so of this page.
 // Made once per web background (when playWebbrowser turns true).
 WebPageLayer* makeWebPageSource(const HomeViewModelRef& homeVM, QWidget* parent = nullptr);
 

@@ -50,6 +50,7 @@ QString WebPageProcess::program() {
 void WebPageProcess::start(const QString& link, QSize pixels, qreal ratio) {
     if (!frames_.valid()) {
         log::error("Web page: no shared memory for its pictures; the page is not shown");
+        QMetaObject::invokeMethod(this, &WebPageProcess::cannotStart, Qt::QueuedConnection);
         return;
     }
     // No parent: it may outlive this object until the page's process has ended.
@@ -57,8 +58,10 @@ void WebPageProcess::start(const QString& link, QSize pixels, qreal ratio) {
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(process_, &QProcess::readyReadStandardOutput, this, &WebPageProcess::readEvents);
     connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            log::error("Web page: its program " + process_->program().toStdString() + " cannot start");
+        if (error != QProcess::FailedToStart) return;
+        log::error("Web page: its program " + process_->program().toStdString() + " cannot start");
+        // Told from the loop: whoever started it hears it after start.
+        QMetaObject::invokeMethod(this, &WebPageProcess::cannotStart, Qt::QueuedConnection);
     });
     connect(process_, &QProcess::finished, this, &WebPageProcess::pageEnded);
     // Close-on-exec everywhere else: in the page's program alone it stays open.
@@ -108,6 +111,8 @@ void WebPageProcess::handle(const QByteArray& word, const QString& text) {
         Q_EMIT titleChanged(text);
     } else if (word == "finished") {
         Q_EMIT finishedLoading();
+    } else if (word == "failed") {
+        Q_EMIT notLoaded();
     }
 }
 

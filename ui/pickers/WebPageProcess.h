@@ -11,11 +11,13 @@
 // descriptor goes to that program alone.
 //
 // The program is $VELORIN_WEBPAGE_PROGRAM when set, else velorin-webpage
-// beside the running program. When it cannot start, the log says so. When it
-// ends by itself (killed, crashed: this object never ends it but by going),
-// the log says so and `ended` is emitted; nothing starts it again. Going, it
-// lets the program go without waiting for it: the end of its input ends it,
-// a kill follows if it does not.
+// beside the running program. When it cannot start (or no memory for its
+// pictures can be made), the log says so and `cannotStart` is emitted
+// (later, never within start). When it ends by
+// itself (killed, crashed: this object never ends it but by going), the log
+// says so and `ended` is emitted; nothing starts it again. Going, it lets the
+// program go without waiting for it: the end of its input ends it, a kill
+// follows if it does not.
 
 #include <QByteArray>
 #include <QImage>
@@ -57,8 +59,13 @@ Q_SIGNALS:
     void linkChanged(const QString& link);
     void titleChanged(const QString& title);
     void finishedLoading();
+    // The page's address did not load: it forms no web address, or its load
+    // failed or timed out. The page shows what its view shows instead.
+    void notLoaded();
     // The program ended by itself.
     void ended();
+    // The program could not be started.
+    void cannotStart();
 
 private:
     void pageEnded(int code, QProcess::ExitStatus status);

@@ -10,7 +10,9 @@
 // "update" (a snapshot soon), "show", "hide", "done" (the last picture is
 // read; the memory may take the next).
 // From the page: "frame <width> <height> <bytes per row>" (a BGRA picture is
-// in the shared memory), "link <address>", "title <text>", "finished".
+// in the shared memory), "link <address>", "title <text>", "finished",
+// "failed" (an address did not load: it forms no web address, or its load
+// failed or timed out).
 
 #include <unistd.h>
 

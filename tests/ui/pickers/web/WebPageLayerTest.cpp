@@ -7,7 +7,8 @@
 // shows, nothing white shows before the page has drawn, and a page whose
 // program is killed leaves nothing of it behind. The address never reaches
 // the program's command line or environment, and the pictures' memory goes
-// to the page's program alone, sealed against shrinking.
+// to the page's program alone, sealed against shrinking. An address that does
+// not load, and a program that cannot start, are told to the owner.
 #include <gtest/gtest.h>
 
 #include <QPainter>
@@ -304,6 +305,59 @@ TEST_F(WebPageLayerTest, TheAddressAndTheMemoryGoToThePageProgramAlone) {
     EXPECT_TRUE(listing.contains(QLatin1String(" -> "))) << listing.toStdString();
     EXPECT_FALSE(listing.contains(QLatin1String("velorin-web-page"))) << listing.toStdString();
     EXPECT_TRUE(pictureShows(QColor(0x20, 0xC0, 0x40))) << "the page stopped showing";
+}
+
+// Addresses that never load: one that forms no web address (nothing loads
+// at all), and one whose load fails. The owner hears it once, and the
+// layer shows what the page's view shows instead (the empty view).
+TEST_F(WebPageLayerTest, AnAddressThatDoesNotLoadIsToldAndItsViewStillShows) {
+    // A port where nothing listens any more: the load is refused.
+    const std::string refused = test::LoopbackHttpServer(404, "missing").baseUrl() + "/gone";
+    for (const std::string& address : {std::string("http"), std::string("not an address"), refused}) {
+        SCOPED_TRACE(address);
+        std::vector<BackgroundsModel::WebPageFault> told;
+        pictures.clear();
+        show(address);
+        layer->onPageFault([&](BackgroundsModel::WebPageFault fault) { told.push_back(fault); });
+        ASSERT_TRUE(waitUntil([&] { return !told.empty(); }, 20000)) << "the owner was not told";
+        EXPECT_TRUE(waitUntil([&] {
+            layer->updateView();
+            QTest::qWait(50);
+            return !pictures.empty();
+        }, 10000)) << "no picture of the page's view";
+        waitUntil([] { return false; }, 300);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told.front(), BackgroundsModel::WebPageFault::notLoaded);
+        EXPECT_FALSE(layer->model()->didFinishLoading());
+        ground.reset();
+    }
+}
+
+// A page program that is missing or cannot be run: the owner hears that it
+// cannot start, once, after the layer was made.
+TEST_F(WebPageLayerTest, AProgramThatCannotStartIsToldToTheOwner) {
+    const std::string program = std::getenv("VELORIN_WEBPAGE_PROGRAM");
+    const std::string plain = std::filesystem::temp_directory_path() / "velorin-webpage-not-executable";
+    std::ofstream(plain) << "#!/bin/sh\n";
+    ::chmod(plain.c_str(), 0644);
+    for (const std::string& chosen : {std::string("/nonexistent/velorin-webpage"), plain}) {
+        SCOPED_TRACE(chosen);
+        setenv("VELORIN_WEBPAGE_PROGRAM", chosen.c_str(), 1);
+        std::vector<BackgroundsModel::WebPageFault> told;
+        int ended = 0;
+        show(url("/green"));
+        layer->onPageFault([&](BackgroundsModel::WebPageFault fault) { told.push_back(fault); });
+        layer->onPageEnded([&] { ++ended; });
+        setenv("VELORIN_WEBPAGE_PROGRAM", program.c_str(), 1);
+        ASSERT_TRUE(waitUntil([&] { return !told.empty(); }, 5000)) << "the owner was not told";
+        waitUntil([] { return false; }, 300);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told.front(), BackgroundsModel::WebPageFault::cannotStart);
+        EXPECT_EQ(ended, 0);
+        EXPECT_EQ(ground->grab().toImage().pixelColor(160, 100), kGround);
+        ground.reset();
+    }
+    std::filesystem::remove(plain);
 }
 
 }  // namespace
