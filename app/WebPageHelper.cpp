@@ -3,11 +3,13 @@
 // starts it, on the offscreen platform, so that the web engine's start and
 // the page's drawing hold this process's GUI thread and never the
 // application's. Arguments: the shared memory's descriptor, the view's width
-// and height in pixels, its pixels per point and the first address
-// (percent-encoded). It ends with its standard input or its parent, and runs
-// at a lower priority than the application.
+// and height in pixels and its pixels per point; the page's address is the
+// first line on its standard input ("open <address>"), never an argument,
+// which every user of the computer could read. It ends with its standard
+// input or its parent, and runs at a lower priority than the application.
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QByteArray>
@@ -18,12 +20,15 @@
 #include "ui/base/AppGraphics.h"
 #include "ui/base/MainQueuePump.h"
 #include "ui/pickers/WebPageHost.h"
+#include "ui/pickers/WebPageWire.h"
 
 using namespace velorin;
 
 namespace {
 
 constexpr int kNiceness = 10;
+// The longest first line taken: an address of 2 MB, percent-encoded.
+constexpr qsizetype kMaxOpenLine = qsizetype(6) << 20;
 
 }  // namespace
 
@@ -35,14 +40,24 @@ int main(int argc, char** argv) {
     // page's start and drawing must not take the GUI thread's turn. Every
     // thread and process of the web engine inherits it.
     ::setpriority(PRIO_PROCESS, 0, kNiceness);
-    if (argc != 6) {
-        log::error("velorin-webpage: expects the memory, the width, the height, the ratio and the address");
+    if (argc != 5) {
+        log::error("velorin-webpage: expects the memory, the width, the height and the ratio");
         return 2;
     }
     const int frames = QByteArray(argv[1]).toInt();
     const QSize pixels(QByteArray(argv[2]).toInt(), QByteArray(argv[3]).toInt());
     const double ratio = QByteArray(argv[4]).toDouble();
-    const QString link = QString::fromUtf8(QByteArray::fromPercentEncoding(argv[5]));
+    QByteArray first, word;
+    QString link;
+    if (!ui::webwire::readLine(STDIN_FILENO, &first, kMaxOpenLine)) {
+        log::error("velorin-webpage: no page to open on the input");
+        return 2;
+    }
+    ui::webwire::parse(first, &word, &link);
+    if (word != "open") {
+        log::error("velorin-webpage: the input does not begin with the page to open");
+        return 2;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     ui::prepareAppGraphics();
     int qtArgc = 1;

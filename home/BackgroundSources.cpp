@@ -162,12 +162,12 @@ void BackgroundSources::setWebBackground(const std::optional<std::string>& url) 
     notify::NotificationCenter::defaultCenter().post(NotificationDefines::changeWebUrl, *url);
 }
 
-bool BackgroundSources::stopEndedWebPage(const std::string& url) {
+bool BackgroundSources::stopEndedWebPage(const std::string& url, const std::string& why) {
     {
         std::lock_guard lock(webMutex_);
         if (!playWebbrowser_ || webUrl_ != url) return false;
     }
-    log::info("The web page background ended: the program that showed the page stopped.");
+    log::info("The web page background ended: " + why + ".");
     setPlayWebbrowser(false);
     return true;
 }

@@ -70,10 +70,11 @@ public:
     bool stopEndedWindowCapture();
     // Nothing without a URL.
     void setWebBackground(const std::optional<std::string>& url);
-    // The program of the page `url` stopped by itself: while that page is
-    // still the background, it is no longer (a line in the log says so);
-    // false when another background (or none) is by now.
-    bool stopEndedWebPage(const std::string& url);
+    // The program of the page `url` stopped by itself (or cannot start):
+    // while that page is still the background, it is no longer (a line in the
+    // log says so, and `why`); false when another background (or none) is by
+    // now.
+    bool stopEndedWebPage(const std::string& url, const std::string& why = "the program that showed the page stopped");
     // A web page's snapshot, while a web page is the background.
     void updateWebFrame(const media::PixelBufferRef& pixelBuffer);
     // A local path or file: URL, or an http(s) URL; plays in a loop.

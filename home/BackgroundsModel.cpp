@@ -290,8 +290,20 @@ void BackgroundsModel::windowBackgroundEnded() {
     if (sources_->stopEndedWindowCapture()) backgroundWentAway(BackgroundType::app_window);
 }
 
-void BackgroundsModel::webPageBackgroundEnded(const std::string& url) {
-    if (sources_->stopEndedWebPage(url)) backgroundWentAway(BackgroundType::webbrowser);
+void BackgroundsModel::webPageFailed(const std::string& url, WebPageFault fault) {
+    if (fault == WebPageFault::none) return;
+    if (fault == WebPageFault::notLoaded) {
+        if (!sources_->playWebbrowser() || sources_->webUrl() != url) return;
+        log::info("The web page background did not load: its address forms none, or its load failed.");
+        webPageFault_ = fault;
+        setWebPageNotLoaded(true);
+        return;
+    }
+    const bool ended = fault == WebPageFault::stopped ? sources_->stopEndedWebPage(url)
+                                                      : sources_->stopEndedWebPage(url, "its program cannot start");
+    if (!ended) return;
+    webPageFault_ = fault;
+    backgroundWentAway(BackgroundType::webbrowser);
 }
 
 void BackgroundsModel::backgroundWentAway(BackgroundType type) {
@@ -306,7 +318,9 @@ void BackgroundsModel::backgroundWentAway(BackgroundType type) {
 
 void BackgroundsModel::forgetEndedBackground() {
     endedBackground_ = BackgroundType::none;
+    webPageFault_ = WebPageFault::none;
     if (backgroundEnded()) setBackgroundEnded(false);
+    if (webPageNotLoaded()) setWebPageNotLoaded(false);
 }
 
 void BackgroundsModel::offerVideoFrame(const imaging::ImageRef& image) {

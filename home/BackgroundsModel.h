@@ -9,8 +9,10 @@
 // whether a movie or a web page is the background (playVideo,
 // playWebbrowser) and the movie's newest picture (videoFrame). A window
 // background whose window goes (its program ended), or a web page whose
-// program stops, leaves the composition and the preview at once, and
-// backgroundEnded says so until the next choice.
+// program stops or cannot start, leaves the composition and the preview at
+// once, and backgroundEnded says so until the next choice; a web page whose
+// address does not load stays (what its view shows instead is the
+// background), and webPageNotLoaded says so until the next choice.
 //
 // The controller owns it and gives it, through its hooks, the frame road's
 // background side, the camera box and the selected scene; views bind to it.
@@ -49,8 +51,12 @@ class BackgroundsModel : public QObject {
     Q_PROPERTY(bool playWebbrowser READ playWebbrowser WRITE setPlayWebbrowser NOTIFY playWebbrowserChanged)
     Q_PROPERTY(velorin::imaging::ImageRef videoFrame READ videoFrame WRITE setVideoFrame NOTIFY videoFrameChanged)
     Q_PROPERTY(bool backgroundEnded READ backgroundEnded WRITE setBackgroundEnded NOTIFY backgroundEndedChanged)
+    Q_PROPERTY(bool webPageNotLoaded READ webPageNotLoaded WRITE setWebPageNotLoaded NOTIFY webPageNotLoadedChanged)
 
 public:
+    // What went wrong with the web page shown as the background.
+    enum class WebPageFault { none, stopped, cannotStart, notLoaded };
+
     struct Hooks {
         // The road's background element (any thread), and the background
         // taken out of the composition.
@@ -141,12 +147,16 @@ public:
     // it, and neither the composition nor the preview keeps its picture.
     // Nothing when another background was chosen meanwhile.
     void windowBackgroundEnded();
-    // The program of the page `url` stopped by itself: the same, while that
-    // page is still the background.
-    void webPageBackgroundEnded(const std::string& url);
+    // The program of the page `url` stopped by itself, or cannot start: the
+    // same, while that page is still the background. Its address did not
+    // load: while it is still the background, webPageNotLoaded says so.
+    void webPageFailed(const std::string& url, WebPageFault fault);
     // What ended while backgroundEnded holds (app_window or webbrowser),
     // else none; set before backgroundEnded turns true.
     BackgroundType endedBackground() const { return endedBackground_; }
+    // What went wrong with the web page while backgroundEnded (for a web
+    // page) or webPageNotLoaded holds, else none; set before either turns true.
+    WebPageFault webPageFault() const { return webPageFault_; }
     const std::shared_ptr<BackgroundSources>& backgroundSources() const { return sources_; }
 
     // ---- Pictures the road delivers (main thread) --------------------------
@@ -163,6 +173,9 @@ public:
     // program stopped); false again with the next choice of background or
     // scene.
     VELORIN_PUBLISHED(bool, backgroundEnded, setBackgroundEnded) = false;
+    // The web page shown as the background did not load; false again with
+    // the next choice of background or scene.
+    VELORIN_PUBLISHED(bool, webPageNotLoaded, setWebPageNotLoaded) = false;
 
 Q_SIGNALS:
     void backgroundFrameChanged();
@@ -170,6 +183,7 @@ Q_SIGNALS:
     void playWebbrowserChanged();
     void videoFrameChanged();
     void backgroundEndedChanged();
+    void webPageNotLoadedChanged();
 
 private:
     class SourcesRoute;
@@ -196,6 +210,7 @@ private:
     // only while it is.
     bool stillIsBackground_ = false;
     BackgroundType endedBackground_ = BackgroundType::none;
+    WebPageFault webPageFault_ = WebPageFault::none;
     std::optional<int> blurTipValue_;
     // The number of the newest choice of background, and of the newest blur
     // strength asked: written on the main thread, read by the worker to skip

@@ -28,11 +28,12 @@ struct Argv {
     }
 };
 
-pid_t start(const std::vector<std::string>& argv, int outFd, int errFd, bool ownGroup) {
+pid_t start(const std::vector<std::string>& argv, int inFd, int outFd, int errFd, bool ownGroup) {
     if (argv.empty() || argv[0].empty()) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (inFd >= 0) posix_spawn_file_actions_adddup2(&actions, inFd, 0);
+    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, 2);
@@ -75,6 +76,31 @@ void killGroup(pid_t pid) {
     if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
 }
 
+// Writes what it can of `bytes` into the pipe `fd` (non-blocking): the bytes
+// written, or -1 (the reader has gone, or an error). A reader that has gone
+// raises no SIGPIPE in this process.
+ssize_t writeQuietly(int fd, const char* bytes, std::size_t size) {
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    ssize_t written;
+    do {
+        written = ::write(fd, bytes, size);
+    } while (written < 0 && errno == EINTR);
+    if (written < 0 && errno == EPIPE) {
+        // The signal this write raised, taken before it can be delivered.
+        const timespec none{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    const int error = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    if (written < 0 && errno == EAGAIN) return 0;
+    return written;
+}
+
 void fillStatus(Result& result, int status) {
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
@@ -91,12 +117,22 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
         close(outPipe[1]);
         return result;
     }
-    pid_t pid = start(argv, outPipe[1], options.mergeStderr ? outPipe[1] : errPipe[1], true);
+    int inPipe[2] = {-1, -1};
+    if (!options.input.empty() && pipe2(inPipe, O_CLOEXEC) != 0) {
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+        return result;
+    }
+    pid_t pid = start(argv, inPipe[0], outPipe[1], options.mergeStderr ? outPipe[1] : errPipe[1], true);
     close(outPipe[1]);
     close(errPipe[1]);
+    if (inPipe[0] >= 0) {
+        close(inPipe[0]);
+        fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+    }
     if (pid < 0) {
         close(outPipe[0]);
         close(errPipe[0]);
+        if (inPipe[1] >= 0) close(inPipe[1]);
         return result;
     }
     result.started = true;
@@ -108,9 +144,11 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + options.timeout;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    // The third: the input, until all of it is written.
+    pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {inPipe[1], POLLOUT, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = errPipe[0] >= 0 ? 2 : 1;
+    std::size_t inputWritten = 0;
     char buffer[8192];
     while (open > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -118,9 +156,18 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
             result.timedOut = true;
             break;
         }
-        int n = poll(fds, 2, static_cast<int>(left));
+        int n = poll(fds, 3, static_cast<int>(left));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
+        if (fds[2].fd >= 0 && fds[2].revents != 0) {
+            const ssize_t wrote =
+                writeQuietly(fds[2].fd, options.input.data() + inputWritten, options.input.size() - inputWritten);
+            if (wrote > 0) inputWritten += static_cast<std::size_t>(wrote);
+            if (wrote < 0 || inputWritten == options.input.size()) {
+                close(fds[2].fd);
+                fds[2].fd = -1;
+            }
+        }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
@@ -171,7 +218,7 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
     return result;
 }
 
-pid_t spawnDetached(const std::vector<std::string>& argv) { return start(argv, -1, -1, false); }
+pid_t spawnDetached(const std::vector<std::string>& argv) { return start(argv, -1, -1, -1, false); }
 
 int wait(pid_t pid) {
     if (pid <= 0) return -1;

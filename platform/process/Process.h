@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Running programs: always an argument vector (no shell), stdin from
-// /dev/null, stdout and stderr both drained, a time-out, and kill by pid.
+// /dev/null or a given text, stdout and stderr both drained, a time-out, and
+// kill by pid.
 
 #include <sys/types.h>
 
@@ -29,6 +30,10 @@ struct Options {
     // Standard error goes into the same pipe as standard output, so both
     // arrive in `out` in the order the program wrote them (`err` stays empty).
     bool mergeStderr = false;
+    // Written to the program's standard input, which then ends (else it reads
+    // /dev/null). What a person typed goes here rather than among the
+    // arguments: every user of the computer can read a command line.
+    std::string input;
 };
 
 struct Result {

@@ -8,10 +8,18 @@
 // through the link resolver to the player; a web page's address replaces it.
 // The first web page of a run keeps the main window where it was and shows
 // no white box before the page has drawn. A web page whose program is killed
-// leaves the preview and the camera, and the preview says so.
+// leaves the preview and the camera, and the preview says so; so does one
+// whose address never loads or whose program cannot start. The addresses a
+// person types (a token in them) are on no command line and in no
+// environment of what the application starts, and the page's picture memory
+// is with its program alone.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -58,9 +66,10 @@ protected:
 
     // Opens the Add menu's dialog `entry`, whose window title is the key
     // `titleKey`, types `address` into its field and adds it: the dialog closes.
-    // `beforeAdd` runs just before the click on the add button.
+    // `beforeAdd` runs just before the click on the add button, `afterAdd`
+    // just after it, while the dialog may still be open.
     void addAddress(AddEntry entry, const char* titleKey, const std::string& address, const std::string& screenshot,
-                    const std::function<void()>& beforeAdd = {}) {
+                    const std::function<void()>& beforeAdd = {}, const std::function<void()>& afterAdd = {}) {
         ASSERT_NO_FATAL_FAILURE(chooseFromAddMenu(main, entry));
         const auto windows = AppSession::waitForWindows(exactly(title(titleKey)), 1);
         ASSERT_EQ(windows.size(), 1u) << app->log();
@@ -75,7 +84,15 @@ protected:
         ASSERT_GE(add.x(), 0) << "no add button in the dialog";
         if (beforeAdd) beforeAdd();
         clickAt(dialog, add.x(), add.y());
+        if (afterAdd) afterAdd();
         EXPECT_TRUE(AppSession::waitForWindows(exactly(title(titleKey)), 0).empty()) << "the dialog stays open";
+    }
+
+    // Whether the word over the preview shows: its qd_black_2 box above the
+    // scenes strip.
+    static bool noticeShown(const QImage& p) {
+        const QRect preview(kToolColumnRight, 0, p.width() - kToolColumnRight, scenesStrip(p).top());
+        return pixelsNear(p, kMenuBackground, 2, preview) > 8000;
     }
 
     // The preview's part of the main window: right of the panel, between the
@@ -361,6 +378,149 @@ TEST_F(OnlineBackgroundsEndToEnd, AWebPageWhoseProgramIsKilledLeavesThePreviewAn
     EXPECT_EQ(test::childProcesses(app->pid(), "velorin-webpage").size(), 1u);
     EXPECT_FALSE(session.screenshot(main, "app_web_page_chosen_again").empty());
     EXPECT_TRUE(app->running());
+}
+
+// The descriptors of process `pid` that name the web page's picture memory.
+std::vector<int> pictureMemories(pid_t pid) { return test::descriptorsOf(pid, "/memfd:velorin-web-page"); }
+
+// A web page whose address holds a token, typed into the web page dialog,
+// and then a video page's address with it, typed into the video-page dialog
+// while the page plays: while the link resolver runs, no process the
+// application started (the page's program, the web engine's processes, the
+// resolver and what it runs, the camera extension, adb) holds the token in
+// its command line or its environment, which every user of the computer can
+// read. The resolver had the address on its input. The page's picture memory
+// is close-on-exec in the application, open in the page's program alone,
+// and sealed against shrinking.
+TEST_F(OnlineBackgroundsEndToEnd, TypedAddressesAreOnNoCommandLineAndThePagesMemoryIsWithItsProgramAlone) {
+    const std::string token = "SECRET123";
+    const QRgb pageColour = qRgb(0x20, 0xD0, 0xA0);
+    service.answer(
+        "/page.html",
+        {200, "<!DOCTYPE html><html><body style=\"margin:0;background:#20D0A0\"></body></html>", "text/html"});
+    const std::string movie = session.home() + "/clip.mp4";
+    ASSERT_TRUE(test::makeMovie(movie, {.width = 320, .height = 180, .seconds = 5, .colour = "0xE0E020"}));
+    service.answer("/clip.mp4", {200, test::readFile(movie), "video/mp4"});
+    // A stand-in resolver that keeps what it read on its input and answers
+    // the loopback movie once told to.
+    const std::string input = session.home() + "/resolver-input", go = session.home() + "/resolver-go",
+                      resolver = session.home() + "/resolver.sh";
+    std::ofstream(resolver) << "#!/bin/sh\ncat > '" << input << ".part'; mv '" << input << ".part' '" << input
+                            << "'\nwhile [ ! -e '" << go << "' ]; do sleep 0.05; done\necho '"
+                            << service.url("/clip.mp4") << "'\n";
+    ::chmod(resolver.c_str(), 0755);
+    const std::string defaults = session.home() + "/.config/Velorin/UserDefaults.json";
+    std::ofstream(defaults) << nlohmann::json{{"PhotoServiceURL", service.baseUrl()},
+                                              {"PhotoServiceAccessKey", kAccessKey},
+                                              {"VideoLinkResolver", resolver}}
+                                   .dump(2);
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    const auto pageShown = [&](const QImage& p) {
+        const QRect region = previewRegion(p);
+        return pixelsNear(p, pageColour, 40, region) > region.width() * region.height() / 3;
+    };
+    ASSERT_NO_FATAL_FAILURE(addAddress(webPage, "WebBrowserBackgroundView",
+                                       service.url("/page.html?token=" + token), "app_web_page_token_dialog"));
+    EXPECT_TRUE(pageShown(waitForPicture(main, pageShown, 30s))) << app->log();
+    EXPECT_GE(service.count("/page.html"), 1u);
+
+    // Looks while the resolver runs, then lets it answer.
+    const auto look = [&] {
+        ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(input); }, 15s))
+            << "the resolver did not run\n" << app->log();
+        EXPECT_NE(test::readFile(input).find("/watch?v=1&token=" + token), std::string::npos)
+            << "the resolver's input: " << test::readFile(input);
+        std::vector<std::string> names;
+        for (const auto& process : test::descendantProcesses(app->pid())) {
+            names.push_back(process.name);
+            const std::string proc = "/proc/" + std::to_string(process.pid);
+            for (const char* file : {"/cmdline", "/environ"}) {
+                const std::string text = test::readFile(proc + file);
+                EXPECT_EQ(text.find(token), std::string::npos) << process.name << file << ": " << text;
+            }
+            // Only the page's program holds the picture memory.
+            if (process.name != "velorin-webpage")
+                EXPECT_TRUE(pictureMemories(process.pid).empty()) << process.name << " holds the page's memory";
+        }
+        const auto among = [&](const std::string& name) {
+            return std::find(names.begin(), names.end(), name) != names.end();
+        };
+        EXPECT_TRUE(among("velorin-webpage"));
+        EXPECT_TRUE(among("resolver.sh")) << "the resolver is not among the processes";
+        EXPECT_TRUE(among("QtWebEngineProc")) << "the web engine's processes are not among them";
+
+        const auto pages = test::childProcesses(app->pid(), "velorin-webpage");
+        ASSERT_EQ(pages.size(), 1u);
+        const auto own = pictureMemories(app->pid());
+        ASSERT_EQ(own.size(), 1u);
+        // "flags:" in octal: 02000000 is close-on-exec.
+        const std::string info =
+            test::readFile("/proc/" + std::to_string(app->pid()) + "/fdinfo/" + std::to_string(own.front()));
+        EXPECT_NE(info.find("flags:\t02"), std::string::npos) << info;
+        const auto theirs = pictureMemories(pages.front());
+        ASSERT_EQ(theirs.size(), 1u);
+        const std::string theirFd = "/proc/" + std::to_string(pages.front()) + "/fd/" + std::to_string(theirs.front());
+        const int memory = ::open(theirFd.c_str(), O_RDWR);
+        ASSERT_GE(memory, 0);
+        EXPECT_EQ(::fcntl(memory, F_GET_SEALS), F_SEAL_SHRINK | F_SEAL_SEAL);
+        EXPECT_NE(::ftruncate(memory, 0), 0) << "the page's program could shrink the memory";
+        ::close(memory);
+    };
+    ASSERT_NO_FATAL_FAILURE(addAddress(youtube, "YoutubeView", "https://video.example/watch?v=1&token=" + token,
+                                       "app_video_page_token_dialog", {}, [&] {
+                                           look();
+                                           std::ofstream(go) << "go";
+                                       }));
+    // The movie the resolver answered replaces the page.
+    const QRgb movieColour = qRgb(0xE0, 0xE0, 0x20);
+    const auto movieShown = [&](const QImage& p) {
+        const QRect region = previewRegion(p);
+        return pixelsNear(p, movieColour, 40, region) > region.width() * region.height() / 3;
+    };
+    EXPECT_TRUE(movieShown(waitForPicture(main, movieShown, 30s))) << app->log();
+    EXPECT_TRUE(app->running());
+}
+
+// The address "http" forms no web address, so nothing ever loads: the
+// preview says so within seconds, and the application goes on.
+TEST_F(OnlineBackgroundsEndToEnd, AWebPageWhoseAddressNeverLoadsSaysSoInThePreview) {
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    ASSERT_NO_FATAL_FAILURE(addAddress(webPage, "WebBrowserBackgroundView", "http", "app_web_page_http_dialog"));
+    EXPECT_TRUE(app->waitForLog("The web page background did not load", 20s)) << app->log();
+    pointerAway();
+    EXPECT_TRUE(noticeShown(waitForPicture(main, noticeShown, 10s))) << "the preview does not say the page did not load";
+    EXPECT_FALSE(session.screenshot(main, "app_web_page_not_loaded").empty());
+    // The page's program goes on, showing what its view shows.
+    EXPECT_EQ(test::childProcesses(app->pid(), "velorin-webpage").size(), 1u);
+    EXPECT_TRUE(app->running());
+}
+
+// A page program that is missing, or a file that cannot run: the preview
+// says that the page cannot be shown, and the application goes on.
+TEST_F(OnlineBackgroundsEndToEnd, AWebPageWhoseProgramCannotStartSaysSoInThePreview) {
+    service.answer(
+        "/page.html",
+        {200, "<!DOCTYPE html><html><body style=\"margin:0;background:#20D0A0\"></body></html>", "text/html"});
+    const std::string plain = session.home() + "/velorin-webpage";
+    std::ofstream(plain) << "#!/bin/sh\n";
+    ::chmod(plain.c_str(), 0644);
+    for (const std::string& program : {session.home() + "/missing/velorin-webpage", plain}) {
+        SCOPED_TRACE(program);
+        const ScopedVariable chosen("VELORIN_WEBPAGE_PROGRAM", program);
+        ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+        ASSERT_NO_FATAL_FAILURE(
+            addAddress(webPage, "WebBrowserBackgroundView", service.url("/page.html"), "app_web_page_program_dialog"));
+        EXPECT_TRUE(app->waitForLog("The web page background ended: its program cannot start", 20s)) << app->log();
+        EXPECT_NE(app->log().find("Web page: its program " + program + " cannot start"), std::string::npos);
+        pointerAway();
+        EXPECT_TRUE(noticeShown(waitForPicture(main, noticeShown, 10s))) << "the preview does not say so";
+        EXPECT_FALSE(session.screenshot(main, program == plain ? "app_web_page_program_not_executable"
+                                                                : "app_web_page_program_missing")
+                         .empty());
+        EXPECT_EQ(service.count("/page.html"), 0u);
+        EXPECT_TRUE(app->running());
+        app.reset();
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The running child processes of a process with a given program name, as
-// /proc lists them (the name as the kernel keeps it: at most 15 characters).
+// /proc lists them (the name as the kernel keeps it: at most 15 characters),
+// every running process a process started, children and theirs, and the
+// descriptors a process holds open on a given kind of file.
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -14,8 +16,15 @@
 
 namespace velorin::test {
 
-inline std::vector<pid_t> childProcesses(pid_t parent, const std::string& name) {
-    std::vector<pid_t> children;
+struct ProcessEntry {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    std::string name;
+};
+
+// The running processes (no zombies).
+inline std::vector<ProcessEntry> runningProcesses() {
+    std::vector<ProcessEntry> all;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string pid = entry.path().filename().string();
@@ -27,10 +36,47 @@ inline std::vector<pid_t> childProcesses(pid_t parent, const std::string& name) 
         if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
         const char state = stat[close + 2];
         if (state == 'Z' || state == 'X') continue;
-        if (stat.substr(open + 1, close - open - 1) != name) continue;
-        if (std::stol(stat.substr(close + 4)) == parent) children.push_back(static_cast<pid_t>(std::stol(pid)));
+        all.push_back({static_cast<pid_t>(std::stol(pid)), static_cast<pid_t>(std::stol(stat.substr(close + 4))),
+                       stat.substr(open + 1, close - open - 1)});
     }
+    return all;
+}
+
+inline std::vector<pid_t> childProcesses(pid_t parent, const std::string& name) {
+    std::vector<pid_t> children;
+    for (const auto& process : runningProcesses())
+        if (process.name == name && process.parent == parent) children.push_back(process.pid);
     return children;
+}
+
+// Every running process below `ancestor`, whatever its name.
+inline std::vector<ProcessEntry> descendantProcesses(pid_t ancestor) {
+    const auto all = runningProcesses();
+    std::vector<ProcessEntry> found;
+    std::vector<pid_t> parents{ancestor};
+    while (!parents.empty()) {
+        const pid_t parent = parents.back();
+        parents.pop_back();
+        for (const auto& process : all)
+            if (process.parent == parent) {
+                found.push_back(process);
+                parents.push_back(process.pid);
+            }
+    }
+    return found;
+}
+
+// The descriptors of process `pid` whose target begins with `prefix` (as
+// /proc/PID/fd shows it: "/memfd:NAME (deleted)", "socket:[...]", a path).
+inline std::vector<int> descriptorsOf(pid_t pid, const std::string& prefix) {
+    std::vector<int> fds;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
+        if (target.rfind(prefix, 0) == 0) fds.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return fds;
 }
 
 }  // namespace velorin::test

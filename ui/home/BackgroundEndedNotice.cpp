@@ -13,16 +13,21 @@ BackgroundEndedNotice::BackgroundEndedNotice(BackgroundsModel& backgrounds, QWid
     setAttribute(Qt::WA_TransparentForMouseEvents);
     text()->setObjectName(QStringLiteral("backgroundEndedText"));
     connect(&backgrounds, &BackgroundsModel::backgroundEndedChanged, this, &BackgroundEndedNotice::follow);
+    connect(&backgrounds, &BackgroundsModel::webPageNotLoadedChanged, this, &BackgroundEndedNotice::follow);
     follow();
 }
 
 void BackgroundEndedNotice::follow() {
-    const bool ended = backgrounds_ && backgrounds_->backgroundEnded();
-    if (ended)
-        text()->setText(Resources::text(backgrounds_->endedBackground() == BackgroundType::webbrowser
-                                           ? "background_web_page_stopped"
-                                           : "background_window_closed"));
-    showNotice(ended);
+    const char* words = nullptr;
+    if (backgrounds_ && backgrounds_->backgroundEnded())
+        words = backgrounds_->endedBackground() != BackgroundType::webbrowser ? "background_window_closed"
+                : backgrounds_->webPageFault() == BackgroundsModel::WebPageFault::cannotStart
+                    ? "background_web_page_cannot_start"
+                    : "background_web_page_stopped";
+    else if (backgrounds_ && backgrounds_->webPageNotLoaded())
+        words = "background_web_page_not_loaded";
+    if (words) text()->setText(Resources::text(words));
+    showNotice(words != nullptr);
 }
 
 }  // namespace velorin::ui

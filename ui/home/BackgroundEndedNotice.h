@@ -2,9 +2,10 @@
 #pragma once
 // The word over the bottom of the preview that the live background ended by
 // itself (the window shown as background closed with its program, or the web
-// page's program stopped): shown while the backgrounds model's
-// backgroundEnded holds, so a person sees why the background went, in words
-// that fit what ended. It takes no input.
+// page's program stopped or could not start), or that the web page did not
+// load: shown while the backgrounds model's backgroundEnded or
+// webPageNotLoaded holds, so a person sees why the background went or shows
+// no page, in words that fit what happened. It takes no input.
 
 #include <QPointer>
 

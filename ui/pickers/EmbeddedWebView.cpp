@@ -5,6 +5,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWebEngineHttpRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
 
 #include <string>
@@ -34,8 +35,14 @@ EmbeddedWebView::EmbeddedWebView(std::shared_ptr<WebViewModel> viewModel, Captur
     connect(&loadTimeout_, &QTimer::timeout, this, [this] {
         log::info("Web page: the load timed out");
         coordinator_->triggerAction(QWebEnginePage::Stop);
+        Q_EMIT loadFailed();
     });
     connect(coordinator_, &QWebEnginePage::loadFinished, &loadTimeout_, &QTimer::stop);
+    connect(coordinator_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
+        log::info("Web page: the load failed: " + info.errorString().toStdString());
+        Q_EMIT loadFailed();
+    });
 
     load(QUrl(QString::fromStdString(viewModel_->link()), QUrl::StrictMode));
     madeWith_ = lastRequested_;
@@ -54,6 +61,7 @@ EmbeddedWebView::~EmbeddedWebView() {
 void EmbeddedWebView::load(const QUrl& url) {
     if (!url.isValid() || !Coordinator::allowedNavigation(url)) {
         if (!url.isEmpty()) log::info("Web page: not a web address; nothing loaded");
+        Q_EMIT loadFailed();
         return;
     }
     lastRequested_ = url;

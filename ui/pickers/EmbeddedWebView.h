@@ -12,8 +12,10 @@
 // While the view is hidden (not minimised) posted addresses wait: the last
 // one loads when it shows again.
 //
-// Loads time out after 60 seconds. The page is untrusted: see Coordinator
-// and untrustedWebProfile().
+// Loads time out after 60 seconds. An address that does not load (it forms
+// no web address, or its load fails or times out) is announced as
+// loadFailed. The page is untrusted: see Coordinator and
+// untrustedWebProfile().
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -61,6 +63,11 @@ public:
     void load(const QUrl& url);
     // How many loads were asked of the web view.
     int loadsStarted() const { return loadsStarted_; }
+
+Q_SIGNALS:
+    // An address did not load (the view's own link included, but that one is
+    // told before anyone can listen: none loads when loadsStarted() is 0).
+    void loadFailed();
 
 protected:
     void showEvent(QShowEvent* event) override;

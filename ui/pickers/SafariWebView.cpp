@@ -4,6 +4,8 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+#include "ui/base/PublishedFollower.h"
+
 namespace velorin::ui {
 
 SafariWebView::SafariWebView(EmbeddedWebView::Capture capture, std::shared_ptr<WebViewModel> model, QWidget* parent)
@@ -13,9 +15,7 @@ SafariWebView::SafariWebView(EmbeddedWebView::Capture capture, std::shared_ptr<W
     layout->setContentsMargins(0, 0, 0, 0);
     bridge_ = new EmbeddedWebView(model_, std::move(capture), new QWebEngineView, this);
     layout->addWidget(bridge_);
-    for (auto signal : {&WebViewModel::linkChanged, &WebViewModel::didFinishLoadingChanged,
-                        &WebViewModel::pageTitleChanged})
-        connect(model_.get(), signal, this, &SafariWebView::updateView);
+    (new PublishedFollower([this] { updateView(); }, this))->follow(*model_);
 }
 
 void SafariWebView::updateView() { bridge_->updateView(); }

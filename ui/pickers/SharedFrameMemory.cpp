@@ -1,16 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/pickers/SharedFrameMemory.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace velorin::ui {
 
-// Not close-on-exec: the page's process inherits it.
-SharedFrameMemory::SharedFrameMemory() : fd_(::memfd_create("velorin-web-page", 0)) {}
+SharedFrameMemory::SharedFrameMemory() : fd_(::memfd_create("velorin-web-page", MFD_CLOEXEC | MFD_ALLOW_SEALING)) {
+    // Without the seal a page process could shrink the file under this side's
+    // mapping, and the next read would end the application.
+    if (fd_ >= 0 && ::fcntl(fd_, F_ADD_SEALS, kSeals) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
 
-SharedFrameMemory::SharedFrameMemory(int fd) : fd_(fd) {}
+SharedFrameMemory::SharedFrameMemory(int fd) : fd_(fd) {
+    // It came to this process alone; what this process starts gets none of it.
+    if (fd_ >= 0) ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+}
 
 SharedFrameMemory::~SharedFrameMemory() {
     if (data_) ::munmap(data_, mapped_);

@@ -2,9 +2,13 @@
 #pragma once
 // The memory a web page's pictures cross from the page's process to the
 // application in: one anonymous file (memfd), made by the application and
-// handed to the page's process as an inherited descriptor. The page's process
-// grows it to the picture it writes; each side maps as much as it needs. It
-// never shrinks, so a mapping of either side stays valid.
+// handed to the page's process alone: it is close-on-exec, and only the page's
+// program is given it (WebPageProcess). The page's process grows it to the
+// picture it writes; each side maps as much as it needs. It is sealed against
+// shrinking (and against further seals), so a mapping of either side stays
+// valid whatever the other does.
+
+#include <fcntl.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +17,14 @@ namespace velorin::ui {
 
 class SharedFrameMemory {
 public:
-    // A new, empty file (the application's side); invalid when none could be made.
+    // The seals of the application's file.
+    static constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_SEAL;
+
+    // A new, empty, sealed file (the application's side); invalid when none
+    // could be made.
     SharedFrameMemory();
-    // The file of the descriptor `fd`, which it takes (the page's side).
+    // The file of the descriptor `fd`, which it takes and makes close-on-exec
+    // (the page's side).
     explicit SharedFrameMemory(int fd);
     ~SharedFrameMemory();
     SharedFrameMemory(const SharedFrameMemory&) = delete;

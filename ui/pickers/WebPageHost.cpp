@@ -74,6 +74,9 @@ WebPageHost::WebPageHost(int framesFd, const QString& link, QSize pixels, qreal 
         });
     });
     connect(&commands_, &QSocketNotifier::activated, this, &WebPageHost::readCommands);
+    connect(view_->bridge(), &EmbeddedWebView::loadFailed, this, &WebPageHost::notLoaded);
+    // The first address formed none: nothing loads, and nothing would say so.
+    if (view_->bridge()->loadsStarted() == 0) notLoaded();
 }
 
 WebPageHost::~WebPageHost() = default;
@@ -116,6 +119,13 @@ void WebPageHost::handle(const QByteArray& word, const QString& text) {
     } else {
         log::info("Web page: an unknown request from the application; ignored");
     }
+}
+
+void WebPageHost::notLoaded() {
+    send("failed");
+    // What the view shows now is the page's picture, blank or not.
+    loaded_ = drawn_ = true;
+    view_->updateView();
 }
 
 void WebPageHost::resizeView(const QString& size) {

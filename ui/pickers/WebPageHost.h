@@ -16,6 +16,10 @@
 // not) and drawn: until it first paints, the web view shows the blank white
 // of an empty page, for a good while after the load on a busy machine. A
 // page that stays all white for a second after its load is shown as it is.
+// An address that does not load (it forms no web address, or its load fails
+// or times out) is told to the application ("failed"), and from then on the
+// view's pictures go out as they are: the empty view, or what the engine
+// shows of the failed load.
 //
 // One picture is in the memory at a time: a snapshot taken while the
 // application still reads the last one waits, and the newest is taken when
@@ -52,6 +56,7 @@ private:
     void readCommands();
     void handle(const QByteArray& word, const QString& text);
     void resizeView(const QString& size);
+    void notLoaded();
     void deliver(const media::PixelBufferRef& buffer);
     void send(const char* word, const QString& text = {});
 

@@ -16,15 +16,13 @@
 // hides the page (posted addresses then wait until it shows again). The link,
 // title and finished flag of the page shown come back into the model.
 //
-// The page's program is $VELORIN_WEBPAGE_PROGRAM when set, else
-// velorin-webpage beside the running program. When it cannot start, the log
-// says so and the layer stays clear. When it ends while the layer lives
-// (killed, crashed: the layer never ends it but by going), the log says so,
-// the layer drops the page's last picture and tells its owner (onPageEnded);
-// nothing starts it again.
+// The page runs in its program (WebPageProcess). When it cannot start, the
+// log says so, the layer stays clear and tells its owner. When it ends while
+// the layer lives, the layer drops the page's last picture and tells its
+// owner (onPageEnded, then onPageFault). When the page's address does not
+// load, the layer shows what the page's view shows instead and tells its
+// owner.
 
-#include <QByteArray>
-#include <QProcess>
 #include <QWidget>
 
 #include <functional>
@@ -33,7 +31,7 @@
 #include "home/HomeViewModel.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/notify/NotificationCenter.h"
-#include "ui/pickers/SharedFrameMemory.h"
+#include "ui/pickers/WebPageProcess.h"
 #include "ui/pickers/models/WebViewModel.h"
 #include "ui/widgets/ImagePixelBuffer.h"
 
@@ -45,6 +43,7 @@ class WebPageLayer : public QWidget {
 public:
     using Capture = std::function<void(const media::PixelBufferRef&)>;
     using Ended = std::function<void()>;
+    using Fault = std::function<void(BackgroundsModel::WebPageFault)>;
 
     WebPageLayer(Capture capture, std::shared_ptr<WebViewModel> model, QWidget* parent = nullptr);
     ~WebPageLayer() override;
@@ -55,12 +54,14 @@ public:
     int picturesReceived() const { return pictures_; }
     // Called on the GUI thread when the page's program ends by itself.
     void onPageEnded(Ended ended) { ended_ = std::move(ended); }
+    // Called on the GUI thread when the page's program cannot start (never
+    // within the constructor) or ends by itself, or the page's address does
+    // not load.
+    void onPageFault(Fault fault) { fault_ = std::move(fault); }
 
     // Every published property of `controller` and of its models, and every
     // change inside an item they list, updates the view.
     void followController(const HomeViewModel& controller);
-
-    static QString pageProgram();
 
 public Q_SLOTS:
     void updateView();
@@ -72,23 +73,18 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void start();
     // Its size in the screen's pixels.
     QSize pixelSize() const;
-    void pageEnded(int code, QProcess::ExitStatus status);
-    void readEvents();
-    void handle(const QByteArray& word, const QString& text);
-    void takePicture(const QString& size);
-    void send(const char* word, const QString& text = {});
     void sendSize();
-    void followPublished(const QObject& model);
+    void takePicture(const QImage& image);
+    void pageEnded();
+    void tell(BackgroundsModel::WebPageFault fault) const;
 
     std::shared_ptr<WebViewModel> model_;
     Capture capture_;
     Ended ended_;
-    SharedFrameMemory frames_;
-    QProcess* process_ = nullptr;
-    QByteArray output_;
+    Fault fault_;
+    WebPageProcess page_;
     notify::Token changeWebUrlObserver_;
     ImagePixelBuffer converter_;
     media::PixelBufferRef shown_;
@@ -97,7 +93,8 @@ private:
 
 // The home view's web page layer: a WebPageLayer of the backgrounds model's
 // web address whose pictures become the background, following the controller;
-// when its program ends, the backgrounds model is told that this page ended.
+// when its program ends or cannot start, or its address does not load, the
+// backgrounds model is told so of this page.
 // Made once per web background (when playWebbrowser turns true).
 WebPageLayer* makeWebPageSource(const HomeViewModelRef& homeVM, QWidget* parent = nullptr);
 

@@ -57,6 +57,22 @@ TEST(Process, StdinIsEmptyAndLargeOutputOnBothStreamsDoesNotBlock) {
     EXPECT_TRUE(big.truncated);
 }
 
+// A given input reaches the program's standard input whole and then ends,
+// also when it is more than a pipe holds; a program that leaves it unread
+// costs this process no SIGPIPE.
+TEST(Process, TheInputReachesStdinWholeAndEnds) {
+    process::Options options(5s, 4 << 20);
+    options.input = "one line\n";
+    EXPECT_EQ(process::run({"cat"}, options).out, "one line\n");
+    options.input.assign(3 << 20, 'x');
+    const auto big = process::run({"wc", "-c"}, options);
+    EXPECT_TRUE(big.succeeded());
+    EXPECT_EQ(big.out, std::to_string(3 << 20) + "\n");
+    const auto unread = process::run({"sh", "-c", "exec 0<&-; echo gone"}, options);
+    EXPECT_TRUE(unread.succeeded());
+    EXPECT_EQ(unread.out, "gone\n");
+}
+
 TEST(Process, TheChildInheritsNoOtherDescriptorOfOurs) {
     // A descriptor without close-on-exec, as a listening socket of a library may be.
     const int fd = ::open("/dev/null", O_RDONLY);

@@ -3,7 +3,8 @@
 // the top, the bars beside a narrow camera picture, the brand, the chips'
 // flag, the click that deselects the box, and the camera picture painted from
 // the controller's own memory, one picture at a time and only over its box;
-// the notices over its bottom, and a web page whose program ends.
+// the notices over its bottom, and a web page whose program ends, cannot
+// start or whose address does not load.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -230,6 +231,61 @@ TEST_F(PreviewCanvasTest, AWebPageWhoseProgramIsKilledLeavesThePreviewAndTheComp
     EXPECT_EQ(model->backgroundsModel().endedBackground(), BackgroundType::none);
     model->stopAllBackgrounds();
     output.reset();
+}
+
+// A web page that cannot be shown: its address does not load (it forms no
+// web address), or its program cannot start. The preview says which; a page
+// whose address did not load stays the background (its view shows), one
+// whose program cannot start leaves. The next choice takes the word away.
+TEST_F(PreviewCanvasTest, AWebPageThatDoesNotLoadOrWhoseProgramCannotStartSaysSo) {
+    const std::string program = std::getenv("VELORIN_WEBPAGE_PROGRAM");
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string program;
+        const char* words;
+        bool staysBackground;
+    };
+    for (const Case& c : {Case{"not loaded", "http", program, "background_web_page_not_loaded", true},
+                          Case{"cannot start", "https://example.org/page", "/nonexistent/velorin-webpage",
+                               "background_web_page_cannot_start", false}}) {
+        SCOPED_TRACE(c.name);
+        setenv("VELORIN_WEBPAGE_PROGRAM", c.program.c_str(), 1);
+        ScenesItemRef scene;
+        ASSERT_NO_FATAL_FAILURE(selectNewScene(scene));
+        ui::BackgroundEndedNotice* notice = home->backgroundEndedNotice();
+        ASSERT_NE(notice, nullptr);
+        EXPECT_FALSE(notice->isVisible());
+        auto page = std::make_shared<BackgroundItem>();
+        page->type = BackgroundType::webbrowser;
+        page->url = c.url;
+        log::Capture logged;
+        model->changeBackground(page);
+        ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }, 20000)) << "the preview does not say so";
+        setenv("VELORIN_WEBPAGE_PROGRAM", program.c_str(), 1);
+        EXPECT_EQ(notice->text()->text(), ui::Resources::text(c.words));
+        EXPECT_EQ(model->playWebbrowser(), c.staysBackground);
+        EXPECT_EQ(model->backgroundsModel().webPageNotLoaded(), c.staysBackground);
+        EXPECT_EQ(model->backgroundsModel().backgroundEnded(), !c.staysBackground);
+        EXPECT_EQ(logged.countContaining(c.staysBackground ? "The web page background did not load"
+                                                           : "The web page background ended: its program cannot start"),
+                  1u);
+        settle();
+        EXPECT_EQ(canvas()->webLayer() != nullptr, c.staysBackground);
+
+        // Another background: the word goes.
+        model->changeBackground(nullptr);
+        settle();
+        EXPECT_FALSE(notice->isVisible());
+        EXPECT_EQ(model->backgroundsModel().webPageFault(), BackgroundsModel::WebPageFault::none);
+        // A late word of a page that is no longer the background changes nothing.
+        for (auto fault : {BackgroundsModel::WebPageFault::notLoaded, BackgroundsModel::WebPageFault::cannotStart})
+            model->backgroundsModel().webPageFailed(c.url, fault);
+        settle();
+        EXPECT_FALSE(notice->isVisible());
+        model->stopAllBackgrounds();
+        settle();
+    }
 }
 
 // The two notices over the bottom of the preview: both shown, one lies above

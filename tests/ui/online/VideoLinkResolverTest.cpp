@@ -47,16 +47,18 @@ protected:
     int resolvers_ = 0;
 };
 
-TEST_F(VideoLinkResolverTest, TheAddressArrivesAsOneArgumentAfterTheOptions) {
-    // Echoes each argument on a line of its own, in brackets.
-    useResolver(R"(echo "http://answer"; for a in "$@"; do printf '[%s]\n' "$a"; done)");
+// The address is the one line of the batch file the resolver reads on its
+// input: no argument holds it, so no other user reads it off the process table.
+TEST_F(VideoLinkResolverTest, TheAddressArrivesOnTheResolversInputAndNeverAmongItsArguments) {
+    // Echoes each argument on a line of its own, in brackets, then its input.
+    useResolver(R"(echo "http://answer"; for a in "$@"; do printf '[%s]\n' "$a"; done; cat)");
     const QString address = QString::fromUtf8(" http://v.example/watch?v=\"$HOME`id`\" --exec=touch x ");
     resolve(address);
     EXPECT_EQ(model.youtubeUrl(), address.trimmed());
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(completions, 1);
-    EXPECT_EQ(*posted[0]->url, "http://answer\n[--no-warnings]\n[-f]\n[mp4]\n[-g]\n[--]\n[" +
-                                   address.trimmed().toStdString() + "]");
+    EXPECT_EQ(*posted[0]->url,
+              "http://answer\n[--no-warnings]\n[-f]\n[mp4]\n[-g]\n[-a]\n[/dev/stdin]\n" + address.trimmed().toStdString());
     EXPECT_EQ(posted[0]->type, BackgroundType::video);
     EXPECT_FALSE(posted[0]->local);
 

@@ -56,8 +56,11 @@ std::optional<std::string> YoutubeViewModel::resolveVideoUrl(const std::string& 
     }
     process::Options options(timeout, kMaxResolverAnswerBytes);
     options.mergeStderr = true;
-    // "--" ends the options: an address can never be read as one.
-    const auto result = process::run({resolver, "--no-warnings", "-f", "mp4", "-g", "--", address}, options);
+    // The address goes on the resolver's input, as a batch file of one line:
+    // on its command line every user of the computer could read it. Named as
+    // a file, not "-": for that, yt-dlp first writes a prompt into its answer.
+    options.input = address + "\n";
+    const auto result = process::run({resolver, "--no-warnings", "-f", "mp4", "-g", "-a", "/dev/stdin"}, options);
     if (!result.started) {
         log::info("Video link: the resolver cannot be started: " + resolver);
         return fail(VideoResolverFault::notStarted);

@@ -5,14 +5,25 @@
 // background and the layer's own picture, the controller's changes ask for
 // them, posted addresses reach the page, a hidden layer keeps them until it
 // shows, nothing white shows before the page has drawn, and a page whose
-// program is killed leaves nothing of it behind.
+// program is killed leaves nothing of it behind. The address never reaches
+// the program's command line or environment, and the pictures' memory goes
+// to the page's program alone, sealed against shrinking. An address that does
+// not load, and a program that cannot start, are told to the owner.
 #include <gtest/gtest.h>
 
 #include <QPainter>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QProcess>
+
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "core/NotificationDefines.h"
 #include "home/BackgroundItem.h"
@@ -22,6 +33,7 @@
 #include "tests/home/HomeFixture.h"
 #include "tests/support/ChildProcesses.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TempHome.h"
 #include "tests/ui/support/UiTestSupport.h"
 #include "ui/base/MainQueuePump.h"
 #include "ui/pickers/WebPageLayer.h"
@@ -42,6 +54,10 @@ QColor middleOf(const media::PixelBufferRef& b) {
 }
 
 const QColor kGround(0x14, 0x14, 0x16);
+
+
+// The descriptors of process `pid` that name the pictures' memory.
+std::vector<int> pictureMemories(pid_t pid) { return test::descriptorsOf(pid, "/memfd:velorin-web-page"); }
 
 // A dark ground as the preview's, with the layer over it.
 class Ground : public QWidget {
@@ -240,6 +256,108 @@ TEST_F(WebPageLayerTest, AMissingPageProgramIsLoggedAndShowsTheGround) {
     ASSERT_TRUE(waitUntil([&] { return logged.countContaining("cannot start") > 0; }, 5000));
     EXPECT_EQ(logged.countContaining("Web page: its program /nonexistent/velorin-webpage cannot start"), 1u);
     EXPECT_EQ(ground->grab().toImage().pixelColor(160, 100), kGround);
+}
+
+// The page's address, token and all, reaches its program on its input: the
+// program's command line and environment, which every user can read, hold
+// none of it. The pictures' memory is close-on-exec here, open in the page's
+// program, in no other program started after it, and sealed: the page's
+// program cannot shrink it under the application's mapping.
+TEST_F(WebPageLayerTest, TheAddressAndTheMemoryGoToThePageProgramAlone) {
+    show(url("/green?token=SECRET123"));
+    ASSERT_TRUE(pictureShows(QColor(0x20, 0xC0, 0x40)));
+    EXPECT_EQ(server.requestsFor("/green"), 1u);
+    const auto programs = test::childProcesses(::getpid(), "velorin-webpage");
+    ASSERT_EQ(programs.size(), 1u);
+    const std::string proc = "/proc/" + std::to_string(programs.front());
+    for (const char* file : {"/cmdline", "/environ"}) {
+        const std::string text = test::readFile(proc + file);
+        EXPECT_FALSE(text.empty()) << file;
+        EXPECT_EQ(text.find("SECRET123"), std::string::npos) << file;
+        EXPECT_EQ(text.find("SECRET%31"), std::string::npos) << file;
+    }
+
+    const auto own = pictureMemories(::getpid());
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(::fcntl(own.front(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    EXPECT_EQ(::fcntl(own.front(), F_GET_SEALS), F_SEAL_SHRINK | F_SEAL_SEAL);
+    const auto theirs = pictureMemories(programs.front());
+    ASSERT_EQ(theirs.size(), 1u);
+    const std::string theirFd = proc + "/fd/" + std::to_string(theirs.front());
+    const int reopened = ::open(theirFd.c_str(), O_RDWR);
+    ASSERT_GE(reopened, 0);
+    struct stat before {};
+    ASSERT_EQ(::fstat(reopened, &before), 0);
+    EXPECT_GT(before.st_size, 0);
+    EXPECT_NE(::ftruncate(reopened, 0), 0) << "the page's side could shrink the memory";
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_NE(::fcntl(reopened, F_ADD_SEALS, F_SEAL_WRITE), 0) << "further seals could be added";
+    ::close(reopened);
+    // Inside the page's program it is close-on-exec again: the web engine's
+    // own processes get none of it.
+    EXPECT_NE(test::readFile(proc + "/fdinfo/" + std::to_string(theirs.front())).find("flags:\t02"), std::string::npos);
+
+    // A program started as the page's program was, after it: none of the memory.
+    QProcess later;
+    later.start("/bin/sh", {"-c", "ls -l /proc/$$/fd"});
+    ASSERT_TRUE(later.waitForFinished(5000));
+    const QString listing = QString::fromUtf8(later.readAllStandardOutput());
+    EXPECT_TRUE(listing.contains(QLatin1String(" -> "))) << listing.toStdString();
+    EXPECT_FALSE(listing.contains(QLatin1String("velorin-web-page"))) << listing.toStdString();
+    EXPECT_TRUE(pictureShows(QColor(0x20, 0xC0, 0x40))) << "the page stopped showing";
+}
+
+// Addresses that never load: one that forms no web address (nothing loads
+// at all), and one whose load fails. The owner hears it once, and the
+// layer shows what the page's view shows instead (the empty view).
+TEST_F(WebPageLayerTest, AnAddressThatDoesNotLoadIsToldAndItsViewStillShows) {
+    // A port where nothing listens any more: the load is refused.
+    const std::string refused = test::LoopbackHttpServer(404, "missing").baseUrl() + "/gone";
+    for (const std::string& address : {std::string("http"), std::string("not an address"), refused}) {
+        SCOPED_TRACE(address);
+        std::vector<BackgroundsModel::WebPageFault> told;
+        pictures.clear();
+        show(address);
+        layer->onPageFault([&](BackgroundsModel::WebPageFault fault) { told.push_back(fault); });
+        ASSERT_TRUE(waitUntil([&] { return !told.empty(); }, 20000)) << "the owner was not told";
+        EXPECT_TRUE(waitUntil([&] {
+            layer->updateView();
+            QTest::qWait(50);
+            return !pictures.empty();
+        }, 10000)) << "no picture of the page's view";
+        waitUntil([] { return false; }, 300);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told.front(), BackgroundsModel::WebPageFault::notLoaded);
+        EXPECT_FALSE(layer->model()->didFinishLoading());
+        ground.reset();
+    }
+}
+
+// A page program that is missing or cannot be run: the owner hears that it
+// cannot start, once, after the layer was made.
+TEST_F(WebPageLayerTest, AProgramThatCannotStartIsToldToTheOwner) {
+    const std::string program = std::getenv("VELORIN_WEBPAGE_PROGRAM");
+    const std::string plain = std::filesystem::temp_directory_path() / "velorin-webpage-not-executable";
+    std::ofstream(plain) << "#!/bin/sh\n";
+    ::chmod(plain.c_str(), 0644);
+    for (const std::string& chosen : {std::string("/nonexistent/velorin-webpage"), plain}) {
+        SCOPED_TRACE(chosen);
+        setenv("VELORIN_WEBPAGE_PROGRAM", chosen.c_str(), 1);
+        std::vector<BackgroundsModel::WebPageFault> told;
+        int ended = 0;
+        show(url("/green"));
+        layer->onPageFault([&](BackgroundsModel::WebPageFault fault) { told.push_back(fault); });
+        layer->onPageEnded([&] { ++ended; });
+        setenv("VELORIN_WEBPAGE_PROGRAM", program.c_str(), 1);
+        ASSERT_TRUE(waitUntil([&] { return !told.empty(); }, 5000)) << "the owner was not told";
+        waitUntil([] { return false; }, 300);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told.front(), BackgroundsModel::WebPageFault::cannotStart);
+        EXPECT_EQ(ended, 0);
+        EXPECT_EQ(ground->grab().toImage().pixelColor(160, 100), kGround);
+        ground.reset();
+    }
+    std::filesystem::remove(plain);
 }
 
 }  // namespace
