@@ -10,6 +10,7 @@
 #include "core/ImageHelper.h"
 #include "core/SettingManager.h"
 #include "core/VImageConvert.h"
+#include "platform/avfoundation/HiddenFile.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
@@ -46,7 +47,8 @@ SnapshotRecordController::SnapshotRecordController(Parts parts)
     : layer_(std::move(parts.layer)),
       recordService_(parts.recordService ? std::move(parts.recordService) : RecordServive::create()),
       microphone_(MicrophoneFeed::create(recordService_)),
-      countDown_(std::move(parts.sleeper)) {}
+      countDown_(std::move(parts.sleeper)),
+      files_(dispatch::Queue::createSerial("com.velorin.record.files")) {}
 
 SnapshotRecordController::~SnapshotRecordController() {
     if (recordTimer_) recordTimer_->cancel();
@@ -87,20 +89,41 @@ void SnapshotRecordController::publishCountDown(const std::string& delay, bool s
 }
 
 bool SnapshotRecordController::toggleRecording(const std::optional<std::string>& microphone) {
+    if (starting_) return false;
     if (delaying_) return true;
     if (recording_) {
         endRecording();
         return true;
     }
-    const auto& settings = SettingManager::shareSettingManager();
-    AppFolders::makeFolder(settings.recordDir());
-    std::string reason;
-    if (!recordService_->start(&reason)) {
+    const auto& manager = SettingManager::shareSettingManager();
+    const RecordSettings settings{manager.recordResolution(), manager.recordFormat(), manager.recordDir()};
+    starting_ = true;
+    publishNotice({});
+    publishStarting();
+    // The folder and the file are made off the main thread: a folder on a
+    // slow disk (a network share's lock, a FUSE folder's listing) keeps the
+    // window waiting otherwise.
+    files_->async([weak = weak_from_this(), service = recordService_, settings, microphone] {
+        AppFolders::makeFolder(settings.recordDir);
+        std::string reason;
+        const bool started = service->start(settings, &reason);
+        const bool told = dispatch::postToMain(weak, [started, reason, microphone](SnapshotRecordController& self) {
+            self.recordingStarted(started, reason, microphone);
+        });
+        if (started && !told) service->stop();  // nobody is left to stop it
+    });
+    return true;
+}
+
+void SnapshotRecordController::recordingStarted(bool started, const std::string& reason,
+                                                const std::optional<std::string>& microphone) {
+    starting_ = false;
+    publishStarting();
+    if (!started) {
         log::error("Record start failed: the recording stays off.");
         publishNotice(bundle::localizedFormat("record_start_failed", {reason}));
-        return false;
+        return;
     }
-    publishNotice({});
     recording_ = true;
     recordPlay_ = true;
     recordTimeStr_ = "00:00:00";
@@ -117,7 +140,16 @@ bool SnapshotRecordController::toggleRecording(const std::optional<std::string>&
     publishRecordState();
     microphone_->startMicrophone(microphone);
     layer_->start();
-    return true;
+}
+
+void SnapshotRecordController::removeRecordLeftovers() {
+    files_->async([folder = SettingManager::shareSettingManager().recordDir()] {
+        avfoundation::HiddenFile::removeLeftovers(folder);
+    });
+}
+
+void SnapshotRecordController::publishStarting() {
+    if (auto target = delegate()) target->recordStartUnderWay(starting_);
 }
 
 void SnapshotRecordController::endRecording() {
@@ -136,8 +168,9 @@ void SnapshotRecordController::recordingFailed(const Recorder::Failure& failure)
     if (!recording_ || recordService_->recorder().isRecording()) return;
     endRecording();
     const std::string name = failure.keptFile.substr(failure.keptFile.find_last_of('/') + 1);
-    publishNotice(failure.keptFile.empty() ? bundle::localizedFormat("record_failed_nothing_kept", {failure.reason})
-                                           : bundle::localizedFormat("record_failed_kept", {failure.reason, name}));
+    publishNotice(failure.keptFile.empty()
+                      ? bundle::localizedFormat("record_failed_nothing_kept", {failure.folder, failure.reason})
+                      : bundle::localizedFormat("record_failed_kept", {failure.reason, name}));
 }
 
 void SnapshotRecordController::publishNotice(const std::string& notice) {

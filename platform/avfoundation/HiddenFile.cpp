@@ -10,8 +10,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/avfoundation/FreeName.h"
+#include "platform/log/Log.h"
 
 namespace velorin::avfoundation {
 
@@ -20,15 +22,26 @@ namespace {
 constexpr char kHiddenPrefix[] = ".velorin-";
 constexpr char kHiddenSuffix[] = ".part";
 
+// Removes the hidden name `path`; false (logged) when it stays. One that is
+// gone already (its folder removed, say) is no failure.
+bool removeName(const std::string& path) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    log::error("Record: cannot remove the hidden file " + path + ": " + std::strerror(errno) +
+               "; the next start or recording in that folder removes it");
+    return false;
+}
+
 // Renames `from` to `to` only while nothing has that name; EEXIST when
-// something has.
-bool renameToFreeName(const char* from, const char* to) {
+// something has. `from` stays a second name of the file when the hard link
+// that named it could be made but `from` could not be removed then.
+bool renameToFreeName(const char* from, const char* to, bool& fromStays) {
+    fromStays = false;
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // The file system takes no such rename (NFS, some FUSE): a hard link
     // refuses a taken name as well.
     if (::link(from, to) == 0) {
-        ::unlink(from);
+        fromStays = !removeName(from);
         return true;
     }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
@@ -45,7 +58,9 @@ bool HiddenFile::isHiddenName(const std::string& name) {
            name.compare(name.size() - suffix, suffix, kHiddenSuffix) == 0;
 }
 
-// A live writer holds its file's lock.
+// A live writer holds its file's lock. A leftover may also be a second name
+// of a movie whose hidden name could not be removed: removing it leaves the
+// movie under its own name.
 void HiddenFile::removeLeftovers(const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
@@ -57,7 +72,7 @@ void HiddenFile::removeLeftovers(const std::string& folder) {
         struct stat held {}, named {};
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
             ::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
-            ::unlink(path.c_str());
+            removeName(path);
         ::close(fd);
     }
     ::closedir(dir);
@@ -93,13 +108,15 @@ int HiddenFile::open(const std::string& folder) {
 }
 
 bool HiddenFile::rename(const char* to) {
-    if (!renameToFreeName(path_.c_str(), to)) return false;
-    path_.clear();
+    bool stays = false;
+    if (!renameToFreeName(path_.c_str(), to, stays)) return false;
+    // A hidden name that stayed is tried again by remove().
+    if (!stays) path_.clear();
     return true;
 }
 
 void HiddenFile::remove() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) removeName(path_);
     path_.clear();
 }
 

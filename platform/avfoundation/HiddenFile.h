@@ -4,8 +4,10 @@
 // renamed to its own name once it holds something worth keeping: the way
 // to make a movie before it has its name where the folder's file system
 // makes no unnamed files (vfat, exFAT, NTFS, FUSE, NFS). The file is locked
-// while it is written, so a hidden file that nobody holds is a leftover of a
-// writer that died; opening a new one removes those of its folder.
+// while it is written, so a hidden file that nobody holds is a leftover: of a
+// writer that died, or one whose removal failed (logged). Opening a new one
+// removes those of its folder, and so does the application's start in the
+// record folder; the media library lists none.
 
 #include <string>
 
@@ -29,13 +31,16 @@ public:
     // Whether the file still has its hidden name.
     bool hidden() const { return !path_.empty(); }
     // Gives the file the name `to` only while nothing has that name (EEXIST
-    // when something has); the hidden name goes.
+    // when something has); the hidden name goes. Where it cannot go at once
+    // (a hard link named the file), the file is named all the same and
+    // remove() tries again.
     bool rename(const char* to);
-    // Removes the hidden name, should the file still have one.
+    // Removes the hidden name, should the file still have one; a failure is
+    // logged, and the application's next start removes it.
     void remove();
 
 private:
-    std::string path_;  // the hidden name until rename()
+    std::string path_;  // the hidden name until it goes
 };
 
 }  // namespace velorin::avfoundation

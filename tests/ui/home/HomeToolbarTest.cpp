@@ -230,10 +230,16 @@ TEST_F(HomeToolbarTest, RecordingShowsItsControlsAndAStartThatFailsKeepsTheButto
     auto& settings = SettingManager::shareSettingManager();
     // A folder that cannot be made.
     settings.setRecordDir("/proc/velorin-no-such-folder/records");
+    // The button answers at once: pressed, with its word, while the file is
+    // opened off the GUI thread.
     QTest::mouseClick(bar()->recordButton(), Qt::LeftButton);
-    QApplication::processEvents();
+    EXPECT_TRUE(model->snapshotRecordModel().recordStarting());
+    EXPECT_EQ(bar()->recordButton()->picture(), "ic_tool_recording_press");
+    EXPECT_EQ(bar()->recordButton()->toolTip(), ui::Resources::text("record_starting"));
+    ASSERT_TRUE(waitUntil([&] { return !model->snapshotRecordModel().recordStarting(); }));
     EXPECT_FALSE(model->recording());
     EXPECT_TRUE(bar()->recordButton()->isVisible());
+    EXPECT_EQ(bar()->recordButton()->toolTip(), ui::Resources::text("tool_record_tip"));
     // The notice over the top of the preview says why, until it is closed.
     ui::RecordNotice* notice = home->recordNotice();
     ASSERT_TRUE(notice->isVisible());
@@ -246,7 +252,7 @@ TEST_F(HomeToolbarTest, RecordingShowsItsControlsAndAStartThatFailsKeepsTheButto
     EXPECT_FALSE(notice->isVisible());
     EXPECT_EQ(model->snapshotRecordModel().recordNotice(), "");
     QTest::mouseClick(bar()->recordButton(), Qt::LeftButton);
-    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return notice->isVisible(); }));
 
     // A recording that starts takes it away.
     settings.setRecordDir(HomeFixture::home->path() + "/Movies");
