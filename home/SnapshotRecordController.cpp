@@ -14,21 +14,20 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/files/FolderNames.h"
 #include "platform/log/Log.h"
 
 namespace velorin {
 
 namespace {
 
-// The local time as "HH:mm:ss.SSS".
-std::string snapshotTimeText() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+// The local time `now` as "HH:mm:ss.SSS", with `separator` in place of ':'.
+std::string snapshotTimeText(const timespec& now, char separator = ':') {
     std::tm local{};
     localtime_r(&now.tv_sec, &local);
     char text[32] = {};
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min, local.tm_sec,
-                  now.tv_nsec / 1000000);
+    std::snprintf(text, sizeof text, "%02d%c%02d%c%02d.%03ld", local.tm_hour, separator, local.tm_min, separator,
+                  local.tm_sec, now.tv_nsec / 1000000);
     return text;
 }
 
@@ -250,7 +249,11 @@ void SnapshotRecordController::saveSnapshot(const media::PixelBufferRef& frame) 
     const std::string format = settings.snapshotFormat();
     using Outcome = SnapshotResult::Outcome;
     SnapshotResult result;
-    result.path = settings.snapshotDir() + "/" + snapshotTimeText() + "." + format;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::string folder = settings.snapshotDir();
+    const std::string name = snapshotTimeText(now) + "." + format;
+    result.path = folder + "/" + name;
     // The format comes from the settings and ends up in a path: only the
     // writer's own formats get that far. The file is as opaque as the
     // camera's and the recording's picture of the frame: what shows through
@@ -261,9 +264,17 @@ void SnapshotRecordController::saveSnapshot(const media::PixelBufferRef& frame) 
     } else if (!isSnapshotFormat(format)) {
         log::error("Snapshot format not supported: " + format);
         result.outcome = Outcome::unknownFormat;
-    } else if (!ImageHelper::writePixelBuffer(VImageConvert::opaqueCopy(frame), result.path, &result.cause)) {
+    } else {
+        // vfat, exFAT and NTFS take no ':' in a name: there the same time is
+        // written with '-'.
+        if (!files::folderTakesName(folder, name)) {
+            result.path = folder + "/" + snapshotTimeText(now, '-') + "." + format;
+            log::info("Snapshot: the snapshot folder's disk takes no \":\" in a name; the snapshot is named " +
+                      result.path);
+        }
         // Only a file that could not be written comes with the system's words.
-        result.outcome = result.cause.empty() ? Outcome::notEncoded : Outcome::notWritten;
+        if (!ImageHelper::writePixelBuffer(VImageConvert::opaqueCopy(frame), result.path, &result.cause))
+            result.outcome = result.cause.empty() ? Outcome::notEncoded : Outcome::notWritten;
     }
     {
         std::lock_guard lock(pathMutex_);

@@ -184,7 +184,11 @@ TEST_F(HomeToolbarTest, TheSnapshotNoticeSaysHowTheSnapshotEnded) {
         SnapshotResult result;
         QString title, detail;
     } cases[] = {
-        {{Outcome::saved, "/home/ada/Pictures/12:00:00.000.png", {}}, ui::Resources::text("snapshot_success"), {}},
+        {{Outcome::saved, "/home/ada/Pictures/12:00:00.000.png", {}}, ui::Resources::text("snapshot_success"),
+         "12:00:00.000.png"},
+        // Saved where the disk takes no ':' in a name: the name it has.
+        {{Outcome::saved, "/media/stick/Pictures/12-00-00.000.png", {}}, ui::Resources::text("snapshot_success"),
+         "12-00-00.000.png"},
         {{Outcome::notWritten, "/full/Pictures/12:00:00.000.png", "No space left on device"},
          ui::Resources::text("snapshot_failed"),
          ui::Resources::text("snapshot_failed_write").arg("/full/Pictures", "No space left on device")},
