@@ -67,7 +67,9 @@ void HiddenFile::removeLeftovers(const std::string& folder) {
     while (const dirent* entry = ::readdir(dir)) {
         if (!isHiddenName(entry->d_name)) continue;
         const std::string path = folder + "/" + entry->d_name;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        // Open for writing: NFS takes an exclusive lock only on such a
+        // descriptor (it locks as fcntl does).
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat held {}, named {};
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
