@@ -85,6 +85,7 @@ void HomeViewModel::start() {
     QDGoogleAnalytics::instance().event(kHomeCategory, kShownAction, kHomeLabel);
     copySettingsDatabase();
     loadRecordSettings();
+    snapshotRecord_->removeRecordLeftovers();
     loadSnapshotSettings();
     loadBrandConfig();
     attachDelegates(true);

@@ -351,7 +351,8 @@ public:
     const BrandOverlay& brandOverlay() const { return brandModel_->brandOverlay(); }
 
     // ---- Snapshots and recording -------------------------------------------
-    // The record button; false only when a start failed (the state stays idle).
+    // The record button; false only while a start is under way (see
+    // SnapshotRecordController::toggleRecording).
     bool toggleRecording();
     // The pause-and-resume button, resuming after the record delay setting.
     void toggleRecordPause();

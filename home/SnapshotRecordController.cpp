@@ -10,24 +10,24 @@
 #include "core/ImageHelper.h"
 #include "core/SettingManager.h"
 #include "core/VImageConvert.h"
+#include "platform/avfoundation/HiddenFile.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/files/FolderNames.h"
 #include "platform/log/Log.h"
 
 namespace velorin {
 
 namespace {
 
-// The local time as "HH:mm:ss.SSS".
-std::string snapshotTimeText() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+// The local time `now` as "HH:mm:ss.SSS", with `separator` in place of ':'.
+std::string snapshotTimeText(const timespec& now, char separator = ':') {
     std::tm local{};
     localtime_r(&now.tv_sec, &local);
     char text[32] = {};
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min, local.tm_sec,
-                  now.tv_nsec / 1000000);
+    std::snprintf(text, sizeof text, "%02d%c%02d%c%02d.%03ld", local.tm_hour, separator, local.tm_min, separator,
+                  local.tm_sec, now.tv_nsec / 1000000);
     return text;
 }
 
@@ -46,7 +46,8 @@ SnapshotRecordController::SnapshotRecordController(Parts parts)
     : layer_(std::move(parts.layer)),
       recordService_(parts.recordService ? std::move(parts.recordService) : RecordServive::create()),
       microphone_(MicrophoneFeed::create(recordService_)),
-      countDown_(std::move(parts.sleeper)) {}
+      countDown_(std::move(parts.sleeper)),
+      files_(dispatch::Queue::createSerial("com.velorin.record.files")) {}
 
 SnapshotRecordController::~SnapshotRecordController() {
     if (recordTimer_) recordTimer_->cancel();
@@ -87,20 +88,41 @@ void SnapshotRecordController::publishCountDown(const std::string& delay, bool s
 }
 
 bool SnapshotRecordController::toggleRecording(const std::optional<std::string>& microphone) {
+    if (starting_) return false;
     if (delaying_) return true;
     if (recording_) {
         endRecording();
         return true;
     }
-    const auto& settings = SettingManager::shareSettingManager();
-    AppFolders::makeFolder(settings.recordDir());
-    std::string reason;
-    if (!recordService_->start(&reason)) {
+    const auto& manager = SettingManager::shareSettingManager();
+    const RecordSettings settings{manager.recordResolution(), manager.recordFormat(), manager.recordDir()};
+    starting_ = true;
+    publishNotice({});
+    publishStarting();
+    // The folder and the file are made off the main thread: a folder on a
+    // slow disk (a network share's lock, a FUSE folder's listing) keeps the
+    // window waiting otherwise.
+    files_->async([weak = weak_from_this(), service = recordService_, settings, microphone] {
+        AppFolders::makeFolder(settings.recordDir);
+        std::string reason;
+        const bool started = service->start(settings, &reason);
+        const bool told = dispatch::postToMain(weak, [started, reason, microphone](SnapshotRecordController& self) {
+            self.recordingStarted(started, reason, microphone);
+        });
+        if (started && !told) service->stop();  // nobody is left to stop it
+    });
+    return true;
+}
+
+void SnapshotRecordController::recordingStarted(bool started, const std::string& reason,
+                                                const std::optional<std::string>& microphone) {
+    starting_ = false;
+    publishStarting();
+    if (!started) {
         log::error("Record start failed: the recording stays off.");
         publishNotice(bundle::localizedFormat("record_start_failed", {reason}));
-        return false;
+        return;
     }
-    publishNotice({});
     recording_ = true;
     recordPlay_ = true;
     recordTimeStr_ = "00:00:00";
@@ -117,7 +139,16 @@ bool SnapshotRecordController::toggleRecording(const std::optional<std::string>&
     publishRecordState();
     microphone_->startMicrophone(microphone);
     layer_->start();
-    return true;
+}
+
+void SnapshotRecordController::removeRecordLeftovers() {
+    files_->async([folder = SettingManager::shareSettingManager().recordDir()] {
+        avfoundation::HiddenFile::removeLeftovers(folder);
+    });
+}
+
+void SnapshotRecordController::publishStarting() {
+    if (auto target = delegate()) target->recordStartUnderWay(starting_);
 }
 
 void SnapshotRecordController::endRecording() {
@@ -136,8 +167,9 @@ void SnapshotRecordController::recordingFailed(const Recorder::Failure& failure)
     if (!recording_ || recordService_->recorder().isRecording()) return;
     endRecording();
     const std::string name = failure.keptFile.substr(failure.keptFile.find_last_of('/') + 1);
-    publishNotice(failure.keptFile.empty() ? bundle::localizedFormat("record_failed_nothing_kept", {failure.reason})
-                                           : bundle::localizedFormat("record_failed_kept", {failure.reason, name}));
+    publishNotice(failure.keptFile.empty()
+                      ? bundle::localizedFormat("record_failed_nothing_kept", {failure.folder, failure.reason})
+                      : bundle::localizedFormat("record_failed_kept", {failure.reason, name}));
 }
 
 void SnapshotRecordController::publishNotice(const std::string& notice) {
@@ -217,7 +249,11 @@ void SnapshotRecordController::saveSnapshot(const media::PixelBufferRef& frame) 
     const std::string format = settings.snapshotFormat();
     using Outcome = SnapshotResult::Outcome;
     SnapshotResult result;
-    result.path = settings.snapshotDir() + "/" + snapshotTimeText() + "." + format;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::string folder = settings.snapshotDir();
+    const std::string name = snapshotTimeText(now) + "." + format;
+    result.path = folder + "/" + name;
     // The format comes from the settings and ends up in a path: only the
     // writer's own formats get that far. The file is as opaque as the
     // camera's and the recording's picture of the frame: what shows through
@@ -228,9 +264,17 @@ void SnapshotRecordController::saveSnapshot(const media::PixelBufferRef& frame) 
     } else if (!isSnapshotFormat(format)) {
         log::error("Snapshot format not supported: " + format);
         result.outcome = Outcome::unknownFormat;
-    } else if (!ImageHelper::writePixelBuffer(VImageConvert::opaqueCopy(frame), result.path, &result.cause)) {
+    } else {
+        // vfat, exFAT and NTFS take no ':' in a name: there the same time is
+        // written with '-'.
+        if (!files::folderTakesName(folder, name)) {
+            result.path = folder + "/" + snapshotTimeText(now, '-') + "." + format;
+            log::info("Snapshot: the snapshot folder's disk takes no \":\" in a name; the snapshot is named " +
+                      result.path);
+        }
         // Only a file that could not be written comes with the system's words.
-        result.outcome = result.cause.empty() ? Outcome::notEncoded : Outcome::notWritten;
+        if (!ImageHelper::writePixelBuffer(VImageConvert::opaqueCopy(frame), result.path, &result.cause))
+            result.outcome = result.cause.empty() ? Outcome::notEncoded : Outcome::notWritten;
     }
     {
         std::lock_guard lock(pathMutex_);

@@ -18,10 +18,16 @@
 // at once with nothing to save; it never waits for a later picture.
 // One count-down runs at a time (`delaying`).
 //
+// A start makes the record folder and opens the file on a queue of its own,
+// never on the main thread, so the record button answers at once: it shows
+// the start under way, then the recording or the notice of why it could not
+// start. The stop finishes the file before it returns.
+//
 // A recording that a write failure has ended (the recorder has already closed
 // its file) is stopped here as the record button would stop it, on the main
-// thread, and the notice says why and what became of the file; so does one
-// that could not start. The next start takes the notice away.
+// thread, and the notice says why and what became of the file (with its
+// folder when none was kept); so does one that could not start. The next
+// start takes the notice away.
 
 #include <atomic>
 #include <memory>
@@ -34,6 +40,7 @@
 #include "home/MicrophoneFeed.h"
 #include "home/ShutterSound.h"
 #include "home/SnapshotRecordDelegate.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
 
 namespace velorin {
@@ -51,11 +58,16 @@ public:
 
     void setDelegate(std::weak_ptr<SnapshotRecordDelegate> delegate);
 
-    // The record button. False only when a start failed (logged; idle stays).
-    // A start records the sound of the microphone with this unique id (the
-    // one chosen in the microphone list), the system's default input when
-    // none is given.
+    // The record button. False only while a start is under way (the press
+    // does nothing then); a start's outcome comes later, on the main thread
+    // (recordStateChanged, or the notice when it failed; logged). A start
+    // records the sound of the microphone with this unique id (the one
+    // chosen in the microphone list), the system's default input when none is
+    // given.
     bool toggleRecording(const std::optional<std::string>& microphone = std::nullopt);
+    // Removes from the record folder what recordings that died left there,
+    // off the main thread (the application's start).
+    void removeRecordLeftovers();
     // The pause-and-resume button with the resume delay ("5", "3", other).
     void toggleRecordPause(const std::string& delayText);
     // One second of the record timer.
@@ -80,6 +92,8 @@ public:
     static bool isSnapshotFormat(const std::string& format);
 
     bool recording() const { return recording_; }
+    // A start is under way: the file is being opened.
+    bool starting() const { return starting_; }
     bool recordPlay() const { return recordPlay_.load(); }
     const std::string& recordTimeStr() const { return recordTimeStr_; }
     int64_t recordInterval() const { return recordInterval_; }
@@ -94,6 +108,9 @@ private:
     explicit SnapshotRecordController(Parts parts);
     void publishCountDown(const std::string& delay, bool showDelay);
     void publishRecordState();
+    void publishStarting();
+    // The outcome of a start, on the main thread.
+    void recordingStarted(bool started, const std::string& reason, const std::optional<std::string>& microphone);
     // The stop half of the record button.
     void endRecording();
     void recordingFailed(const Recorder::Failure& failure);
@@ -110,7 +127,11 @@ private:
     CountDown countDown_;
     ShutterSound shutter_;
 
+    // The start's folder and file work, one after another.
+    dispatch::QueueRef files_;
+
     // Main thread only.
+    bool starting_ = false;
     bool recording_ = false;
     std::string recordTimeStr_ = "00:00:00";
     int64_t recordInterval_ = 0;

@@ -29,6 +29,8 @@ public:
     virtual ~SnapshotRecordDelegate() = default;
     // The (recording, recordPlay) pair after every change.
     virtual void recordStateChanged(bool recording, bool recordPlay) = 0;
+    // A start is under way (its file is being opened), or no longer.
+    virtual void recordStartUnderWay(bool /*starting*/) {}
     virtual void recordTimeChanged(const std::string& recordTimeStr) = 0;
     // The count-down number and whether it is shown over the preview.
     virtual void countDownChanged(const std::string& delay, bool showDelay) = 0;

@@ -17,6 +17,7 @@ class SnapshotRecordModel : public QObject, public SnapshotRecordDelegate {
     Q_OBJECT
     Q_PROPERTY(bool recordPlay READ recordPlay WRITE setRecordPlay NOTIFY recordPlayChanged)
     Q_PROPERTY(bool recording READ recording WRITE setRecording NOTIFY recordingChanged)
+    Q_PROPERTY(bool recordStarting READ recordStarting WRITE setRecordStarting NOTIFY recordStartingChanged)
     Q_PROPERTY(std::string recordTimeStr READ recordTimeStr WRITE setRecordTimeStr NOTIFY recordTimeStrChanged)
     Q_PROPERTY(bool showSnapshotSuccessTip READ showSnapshotSuccessTip WRITE setShowSnapshotSuccessTip NOTIFY
                    showSnapshotSuccessTipChanged)
@@ -26,6 +27,7 @@ class SnapshotRecordModel : public QObject, public SnapshotRecordDelegate {
 
 public:
     void recordStateChanged(bool recording, bool recordPlay) override;
+    void recordStartUnderWay(bool starting) override { setRecordStarting(starting); }
     void recordTimeChanged(const std::string& recordTimeStr) override;
     void countDownChanged(const std::string& delay, bool showDelay) override;
     // The notice shows how every snapshot ended: `snapshotResult` first, then
@@ -35,6 +37,8 @@ public:
 
     VELORIN_PUBLISHED(bool, recordPlay, setRecordPlay) = false;
     VELORIN_PUBLISHED(bool, recording, setRecording) = false;
+    // A start is under way: the record button shows it and takes no press.
+    VELORIN_PUBLISHED(bool, recordStarting, setRecordStarting) = false;
     VELORIN_PUBLISHED(std::string, recordTimeStr, setRecordTimeStr) = "00:00:00";
     VELORIN_PUBLISHED(bool, showSnapshotSuccessTip, setShowSnapshotSuccessTip) = false;
     VELORIN_PUBLISHED(bool, showDelay, setShowDelay) = false;
@@ -49,6 +53,7 @@ public:
 Q_SIGNALS:
     void recordPlayChanged();
     void recordingChanged();
+    void recordStartingChanged();
     void recordTimeStrChanged();
     void showSnapshotSuccessTipChanged();
     void showDelayChanged();

@@ -118,6 +118,7 @@ std::optional<Recorder::Failure> Recorder::endOnWriteFailure() {
     Failure failure;
     failure.reason = writer_->reason();
     if (failure.reason.empty()) failure.reason = "the file could not be written";
+    failure.folder = path_.substr(0, path_.find_last_of('/'));
     isRecording_ = false;
     failure.keptFile = stopWriter();
     return failure;

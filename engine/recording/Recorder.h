@@ -40,6 +40,7 @@ public:
     struct Failure {
         std::string reason;    // in the system's words ("No space left on device")
         std::string keptFile;  // what was recorded until then; empty when no file is left
+        std::string folder;    // where the file was written
     };
     // Called once a write failure has ended a recording, on the thread of the
     // media call that found it, with no lock of the recorder held.

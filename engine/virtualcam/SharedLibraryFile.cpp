@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/files/PositionalIo.h"
 #include "platform/files/RegularFile.h"
 
 namespace velorin {
@@ -47,21 +48,9 @@ bool inside(uint64_t offset, uint64_t count, uint64_t size, uint64_t fileSize) {
     return offset <= fileSize && length <= fileSize - offset;
 }
 
-bool readAt(int fd, void* into, std::size_t size, off_t offset) {
-    auto* bytes = static_cast<char*>(into);
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, bytes + got, size - got, offset + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 std::optional<std::string> headersFault(int fd, uint64_t fileSize) {
     ElfW(Ehdr) header{};
-    if (fileSize < sizeof header || !readAt(fd, &header, sizeof header, 0)) return "too short for an ELF header";
+    if (fileSize < sizeof header || !files::readAt(fd, 0, &header, sizeof header)) return "too short for an ELF header";
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return "not an ELF file";
     if (header.e_ident[EI_CLASS] != kOwnClass || header.e_ident[EI_DATA] != kOwnByteOrder)
         return "built for another word size or byte order";
@@ -73,7 +62,7 @@ std::optional<std::string> headersFault(int fd, uint64_t fileSize) {
         !inside(header.e_shoff, header.e_shnum, header.e_shentsize, fileSize))
         return "cut short before its headers end";
     std::vector<ElfW(Phdr)> programs(header.e_phnum);
-    if (!readAt(fd, programs.data(), programs.size() * sizeof(ElfW(Phdr)), static_cast<off_t>(header.e_phoff)))
+    if (!files::readAt(fd, static_cast<int64_t>(header.e_phoff), programs.data(), programs.size() * sizeof(ElfW(Phdr))))
         return "unreadable program headers";
     for (const auto& program : programs)
         if (program.p_type == PT_LOAD && !inside(program.p_offset, 1, program.p_filesz, fileSize))

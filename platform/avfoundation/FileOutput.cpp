@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/avfoundation/FileOutput.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+
+#include "platform/avfoundation/UnnamedFile.h"
+#include "platform/files/PositionalIo.h"
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -22,158 +20,20 @@ namespace {
 
 constexpr int kBufferSize = 256 * 1024;
 
-// Whether nothing has the name; EEXIST in errno when something may.
-bool nameIsFree(const char* name) {
-    struct stat st {};
-    if (::lstat(name, &st) != 0 && errno == ENOENT) return true;
-    errno = EEXIST;
-    return false;
-}
-
-// Runs `step` (a read or write of what is left after `done` bytes) until all
-// `size` bytes are through; false at an error or the end of the file.
-template <class Step>
-bool wholly(std::size_t size, Step step) {
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = step(done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-constexpr char kHiddenPrefix[] = ".velorin-";
-constexpr char kHiddenSuffix[] = ".part";
-
-bool isHiddenName(const std::string& name) {
-    const std::size_t prefix = sizeof kHiddenPrefix - 1, suffix = sizeof kHiddenSuffix - 1;
-    return name.size() > prefix + suffix && name.compare(0, prefix, kHiddenPrefix) == 0 &&
-           name.compare(name.size() - suffix, suffix, kHiddenSuffix) == 0;
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-// Removes the hidden files in `folder` that nobody writes any more (their
-// writer died): a live writer holds its file's lock.
-void removeLeftovers(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!isHiddenName(entry->d_name)) continue;
-        const std::string path = folder + "/" + entry->d_name;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0) continue;
-        struct stat held {}, named {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-            ::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
-            ::unlink(path.c_str());
-        ::close(fd);
-    }
-    ::closedir(dir);
-}
-
-// Renames `from` to `to` only while nothing has that name; EEXIST when
-// something has.
-bool renameToFreeName(const char* from, const char* to) {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // The file system takes no such rename (NFS, some FUSE): a hard link
-    // refuses a taken name as well.
-    if (::link(from, to) == 0) {
-        ::unlink(from);
-        return true;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
-    // No hard links either (vfat, exFAT): look, then rename; only a file
-    // made under that name in between would be replaced.
-    return nameIsFree(to) && ::rename(from, to) == 0;
-}
-
 }  // namespace
 
-std::string FileOutput::nameWith(int n) const {
-    if (n == 0) return requested_;
-    const std::size_t slash = requested_.find_last_of('/');
-    const std::size_t dot = requested_.find_last_of('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    const std::string stem = hasExtension ? requested_.substr(0, dot) : requested_;
-    const std::string extension = hasExtension ? requested_.substr(dot) : std::string();
-    return stem + "-" + std::to_string(n) + extension;
-}
-
-template <class Take>
-bool FileOutput::takeFirstFreeName(Take take) {
-    for (; suffix_ <= kMaxNameSuffix; ++suffix_) {
-        path_ = nameWith(suffix_);
-        if (take(path_.c_str())) return true;
-        if (errno != EEXIST) return false;
-    }
-    errno = EEXIST;
-    return false;
-}
-
-bool FileOutput::openUnnamed(const std::string& folder) {
-    fd_ = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0644);
-    if (fd_ < 0) return false;
-    // publish() links the file through /proc; without it (not mounted, or
-    // another file system there) the file could never get its name.
-    struct stat file {}, link {};
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    if (::fstat(fd_, &file) == 0 && ::stat(self.c_str(), &link) == 0 && file.st_ino == link.st_ino &&
-        file.st_dev == link.st_dev)
-        return true;
-    ::close(fd_);
-    fd_ = -1;
-    errno = EOPNOTSUPP;
-    return false;
-}
-
-bool FileOutput::openHidden(const std::string& folder) {
-    removeLeftovers(folder);
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[10] = {};
-        if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return false;
-        std::string name = folder + "/" + kHiddenPrefix;
-        for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
-        name += kHiddenSuffix;
-        fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd_ < 0) {
-            if (errno == EEXIST) continue;
-            return false;
-        }
-        // Locked while it is written, so that no other open takes it for a
-        // leftover; one that removed it before the lock makes us try again.
-        // Where there are no locks, no open removes it either.
-        struct stat st {};
-        const bool locked = ::flock(fd_, LOCK_EX) == 0;
-        if ((locked || errno != EINTR) && ::fstat(fd_, &st) == 0 && st.st_nlink > 0) {
-            temporary_ = std::move(name);
-            return true;
-        }
-        ::close(fd_);
-        fd_ = -1;
-    }
-    errno = EEXIST;
-    return false;
-}
-
 bool FileOutput::open(const std::string& path, int* error) {
-    requested_ = path;
-    const std::string folder = folderOf(path);
-    bool ok = openUnnamed(folder);
-    if (!ok && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) ok = openHidden(folder);
+    name_ = FreeName(path);
+    const std::string folder = FreeName::folderOf(path);
+    fd_ = UnnamedFile::open(folder);
+    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) fd_ = hidden_.open(folder);
     // The name it will get: the first free one now (publish looks again).
-    if (ok) ok = takeFirstFreeName(nameIsFree);
+    const bool ok = fd_ >= 0 && name_.takeFirst(FreeName::isFree);
     if (!ok) {
         const int code = errno;
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        dropTemporary();
+        hidden_.remove();
         if (error) *error = code;
         return false;
     }
@@ -197,15 +57,10 @@ bool FileOutput::publish(int* error) {
         if (error) *error = EBADF;
         return false;
     }
-    if (!temporary_.empty()) {
-        named_ = takeFirstFreeName([this](const char* name) { return renameToFreeName(temporary_.c_str(), name); });
-        if (named_) temporary_.clear();
-    } else {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        named_ = takeFirstFreeName([&self](const char* name) {
-            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
-        });
-    }
+    if (hidden_.hidden())
+        named_ = name_.takeFirst([this](const char* name) { return hidden_.rename(name); });
+    else
+        named_ = name_.takeFirst([this](const char* name) { return UnnamedFile::link(fd_, name); });
     if (!named_ && error) *error = errno;
     return named_;
 }
@@ -236,17 +91,11 @@ int64_t FileOutput::seek(void* opaque, int64_t offset, int whence) {
 }
 
 bool FileOutput::readAt(int64_t offset, void* data, std::size_t size) const {
-    auto* bytes = static_cast<uint8_t*>(data);
-    return wholly(size, [&](std::size_t done) {
-        return ::pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + int64_t(done)));
-    });
+    return files::readAt(fd_, offset, data, size);
 }
 
 bool FileOutput::writeAt(int64_t offset, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    return wholly(size, [&](std::size_t done) {
-        return ::pwrite(fd_, bytes + done, size - done, static_cast<off_t>(offset + int64_t(done)));
-    });
+    return files::writeAt(fd_, offset, data, size);
 }
 
 bool FileOutput::close() {
@@ -261,7 +110,7 @@ bool FileOutput::close() {
         fd_ = -1;
     }
     // Never published: kept no more than an unnamed file would be.
-    dropTemporary();
+    hidden_.remove();
     return !failed_;
 }
 
@@ -277,7 +126,7 @@ int64_t FileOutput::size() const {
 
 bool FileOutput::removed() const {
     struct stat st {};
-    return (named_ || !temporary_.empty()) && fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
+    return (named_ || hidden_.hidden()) && fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
 }
 
 void FileOutput::freeContext() {
@@ -287,19 +136,14 @@ void FileOutput::freeContext() {
     }
 }
 
-void FileOutput::dropTemporary() {
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    temporary_.clear();
-}
-
 void FileOutput::discard() {
     freeContext();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
-    if (named_ && !path_.empty()) ::unlink(path_.c_str());
-    dropTemporary();
+    if (named_ && !path().empty()) ::unlink(path().c_str());
+    hidden_.remove();
     named_ = false;
 }
 

@@ -2,18 +2,19 @@
 #pragma once
 // A seekable FFmpeg output over a file of our own that gets its name only
 // when it holds something worth keeping: it is made unnamed in its folder
-// (O_TMPFILE), and publish() links it under the first free name, so a
-// process that dies before that leaves nothing a reader could list. An
-// existing file is never opened, truncated or replaced. Where the file
-// system makes no unnamed files (vfat, exFAT, NTFS, FUSE, NFS), or the link
-// through /proc/self/fd cannot be made, the file is written under a hidden
-// name (".velorin-*.part", locked while it is written) and publish() renames
-// it; what a process that died left that way is removed by the next open in
-// that folder.
+// (UnnamedFile), and publish() links it under the first free name
+// (FreeName), so a process that dies before that leaves nothing a reader
+// could list. An existing file is never opened, truncated or replaced. Where
+// the file system makes no unnamed files (vfat, exFAT, NTFS, FUSE, NFS), or
+// the link through /proc/self/fd cannot be made, the file is written under a
+// hidden name (HiddenFile) and publish() renames it.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/avfoundation/FreeName.h"
+#include "platform/avfoundation/HiddenFile.h"
 
 struct AVIOContext;
 
@@ -22,7 +23,7 @@ namespace velorin::avfoundation {
 class FileOutput {
 public:
     // Up to this many "-N" names are tried after a taken one.
-    static constexpr int kMaxNameSuffix = 999;
+    static constexpr int kMaxNameSuffix = FreeName::kMaxSuffix;
 
     // Makes the file for `path` (named "stem-N.ext" when `path` is taken);
     // false with errno in `error` otherwise.
@@ -34,7 +35,7 @@ public:
 
     AVIOContext* context() const { return io_; }
     // The name the file has, or the one it will be given.
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return name_.current(); }
     bool published() const { return named_; }
     // Gives the file its name (the next free one when that was taken
     // meanwhile); true when it has one. errno in `error` otherwise.
@@ -65,25 +66,10 @@ private:
     static int writePacket(void* opaque, uint8_t* data, int size);
     static int64_t seek(void* opaque, int64_t offset, int whence);
     void freeContext();
-    // Removes the hidden name, should the file still have one.
-    void dropTemporary();
-    // The name asked for with the n-th suffix ("stem-N.ext"; none for 0).
-    std::string nameWith(int n) const;
-    // Sets path_ to each name from the current suffix on and tries `take`
-    // (true: done) while the name is taken (EEXIST); errno says why not.
-    template <class Take>
-    bool takeFirstFreeName(Take take);
-    // An unnamed file in `folder` whose /proc/self/fd link works; false
-    // (no descriptor) otherwise, errno saying why.
-    bool openUnnamed(const std::string& folder);
-    // A new hidden file in `folder`, locked.
-    bool openHidden(const std::string& folder);
 
-    std::string requested_;  // the name asked for
-    std::string path_;
-    int suffix_ = 0;         // of the name tried now
+    FreeName name_;
     bool named_ = false;
-    std::string temporary_;  // the hidden name until publish()
+    HiddenFile hidden_;  // when written under a hidden name until publish()
     int fd_ = -1;
     AVIOContext* io_ = nullptr;
     bool failed_ = false;

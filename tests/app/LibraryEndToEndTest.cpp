@@ -2,11 +2,17 @@
 // The media library in the running application, under Xvfb with openbox:
 // the top bar's "my_library" entry shows the snapshot and the recording of
 // the default folders, and an item's "preview" opens the preview window
-// showing that file.
+// showing that file; what an unfinished recording left beside a movie is no
+// tile, and the next start removes it.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 
+#include "support/Eventually.h"
 #include "tests/support/MovieMaker.h"
 // Last: it removes Xlib's macros.
 #include "tests/app/AppEndToEnd.h"
@@ -72,6 +78,57 @@ TEST_F(AppEndToEnd, MyLibraryShowsTheFoldersFilesAndPreviewOpensTheirWindow) {
     EXPECT_GT(pixelsNear(preview, kSnapshotColour, 24, preview.rect()), preview.width() * preview.height() / 4)
         << "the preview window does not show the snapshot";
     EXPECT_FALSE(session.screenshot(previews.front(), "app_library_preview").empty());
+    EXPECT_TRUE(app->running());
+}
+
+// A recording's hidden file (".velorin-*.part", where the disk makes no
+// unnamed files) beside a movie: while something writes it, the library
+// shows the movie alone, with no blank tile; once nothing does, the next
+// start of the application removes it and keeps the movie.
+TEST_F(AppEndToEnd, AnUnfinishedRecordingsHiddenFileIsNoTileAndTheNextStartRemovesIt) {
+    const std::string videos = session.home() + "/Documents/Velorin/Documents/Videos";
+    std::filesystem::create_directories(videos);
+    ASSERT_TRUE(test::makeMovie(videos + "/recording.mp4",
+                                {.width = 640, .height = 360, .seconds = 1, .colour = "0x1040E0"}));
+    std::unique_ptr<AppProcess> app;
+    unsigned long main = 0;
+    TopBar bar;
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+
+    // A part that plays, locked as a writer that lives holds it (so the
+    // start's sweep, whenever it comes, leaves it).
+    const std::string part = videos + "/.velorin-a1b2c3d4e5.part";
+    std::filesystem::copy_file(videos + "/recording.mp4", part);
+    const int held = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(std::filesystem::exists(part));
+
+    const QRgb blankTile = qRgb(0x38, 0x3B, 0x44);  // qd_black_3, the cell of a picture that does not load
+    const auto libraryShown = [&](unsigned long window, const TopBar& top, const std::string& shot) {
+        ASSERT_NE(chooseFromTopMenu(window, top, libraryEntry), 0u);
+        pointerAway();
+        const int cell = kThumbnailWidth * kThumbnailHeight;
+        const QImage library = waitForPicture(
+            window, [&](const QImage& p) { return pixelsNear(p, kRecordingColour, 32, p.rect()) > cell * 3 / 4; });
+        EXPECT_GT(pixelsNear(library, kRecordingColour, 32, library.rect()), cell * 3 / 4) << app->log();
+        EXPECT_LT(pixelsNear(library, kRecordingColour, 32, library.rect()), cell * 3 / 2) << "the movie twice";
+        std::this_thread::sleep_for(500ms);  // any later tile
+        const QImage settled = session.picture(window);
+        EXPECT_LT(pixelsNear(settled, blankTile, 2, settled.rect()), cell / 4) << "a blank tile";
+        EXPECT_FALSE(session.screenshot(window, shot).empty());
+    };
+    libraryShown(main, bar, "app_library_leftover_beside_a_movie");
+    EXPECT_TRUE(std::filesystem::exists(part)) << "a file being written was removed";
+
+    // The writer is gone; the application starts again and removes the part.
+    ::close(held);
+    app.reset();
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    EXPECT_TRUE(test::eventually([&] { return !std::filesystem::exists(part); }, 10s)) << app->log();
+    EXPECT_TRUE(std::filesystem::exists(videos + "/recording.mp4"));
+    libraryShown(main, bar, "app_library_after_the_leftover_went");
     EXPECT_TRUE(app->running());
 }
 

@@ -19,14 +19,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <thread>
 
 #include "core/ConfigDb.h"
 #include "support/DiscPicture.h"
 #include "support/Eventually.h"
+#include "support/FuseDisk.h"
 #include "support/MediaProbe.h"
 #include "support/PulseServer.h"
+#include "tests/app/GuiThreadProbe.h"
 // Last: it removes Xlib's macros.
 #include "tests/app/AppEndToEnd.h"
 
@@ -776,6 +779,16 @@ protected:
         EXPECT_TRUE(image.save(QString::fromStdString(folder + "/" + name + ".png"), "PNG"));
     }
 
+    // Waits until the preview shows the composition (the logo).
+    void waitForTheLogo() {
+        pointerAway();
+        const QRgb logoRgb = qRgb(kLogo[2], kLogo[1], kLogo[0]);
+        const QRect previewArea(kToolColumnRight, bar.dividerY + 52, 1600, 1000);
+        const QImage preview =
+            waitForPicture(main, [&](const QImage& p) { return pixelsNear(p, logoRgb, 12, previewArea) > 5000; });
+        ASSERT_GT(pixelsNear(preview, logoRgb, 12, previewArea), 5000) << "the preview shows no logo\n" << app->log();
+    }
+
     // The logo, in a colour nothing else draws.
     static constexpr uint8_t kLogo[3] = {0x2A, 0xD2, 0x7E};  // B, G, R
     std::string records, shots;
@@ -783,12 +796,7 @@ protected:
 
 TEST_F(BrandAlone, TheRecordingAndASnapshotHaveTheFramesSizeWithTheLogoInItsCorner) {
     ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
-    pointerAway();
-    const QRgb logoRgb = qRgb(kLogo[2], kLogo[1], kLogo[0]);
-    const QRect previewArea(kToolColumnRight, bar.dividerY + 52, 1600, 1000);
-    const QImage preview =
-        waitForPicture(main, [&](const QImage& p) { return pixelsNear(p, logoRgb, 12, previewArea) > 5000; });
-    ASSERT_GT(pixelsNear(preview, logoRgb, 12, previewArea), 5000) << "the preview shows no logo\n" << app->log();
+    ASSERT_NO_FATAL_FAILURE(waitForTheLogo());
     EXPECT_FALSE(session.screenshot(main, "app_brand_alone_preview").empty());
 
     // Three seconds recorded.
@@ -821,6 +829,125 @@ TEST_F(BrandAlone, TheRecordingAndASnapshotHaveTheFramesSizeWithTheLogoInItsCorn
                     std::size_t(saved.width()) * 4);
     keep(*shot, "app_brand_alone_snapshot");
     expectLogoInItsCorner(*shot, "the snapshot");
+    EXPECT_TRUE(app->running());
+}
+
+// The brand alone, with the record or the snapshot folder on a disk of the
+// test's own (a FUSE file system) that behaves as a disk people record to and
+// this machine cannot mount. A disk mounted here makes no unnamed files, as
+// vfat, exFAT, NTFS and network disks make none.
+class OtherDisk : public BrandAlone {
+protected:
+    // Mounts the disk over `folder`, its files kept beside it; skips the
+    // test where no FUSE file system can be mounted.
+    void mountOver(const std::string& folder, const test::FuseDisk::Behaviour& behaviour) {
+        disk = std::make_unique<test::FuseDisk>(folder, folder + "-files", behaviour);
+        if (!disk->mounted()) GTEST_SKIP() << "no FUSE file system could be mounted (it needs root and /dev/fuse)";
+    }
+    void TearDown() override {
+        app.reset();  // before the disk goes: nothing of it is held open then
+        disk.reset();
+        BrandAlone::TearDown();
+    }
+    // The running time's text: its own red, which the record button's dot
+    // (pressed or under the pointer) is not.
+    bool recordingTimeShown() {
+        const QImage p = session.picture(main);
+        return centreOf(p, qRgb(0xFF, 0x45, 0x3A), 12, QRect(p.width() / 2, bar.dividerY, p.width() / 2, 52), 10).x() >= 0;
+    }
+    std::unique_ptr<test::FuseDisk> disk;
+};
+
+// A network share answers a folder's listing and each lock seconds late: the
+// record button shows at once that the recording is starting, the window
+// goes on meanwhile, and the recording follows.
+TEST_F(OtherDisk, RecordOnASlowShareAnswersAtOnceAndTheWindowGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(mountOver(records, {.slowListing = 1500ms, .slowLocks = 1500ms}));
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    ASSERT_NO_FATAL_FAILURE(waitForTheLogo());
+    const QPoint record = recordButton(main);
+    ASSERT_GE(record.x(), 0);
+    const QRect button(record.x() - 14, record.y() - 14, 28, 28);
+    // The application's start looks for leftovers in the record folder,
+    // off the window's thread: let that pass first.
+    ASSERT_TRUE(test::eventually([&] { return disk->listings() >= 1; }, 10s));
+
+    GuiThreadProbe probe;
+    ASSERT_TRUE(probe.start(main));
+    const auto pressed = Clock::now();
+    clickAt(main, record.x(), record.y());
+    // Pressed, in the brand's colour, while the file is opened.
+    const bool shownStarting =
+        test::eventually([&] { return pixelsNear(session.picture(main), kBrand, 30, button) > 20; }, 2s);
+    const double answeredMs = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
+    EXPECT_TRUE(shownStarting) << "the record button does not show the start";
+    EXPECT_FALSE(session.screenshot(main, "app_record_starting_slow_share").empty());
+    EXPECT_FALSE(recordingTimeShown()) << "recording before the share answered";
+    ASSERT_TRUE(test::eventually([&] { return recordingTimeShown(); }, 30s)) << app->log();
+    const double startedS = std::chrono::duration<double>(Clock::now() - pressed).count();
+    probe.stop();
+    std::printf("[ measure ] slow share: the button answered in %.0f ms, the recording ran %.1f s after the press, "
+                "the GUI thread's longest gap %.0f ms (%zu pings)\n",
+                answeredMs, startedS, probe.longestGapMs(), probe.pings());
+    EXPECT_GE(startedS, 2.5) << "the share was not slow";
+    EXPECT_LT(probe.longestGapMs(), 250) << "the window stopped while the file was opened";
+    EXPECT_FALSE(session.screenshot(main, "app_recording_slow_share").empty());
+
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(pressStop(main)) << app->log();
+    ASSERT_EQ(movies(records).size(), 1u) << app->log();
+    EXPECT_FALSE(test::probe(movies(records).front().first, "v:0").empty());
+    EXPECT_TRUE(app->running());
+}
+
+// A share that lets a file be written under its hidden name but will not give
+// it its own name: the notice says so and names the folder, and nothing of
+// the recording is left there.
+TEST_F(OtherDisk, ARecordingThatCannotBeNamedSaysInWhichFolder) {
+    ASSERT_NO_FATAL_FAILURE(mountOver(records, {.refuseNaming = true}));
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    ASSERT_NO_FATAL_FAILURE(waitForTheLogo());
+    ASSERT_TRUE(pressRecord(main)) << app->log();
+    const std::string notice =
+        "Record notice: The recording in " + records + " stopped: Permission denied. No file of it was kept.";
+    EXPECT_TRUE(app->waitForLog(notice, 20s)) << app->log();
+    EXPECT_TRUE(test::eventually([&] { return recordingTime(main).x() < 0; }, 5s)) << "the toolbar still records";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(session.screenshot(main, "app_record_not_named_notice").empty());
+    EXPECT_TRUE(fs::is_empty(disk->backing())) << "something of the recording is left";
+    EXPECT_TRUE(app->running());
+}
+
+// A disk that refuses ':' in a name, as vfat and exFAT do: the snapshot is
+// saved under the same time written with '-', the notice names it, and the
+// library lists it.
+TEST_F(OtherDisk, ASnapshotOnADiskThatRefusesColonsIsSavedNamedAndListed) {
+    ASSERT_NO_FATAL_FAILURE(mountOver(shots, {.refusedCharacters = ":"}));
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    ASSERT_NO_FATAL_FAILURE(waitForTheLogo());
+    const auto before = appWindows();
+    clickAt(main, AppSession::geometry(main).width - kSnapshotFromRight, toolbarY(bar));
+    const std::string snapshot = waitForFile(shots);
+    ASSERT_FALSE(snapshot.empty()) << app->log();
+    const std::string name = fs::path(snapshot).filename();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d\d-\d\d-\d\d\.\d\d\d\.png)"))) << name;
+    EXPECT_FALSE(QImage(QString::fromStdString(snapshot)).isNull());
+    EXPECT_TRUE(app->waitForLog("takes no \":\" in a name; the snapshot is named " + snapshot)) << app->log();
+    const unsigned long tip = waitForNewWindow(before);
+    ASSERT_NE(tip, 0u) << "no snapshot notice";
+    EXPECT_FALSE(session.screenshot(tip, "app_snapshot_saved_colonless_name").empty());
+
+    // The library lists it: a tile that shows the logo.
+    AppSession::key("Escape");
+    ASSERT_NE(chooseFromTopMenu(main, bar, libraryEntry), 0u);
+    pointerAway();
+    const QRgb logoRgb = qRgb(kLogo[2], kLogo[1], kLogo[0]);
+    const QImage library = waitForPicture(main, [&](const QImage& p) { return pixelsNear(p, logoRgb, 16, p.rect()) > 100; });
+    EXPECT_GT(pixelsNear(library, logoRgb, 16, library.rect()), 100) << "the library shows no snapshot\n" << app->log();
+    EXPECT_FALSE(session.screenshot(main, "app_library_colonless_snapshot").empty());
     EXPECT_TRUE(app->running());
 }
 

@@ -25,8 +25,10 @@ struct Published : SnapshotRecordDelegate {
     std::vector<std::optional<std::string>> snapshots;  // one per notice shown: the file, when saved
     std::vector<SnapshotResult> results;
     std::vector<std::string> recordNotices;
+    std::vector<bool> starting;
 
     void recordStateChanged(bool recording, bool recordPlay) override { states.emplace_back(recording, recordPlay); }
+    void recordStartUnderWay(bool underWay) override { starting.push_back(underWay); }
     void recordTimeChanged(const std::string& text) override { times.push_back(text); }
     void countDownChanged(const std::string& delay, bool show) override { countDown.emplace_back(delay, show); }
     void snapshotFinished(const SnapshotResult& result) override {
@@ -89,6 +91,14 @@ inline bool runMainUntil(const std::function<bool()>& done, std::chrono::seconds
         dispatch::RunLoop::runFor(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// The record button pressed to start, and its start waited for (the file is
+// opened off the main thread): whether the recording runs then.
+inline bool startRecording(SnapshotRecordController& control,
+                           const std::optional<std::string>& microphone = std::nullopt) {
+    return control.toggleRecording(microphone) && runMainUntil([&] { return !control.starting(); }) &&
+           control.recording();
 }
 
 }  // namespace velorin::test

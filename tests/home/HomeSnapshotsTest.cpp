@@ -53,6 +53,7 @@ protected:
         model->frameRoad()->updateBackgroundElement(solidFrame(1280, 720, kBlue, kGreen, kRed));
     }
     void TearDown() override {
+        if (model) runUntil([&] { return !model->snapshotRecordModel().recordStarting(); });
         if (model && model->recording()) model->toggleRecording();
         unsetenv("PULSE_SERVER");
         HomeFixture::TearDown();
@@ -160,6 +161,8 @@ TEST_F(HomeSnapshotsTest, ARecordingFromTheControllerHasPictureAndMicrophoneSoun
     auto& audio = AudioDataExchangeCenter::shareAudioDataExchangeCenter();
 
     ASSERT_TRUE(model->toggleRecording());
+    EXPECT_TRUE(model->snapshotRecordModel().recordStarting());
+    ASSERT_TRUE(runUntil([&] { return !model->snapshotRecordModel().recordStarting(); }));
     EXPECT_TRUE(model->recording());
     EXPECT_TRUE(model->recordPlay());
     EXPECT_EQ(model->recordTimeStr(), "00:00:00");

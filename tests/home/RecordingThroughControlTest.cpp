@@ -61,7 +61,7 @@ TEST_P(RecordingThroughControl, MovieHasTheSettingsSizeSoundAndOnlyThePlayedSpan
 
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
-    ASSERT_TRUE(control->toggleRecording());
+    ASSERT_TRUE(test::startRecording(*control));
     ASSERT_EQ(audio.observerCount(), 1u);
     Clock::duration paused{};
     if (c.pauseInTheMiddle) {

@@ -47,6 +47,7 @@ protected:
     }
     void TearDown() override {
         sleeper.release();
+        test::runMainUntil([&] { return !control->starting(); }, 5s);
         if (control->recording()) control->toggleRecording();
         test::runMainUntil([&] { return !control->delaying() && !control->snapshotting(); }, 5s);
         while (layer->referenceCount() > 0) layer->stop();
@@ -77,7 +78,15 @@ TEST(SnapshotRecordController, RecordTimeText) {
 }
 
 TEST_F(SnapshotRecordControllerTest, RecordingCountsPlayedSecondsAndResumesOnlyAfterItsCountDown) {
+    // The press answers at once: the file is opened off the main thread, and
+    // a press meanwhile does nothing.
     ASSERT_TRUE(control->toggleRecording());
+    EXPECT_TRUE(control->starting());
+    EXPECT_FALSE(control->recording());
+    EXPECT_EQ(published->starting, std::vector<bool>{true});
+    EXPECT_FALSE(control->toggleRecording());
+    ASSERT_TRUE(test::runMainUntil([&] { return !control->starting(); }));
+    EXPECT_EQ(published->starting, (std::vector<bool>{true, false}));
     EXPECT_TRUE(control->recording());
     EXPECT_TRUE(control->recordPlay());
     EXPECT_EQ(control->recordTimeStr(), "00:00:00");
@@ -131,7 +140,8 @@ TEST_F(SnapshotRecordControllerTest, RecordingCountsPlayedSecondsAndResumesOnlyA
 
 TEST_F(SnapshotRecordControllerTest, ARecordingThatCannotStartStaysIdle) {
     SettingManager::shareSettingManager().setRecordDir("/proc/velorin-no-such-folder");
-    EXPECT_FALSE(control->toggleRecording());
+    EXPECT_TRUE(control->toggleRecording());
+    ASSERT_TRUE(test::runMainUntil([&] { return !control->starting(); }));
     EXPECT_FALSE(control->recording());
     EXPECT_FALSE(control->recordPlay());
     EXPECT_FALSE(control->recordService().running());
@@ -139,10 +149,11 @@ TEST_F(SnapshotRecordControllerTest, ARecordingThatCannotStartStaysIdle) {
     control->onTicks();
     EXPECT_EQ(control->recordTimeStr(), "00:00:00");
     EXPECT_TRUE(published->states.empty());
-    // The notice says why, naming the folder.
-    ASSERT_EQ(published->recordNotices.size(), 1u);
-    EXPECT_EQ(published->recordNotices[0].rfind("The recording could not start: ", 0), 0u) << published->recordNotices[0];
-    EXPECT_NE(published->recordNotices[0].find("/proc/velorin-no-such-folder"), std::string::npos);
+    // The notice says why, naming the folder (the press emptied it first).
+    ASSERT_EQ(published->recordNotices.size(), 2u);
+    EXPECT_EQ(published->recordNotices[0], "");
+    EXPECT_EQ(published->recordNotices[1].rfind("The recording could not start: ", 0), 0u) << published->recordNotices[1];
+    EXPECT_NE(published->recordNotices[1].find("/proc/velorin-no-such-folder"), std::string::npos);
     // Pause and resume have nothing to act on.
     control->toggleRecordPause("immediately");
     EXPECT_FALSE(control->delaying());
@@ -152,7 +163,7 @@ TEST_F(SnapshotRecordControllerTest, ARecordingThatCannotStartStaysIdle) {
 TEST_F(SnapshotRecordControllerTest, ARecordFolderRemovedMidwayEndsTheRecordingAndLeavesTheOutputRunning) {
     log::Capture capture;
     layer->start();  // the camera-extension output
-    ASSERT_TRUE(control->toggleRecording());
+    ASSERT_TRUE(test::startRecording(*control));
     const std::string path = control->recordService().recorder().path();
     ASSERT_TRUE(test::runMainUntil([&] { return std::filesystem::exists(path); }));
     dispatch::RunLoop::runFor(500ms);
@@ -166,14 +177,15 @@ TEST_F(SnapshotRecordControllerTest, ARecordFolderRemovedMidwayEndsTheRecordingA
     EXPECT_EQ(capture.count("Record error: " + path + " was removed while it was being written"), 1u);
     EXPECT_TRUE(layer->isRunning());
     EXPECT_EQ(layer->referenceCount(), 1);
-    // The notice says why, and that no file is left (it went with its folder).
+    // The notice says why, in which folder, and that no file is left (it went
+    // with its folder).
     ASSERT_EQ(published->recordNotices.size(), 2u);  // emptied by the start, then the failure
     EXPECT_EQ(published->recordNotices[0], "");
-    EXPECT_EQ(published->recordNotices[1], "The recording stopped: the file was removed. No file of it was kept.");
+    EXPECT_EQ(published->recordNotices[1],
+              "The recording in " + dir.path() + "/Videos stopped: the file was removed. No file of it was kept.");
     // The button starts the next recording as usual, and the notice goes.
     SettingManager::shareSettingManager().setRecordDir(dir.path() + "/Again");
-    ASSERT_TRUE(control->toggleRecording());
-    EXPECT_TRUE(control->recording());
+    ASSERT_TRUE(test::startRecording(*control));
     EXPECT_EQ(published->recordNotices.back(), "");
     ASSERT_TRUE(control->toggleRecording());
     layer->stop();

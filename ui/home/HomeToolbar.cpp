@@ -101,7 +101,8 @@ HomeToolbar::HomeToolbar(HomeView& home, QWidget* parent) : QWidget(parent), hom
                         &HomeViewModel::isSupportDoubleCameraChanged, &HomeViewModel::isPushStreamToVirtualCamChanged,
                         &HomeViewModel::virtualDriverWellChanged, &HomeViewModel::isPushStreamToCameraExtensionChanged})
         connect(&vm, signal, this, &HomeToolbar::refresh);
-    for (auto signal : {&SnapshotRecordModel::recordingChanged, &SnapshotRecordModel::recordPlayChanged})
+    for (auto signal : {&SnapshotRecordModel::recordingChanged, &SnapshotRecordModel::recordPlayChanged,
+                        &SnapshotRecordModel::recordStartingChanged})
         connect(&records, signal, this, &HomeToolbar::refresh);
     // Once a second while recording: only the time changes.
     connect(&records, &SnapshotRecordModel::recordTimeStrChanged, this,
@@ -192,9 +193,15 @@ void HomeToolbar::makeButtons() {
     snapshot_ = new StateToolButton("snapshot", run([](HomeViewModel& m) { m.takeSnapshot(); }), kStateButton, this);
     snapshot_->setObjectName(QStringLiteral("snapshot"));
     snapshot_->setToolTip(Resources::text("tool_snapshot_tip"));
-    // False from the start means it did not start: the button stays.
-    record_ = new StateToolButton("recording", run([](HomeViewModel& m) { (void)m.toggleRecording(); }), kStateButton,
-                                  this);
+    // A start's file is opened off the GUI thread: meanwhile the button
+    // stays pressed and takes no press; then the recording controls or the
+    // notice show how it went.
+    record_ = new StateToolButton(
+        "recording", run([](HomeViewModel& m) { (void)m.toggleRecording(); }), kStateButton, this,
+        [weak]() -> std::string {
+            auto m = weak.lock();
+            return m && m->snapshotRecordModel().recordStarting() ? toolIconName(false, true, "recording") : "";
+        });
     record_->setObjectName(QStringLiteral("record"));
     record_->setToolTip(Resources::text("tool_record_tip"));
     controls_ = makeRecordingControls();
@@ -314,10 +321,12 @@ void HomeToolbar::refresh() {
     reverse_->setVisible(vm.isPhoneCamera());
     double_->setVisible(vm.isPhoneCamera() && vm.isSupportDoubleCamera());
     record_->setVisible(!records.recording());
+    record_->setToolTip(Resources::text(records.recordStarting() ? "record_starting" : "tool_record_tip"));
     controls_->setVisible(records.recording());
     time_->setText(QString::fromStdString(records.recordTimeStr()));
     for (QWidget* w : {static_cast<QWidget*>(away_), static_cast<QWidget*>(reverse_),
-                       static_cast<QWidget*>(double_), static_cast<QWidget*>(pause_), static_cast<QWidget*>(push_)})
+                       static_cast<QWidget*>(double_), static_cast<QWidget*>(pause_), static_cast<QWidget*>(push_),
+                       static_cast<QWidget*>(record_)})
         w->update();
 }
 

@@ -36,7 +36,8 @@ std::pair<QString, QString> SnapshotSavedTip::texts(const SnapshotResult& result
     const QFileInfo file(QString::fromStdString(result.path));
     using Outcome = SnapshotResult::Outcome;
     switch (result.outcome) {
-    case Outcome::saved: return {Resources::text("snapshot_success"), {}};
+    // The name it was saved under: the time, as the folder's disk takes it.
+    case Outcome::saved: return {Resources::text("snapshot_success"), file.fileName()};
     case Outcome::nothingToSave:
         return {Resources::text("snapshot_nothing_title"), Resources::text("snapshot_nothing_body")};
     case Outcome::unknownFormat:

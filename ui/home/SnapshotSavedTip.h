@@ -2,8 +2,9 @@
 #pragma once
 // The snapshot notice below the snapshot button, shown while the
 // snapshot-record model's showSnapshotSuccessTip holds. It says how the last
-// snapshot ended: "snapshot_success" and the "snapshot_view" link, which
-// shows the saved file selected in the file manager; or, for a snapshot that
+// snapshot ended: "snapshot_success" with the file's name and the
+// "snapshot_view" link, which shows the saved file selected in the file
+// manager; or, for a snapshot that
 // was not saved, that it failed and why, without the link; or that there was
 // nothing to save.
 
@@ -30,7 +31,7 @@ public:
 
     QDButton* viewButton() const { return view_; }
     QString title() const;
-    // Why a snapshot was not saved; empty for a saved one.
+    // The saved file's name, or why a snapshot was not saved.
     QString detail() const;
     // What the link does; `done`, when given, is told on the main queue
     // whether the desktop showed the file, and which file it was.

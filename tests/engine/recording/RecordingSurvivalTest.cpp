@@ -36,6 +36,7 @@
 #include "engine/recording/RecordServive.h"
 #include "engine/recording/RecordingFeed.h"
 #include "platform/avfoundation/FirstFrame.h"
+#include "platform/avfoundation/HiddenFile.h"
 #include "platform/log/Log.h"
 #include "support/Eventually.h"
 #include "support/MediaProbe.h"
@@ -55,7 +56,9 @@ constexpr const char* kFileLimitVariable = "VELORIN_CHILD_FILE_LIMIT";
 constexpr const char* kSilentVariable = "VELORIN_CHILD_SILENT";
 // What the child's disk cannot do: "unnamed" (no O_TMPFILE, as vfat, exFAT,
 // NTFS, FUSE and NFS), "proc" (no /proc, so no link to an unnamed file),
-// "truncate" (a file is not cut), "header" (a header is not read back).
+// "truncate" (a file is not cut), "header" (a header is not read back),
+// "renames" (no rename that keeps a taken name, as NFS), "unlinks" (no name
+// is removed).
 constexpr const char* kRefusedVariable = "VELORIN_CHILD_REFUSED";
 // The child starts the recording but gives it no picture.
 constexpr const char* kNoPicturesVariable = "VELORIN_CHILD_NO_PICTURES";
@@ -71,9 +74,10 @@ void writeFile(const std::string& path, const std::string& text) { std::ofstream
 
 // From now on the kernel refuses this process, as asked: an open with
 // O_TMPFILE (with EOPNOTSUPP, as a file system without unnamed files does),
-// every ftruncate, every pread of more than 64 bytes (a header read back,
-// not a box's size and type) (with EIO).
-bool refuseInThisProcess(bool unnamed, bool cuts, bool headers) {
+// every renameat2 (with EINVAL, as NFS does for its flags), every ftruncate,
+// every pread of more than 64 bytes (a header read back, not a box's size and
+// type) and every unlink (with EIO).
+bool refuseInThisProcess(bool unnamed, bool cuts, bool headers, bool renames = false, bool unlinks = false) {
     std::vector<sock_filter> filter{
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
@@ -86,6 +90,17 @@ bool refuseInThisProcess(bool unnamed, bool cuts, bool headers) {
         // O_TMPFILE's own bit (the flag also holds O_DIRECTORY's).
         filter.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1));
         filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP));
+    }
+    if (renames) {
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL));
+    }
+    if (unlinks) {
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlink, 1, 0));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlinkat, 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO));
     }
     if (cuts) {
         filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
@@ -132,7 +147,9 @@ TEST(RecordingChild, DISABLED_RecordsUntilKilledOrFailed) {
     }
     ASSERT_TRUE(refuseInThisProcess(refused.find("unnamed") != std::string::npos,
                                     refused.find("truncate") != std::string::npos,
-                                    refused.find("header") != std::string::npos));
+                                    refused.find("header") != std::string::npos,
+                                    refused.find("renames") != std::string::npos,
+                                    refused.find("unlinks") != std::string::npos));
     log::Capture capture;
     std::mutex mutex;
     std::condition_variable failed;
@@ -355,6 +372,35 @@ INSTANTIATE_TEST_SUITE_P(Disks, KilledBeforeItsFirstPicture, testing::Values("un
                          [](const auto& info) {
                              return std::string(info.param) == "proc" ? "WithoutProc" : "WithoutUnnamedFiles";
                          });
+
+// Where a hidden file gets its name through a hard link (the disk keeps no
+// taken name in a rename, as NFS) and its hidden name cannot be removed after
+// that, the movie is kept under its name, the failure is logged, and the
+// hidden second name is a leftover that the folder's next sweep (the
+// application's start) removes, leaving the movie whole.
+TEST(HiddenSecondName, AHiddenNameThatCannotBeRemovedIsLoggedAndSweptAndTheMovieStays) {
+    test::TempDir records, status;
+    RecordingChild child(records.path(), status.path(), "mp4", true, std::nullopt, {"unnamed,renames,unlinks"});
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.waitForStatus("writing", 20s)) << child.output();
+    const std::string movie = child.status("writing");
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(movie); }, 20s)) << child.output();
+    std::this_thread::sleep_for(1s);
+    child.kill();
+    const auto files = records.files();
+    ASSERT_EQ(files.size(), 2u) << testing::PrintToString(files);
+    const std::string hidden = records.path() + "/" + files[0];
+    EXPECT_TRUE(avfoundation::HiddenFile::isHiddenName(files[0])) << files[0];
+    EXPECT_EQ(records.path() + "/" + files[1], movie);
+    EXPECT_TRUE(std::filesystem::equivalent(hidden, movie)) << "not a second name of the movie";
+    EXPECT_NE(child.output().find("Record: cannot remove the hidden file " + hidden + ": Input/output error"),
+              std::string::npos)
+        << child.output();
+
+    avfoundation::HiddenFile::removeLeftovers(records.path());
+    EXPECT_EQ(records.files(), std::vector<std::string>{std::filesystem::path(movie).filename().string()});
+    expectPlayable(movie);
+}
 
 struct LimitCase {
     long bytes;

@@ -170,9 +170,9 @@ TEST_F(HomeToolbarPhoneTest, ASnapshotOfThePhonesPicturesIsSavedOnceAndShownInTh
     // With no program to show it, the notice says so and names the file.
     desktop::setPrograms({bin + "/no-gdbus", bin + "/no-xdg-open"});
     QTest::mouseClick(bar()->snapshotTip()->viewButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !bar()->snapshotTip()->detail().isEmpty(); }));
-    EXPECT_EQ(bar()->snapshotTip()->detail().remove(QChar(0x200B)),
-              ui::Resources::text("snapshot_not_shown").arg(QString::fromStdString(files[0].string())));
+    const QString notShown = ui::Resources::text("snapshot_not_shown").arg(QString::fromStdString(files[0].string()));
+    EXPECT_TRUE(waitUntil([&] { return bar()->snapshotTip()->detail().remove(QChar(0x200B)) == notShown; }))
+        << bar()->snapshotTip()->detail().toStdString();
     EXPECT_TRUE(bar()->snapshotTip()->isVisible());
     desktop::setPrograms({bin + "/gdbus", bin + "/no-xdg-open"});
     bar()->snapshotTip()->close();

@@ -184,7 +184,11 @@ TEST_F(HomeToolbarTest, TheSnapshotNoticeSaysHowTheSnapshotEnded) {
         SnapshotResult result;
         QString title, detail;
     } cases[] = {
-        {{Outcome::saved, "/home/ada/Pictures/12:00:00.000.png", {}}, ui::Resources::text("snapshot_success"), {}},
+        {{Outcome::saved, "/home/ada/Pictures/12:00:00.000.png", {}}, ui::Resources::text("snapshot_success"),
+         "12:00:00.000.png"},
+        // Saved where the disk takes no ':' in a name: the name it has.
+        {{Outcome::saved, "/media/stick/Pictures/12-00-00.000.png", {}}, ui::Resources::text("snapshot_success"),
+         "12-00-00.000.png"},
         {{Outcome::notWritten, "/full/Pictures/12:00:00.000.png", "No space left on device"},
          ui::Resources::text("snapshot_failed"),
          ui::Resources::text("snapshot_failed_write").arg("/full/Pictures", "No space left on device")},
@@ -230,10 +234,16 @@ TEST_F(HomeToolbarTest, RecordingShowsItsControlsAndAStartThatFailsKeepsTheButto
     auto& settings = SettingManager::shareSettingManager();
     // A folder that cannot be made.
     settings.setRecordDir("/proc/velorin-no-such-folder/records");
+    // The button answers at once: pressed, with its word, while the file is
+    // opened off the GUI thread.
     QTest::mouseClick(bar()->recordButton(), Qt::LeftButton);
-    QApplication::processEvents();
+    EXPECT_TRUE(model->snapshotRecordModel().recordStarting());
+    EXPECT_EQ(bar()->recordButton()->picture(), "ic_tool_recording_press");
+    EXPECT_EQ(bar()->recordButton()->toolTip(), ui::Resources::text("record_starting"));
+    ASSERT_TRUE(waitUntil([&] { return !model->snapshotRecordModel().recordStarting(); }));
     EXPECT_FALSE(model->recording());
     EXPECT_TRUE(bar()->recordButton()->isVisible());
+    EXPECT_EQ(bar()->recordButton()->toolTip(), ui::Resources::text("tool_record_tip"));
     // The notice over the top of the preview says why, until it is closed.
     ui::RecordNotice* notice = home->recordNotice();
     ASSERT_TRUE(notice->isVisible());
@@ -246,7 +256,7 @@ TEST_F(HomeToolbarTest, RecordingShowsItsControlsAndAStartThatFailsKeepsTheButto
     EXPECT_FALSE(notice->isVisible());
     EXPECT_EQ(model->snapshotRecordModel().recordNotice(), "");
     QTest::mouseClick(bar()->recordButton(), Qt::LeftButton);
-    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return notice->isVisible(); }));
 
     // A recording that starts takes it away.
     settings.setRecordDir(HomeFixture::home->path() + "/Movies");

@@ -16,8 +16,9 @@ struct ListedEntry {
 };
 
 // The entries of `folder`: every file, sub-folder and hidden file except
-// ".DS_Store" and, when `folder` is the record folder, its "thumbnail"
-// folder. A folder that cannot be read gives nothing.
+// ".DS_Store", the hidden files of movies not yet named (HiddenFile) and,
+// when `folder` is the record folder, its "thumbnail" folder. A folder that
+// cannot be read gives nothing.
 std::vector<ListedEntry> listFolder(const std::string& folder, const std::string& recordDir);
 
 // Whether two folder texts name one folder (the same file, or the same path
