@@ -5,24 +5,17 @@
 #include "platform/codec/BitWriter.h"
 #include "platform/codec/CabacEncoder.h"
 #include "platform/codec/H264SliceHeader.h"
+#include "platform/files/ByteOrder.h"
 
 namespace velorin::codec {
 
 namespace {
 
-// Reads a big-endian number of `size` bytes at `at`; false past the end.
-bool readLength(std::span<const uint8_t> bytes, std::size_t at, std::size_t size, std::size_t& value) {
-    if (at + size > bytes.size()) return false;
-    value = 0;
-    for (std::size_t i = 0; i < size; ++i) value = value << 8 | bytes[at + i];
-    return true;
-}
-
 // The first slice unit (type 1 or 5) among length-prefixed units.
 std::span<const uint8_t> firstSlice(std::span<const uint8_t> sample, std::size_t lengthSize) {
     std::size_t at = 0;
-    std::size_t length = 0;
-    while (readLength(sample, at, lengthSize, length)) {
+    while (at + lengthSize <= sample.size()) {
+        const std::size_t length = bytes::beN(sample.data() + at, lengthSize);
         at += lengthSize;
         if (length == 0 || length > sample.size() - at) break;
         const auto nal = sample.subspan(at, length);
@@ -117,8 +110,9 @@ std::optional<H264ClosingSlice> H264ClosingSlice::fromAvcC(std::span<const uint8
         const std::size_t count = kind == 0 ? record[at] & 0x1Fu : record[at];
         ++at;
         for (std::size_t i = 0; i < count; ++i) {
-            std::size_t length = 0;
-            if (!readLength(record, at, 2, length) || length > record.size() - at - 2) return std::nullopt;
+            if (at + 2 > record.size()) return std::nullopt;
+            const std::size_t length = bytes::be16(record.data() + at);
+            if (length > record.size() - at - 2) return std::nullopt;
             const auto set = record.subspan(at + 2, length);
             at += 2 + length;
             if (kind == 0 && !haveSps) {
