@@ -22,6 +22,7 @@ extern "C" {
 #include "platform/codec/PictureCloser.h"
 #include "platform/codec/PictureDelivery.h"
 #include "platform/codec/SliceGatherer.h"
+#include "platform/log/Log.h"
 #include "platform/media/PixelBufferPool.h"
 
 namespace velorin::codec {
@@ -95,6 +96,33 @@ struct DecompressionSession::Engine {
 
     CodecStatus enqueue(const Item& item, bool asynchronous);
 
+    // Slices taken from the queue behind the one in hand (used by the worker).
+    std::vector<AVPacket*> following;
+    std::vector<std::span<const uint8_t>> followingParts;
+
+    // One packet of `first` and the following slices; they are spent. Should
+    // memory run out, `first` alone, the others dropped.
+    AVPacket* joined(AVPacket* first) {
+        followingParts.clear();
+        std::size_t size = 0;
+        followingParts.emplace_back(first->data, static_cast<std::size_t>(first->size));
+        for (AVPacket* p : following) followingParts.emplace_back(p->data, static_cast<std::size_t>(p->size));
+        for (const auto& part : followingParts) size += part.size();
+        AVPacket* whole = size <= static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
+                              ? packets.make(followingParts, size, {})
+                              : nullptr;
+        for (AVPacket* p : following) packets.recycle(p);
+        following.clear();
+        if (!whole) {
+            log::error("H.264 slices dropped: no memory");
+            return first;
+        }
+        whole->pts = first->pts;
+        whole->duration = first->duration;
+        packets.recycle(first);
+        return whole;
+    }
+
     void run() {
         pthread_setname_np(pthread_self(), "h264-decode");
         for (;;) {
@@ -105,9 +133,17 @@ struct DecompressionSession::Engine {
                 if (invalidated.load()) return;
                 item = queue.front();
                 queue.pop_front();
+                if (slices && item.packet) {
+                    // The slices of the picture that wait behind it go with it.
+                    while (!queue.empty() && queue.front().packet && !queue.front().beginsPicture) {
+                        following.push_back(queue.front().packet);
+                        queue.pop_front();
+                    }
+                }
                 busy = true;
             }
             changed.notify_all();
+            if (!following.empty()) item.packet = joined(item.packet);
             take(item);
             {
                 std::lock_guard lock(mutex);
@@ -149,15 +185,12 @@ std::unique_ptr<DecompressionSession> DecompressionSession::create(const media::
         engine->closer.emplace(*record, engine->packets);
         if (!engine->closer->valid()) return failWith(CodecStatus::allocationFailed);
         engine->gatherer.emplace(engine->decoder, engine->packets, engine->delivery, *engine->closer);
-        // The decoder conceals the rest of a picture after a first slice
-        // given alone; its concealment writes 8-bit 4:2:0 blocks, and with
-        // other layouts spoils the slice itself. There a stream's first
-        // picture waits to be whole, until it shows pictures of one slice.
-        if (const auto& closing = engine->closer->closing()) {
-            const H264SequenceParameterSet& sps = closing->sequence();
-            engine->gatherer->setFirstSliceAtOnce(sps.chromaArrayType() <= 1 && sps.bitDepthLuma == 8 &&
-                                                  sps.bitDepthChroma == 8);
-        }
+        // The decoder's concealment writes 8-bit 4:2:0 blocks, and spoils
+        // other layouts.
+        const auto& closing = engine->closer->closing();
+        const H264SequenceParameterSet* sps = closing ? &closing->sequence() : nullptr;
+        engine->gatherer->setConcealing(sps && sps->chromaArrayType() <= 1 && sps->bitDepthLuma == 8 &&
+                                        sps->bitDepthChroma == 8);
     }
     if (!engine->decoder.open(*record, properties, status)) return nullptr;
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/codec/FFmpegDecoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -77,10 +78,22 @@ void FFmpegDecoder::send(AVPacket* packet) {
     }
 }
 
-void FFmpegDecoder::sendChunk(AVPacket* packet) {
+// The decoder runs its error concealment at the end of every packet over
+// what the picture still lacks, and for a picture that comes in chunks that
+// is the rest of the picture, a pass as costly as decoding it, wasted when
+// the rest comes. It runs no concealment while the context says it decodes
+// at a lower resolution, which the H.264 decoder itself has no use for: set
+// once the picture's buffer is taken (a buffer is sized by it), it holds the
+// pass back; the last row reached, it lets the pass run for what was lost.
+void FFmpegDecoder::sendChunk(AVPacket* packet, Concealment concealment) {
     context_->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+    concealment_ = concealment;
+    // A chunk that goes on with the picture takes no buffer.
+    context_->lowres = concealment != Concealment::now && chunkOpen_ ? 1 : 0;
     bottomReached_ = false;
     send(packet);
+    context_->lowres = 0;
+    concealment_ = Concealment::now;
     context_->flags2 &= ~AV_CODEC_FLAG2_CHUNKS;
     chunkOpen_ = !bottomReached_;
 }
@@ -95,12 +108,23 @@ void FFmpegDecoder::flush() {
 // The decoder's band callback: the rows from `y` on, `height` of them, are
 // done. The picture's last row reaches the (cropped) bottom.
 void FFmpegDecoder::bandDone(AVCodecContext* c, const AVFrame*, int*, int y, int, int height) {
-    if (y + height >= c->height) static_cast<FFmpegDecoder*>(c->opaque)->bottomReached_ = true;
+    if (y + height < c->height) return;
+    auto* decoder = static_cast<FFmpegDecoder*>(c->opaque);
+    decoder->bottomReached_ = true;
+    if (decoder->concealment_ == Concealment::atPictureEnd) c->lowres = 0;
 }
 
 int FFmpegDecoder::takeBuffer(AVCodecContext* c, AVFrame* picture, int flags) {
+    auto* decoder = static_cast<FFmpegDecoder*>(c->opaque);
+    // Sized as at full resolution (a frame-number gap's stand-in picture
+    // comes before the picture's own, in the same packet).
+    if (c->lowres) {
+        picture->width = std::max(c->width, c->coded_width);
+        picture->height = std::max(c->height, c->coded_height);
+    }
     const int taken = avcodec_default_get_buffer2(c, picture, flags);
-    if (taken == 0) static_cast<FFmpegDecoder*>(c->opaque)->newestPicture_ = picture;
+    if (taken == 0) decoder->newestPicture_ = picture;
+    if (decoder->concealment_ != Concealment::now) c->lowres = 1;
     return taken;
 }
 

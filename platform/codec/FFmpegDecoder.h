@@ -35,9 +35,13 @@ public:
     // Sends one packet (none: the end of the stream) and gives out every
     // picture that the decoder finished.
     void send(AVPacket* packet);
+    // When the decoder conceals what a picture taken in chunks still lacks
+    // (its error concealment, run after each packet): after this chunk; only
+    // should this chunk end the picture; or not at all.
+    enum class Concealment { now, atPictureEnd, never };
     // The same for a part of a picture; afterwards chunkOpen() tells
     // whether the decoder is still inside that picture.
-    void sendChunk(AVPacket* packet);
+    void sendChunk(AVPacket* packet, Concealment concealment = Concealment::now);
     // Forgets every picture held and the one it is inside of; ready for a
     // new stream from its next IDR.
     void flush();
@@ -63,6 +67,7 @@ private:
     // by the decoder's band callback).
     bool chunkOpen_ = false;
     bool bottomReached_ = false;
+    Concealment concealment_ = Concealment::now;  // of the chunk going in
     const AVFrame* newestPicture_ = nullptr;
     int64_t position_ = 0;  // numbers the packets
 };

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/codec/H264ClosingSlice.h"
 
+#include <algorithm>
+
 #include "platform/codec/BitReader.h"
 #include "platform/codec/BitWriter.h"
 #include "platform/codec/CabacEncoder.h"
-#include "platform/codec/H264SliceHeader.h"
 #include "platform/files/ByteOrder.h"
 
 namespace velorin::codec {
@@ -129,6 +130,31 @@ std::optional<H264ClosingSlice> H264ClosingSlice::fromAvcC(std::span<const uint8
     return closing;
 }
 
+bool H264ClosingSlice::closable(const H264SliceHeader& header) const {
+    const uint64_t macroblocks = uint64_t{sps_.widthMbs} * sps_.heightMbs;
+    return !header.fieldPic && !sps_.mbAdaptiveFrameField && !sps_.separateColourPlanes &&
+           header.sliceType != H264SliceHeader::SP && header.sliceType != H264SliceHeader::SI && macroblocks >= 2 &&
+           header.firstMb < macroblocks - 1;
+}
+
+bool H264ClosingSlice::canWrite(std::span<const uint8_t> sample, bool& intra) const {
+    const auto nal = firstSlice(sample, lengthSize_);
+    if (nal.size() < 2) return false;
+    // A slice header fits in the slice's first bytes but for long lists of
+    // weights; then the whole slice is read.
+    constexpr std::size_t kHeaderBytes = 512;
+    const auto payload = nal.subspan(1);
+    unescapeRbsp(payload.first(std::min(payload.size(), kHeaderBytes)), header_);
+    auto header = H264SliceHeader::parse(nal[0], header_, sps_, pps_);
+    if (!header && payload.size() > kHeaderBytes) {
+        unescapeRbsp(payload, header_);
+        header = H264SliceHeader::parse(nal[0], header_, sps_, pps_);
+    }
+    if (!header) return false;
+    intra = header->sliceType == H264SliceHeader::I || header->sliceType == H264SliceHeader::SI;
+    return closable(*header);
+}
+
 bool H264ClosingSlice::write(std::span<const uint8_t> sample, const Macroblock& samples,
                              std::vector<uint8_t>& out) const {
     const auto nal = firstSlice(sample, lengthSize_);
@@ -136,10 +162,7 @@ bool H264ClosingSlice::write(std::span<const uint8_t> sample, const Macroblock& 
     const std::vector<uint8_t> payload = unescapeRbsp(nal.subspan(1));
     const auto header = H264SliceHeader::parse(nal[0], payload, sps_, pps_);
     const uint64_t macroblocks = uint64_t{sps_.widthMbs} * sps_.heightMbs;
-    if (!header || header->fieldPic || sps_.mbAdaptiveFrameField || sps_.separateColourPlanes ||
-        header->sliceType == H264SliceHeader::SP || header->sliceType == H264SliceHeader::SI || macroblocks < 2 ||
-        header->firstMb >= macroblocks - 1)
-        return false;
+    if (!header || !closable(*header)) return false;
 
     BitWriter w;
     w.ue(static_cast<uint32_t>(macroblocks - 1));  // first_mb_in_slice: the picture's last

@@ -18,6 +18,7 @@
 
 #include "platform/codec/H264PictureParameterSet.h"
 #include "platform/codec/H264SequenceParameterSet.h"
+#include "platform/codec/H264SliceHeader.h"
 
 namespace velorin::codec {
 
@@ -35,6 +36,11 @@ public:
     // the record does not parse.
     static std::optional<H264ClosingSlice> fromAvcC(std::span<const uint8_t> record);
 
+    // Whether write() can end the picture of the first slice in `sample`
+    // (reads no more than its header), and whether that slice is intra (I
+    // or SI).
+    bool canWrite(std::span<const uint8_t> sample, bool& intra) const;
+
     // Writes into `out` the slice that ends the picture of the first slice
     // in `sample` (units behind length prefixes of the record's size), behind
     // its own length prefix, its macroblock `samples`. False when no such
@@ -48,9 +54,12 @@ public:
     const H264SequenceParameterSet& sequence() const { return sps_; }
 
 private:
+    bool closable(const H264SliceHeader& header) const;
+
     H264SequenceParameterSet sps_;
     std::vector<H264PictureParameterSet> pps_;
     std::size_t lengthSize_ = 4;
+    mutable std::vector<uint8_t> header_;  // canWrite()'s unescaped header bytes
 };
 
 }  // namespace velorin::codec

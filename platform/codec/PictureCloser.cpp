@@ -26,22 +26,28 @@ PictureCloser::PictureCloser(std::span<const uint8_t> avcC, PacketPool& packets)
 
 PictureCloser::~PictureCloser() { av_packet_free(&chunksEnd_); }
 
+bool PictureCloser::canClose(const AVPacket& first, bool& intra) const {
+    return closing_ && closing_->canWrite({first.data, static_cast<std::size_t>(first.size)}, intra);
+}
+
 // A picture taken in chunks stays open in the decoder until its last
-// macroblock comes. At the end of each chunk the decoder conceals what the
-// picture still lacks; one whose last slices were lost or damaged then gets
-// the slice that ends it, its one block what was concealed there. The
-// decoder finishes the picture, marked damaged, keeps it as the reference
-// the pictures after it need and gives out the picture it held back for it:
-// as with a damaged picture given whole. (A reference slice goes with every
-// new picture discarded: should the decoder have finished the picture after
+// macroblock comes. One whose last slices were lost or damaged gets the
+// slice that ends it, its one block what the decoder concealed there (after
+// a packet with no slice in it, should the decoder have concealed nothing
+// yet: its concealment runs at the end of every packet). The decoder
+// finishes the picture, marked damaged, keeps it as the reference the
+// pictures after it need and gives out the picture it held back for it: as
+// with a damaged picture given whole. (A reference slice goes with every new
+// picture discarded: should the decoder have finished the picture after
 // all, the slice would begin one of its own.) Failing that, a packet given
 // whole leaves whatever picture is open, as every whole picture does when it
 // begins (one with no slice in it is skipped quietly); the decoder loses the
 // unfinished picture and the one it held back for it.
-void PictureCloser::close(FFmpegDecoder& decoder, const AVPacket* first) {
+void PictureCloser::close(FFmpegDecoder& decoder, const AVPacket* first, bool conceal) {
     AVCodecContext* context = decoder.context();
+    if (conceal) decoder.sendChunk(chunksEnd_, FFmpegDecoder::Concealment::now);
     AVPacket* packet = nullptr;
-    if (closing_ && first) {
+    if (closing_ && first && decoder.chunkOpen()) {
         // Its block holds what the decoder concealed there (mid-grey when
         // the picture's buffer is not at hand).
         const AVFrame* picture = decoder.newestPicture();
@@ -59,10 +65,7 @@ void PictureCloser::close(FFmpegDecoder& decoder, const AVPacket* first) {
         // Concealed once, as the picture given whole is: again with the
         // closing slice, an IDR picture would lose the picture before it
         // that the first pass drew on.
-        const int concealment = context->error_concealment;
-        context->error_concealment = 0;
-        decoder.sendChunk(packet);
-        context->error_concealment = concealment;
+        decoder.sendChunk(packet, FFmpegDecoder::Concealment::never);
         context->skip_frame = skip;
         packets_.recycle(packet);
     }

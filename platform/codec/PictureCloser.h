@@ -30,9 +30,16 @@ public:
     // The slice writer; none when the stream's parameter sets do not parse.
     const std::optional<H264ClosingSlice>& closing() const { return closing_; }
 
+    // Whether close() can end the picture whose first sample is `first`
+    // with a slice of its own, should it stay unfinished; and whether that
+    // picture is intra.
+    bool canClose(const AVPacket& first, bool& intra) const;
+
     // Ends the picture `decoder` is inside of, whose first sample is
-    // `first` (none when it is not at hand).
-    void close(FFmpegDecoder& decoder, const AVPacket* first);
+    // `first` (none when it is not at hand). With `conceal` the decoder
+    // first conceals what the picture lacks (the decoder concealed nothing
+    // yet); else what it concealed stays.
+    void close(FFmpegDecoder& decoder, const AVPacket* first, bool conceal);
 
 private:
     PacketPool& packets_;

@@ -22,9 +22,13 @@ void PictureDelivery::reportFailure(CodecStatus status) {
     emit(status, nullptr, media::Time::invalid(), media::Time::invalid());
 }
 
-void PictureDelivery::noteConcealedEarly(int64_t first, int64_t rest) {
+void PictureDelivery::noteConcealedEarly(int64_t first, int64_t last) {
+    if (!concealedEarly_.empty() && concealedEarly_.back().first == first) {
+        concealedEarly_.back().second = last;
+        return;
+    }
     if (concealedEarly_.size() == kMaxConcealedEarly) concealedEarly_.erase(concealedEarly_.begin());
-    concealedEarly_.emplace_back(first, rest);
+    concealedEarly_.emplace_back(first, last);
 }
 
 // Whether the picture that carries `position` had its first slice decoded
@@ -57,9 +61,12 @@ void PictureDelivery::deliver(const AVFrame& picture) {
         reportFailure(CodecStatus::allocationFailed);
         return;
     }
-    const CodecStatus converted = convertToBGRA(picture, *buffer);
+    const CodecStatus converted = convertToBGRA(picture, *buffer, narrowed_);
     if (converted != CodecStatus::success) {
-        log::error("H.264 picture dropped: cannot convert pixel format " + std::to_string(picture.format));
+        // Every picture of the stream would say it again.
+        if (!refusedFormat_)
+            log::error("H.264 pictures dropped: cannot convert pixel format " + std::to_string(picture.format));
+        refusedFormat_ = true;
         reportFailure(converted);
         return;
     }

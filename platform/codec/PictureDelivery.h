@@ -32,11 +32,11 @@ public:
     // A failure with no picture.
     void reportFailure(CodecStatus status);
 
-    // The picture carried by either packet position had its first slice
-    // decoded alone before the rest: the decoder's mark of the concealment
-    // it ran over the rest when that slice ended is no damage (see
-    // takeConcealedEarly).
-    void noteConcealedEarly(int64_t first, int64_t rest);
+    // The picture whose first sample has the decoder's number `first` went
+    // in more than one chunk, the last so far numbered `last`: the decoder's
+    // mark of the concealment it ran over the rest after each chunk but the
+    // last is no damage. Called before each chunk after the first.
+    void noteConcealedEarly(int64_t first, int64_t last);
     // The decoder was flushed: no such picture comes any more.
     void forgetConcealedEarly() { concealedEarly_.clear(); }
 
@@ -48,14 +48,14 @@ private:
     std::shared_ptr<media::PixelBufferPool> pool_;
     const PacketPool& packets_;
     const std::atomic<bool>& invalidated_;
-    // The pictures whose first slice went alone though more followed: when
-    // that slice ended, the decoder concealed the rest of the picture and
-    // marked it so, and the rest then replaced what it concealed. Each by
-    // the positions of its two packets: a picture carries the one that began
-    // it, or, when the decoder holds no picture back, the one it came out
-    // with. Bounded: a picture that never comes out is forgotten.
+    // The pictures that went in several chunks, each by the numbers of its
+    // first and last packet: a picture carries the one that began it, or,
+    // when the decoder holds no picture back, the one it came out with.
+    // Bounded: a picture that never comes out is forgotten.
     static constexpr std::size_t kMaxConcealedEarly = 16;
     std::vector<std::pair<int64_t, int64_t>> concealedEarly_;
+    std::vector<uint8_t> narrowed_;  // deeper samples rounded to 8 bits, for the conversion
+    bool refusedFormat_ = false;     // a picture was not converted (said once)
 };
 
 }  // namespace velorin::codec

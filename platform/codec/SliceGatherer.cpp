@@ -25,35 +25,56 @@ SliceGatherer::~SliceGatherer() {
     av_packet_free(&firstPacket_);
 }
 
-// While the stream's pictures are of one slice, a picture's first slice goes
-// to the decoder alone, at once, as a chunk: when it holds the picture's last
-// macroblock, the decoder gives the picture out with it (or, for a stream
-// that reorders, when its turn comes). The rest of such a picture, and every
-// picture while pictures are of several slices, is kept until the picture is
-// known to be complete (the next picture begins, or the stream ends) and then
-// goes in one piece: the rest as the chunk that completes the picture, a
-// whole picture as one packet. Every slice is decoded once. A picture of
-// several slices decoded slice by slice would cost a pass of the decoder's
-// error concealment over the rest of the picture after each slice, and hide
-// slices that went missing; decoded whole, one pass conceals what is missing
-// and marks it.
+// A picture goes to the decoder sample by sample, each as a chunk as it
+// comes: once its slices reach the picture's last macroblock the decoder
+// ends the picture itself and gives it out (or, for a stream that reorders,
+// when its turn comes), whether it has one slice or many. When the next
+// picture begins (or the stream ends) with the decoder still inside the
+// picture, its last slices were lost or damaged, and the closer ends it.
+//
+// The decoder's concealment of what a picture lacks runs once, when the
+// picture is known to lack it: at the chunk that reaches its last
+// macroblock, or when the closer ends it. An intra picture is concealed
+// after its first chunk instead, while the decoder still holds the picture
+// before it to draw on (as when it is decoded whole); its later chunks
+// replace what that concealed. Where the concealment would spoil the
+// picture (it writes 8-bit 4:2:0 blocks, and other layouts are spoilt even
+// where the slices came) it never runs; a damaged picture is still told.
+//
+// Where no slice can end a picture left unfinished (field pictures,
+// macroblock-adaptive fields, switching slices), the picture is kept until
+// it is known to be complete (the next picture begins or the stream ends)
+// and goes whole, as one packet, in which the decoder conceals what is
+// missing once and marks it. Every slice is decoded once.
 bool SliceGatherer::take(AVPacket* packet, bool beginsPicture) {
     if ((beginsPicture || !packet) && open_) endCurrent();
     if (!packet) return false;
     if (!open_) {
         open_ = true;
         samples_ = 0;
-        firstAlone_ = firstSliceAtOnce_;
+        intra_ = false;
+        atOnce_ = closer_.canClose(*packet, intra_);
     }
-    const bool alone = firstAlone_ && samples_ == 0;
     ++samples_;
-    if (!alone) {
+    if (!atOnce_) {
         keep(packet);
         return true;
     }
-    decoder_.sendChunk(packet);
-    firstPacket_ = packet;  // kept until the picture ends, to end it should it stay unfinished
-    return true;
+    using Concealment = FFmpegDecoder::Concealment;
+    const Concealment atEnd = concealing_ && !intra_ ? Concealment::atPictureEnd : Concealment::never;
+    if (samples_ == 1) {
+        firstPosition_ = decoder_.nextPosition();
+        decoder_.sendChunk(packet, concealing_ && intra_ ? Concealment::now : atEnd);
+        firstPacket_ = packet;
+        return true;
+    }
+    if (!decoder_.chunkOpen()) {
+        log::info("H.264 slice after the end of its picture dropped");
+        return false;
+    }
+    delivery_.noteConcealedEarly(firstPosition_, decoder_.nextPosition());
+    decoder_.sendChunk(packet, atEnd);
+    return false;
 }
 
 // Takes the packet: kept with its picture, or spent once the picture outgrew
@@ -76,15 +97,12 @@ void SliceGatherer::forgetCurrent() {
     currentTooLarge_ = false;
 }
 
-// The open picture ends: its kept samples go to the decoder in one piece,
-// after its first slice or as a whole picture. The decoder ends the picture,
-// concealing what is missing should slices have been lost. A picture of one
-// slice has the next one's first slice tried alone.
+// The open picture ends: a kept one goes to the decoder whole; one the
+// decoder is still inside of is ended by the closer.
 void SliceGatherer::endCurrent() {
     open_ = false;
-    firstSliceAtOnce_ = samples_ == 1;
     if (!current_.empty() || currentTooLarge_) decodeKept();
-    if (firstAlone_ && decoder_.chunkOpen()) closer_.close(decoder_, firstPacket_);
+    if (atOnce_ && decoder_.chunkOpen()) closer_.close(decoder_, firstPacket_, concealing_ && !intra_);
     if (firstPacket_) {
         packets_.recycle(firstPacket_);
         firstPacket_ = nullptr;
@@ -113,13 +131,7 @@ void SliceGatherer::decodeKept() {
         decoder_.flush();
         return;
     }
-    if (firstAlone_) {
-        // The rest's position, as the decoder numbers it.
-        delivery_.noteConcealedEarly(firstPacket_ ? firstPacket_->pos : -1, decoder_.nextPosition());
-        decoder_.sendChunk(whole);
-    } else {
-        decoder_.send(whole);
-    }
+    decoder_.send(whole);
     packets_.recycle(whole);
 }
 

@@ -5,6 +5,7 @@
 // time.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -24,12 +25,13 @@ public:
     SliceGatherer(const SliceGatherer&) = delete;
     SliceGatherer& operator=(const SliceGatherer&) = delete;
 
-    // Whether the stream's first picture may have its first slice go to the
-    // decoder alone (see take()).
-    void setFirstSliceAtOnce(bool atOnce) { firstSliceAtOnce_ = atOnce; }
+    // Whether the decoder's concealment of what a picture lacks suits the
+    // stream's layout (see take()); the layout tells, once for the whole
+    // stream.
+    void setConcealing(bool concealing) { concealing_ = concealing; }
 
     // A sample, or (none) the picture's end. True when the packet was kept
-    // with its picture (the caller must not spend it).
+    // (the caller must not spend it).
     bool take(AVPacket* packet, bool beginsPicture);
     // The open picture, if any, ends (the stream ended).
     void end() {
@@ -46,11 +48,13 @@ private:
     PacketPool& packets_;
     PictureDelivery& delivery_;
     PictureCloser& closer_;
-    bool open_ = false;              // a picture has begun and not yet ended
-    bool firstAlone_ = false;        // its first sample went to the decoder alone, at once
-    std::size_t samples_ = 0;        // of the open picture
-    bool firstSliceAtOnce_ = true;   // the last picture was of one slice
-    AVPacket* firstPacket_ = nullptr;  // the open picture's first sample, when it went alone
+    bool concealing_ = true;
+    bool open_ = false;           // a picture has begun and not yet ended
+    bool atOnce_ = false;         // its samples go to the decoder as they come
+    bool intra_ = false;          // its first slice is intra
+    std::size_t samples_ = 0;     // of the open picture
+    int64_t firstPosition_ = -1;  // the decoder's number of its first sample, when they go at once
+    AVPacket* firstPacket_ = nullptr;  // its first sample, kept to end it should it stay unfinished
     std::vector<AVPacket*> current_;   // the open picture's samples kept until it ends
     std::vector<std::span<const uint8_t>> wholeParts_;  // current_'s bytes, for one packet
     std::size_t currentBytes_ = 0;
