@@ -10,8 +10,7 @@
 // beginsPicture. Each sample is decoded as it comes, and a picture is
 // complete once its slices reach its last macroblock, as the decoder itself
 // tells, whether it has one slice or many. (Pictures whose unfinished end
-// the session cannot write, field pictures and macroblock-adaptive fields
-// among them, are instead kept until the next picture begins or
+// the session cannot write, field pictures among them, are instead kept until the next picture begins or
 // endPicture(), and then decoded in one piece.) A picture whose slices went
 // missing or were damaged is concealed, where the stream's layout allows
 // (8-bit 4:2:0 or monochrome), and dropped as damaged, the rest of the

@@ -51,10 +51,11 @@ void PictureCloser::close(FFmpegDecoder& decoder, const AVPacket* first, bool co
         // Its block holds what the decoder concealed there (mid-grey when
         // the picture's buffer is not at hand).
         const AVFrame* picture = decoder.newestPicture();
-        if (!picture || !readLastMacroblock(*picture, closing_->sequence(), closingSamples_))
+        const std::span<H264ClosingSlice::Macroblock> blocks{closingSamples_.data(), closing_->closingBlocks()};
+        if (!picture || !readLastMacroblocks(*picture, closing_->sequence(), blocks))
             log::info("H.264 picture ends with a mid-grey block: its buffer is not at hand");
         const std::span<const uint8_t> sample{first->data, static_cast<std::size_t>(first->size)};
-        if (closing_->write(sample, closingSamples_, closingBytes_)) {
+        if (closing_->write(sample, blocks, closingBytes_)) {
             const std::span<const uint8_t> parts[] = {closingBytes_};
             packet = packets_.make(parts, closingBytes_.size(), {});
         }

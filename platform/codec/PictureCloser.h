@@ -3,6 +3,7 @@
 // Ends a picture that a decoder took in chunks and was left inside of, its
 // last slices lost or damaged (see close()).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -45,7 +46,7 @@ private:
     PacketPool& packets_;
     std::optional<H264ClosingSlice> closing_;
     std::vector<uint8_t> closingBytes_;
-    H264ClosingSlice::Macroblock closingSamples_;
+    std::array<H264ClosingSlice::Macroblock, 2> closingSamples_;
     // An access unit delimiter alone, behind a length prefix of the
     // format's size: given whole, it leaves a picture that the decoder took
     // in chunks and never finished.

@@ -42,10 +42,9 @@ SliceGatherer::~SliceGatherer() {
 // where the slices came) it never runs; a damaged picture is still told.
 //
 // Where no slice can end a picture left unfinished (field pictures,
-// macroblock-adaptive fields, switching slices), the picture is kept until
-// it is known to be complete (the next picture begins or the stream ends)
-// and goes whole, as one packet, in which the decoder conceals what is
-// missing once and marks it. Every slice is decoded once.
+// switching slices), the picture is kept until it is known to be complete
+// (the next picture begins or the stream ends) and goes whole, as one
+// packet, in which the decoder conceals what is missing once and marks it. Every slice is decoded once.
 bool SliceGatherer::take(AVPacket* packet, bool beginsPicture) {
     if ((beginsPicture || !packet) && open_) endCurrent();
     if (!packet) return false;

@@ -58,6 +58,10 @@ constexpr DamageCase kDamageCases[] = {
     {"interlaced: a P picture's second of 4 slices dropped", Harm::drop, 0, 4, true},
     {"interlaced: 12 bytes overwritten in the second IDR picture, one slice a picture", Harm::corruptIdr, 0, 1,
      true},
+    {"interlaced: 12 bytes overwritten in a P slice in mid-group, B frames, one slice a picture", Harm::corrupt, 2, 1,
+     true},
+    {"interlaced: 12 bytes overwritten in the second IDR picture, B frames, one slice a picture", Harm::corruptIdr, 2,
+     1, true},
 };
 
 constexpr int kFrames = 40;

@@ -236,8 +236,24 @@ TEST_F(WZH264DecoderTest, EveryPictureIsTheOneFFmpegDecodes) {
 
 // The last picture of a stream leaves with its last slice, nothing after it
 // needed: of one slice a picture, and of a byte-limited stream whose last
-// picture has many; the end of the stream (the link closes) adds none.
+// picture has many; the end of the stream (the link closes) adds none. The
+// same for pictures of macroblock-adaptive fields, of one slice and of four.
 TEST_F(WZH264DecoderTest, TheLastPictureLeavesWithItsLastSlice) {
+    for (const int slices : {1, 4}) {
+        SCOPED_TRACE(::testing::Message() << "interlaced, " << slices << " slices a picture");
+        {
+            std::lock_guard lock(recorder->mutex);
+            recorder->frames.clear();
+        }
+        H264StreamMaker maker({.width = 320, .height = 192, .stampIndex = true, .slices = slices, .interlaced = true});
+        const auto units = maker.makeStream(6);
+        ASSERT_EQ(H264StreamMaker::slicesPerPicture(units).back(), slices);
+        decoder = WZH264Decoder::initWithChannel(channel);
+        feed(units);
+        EXPECT_TRUE(velorin::test::eventually([&] { return recorder->count() == 6; }));
+        decoder->waitForAsynchronousFrames();
+        EXPECT_EQ(recorder->count(), 6u);
+    }
     for (const std::size_t f : {std::size_t{4}, std::size_t{7}}) {
         const StreamForm& form = velorin::testing::kStreamForms[f];
         SCOPED_TRACE(form.name);
