@@ -8,6 +8,12 @@
 // means some frames are never shown, and a shown one may wait up to one
 // composition period. CPU is given for this process (controller, phone and
 // reader) and for the extension program.
+//
+// The same pictures go as one slice each, as four, and cut into slices of
+// at most 1400 bytes as a phone on Wi-Fi sends them: side by side, a picture
+// of several slices must reach the reader no later than one of one slice.
+// Beside the reader's time, the time to the video exchange (the decoder's
+// output, before the composition's wait) is given.
 #include <benchmark/benchmark.h>
 
 #include "ProcessCpu.h"
@@ -26,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/VideoDataExchangeCenter.h"
 #include "home/HomeViewModel.h"
 #include "platform/avfoundation/CaptureDevice.h"
 #include "platform/cmio/Hardware.h"
@@ -67,20 +74,30 @@ struct Picture {
     std::vector<Unit> units;
 };
 
-std::vector<Picture> encodePictures(int count) {
+// `slices` a picture, or with `sliceBytes` slices of at most that many bytes.
+std::vector<Picture> encodePictures(int count, int slices, int sliceBytes) {
     H264StreamMaker::Options options;
     options.width = 1920;
     options.height = 1080;
     options.fps = kFps;
     options.stampIndex = true;
+    options.slices = slices;
+    options.sliceMaxBytes = sliceBytes;
     H264StreamMaker maker(options);
+    // A picture begins with the first unit after a slice that is no slice
+    // or the first slice of a picture.
     std::vector<Picture> pictures(1);
+    bool sliceSeen = false;
     for (auto& unit : maker.makeStream(count)) {
         const int type = H264StreamMaker::nalType(unit);
+        const bool slice = type == 1 || type == 5;
+        if (sliceSeen && (!slice || (unit[5] & 0x80))) {
+            pictures.emplace_back();
+            sliceSeen = false;
+        }
+        sliceSeen = sliceSeen || slice;
         pictures.back().units.push_back(std::move(unit));
-        if (type == 1 || type == 5) pictures.emplace_back();
     }
-    pictures.pop_back();
     return pictures;
 }
 
@@ -133,6 +150,7 @@ public:
     }
 
     ~Road() {
+        if (decodedObserver_) VideoDataExchangeCenter::shareVideoDataExchangeCenter().removeVideoDataObserver(kDecodedKey);
         reader_.reset();
         if (main_.joinable()) {
             dispatch::Queue::main()->async([] { dispatch::RunLoop::stop(); });
@@ -176,6 +194,8 @@ public:
             if (Clock::now() > until + 5s) return "the phone was not listed";
             std::this_thread::sleep_for(10ms);
         }
+        decodedObserver_ = VideoDataExchangeCenter::shareVideoDataExchangeCenter().createVideoDataObserver(kDecodedKey);
+        decodedObserver_->setDelegate(decodedDelegate_);
         phone_ = std::make_unique<PhoneTcp>("127.0.0.2", "127.0.0.1", discover_->wirelessServer()->port());
         if (!phone_->connected() || !phone_->sendJson(200, R"({"platfrom": "ios"})")) return "the phone link failed";
         return {};
@@ -187,6 +207,7 @@ public:
             std::lock_guard lock(mutex_);
             if (sent_.size() <= std::size_t(index)) sent_.resize(index + 1, {});
             if (arrived_.size() <= std::size_t(index)) arrived_.resize(index + 1, {});
+            if (decoded_.size() <= std::size_t(index)) decoded_.resize(index + 1, {});
             sent_[index] = Clock::now();
         }
         const auto& units = picture.units;
@@ -200,13 +221,15 @@ public:
         return true;
     }
 
-    // Latencies in milliseconds of the frames from..to that arrived.
-    std::vector<double> latencies(int from, int to) {
+    // Latencies in milliseconds of the frames from..to that arrived at the
+    // reader, or with `exchange` at the video exchange.
+    std::vector<double> latencies(int from, int to, bool exchange = false) {
         std::lock_guard lock(mutex_);
+        const auto& arrived = exchange ? decoded_ : arrived_;
         std::vector<double> out;
-        for (int i = from; i < to && std::size_t(i) < arrived_.size(); ++i)
-            if (arrived_[i] != Clock::time_point{})
-                out.push_back(std::chrono::duration<double, std::milli>(arrived_[i] - sent_[i]).count());
+        for (int i = from; i < to && std::size_t(i) < arrived.size(); ++i)
+            if (arrived[i] != Clock::time_point{})
+                out.push_back(std::chrono::duration<double, std::milli>(arrived[i] - sent_[i]).count());
         return out;
     }
     pid_t extensionPid() const { return manager_->pidOf(CameraExtensionLink::kExtensionIdentifier); }
@@ -220,6 +243,24 @@ private:
         });
         return ready;
     }
+    // Every decoded picture as the video exchange hands it on, on the decoder's thread.
+    struct Decoded : OutputSampleBufferDelegate {
+        explicit Decoded(Road& road) : road(road) {}
+        void outputSampleBuffer(const ChannelRef&, const media::SampleBufferRef& sample) override {
+            const auto now = Clock::now();
+            const auto& frame = sample->imageBuffer();
+            const int index =
+                H264StreamMaker::stampedIndex(frame->baseAddress(), frame->bytesPerRow(), frame->width(), frame->height());
+            std::lock_guard guard(road.mutex_);
+            if (index >= 0 && std::size_t(index) < road.decoded_.size() && road.decoded_[index] == Clock::time_point{})
+                road.decoded_[index] = now;
+        }
+        Road& road;
+    };
+    static constexpr const char* kDecodedKey = "bench-decoded";
+    std::shared_ptr<Decoded> decodedDelegate_ = std::make_shared<Decoded>(*this);
+    std::shared_ptr<VideoDataObserver> decodedObserver_;
+
     void take() {
         const auto now = Clock::now();
         while (auto sample = queue_->dequeue()) {
@@ -247,7 +288,7 @@ private:
     cmio::SimpleQueueRef queue_;
     std::unique_ptr<PhoneTcp> phone_;
     std::mutex mutex_;
-    std::vector<Clock::time_point> sent_, arrived_;
+    std::vector<Clock::time_point> sent_, arrived_, decoded_;
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -259,7 +300,8 @@ double percentile(std::vector<double> values, double p) {
 
 void BM_PhoneToCameraClient(benchmark::State& state) {
     test::TempHome home;
-    const auto pictures = encodePictures(kWarmUpFrames + kMeasuredFrames);
+    const int slices = static_cast<int>(state.range(0)), sliceBytes = static_cast<int>(state.range(1));
+    const auto pictures = encodePictures(kWarmUpFrames + kMeasuredFrames, std::max(slices, 1), sliceBytes);
     Road road;
     if (const auto error = road.connect(); !error.empty()) return state.SkipWithError(error.c_str());
     const auto period = std::chrono::nanoseconds(1'000'000'000 / kFps);
@@ -285,12 +327,27 @@ void BM_PhoneToCameraClient(benchmark::State& state) {
     if (latencies.empty()) return state.SkipWithError("no frame reached the reader");
     state.counters["median_ms"] = percentile(latencies, 0.5);
     state.counters["p99_ms"] = percentile(latencies, 0.99);
+    const auto decoded = road.latencies(kWarmUpFrames, index, true);
+    state.counters["decoded_median_ms"] = percentile(decoded, 0.5);
+    state.counters["decoded_p99_ms"] = percentile(decoded, 0.99);
+    double slicesSent = 0;
+    for (int i = kWarmUpFrames; i < index; ++i)
+        for (const Unit& unit : pictures[i].units)
+            slicesSent += H264StreamMaker::nalType(unit) == 1 || H264StreamMaker::nalType(unit) == 5;
+    state.counters["slices_per_picture"] = slicesSent / double(index - kWarmUpFrames);
     state.counters["shown_frames"] = double(latencies.size());
     state.counters["sent_frames"] = double(index - kWarmUpFrames);
     state.counters["app_cpu_pct"] = 100 * (selfCpu() - selfStart) / wall;
     state.counters["extension_cpu_pct"] = 100 * (bench::cpuMilliseconds(extension) / 1000 - extensionStart) / wall;
 }
 
-BENCHMARK(BM_PhoneToCameraClient)->Iterations(kMeasuredFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PhoneToCameraClient)
+    ->ArgNames({"slices", "slice_bytes"})
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({0, 1400})
+    ->Iterations(kMeasuredFrames)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -30,12 +30,6 @@ std::nullptr_t noMovieInput(std::string* error, std::string why) {
 
 }  // namespace
 
-std::string ffmpegErrorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
 AVFormatContext* openMovieInput(const MediaSource& source, const std::function<bool()>* interrupted, std::string* error) {
     if (!source.remote) {
         // FFmpeg's own open of a named pipe waits for a writer, which may

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/avfoundation/MediaUrl.h"
+#include "platform/codec/FFmpegErrorText.h"
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -18,7 +19,7 @@ struct AVFormatContext;
 
 namespace velorin::avfoundation {
 
-std::string ffmpegErrorText(int code);
+using codec::ffmpegErrorText;
 
 // The opened source with its streams' information read, or nothing (and
 // `error` set). `interrupted` is polled while FFmpeg waits; it must live as

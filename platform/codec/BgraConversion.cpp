@@ -3,6 +3,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -12,48 +13,81 @@ namespace velorin::codec {
 
 namespace {
 
-imaging::Buffer plane(const AVFrame& frame, int index, int width, int height) {
+using Convert = imaging::Error (*)(const imaging::Buffer&, const imaging::Buffer&, const imaging::Buffer&,
+                                   imaging::YuvRange, const imaging::Buffer&, imaging::RgbOrder);
+
+imaging::Buffer planeOf(const AVFrame& frame, int index, int width, int height) {
     return {frame.data[index], width, height, static_cast<std::size_t>(frame.linesize[index])};
+}
+
+// Little-endian samples of `depth` bits rounded to 8 bits, into `out`.
+imaging::Buffer narrowed(const AVFrame& frame, int index, int width, int height, int depth, uint8_t* out) {
+    const int shift = depth - 8;
+    const int half = 1 << (shift - 1);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = frame.data[index] + static_cast<std::ptrdiff_t>(y) * frame.linesize[index];
+        uint8_t* to = out + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (int x = 0; x < width; ++x) {
+            const int v = (row[2 * x] | row[2 * x + 1] << 8) + half;
+            to[x] = static_cast<uint8_t>(v >> shift > 255 ? 255 : v >> shift);
+        }
+    }
+    return {out, width, height, static_cast<std::size_t>(width)};
 }
 
 }  // namespace
 
-CodecStatus convertToBGRA(const AVFrame& frame, media::PixelBuffer& destination) {
+CodecStatus convertToBGRA(const AVFrame& frame, media::PixelBuffer& destination, std::vector<uint8_t>& scratch) {
     if (destination.format() != media::PixelFormat::BGRA || destination.width() != frame.width ||
         destination.height() != frame.height)
         return CodecStatus::parameterError;
     const auto format = static_cast<AVPixelFormat>(frame.format);
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
+    if (!layout || layout->nb_components != 3 || (layout->flags & AV_PIX_FMT_FLAG_PLANAR) == 0 ||
+        (layout->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_HWACCEL)) != 0)
+        return CodecStatus::unsupportedDataFormat;
+    // Three planes of samples alike: 8 bits a byte, or more in two bytes.
+    const int depth = layout->comp[0].depth;
+    if (depth < 8 || depth > 16) return CodecStatus::unsupportedDataFormat;
+    for (int c = 0; c < 3; ++c) {
+        const AVComponentDescriptor& component = layout->comp[c];
+        if (component.plane != c || component.depth != depth || component.shift != 0 ||
+            component.step != (depth > 8 ? 2 : 1))
+            return CodecStatus::unsupportedDataFormat;
+    }
+    // Each chroma layout by our exact conversion.
+    Convert convert = nullptr;
+    if (layout->log2_chroma_w == 1 && layout->log2_chroma_h == 1)
+        convert = imaging::i420ToRgb;  // what phones send
+    else if (layout->log2_chroma_w == 1 && layout->log2_chroma_h == 0)
+        convert = imaging::i422ToRgb;
+    else if (layout->log2_chroma_w == 0 && layout->log2_chroma_h == 0)
+        convert = imaging::i444ToRgb;
+    else
+        return CodecStatus::unsupportedDataFormat;
+    const int cw = AV_CEIL_RSHIFT(frame.width, layout->log2_chroma_w);
+    const int ch = AV_CEIL_RSHIFT(frame.height, layout->log2_chroma_h);
     const bool fullRange = frame.color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
                            format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
-    // Each chroma layout by our exact conversion.
-    using Convert = imaging::Error (*)(const imaging::Buffer&, const imaging::Buffer&, const imaging::Buffer&,
-                                       imaging::YuvRange, const imaging::Buffer&, imaging::RgbOrder);
-    Convert convert = nullptr;
-    int cw = frame.width, ch = frame.height;
-    switch (format) {
-    case AV_PIX_FMT_YUV420P:
-    case AV_PIX_FMT_YUVJ420P:  // what phones send
-        convert = imaging::i420ToRgb;
-        cw = (frame.width + 1) / 2;
-        ch = (frame.height + 1) / 2;
-        break;
-    case AV_PIX_FMT_YUV422P:
-    case AV_PIX_FMT_YUVJ422P:
-        convert = imaging::i422ToRgb;
-        cw = (frame.width + 1) / 2;
-        break;
-    case AV_PIX_FMT_YUV444P:
-    case AV_PIX_FMT_YUVJ444P:
-        convert = imaging::i444ToRgb;
-        break;
-    default:
-        return CodecStatus::unsupportedDataFormat;
+    imaging::Buffer y = planeOf(frame, 0, frame.width, frame.height);
+    imaging::Buffer u = planeOf(frame, 1, cw, ch);
+    imaging::Buffer v = planeOf(frame, 2, cw, ch);
+    if (depth > 8) {
+        const std::size_t luma = static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height);
+        const std::size_t chroma = static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch);
+        scratch.resize(luma + 2 * chroma);
+        y = narrowed(frame, 0, frame.width, frame.height, depth, scratch.data());
+        u = narrowed(frame, 1, cw, ch, depth, scratch.data() + luma);
+        v = narrowed(frame, 2, cw, ch, depth, scratch.data() + luma + chroma);
     }
-    const imaging::Error e =
-        convert(plane(frame, 0, frame.width, frame.height), plane(frame, 1, cw, ch), plane(frame, 2, cw, ch),
-                fullRange ? imaging::YuvRange::full : imaging::YuvRange::video, imaging::Buffer::of(destination),
-                imaging::RgbOrder::bgra);
+    const imaging::Error e = convert(y, u, v, fullRange ? imaging::YuvRange::full : imaging::YuvRange::video,
+                                     imaging::Buffer::of(destination), imaging::RgbOrder::bgra);
     return e == imaging::Error::none ? CodecStatus::success : CodecStatus::parameterError;
+}
+
+CodecStatus convertToBGRA(const AVFrame& frame, media::PixelBuffer& destination) {
+    std::vector<uint8_t> scratch;
+    return convertToBGRA(frame, destination, scratch);
 }
 
 }  // namespace velorin::codec

@@ -7,21 +7,21 @@
 //
 // With `slices` a sample may instead hold a picture's slices as they come,
 // one or more at a time, the first sample of each picture marked
-// beginsPicture. While the stream's pictures are of one slice, the first
-// sample of a picture is decoded at once: when it holds the picture's last
-// macroblock, the picture is complete with it, as the decoder itself tells.
-// (The stream's first picture waits to be whole unless the stream is of
-// 8-bit 4:2:0 or monochrome pictures, whose first slice the decoder can
-// take alone without spoiling it.) A picture of more slices is complete
-// when the next picture begins or at endPicture(), and its samples (those
-// after the first, when that went alone) are then decoded in one piece. A
-// picture whose slices went missing or were damaged is then concealed and
-// dropped as damaged, the rest of the stream decoded as from whole-picture
-// samples; one whose first slice went alone and whose last slices never
-// came is ended by a slice of one block that the session writes. Every
-// sample is decoded once. A complete picture leaves at once, or, in a
-// stream that reorders its pictures, when its turn comes; flush() gives out
-// those still held back at the end of the stream.
+// beginsPicture. Each sample is decoded as it comes, and a picture is
+// complete once its slices reach its last macroblock, as the decoder itself
+// tells, whether it has one slice or many. (Pictures whose unfinished end
+// the session cannot write, field pictures among them, are instead kept until the next picture begins or
+// endPicture(), and then decoded in one piece.) A picture whose slices went
+// missing or were damaged is concealed, where the stream's layout allows
+// (8-bit 4:2:0 or monochrome), and dropped as damaged, the rest of the
+// stream decoded as from whole-picture samples; one whose last slices never
+// came is ended, when the next picture begins, by a slice of one block that
+// the session writes. Every sample is decoded once. A complete picture
+// leaves at once, or, in a stream that reorders its pictures, when its turn
+// comes; flush() gives out those still held back at the end of the stream.
+//
+// Pictures of more than 8 bits a sample are rounded to 8 bits before they
+// become BGRA.
 //
 // Asynchronous decoding runs on one decoder thread of the session's own; the
 // session copies each unit into a reference-counted packet, so the caller's

@@ -1,28 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/codec/H264ClosingSlice.h"
 
+#include <algorithm>
+
 #include "platform/codec/BitReader.h"
 #include "platform/codec/BitWriter.h"
 #include "platform/codec/CabacEncoder.h"
-#include "platform/codec/H264SliceHeader.h"
+#include "platform/files/ByteOrder.h"
 
 namespace velorin::codec {
 
 namespace {
 
-// Reads a big-endian number of `size` bytes at `at`; false past the end.
-bool readLength(std::span<const uint8_t> bytes, std::size_t at, std::size_t size, std::size_t& value) {
-    if (at + size > bytes.size()) return false;
-    value = 0;
-    for (std::size_t i = 0; i < size; ++i) value = value << 8 | bytes[at + i];
-    return true;
-}
-
 // The first slice unit (type 1 or 5) among length-prefixed units.
 std::span<const uint8_t> firstSlice(std::span<const uint8_t> sample, std::size_t lengthSize) {
     std::size_t at = 0;
-    std::size_t length = 0;
-    while (readLength(sample, at, lengthSize, length)) {
+    while (at + lengthSize <= sample.size()) {
+        const std::size_t length = bytes::beN(sample.data() + at, lengthSize);
         at += lengthSize;
         if (length == 0 || length > sample.size() - at) break;
         const auto nal = sample.subspan(at, length);
@@ -55,51 +49,78 @@ constexpr int kContextsP[3][3][2] = {{{23, 33}, {1, 9}, {5, 57}}, {{22, 25}, {-2
 constexpr int kContextsB[3][5][2] = {{{18, 64}, {26, 67}, {-46, 127}, {-20, 104}, {1, 67}},
                                      {{26, 34}, {57, 2}, {-45, 127}, {-15, 101}, {-4, 76}},
                                      {{20, 40}, {54, 0}, {-32, 127}, {-22, 117}, {-2, 74}}};
+// The same for the lower macroblock of a pair, the upper one (I_PCM, not
+// skipped) its neighbour above: an I slice's mb_type (4), a P slice's
+// mb_skip_flag (12), a B slice's mb_skip_flag and first mb_type bin (25,
+// 28); and a pair's mb_field_decoding_flag (70), in I slices and by
+// cabac_init_idc.
+constexpr int kIntraTypeIBelow[2] = {2, 54};
+constexpr int kSkipPBelow[3][2] = {{23, 2}, {34, 0}, {25, 0}};
+constexpr int kContextsBBelow[3][2][2] = {{{9, 43}, {16, 90}}, {{19, 22}, {41, 36}}, {{20, 10}, {37, 42}}};
+constexpr int kFieldI[2] = {0, 11};
+constexpr int kFieldPB[3][2] = {{0, 45}, {13, 15}, {7, 34}};
 
-void writeMacroblockCabac(BitWriter& w, const H264SliceHeader& header, const H264ClosingSlice::Macroblock& samples,
-                          const H264SequenceParameterSet& sps) {
+// One I_PCM macroblock, or with `pair` the upper and lower macroblocks of a
+// pair of frame macroblocks.
+void writeMacroblocksCabac(BitWriter& w, const H264SliceHeader& header,
+                           std::span<const H264ClosingSlice::Macroblock> blocks, const H264SequenceParameterSet& sps,
+                           bool pair) {
     w.align(1);  // cabac_alignment_one_bit
-    CabacEncoder coder(w);
-    const auto context = [&](const int (&pair)[2]) {
-        return CabacEncoder::Context::make(pair[0], pair[1], header.sliceQp);
-    };
+    using Context = CabacEncoder::Context;
+    const auto context = [&](const int (&p)[2]) { return Context::make(p[0], p[1], header.sliceQp); };
     const uint32_t idc = header.cabacInitIdc;
-    if (header.sliceType == H264SliceHeader::I) {
-        auto type = context(kIntraTypeI);
-        coder.decision(type, 1);  // mb_type: not I_NxN
-    } else if (header.sliceType == H264SliceHeader::P) {
-        auto skip = context(kContextsP[idc][0]);
-        auto prefix = context(kContextsP[idc][1]);
-        auto suffix = context(kContextsP[idc][2]);
-        coder.decision(skip, 0);    // mb_skip_flag
-        coder.decision(prefix, 1);  // mb_type: intra
-        coder.decision(suffix, 1);  // not I_NxN
-    } else {
-        auto skip = context(kContextsB[idc][0]);
-        auto first = context(kContextsB[idc][1]);
-        auto second = context(kContextsB[idc][2]);
-        auto third = context(kContextsB[idc][3]);
-        auto rest = context(kContextsB[idc][4]);
-        coder.decision(skip, 0);  // mb_skip_flag
-        // mb_type: the intra prefix 1 1 1 1 0 1, then not I_NxN.
-        coder.decision(first, 1);
-        coder.decision(second, 1);
-        coder.decision(third, 1);
-        for (const uint32_t bin : {1u, 0u, 1u, 1u}) coder.decision(rest, bin);
+    const bool intraSlice = header.sliceType == H264SliceHeader::I;
+    // The contexts are the slice's: both macroblocks of a pair move them on.
+    Context field = context(intraSlice ? kFieldI : kFieldPB[idc]);
+    Context typeI[2] = {context(kIntraTypeI), context(kIntraTypeIBelow)};
+    Context skipP[2] = {context(kContextsP[idc][0]), context(kSkipPBelow[idc])};
+    Context prefixP = context(kContextsP[idc][1]);
+    Context suffixP = context(kContextsP[idc][2]);
+    Context skipB[2] = {context(kContextsB[idc][0]), context(kContextsBBelow[idc][0])};
+    Context firstB[2] = {context(kContextsB[idc][1]), context(kContextsBBelow[idc][1])};
+    Context secondB = context(kContextsB[idc][2]);
+    Context thirdB = context(kContextsB[idc][3]);
+    Context restB = context(kContextsB[idc][4]);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        CabacEncoder coder(w);  // afresh after each block's samples
+        const bool fieldFlag = pair && i == 0;  // mb_field_decoding_flag 0: frame macroblocks
+        const std::size_t below = i == 0 ? 0 : 1;
+        if (intraSlice) {
+            if (fieldFlag) coder.decision(field, 0);
+            coder.decision(typeI[below], 1);  // mb_type: not I_NxN
+        } else if (header.sliceType == H264SliceHeader::P) {
+            coder.decision(skipP[below], 0);  // mb_skip_flag
+            if (fieldFlag) coder.decision(field, 0);
+            coder.decision(prefixP, 1);  // mb_type: intra
+            coder.decision(suffixP, 1);  // not I_NxN
+        } else {
+            coder.decision(skipB[below], 0);  // mb_skip_flag
+            if (fieldFlag) coder.decision(field, 0);
+            // mb_type: the intra prefix 1 1 1 1 0 1, then not I_NxN.
+            coder.decision(firstB[below], 1);
+            coder.decision(secondB, 1);
+            coder.decision(thirdB, 1);
+            for (const uint32_t bin : {1u, 0u, 1u, 1u}) coder.decision(restB, bin);
+        }
+        coder.terminate(1);  // I_PCM
+        writeSamples(w, blocks[i], sps);
     }
-    coder.terminate(1);  // I_PCM
-    writeSamples(w, samples, sps);
-    CabacEncoder after(w);  // the coder starts afresh after the samples
-    after.terminate(1);     // end_of_slice_flag, its last bit the stop bit
+    // No end_of_slice_flag follows a pair's upper macroblock.
+    CabacEncoder after(w);
+    after.terminate(1);  // end_of_slice_flag, its last bit the stop bit
     w.align(0);
 }
 
-void writeMacroblockCavlc(BitWriter& w, const H264SliceHeader& header, const H264ClosingSlice::Macroblock& samples,
-                          const H264SequenceParameterSet& sps) {
-    // mb_type I_PCM, after the P or B types, behind mb_skip_run 0.
-    if (header.sliceType != H264SliceHeader::I) w.ue(0);
-    w.ue(header.sliceType == H264SliceHeader::I ? 25 : header.sliceType == H264SliceHeader::P ? 30 : 48);
-    writeSamples(w, samples, sps);
+void writeMacroblocksCavlc(BitWriter& w, const H264SliceHeader& header,
+                           std::span<const H264ClosingSlice::Macroblock> blocks, const H264SequenceParameterSet& sps,
+                           bool pair) {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        // mb_type I_PCM, after the P or B types, behind mb_skip_run 0.
+        if (header.sliceType != H264SliceHeader::I) w.ue(0);
+        if (pair && i == 0) w.bit(0);  // mb_field_decoding_flag: frame macroblocks
+        w.ue(header.sliceType == H264SliceHeader::I ? 25 : header.sliceType == H264SliceHeader::P ? 30 : 48);
+        writeSamples(w, blocks[i], sps);
+    }
     w.bit(1);  // rbsp_stop_one_bit
     w.align(0);
 }
@@ -117,8 +138,9 @@ std::optional<H264ClosingSlice> H264ClosingSlice::fromAvcC(std::span<const uint8
         const std::size_t count = kind == 0 ? record[at] & 0x1Fu : record[at];
         ++at;
         for (std::size_t i = 0; i < count; ++i) {
-            std::size_t length = 0;
-            if (!readLength(record, at, 2, length) || length > record.size() - at - 2) return std::nullopt;
+            if (at + 2 > record.size()) return std::nullopt;
+            const std::size_t length = bytes::be16(record.data() + at);
+            if (length > record.size() - at - 2) return std::nullopt;
             const auto set = record.subspan(at + 2, length);
             at += 2 + length;
             if (kind == 0 && !haveSps) {
@@ -135,27 +157,53 @@ std::optional<H264ClosingSlice> H264ClosingSlice::fromAvcC(std::span<const uint8
     return closing;
 }
 
-bool H264ClosingSlice::write(std::span<const uint8_t> sample, const Macroblock& samples,
+// first_mb_in_slice counts pairs in a picture of macroblock-adaptive fields.
+uint64_t H264ClosingSlice::units() const {
+    return uint64_t{sps_.widthMbs} * sps_.heightMbs / closingBlocks();
+}
+
+bool H264ClosingSlice::closable(const H264SliceHeader& header) const {
+    return !header.fieldPic && !sps_.separateColourPlanes && header.sliceType != H264SliceHeader::SP &&
+           header.sliceType != H264SliceHeader::SI && units() >= 2 && header.firstMb < units() - 1;
+}
+
+bool H264ClosingSlice::canWrite(std::span<const uint8_t> sample, bool& intra) const {
+    const auto nal = firstSlice(sample, lengthSize_);
+    if (nal.size() < 2) return false;
+    // A slice header fits in the slice's first bytes but for long lists of
+    // weights; then the whole slice is read.
+    constexpr std::size_t kHeaderBytes = 512;
+    const auto payload = nal.subspan(1);
+    unescapeRbsp(payload.first(std::min(payload.size(), kHeaderBytes)), header_);
+    auto header = H264SliceHeader::parse(nal[0], header_, sps_, pps_);
+    if (!header && payload.size() > kHeaderBytes) {
+        unescapeRbsp(payload, header_);
+        header = H264SliceHeader::parse(nal[0], header_, sps_, pps_);
+    }
+    if (!header) return false;
+    intra = header->sliceType == H264SliceHeader::I || header->sliceType == H264SliceHeader::SI;
+    return closable(*header);
+}
+
+bool H264ClosingSlice::write(std::span<const uint8_t> sample, std::span<const Macroblock> samples,
                              std::vector<uint8_t>& out) const {
+    if (samples.size() != closingBlocks()) return false;
     const auto nal = firstSlice(sample, lengthSize_);
     if (nal.size() < 2) return false;
     const std::vector<uint8_t> payload = unescapeRbsp(nal.subspan(1));
     const auto header = H264SliceHeader::parse(nal[0], payload, sps_, pps_);
-    const uint64_t macroblocks = uint64_t{sps_.widthMbs} * sps_.heightMbs;
-    if (!header || header->fieldPic || sps_.mbAdaptiveFrameField || sps_.separateColourPlanes ||
-        header->sliceType == H264SliceHeader::SP || header->sliceType == H264SliceHeader::SI || macroblocks < 2 ||
-        header->firstMb >= macroblocks - 1)
-        return false;
+    if (!header || !closable(*header)) return false;
 
     BitWriter w;
-    w.ue(static_cast<uint32_t>(macroblocks - 1));  // first_mb_in_slice: the picture's last
+    w.ue(static_cast<uint32_t>(units() - 1));  // first_mb_in_slice: the picture's last
     BitReader r(payload);
     for (std::size_t i = 0; i < header->afterFirstMb; ++i) r.bit();
     for (std::size_t i = header->afterFirstMb; i < header->end; ++i) w.bit(r.bit());
+    const bool pair = closingBlocks() == 2;
     if (header->pps->cabac)
-        writeMacroblockCabac(w, *header, samples, sps_);
+        writeMacroblocksCabac(w, *header, samples, sps_, pair);
     else
-        writeMacroblockCavlc(w, *header, samples, sps_);
+        writeMacroblocksCavlc(w, *header, samples, sps_, pair);
 
     // The unit behind its length: the header byte, then the payload with
     // emulation prevention.

@@ -6,9 +6,10 @@
 // I_PCM block of the samples the caller gives (those the decoder concealed
 // there), so that it changes nothing. Given it, the decoder reaches the
 // picture's end, finishes it as a reference and gives out what it held back
-// for it, as it does at the end of a damaged picture given whole. Frame
-// pictures only, without slice groups, macroblock-adaptive fields or
-// switching slices.
+// for it, as it does at the end of a damaged picture given whole. In a
+// picture of macroblock-adaptive fields the slice holds the last pair of
+// macroblocks, as two frame macroblocks. Frame pictures only, without slice
+// groups or switching slices.
 
 #include <array>
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 #include "platform/codec/H264PictureParameterSet.h"
 #include "platform/codec/H264SequenceParameterSet.h"
+#include "platform/codec/H264SliceHeader.h"
 
 namespace velorin::codec {
 
@@ -35,11 +37,21 @@ public:
     // the record does not parse.
     static std::optional<H264ClosingSlice> fromAvcC(std::span<const uint8_t> record);
 
+    // Whether write() can end the picture of the first slice in `sample`
+    // (reads no more than its header), and whether that slice is intra (I
+    // or SI).
+    bool canWrite(std::span<const uint8_t> sample, bool& intra) const;
+
+    // How many macroblocks the slice holds: 2, a pair (upper, then lower),
+    // with macroblock-adaptive fields; else 1.
+    std::size_t closingBlocks() const { return sps_.mbAdaptiveFrameField ? 2 : 1; }
+
     // Writes into `out` the slice that ends the picture of the first slice
     // in `sample` (units behind length prefixes of the record's size), behind
-    // its own length prefix, its macroblock `samples`. False when no such
-    // slice can be written.
-    bool write(std::span<const uint8_t> sample, const Macroblock& samples, std::vector<uint8_t>& out) const;
+    // its own length prefix, its macroblocks' `samples` (closingBlocks() of
+    // them). False when no such slice can be written.
+    bool write(std::span<const uint8_t> sample, std::span<const Macroblock> samples,
+               std::vector<uint8_t>& out) const;
 
     // Whether a slice written by write() belongs to a reference picture.
     bool reference(std::span<const uint8_t> written) const {
@@ -48,9 +60,13 @@ public:
     const H264SequenceParameterSet& sequence() const { return sps_; }
 
 private:
+    uint64_t units() const;  // macroblocks, or pairs of them, in the picture
+    bool closable(const H264SliceHeader& header) const;
+
     H264SequenceParameterSet sps_;
     std::vector<H264PictureParameterSet> pps_;
     std::size_t lengthSize_ = 4;
+    mutable std::vector<uint8_t> header_;  // canWrite()'s unescaped header bytes
 };
 
 }  // namespace velorin::codec

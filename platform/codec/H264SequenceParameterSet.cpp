@@ -33,6 +33,12 @@ void skipScalingList(BitReader& r, int size) {
 
 std::vector<uint8_t> unescapeRbsp(std::span<const uint8_t> payload) {
     std::vector<uint8_t> out;
+    unescapeRbsp(payload, out);
+    return out;
+}
+
+void unescapeRbsp(std::span<const uint8_t> payload, std::vector<uint8_t>& out) {
+    out.clear();
     out.reserve(payload.size());
     int zeros = 0;
     for (uint8_t b : payload) {
@@ -43,7 +49,6 @@ std::vector<uint8_t> unescapeRbsp(std::span<const uint8_t> payload) {
         zeros = b == 0 ? zeros + 1 : 0;
         out.push_back(b);
     }
-    return out;
 }
 
 void appendEscapedRbsp(std::span<const uint8_t> rbsp, std::vector<uint8_t>& out) {

@@ -45,6 +45,8 @@ struct H264SequenceParameterSet {
 
 // The payload of a NAL unit with its emulation-prevention bytes (00 00 03) removed.
 std::vector<uint8_t> unescapeRbsp(std::span<const uint8_t> payload);
+// The same into `out`, whose memory is reused.
+void unescapeRbsp(std::span<const uint8_t> payload, std::vector<uint8_t>& out);
 // The other way: `rbsp` appended to `out` with the emulation-prevention bytes
 // a NAL unit's payload needs.
 void appendEscapedRbsp(std::span<const uint8_t> rbsp, std::vector<uint8_t>& out);

@@ -25,16 +25,18 @@ void readBlock(const AVFrame& picture, int component, int x, int y, int width, i
 
 }  // namespace
 
-bool readLastMacroblock(const AVFrame& picture, const H264SequenceParameterSet& sps,
-                        H264ClosingSlice::Macroblock& out) {
-    out.luma.fill(static_cast<uint16_t>(1u << (sps.bitDepthLuma - 1)));
-    out.chroma.fill(static_cast<uint16_t>(1u << (sps.bitDepthChroma - 1)));
+bool readLastMacroblocks(const AVFrame& picture, const H264SequenceParameterSet& sps,
+                         std::span<H264ClosingSlice::Macroblock> out) {
+    for (auto& block : out) {
+        block.luma.fill(static_cast<uint16_t>(1u << (sps.bitDepthLuma - 1)));
+        block.chroma.fill(static_cast<uint16_t>(1u << (sps.bitDepthChroma - 1)));
+    }
     const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture.format));
     const uint32_t chroma = sps.chromaArrayType();
     const int shiftX = chroma == 1 || chroma == 2 ? 1 : 0;
     const int shiftY = chroma == 1 ? 1 : 0;
     if (!picture.buf[0] || !layout || (layout->flags & AV_PIX_FMT_FLAG_PLANAR) == 0 || sps.widthMbs == 0 ||
-        sps.heightMbs == 0 || picture.width < static_cast<int64_t>(sps.widthMbs) * 16 ||
+        sps.heightMbs < out.size() || picture.width < static_cast<int64_t>(sps.widthMbs) * 16 ||
         picture.height < static_cast<int64_t>(sps.heightMbs) * 16 ||
         layout->comp[0].depth != static_cast<int>(sps.bitDepthLuma) || !picture.data[0])
         return false;
@@ -43,14 +45,17 @@ bool readLastMacroblock(const AVFrame& picture, const H264SequenceParameterSet& 
                         layout->comp[1].depth != static_cast<int>(sps.bitDepthChroma)))
         return false;
     const int x = static_cast<int>(sps.widthMbs - 1) * 16;
-    const int y = static_cast<int>(sps.heightMbs - 1) * 16;
-    readBlock(picture, 0, x, y, 16, 16, sps.bitDepthLuma > 8, out.luma.data());
-    if (chroma != 0) {
-        const int width = 16 >> shiftX;
-        const int height = 16 >> shiftY;
-        const bool wide = sps.bitDepthChroma > 8;
-        readBlock(picture, 1, x >> shiftX, y >> shiftY, width, height, wide, out.chroma.data());
-        readBlock(picture, 2, x >> shiftX, y >> shiftY, width, height, wide, out.chroma.data() + width * height);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        H264ClosingSlice::Macroblock& block = out[i];
+        const int y = static_cast<int>(sps.heightMbs - out.size() + i) * 16;
+        readBlock(picture, 0, x, y, 16, 16, sps.bitDepthLuma > 8, block.luma.data());
+        if (chroma != 0) {
+            const int width = 16 >> shiftX;
+            const int height = 16 >> shiftY;
+            const bool wide = sps.bitDepthChroma > 8;
+            readBlock(picture, 1, x >> shiftX, y >> shiftY, width, height, wide, block.chroma.data());
+            readBlock(picture, 2, x >> shiftX, y >> shiftY, width, height, wide, block.chroma.data() + width * height);
+        }
     }
     return true;
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The samples of a decoded picture's last macroblock, as an I_PCM block
-// carries them.
+// The samples of a decoded picture's last macroblocks, as I_PCM blocks
+// carry them.
+
+#include <span>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -12,10 +14,12 @@ extern "C" {
 
 namespace velorin::codec {
 
-// Reads the last macroblock of `picture` (a decoder's buffer of the coded
-// size, in the planar layout and depths `sps` gives). False, with mid-range
-// samples in `out`, when the buffer is not such a picture.
-bool readLastMacroblock(const AVFrame& picture, const H264SequenceParameterSet& sps,
-                        H264ClosingSlice::Macroblock& out);
+// Reads the last macroblocks of `picture` (a decoder's buffer of the coded
+// size, in the planar layout and depths `sps` gives), one for each of
+// `out`: the last frame macroblock, or, with two, the last pair of them
+// (upper, then lower). False, with mid-range samples in `out`, when the
+// buffer is not such a picture.
+bool readLastMacroblocks(const AVFrame& picture, const H264SequenceParameterSet& sps,
+                         std::span<H264ClosingSlice::Macroblock> out);
 
 }  // namespace velorin::codec

@@ -2,6 +2,7 @@
 #pragma once
 // Whole numbers stored in files (pictures, movie boxes), read and written
 // byte by byte; the caller has checked that the bytes are there.
+#include <cstddef>
 #include <cstdint>
 
 namespace velorin::bytes {
@@ -9,6 +10,14 @@ namespace velorin::bytes {
 inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 inline uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+// A big-endian number of `size` bytes, 1 to 4 (the length prefixes of
+// H.264 units).
+inline uint32_t beN(const uint8_t* p, std::size_t size) {
+    uint32_t v = 0;
+    for (std::size_t i = 0; i < size; ++i) v = v << 8 | p[i];
+    return v;
 }
 inline uint32_t be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);

@@ -15,10 +15,10 @@
 //
 // Each slice goes on at once, behind the non-picture units placed before it
 // (SEI, delimiters, end of sequence), marked when it begins a picture: the
-// session decodes a picture's first slice at once, and whether that slice
-// completed the picture is the decoder's to tell, by its last macroblock,
-// not a guess from the pictures seen before. A picture of more slices is
-// complete when the next begins. The units before a slice are gathered
+// session decodes each slice at once, and whether a slice completed the
+// picture is the decoder's to tell, by its last macroblock, not a guess from
+// the pictures seen before; the next picture's beginning ends a picture
+// whose last slices never came. The units before a slice are gathered
 // (each behind its 4-byte length) in a buffer of the assembler's own,
 // reused; the slice itself is not copied: take() hands it on borrowed,
 // behind them.

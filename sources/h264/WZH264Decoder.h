@@ -6,12 +6,12 @@
 // hands each slice (behind the SEI and delimiter units before it) to the
 // session as it comes, marking the first slice of each picture, and puts
 // every decoded BGRA picture with its channel into the video exchange
-// center, on the session's decoder thread. A picture of one slice is
-// complete with its slice, one of several when the next picture begins or
-// the stream ends (see DecompressionSession). Pictures before the first IDR
-// that opened a session are dropped. When a session is replaced, and when
-// the stream ends, the session delivers every picture it holds (those that a
-// stream which reorders its pictures holds back, too).
+// center, on the session's decoder thread. A picture is complete with the
+// slice that reaches its last macroblock (see DecompressionSession).
+// Pictures before the first IDR that opened a session are dropped. When a
+// session is replaced, and when the stream ends, the session delivers every
+// picture it holds (those that a stream which reorders its pictures holds
+// back, too).
 
 #include <cstdint>
 #include <memory>

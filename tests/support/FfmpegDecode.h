@@ -41,11 +41,11 @@ inline std::vector<uint8_t> packedRows(const media::PixelBuffer& image) {
     return out;
 }
 
-// Every picture of a stream of one size and chroma layout (420, 422 or 444)
-// as FFmpeg decodes it, packed BGRA rows each; empty when ffmpeg could not
-// run or a picture is not the one framemd5 hashed.
+// Every picture of a stream of one size, chroma layout (420, 422 or 444) and
+// bit depth (8 or 10) as FFmpeg decodes it, packed BGRA rows each; empty when
+// ffmpeg could not run or a picture is not the one framemd5 hashed.
 inline std::vector<std::vector<uint8_t>> ffmpegPictures(const std::vector<Unit>& units, int width, int height,
-                                                        int chroma = 420) {
+                                                        int chroma = 420, int bitDepth = 8) {
     std::string clip = (std::filesystem::temp_directory_path() / "velorin-clip-XXXXXX").string();
     const int fd = mkstemp(clip.data());
     if (fd < 0) return {};
@@ -56,9 +56,11 @@ inline std::vector<std::vector<uint8_t>> ffmpegPictures(const std::vector<Unit>&
         std::ofstream(clip, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
     }
-    const AVPixelFormat layout = chroma == 444   ? AV_PIX_FMT_YUV444P
-                                 : chroma == 422 ? AV_PIX_FMT_YUV422P
-                                                 : AV_PIX_FMT_YUV420P;
+    const bool deep = bitDepth > 8;
+    const AVPixelFormat layout = chroma == 444   ? (deep ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV444P)
+                                 : chroma == 422 ? (deep ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV422P)
+                                                 : (deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P);
+    const std::size_t sampleBytes = deep ? 2 : 1;
     const char* pixelFormat = av_get_pix_fmt_name(layout);
     const std::string command = "ffmpeg -hide_banner -loglevel error -threads 1 -f h264 -i '" + clip +
                                 "' -map 0:v -f framemd5 '" + sums + "' -map 0:v -f rawvideo -pix_fmt " +
@@ -68,8 +70,8 @@ inline std::vector<std::vector<uint8_t>> ffmpegPictures(const std::vector<Unit>&
     std::vector<std::string> hashes;
     std::vector<std::vector<uint8_t>> pictures;
     if (FILE* pipe = popen(command.c_str(), "r")) {
-        const std::size_t lumaSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        const std::size_t chromaSize = static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch);
+        const std::size_t lumaSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sampleBytes;
+        const std::size_t chromaSize = static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch) * sampleBytes;
         std::vector<uint8_t> yuv(lumaSize + 2 * chromaSize);
         AVFrame* frame = av_frame_alloc();
         auto image = media::PixelBuffer::create(width, height, media::PixelFormat::BGRA);
@@ -82,8 +84,8 @@ inline std::vector<std::vector<uint8_t>> ffmpegPictures(const std::vector<Unit>&
             frame->data[0] = yuv.data();
             frame->data[1] = yuv.data() + lumaSize;
             frame->data[2] = yuv.data() + lumaSize + chromaSize;
-            frame->linesize[0] = width;
-            frame->linesize[1] = frame->linesize[2] = cw;
+            frame->linesize[0] = width * static_cast<int>(sampleBytes);
+            frame->linesize[1] = frame->linesize[2] = cw * static_cast<int>(sampleBytes);
             if (codec::convertToBGRA(*frame, *image) != codec::CodecStatus::success) break;
             pictures.push_back(packedRows(*image));
         }

@@ -32,9 +32,11 @@ Yuv H264StreamMaker::sampleAt(int x, int y, int index) {
 struct H264StreamMaker::Encoder {
     AVCodecContext* context = nullptr;
     AVFrame* frame = nullptr;
+    AVFrame* eightBit = nullptr;  // the picture drawn, for deeper samples
     AVPacket* packet = nullptr;
     ~Encoder() {
         av_packet_free(&packet);
+        av_frame_free(&eightBit);
         av_frame_free(&frame);
         avcodec_free_context(&context);
     }
@@ -56,9 +58,14 @@ H264StreamMaker::H264StreamMaker(Options options) : options_(std::move(options))
     chromaStepY_ = options_.chroma == 420 ? 2 : 1;
     chromaWidth_ = (options_.width + chromaStepX_ - 1) / chromaStepX_;
     chromaHeight_ = (options_.height + chromaStepY_ - 1) / chromaStepY_;
-    c->pix_fmt = options_.chroma == 444   ? AV_PIX_FMT_YUV444P
-                 : options_.chroma == 422 ? AV_PIX_FMT_YUV422P
-                                          : AV_PIX_FMT_YUV420P;
+    const AVPixelFormat eightBit = options_.chroma == 444   ? AV_PIX_FMT_YUV444P
+                                   : options_.chroma == 422 ? AV_PIX_FMT_YUV422P
+                                                            : AV_PIX_FMT_YUV420P;
+    const AVPixelFormat tenBit = options_.chroma == 444   ? AV_PIX_FMT_YUV444P10LE
+                                 : options_.chroma == 422 ? AV_PIX_FMT_YUV422P10LE
+                                                          : AV_PIX_FMT_YUV420P10LE;
+    c->pix_fmt = options_.bitDepth > 8 ? tenBit : eightBit;
+    if (options_.interlaced) c->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
     c->gop_size = options_.keyInterval;
     c->max_b_frames = options_.bFrames;
     c->thread_count = options_.threads;
@@ -76,6 +83,7 @@ H264StreamMaker::H264StreamMaker(Options options) : options_(std::move(options))
     std::string params = "scenecut=0:open-gop=0:min-keyint=" + std::to_string(options_.keyInterval);
     if (options_.threads > 1) params += ":sliced-threads=0";
     if (options_.bFrames > 0) params += ":b-adapt=0:bframes=" + std::to_string(options_.bFrames);
+    if (options_.interlaced) params += ":interlaced=1:tff=1";
     if (options_.sliceMaxBytes > 0)
         params += ":slice-max-size=" + std::to_string(options_.sliceMaxBytes);
     else if (options_.slices > 1)
@@ -87,6 +95,18 @@ H264StreamMaker::H264StreamMaker(Options options) : options_(std::move(options))
     f->height = c->height;
     f->format = c->pix_fmt;
     if (av_frame_get_buffer(f, 0) < 0) throw std::runtime_error("frame allocation failed");
+    if (options_.interlaced) {
+        f->interlaced_frame = 1;
+        f->top_field_first = 1;
+    }
+    if (options_.bitDepth > 8) {
+        AVFrame* e = encoder_->eightBit = av_frame_alloc();
+        if (!e) throw std::runtime_error("frame allocation failed");
+        e->width = c->width;
+        e->height = c->height;
+        e->format = eightBit;
+        if (av_frame_get_buffer(e, 0) < 0) throw std::runtime_error("frame allocation failed");
+    }
     for (int x = 0; x < options_.width; ++x) barY_.push_back(yuvOf(kBars[barAt(x, options_.width)]).y);
     for (int x = 0; x < chromaWidth_; ++x) {
         const Yuv chroma = yuvOf(kBars[barAt(chromaStepX_ * x, options_.width)]);
@@ -100,6 +120,26 @@ H264StreamMaker::~H264StreamMaker() = default;
 void H264StreamMaker::drawFrame(int index) {
     AVFrame* f = encoder_->frame;
     av_frame_make_writable(f);
+    f->pts = index;
+    if (!encoder_->eightBit) {
+        drawInto(f, index);
+        return;
+    }
+    // Each 8-bit sample times 4, as 10-bit samples.
+    AVFrame* e = encoder_->eightBit;
+    drawInto(e, index);
+    for (int p = 0; p < 3; ++p) {
+        const int rows = p == 0 ? options_.height : chromaHeight_;
+        const int columns = p == 0 ? options_.width : chromaWidth_;
+        for (int y = 0; y < rows; ++y) {
+            const uint8_t* from = e->data[p] + static_cast<std::ptrdiff_t>(y) * e->linesize[p];
+            auto* to = reinterpret_cast<uint16_t*>(f->data[p] + static_cast<std::ptrdiff_t>(y) * f->linesize[p]);
+            for (int x = 0; x < columns; ++x) to[x] = static_cast<uint16_t>(from[x] << 2);
+        }
+    }
+}
+
+void H264StreamMaker::drawInto(AVFrame* f, int index) {
     const int w = options_.width, h = options_.height;
     const int barRows = h * 3 / 4 / 2 * 2;
     const int stampRows = options_.stampIndex ? h / 8 / 2 * 2 : 0;
@@ -114,7 +154,6 @@ void H264StreamMaker::drawFrame(int index) {
                 f->data[1][static_cast<std::ptrdiff_t>(y) * f->linesize[1] + x] = s.cb;
                 f->data[2][static_cast<std::ptrdiff_t>(y) * f->linesize[2] + x] = s.cr;
             }
-        f->pts = index;
         return;
     }
     const bool dark = index < options_.darkFrames || (options_.darkEveryOther && index % 2 == 1);
@@ -154,7 +193,6 @@ void H264StreamMaker::drawFrame(int index) {
             }
         }
     }
-    f->pts = index;
 }
 
 int H264StreamMaker::stampedIndex(const uint8_t* bgra, std::size_t bytesPerRow, int width, int height) {

@@ -26,7 +26,9 @@
 // fine grain to the bars that changes every frame, as a camera's sensor
 // does, so that every picture costs many bytes. `chroma` 422 or 444 encodes
 // those layouts instead of 4:2:0 (each chroma sample that of the pixel at
-// its top left).
+// its top left). `bitDepth` 10 encodes the same pictures with 10-bit samples
+// (each 8-bit value times 4); `interlaced` codes each picture as a frame of
+// macroblock pairs that are each coded as a frame pair or a field pair.
 
 #include <array>
 #include <cstddef>
@@ -34,6 +36,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+struct AVFrame;
 
 namespace velorin::testing {
 
@@ -69,6 +73,8 @@ public:
         bool grain = false;                // grain on the bars that changes every frame
         int chroma = 420;                  // chroma layout: 420, 422 or 444
         int bFrames = 0;                   // B frames between two references (a fixed pattern)
+        int bitDepth = 8;                  // 8, or 10 (High 10, High 4:2:2, High 4:4:4)
+        bool interlaced = false;           // macroblock-adaptive frame/field pictures, top field first
     };
     static constexpr int kStampBits = 16;
 
@@ -120,6 +126,7 @@ public:
 private:
     struct Encoder;
     void drawFrame(int index);
+    void drawInto(AVFrame* f, int index);
     void collect(std::vector<Unit>& out);
     Options options_;
     std::unique_ptr<Encoder> encoder_;

@@ -3,7 +3,8 @@
 // The forms of H.264 that phones send, each with a stamp in every picture,
 // and the stamps a decoder should give back; and streams whose pictures come
 // out of display order, whose encoder restarts with other settings, or in
-// other chroma layouts, with the pictures FFmpeg decodes from them.
+// other chroma layouts and bit depths, with the pictures FFmpeg decodes from
+// them.
 
 #include <map>
 #include <string>
@@ -95,6 +96,23 @@ inline const SegmentedStream kReorderedAndChangingStreams[] = {
     {"4:4:4, 4 slices a picture",
      {{{.width = 640, .height = 360, .keyInterval = 30, .stampIndex = true, .slices = 4, .grain = true, .chroma = 444},
        40}}},
+    // Dark pictures of one slice between bright ones of many.
+    {"4:2:2, one slice a picture and several by turns",
+     {{{.width = 640, .height = 360, .keyInterval = 20, .stampIndex = true, .sliceMaxBytes = 1200, .darkFrames = 1,
+        .darkEveryOther = true, .grain = true, .chroma = 422},
+       40}}},
+    {"4:4:4, one slice a picture and several by turns",
+     {{{.width = 640, .height = 360, .keyInterval = 20, .stampIndex = true, .sliceMaxBytes = 1200, .darkFrames = 1,
+        .darkEveryOther = true, .grain = true, .chroma = 444},
+       40}}},
+    {"High 10, 4 slices a picture",
+     {{{.width = 640, .height = 360, .keyInterval = 20, .stampIndex = true, .slices = 4, .grain = true,
+        .bitDepth = 10},
+       30}}},
+    {"4:2:2 10-bit, one slice a picture",
+     {{{.width = 640, .height = 360, .keyInterval = 20, .stampIndex = true, .grain = true, .chroma = 422,
+        .bitDepth = 10},
+       30}}},
 };
 
 // The units of each segment of a stream, made once per process.
@@ -121,7 +139,8 @@ inline std::vector<std::vector<uint8_t>> referenceOf(const SegmentedStream& stre
     std::vector<std::vector<uint8_t>> pictures;
     for (std::size_t i = 0; i < stream.segments.size(); ++i) {
         const auto& options = stream.segments[i].options;
-        auto part = ffmpegPictures(segmentsOf(stream)[i], options.width, options.height, options.chroma);
+        auto part =
+            ffmpegPictures(segmentsOf(stream)[i], options.width, options.height, options.chroma, options.bitDepth);
         if (part.size() != static_cast<std::size_t>(stream.segments[i].frames)) return {};
         for (auto& p : part) pictures.push_back(std::move(p));
     }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged phone streams: a slice cut short, bytes overwritten in a slice in
 // mid-group, a slice that never came, an IDR picture spoilt; with B frames
-// and without, one slice a picture and several. Every intact picture must
+// and without, one slice a picture and several, progressive and interlaced
+// (macroblock-adaptive frame/field pictures). Every intact picture must
 // arrive, in order, and each no further from the clean stream than FFmpeg's
 // own decode of the same damaged bytes.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/log/Log.h"
@@ -29,6 +31,7 @@ struct DamageCase {
     Harm harm;
     int bFrames;
     int slices;
+    bool interlaced = false;
 };
 
 // Streams without B frames come from CAVLC (as a Baseline phone sends),
@@ -48,6 +51,17 @@ constexpr DamageCase kDamageCases[] = {
     {"a P picture's second of 4 slices dropped, B frames", Harm::drop, 2, 4},
     {"12 bytes overwritten in the second IDR picture, one slice a picture", Harm::corruptIdr, 0, 1},
     {"12 bytes overwritten in the second IDR picture, B frames, one slice a picture", Harm::corruptIdr, 2, 1},
+    {"interlaced: a P picture's last slice cut to half, one slice a picture", Harm::cut, 0, 1, true},
+    {"interlaced: a P picture's last slice cut to half, 4 slices a picture", Harm::cut, 0, 4, true},
+    {"interlaced: a B picture's last slice cut to half, 4 slices a picture", Harm::cut, 2, 4, true},
+    {"interlaced: 12 bytes overwritten in a P slice in mid-group, 4 slices a picture", Harm::corrupt, 0, 4, true},
+    {"interlaced: a P picture's second of 4 slices dropped", Harm::drop, 0, 4, true},
+    {"interlaced: 12 bytes overwritten in the second IDR picture, one slice a picture", Harm::corruptIdr, 0, 1,
+     true},
+    {"interlaced: 12 bytes overwritten in a P slice in mid-group, B frames, one slice a picture", Harm::corrupt, 2, 1,
+     true},
+    {"interlaced: 12 bytes overwritten in the second IDR picture, B frames, one slice a picture", Harm::corruptIdr, 2,
+     1, true},
 };
 
 constexpr int kFrames = 40;
@@ -61,13 +75,13 @@ struct Stream {
 };
 
 // A clean stream of grainy pictures, two groups of 20, made once per process.
-const Stream& cleanStream(int bFrames, int slices) {
-    static std::map<std::pair<int, int>, Stream> made;
-    Stream& stream = made[{bFrames, slices}];
+const Stream& cleanStream(int bFrames, int slices, bool interlaced) {
+    static std::map<std::tuple<int, int, bool>, Stream> made;
+    Stream& stream = made[{bFrames, slices, interlaced}];
     if (stream.units.empty()) {
         H264StreamMaker maker({.width = kWidth, .height = kHeight, .keyInterval = 20,
                                .preset = bFrames > 0 ? "veryfast" : "ultrafast", .stampIndex = true,
-                               .slices = slices, .grain = true, .bFrames = bFrames});
+                               .slices = slices, .grain = true, .bFrames = bFrames, .interlaced = interlaced});
         stream.units = maker.makeStream(kFrames);
         stream.displayOrder = maker.displayOrder();
         stream.pictures = ffmpegPictures(stream.units, kWidth, kHeight);
@@ -142,7 +156,7 @@ class WZH264DecoderDamageTest : public DecoderFixture {};
 
 TEST_F(WZH264DecoderDamageTest, DamageCostsOnlyTheDamagedPictureAndTheRestComeAsCloseAsFFmpegDecodesThem) {
     for (const DamageCase& c : kDamageCases) {
-        const Stream& stream = cleanStream(c.bFrames, c.slices);
+        const Stream& stream = cleanStream(c.bFrames, c.slices, c.interlaced);
         const auto& reference = stream.pictures;
         ASSERT_EQ(reference.size(), static_cast<std::size_t>(kFrames)) << c.name;
         std::vector<Unit> units = stream.units;

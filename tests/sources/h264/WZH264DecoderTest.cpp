@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/codec/H264SequenceParameterSet.h"
 #include "platform/log/Log.h"
 #include "sources/h264/H264VideoDecoder.h"
 #include "tests/platform/codec/SpsWriter.h"
@@ -145,16 +146,24 @@ TEST(PhoneStreamForms, ByteLimitedFormsGrowAndVaryTheirSlices) {
 
 // The reordered and changing streams are what they claim: the parameter
 // sets of the segments differ at one size, B slices come in three of them,
-// one goes from one slice a picture to several, and those of a fixed slice
-// count have it in every picture.
+// one goes from one slice a picture to several and two change from one to
+// several and back picture by picture, those of a fixed slice count have it
+// in every picture, and each is of its chroma layout and bit depth.
 TEST(PhoneStreamForms, ReorderedAndChangingStreamsAreWhatTheyClaim) {
     for (const SegmentedStream& stream : velorin::testing::kReorderedAndChangingStreams) {
         SCOPED_TRACE(stream.name);
         const auto& segments = velorin::testing::segmentsOf(stream);
         std::vector<Unit> parameterSets;
-        for (const auto& segment : segments) {
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            const auto& segment = segments[i];
             ASSERT_GE(segment.size(), 2u);
             EXPECT_EQ(H264StreamMaker::nalType(segment[0]), 7);
+            const auto sps = codec::H264SequenceParameterSet::parse(std::span(segment[0]).subspan(4));
+            ASSERT_TRUE(sps);
+            EXPECT_EQ(sps->bitDepthLuma, static_cast<uint32_t>(stream.segments[i].options.bitDepth));
+            EXPECT_EQ(sps->chromaFormatIdc, static_cast<uint32_t>(stream.segments[i].options.chroma == 444 ? 3
+                                                                  : stream.segments[i].options.chroma == 422 ? 2
+                                                                                                             : 1));
             parameterSets.push_back(H264StreamMaker::parameterSetBody(segment[0], segment[1]));
         }
         for (std::size_t i = 1; i < segments.size(); ++i) {
@@ -167,9 +176,15 @@ TEST(PhoneStreamForms, ReorderedAndChangingStreamsAreWhatTheyClaim) {
         for (const Unit& u : units) bSlices += H264StreamMaker::nalType(u) == 1 && H264StreamMaker::sliceType(u) == 1;
         EXPECT_EQ(bSlices > 0, stream.segments[0].options.bFrames > 0);
         const auto slices = H264StreamMaker::slicesPerPicture(units);
-        if (stream.segments[0].options.sliceMaxBytes > 0) {
+        const auto& options = stream.segments[0].options;
+        if (options.sliceMaxBytes > 0) {
             EXPECT_EQ(slices.front(), 1);
             EXPECT_GT(*std::max_element(slices.begin(), slices.end()), 1);
+            if (options.darkEveryOther) {
+                std::size_t turns = 0;  // from one slice to several or back
+                for (std::size_t i = 1; i < slices.size(); ++i) turns += (slices[i] == 1) != (slices[i - 1] == 1);
+                EXPECT_GE(turns, slices.size() / 2);
+            }
         } else {
             EXPECT_EQ(std::count(slices.begin(), slices.end(), stream.segments[0].options.slices),
                       static_cast<std::ptrdiff_t>(slices.size()));
@@ -179,9 +194,10 @@ TEST(PhoneStreamForms, ReorderedAndChangingStreamsAreWhatTheyClaim) {
 
 // Streams that reorder their pictures (one slice a picture, several, or a
 // switch from one to several), an encoder that restarts with other
-// parameter sets at the same size, and 4:2:2 and 4:4:4 pictures of several
-// slices from the session's first on: every picture arrives once, in order,
-// as FFmpeg decodes it, the last ones when the stream ends (as a link closes).
+// parameter sets at the same size, 4:2:2 and 4:4:4 pictures of several
+// slices from the session's first on or of one and several by turns, and
+// 10-bit pictures: every picture arrives once, in order, as FFmpeg decodes
+// it, the last ones when the stream ends (as a link closes).
 TEST_F(WZH264DecoderTest, ReorderedAndChangingStreamsArriveOnceEachAsFFmpegDecodesThem) {
     for (const SegmentedStream& stream : velorin::testing::kReorderedAndChangingStreams) {
         const auto units = velorin::testing::unitsOf(stream);
@@ -218,15 +234,34 @@ TEST_F(WZH264DecoderTest, EveryPictureIsTheOneFFmpegDecodes) {
     }
 }
 
-// The last picture of a stream of one slice a picture leaves with its
-// slice, nothing after it needed; that of a byte-limited stream, whose
-// last slice nothing can tell, when the stream ends (the link closes).
-TEST_F(WZH264DecoderTest, TheLastPictureLeavesWithItsSliceOrAtTheEndOfTheStream) {
+// The last picture of a stream leaves with its last slice, nothing after it
+// needed: of one slice a picture, and of a byte-limited stream whose last
+// picture has many; the end of the stream (the link closes) adds none. The
+// same for pictures of macroblock-adaptive fields, of one slice and of four.
+TEST_F(WZH264DecoderTest, TheLastPictureLeavesWithItsLastSlice) {
+    for (const int slices : {1, 4}) {
+        SCOPED_TRACE(::testing::Message() << "interlaced, " << slices << " slices a picture");
+        {
+            std::lock_guard lock(recorder->mutex);
+            recorder->frames.clear();
+        }
+        H264StreamMaker maker({.width = 320, .height = 192, .stampIndex = true, .slices = slices, .interlaced = true});
+        const auto units = maker.makeStream(6);
+        ASSERT_EQ(H264StreamMaker::slicesPerPicture(units).back(), slices);
+        decoder = WZH264Decoder::initWithChannel(channel);
+        feed(units);
+        EXPECT_TRUE(velorin::test::eventually([&] { return recorder->count() == 6; }));
+        decoder->waitForAsynchronousFrames();
+        EXPECT_EQ(recorder->count(), 6u);
+    }
     for (const std::size_t f : {std::size_t{4}, std::size_t{7}}) {
         const StreamForm& form = velorin::testing::kStreamForms[f];
         SCOPED_TRACE(form.name);
         const bool oneSlice = form.options.slices == 1 && form.options.sliceMaxBytes == 0;
         ASSERT_TRUE(oneSlice || form.options.sliceMaxBytes > 0);
+        if (!oneSlice) {
+            ASSERT_GT(H264StreamMaker::slicesPerPicture(streamOf(form)).back(), 1);
+        }
         {
             std::lock_guard lock(recorder->mutex);
             recorder->frames.clear();
@@ -234,9 +269,9 @@ TEST_F(WZH264DecoderTest, TheLastPictureLeavesWithItsSliceOrAtTheEndOfTheStream)
         decoder = WZH264Decoder::initWithChannel(channel);
         feed(streamOf(form));
         const auto all = static_cast<std::size_t>(form.frames);
-        EXPECT_TRUE(velorin::test::eventually([&] { return recorder->count() == (oneSlice ? all : all - 1); }));
-        decoder->flush();
         EXPECT_TRUE(velorin::test::eventually([&] { return recorder->count() == all; }));
+        decoder->waitForAsynchronousFrames();
+        EXPECT_EQ(recorder->count(), all);
     }
 }
 
