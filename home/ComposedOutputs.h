@@ -56,8 +56,10 @@ public:
 
     // One composed frame to each output in order. A tick that composed
     // nothing reaches the snapshot as nothing (a pending snapshot ends on
-    // it), and the others as black once a picture went out (BlankFrame.h).
+    // it), and the others as black (BlankFrame.h): at the last composed
+    // frame's size, before any at the usual size set here.
     void send(const media::PixelBufferRef& frame);
+    void setUsualSize(int width, int height) { blank_.setUsualSize(width, height); }
 
     bool leave() const { return state_->leave.load(); }
     // True starts the leaving picture on the camera outputs; false ends it

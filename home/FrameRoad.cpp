@@ -45,6 +45,9 @@ FrameRoad::FrameRoad(Options options)
     backgroundElement_ = std::make_shared<SceneElement>();
     backgroundElement_->setType(ElementType::background);
     backgroundElement_->setZDeep(0);
+    // Until a picture is composed, the outputs get black at the size the
+    // composition starts with.
+    outputs_.setUsualSize(options_.layer->layouter().mergeWidth(), options_.layer->layouter().mergeHeight());
 }
 
 FrameRoad::~FrameRoad() { ShareScenesData::shared().forgetBackground(backgroundElement_->buffer()); }
