@@ -5,11 +5,19 @@
 
 namespace velorin {
 
+void BlankFrame::setUsualSize(int width, int height) {
+    std::lock_guard lock(mutex_);
+    if (composedOnce_) return;
+    width_ = width;
+    height_ = height;
+}
+
 media::PixelBufferRef BlankFrame::frameFor(const media::PixelBufferRef& composed) {
     std::lock_guard lock(mutex_);
     if (composed) {
         width_ = composed->width();
         height_ = composed->height();
+        composedOnce_ = true;
         return composed;
     }
     if (width_ < 1 || height_ < 1) return nullptr;

@@ -75,35 +75,42 @@ void ComposedOutputs::setLeave(bool on) {
 }
 
 void ComposedOutputs::startLeavingLoop() {
-    auto picture = loadLeavingPicture(options_.leavingResource);
-    if (!picture) return;
     uint64_t generation;
     {
         std::lock_guard lock(state_->leavingMutex);
         generation = ++state_->generation;
     }
     state_->leavingChanged.notify_all();  // an older loop ends now
-    dispatch::Queue::global()->async([state = state_, generation, picture = std::move(picture),
-                                      period = options_.leavingPeriod] {
-        leavingLoop(state, generation, picture, period);
+    dispatch::Queue::global()->async([state = state_, generation, options = options_] {
+        leavingLoop(state, generation, options);
     });
 }
 
-void ComposedOutputs::leavingLoop(std::shared_ptr<State> state, uint64_t generation, media::PixelBufferRef picture,
-                                  std::chrono::milliseconds period) {
+void ComposedOutputs::leavingLoop(std::shared_ptr<State> state, uint64_t generation, const Options& options) {
     ++state->running;
-    for (;;) {
+    media::PixelBufferRef picture;
+    {
+        std::lock_guard lock(state->leavingMutex);
+        picture = state->leavingPicture;
+    }
+    if (!picture) {
+        picture = loadLeavingPicture(options.leavingResource);
+        std::lock_guard lock(state->leavingMutex);
+        if (picture && !state->leavingPicture) state->leavingPicture = picture;
+    }
+    for (bool shown = false; picture; shown = true) {
         {
             std::lock_guard lock(state->leavingMutex);
             if (state->generation != generation || !state->leave.load()) break;
         }
+        if (!shown && options.shownWhileAway) options.shownWhileAway(picture);
         const auto list = state->current();
         for (const auto& entry : *list) {
             if (!pausedWhileAway(entry.place)) continue;
             if (auto output = entry.output.lock()) output->mergeOutputWithBuffer(picture);
         }
         std::unique_lock lock(state->leavingMutex);
-        state->leavingChanged.wait_for(lock, period, [&] { return state->generation != generation; });
+        state->leavingChanged.wait_for(lock, options.leavingPeriod, [&] { return state->generation != generation; });
     }
     --state->running;
 }

@@ -14,12 +14,16 @@
 // clock and the leaving loop. The loop runs on a global-queue thread for as
 // long as `leave` stays true, whatever the outputs say at its start (an output
 // switched on while away gets the picture too); each loop carries a
-// generation, so a quick off-and-on leaves exactly one loop running.
+// generation, so a quick off-and-on leaves exactly one loop running. The
+// loop reads the leaving picture (once; later loops reuse it) and shows it
+// to the `shownWhileAway` hook as it starts, so the preview can show what the
+// camera sends.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +43,8 @@ public:
     struct Options {
         std::chrono::milliseconds leavingPeriod{500};
         std::string leavingResource = "images/leaving";  // a PNG among the resources
+        // The leaving picture, on the loop's thread, each time a loop starts.
+        std::function<void(const media::PixelBufferRef&)> shownWhileAway;
     };
 
     ComposedOutputs();
@@ -56,8 +62,10 @@ public:
 
     // One composed frame to each output in order. A tick that composed
     // nothing reaches the snapshot as nothing (a pending snapshot ends on
-    // it), and the others as black once a picture went out (BlankFrame.h).
+    // it), and the others as black (BlankFrame.h): at the last composed
+    // frame's size, before any at the usual size set here.
     void send(const media::PixelBufferRef& frame);
+    void setUsualSize(int width, int height) { blank_.setUsualSize(width, height); }
 
     bool leave() const { return state_->leave.load(); }
     // True starts the leaving picture on the camera outputs; false ends it
@@ -81,13 +89,13 @@ private:
         std::condition_variable leavingChanged;
         uint64_t generation = 0;
         std::atomic<int> running{0};
+        media::PixelBufferRef leavingPicture;  // under leavingMutex, once read
 
         std::shared_ptr<const List> current();
     };
 
     void startLeavingLoop();
-    static void leavingLoop(std::shared_ptr<State> state, uint64_t generation, media::PixelBufferRef picture,
-                            std::chrono::milliseconds period);
+    static void leavingLoop(std::shared_ptr<State> state, uint64_t generation, const Options& options);
 
     Options options_;
     std::shared_ptr<State> state_ = std::make_shared<State>();

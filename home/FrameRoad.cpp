@@ -20,6 +20,15 @@ LatestFrame<media::PixelBufferRef>::Deliver publisher(std::function<void(const i
     };
 }
 
+// The outputs' options with the leaving picture going to the preview's slot.
+ComposedOutputs::Options showingWhileAway(ComposedOutputs::Options options,
+                                          std::shared_ptr<LatestFrame<media::PixelBufferRef>> preview) {
+    options.shownWhileAway = [preview = std::move(preview)](const media::PixelBufferRef& picture) {
+        preview->offer(picture);
+    };
+    return options;
+}
+
 }  // namespace
 
 std::shared_ptr<FrameRoad> FrameRoad::create(Options options) {
@@ -35,7 +44,8 @@ FrameRoad::FrameRoad(Options options)
       backgroundPreview_(publisher(options_.main.backgroundFrame)),
       brandPreview_(publisher(options_.main.brandFrame)),
       videoPreview_(publisher(options_.main.videoFrame)),
-      outputs_(options_.outputs) {
+      leavingPreview_(std::make_shared<LatestFrame<media::PixelBufferRef>>(publisher(options_.main.leavingFrame))),
+      outputs_(showingWhileAway(options_.outputs, leavingPreview_)) {
     // The element objects live as long as the road; each enters the layer's
     // table with its first picture.
     cameraElement_ = std::make_shared<SceneElement>();
@@ -45,6 +55,9 @@ FrameRoad::FrameRoad(Options options)
     backgroundElement_ = std::make_shared<SceneElement>();
     backgroundElement_->setType(ElementType::background);
     backgroundElement_->setZDeep(0);
+    // Until a picture is composed, the outputs get black at the size the
+    // composition starts with.
+    outputs_.setUsualSize(options_.layer->layouter().mergeWidth(), options_.layer->layouter().mergeHeight());
 }
 
 FrameRoad::~FrameRoad() { ShareScenesData::shared().forgetBackground(backgroundElement_->buffer()); }
@@ -173,5 +186,10 @@ void FrameRoad::withdrawVideoFrame() { videoPreview_.withdraw(); }
 // ---- composed outputs -------------------------------------------------------------
 
 void FrameRoad::mergeOutputWithBuffer(const media::PixelBufferRef& buffer) { outputs_.send(buffer); }
+
+void FrameRoad::setLeave(bool on) {
+    outputs_.setLeave(on);
+    if (!on) leavingPreview_->withdraw();
+}
 
 }  // namespace velorin

@@ -17,7 +17,9 @@
 //   element holds, or its absence, is also the floating window's background
 //   (ShareScenesData);
 // - each composed frame of the layer: the one ordered list of outputs
-//   (plug-in, extension sink, snapshot, recorder) with the `leave` switch.
+//   (plug-in, extension sink, snapshot, recorder) with the `leave` switch;
+//   while away, the leaving picture the camera outputs get goes to the
+//   preview too, through a slot of its own, and leaves it with `leave`.
 //
 // The controller is the main thread's side: it gives the full scene check and
 // the publishers of the three pictures, all called on the main thread. The
@@ -72,6 +74,8 @@ public:
         std::function<void(const imaging::ImageRef&)> brandFrame;
         // The newest picture of a playing movie background.
         std::function<void(const imaging::ImageRef&)> videoFrame;
+        // The leaving picture while the camera outputs show it.
+        std::function<void(const imaging::ImageRef&)> leavingFrame;
     };
 
     struct Options {
@@ -145,7 +149,8 @@ public:
     void addOutput(Place place, std::weak_ptr<MergeDelegate> output) { outputs_.add(place, std::move(output)); }
     ComposedOutputs& outputs() { return outputs_; }
     bool leave() const { return outputs_.leave(); }
-    void setLeave(bool on) { outputs_.setLeave(on); }
+    // Off also drops a leaving picture still on its way to the preview.
+    void setLeave(bool on);
 
 private:
     struct CameraPicture {
@@ -173,6 +178,8 @@ private:
     LatestFrame<media::PixelBufferRef> backgroundPreview_;
     LatestFrame<media::PixelBufferRef> brandPreview_;
     LatestFrame<media::PixelBufferRef> videoPreview_;
+    // Shared with the leaving loop, which may outlive the road by a turn.
+    std::shared_ptr<LatestFrame<media::PixelBufferRef>> leavingPreview_;
     ComposedOutputs outputs_;
 };
 

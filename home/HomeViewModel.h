@@ -18,7 +18,9 @@
 // backgroundFrame and videoFrame each hold the newest picture (an image over
 // the frame's own pooled pixels, never written again); their signals tell a
 // view a new one is there. A busy main thread gets the newest picture once,
-// not a backlog.
+// not a backlog. While `leave` holds, leavingFrame is the leaving picture
+// the camera outputs send instead of the composition (none otherwise): the
+// preview shows it in place of everything else.
 //
 // The areas of the home screen that keep state of their own are models the
 // controller owns and views bind to: the scenes (scenesModel()), the
@@ -116,6 +118,8 @@ class HomeViewModel : public QObject,
     // Preview and pictures.
     Q_PROPERTY(velorin::imaging::ImageRef cameraFrame READ cameraFrame WRITE setCameraFrame NOTIFY cameraFrameChanged)
     Q_PROPERTY(velorin::imaging::ImageRef brandFrame READ brandFrame WRITE setBrandFrame NOTIFY brandFrameChanged)
+    Q_PROPERTY(velorin::imaging::ImageRef leavingFrame READ leavingFrame WRITE setLeavingFrame NOTIFY
+                   leavingFrameChanged)
     Q_PROPERTY(double cameraBoxWidth READ cameraBoxWidth WRITE setCameraBoxWidth NOTIFY cameraBoxWidthChanged)
     Q_PROPERTY(double cameraBoxHeight READ cameraBoxHeight WRITE setCameraBoxHeight NOTIFY cameraBoxHeightChanged)
     Q_PROPERTY(velorin::Size cameraOffset READ cameraOffset WRITE setCameraOffset NOTIFY cameraOffsetChanged)
@@ -386,6 +390,7 @@ public:
     // ---- Published properties ----------------------------------------------
     VELORIN_PUBLISHED(imaging::ImageRef, cameraFrame, setCameraFrame);
     VELORIN_PUBLISHED(imaging::ImageRef, brandFrame, setBrandFrame);
+    VELORIN_PUBLISHED(imaging::ImageRef, leavingFrame, setLeavingFrame);
     VELORIN_PUBLISHED(bool, showLibary, setShowLibary) = false;
     VELORIN_PUBLISHED(bool, leave, setLeave) = false;
     VELORIN_PUBLISHED(bool, isPhoneCamera, setIsPhoneCamera) = false;
@@ -416,6 +421,7 @@ public:
 Q_SIGNALS:
     void cameraFrameChanged();
     void brandFrameChanged();
+    void leavingFrameChanged();
     void cameraBoxWidthChanged();
     void cameraBoxHeightChanged();
     void cameraOffsetChanged();

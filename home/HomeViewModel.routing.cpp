@@ -33,12 +33,20 @@ void HomeViewModel::makeFrameRoad() {
     options.main.videoFrame = [weak](const imaging::ImageRef& image) {
         if (auto self = weak.lock()) self->backgroundsModel_->offerVideoFrame(image);
     };
+    // The leaving picture comes from the road's loop; one that arrives after
+    // `leave` went off is dropped.
+    options.main.leavingFrame = [weak](const imaging::ImageRef& image) {
+        if (auto self = weak.lock(); self && self->leave()) self->setLeavingFrame(image);
+    };
     road_ = FrameRoad::create(std::move(options));
     refreshBoxSnapshot();
     // The scenes made before the road are bound now; later changes follow.
     scenesModel_->refreshSceneBindings();
     // The road keeps the one `leave` the outputs follow.
-    QObject::connect(this, &HomeViewModel::leaveChanged, this, [this] { road_->setLeave(leave()); });
+    QObject::connect(this, &HomeViewModel::leaveChanged, this, [this] {
+        road_->setLeave(leave());
+        if (!leave() && leavingFrame()) setLeavingFrame(nullptr);
+    });
     // The snapshot and the recorder take every composed frame, also while away.
     std::weak_ptr<SnapshotRecordController> control = snapshotRecord_;
     // The snapshot hears the ticks that composed nothing too: a pending one

@@ -5,7 +5,6 @@
 #include "core/RemoteEventAction.h"
 #include "platform/log/Log.h"
 #include "sources/capture/CaptureDevices.h"
-#include "sources/capture/MicrophoneCapture.h"
 
 namespace velorin {
 
@@ -24,10 +23,12 @@ void MicrophoneFeed::startMicrophone(const std::optional<std::string>& uniqueID)
     } else {
         device = avfoundation::CaptureDevices::defaultDevice(media::MediaType::audio);
     }
-    if (device)
+    if (device) {
+        MicrophoneService::shared().setSwitchHandler(switchHandler_);
         MicrophoneService::shared().start(device);
-    else if (uniqueID)
+    } else if (uniqueID) {
         log::info("Microphone " + *uniqueID + " is not there: recording without microphone sound.");
+    }
 }
 
 void MicrophoneFeed::stopMicrophone() {

@@ -3,7 +3,8 @@
 // The microphone's sound into the recording: starts and stops the one
 // microphone capture, and, on the audio hub's link events of its channel,
 // registers (connected) or removes (disconnected) the hub observer that hands
-// every sample buffer to the recorder.
+// every sample buffer to the recorder. A microphone that goes during the
+// recording is reported to the switch handler (MicrophoneCapture.h).
 
 #include <any>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "core/OutputSampleBufferDelegate.h"
 #include "core/RaiseEventFromRemoteEndpointDelegate.h"
 #include "engine/recording/RecordServive.h"
+#include "sources/capture/MicrophoneCapture.h"
 
 namespace velorin {
 
@@ -26,6 +28,8 @@ public:
     // without one; nothing when no such device is there.
     void startMicrophone(const std::optional<std::string>& uniqueID = std::nullopt);
     void stopMicrophone();
+    // Given to the microphone at every start; called on the capture's queue.
+    void setSwitchHandler(MicrophoneCapture::SwitchHandler handler) { switchHandler_ = std::move(handler); }
 
     // Audio hub events (2 connected, 5 disconnected); others are ignored.
     void raiseEventFromRemoteEndpoint(const ChannelRef& channel, uint64_t action, const std::any& args) override;
@@ -35,6 +39,7 @@ private:
     explicit MicrophoneFeed(std::shared_ptr<RecordServive> recordService) : recordService_(std::move(recordService)) {}
 
     std::shared_ptr<RecordServive> recordService_;
+    MicrophoneCapture::SwitchHandler switchHandler_;
 };
 
 }  // namespace velorin

@@ -39,6 +39,10 @@ std::shared_ptr<SnapshotRecordController> SnapshotRecordController::create(Parts
                                                    const Recorder::Failure& failure) {
         dispatch::postToMain(weak, [failure](SnapshotRecordController& self) { self.recordingFailed(failure); });
     });
+    control->microphone_->setSwitchHandler([weak = std::weak_ptr<SnapshotRecordController>(control)](
+                                               const MicrophoneSwitch& change) {
+        dispatch::postToMain(weak, [change](SnapshotRecordController& self) { self.microphoneSwitched(change); });
+    });
     return control;
 }
 
@@ -170,6 +174,12 @@ void SnapshotRecordController::recordingFailed(const Recorder::Failure& failure)
     publishNotice(failure.keptFile.empty()
                       ? bundle::localizedFormat("record_failed_nothing_kept", {failure.folder, failure.reason})
                       : bundle::localizedFormat("record_failed_kept", {failure.reason, name}));
+}
+
+void SnapshotRecordController::microphoneSwitched(const MicrophoneSwitch& change) {
+    if (!recording_) return;
+    publishNotice(change.now ? bundle::localizedFormat("record_microphone_switched", {change.went, *change.now})
+                             : bundle::localizedFormat("record_microphone_silent", {change.went}));
 }
 
 void SnapshotRecordController::publishNotice(const std::string& notice) {

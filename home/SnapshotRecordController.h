@@ -26,8 +26,9 @@
 // A recording that a write failure has ended (the recorder has already closed
 // its file) is stopped here as the record button would stop it, on the main
 // thread, and the notice says why and what became of the file (with its
-// folder when none was kept); so does one that could not start. The next
-// start takes the notice away.
+// folder when none was kept); so does one that could not start. A microphone
+// that goes while recording is named in the notice with what is recorded now
+// (another microphone, or silence). The next start takes the notice away.
 
 #include <atomic>
 #include <memory>
@@ -114,6 +115,7 @@ private:
     // The stop half of the record button.
     void endRecording();
     void recordingFailed(const Recorder::Failure& failure);
+    void microphoneSwitched(const MicrophoneSwitch& change);
     void publishNotice(const std::string& notice);
     // The count-down, the layer reference, arming and the shutter, on the
     // global queue.

@@ -7,11 +7,13 @@ namespace velorin::avfoundation {
 
 void nameCaptureThread(const std::string& label) { pthread_setname_np(pthread_self(), label.substr(0, 15).c_str()); }
 
-void endCaptureThread(std::mutex& mutex, std::atomic<bool>& running, std::thread& reader) {
+void endCaptureThread(std::mutex& mutex, std::atomic<bool>& running, std::thread& reader,
+                      const std::function<void()>& wake) {
     std::thread ending;
     {
         std::lock_guard lock(mutex);
         running.store(false);
+        if (wake) wake();
         ending = std::move(reader);
     }
     if (!ending.joinable()) return;

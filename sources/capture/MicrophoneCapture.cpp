@@ -4,9 +4,31 @@
 #include "core/AudioDataExchangeCenter.h"
 #include "core/GenerateUUID.h"
 #include "core/RemoteEventAction.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 
 namespace velorin {
+
+namespace {
+
+// Where the fallbacks run: asking the sound server for its list may take a
+// moment, which neither the capture thread nor the caller waits for.
+const dispatch::QueueRef& fallbackQueue() {
+    static const dispatch::QueueRef queue = dispatch::Queue::createSerial("com.capture.queue.audio.fallback");
+    return queue;
+}
+
+// The system's default input when it is among the microphones listed to
+// choose from and is not the one that went; none otherwise.
+avfoundation::CaptureDeviceRef fallbackFor(const std::string& went) {
+    const auto fallback = avfoundation::CaptureDevices::defaultDevice(media::MediaType::audio);
+    if (!fallback || fallback->location == went) return nullptr;
+    for (const auto& listed : avfoundation::CaptureDevices::audioDevices())
+        if (listed->uniqueID == fallback->uniqueID) return fallback;
+    return nullptr;
+}
+
+}  // namespace
 
 std::shared_ptr<MicrophoneCapture> MicrophoneCapture::create() { return std::make_shared<MicrophoneCapture>(); }
 
@@ -17,10 +39,16 @@ void MicrophoneCapture::start(const avfoundation::CaptureDeviceRef& device) {
     {
         std::lock_guard lock(mutex_);
         session_ = std::make_unique<avfoundation::AudioCaptureSession>();
+        const uint64_t generation = ++generation_;
         microphone_ = device;
         if (!session_->setInput(*device)) return;  // not a microphone: no channel, no event
         session_->setAudioSettings(settings_);
         session_->setSampleBufferDelegate(weak_from_this(), kAudioQueueLabel);
+        session_->setSourceLostHandler([weak = weak_from_this(), generation](const std::string& source) {
+            fallbackQueue()->async([weak, generation, source] {
+                if (auto self = weak.lock()) self->sourceLost(generation, source);
+            });
+        });
         {
             std::lock_guard channelLock(channelMutex_);
             audioConnection_ = session_->connection();
@@ -66,6 +94,40 @@ ChannelRef MicrophoneCapture::channel() const {
     return channel_;
 }
 
+avfoundation::CaptureDeviceRef MicrophoneCapture::microphone() const {
+    std::lock_guard lock(mutex_);
+    return session_ && session_->isRunning() ? microphone_ : nullptr;
+}
+
+void MicrophoneCapture::setSwitchHandler(SwitchHandler handler) {
+    std::lock_guard lock(mutex_);
+    switchHandler_ = std::move(handler);
+}
+
+void MicrophoneCapture::sourceLost(uint64_t generation, const std::string& source) {
+    const auto fallback = fallbackFor(source);
+    MicrophoneSwitch change;
+    SwitchHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        // A stop or a new start since: nothing of this session is left to mend.
+        if (generation != generation_ || !session_ || !session_->isRunning() || !microphone_ ||
+            microphone_->location != source)
+            return;
+        change.went = microphone_->localizedName.empty() ? source : microphone_->localizedName;
+        if (fallback && session_->setInput(*fallback)) {
+            microphone_ = fallback;
+            change.now = fallback->localizedName.empty() ? fallback->uniqueID : fallback->localizedName;
+        } else {
+            microphone_.reset();
+        }
+        handler = switchHandler_;
+    }
+    log::info("Microphone " + change.went + " went: " +
+              (change.now ? "recording from " + *change.now + " now." : "recording silence now."));
+    if (handler) handler(change);
+}
+
 void MicrophoneCapture::captureOutput(const media::SampleBufferRef& sampleBuffer,
                                       const avfoundation::CaptureConnection& connection) {
     ChannelRef channel;
@@ -88,10 +150,19 @@ void MicrophoneService::start(const avfoundation::CaptureDeviceRef& device) {
     std::shared_ptr<MicrophoneCapture> capture;
     {
         std::lock_guard lock(mutex_);
-        if (!microCapture_) microCapture_ = MicrophoneCapture::create();
+        if (!microCapture_) {
+            microCapture_ = MicrophoneCapture::create();
+            microCapture_->setSwitchHandler(switchHandler_);
+        }
         capture = microCapture_;
     }
     capture->start(device);
+}
+
+void MicrophoneService::setSwitchHandler(MicrophoneCapture::SwitchHandler handler) {
+    std::lock_guard lock(mutex_);
+    switchHandler_ = handler;
+    if (microCapture_) microCapture_->setSwitchHandler(std::move(handler));
 }
 
 std::shared_ptr<MicrophoneCapture> MicrophoneService::microCapture() const {

@@ -14,11 +14,14 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
@@ -176,8 +179,11 @@ void PrintTo(const Recorded& r, std::ostream* out) {
     *out << r.format << (r.microphone ? " with" : " without") << " microphone";
 }
 
-// The application with its recording settings, and the toolbar's recording
-// buttons found in the main window's picture.
+// The record notice's stripe.
+const QRgb kNoticeStripe = qRgb(0xFF, 0x21, 0x49);
+
+// The application with its recording settings, the toolbar's recording
+// buttons found in the main window's picture, and the record notice.
 class RecordingApp : public AppEndToEnd {
 protected:
     // The settings a person chose before: where and in what to record; a
@@ -216,6 +222,26 @@ protected:
         while (left > 0 && !near(p.pixel(left, time.y()), kGround, 3)) --left;
         clickAt(main, left + 4 + 20 + 8 + 10, time.y());
         return test::eventually([&] { return recordingTime(main).x() < 0; }, 5s);
+    }
+    bool noticeShown() {
+        const QImage p = session.picture(main);
+        return pixelsNear(p, kNoticeStripe, 16, p.rect()) > 100;
+    }
+    // The last notice the log holds, once there is a new one after `count`.
+    std::string nextNotice(std::size_t count) {
+        std::string line;
+        test::eventually(
+            [&] {
+                std::istringstream lines(app->log());
+                std::vector<std::string> notices;
+                for (std::string l; std::getline(lines, l);)
+                    if (l.rfind("Record notice: ", 0) == 0) notices.push_back(l);
+                if (notices.size() <= count) return false;
+                line = notices.back();
+                return true;
+            },
+            30s);
+        return line;
     }
 
     std::unique_ptr<AppProcess> app;
@@ -404,9 +430,8 @@ INSTANTIATE_TEST_SUITE_P(Containers, RecordingEndToEnd,
                          });
 
 
-// The brand picture of the full-disk recordings, and the notice's stripe.
+// The brand picture of the full-disk recordings.
 const QRgb kBrandRgb = qRgb(0x20, 0xC0, 0xA0);
-const QRgb kNoticeStripe = qRgb(0xFF, 0x21, 0x49);
 
 // The application recording onto a small file system of its own (a tmpfs
 // mounted in a mount namespace of its own, which the test reads through
@@ -460,26 +485,6 @@ protected:
             if (::write(fd, block.data(), std::min<uint64_t>(block.size(), free - leave)) <= 0) break;
         }
         ::close(fd);
-    }
-    bool noticeShown() {
-        const QImage p = session.picture(main);
-        return pixelsNear(p, kNoticeStripe, 16, p.rect()) > 100;
-    }
-    // The last notice the log holds, once there is a new one after `count`.
-    std::string nextNotice(std::size_t count) {
-        std::string line;
-        test::eventually(
-            [&] {
-                std::istringstream lines(app->log());
-                std::vector<std::string> notices;
-                for (std::string l; std::getline(lines, l);)
-                    if (l.rfind("Record notice: ", 0) == 0) notices.push_back(l);
-                if (notices.size() <= count) return false;
-                line = notices.back();
-                return true;
-            },
-            30s);
-        return line;
     }
     void openLibrary() {
         ASSERT_NE(chooseFromTopMenu(main, bar, libraryEntry), 0u);
@@ -579,12 +584,18 @@ TEST_F(FullDisk, ARecordingStoppedByAFullDiskSaysSoKeepsWhatPlaysAndTheLibraryKe
 // The pitch of a movie's sound in Hz, from the whole waves between its first
 // and last loud sample (the microphone may start a moment after the
 // picture); 0 when it holds no tone.
-double pitchOf(const std::string& path) {
+// A movie's sound as mono 16-bit frames at 44100 Hz.
+std::vector<int16_t> soundOf(const std::string& path) {
     const auto pcm = AppSession::run({"ffmpeg", "-v", "error", "-i", path, "-map", "a:0", "-ac", "1", "-ar", "44100",
                                       "-f", "s16le", "-"})
                          .out;
     std::vector<int16_t> samples(pcm.size() / 2);
     std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    return samples;
+}
+
+double pitchOf(const std::string& path) {
+    const std::vector<int16_t> samples = soundOf(path);
     int peak = 0;
     for (int16_t v : samples) peak = std::max(peak, std::abs(int(v)));
     const int loud = peak / 4;
@@ -625,10 +636,12 @@ protected:
         ASSERT_TRUE(pulse->ready()) << "pulseaudio did not start";
         ASSERT_TRUE(AppSession::run({"pactl", "unload-module", "module-sine-source"}).succeeded());
         for (const auto& [name, pitch] : {std::pair{"Fake_Microphone", kDefaultPitch}, {"Sine_Mic", kChosenPitch}}) {
-            ASSERT_TRUE(AppSession::run({"pactl", "load-module", "module-sine-source", std::string("source_name=") + name,
-                                         "rate=44100", "frequency=" + std::to_string(pitch),
-                                         std::string("source_properties=device.description=") + name})
-                            .succeeded());
+            const auto loaded =
+                AppSession::run({"pactl", "load-module", "module-sine-source", std::string("source_name=") + name,
+                                 "rate=44100", "frequency=" + std::to_string(pitch),
+                                 std::string("source_properties=device.description=") + name});
+            ASSERT_TRUE(loaded.succeeded());
+            modules[name] = std::stoi(loaded.out);
         }
         ASSERT_TRUE(AppSession::run({"pactl", "set-default-source", "Fake_Microphone"}).succeeded());
     }
@@ -645,6 +658,7 @@ protected:
 
     std::string records;
     std::unique_ptr<test::PulseServer> pulse;
+    std::map<std::string, int> modules;  // of the two microphones
 };
 
 // The rows of a list popup that hold text, top to bottom, as [first, last].
@@ -696,6 +710,104 @@ TEST_F(ChosenMicrophone, ARecordingHasTheSoundOfTheMicrophoneChosenInTheList) {
     const double chosenPitch = pitchOf(after);
     std::printf("[ measure ] Sine_Mic chosen: %.1f Hz (Sine_Mic %d Hz)\n", chosenPitch, kChosenPitch);
     EXPECT_NEAR(chosenPitch, kChosenPitch, kChosenPitch * 0.05) << app->log();
+}
+
+// How much of a stretch of sound is a tone of `pitch` (Goertzel), as a part
+// of all its power.
+double shareOf(const int16_t* samples, std::size_t n, double pitch) {
+    const double w = 2 * M_PI * pitch / 44100, c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0, total = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double s0 = samples[i] + c * s1 - s2;
+        s2 = s1, s1 = s0;
+        total += double(samples[i]) * samples[i];
+    }
+    const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+    return total > 0 ? 2 * power / (double(n) * total) : 0;
+}
+
+// The microphone in use unplugged twice during a recording while the
+// computer plays a tone: the recording goes on with the other microphone,
+// then silent to its end, the window saying each time what went and what is
+// recorded now; the file never holds the computer's tone.
+TEST_F(ChosenMicrophone, AMicrophoneUnpluggedWhileRecordingGivesWayToTheOtherThenToSilenceNeverToTheComputersSound) {
+    constexpr int kPlayedPitch = 880;
+    ASSERT_TRUE(AppSession::run({"pactl", "load-module", "module-sine", "sink=testsink",
+                                 "frequency=" + std::to_string(kPlayedPitch)})
+                    .succeeded());
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    ASSERT_TRUE(pressRecord(main)) << "the recording did not start\n" << app->log();
+    std::this_thread::sleep_for(2s);
+
+    ASSERT_TRUE(AppSession::run({"pactl", "unload-module", std::to_string(modules["Fake_Microphone"])}).succeeded());
+    const std::string switched = nextNotice(0);
+    EXPECT_NE(switched.find("“Fake_Microphone” went away: the recording goes on with the sound of “Sine_Mic”"),
+              std::string::npos)
+        << switched;
+    EXPECT_TRUE(test::eventually([&] { return noticeShown(); }, 5s)) << "no notice in the main window";
+    EXPECT_GE(recordingTime(main).x(), 0) << "the recording stopped";
+    EXPECT_FALSE(session.screenshot(main, "app_recording_microphone_switched_notice").empty());
+    std::this_thread::sleep_for(3s);
+
+    ASSERT_TRUE(AppSession::run({"pactl", "unload-module", std::to_string(modules["Sine_Mic"])}).succeeded());
+    const std::string gone = nextNotice(1);
+    EXPECT_NE(gone.find("“Sine_Mic” went away: the recording goes on in silence"), std::string::npos) << gone;
+    EXPECT_TRUE(test::eventually([&] { return noticeShown(); }, 5s)) << "no notice in the main window";
+    EXPECT_GE(recordingTime(main).x(), 0) << "the recording stopped";
+    EXPECT_FALSE(session.screenshot(main, "app_recording_microphone_gone_notice").empty());
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(pressStop(main)) << "the recording did not stop\n" << app->log();
+    const auto made = movies(records);
+    ASSERT_EQ(made.size(), 1u) << app->log();
+    const std::string path = made.front().first;
+
+    // Each stretch of 50 ms: the first microphone's tone, the second's, or
+    // silence, in that order; never the computer's.
+    const std::vector<int16_t> sound = soundOf(path);
+    constexpr std::size_t kStretch = 2205;
+    enum Heard { low, high, silent, other };
+    std::vector<Heard> heard;
+    int played = 0;
+    for (std::size_t at = 0; at + kStretch <= sound.size(); at += kStretch) {
+        const int16_t* stretch = sound.data() + at;
+        double squares = 0;
+        for (std::size_t i = 0; i < kStretch; ++i) squares += double(stretch[i]) * stretch[i];
+        const double level = std::sqrt(squares / kStretch) / 32768;
+        played += level > 0.01 && shareOf(stretch, kStretch, kPlayedPitch) > 0.05;
+        heard.push_back(level < 0.003                                         ? silent
+                        : shareOf(stretch, kStretch, kDefaultPitch) > 0.8 ? low
+                        : shareOf(stretch, kStretch, kChosenPitch) > 0.8  ? high
+                                                                          : other);
+    }
+    std::map<Heard, int> counts;
+    for (Heard h : heard) ++counts[h];
+    std::printf("[ measure ] %zu stretches of 50 ms: %d of the first microphone, %d of the second, %d silent, %d "
+                "other, %d with the computer's tone\n",
+                heard.size(), counts[low], counts[high], counts[silent], counts[other], played);
+    EXPECT_EQ(played, 0) << "the computer's sound is in the recording";
+    // The stretches where one sound gives way to the next may mix them.
+    EXPECT_LE(counts[other], 4);
+    EXPECT_GT(counts[low], 10);
+    EXPECT_GT(counts[high], 20);
+    EXPECT_GT(counts[silent], 20);
+    // In order: the first microphone's sound, the second's (a source that
+    // hands on its sound seconds at a time leaves silence between them),
+    // then silence to the end.
+    const auto firstOf = [&](Heard h) { return std::size_t(std::find(heard.begin(), heard.end(), h) - heard.begin()); };
+    const auto lastOf = [&](Heard h) {
+        return heard.size() - 1 - std::size_t(std::find(heard.rbegin(), heard.rend(), h) - heard.rbegin());
+    };
+    EXPECT_LT(lastOf(low), firstOf(high)) << "the first microphone after the second";
+    const std::size_t silentToTheEnd = heard.size() - 1 - lastOf(high);
+    EXPECT_GT(silentToTheEnd, 40u);
+    EXPECT_GE(std::count(heard.begin() + std::ptrdiff_t(lastOf(high)) + 1, heard.end(), silent) + 2,
+              std::ptrdiff_t(silentToTheEnd))
+        << "sound after the silence began";
+    // The silent sound track goes on to the end of the picture.
+    const double picture = test::number(test::probe(path, "v:0"), "duration");
+    const double audio = test::number(test::probe(path, "a:0"), "duration");
+    std::printf("[ measure ] picture %.2f s, sound %.2f s\n", picture, audio);
+    EXPECT_GT(audio, picture - 0.3);
 }
 
 

@@ -5,13 +5,7 @@
 // background panel, and a GStreamer program reads the camera through
 // velorinvirtualcamsrc. The camera's frame has the preview's shape and the
 // sun in it is round, where the preview shows it.
-//
-// The plug-in output installs the element into GStreamer's plug-in folder
-// when a program starts reading: the application runs in a mount namespace
-// of its own, in which a folder of the test stands in for that folder.
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -19,7 +13,7 @@
 #include "tests/app/PluginReader.h"
 #include "tests/app/StreamingPeer.h"
 // Last: it removes Xlib's macros.
-#include "tests/app/AppEndToEnd.h"
+#include "tests/app/PluginFolderEndToEnd.h"
 
 namespace velorin::testing {
 namespace {
@@ -34,12 +28,10 @@ const QRgb kSkyRgb = qRgb(kSky[2], kSky[1], kSky[0]);
 const QRgb kSunRgb = qRgb(kSun[2], kSun[1], kSun[0]);
 const QRgb kBarsGreen = qRgb(0, 191, 0), kBarsBlue = qRgb(0, 0, 191);
 
-class TurnedPhone : public AppEndToEnd {
+class TurnedPhone : public PluginFolderEndToEnd {
 protected:
     void SetUp() override {
-        if (geteuid() != 0 || !fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "a private plug-in folder needs root";
-        if (!AppSession::run({"gst-launch-1.0", "--version"}).succeeded()) GTEST_SKIP() << "no gst-launch-1.0";
-        AppEndToEnd::SetUp();
+        PluginFolderEndToEnd::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         // The sun picture among the user's own backgrounds, which the panel lists.
         const std::string backgrounds = session.dataFolder() + "/Velorin/Background";
@@ -48,20 +40,6 @@ protected:
         const QImage picture(sun->baseAddress(), sun->width(), sun->height(), int(sun->bytesPerRow()),
                              QImage::Format_ARGB32);
         ASSERT_TRUE(picture.save(QString::fromStdString(backgrounds + "/sun.png"), "PNG"));
-        pluginFolder = session.home() + "/gstreamer-1.0";
-        fs::create_directories(pluginFolder);
-    }
-
-    // Starts the application with the test's folder over GStreamer's plug-in
-    // folder, its main window in the screen's corner.
-    void launch() {
-        app = std::make_unique<AppProcess>(
-            "/usr/bin/unshare",
-            std::vector<std::string>{"--mount", "--propagation", "private", "/bin/sh", "-c",
-                                     "mount --bind \"$0\" \"$1\" && exec \"$2\"", pluginFolder,
-                                     VELORIN_GST_PLUGIN_DIR, VELORIN_APP},
-            session.home() + "/app.log");
-        ASSERT_NO_FATAL_FAILURE(mainInTheCorner(*app, main, bar));
     }
 
     // The preview: right of the tool column, between the toolbar and the scenes.
@@ -86,11 +64,6 @@ protected:
         ASSERT_GE(at.x(), 0) << "no cell of the sun picture in the background panel";
         clickAt(main, at.x(), at.y());
     }
-
-    std::unique_ptr<AppProcess> app;
-    unsigned long main = 0;
-    TopBar bar;
-    std::string pluginFolder;
 };
 
 TEST_F(TurnedPhone, TheCamerasFrameKeepsTheBackgroundsShapeAndTheSunStaysRound) {

@@ -113,6 +113,44 @@ TEST_F(ExtensionOutputTest, SwitchingOnConnectsTheSinkAndFeedsTheStretchedCompos
     EXPECT_EQ(capture.count("error enqueuing"), 0u);
 }
 
+// A scene with nothing in it, before any picture was composed: from the
+// moment the output is on, the camera sends black (not the extension's
+// placeholder, not nothing), at the sink's size.
+TEST_F(ExtensionOutputTest, AnEmptySceneSendsBlackFromTheMomentTheOutputIsOn) {
+    for (const auto& element : layer->snapshotElements()) layer->removeElement(element.id());
+    ASSERT_TRUE(activateAndList());
+    ASSERT_TRUE(reader.open());
+    const auto black = [](const media::PixelBufferRef& b) {
+        for (int y = 0; y < b->height(); y += 4)
+            for (int x = 0; x < b->width(); x += 4) {
+                const Bgr p = pixelAt(b, x, y);
+                if (p.b > 8 || p.g > 8 || p.r > 8) return false;
+            }
+        return true;
+    };
+    {
+        std::lock_guard lock(reader.mutex);
+        reader.match = black;
+    }
+    const int64_t switched = media::host::nowNanos();
+    output->setPushStreamToCameraExtension(true);
+    ASSERT_TRUE(eventually([&] { return count(reader.since(switched), &SeenFrame::matched) >= 5; }))
+        << "no black frame";
+    // Once black comes, only black.
+    int64_t first = 0;
+    for (const auto& f : reader.since(switched))
+        if (f.matched && !first) first = f.hostNanos;
+    std::this_thread::sleep_for(500ms);
+    const auto frames = reader.since(first);
+    ASSERT_GE(frames.size(), 5u);
+    EXPECT_EQ(count(frames, &SeenFrame::matched), int(frames.size()));
+    for (const auto& f : frames) EXPECT_TRUE(f.width == 1920 && f.height == 1080) << f.width << "x" << f.height;
+    {
+        std::lock_guard lock(reader.mutex);
+        reader.match = nullptr;
+    }
+}
+
 TEST_F(ExtensionOutputTest, TheCameraPublishedAfterActivationSetsUpTheSinkByItself) {
     link->observeCameraConnected();
     EXPECT_EQ(link->findCameraDevice("Velorin IO"), nullptr);

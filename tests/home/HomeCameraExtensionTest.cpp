@@ -94,9 +94,16 @@ TEST_F(HomeComposedStepsTest, EachFramePassesPluginSinkSnapshotAndRecorderFromOn
     const auto pictures = leaving.take();
     EXPECT_EQ(std::vector<std::string>(pictures.begin(), pictures.begin() + 3),
               (std::vector<std::string>{"plugin", "plugin 2", "sink"}));
+    // The preview shows what the camera outputs get, and only while away.
+    ASSERT_TRUE(runUntil([&] { return model->leavingFrame() != nullptr; }));
+    EXPECT_EQ(model->leavingFrame()->width(), 1280);
+    EXPECT_EQ(model->leavingFrame()->height(), 720);
     model->setLeave(false);
     EXPECT_FALSE(road->leave());
+    EXPECT_EQ(model->leavingFrame(), nullptr);
     ASSERT_TRUE(runUntil([&] { return road->outputs().leavingLoops() == 0; }));
+    drain();
+    EXPECT_EQ(model->leavingFrame(), nullptr) << "a leaving picture came back after the return";
     leaving.take();
 
     // A step that went is skipped.

@@ -161,8 +161,9 @@ TEST_F(OutputSwitch, EveryChangeIsStoredAndALaunchResumesOnlyAnOutputLeftOn) {
     EXPECT_EQ(opened, 1) << "only the person's switch-on counts";
 }
 
-// An absent frame reaches neither before the first picture; after it, the
-// recorder gets opaque black of the last size, the snapshot still nothing.
+// An absent frame reaches the recorder as opaque black, before the first
+// picture at the size the composition starts with (1280 x 720), after it at
+// the last size; the snapshot gets nothing.
 TEST_F(OutputSwitch, EveryComposedFrameReachesSnapshotThenRecorderAndAnAbsentOneOnlyTheRecorderBlack) {
     std::vector<std::string> order;
     auto snapshot = std::make_shared<FrameStep>(
@@ -180,8 +181,8 @@ TEST_F(OutputSwitch, EveryComposedFrameReachesSnapshotThenRecorderAndAnAbsentOne
     road->setLeave(true);  // away: snapshot and recorder still get composed frames
     road->mergeOutputWithBuffer(test::solid(32, 18, 1, 2, 3));
     road->mergeOutputWithBuffer(nullptr);
-    EXPECT_EQ(order, (std::vector<std::string>{"snapshot 64", "record 64", "snapshot 32", "record 32",
-                                               "record 32 black"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"record 1280 black", "snapshot 64", "record 64", "snapshot 32",
+                                               "record 32", "record 32 black"}));
     road->setLeave(false);
 }
 

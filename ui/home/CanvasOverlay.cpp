@@ -36,6 +36,7 @@ CanvasOverlay::CanvasOverlay(PreviewCanvas& canvas, QWidget* parent) : QWidget(p
     connect(&home, &HomeView::selectChanged, this, &CanvasOverlay::boxChanged);
     connect(&home, &HomeView::cameraHoverChanged, this, &CanvasOverlay::boxChanged);
     connect(&vm, &HomeViewModel::brandFrameChanged, this, &CanvasOverlay::brandChanged);
+    connect(&vm, &HomeViewModel::leavingFrameChanged, this, &CanvasOverlay::leavingChanged);
     connect(&vm.brandModel(), &BrandModel::brandDataConfigChanged, this, &CanvasOverlay::followBrandConfig);
     const SnapshotRecordModel& records = vm.snapshotRecordModel();
     connect(&records, &SnapshotRecordModel::showDelayChanged, this, qOverload<>(&QWidget::update));
@@ -78,6 +79,11 @@ void CanvasOverlay::brandChanged() {
     update(dirty(paintedBrandRect_, brandRect()));
 }
 
+void CanvasOverlay::leavingChanged() {
+    leavingStale_ = true;
+    update();
+}
+
 void CanvasOverlay::followBrandConfig() {
     for (const auto& c : brandConnections_) disconnect(c);
     brandConnections_.clear();
@@ -97,23 +103,34 @@ void CanvasOverlay::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setClipRegion(event->region());
 
-    // 3. The camera picture.
-    if (cameraStale_) {
-        // The previous picture goes here, once the new one is taken.
-        camera_ = qtImage(vm.cameraFrame());
-        cameraStale_ = false;
+    // Away: the leaving picture, in place of the camera and the brand.
+    if (leavingStale_) {
+        leaving_ = qtImage(vm.leavingFrame());
+        leavingStale_ = false;
     }
-    paintBox(p);
+    if (!leaving_.isNull()) {
+        drawPicture(p, leaving_, QRectF(rect()), {PictureFit::fill, PictureAlign::centre, false, PreviewCanvas::kRadius});
+        paintedBox_ = canvas_.cameraBoxRect();
+        paintedBrandRect_ = brandRect();
+    } else {
+        // 3. The camera picture.
+        if (cameraStale_) {
+            // The previous picture goes here, once the new one is taken.
+            camera_ = qtImage(vm.cameraFrame());
+            cameraStale_ = false;
+        }
+        paintBox(p);
 
-    // 4. The brand.
-    const QRectF brand = brandRect();
-    if (brandStale_) {
-        brand_ = qtImage(vm.brandFrame());
-        brandStale_ = false;
+        // 4. The brand.
+        const QRectF brand = brandRect();
+        if (brandStale_) {
+            brand_ = qtImage(vm.brandFrame());
+            brandStale_ = false;
+        }
+        if (!brand.isEmpty() && !brand_.isNull() && event->rect().intersects(brand.toAlignedRect()))
+            drawPicture(p, brand_, brand, {PictureFit::fill, PictureAlign::top, false, kBrandRadius});
+        paintedBrandRect_ = brand;
     }
-    if (!brand.isEmpty() && !brand_.isNull() && event->rect().intersects(brand.toAlignedRect()))
-        drawPicture(p, brand_, brand, {PictureFit::fill, PictureAlign::top, false, kBrandRadius});
-    paintedBrandRect_ = brand;
 
     // 5. The count-down.
     const SnapshotRecordModel& records = vm.snapshotRecordModel();

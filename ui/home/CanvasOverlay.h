@@ -17,6 +17,10 @@
 //    bold, 100 high, in the font
 //    named "FONT_NAME" (whatever face the system gives for that name).
 //
+// While the user is away (the controller's leavingFrame is set) the leaving
+// picture the camera sends takes the place of layers 3 and 4 and of what
+// lies below: it fills the canvas, centred, with corners of radius 10.
+//
 // Each picture is the controller's own memory (qtImage, no copy). A new
 // camera frame repaints the box only, a new brand picture the brand's
 // rectangle only. The overlay takes no mouse events: clicks reach the canvas.
@@ -53,6 +57,7 @@ public:
     // until the next paint that takes a newer one).
     const QImage& paintedCamera() const { return camera_; }
     const QImage& paintedBrand() const { return brand_; }
+    const QImage& paintedLeaving() const { return leaving_; }
     // Paint events so far (tests and benchmarks).
     int paints() const { return paints_; }
 
@@ -65,6 +70,7 @@ private:
     void cameraFrameChanged();
     void boxChanged();
     void brandChanged();
+    void leavingChanged();
     void followBrandConfig();
     void paintBox(QPainter& painter);
 
@@ -73,6 +79,8 @@ private:
     bool cameraStale_ = true;
     QImage brand_;
     bool brandStale_ = true;
+    QImage leaving_;
+    bool leavingStale_ = true;
     QRectF paintedBox_;
     QRectF paintedBrandRect_;
     std::vector<QMetaObject::Connection> brandConnections_;

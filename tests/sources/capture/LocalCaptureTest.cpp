@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <thread>
 
@@ -295,6 +299,80 @@ TEST(Microphone, EventsTwoFiveTwoAndBuffersIntoTheAudioCenter) {
     EXPECT_NE(controller->events[0].second, controller->events[2].second);
     EXPECT_EQ(controller->events[0].second, controller->events[1].second);
     EXPECT_EQ(controller->frames.front()->formatDescription()->audioDescription().sampleRate, 44100);
+}
+
+// The microphone in use unloaded twice while a tone plays on the output: it
+// gives way to the next listed microphone, then to silence, never to the
+// output's monitor; the channel goes on all through and each switch is told.
+TEST(Microphone, OneThatGoesGivesWayToTheListedDefaultThenToSilenceNeverToTheMonitor) {
+    test::PulseServer server;
+    ASSERT_TRUE(server.ready());
+    const auto pactl = [](const std::string& args) { return std::system(("pactl " + args + " >/dev/null").c_str()) == 0; };
+    // Unloads the module of the source of that name.
+    const auto unload = [&](const std::string& name) {
+        FILE* list = popen(("pactl list short modules | grep 'source_name=" + name + " ' | cut -f1").c_str(), "r");
+        char module[32] = {};
+        const bool found = list && std::fgets(module, sizeof module, list);
+        if (list) pclose(list);
+        return found && pactl("unload-module " + std::string(module, std::strcspn(module, "\n")));
+    };
+    ASSERT_TRUE(pactl("unload-module module-sine-source"));
+    for (const auto& [name, pitch] : {std::pair{"Low", 330}, {"High", 1500}})
+        ASSERT_TRUE(pactl(std::string("load-module module-sine-source rate=44100 source_name=") + name +
+                          " frequency=" + std::to_string(pitch) + " source_properties=device.description=" + name));
+    ASSERT_TRUE(pactl("load-module module-sine sink=testsink frequency=880"));
+    ASSERT_TRUE(pactl("set-default-source Low"));
+    auto controller = installController(false);
+    auto capture = MicrophoneCapture::create();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<MicrophoneSwitch> switches;
+    capture->setSwitchHandler([&](const MicrophoneSwitch& change) {
+        std::lock_guard lock(mutex);
+        switches.push_back(change);
+        changed.notify_all();
+    });
+    const auto waitForSwitches = [&](std::size_t n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return switches.size() >= n; });
+    };
+    const auto framesNow = [&] {
+        std::lock_guard lock(controller->mutex);
+        return controller->frames.size();
+    };
+    capture->start(avfoundation::CaptureDevices::defaultDevice(media::MediaType::audio));
+    ASSERT_TRUE(controller->waitForFrames(50));
+    ASSERT_TRUE(unload("Low"));
+    ASSERT_TRUE(waitForSwitches(1));
+    ASSERT_TRUE(capture->microphone());
+    EXPECT_EQ(capture->microphone()->uniqueID, "High");
+    const std::size_t onHigh = framesNow();
+    ASSERT_TRUE(controller->waitForFrames(onHigh + 150));
+    ASSERT_TRUE(unload("High"));
+    ASSERT_TRUE(waitForSwitches(2));
+    EXPECT_FALSE(capture->microphone());
+    const std::size_t silent = framesNow();
+    ASSERT_TRUE(controller->waitForFrames(silent + 50));
+    EXPECT_TRUE(capture->isRunning());
+    capture->stop();
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(switches.size(), 2u);
+    EXPECT_EQ(switches[0].went, "Low");
+    EXPECT_EQ(switches[0].now, std::optional<std::string>("High"));
+    EXPECT_EQ(switches[1].went, "High");
+    EXPECT_EQ(switches[1].now, std::nullopt);
+    std::lock_guard frames(controller->mutex);
+    // One channel all through: connected once, gone once at the stop.
+    ASSERT_EQ(controller->events.size(), 2u);
+    EXPECT_EQ(controller->events[0].first, 2u);
+    EXPECT_EQ(controller->events[1].first, 5u);
+    // After the second switch (but for a part block of High's), nothing:
+    // neither the tone on the output nor anything else.
+    for (std::size_t i = silent + 1; i < controller->frames.size(); ++i) {
+        const auto& data = *controller->frames[i]->dataBuffer();
+        EXPECT_TRUE(std::all_of(data.begin(), data.end(), [](uint8_t b) { return b == 0; })) << "buffer " << i;
+    }
 }
 
 }  // namespace
