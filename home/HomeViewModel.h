@@ -309,6 +309,11 @@ public:
     // What the plug-in output's switch and the toolbar show: the output is
     // on and its installed plug-in can give the element.
     bool pluginOutputWorks() const { return isPushStreamToVirtualCam() && virtualDriverWell(); }
+    // The output is on and its plug-in is still being checked or installed
+    // (the switch shows that it is on its way).
+    bool pluginOutputInstalling() const {
+        return isPushStreamToVirtualCam() && virtualDriverInstalling() && !virtualDriverWell();
+    }
 
     // ---- Backgrounds ---------------------------------------------------------
     // The backgrounds model; the names below forward to it.
@@ -394,6 +399,7 @@ public:
     VELORIN_PUBLISHED(bool, isPushStreamToVirtualCam, setIsPushStreamToVirtualCam) = false;
     VELORIN_PUBLISHED(bool, isPushStreamToCameraExtension, setIsPushStreamToCameraExtension) = false;
     VELORIN_PUBLISHED(bool, virtualDriverWell, setVirtualDriverWell) = false;
+    VELORIN_PUBLISHED(bool, virtualDriverInstalling, setVirtualDriverInstalling) = false;
     VELORIN_PUBLISHED(bool, showTipItems, setShowTipItems) = false;
     VELORIN_PUBLISHED(double, transparentValue, setTransparentValue) = 100.0;
     VELORIN_PUBLISHED(double, zoomValue, setZoomValue) = 0.0;
@@ -430,6 +436,7 @@ Q_SIGNALS:
     void isPushStreamToVirtualCamChanged();
     void isPushStreamToCameraExtensionChanged();
     void virtualDriverWellChanged();
+    void virtualDriverInstallingChanged();
     void cameraExtensionTagChanged();
     void hdItemsChanged();
     void microphoneItemsChanged();

@@ -159,30 +159,37 @@ inline QPoint addSceneTile(const QImage& main) {
 }
 
 // The output popover's switches, top to bottom (the camera plug-in's, the
-// camera extension's): their centres and whether each is on.
+// camera extension's): their centres and whether each is on, or on its way
+// (busy: the track between the off and the on colour).
 struct OutputSwitchLook {
     QPoint centre;
     bool on = false;
+    bool busy = false;
 };
 inline std::vector<OutputSwitchLook> outputSwitches(const QImage& panel) {
-    const QRgb on = qRgb(0x2E, 0xC4, 0x6B), off = qRgb(0x5C, 0x5F, 0x68);
+    const QRgb on = qRgb(0x2E, 0xC4, 0x6B), off = qRgb(0x5C, 0x5F, 0x68), busy = qRgb(0x45, 0x91, 0x69);
     std::vector<OutputSwitchLook> found;
     int top = -1;
-    bool lit = false;
+    int lit = 0, dark = 0, between = 0;
     for (int y = 0; y <= panel.height(); ++y) {
-        int onPixels = 0, offPixels = 0;
+        int onPixels = 0, offPixels = 0, busyPixels = 0;
         for (int x = std::max(0, panel.width() - 80); y < panel.height() && x < panel.width(); ++x) {
             onPixels += near(panel.pixel(x, y), on, 10);
             offPixels += near(panel.pixel(x, y), off, 6);
+            busyPixels += near(panel.pixel(x, y), busy, 10);
         }
-        const bool drawn = onPixels + offPixels >= 6;
-        if (drawn && top < 0) top = y, lit = false;
-        if (drawn) lit = lit || onPixels > offPixels;
+        const bool drawn = onPixels + offPixels + busyPixels >= 6;
+        if (drawn && top < 0) top = y, lit = dark = between = 0;
+        if (drawn) lit += onPixels, dark += offPixels, between += busyPixels;
         if (!drawn && top >= 0) {
             if (y - top >= 8) {
-                const QPoint centre = centreOf(panel, lit ? on : off, lit ? 10 : 6,
-                                               QRect(panel.width() - 80, top, 80, y - top), 10);
-                found.push_back({centre, lit});
+                OutputSwitchLook look;
+                look.busy = between > lit && between > dark;
+                look.on = !look.busy && lit > dark;
+                const QRgb colour = look.busy ? busy : look.on ? on : off;
+                look.centre = centreOf(panel, colour, look.on || look.busy ? 10 : 6,
+                                       QRect(panel.width() - 80, top, 80, y - top), 10);
+                found.push_back(look);
             }
             top = -1;
         }
