@@ -263,8 +263,10 @@ public:
     // The panels' and menus' notifications; part of addObservers().
     void addPanelObservers();
     void selectSource(const SelectSource& choice);
-    // The help action: the connection guide's web address in the browser.
-    void openConnectGuide();
+    // The help action: the connection guide's web address in the browser,
+    // off the main thread; `told` (when given) hears on the main queue
+    // whether a program opened it, and the address.
+    void openConnectGuide(std::function<void(bool opened, const std::string& address)> told = {});
     // The scene bound to `channel`'s link (main thread); none when no scene holds it.
     ScenesItemRef sceneOfChannel(const Channel& channel) const;
     // The rotation a phone's orientation tag stands for: 0, -90, -180, -270.

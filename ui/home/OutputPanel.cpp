@@ -11,6 +11,7 @@
 #include "ui/home/RoundedBox.h"
 #include "ui/home/ToolButtons.h"
 #include "ui/widgets/Labels.h"
+#include "ui/widgets/LinkNotice.h"
 #include "ui/widgets/QDButton.h"
 #include "ui/widgets/ToggleSwitch.h"
 
@@ -124,8 +125,8 @@ OutputPanel::OutputPanel(const HomeViewModelRef& model, QWidget* anchor, std::fu
     std::weak_ptr<HomeViewModel> weak = model;
     guide_ = linkButton(
         Resources::text("how_to_connect"),
-        [weak] {
-            if (auto m = weak.lock()) m->openConnectGuide();
+        [this, weak] {
+            if (auto m = weak.lock()) m->openConnectGuide(LinkNotice::forLink(guide_));
         },
         8, this);
     guide_->setObjectName(QStringLiteral("howToConnect"));

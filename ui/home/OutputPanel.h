@@ -2,7 +2,8 @@
 #pragma once
 // The virtual-camera output panel, the push button's popover: on qd_black_2,
 // 300 high, one row per output (the camera plug-in, the camera extension)
-// and the "how_to_connect" link, which opens the connection guide.
+// and the "how_to_connect" link, which opens the connection guide (a notice
+// under it says when no program can).
 //
 // A row: its picture, its title (title-2) over its description (wrapping at
 // 278 wide), and its switch, in a qd_black_3 outline of radius 8. The switch

@@ -6,11 +6,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "platform/desktop/Desktop.h"
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
 #include "ui/base/TextStyle.h"
 #include "ui/widgets/Labels.h"
+#include "ui/widgets/LinkNotice.h"
 #include "ui/widgets/QDButton.h"
 
 namespace velorin::ui {
@@ -54,7 +54,7 @@ AboutView::AboutView(QWidget* parent) : QWidget(parent) {
     const QString title = Resources::text("our_website");
     const QFont linkFont = ui::font(TextStyle::body);
     link_ = new QDButton(
-        [] { desktop::openUrlAsync(Resources::text("home_url").toStdString(), {}); },
+        [this] { LinkNotice::openLink(link_, Resources::text("home_url").toStdString()); },
         [title, linkFont](QPainter& p, const QRect& r, bool hovered, bool) {
             QFont f = linkFont;
             f.setUnderline(hovered);
