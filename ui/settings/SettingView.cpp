@@ -16,6 +16,7 @@
 #include "ui/base/TextStyle.h"
 #include "ui/settings/FolderDialog.h"
 #include "ui/settings/SettingPages.h"
+#include "ui/widgets/EscapeCloses.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/QDButton.h"
 
@@ -47,6 +48,7 @@ SettingView::SettingView(SettingViewModel::FolderChooser chooser, QWidget* paren
     settingVM_->setFolderChooser(std::move(chooser));
     setFixedWidth(kWidth);
     fillBackground(this, QD_Color::qd_black_1());
+    closeWindowOnEscape(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

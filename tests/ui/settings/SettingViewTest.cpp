@@ -353,6 +353,25 @@ TEST_F(SettingViewTest, SwitchingPagesChangesNothingAndASecondWindowShowsTheChan
     EXPECT_EQ(ConfigDb::shared().query("RecordResolution"), "1080");
 }
 
+// Escape closes the window from any page, whichever control has the focus,
+// and changes no setting.
+TEST_F(SettingViewTest, EscapeClosesTheWindowAndChangesNothing) {
+    for (Page page : {Page::general, Page::record, Page::snapshot}) {
+        SCOPED_TRACE(static_cast<int>(page));
+        auto view = openView();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        view->showPage(page);
+        const Rows loaded = rows();
+        auto* focused = view->pageWidget()->findChild<ChoicePicker*>();
+        ASSERT_NE(focused, nullptr);
+        focused->setFocus();
+        QTest::keyClick(focused, Qt::Key_Escape);
+        EXPECT_FALSE(view->isVisible());
+        EXPECT_EQ(rows(), loaded);
+    }
+}
+
 }  // namespace
 
 namespace {
