@@ -70,7 +70,7 @@ inline const QRgb kGround = qRgb(0x1E, 0x1F, 0x24);
 
 // Where the stop-recording letter picker sits in the settings window (the
 // shortcut page's second row).
-inline const QPoint kStopRecordPicker(371, 137);
+inline const QPoint kStopRecordPicker(371, 100);
 
 // The background panel's add button: its gradient's left end and, 180
 // pixels on, its right part; and the background of its menu (qd_black_2).
@@ -458,6 +458,20 @@ protected:
             if (!picture.isNull() && ready(picture)) break;
             std::this_thread::sleep_for(50ms);
         } while (std::chrono::steady_clock::now() < deadline);
+        return picture;
+    }
+
+    // The window's picture once it has stopped changing for 400 ms (or the
+    // last one seen after 10 s), with the pointer away from every window.
+    QImage stillPicture(unsigned long id) {
+        pointerAway();
+        QImage picture = session.picture(id);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const QImage next = waitForPicture(id, [&](const QImage& p) { return p != picture; }, 400ms);
+            if (next == picture) break;
+            picture = next;
+        }
         return picture;
     }
 

@@ -17,20 +17,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
     }
 
-    // The main window's picture once it has stopped changing, with the
-    // pointer away from it.
-    QImage stillPicture(unsigned long id) {
-        pointerAway();
-        QImage picture = session.picture(id);
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const QImage next = waitForPicture(id, [&](const QImage& p) { return p != picture; }, 500ms);
-            if (next == picture) break;
-            picture = next;
-        }
-        return picture;
-    }
-
     std::unique_ptr<AppProcess> app;
     unsigned long main = 0;
     TopBar bar;

@@ -54,13 +54,6 @@ SettingView::SettingView(SettingViewModel::FolderChooser chooser, QWidget* paren
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kViewSpacing);
 
-    // The title strip takes the place of the hidden title bar.
-    auto* strip = new QVBoxLayout;
-    strip->setSpacing(0);
-    strip->addSpacing(28);
-    strip->addWidget(divider(Qt::Horizontal, this));
-    column->addLayout(strip);
-
     mainRow_ = new QHBoxLayout;
     mainRow_->setSpacing(0);
     auto* navigation = new QWidget(this);

@@ -125,8 +125,6 @@ UpdateView::UpdateView(std::unique_ptr<UpdateViewModel> model, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addSpacing(28);
-    column->addWidget(divider(this));
 
     auto* card = new Card(this);
     card->setObjectName(QStringLiteral("card"));

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/widgets/AboutView.h"
 
-#include <QFrame>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -22,13 +21,6 @@ AboutView::AboutView(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-
-    // The top strip: an empty row 28 high over a divider.
-    column->addSpacing(28);
-    auto* divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    fillBackground(divider, QD_Color::named("Divider"));
-    column->addWidget(divider);
 
     column->addSpacing(36);
     column->addWidget(imageLabel(Resources::asset("im_velorin"), this), 0, Qt::AlignHCenter);
