@@ -121,10 +121,9 @@ bool isDirectory(const std::string& path) {
     return !path.empty() && fs::is_directory(path, ec);
 }
 
-void revealInFinder(const std::optional<std::string>& path) {
-    if (!path || path->empty()) return;
-    if (isDirectory(*path)) desktop::openFolder(*path);
-    else desktop::revealFile(*path);
+bool revealInFinder(const std::optional<std::string>& path) {
+    if (!path || path->empty()) return false;
+    return isDirectory(*path) ? desktop::openFolder(*path) : desktop::revealFile(*path);
 }
 
 // Units are those of file sizes in the file manager: 1 KB = 1000 bytes, as

@@ -47,8 +47,10 @@ bool removeFileIn(const std::optional<std::string>& path, const std::vector<std:
 // "Cannot copy item at <source> to <target>: <reason>" and answers false.
 bool copyReplacing(const std::string& source, const std::string& target);
 bool isDirectory(const std::string& path);
-// Shows a folder in the file manager, or a file selected in its folder.
-void revealInFinder(const std::optional<std::string>& path);
+// Shows a folder in the file manager, or a file selected in its folder;
+// whether a program showed it (nothing: false). Waits for the programs it
+// runs: not on the GUI thread.
+bool revealInFinder(const std::optional<std::string>& path);
 // Display text of a size: one unit chosen by the size (see the .cpp).
 std::string byteCountText(std::int64_t size);
 

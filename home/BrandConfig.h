@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "home/BrandPicture.h"
 #include "home/BrandPosition.h"
 #include "home/Published.h"
 
@@ -43,6 +44,12 @@ public:
     // known. Set by overlaySize with store.
     int64_t imageWidth = 0;
     int64_t imageHeight = 0;
+    // The logo the brand panel imported last, decoded while it was checked
+    // (off the main thread), and the path of its copy: the controller hands
+    // it to the overlay once the settings name that copy, so the file is not
+    // decoded again.
+    std::string importedPath;
+    BrandPicture importedPicture;
 
     VELORIN_PUBLISHED(bool, brandOpened, setBrandOpened) = false;
     VELORIN_PUBLISHED(int64_t, transparencyValue, setTransparencyValue) = 100;  // percent, 100 opaque

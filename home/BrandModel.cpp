@@ -2,6 +2,7 @@
 #include "home/BrandModel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/ConfigDb.h"
 
@@ -29,7 +30,13 @@ void BrandModel::applyBrand() {
     style.position = config->position();
     style.offsetX = config->offset_x();
     style.offsetY = config->offset_y();
-    const auto result = overlay_.applyBrand(style, ConfigDb::shared().query(BrandConfig::kFilePathKey));
+    const auto path = ConfigDb::shared().query(BrandConfig::kFilePathKey);
+    // A logo just imported comes decoded; taken once the settings name its copy.
+    if (config->importedPicture && path == config->importedPath) {
+        overlay_.adopt(*path, std::exchange(config->importedPicture, {}));
+        config->importedPath.clear();
+    }
+    const auto result = overlay_.applyBrand(style, path);
     switch (result.outcome) {
     case BrandOverlay::Outcome::removed:
         // Through the same hop as a shown picture, so the last change wins.

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/ImageHelper.h"
 #include "core/VImageConvert.h"
 #include "home/BrandConfig.h"
 
@@ -21,19 +20,37 @@ std::array<double, 2> BrandOverlay::placeBrand(const BrandStyle& style, int w, i
     return {right ? visioWidth - w - kMargin : kMargin, down ? visioHeight - h - kMargin : kMargin};
 }
 
-media::PixelBufferRef BrandOverlay::decoded(const std::string& path) {
+namespace {
+
+// The file's size and modification time, which tell a changed file.
+bool fileStamp(const std::string& path, std::uintmax_t& size, std::int64_t& modified) {
     std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) return nullptr;
-    const auto modified = std::filesystem::last_write_time(path, error).time_since_epoch().count();
-    if (error) return nullptr;
+    size = std::filesystem::file_size(path, error);
+    if (error) return false;
+    modified = std::filesystem::last_write_time(path, error).time_since_epoch().count();
+    return !error;
+}
+
+}  // namespace
+
+const BrandPicture* BrandOverlay::decoded(const std::string& path) {
+    std::uintmax_t size = 0;
+    std::int64_t modified = 0;
+    if (!fileStamp(path, size, modified)) return nullptr;
     if (cache_.picture && cache_.path == path && cache_.size == size && cache_.modified == modified)
-        return cache_.picture;
-    auto picture = VImageConvert::imageToPixelBuffer(ImageHelper::loadCGImage(path));
+        return &cache_.picture;
+    auto picture = BrandPicture::load(path);
     if (!picture) return nullptr;
     ++decodeCount_;
-    cache_ = Cache{path, size, modified, picture};
-    return picture;
+    cache_ = Cache{path, size, modified, std::move(picture)};
+    return &cache_.picture;
+}
+
+void BrandOverlay::adopt(const std::string& path, BrandPicture picture) {
+    std::uintmax_t size = 0;
+    std::int64_t modified = 0;
+    if (!picture || !fileStamp(path, size, modified)) return;
+    cache_ = Cache{path, size, modified, std::move(picture)};
 }
 
 BrandOverlay::Result BrandOverlay::applyBrand(const BrandStyle& style, const std::optional<std::string>& brandFilePath) {
@@ -41,12 +58,13 @@ BrandOverlay::Result BrandOverlay::applyBrand(const BrandStyle& style, const std
         removeBrand();
         return {Outcome::removed, {}};
     }
-    const auto picture = decoded(*brandFilePath);
-    if (!picture) return {};  // an unreadable file leaves the previous overlay
+    const BrandPicture* ready = decoded(*brandFilePath);
+    if (!ready) return {};  // an unreadable file leaves the previous overlay
+    const media::PixelBufferRef& picture = ready->picture;
 
     Shown shown;
-    shown.imageWidth = picture->width();
-    shown.imageHeight = picture->height();
+    shown.imageWidth = ready->imageWidth;
+    shown.imageHeight = ready->imageHeight;
     const auto [w64, h64] = BrandConfig::overlaySizeOf(shown.imageWidth, shown.imageHeight, style.brandZoomValue);
     if (w64 <= 0 || h64 <= 0 || w64 > kMaxSide || h64 > kMaxSide) return {};
     const int w = static_cast<int>(w64), h = static_cast<int>(h64);

@@ -5,10 +5,12 @@
 // preview, faded by the transparency and stored in the layer as the brand
 // element (depth 3, above background 0 and camera 1).
 //
-// The decoded picture is kept for as long as the file's path, size and
-// modification time stay the same, so a resize or a change of zoom, corner or
-// opacity only rescales it. Runs on the main thread; the element is stored and
-// removed under the layer's mergeLock.
+// The decoded picture is kept, made ready (BrandPicture), for as long as the
+// file's path, size and modification time stay the same, so a resize or a
+// change of zoom, corner or opacity only rescales it. A picture decoded
+// elsewhere (the brand panel's import does it off the main thread) can be
+// handed in for its file, which is then not read again. Runs on the main
+// thread; the element is stored and removed under the layer's mergeLock.
 
 #include <array>
 #include <cstdint>
@@ -19,6 +21,7 @@
 
 #include "engine/composition/Layer.h"
 #include "engine/composition/SceneElement.h"
+#include "home/BrandPicture.h"
 #include "home/BrandPosition.h"
 #include "platform/media/PixelBuffer.h"
 
@@ -62,6 +65,9 @@ public:
     // overlay stays) when the file cannot be read; shown otherwise.
     Result applyBrand(const BrandStyle& style, const std::optional<std::string>& brandFilePath);
     void removeBrand();
+    // Takes `picture` as the decoded file at `path` as it is now: the next
+    // applyBrand with that path decodes nothing.
+    void adopt(const std::string& path, BrandPicture picture);
 
     // The corner offsets of a w x h overlay in the current preview; the
     // style's own offsets while the preview has no size.
@@ -72,7 +78,7 @@ public:
     int decodeCount() const { return decodeCount_; }
 
 private:
-    media::PixelBufferRef decoded(const std::string& path);
+    const BrandPicture* decoded(const std::string& path);
     void setBrandElement(const media::PixelBufferRef& buffer, double x, double y, int w, int h);
 
     std::shared_ptr<Layer> layer_;
@@ -81,7 +87,7 @@ private:
         std::string path;
         std::uintmax_t size = 0;
         std::int64_t modified = 0;
-        media::PixelBufferRef picture;
+        BrandPicture picture;
     } cache_;
     int decodeCount_ = 0;
 };

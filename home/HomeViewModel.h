@@ -267,8 +267,10 @@ public:
     // The panels' and menus' notifications; part of addObservers().
     void addPanelObservers();
     void selectSource(const SelectSource& choice);
-    // The help action: the connection guide's web address in the browser.
-    void openConnectGuide();
+    // The help action: the connection guide's web address in the browser,
+    // off the main thread; `told` (when given) hears on the main queue
+    // whether a program opened it, and the address.
+    void openConnectGuide(std::function<void(bool opened, const std::string& address)> told = {});
     // The scene bound to `channel`'s link (main thread); none when no scene holds it.
     ScenesItemRef sceneOfChannel(const Channel& channel) const;
     // The rotation a phone's orientation tag stands for: 0, -90, -180, -270.
@@ -313,6 +315,11 @@ public:
     // What the plug-in output's switch and the toolbar show: the output is
     // on and its installed plug-in can give the element.
     bool pluginOutputWorks() const { return isPushStreamToVirtualCam() && virtualDriverWell(); }
+    // The output is on and its plug-in is still being checked or installed
+    // (the switch shows that it is on its way).
+    bool pluginOutputInstalling() const {
+        return isPushStreamToVirtualCam() && virtualDriverInstalling() && !virtualDriverWell();
+    }
 
     // ---- Backgrounds ---------------------------------------------------------
     // The backgrounds model; the names below forward to it.
@@ -400,6 +407,7 @@ public:
     VELORIN_PUBLISHED(bool, isPushStreamToVirtualCam, setIsPushStreamToVirtualCam) = false;
     VELORIN_PUBLISHED(bool, isPushStreamToCameraExtension, setIsPushStreamToCameraExtension) = false;
     VELORIN_PUBLISHED(bool, virtualDriverWell, setVirtualDriverWell) = false;
+    VELORIN_PUBLISHED(bool, virtualDriverInstalling, setVirtualDriverInstalling) = false;
     VELORIN_PUBLISHED(bool, showTipItems, setShowTipItems) = false;
     VELORIN_PUBLISHED(double, transparentValue, setTransparentValue) = 100.0;
     VELORIN_PUBLISHED(double, zoomValue, setZoomValue) = 0.0;
@@ -437,6 +445,7 @@ Q_SIGNALS:
     void isPushStreamToVirtualCamChanged();
     void isPushStreamToCameraExtensionChanged();
     void virtualDriverWellChanged();
+    void virtualDriverInstallingChanged();
     void cameraExtensionTagChanged();
     void hdItemsChanged();
     void microphoneItemsChanged();

@@ -96,14 +96,16 @@ void HomeViewModel::selectSource(const SelectSource& choice) {
     }
 }
 
-void HomeViewModel::openConnectGuide() {
+void HomeViewModel::openConnectGuide(std::function<void(bool opened, const std::string& address)> told) {
     const std::string guide = bundle::localizedString("how_to_connect_guide");
     // Only web addresses go to the browser, which starts off the main thread.
     if (guide.rfind("http://", 0) != 0 && guide.rfind("https://", 0) != 0) {
         log::error("connection guide \"" + guide + "\" is no web address; not opened");
         return;
     }
-    desktop::openUrlAsync(guide, {});
+    desktop::openUrlAsync(guide, [told = std::move(told), guide](bool opened) {
+        if (told) told(opened, guide);
+    });
 }
 
 // ---- chain changes ---------------------------------------------------------------

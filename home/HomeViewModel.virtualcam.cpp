@@ -29,6 +29,7 @@ void HomeViewModel::setupVirtualCameraOutput() {
         if (!self || !self->virtualCameraOutput_) return;
         self->setIsPushStreamToVirtualCam(self->virtualCameraOutput_->isPushStreamToVirtualCam());
         self->setVirtualDriverWell(self->virtualCameraOutput_->virtualDriverWell());
+        self->setVirtualDriverInstalling(self->virtualCameraOutput_->installing());
     };
     virtualCameraOutput_ =
         std::make_shared<VirtualCameraOutput>(OXPushMeetingManager::install(), layer_, std::move(hooks));
@@ -44,6 +45,7 @@ void HomeViewModel::pushStreamToVirtualCamChanged() {
     if (!virtualCameraOutput_ || virtualCameraOutput_->isPushStreamToVirtualCam() == isPushStreamToVirtualCam()) return;
     virtualCameraOutput_->setPushStreamToVirtualCam(isPushStreamToVirtualCam());
     virtualCameraOutput_->virtualCameraOutputChanged();
+    setVirtualDriverInstalling(virtualCameraOutput_->installing());
 }
 
 }  // namespace velorin

@@ -31,14 +31,25 @@ void tellPerson(const char* key, const std::string& why) {
 
 void VirtualCameraOutput::virtualCameraOutputChanged() {
     if (isPushStreamToVirtualCam()) {
+        ++installsRunning_;
         std::weak_ptr<VirtualCameraOutput> weak = weak_from_this();
         installerQueue_->async([weak] {
             std::string why;
             bool failed = false;
-            if (OXDriveInstaller::buildIsNeedInstallCamera()) failed = !OXDriveInstaller::installVirtualCamera(&why);
+            if (OXDriveInstaller::buildIsNeedInstallCamera()) {
+                // The copy found there is not one to use: no longer well
+                // while the new one goes in.
+                dispatch::Queue::main()->async([weak] {
+                    auto self = weak.lock();
+                    if (self && self->virtualDriverWell_.exchange(false) && self->hooks_.onChanged)
+                        self->hooks_.onChanged();
+                });
+                failed = !OXDriveInstaller::installVirtualCamera(&why);
+            }
             dispatch::Queue::main()->async([weak, failed, why]() mutable {
                 auto self = weak.lock();
                 if (!self) return;
+                --self->installsRunning_;
                 if (failed) log::error("Install camera driver failed.");
                 // A program that reads the output loaded an element already
                 // (its own copy): it is fed whatever the installation gave.
@@ -51,9 +62,11 @@ void VirtualCameraOutput::virtualCameraOutputChanged() {
                 self->virtualDriverWell_.store(!failed);
                 if (failed) {
                     tellPerson("camera_plugin_install_failed", why);
+                    // Whatever an earlier installation took goes with it:
+                    // the layer reference and the clients' feed.
                     const bool wasOn = self->isPushStreamToVirtualCam();
                     self->setPushStreamToVirtualCam(false);
-                    if (wasOn && self->manager_) self->manager_->stopPush();
+                    if (wasOn) self->stopFeed();
                     if (self->hooks_.onChanged) self->hooks_.onChanged();
                     return;
                 }
@@ -91,8 +104,9 @@ void VirtualCameraOutput::handleVirtualDriverEvent(const std::any& number) {
     } else {
         return;
     }
-    if (hooks_.onChanged) hooks_.onChanged();
+    // The installation is under way before the change is announced.
     virtualCameraOutputChanged();
+    if (hooks_.onChanged) hooks_.onChanged();
 }
 
 void VirtualCameraOutput::uninstallCameraDriver() {

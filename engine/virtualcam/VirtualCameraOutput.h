@@ -14,11 +14,14 @@
 // finish on the main queue in order: virtualDriverWell, the layer reference,
 // the analytics event, then onChanged.
 //
-// virtualDriverWell holds while the installed plug-in is whole as last found:
+// virtualDriverWell holds while the installed plug-in is whole as last found
+// (a check that finds it must be installed anew ends it at once):
 // an installation that fails (or leaves a copy that gives no element) turns
-// the output off again and tells the person why through the camera-output
-// notice; a removal that succeeds turns the output off, one that fails is
-// told the same way.
+// the output off again, releases what it holds (the layer reference, the
+// clients' feed) and tells the person why through the camera-output notice;
+// a removal that succeeds turns the output off, one that fails is told the
+// same way. installing() counts the checks and installations asked for whose
+// outcome has not come back to the main thread.
 
 #include <any>
 #include <atomic>
@@ -49,6 +52,8 @@ public:
     bool isPushStreamToVirtualCam() const { return isPushStreamToVirtualCam_.load(); }
     void setPushStreamToVirtualCam(bool on) { isPushStreamToVirtualCam_.store(on); }
     bool virtualDriverWell() const { return virtualDriverWell_.load(); }
+    // Whether a check or installation of the plug-in runs (main thread).
+    bool installing() const { return installsRunning_ > 0; }
 
     // Applies isPushStreamToVirtualCam after it changed.
     void virtualCameraOutputChanged();
@@ -85,6 +90,7 @@ private:
     std::atomic<bool> isPushStreamToVirtualCam_{false};
     std::atomic<bool> virtualDriverWell_{false};
     bool layerHeld_ = false;  // main thread only
+    int installsRunning_ = 0;  // main thread only
     notify::NotificationCenter* center_ = nullptr;
     notify::Token virtualObserver_, uninstallObserver_;
 };

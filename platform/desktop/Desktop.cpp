@@ -99,7 +99,9 @@ bool openUrl(const std::string& url) {
 bool openFolder(const std::string& path) {
     if (path.empty()) return false;
     std::string folder = absolute(path);
-    return askFileManager("ShowFolders", folder) || xdgOpen(folder);
+    if (askFileManager("ShowFolders", folder) || xdgOpen(folder)) return true;
+    log::error("Desktop: no program could show " + folder);
+    return false;
 }
 
 bool revealFile(const std::string& path) {

@@ -70,7 +70,7 @@ inline const QRgb kGround = qRgb(0x1E, 0x1F, 0x24);
 
 // Where the stop-recording letter picker sits in the settings window (the
 // shortcut page's second row).
-inline const QPoint kStopRecordPicker(371, 137);
+inline const QPoint kStopRecordPicker(371, 100);
 
 // The background panel's add button: its gradient's left end and, 180
 // pixels on, its right part; and the background of its menu (qd_black_2).
@@ -159,30 +159,37 @@ inline QPoint addSceneTile(const QImage& main) {
 }
 
 // The output popover's switches, top to bottom (the camera plug-in's, the
-// camera extension's): their centres and whether each is on.
+// camera extension's): their centres and whether each is on, or on its way
+// (busy: the track between the off and the on colour).
 struct OutputSwitchLook {
     QPoint centre;
     bool on = false;
+    bool busy = false;
 };
 inline std::vector<OutputSwitchLook> outputSwitches(const QImage& panel) {
-    const QRgb on = qRgb(0x2E, 0xC4, 0x6B), off = qRgb(0x5C, 0x5F, 0x68);
+    const QRgb on = qRgb(0x2E, 0xC4, 0x6B), off = qRgb(0x5C, 0x5F, 0x68), busy = qRgb(0x45, 0x91, 0x69);
     std::vector<OutputSwitchLook> found;
     int top = -1;
-    bool lit = false;
+    int lit = 0, dark = 0, between = 0;
     for (int y = 0; y <= panel.height(); ++y) {
-        int onPixels = 0, offPixels = 0;
+        int onPixels = 0, offPixels = 0, busyPixels = 0;
         for (int x = std::max(0, panel.width() - 80); y < panel.height() && x < panel.width(); ++x) {
             onPixels += near(panel.pixel(x, y), on, 10);
             offPixels += near(panel.pixel(x, y), off, 6);
+            busyPixels += near(panel.pixel(x, y), busy, 10);
         }
-        const bool drawn = onPixels + offPixels >= 6;
-        if (drawn && top < 0) top = y, lit = false;
-        if (drawn) lit = lit || onPixels > offPixels;
+        const bool drawn = onPixels + offPixels + busyPixels >= 6;
+        if (drawn && top < 0) top = y, lit = dark = between = 0;
+        if (drawn) lit += onPixels, dark += offPixels, between += busyPixels;
         if (!drawn && top >= 0) {
             if (y - top >= 8) {
-                const QPoint centre = centreOf(panel, lit ? on : off, lit ? 10 : 6,
-                                               QRect(panel.width() - 80, top, 80, y - top), 10);
-                found.push_back({centre, lit});
+                OutputSwitchLook look;
+                look.busy = between > lit && between > dark;
+                look.on = !look.busy && lit > dark;
+                const QRgb colour = look.busy ? busy : look.on ? on : off;
+                look.centre = centreOf(panel, colour, look.on || look.busy ? 10 : 6,
+                                       QRect(panel.width() - 80, top, 80, y - top), 10);
+                found.push_back(look);
             }
             top = -1;
         }
@@ -451,6 +458,20 @@ protected:
             if (!picture.isNull() && ready(picture)) break;
             std::this_thread::sleep_for(50ms);
         } while (std::chrono::steady_clock::now() < deadline);
+        return picture;
+    }
+
+    // The window's picture once it has stopped changing for 400 ms (or the
+    // last one seen after 10 s), with the pointer away from every window.
+    QImage stillPicture(unsigned long id) {
+        pointerAway();
+        QImage picture = session.picture(id);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const QImage next = waitForPicture(id, [&](const QImage& p) { return p != picture; }, 400ms);
+            if (next == picture) break;
+            picture = next;
+        }
         return picture;
     }
 

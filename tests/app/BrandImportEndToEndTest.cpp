@@ -37,8 +37,11 @@ struct BrandPanelPlaces {
         : firstBackground(firstBackgroundPicture(bar)),
           brandEntry(kNavigationX, navigationY(bar, 2)),
           importButton(kToolColumnLeft + 8 + 92, bar.dividerY + 1 + 16 + 18 + 18 + 55),
-          removeMark(kToolColumnLeft + 8 + 184 - 4 - 8, bar.dividerY + 1 + 16 + 18 + 18 + 110 + 16 + 4 + 8) {}
+          removeMark(kToolColumnLeft + 8 + 184 - 4 - 8, bar.dividerY + 1 + 16 + 18 + 18 + 110 + 16 + 4 + 8),
+          underTheBox(kToolColumnLeft + 8, bar.dividerY + 1 + 16 + 18 + 18 + 110 + 16 + 62 + 4, 184, 11) {}
     QPoint firstBackground, brandEntry, importButton, removeMark;
+    // Where a line about the import stands: the band above the zoom row's text.
+    QRect underTheBox;
     QRect toolColumn(int height) const { return {kToolColumnLeft, 0, kToolColumnRight - kToolColumnLeft, height}; }
 };
 
@@ -205,6 +208,56 @@ TEST_F(BrandImport, ALogoImportedFromThePanelIsComposedAndRemovedAndAFailedImpor
     EXPECT_FALSE(stored("BrandFilePath"));
 }
 
+// A logo of 8000 x 8000: while it is checked, copied and decoded, the window
+// goes on and the panel says the logo is being imported; then the copy is in
+// force and the line goes.
+TEST_F(BrandImport, ALargeLogoIsImportedWhileThePanelSaysSo) {
+    const std::string large = session.home() + "/large-logo.png";
+    {
+        QImage picture(8000, 8000, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                row[x] = x < 7000 ? qRgb(kLogoColour[2], kLogoColour[1], kLogoColour[0]) : qRgb(x & 0xFF, y & 0xFF, 0);
+        }
+        ASSERT_TRUE(picture.save(QString::fromStdString(large), "PNG", 90));
+    }
+    std::unique_ptr<AppProcess> app;
+    const unsigned long main = startApp(app);
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(AppSession::move(main, 0, 0));
+    const TopBar bar = topBar(main);
+    ASSERT_GE(bar.dividerY, 0);
+    const BrandPanelPlaces places(bar);
+    clickAt(main, places.brandEntry.x(), places.brandEntry.y());
+    const QPoint buttonEdge = places.importButton - QPoint(80, 0);
+    waitForPicture(main, [&](const QImage& p) { return near(p.pixel(buttonEdge), kMenuBackground, 4); }, 5s);
+    const QRgb line = qRgb(0xA8, 0xAB, 0xB3);  // qd_white_1
+    ASSERT_EQ(pixelsNear(session.picture(main), line, 40, places.underTheBox), 0);
+
+    ASSERT_TRUE(importThroughTheDialog(main, places, large));
+    pointerAway();
+    const QImage during = waitForPicture(
+        main, [&](const QImage& p) { return pixelsNear(p, line, 40, places.underTheBox) > 30; }, 10s);
+    EXPECT_GT(pixelsNear(during, line, 40, places.underTheBox), 30) << "the panel does not say the logo is imported";
+    shoot(main, "app_brand_large_import");
+
+    ASSERT_TRUE(test::eventually([&] { return copies().size() == 1; }, 20s)) << app->log();
+    EXPECT_TRUE(test::eventually([&] { return stored("BrandFilePath") == copies().front(); }, 20s));
+    const QImage after = waitForPicture(main, [&](const QImage& p) {
+        return pixelsNear(p, line, 40, places.underTheBox) == 0 &&
+               pixelsNear(p, qRgb(kLogoColour[2], kLogoColour[1], kLogoColour[0]), 12, places.toolColumn(p.height())) >
+                   500;
+    });
+    EXPECT_EQ(pixelsNear(after, line, 40, places.underTheBox), 0) << "the import's line stays";
+    EXPECT_GT(pixelsNear(after, qRgb(kLogoColour[2], kLogoColour[1], kLogoColour[0]), 12,
+                         places.toolColumn(after.height())),
+              500)
+        << "no thumbnail of the logo in the panel";
+    shoot(main, "app_brand_large_imported");
+    EXPECT_EQ(app->log().find("refused"), std::string::npos) << app->log();
+}
+
 // The ordinary user's rights for the same import: as root the test above runs
 // again as the unprivileged uid, with its own X server and folders.
 TEST(BrandImportAsAnOrdinaryUser, TheSameImportWorks) {
@@ -242,7 +295,7 @@ TEST(BrandImportAsAnOrdinaryUser, TheSameImportWorks) {
     options.mergeStderr = true;
     const auto result = process::run(argv, options);
     EXPECT_TRUE(result.succeeded()) << result.out;
-    EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("[  PASSED  ] 2 tests"), std::string::npos) << result.out;
 }
 
 }  // namespace

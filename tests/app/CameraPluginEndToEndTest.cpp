@@ -5,7 +5,9 @@
 // copy in its place and shows on once GStreamer finds the element, the
 // toolbar's output icon lights, and Uninstall Camera Plug-in in the Velorin
 // menu removes the copy and turns both off. Where no copy can be installed
-// the switch stays off and the application says why. The plug-in folder is
+// the switch stays off and the application says why. While an install is
+// held half-way (a stand-in for rsync that waits), the switch shows the
+// output on its way and a second click turns it off. The plug-in folder is
 // the test's own, named to GStreamer programs and the application alike by
 // GStreamer's system plug-in path.
 
@@ -81,7 +83,26 @@ protected:
         EXPECT_TRUE(waitForWindowGone(menu));
     }
 
+    // Puts a stand-in for rsync first on the PATH the application gets: it
+    // marks that it started, waits until the test opens its gate, then runs
+    // the real rsync (gate "go") or fails (any other word).
+    void holdInstalls() {
+        const std::string bin = session.home() + "/held-bin";
+        fs::create_directories(bin);
+        started = session.home() + "/install-started";
+        gate = session.home() + "/install-gate";
+        const std::string rsync = AppSession::run({"sh", "-c", "command -v rsync"}).out;
+        std::ofstream(bin + "/rsync") << "#!/bin/sh\n: > '" << started << "'\nwhile [ ! -s '" << gate
+                                      << "' ]; do sleep 0.05; done\n"
+                                      << "[ \"$(cat '" << gate << "')\" = go ] || { echo 'held install refused' >&2; exit 23; }\n"
+                                      << "exec " << rsync.substr(0, rsync.find('\n')) << " \"$@\"\n";
+        fs::permissions(bin + "/rsync", fs::perms::owner_all);
+        variables.emplace_back("PATH", bin + ":" + std::getenv("PATH"));
+    }
+    void openGate(const std::string& word) { std::ofstream(gate) << word; }
+
     const std::string shipped = std::string(VELORIN_BINARY_DIR) + "/resources/velorinvirtualcam.plugin";
+    std::string started, gate;
     std::string folder, installed;
     std::list<ScopedVariable> variables;
 };
@@ -155,6 +176,72 @@ TEST_F(CameraPlugin, TheSwitchOverABrokenCopyInstallsAWholeOneAndUninstallTurnsI
     look = pluginSwitch(popover);
     ASSERT_TRUE(look);
     EXPECT_FALSE(look->on) << "the switch shows on with no plug-in";
+    AppSession::key("Escape");
+}
+
+// An install held half-way: the switch shows the output on its way (the knob
+// at the centre, the description saying it installs), the toolbar shows no
+// output at work; a second click turns the switch off, and the install that
+// then ends leaves it off. A held install that fails ends with the switch off
+// and the person told why.
+TEST_F(CameraPlugin, WhileAnInstallIsHeldTheSwitchShowsItAndASecondClickTurnsItOff) {
+    holdInstalls();
+    std::unique_ptr<AppProcess> app;
+    unsigned long main = 0;
+    TopBar bar;
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    const QPoint outputs(AppSession::geometry(main).width - kOutputsFromRight, toolbarY(bar));
+    unsigned long popover = openOutputs(main, outputs);
+    ASSERT_NE(popover, 0u);
+    auto look = pluginSwitch(popover);
+    ASSERT_TRUE(look);
+    ASSERT_FALSE(look->on || look->busy);
+
+    clickAt(popover, look->centre.x(), look->centre.y());
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(started); }, 10s)) << app->log();
+    ASSERT_TRUE(test::eventually([&] { return (look = pluginSwitch(popover)) && look->busy; }, 5s))
+        << "the switch does not show the install under way";
+    EXPECT_FALSE(look->on);
+    EXPECT_FALSE(session.screenshot(popover, "app_plugin_switch_installing").empty());
+    pointerAway();
+    EXPECT_FALSE(outputIconLit(main, outputs)) << "the toolbar shows an output at work before it works";
+
+    // The second click acts on what the switch shows: the output goes off.
+    clickAt(popover, look->centre.x(), look->centre.y());
+    ASSERT_TRUE(test::eventually([&] { return (look = pluginSwitch(popover)) && !look->busy && !look->on; }, 5s))
+        << "the second click did not turn the output off";
+    openGate("go");
+    const std::string library = installed + "/Contents/Linux/libgstvelorinvirtualcam.so";
+    EXPECT_TRUE(test::eventually([&] { return fs::exists(library); }, 10s)) << app->log();
+    // The install's outcome reaches the window and leaves the switch off.
+    EXPECT_FALSE(test::eventually([&] { return (look = pluginSwitch(popover)) && (look->on || look->busy); }, 1s))
+        << "the install that ended turned the output on again";
+    ASSERT_TRUE(look);
+    EXPECT_FALSE(outputIconLit(main, outputs));
+    EXPECT_TRUE(noticeBoxes().empty());
+
+    // Held and then refused: off again, and the person is told why.
+    fs::remove(library);
+    fs::remove(started);
+    fs::remove(gate);
+    clickAt(popover, look->centre.x(), look->centre.y());
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(started); }, 10s)) << app->log();
+    EXPECT_TRUE(test::eventually([&] { return (look = pluginSwitch(popover)) && look->busy; }, 5s))
+        << "a copy found broken: the switch does not show the install under way";
+    openGate("no");
+    EXPECT_TRUE(app->waitForLog("Install camera driver failed.", 10s)) << app->log();
+    EXPECT_TRUE(test::eventually([&] { return noticeBoxes().size() == 1; }, 5s)) << "the person is not told why";
+    EXPECT_NE(app->log().find("held install refused"), std::string::npos);
+    for (unsigned long box : noticeBoxes()) {
+        AppSession::activate(box);
+        AppSession::key("Return");
+    }
+    EXPECT_TRUE(test::eventually([&] { return noticeBoxes().empty(); }, 5s));
+    popover = openOutputs(main, outputs);
+    ASSERT_NE(popover, 0u);
+    look = pluginSwitch(popover);
+    ASSERT_TRUE(look);
+    EXPECT_FALSE(look->on || look->busy) << "a failed install leaves the switch on";
     AppSession::key("Escape");
 }
 

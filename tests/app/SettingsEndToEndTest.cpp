@@ -17,7 +17,7 @@ namespace velorin::testing {
 namespace {
 
 // A part of the stop-recording letter picker inside its frame.
-const QRect kStopRecordLetter(352, 124, 38, 26);
+const QRect kStopRecordLetter(352, 87, 38, 26);
 
 class SettingsEndToEnd : public AppEndToEnd {
 protected:

@@ -11,6 +11,7 @@
 #include "ui/home/RoundedBox.h"
 #include "ui/home/ToolButtons.h"
 #include "ui/widgets/Labels.h"
+#include "ui/widgets/LinkNotice.h"
 #include "ui/widgets/QDButton.h"
 #include "ui/widgets/ToggleSwitch.h"
 
@@ -22,23 +23,24 @@ constexpr int kPictureEnds = 14;
 constexpr int kPictureLeading = 8;
 constexpr int kSwitchTrailing = 8;
 
-// The switch of one output: the flag's negation written on each click, and
-// `shown` (the flag, or what the flag has come to) shown on each announcement
-// of `changes`.
-void bindSwitch(ToggleSwitch* toggle, const HomeViewModelRef& model, bool (*get)(const HomeViewModel&),
-                void (*set)(HomeViewModel&, bool), bool (*shown)(const HomeViewModel&),
+// The switch of one output: `on` (and `busy`, when given: the output on its
+// way) shown on each announcement of `changes`; a click writes the other side
+// of what it shows through the published setter.
+void bindSwitch(ToggleSwitch* toggle, const HomeViewModelRef& model, bool (*on)(const HomeViewModel&),
+                bool (*busy)(const HomeViewModel&), void (*set)(HomeViewModel&, bool),
                 std::initializer_list<void (HomeViewModel::*)()> changes) {
     std::weak_ptr<HomeViewModel> weak = model;
-    auto show = [toggle, weak, shown] {
+    auto show = [toggle, weak, on, busy] {
         auto m = weak.lock();
         if (!m) return;
         const QSignalBlocker quiet(toggle);
-        toggle->setChecked(shown(*m));
+        toggle->setBusy(busy && busy(*m));
+        toggle->setChecked(on(*m));
     };
     show();
     for (auto changed : changes) QObject::connect(model.get(), changed, toggle, show);
-    QObject::connect(toggle, &QAbstractButton::clicked, toggle, [weak, get, set] {
-        if (auto m = weak.lock()) set(*m, !get(*m));
+    QObject::connect(toggle, &QAbstractButton::clicked, toggle, [weak, on, set] {
+        if (auto m = weak.lock()) set(*m, !on(*m));
     });
 }
 
@@ -96,22 +98,35 @@ OutputPanel::OutputPanel(const HomeViewModelRef& model, QWidget* anchor, std::fu
     column->addLayout(rows);
     column->addLayout(secondRow);
 
-    // The plug-in's switch shows on only once its plug-in can give the element.
+    // The plug-in's switch shows on once its plug-in can give the element,
+    // and on its way while the plug-in is checked or installed; its
+    // description then says so.
+    const std::initializer_list<void (HomeViewModel::*)()> pluginChanges{
+        &HomeViewModel::isPushStreamToVirtualCamChanged, &HomeViewModel::virtualDriverWellChanged,
+        &HomeViewModel::virtualDriverInstallingChanged};
     bindSwitch(
-        plugin_, model, [](const HomeViewModel& m) { return m.isPushStreamToVirtualCam(); },
-        [](HomeViewModel& m, bool on) { m.setIsPushStreamToVirtualCam(on); },
-        [](const HomeViewModel& m) { return m.pluginOutputWorks(); },
-        {&HomeViewModel::isPushStreamToVirtualCamChanged, &HomeViewModel::virtualDriverWellChanged});
+        plugin_, model,
+        [](const HomeViewModel& m) { return m.pluginOutputWorks() || m.pluginOutputInstalling(); },
+        [](const HomeViewModel& m) { return m.pluginOutputInstalling(); },
+        [](HomeViewModel& m, bool on) { m.setIsPushStreamToVirtualCam(on); }, pluginChanges);
+    auto describe = [label = pluginDescription_, weak = std::weak_ptr<HomeViewModel>(model)] {
+        auto m = weak.lock();
+        if (!m) return;
+        label->setText(Resources::text(m->pluginOutputInstalling() ? "camera_plugin_installing" : "push_tip_des"));
+    };
+    describe();
+    for (auto changed : pluginChanges) connect(model.get(), changed, pluginDescription_, describe);
     auto extensionOn = [](const HomeViewModel& m) { return m.isPushStreamToCameraExtension(); };
     bindSwitch(
-        extension_, model, extensionOn, [](HomeViewModel& m, bool on) { m.setIsPushStreamToCameraExtension(on); },
-        extensionOn, {&HomeViewModel::isPushStreamToCameraExtensionChanged});
+        extension_, model, extensionOn, nullptr,
+        [](HomeViewModel& m, bool on) { m.setIsPushStreamToCameraExtension(on); },
+        {&HomeViewModel::isPushStreamToCameraExtensionChanged});
 
     std::weak_ptr<HomeViewModel> weak = model;
     guide_ = linkButton(
         Resources::text("how_to_connect"),
-        [weak] {
-            if (auto m = weak.lock()) m->openConnectGuide();
+        [this, weak] {
+            if (auto m = weak.lock()) m->openConnectGuide(LinkNotice::forLink(guide_));
         },
         8, this);
     guide_->setObjectName(QStringLiteral("howToConnect"));

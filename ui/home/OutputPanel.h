@@ -2,16 +2,20 @@
 #pragma once
 // The virtual-camera output panel, the push button's popover: on qd_black_2,
 // 300 high, one row per output (the camera plug-in, the camera extension)
-// and the "how_to_connect" link, which opens the connection guide.
+// and the "how_to_connect" link, which opens the connection guide (a notice
+// under it says when no program can).
 //
 // A row: its picture, its title (title-2) over its description (wrapping at
 // 278 wide), and its switch, in a qd_black_3 outline of radius 8. The switch
 // (37 x 18; qd_green with a qd_black knob when on, qd_white_3 with a
 // qd_white knob when off) shows the controller's flag and a click writes the
-// flag's negation through the published setter; the controller's handler of
-// that write starts or stops the output. The plug-in's switch shows on only
-// while its installed plug-in can give the element as well (the controller's
-// virtualDriverWell). The two outputs are independent.
+// other side of what it shows through the published setter; the
+// controller's handler of that write starts or stops the output. The
+// plug-in's switch shows on once its installed plug-in can give the element
+// (the controller's virtualDriverWell); while the plug-in is still checked or
+// installed it shows the output on its way (the knob at the centre) and its
+// description says it is being installed, and a click then turns the output
+// off. The two outputs are independent.
 
 #include <QLabel>
 

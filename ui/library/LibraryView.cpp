@@ -13,8 +13,6 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
-#include "core/AppFolders.h"
-#include "platform/dispatch/Queue.h"
 #include "ui/base/Animation.h"
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
@@ -27,6 +25,7 @@
 #include "ui/library/SharedPreviewPath.h"
 #include "ui/library/TabUnderline.h"
 #include "ui/library/models/LibaryViewModel.h"
+#include "ui/widgets/LinkNotice.h"
 #include "ui/widgets/PopupPlacement.h"
 #include "ui/widgets/ThumbnailLoader.h"
 
@@ -302,13 +301,14 @@ void LibraryView::openItemMenu(LocalMediaItem* item, int row) {
         setSharedPreviewPath(target->url.value_or(std::string()));
         Router::shared().open(QString::fromLatin1(kPreviewRoute));
     };
-    actions.showInFinder = [](const std::shared_ptr<LocalMediaItem>& target) {
-        // The file manager is asked through a child process, which may take
-        // a while: never on the GUI thread.
-        dispatch::Queue::global()->async([path = target->url] { AppFolders::revealInFinder(path); });
+    const QPersistentModelIndex index = model_->listModel()->index(row);
+    actions.showInFinder = [grid = QPointer<LibraryGrid>(grid_), index](const std::shared_ptr<LocalMediaItem>& target) {
+        // The file manager is asked off the GUI thread; when none shows the
+        // file, a notice under its tile says where it is.
+        if (!target->url || !grid) return;
+        LinkNotice::revealFile(grid->viewport(), *target->url, index.isValid() ? grid->visualRect(index) : QRect());
     };
     actions.remove = [this](const std::shared_ptr<LocalMediaItem>& target) { model_->deleteItem(target); };
-    const QPersistentModelIndex index = model_->listModel()->index(row);
     const auto moreArea = [grid = QPointer<LibraryGrid>(grid_), index] {
         if (!grid || !index.isValid()) return QRect();
         const QRect more = LibraryItemDelegate::moreButtonRect(grid->visualRect(index));

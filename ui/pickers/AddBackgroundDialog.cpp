@@ -10,6 +10,7 @@
 #include "ui/base/Resources.h"
 #include "ui/base/TextStyle.h"
 #include "ui/pickers/AddressField.h"
+#include "ui/widgets/EscapeCloses.h"
 #include "ui/widgets/Labels.h"
 
 namespace velorin::ui {
@@ -67,6 +68,8 @@ AddBackgroundDialog::AddBackgroundDialog(const Texts& texts, Binding<QString> ad
     buttons_->addWidget(cancel_);
     buttons_->addStretch(1);
     column->addLayout(buttons_);
+    // Escape cancels, as the button does.
+    closeWindowOnEscape(this);
 }
 
 void AddBackgroundDialog::setAddButton(QDButton* add) {

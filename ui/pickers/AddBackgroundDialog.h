@@ -4,8 +4,9 @@
 // qd_black_1, a column of the icon (36 from the top), the title (bold, 7
 // below), the description (8 below), the address field (16 below), and at the
 // bottom (16 up) the add and cancel buttons side by side. Subclasses give the
-// texts, the icon, the address binding and the add button; cancel closes the
-// window. Neither button has a shortcut and Return adds nothing.
+// texts, the icon, the address binding and the add button; cancel, or
+// Escape, closes the window and adds nothing. The add button has no shortcut
+// and Return adds nothing.
 
 #include <QString>
 #include <QWidget>

@@ -3,14 +3,13 @@
 
 #include <QUrl>
 
-#include "platform/desktop/Desktop.h"
-#include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "ui/base/Resources.h"
+#include "ui/widgets/LinkNotice.h"
 
 namespace velorin::ui {
 
-bool openLocalizedUrl(std::string_view key) {
+bool openLocalizedUrl(std::string_view key, QWidget* from) {
     const QString text = Resources::text(key);
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
@@ -18,9 +17,7 @@ bool openLocalizedUrl(std::string_view key) {
         log::info("Pickers: the text of " + std::string(key) + " is no web address; nothing opened");
         return false;
     }
-    dispatch::Queue::global()->async([address = url.toString(QUrl::FullyEncoded).toStdString()] {
-        desktop::openUrl(address);
-    });
+    LinkNotice::openLink(from, url.toString(QUrl::FullyEncoded).toStdString());
     return true;
 }
 

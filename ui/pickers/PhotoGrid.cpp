@@ -6,11 +6,11 @@
 #include <QPainterPath>
 #include <QUrl>
 
-#include "platform/desktop/Desktop.h"
 #include "ui/base/QD_Color.h"
 #include "ui/base/TextStyle.h"
 #include "ui/pickers/RemoteThumbnails.h"
 #include "ui/pickers/models/WebBackgroundViewModel.h"
+#include "ui/widgets/LinkNotice.h"
 
 namespace velorin::ui {
 namespace {
@@ -28,8 +28,8 @@ QString nameOf(const BackgroundItemUser& user) {
 
 PhotoGrid::PhotoGrid(WebBackgroundViewModel& model, RemoteThumbnails& thumbnails, QWidget* parent)
     : QWidget(parent),
-      openUrl([](const std::string& url) {
-          desktop::openUrlAsync(url, {});
+      openUrl([this](const std::string& url, QRect area) {
+          LinkNotice::openLink(this, url, area);
           return true;
       }),
       model_(model),
@@ -177,7 +177,8 @@ void PhotoGrid::mouseReleaseEvent(QMouseEvent* event) {
     const auto photo = model_.bgItems()[index];
     if (authorRect(index).contains(point)) {
         const auto& html = photo->user->html;
-        if (html && QUrl(QString::fromStdString(*html), QUrl::StrictMode).isValid() && openUrl) openUrl(*html);
+        if (html && QUrl(QString::fromStdString(*html), QUrl::StrictMode).isValid() && openUrl)
+            openUrl(*html, authorRect(index));
         return;
     }
     if (photo->thumbnailUrl) model_.download(photo);

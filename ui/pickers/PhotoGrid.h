@@ -38,8 +38,9 @@ public:
 
     PhotoGrid(WebBackgroundViewModel& model, RemoteThumbnails& thumbnails, QWidget* parent = nullptr);
 
-    // Opens a photographer's page (the desktop's browser by default).
-    std::function<bool(const std::string&)> openUrl;
+    // Opens a photographer's page, clicked in `area` of the grid (by default
+    // in the desktop's browser, with a notice there when no program can).
+    std::function<bool(const std::string& url, QRect area)> openUrl;
 
     // The part of the grid that is on screen; cells newly in it run the load-more check.
     void setViewport(const QRect& visible);

@@ -74,7 +74,7 @@ QDButton* storeButton(const char* icon, const char* nameKey, int verticalPadding
     const qreal textWidth = std::max(lineMetrics.horizontalAdvance(line), nameMetrics.horizontalAdvance(name));
     const qreal contentHeight = std::max<qreal>(kStoreIcon, lineMetrics.height() + nameMetrics.height());
     auto* button = new QDButton(
-        [urlKey] { openLocalizedUrl(urlKey); },
+        {},
         [=](QPainter& painter, const QRect& rect, bool hovered, bool) {
             fillRounded(painter, rect, 8, hovered ? QD_Color::qd_black_3() : QD_Color::qd_black_2());
             const qreal top = verticalPadding;
@@ -87,6 +87,7 @@ QDButton* storeButton(const char* icon, const char* nameKey, int verticalPadding
         parent);
     button->setFixedSize(qCeil(8 + kStoreIcon + 6 + textWidth + 8), qCeil(contentHeight + 2 * verticalPadding));
     button->setAccessibleName(name);
+    button->setAction([urlKey, button] { openLocalizedUrl(urlKey, button); });
     return button;
 }
 
@@ -203,7 +204,7 @@ QWidget* SelectPhoneCamView::makeGuide() {
     const QString linkText = Resources::text("CPW_Setup_Two_3");
     const QFont linkFont = ui::font(TextStyle::body);
     helpLink_ = new QDButton(
-        [] { openLocalizedUrl("velorin_open_debug_url"); },
+        [this] { openLocalizedUrl("velorin_open_debug_url", helpLink_); },
         [linkText, linkFont](QPainter& painter, const QRect&, bool hovered, bool) {
             QFont f = linkFont;
             f.setUnderline(hovered);

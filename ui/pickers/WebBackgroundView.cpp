@@ -87,11 +87,6 @@ WebBackgroundView::WebBackgroundView(QWidget* parent)
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    root->addSpacing(28);
-    auto* divider = new QWidget(this);
-    divider->setFixedHeight(1);
-    fillBackground(divider, QD_Color::qd_black_3());
-    root->addWidget(divider);
 
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The online-backgrounds window's content (a new model per window): under a
-// 28-point title strip and its divider, a 152-wide column of the seven
-// category buttons, and beside it the search bar (539 x 30, Return searches
-// the typed text) above the scrolling photo grid (560 wide). At least 535
-// high, on qd_black_1.
+// The online-backgrounds window's content (a new model per window), right
+// under the window's title bar: a 152-wide column of the seven category
+// buttons, and beside it the search bar (539 x 30, Return searches the typed
+// text) above the scrolling photo grid (560 wide). At least 535 high, on
+// qd_black_1.
 //
 // Each showing (not a return from minimising) asks for page 1 of the current
 // search and appends it; scrolling the last photo into view asks for the

@@ -23,6 +23,10 @@ void FolderPathBox::setPath(const QString& path) {
     update();
 }
 
+QString FolderPathBox::shownPath() const {
+    return fontMetrics().elidedText(path_, Qt::ElideMiddle, width() - 2 * kTextInset);
+}
+
 void FolderPathBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -32,9 +36,10 @@ void FolderPathBox::paintEvent(QPaintEvent*) {
     painter.setClipPath(box);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.setFont(font());
-    // One line from the leading edge; the clip cuts what is wider than the box.
-    const QRect line(kTextInset, 0, std::max(width(), fontMetrics().horizontalAdvance(path_) + kTextInset + 1), height());
-    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, path_);
+    // One line from the leading edge; a path wider than the box loses its
+    // middle to an ellipsis, keeping where it starts and the folder's name.
+    const QRect line(kTextInset, 0, width() - 2 * kTextInset, height());
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownPath());
 }
 
 FolderRow::FolderRow(std::function<void()> choose, QWidget* parent) : QWidget(parent) {

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A folder row of the settings window: the folder's path as plain text in a
-// 390 x 28 box (qd_black_2, corner radius 4), 8 points in from the leading
-// edge and cut off at the box's edge, never elided; beside it the
-// "select_folder" button, qd_white while hovered and qd_white_1 otherwise.
+// 390 x 28 box (qd_black_2, corner radius 4), 8 points in from either edge,
+// a path wider than that elided in its middle (the whole path is the box's
+// tooltip); beside it the "select_folder" button, qd_white while hovered and
+// qd_white_1 otherwise.
 
 #include <QString>
 #include <QWidget>
@@ -24,6 +25,8 @@ public:
     explicit FolderPathBox(QWidget* parent = nullptr);
     void setPath(const QString& path);
     const QString& path() const { return path_; }
+    // The path as the box draws it, elided when wider than the box.
+    QString shownPath() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -16,6 +16,7 @@
 #include "ui/base/TextStyle.h"
 #include "ui/settings/FolderDialog.h"
 #include "ui/settings/SettingPages.h"
+#include "ui/widgets/EscapeCloses.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/QDButton.h"
 
@@ -47,17 +48,11 @@ SettingView::SettingView(SettingViewModel::FolderChooser chooser, QWidget* paren
     settingVM_->setFolderChooser(std::move(chooser));
     setFixedWidth(kWidth);
     fillBackground(this, QD_Color::qd_black_1());
+    closeWindowOnEscape(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kViewSpacing);
-
-    // The title strip takes the place of the hidden title bar.
-    auto* strip = new QVBoxLayout;
-    strip->setSpacing(0);
-    strip->addSpacing(28);
-    strip->addWidget(divider(Qt::Horizontal, this));
-    column->addLayout(strip);
 
     mainRow_ = new QHBoxLayout;
     mainRow_->setSpacing(0);

@@ -5,6 +5,7 @@
 // chosen entry. The view makes its own model and loads it each time it comes
 // on screen; the page shown is built anew from the model, and every choice
 // goes straight to the model, which saves it. Navigation changes no setting.
+// Escape closes the window.
 // The page's row is as tall as the tallest page, so the window's first size
 // (the one the page shown first asks for) holds each page whole, with its
 // margins.

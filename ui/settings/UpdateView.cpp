@@ -16,14 +16,13 @@
 
 #include <utility>
 
-#include "platform/desktop/Desktop.h"
-#include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "ui/base/Animation.h"
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
 #include "ui/base/TextStyle.h"
 #include "ui/widgets/Labels.h"
+#include "ui/widgets/LinkNotice.h"
 #include "ui/widgets/QDButton.h"
 #include "ui/widgets/SetupNotice.h"
 
@@ -126,8 +125,6 @@ UpdateView::UpdateView(std::unique_ptr<UpdateViewModel> model, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addSpacing(28);
-    column->addWidget(divider(this));
 
     auto* card = new Card(this);
     card->setObjectName(QStringLiteral("card"));
@@ -194,7 +191,7 @@ UpdateView::UpdateView(std::unique_ptr<UpdateViewModel> model, QWidget* parent)
     buttons->setContentsMargins(0, 0, 16, 16);
     buttons->addStretch(1);
     const QString title = Resources::text("Update_Now");
-    updateButton_ = new QDButton(&UpdateView::openProductPage,
+    updateButton_ = new QDButton([this] { openProductPage(updateButton_); },
                                  [title](QPainter& p, const QRect& r, bool hovered, bool) {
                                      QPainterPath shape;
                                      shape.addRoundedRect(QRectF(r), 4, 4);
@@ -277,7 +274,7 @@ void UpdateView::showModel() {
     notesArea_->setVisible(!notice_->showTexts(title, body));
 }
 
-void UpdateView::openProductPage() {
+void UpdateView::openProductPage(QWidget* from) {
     const QString text = Resources::text("velorin_product_url");
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")) ||
@@ -286,9 +283,7 @@ void UpdateView::openProductPage() {
         return;
     }
     // The browser starts off the GUI thread.
-    dispatch::Queue::global()->async([address = text.toStdString()] {
-        if (!desktop::openUrl(address)) log::info("Update: the browser did not open " + address);
-    });
+    LinkNotice::openLink(from, text.toStdString());
 }
 
 void UpdateView::showEvent(QShowEvent* event) {

@@ -76,8 +76,9 @@ public:
     ProgressSlider* slider() const { return slider_; }
     SetupNotice* notice() const { return notice_; }
 
-    // What the update button does.
-    static void openProductPage();
+    // What the update button does: the product page in the browser, or a
+    // notice beside `from` that no program could open it.
+    static void openProductPage(QWidget* from);
 
 protected:
     void showEvent(QShowEvent* event) override;

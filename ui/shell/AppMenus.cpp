@@ -4,18 +4,19 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QUrl>
 
 #include <any>
 
 #include "core/NotificationDefines.h"
 #include "platform/bundle/Bundle.h"
-#include "platform/desktop/Desktop.h"
 #include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
 #include "ui/base/Resources.h"
 #include "ui/base/Router.h"
 #include "ui/shell/CenteredMenuAction.h"
+#include "ui/widgets/LinkNotice.h"
 
 namespace velorin::ui {
 namespace {
@@ -41,7 +42,7 @@ void postOpenLibrary() {
     notify::NotificationCenter::defaultCenter().post(NotificationDefines::openLibrary, std::any(true));
 }
 
-bool openHelpPage(const QString& address) {
+bool openHelpPage(const QString& address, QWidget* from, QRect area) {
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() ||
@@ -50,7 +51,7 @@ bool openHelpPage(const QString& address) {
         return false;
     }
     // The browser starts off the GUI thread.
-    desktop::openUrlAsync(url.toString(QUrl::FullyEncoded).toStdString(), {});
+    LinkNotice::openLink(from, url.toString(QUrl::FullyEncoded).toStdString(), area);
     return true;
 }
 
@@ -73,7 +74,10 @@ void fillMenuBar(QMenuBar* bar) {
     addItem(library, Resources::text("my_library"), [] { postOpenLibrary(); });
 
     QMenu* help = bar->addMenu(Resources::text("menu_help"));
-    addItem(help, Resources::text("velorin_help"), [] { openHelpPage(Resources::text("help_url")); });
+    QAction* helpTitle = help->menuAction();
+    addItem(help, Resources::text("velorin_help"), [bar = QPointer<QMenuBar>(bar), helpTitle] {
+        openHelpPage(Resources::text("help_url"), bar, bar ? bar->actionGeometry(helpTitle) : QRect());
+    });
 }
 
 }  // namespace velorin::ui

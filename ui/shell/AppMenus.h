@@ -6,11 +6,14 @@
 //   a separator and Quit, the only item with a shortcut;
 // - "my_library": shows the media library in the main window (posts the
 //   open-library notification with true, as the top bar's menu does);
-// - Help: opens the localized help page in the browser.
+// - Help: opens the localized help page in the browser; when no program
+//   can, a notice under the Help menu's title says so, with the address.
 
+#include <QRect>
 #include <QString>
 
 class QMenuBar;
+class QWidget;
 
 namespace velorin::ui {
 
@@ -23,7 +26,7 @@ void postOpenLibrary();
 // Opens `address` with the desktop's browser when it is an http or https
 // URL; anything else (no URL, another scheme, a "Velorin://" route) opens
 // nothing and logs. Answers whether it was handed on (to the desktop, off the
-// GUI thread).
-bool openHelpPage(const QString& address);
+// GUI thread). A page no program opens is told beside `from` (its `area`).
+bool openHelpPage(const QString& address, QWidget* from = nullptr, QRect area = {});
 
 }  // namespace velorin::ui

@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kRowHeight = 28;
 constexpr int kSidePadding = 16;
+// The width of the frame a menu is drawn with.
+constexpr int kMenuFrame = 1;
 
 class Row : public QWidget {
 public:
@@ -32,9 +34,10 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.fillRect(rect(), QD_Color::qd_black_1());
+        const QRect band = bandRect();
+        painter.fillRect(band, QD_Color::qd_black_1());
         const bool active = underMouse() || hasFocus();
-        if (active) painter.fillRect(rect(), QD_Color::qd_black_3());
+        if (active) painter.fillRect(band, QD_Color::qd_black_3());
         painter.setPen(QD_Color::qd_white());
         painter.drawText(rect(), Qt::AlignCenter, text_);
     }
@@ -58,6 +61,15 @@ protected:
     }
 
 private:
+    // The row's ground stays inside the frame the style draws along the
+    // menu's edges, as the menu's plain items do.
+    QRect bandRect() const {
+        auto* menu = qobject_cast<QMenu*>(parentWidget());
+        if (!menu) return rect();
+        const QRect inside = menu->rect().adjusted(kMenuFrame, kMenuFrame, -kMenuFrame, -kMenuFrame);
+        return rect().intersected(inside.translated(-pos()));
+    }
+
     void choose() {
         // Close the menu first, as a plain menu item does, then act.
         for (QWidget* w = parentWidget(); w; w = w->parentWidget())

@@ -160,6 +160,12 @@ BrandToolView::BrandToolView(BrandToolViewModel* brandVM, bool addHover, ClosedR
     failure_->setFixedWidth(kBoxWidth);
     failure_->setContentsMargins(0, 8, 0, 0);
     column->addWidget(failure_);
+    importing_ = textLabel(Resources::text("brand_importing"), ui::font(TextStyle::body), QD_Color::qd_white_1(), this);
+    importing_->setObjectName(QStringLiteral("brandImporting"));
+    importing_->setWordWrap(true);
+    importing_->setFixedWidth(kBoxWidth);
+    importing_->setContentsMargins(0, 8, 0, 0);
+    column->addWidget(importing_);
 
     // Zoom and transparency.
     zoomLabel_ = whiteText(QString(), this);
@@ -243,6 +249,9 @@ BrandToolView::BrandToolView(BrandToolViewModel* brandVM, bool addHover, ClosedR
             if (list[i].get() == item) corners_[i]->update();
     });
     connect(brandVM_, &BrandToolViewModel::importFailureChanged, this, &BrandToolView::showFailure);
+    connect(brandVM_, &BrandToolViewModel::importingChanged, this,
+            [this] { importing_->setVisible(brandVM_->importing()); });
+    importing_->setVisible(brandVM_->importing());
     connect(&thumbnails_, &ThumbnailLoader::pictureReady, imageBox_, qOverload<>(&QWidget::update));
     remove_->setVisible(brandVM_->brandFilePath().has_value());
     showFailure();

@@ -11,7 +11,7 @@
 // coming on screen loads the stored settings. The thumbnail is decoded off the
 // GUI thread. An import that failed (a file that is no usable picture, a copy
 // that failed) is said under the image box, with the reason, until the model
-// clears it.
+// clears it. While an import is checked and copied, a line there says so.
 #include <QLabel>
 #include <QWidget>
 
@@ -40,6 +40,8 @@ public:
     QDButton* removeMark() const { return remove_; }
     // The failed import's text under the image box; hidden while there is none.
     QLabel* failureLabel() const { return failure_; }
+    // The line shown while an import runs.
+    QLabel* importingLabel() const { return importing_; }
     ValueSlider* zoomSlider() const { return zoomSlider_; }
     ValueSlider* transparencySlider() const { return transparencySlider_; }
     QLabel* zoomLabel() const { return zoomLabel_; }
@@ -67,6 +69,7 @@ private:
     ImageBox* imageBox_ = nullptr;
     QDButton* remove_ = nullptr;
     QLabel* failure_ = nullptr;
+    QLabel* importing_ = nullptr;
     ValueSlider* zoomSlider_ = nullptr;
     ValueSlider* transparencySlider_ = nullptr;
     QLabel* zoomLabel_ = nullptr;

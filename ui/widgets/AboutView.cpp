@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/widgets/AboutView.h"
 
-#include <QFrame>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "platform/desktop/Desktop.h"
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
 #include "ui/base/TextStyle.h"
 #include "ui/widgets/Labels.h"
+#include "ui/widgets/LinkNotice.h"
 #include "ui/widgets/QDButton.h"
 
 namespace velorin::ui {
@@ -22,13 +21,6 @@ AboutView::AboutView(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-
-    // The top strip: an empty row 28 high over a divider.
-    column->addSpacing(28);
-    auto* divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    fillBackground(divider, QD_Color::named("Divider"));
-    column->addWidget(divider);
 
     column->addSpacing(36);
     column->addWidget(imageLabel(Resources::asset("im_velorin"), this), 0, Qt::AlignHCenter);
@@ -54,7 +46,7 @@ AboutView::AboutView(QWidget* parent) : QWidget(parent) {
     const QString title = Resources::text("our_website");
     const QFont linkFont = ui::font(TextStyle::body);
     link_ = new QDButton(
-        [] { desktop::openUrlAsync(Resources::text("home_url").toStdString(), {}); },
+        [this] { LinkNotice::openLink(link_, Resources::text("home_url").toStdString()); },
         [title, linkFont](QPainter& p, const QRect& r, bool hovered, bool) {
             QFont f = linkFont;
             f.setUnderline(hovered);

@@ -3,7 +3,8 @@
 // The about window's content: the product logo, name and version, a
 // description, a link to the product's home page and a closing line, in a
 // column 480 wide whose height follows its content. The link opens the
-// address of "home_url" in the browser.
+// address of "home_url" in the browser (a notice under it says when no
+// program can).
 
 #include <QWidget>
 

@@ -50,8 +50,16 @@ QColor ToggleSwitch::trackColor() const { return blend(colours_.offTrack, colour
 
 QColor ToggleSwitch::knobColor() const { return blend(colours_.offKnob, colours_.onKnob, position_); }
 
-void ToggleSwitch::checkStateSet() {
-    const double target = isChecked() ? 1.0 : 0.0;
+void ToggleSwitch::setBusy(bool busy) {
+    if (busy_ == busy) return;
+    busy_ = busy;
+    slideToState();
+}
+
+void ToggleSwitch::checkStateSet() { slideToState(); }
+
+void ToggleSwitch::slideToState() {
+    const double target = busy_ ? 0.5 : isChecked() ? 1.0 : 0.0;
     const bool heading = slide_.state() == QAbstractAnimation::Running && slide_.endValue().toDouble() == target;
     if (heading || (slide_.state() != QAbstractAnimation::Running && position_ == target)) return;
     slide_.stop();
@@ -72,7 +80,7 @@ void ToggleSwitch::checkStateSet() {
 
 void ToggleSwitch::nextCheckState() {
     QAbstractButton::nextCheckState();
-    checkStateSet();
+    slideToState();
 }
 
 bool ToggleSwitch::hitButton(const QPoint& pos) const { return rect().contains(pos); }

@@ -8,6 +8,10 @@
 // track colour with the ease-in-out of ui/base/Animation.h, once the switch
 // is on screen (before that it takes the new state at once).
 //
+// A switch may also show that what it turned on is still on its way (busy):
+// the knob then stands at the centre, on a track between the off and the on
+// colour, whatever the checked state.
+//
 // A click flips the checked state and emits toggled(bool) and clicked(bool) as
 // any checkable button does; an owner that follows a model writes the model
 // from those signals and sets the model's value back with setChecked under a
@@ -42,6 +46,9 @@ public:
 
     void setColours(const Colours& colours);
     const Colours& colours() const { return colours_; }
+    // Shows the switch on its way (the knob slides to the centre), or not.
+    void setBusy(bool busy);
+    bool isBusy() const { return busy_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -64,8 +71,12 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 
 private:
+    // Slides the knob to where the state puts it.
+    void slideToState();
+
     // How far the switch is on: 0 off, 1 on.
     double position_ = 0;
+    bool busy_ = false;
     Colours colours_ = defaultColours();
     QVariantAnimation slide_;
 };

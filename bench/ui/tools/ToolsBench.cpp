@@ -150,6 +150,7 @@ void brandSteps(benchmark::State& state, bool zoom) {
         });
     brand.loadBrandConfig();
     brand.importImage();
+    dispatch::RunLoop::runUntil([&] { return brand.importsRunning() == 0; }, std::chrono::seconds(10));
     brand.setBrandOpened(true);
     while (dispatch::drainMainQueue() > 0) {
     }

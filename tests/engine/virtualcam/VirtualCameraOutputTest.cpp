@@ -134,6 +134,34 @@ TEST_F(VirtualCameraOutputTest, AWholeInstallStartsTheOutput) {
     EXPECT_EQ(runner_->commands.size(), 1u) << "the copy is current: nothing more runs";
 }
 
+// Switched on, off and on again while the first installation ran: the first
+// one's success takes the layer for the output, the second one fails (the
+// copy broke in between). The failure releases what the first one took, and
+// the installations are counted while they run.
+TEST_F(VirtualCameraOutputTest, AFailedInstallReleasesWhatAnEarlierOneTook) {
+    Notices notices;
+    runner_->succeed = true;
+    output_->setPushStreamToVirtualCam(true);
+    output_->virtualCameraOutputChanged();
+    EXPECT_TRUE(output_->installing());
+    output_->waitForInstaller();  // installed; its outcome waits on the main queue
+    output_->setPushStreamToVirtualCam(false);
+    output_->virtualCameraOutputChanged();
+    std::filesystem::remove(OXDriveInstaller::installedPluginPath() + "/" + OXDriveInstaller::kLibrary);
+    runner_->succeed = false;
+    output_->setPushStreamToVirtualCam(true);
+    output_->virtualCameraOutputChanged();
+    output_->waitForInstaller();
+    EXPECT_TRUE(output_->installing()) << "two outcomes still to come";
+    dispatch::drainMainQueue();
+    EXPECT_FALSE(output_->installing());
+    EXPECT_EQ(runner_->commands.size(), 2u);
+    EXPECT_FALSE(output_->isPushStreamToVirtualCam());
+    EXPECT_FALSE(output_->virtualDriverWell());
+    EXPECT_EQ(layer_->referenceCount(), 0) << "the failed install left the layer started";
+    EXPECT_EQ(notices.texts.size(), 1u);
+}
+
 TEST_F(VirtualCameraOutputTest, ClientEventsSwitchTheOutputOnlyWhenTheyChangeIt) {
     runner_->succeed = true;
     struct Step {

@@ -435,10 +435,16 @@ TEST_F(HomeToolbarTest, OutputSwitchesWriteTheirOwnFlagAndTheOutputFollowsEachWr
     EXPECT_EQ(model->layer()->referenceCount(), 0);
     QTest::mouseClick(plugin, Qt::LeftButton);
     EXPECT_TRUE(model->isPushStreamToVirtualCam());
-    EXPECT_FALSE(plugin->isChecked()) << "on before the plug-in is back";
+    // On its way while the plug-in is installed: the knob at the centre, and
+    // the description says so.
+    EXPECT_TRUE(plugin->isBusy()) << "the switch does not show the installation";
+    EXPECT_EQ(plugin->knobOffset(), 0);
+    EXPECT_EQ(panel->pluginDescription()->text(), ui::Resources::text("camera_plugin_installing"));
     EXPECT_NE(bar()->pushButton()->picture(), "ic_tool_pushing");
     output->waitForInstaller();
     QApplication::processEvents();
+    EXPECT_FALSE(plugin->isBusy());
+    EXPECT_EQ(panel->pluginDescription()->text(), ui::Resources::text("push_tip_des"));
     EXPECT_TRUE(plugin->isChecked());
     EXPECT_EQ(bar()->pushButton()->picture(), "ic_tool_pushing");
     QTest::mouseClick(plugin, Qt::LeftButton);

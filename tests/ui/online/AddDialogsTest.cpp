@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The three add-background dialogs offscreen: what the add button does with
-// each address, the hint, the button colours, and the video-page dialog's
-// busy dots and closing.
+// each address, Escape, the hint, the button colours, and the video-page
+// dialog's busy dots and closing.
 #include <sys/stat.h>
 
 #include <QLabel>
@@ -114,6 +114,26 @@ TEST_F(AddDialogsTest, ReturnInAnyDialogsFieldAddsNothing) {
         waitUntil([] { return false; }, 100);
         EXPECT_TRUE(dialog->isVisible());
     }
+    EXPECT_FALSE(page.model().analyzing());
+    EXPECT_TRUE(posted.empty());
+}
+
+// Escape in any dialog closes it as its cancel button does, whatever was
+// typed, and adds nothing.
+TEST_F(AddDialogsTest, EscapeInAnyDialogClosesItAndAddsNothing) {
+    ui::OnlineVideoView video;
+    ui::WebBrowserBackgroundView web;
+    ui::YoutubeView page;
+    for (AddBackgroundDialog* dialog : std::initializer_list<AddBackgroundDialog*>{&video, &web, &page}) {
+        SCOPED_TRACE(dialog->metaObject()->className());
+        dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        type(*dialog, "https://video.example/watch?v=1");
+        QTest::keyClick(dialog->addressField()->field(), Qt::Key_Escape);
+        EXPECT_FALSE(dialog->isVisible());
+    }
+    waitUntil([] { return false; }, 100);
     EXPECT_FALSE(page.model().analyzing());
     EXPECT_TRUE(posted.empty());
 }

@@ -219,7 +219,7 @@ TEST_F(WebBackgroundViewTest, ThePhotographersRowOpensTheirPageAndThePhotoDownlo
     auto* view = open(json.dump());
     auto* grid = view->grid();
     std::vector<std::string> opened;
-    grid->openUrl = [&](const std::string& url) {
+    grid->openUrl = [&](const std::string& url, QRect) {
         opened.push_back(url);
         return true;
     };

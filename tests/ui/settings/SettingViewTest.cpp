@@ -303,15 +303,26 @@ TEST_F(SettingViewTest, FolderRowsShowTheFolderAndItsButtonChoosesAnother) {
     EXPECT_EQ(row->pathBox()->path().toStdString(), *chosen);
     EXPECT_EQ(ConfigDb::shared().query("RecordDir"), *chosen);
     EXPECT_EQ(SettingManager::shareSettingManager().recordDir(), *chosen);
-    // The long path is cut at the box's edge, not elided: text reaches the
-    // right end (a band of columns, so that a gap between two letters of
-    // the random folder name cannot hide it).
+    // The long path loses its middle to an ellipsis: its start and the
+    // folder's name show, and the text ends short of the box's right inset.
+    const QString shown = row->pathBox()->shownPath();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QString::fromStdString(home.path()).left(8))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("ninety points")) << shown.toStdString();
+    EXPECT_LE(row->pathBox()->fontMetrics().horizontalAdvance(shown), 390 - 16);
     const QImage box = grabImage(row->pathBox());
-    int textPixels = 0;
-    for (int x = 376; x <= 387; ++x)
-        for (int y = 0; y < box.height(); ++y)
-            textPixels += !near(pixel(box, {x, y}), QD_Color::qd_black_2(), 24);
-    EXPECT_GT(textPixels, 0);
+    const auto textPixelsIn = [&](int from, int to) {
+        int count = 0;
+        for (int x = from; x <= to; ++x)
+            for (int y = 0; y < box.height(); ++y) count += !near(pixel(box, {x, y}), QD_Color::qd_black_2(), 24);
+        return count;
+    };
+    EXPECT_GT(textPixelsIn(340, 381), 0);
+    EXPECT_EQ(textPixelsIn(384, 387), 0) << "the text runs into the box's edge";
+    // A path that fits shows whole.
+    chosen = home.path();
+    QTest::mouseClick(row->button(), Qt::LeftButton);
+    EXPECT_EQ(row->pathBox()->shownPath().toStdString(), home.path());
 
     view->showPage(Page::snapshot);
     auto* snapshots = view->pageWidget()->findChild<ui::FolderRow*>("snapshotFolder");
@@ -351,6 +362,25 @@ TEST_F(SettingViewTest, SwitchingPagesChangesNothingAndASecondWindowShowsTheChan
     second->showPage(Page::record);
     EXPECT_EQ(picker(*second, "recordResolution")->currentData().toInt(), 2);
     EXPECT_EQ(ConfigDb::shared().query("RecordResolution"), "1080");
+}
+
+// Escape closes the window from any page, whichever control has the focus,
+// and changes no setting.
+TEST_F(SettingViewTest, EscapeClosesTheWindowAndChangesNothing) {
+    for (Page page : {Page::general, Page::record, Page::snapshot}) {
+        SCOPED_TRACE(static_cast<int>(page));
+        auto view = openView();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        view->showPage(page);
+        const Rows loaded = rows();
+        auto* focused = view->pageWidget()->findChild<ChoicePicker*>();
+        ASSERT_NE(focused, nullptr);
+        focused->setFocus();
+        QTest::keyClick(focused, Qt::Key_Escape);
+        EXPECT_FALSE(view->isVisible());
+        EXPECT_EQ(rows(), loaded);
+    }
 }
 
 }  // namespace

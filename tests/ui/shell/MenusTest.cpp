@@ -19,6 +19,7 @@
 #include "platform/notify/NotificationCenter.h"
 #include "tests/ui/shell/ShellFixture.h"
 #include "tests/ui/support/UiTestSupport.h"
+#include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
 #include "ui/base/Router.h"
 #include "ui/home/HomeView.h"
@@ -170,6 +171,27 @@ TEST_F(MenusTest, EachUninstallItemPostsOnlyItsNameWithNoObject) {
         EXPECT_EQ(sent[0].name, name);
         EXPECT_FALSE(sent[0].object.has_value());
     }
+}
+
+// The uninstall rows lie on the top bar's colour inside the menu's frame:
+// at their height the frame shows at both edges as beside the plain items.
+TEST_F(MenusTest, TheUninstallRowsStayInsideTheMenusFrame) {
+    QMenu* app = menu(0);
+    app->popup(QPoint(10, 10));
+    ASSERT_TRUE(waitUntil([&] { return app->isVisible(); }));
+    const QImage shown = grabImage(app);
+    const int plainY = app->actionGeometry(item(0, Resources::text("velorin_about"))).center().y();
+    const QColor left = pixel(shown, {0, plainY}), right = pixel(shown, {shown.width() - 1, plainY});
+    for (const char* key : {"uninstall_cam_driver", "uninstall_cam_extension"}) {
+        SCOPED_TRACE(key);
+        const QRect row = app->actionGeometry(item(0, Resources::text(key)));
+        for (int y : {row.top(), row.center().y(), row.bottom()}) {
+            EXPECT_EQ(pixel(shown, {0, y}), left) << y;
+            EXPECT_EQ(pixel(shown, {shown.width() - 1, y}), right) << y;
+            EXPECT_TRUE(near(pixel(shown, {2, y}), ui::QD_Color::qd_black_1())) << y;
+        }
+    }
+    app->hide();
 }
 
 TEST_F(MenusTest, AboutTwiceOpensTwoWindowsAndUpdateOpensItsOwn) {

@@ -49,6 +49,17 @@ protected:
         EXPECT_TRUE(test::writeFlatPicture(path, 400, 200, colour));
         return path;
     }
+    // Clicks the import button and waits for the import's outcome; while it
+    // runs, the panel says so under the box.
+    void clickImport() {
+        QTest::mouseClick(view->importButton(), Qt::LeftButton);
+        EXPECT_EQ(view->importingLabel()->isVisible(), model->importsRunning() > 0);
+        ASSERT_TRUE(waitUntil([&] {
+            drainMain();
+            return model->importsRunning() == 0;
+        }, 10000));
+        EXPECT_FALSE(view->importingLabel()->isVisible());
+    }
     // The vertical position of a child in the panel.
     int top(QWidget* child) const { return child->mapTo(view, QPoint(0, 0)).y(); }
     int bottom(QWidget* child) const { return top(child) + child->height(); }
@@ -69,7 +80,7 @@ TEST_F(BrandToolViewTest, TheBoxShowsWatermarksThenTheThumbnailWithItsRemoveMark
     EXPECT_TRUE(near(pixel(empty, {75, 31}), QColor(0x5C, 0x5F, 0x68), 40)) << "the watermark's frame, left edge";
     EXPECT_TRUE(near(pixel(empty, {92, 4}), QColor(0x24, 0x26, 0x2C), 4)) << "the box's fill";
     chooser->answer = logo();
-    QTest::mouseClick(view->importButton(), Qt::LeftButton);
+    clickImport();
     ASSERT_TRUE(model->brandFilePath());
     ASSERT_TRUE(view->removeMark()->isVisible());
     EXPECT_EQ(view->removeMark()->geometry(), QRect(184 - 4 - 16, 4, 16, 16));
@@ -97,7 +108,7 @@ TEST_F(BrandToolViewTest, AWideLogoShowsWholeInTheBox) {
     ASSERT_TRUE(wide.save(QString::fromStdString(path), "PNG"));
     build();
     chooser->answer = path;
-    QTest::mouseClick(view->importButton(), Qt::LeftButton);
+    clickImport();
     ASSERT_TRUE(model->brandFilePath());
     ASSERT_TRUE(waitUntil([&] { return near(pixel(grabImage(view->imageBox()), {92, 31}), QColor(255, 0, 0), 12); }));
     // 88 x 11 about the box's centre (92, 31).
@@ -118,7 +129,7 @@ TEST_F(BrandToolViewTest, AFailedImportSaysWhyUnderTheBox) {
     std::ofstream(assets) << "a file where the folder should be";
     chooser->answer = logo();
     log::setEcho(false);
-    QTest::mouseClick(view->importButton(), Qt::LeftButton);
+    clickImport();
     log::setEcho(true);
     EXPECT_FALSE(model->brandFilePath());
     ASSERT_TRUE(view->failureLabel()->isVisible());
@@ -129,7 +140,7 @@ TEST_F(BrandToolViewTest, AFailedImportSaysWhyUnderTheBox) {
     EXPECT_GE(top(view->zoomSlider()), zoomRow + view->failureLabel()->height()) << "nothing drawn over it";
 
     fs::remove(assets);
-    QTest::mouseClick(view->importButton(), Qt::LeftButton);
+    clickImport();
     EXPECT_TRUE(model->brandFilePath());
     EXPECT_FALSE(view->failureLabel()->isVisible());
 }
@@ -148,7 +159,7 @@ TEST_F(BrandToolViewTest, ARefusedLogoSaysWhyInTheLogosWords) {
         SCOPED_TRACE(path);
         chooser->answer = path;
         log::setEcho(false);
-        QTest::mouseClick(view->importButton(), Qt::LeftButton);
+        clickImport();
         log::setEcho(true);
         ASSERT_TRUE(view->failureLabel()->isVisible());
         EXPECT_EQ(view->failureLabel()->text(), "The logo could not be imported: " + reason);

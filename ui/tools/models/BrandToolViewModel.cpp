@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/tools/models/BrandToolViewModel.h"
 
+#include <QPointer>
+
 #include <filesystem>
 
 #include "core/AppFolders.h"
 #include "core/ConfigDb.h"
 #include "core/NotificationDefines.h"
 #include "core/SettingManager.h"
+#include "home/MainThreadQt.h"
 #include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
 #include "ui/tools/models/ImportTarget.h"
@@ -19,7 +22,8 @@ BrandToolViewModel::BrandToolViewModel(Places places)
     : settings_(places.settings),
       assetsFolder_(std::move(places.assetsFolder)),
       chooser_(std::move(places.chooser)),
-      brandConfig_(std::make_shared<BrandConfig>()) {
+      brandConfig_(std::make_shared<BrandConfig>()),
+      importQueue_(dispatch::Queue::createSerial("com.velorin.brand.import")) {
     makePositionItems();
 }
 
@@ -123,35 +127,77 @@ std::optional<std::string> BrandToolViewModel::chooseImageFile() {
     return chooser_->chooseFile(request);
 }
 
+// What an import found off the main thread.
+struct BrandToolViewModel::ImportOutcome {
+    std::string source;
+    std::string target;
+    std::optional<BackgroundRefusal> refusal;
+    std::string copyError;  // the copy failed, for this reason
+    BrandPicture picture;
+};
+
 void BrandToolViewModel::importImage() {
     const auto source = chooseImageFile();
     if (!source) return;
-    // A file that is no usable picture never reaches the assets folder.
-    if (auto refusal = BackgroundFileCheck::picture(*source, nullptr, "Brand file")) {
-        setImportFailure(BrandImportFailure{refusal, {}});
-        return;
-    }
     const std::string folder = assetsFolder();
-    const std::string target = importTarget(folder, *source);
-    std::error_code error;
-    AppFolders::makeFolder(folder);
-    if (!fs::copy_file(*source, target, fs::copy_options::none, error)) {
-        if (!error) error = std::make_error_code(std::errc::io_error);
-        std::error_code ignored;
-        fs::remove(target, ignored);
-        log::error("Replace brand file failed:" + error.message());
-        setImportFailure(BrandImportFailure{std::nullopt, error.message()});
+    ++importsRunning_;
+    setImporting(true);
+    QPointer<BrandToolViewModel> weak(this);
+    importQueue_->async([weak, folder, outcome = ImportOutcome{*source, importTarget(folder, *source)}]() mutable {
+        // A file that is no usable picture never reaches the assets folder.
+        imaging::ImageRef decoded;
+        outcome.refusal = BackgroundFileCheck::picture(outcome.source, &decoded, "Brand file");
+        if (!outcome.refusal) {
+            std::error_code error;
+            AppFolders::makeFolder(folder);
+            if (!fs::copy_file(outcome.source, outcome.target, fs::copy_options::none, error)) {
+                if (!error) error = std::make_error_code(std::errc::io_error);
+                std::error_code ignored;
+                fs::remove(outcome.target, ignored);
+                log::error("Replace brand file failed:" + error.message());
+                outcome.copyError = error.message();
+            } else {
+                // The check keeps the whole picture it decoded (not a JPEG's,
+                // which it tries smaller): the copy is decoded only otherwise.
+                outcome.picture = decoded ? BrandPicture::prepare(std::move(decoded))
+                                          : BrandPicture::load(outcome.target);
+            }
+        }
+        dispatch::postToMain(weak, [outcome = std::move(outcome)](BrandToolViewModel& self) mutable {
+            self.finishImport(outcome);
+        });
+    });
+}
+
+void BrandToolViewModel::finishImport(ImportOutcome& outcome) {
+    if (outcome.refusal || !outcome.copyError.empty()) {
+        endImport();
+        setImportFailure(outcome.refusal ? BrandImportFailure{outcome.refusal, {}}
+                                         : BrandImportFailure{std::nullopt, outcome.copyError});
         return;
     }
     if (importFailure()) setImportFailure(std::nullopt);
-    // The earlier copy goes once the new one exists.
-    deleteCopy(brandFilePath());
+    const auto earlier = brandFilePath();
+    const std::string& target = outcome.target;
     setBrandFilePath(target);
     brandConfig_->setBrandFilePath(target);
+    brandConfig_->importedPath = target;
+    brandConfig_->importedPicture = std::move(outcome.picture);
     setBrandimported(true);
     setBrandOpened(true);
     settings().set(BrandConfig::kFilePathKey, target);
     post();
+    // The earlier copy goes once the new one is in force, on the import's
+    // queue: removing a large file takes a while.
+    QPointer<BrandToolViewModel> weak(this);
+    importQueue_->async([weak, earlier, folder = assetsFolder()] {
+        AppFolders::removeFileIn(earlier, {folder});
+        dispatch::postToMain(weak, [](BrandToolViewModel& self) { self.endImport(); });
+    });
+}
+
+void BrandToolViewModel::endImport() {
+    if (--importsRunning_ == 0) setImporting(false);
 }
 
 void BrandToolViewModel::removeImage() {

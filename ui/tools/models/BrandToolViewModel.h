@@ -19,10 +19,15 @@
 // is refused, nothing is copied and the overlay stays as it was. A refusal,
 // and a copy that fails (logged, with the system's reason), are published as
 // importFailure, which the panel shows; the next import, a removal or a new
-// showing clears it. The check runs on the main thread, as the overlay's own
-// decoding of the logo does.
+// showing clears it.
 //
-// Main thread only.
+// Threads: the main thread, but for an import's check, copy and decoding,
+// which run on a queue of the model's own, one import after the other; the
+// outcome comes back on the main queue (dropped when the model has gone), and
+// only then does anything change, be written or be posted; the copy it
+// replaced is removed on that queue afterwards. The picture the
+// check decoded goes to the controller with the config (importedPicture), so
+// the overlay does not decode the file again.
 #include <QObject>
 
 #include <memory>
@@ -33,6 +38,7 @@
 #include "home/BackgroundFileCheck.h"
 #include "home/BrandConfig.h"
 #include "home/Published.h"
+#include "platform/dispatch/Queue.h"
 #include "ui/tools/models/BrandPostionItem.h"
 #include "ui/tools/models/FileChooser.h"
 
@@ -73,6 +79,8 @@ public:
     VELORIN_PUBLISHED(BrandPostionItemList, brandPositionItems, setBrandPositionItems);
     // Why the last import failed; none after a good one.
     VELORIN_PUBLISHED(std::optional<BrandImportFailure>, importFailure, setImportFailure);
+    // An import is being checked and copied; its outcome is not known yet.
+    VELORIN_PUBLISHED(bool, importing, setImporting) = false;
 
 public:
     // Every assignment runs its handler: the switch's setOpen, the zoom's and
@@ -95,7 +103,12 @@ public:
     // while the overlay is on, the stored corner's mark.
     virtual void loadBrandConfig();
     virtual void setOpen();
+    // Asks for the file on the main thread; checks, copies and decodes it
+    // off it (see above).
     virtual void importImage();
+    // Imports chosen whose outcome has not come back yet (or whose
+    // replaced copy is still being removed).
+    int importsRunning() const { return importsRunning_; }
     virtual std::optional<std::string> chooseImageFile();
     virtual void removeImage();
     virtual void selectPosition(const BrandPostionItemRef& item);
@@ -108,11 +121,18 @@ Q_SIGNALS:
     void transparencyValueChanged();
     void brandPositionItemsChanged();
     void importFailureChanged();
+    void importingChanged();
     // A corner item's hover or mark changed; the panel repaints its cell.
     void positionItemChanged(velorin::BrandPostionItem* item);
 
 private:
+    struct ImportOutcome;
+
     ConfigDb& settings() const;
+    // Back on the main thread: the import's outcome applied.
+    void finishImport(ImportOutcome& outcome);
+    // An import's last step is done.
+    void endImport();
     void post() const;
     // A slider's assignment: stored, announced, into the config, written, posted.
     void assignSlider(const char* name, int64_t& field, int64_t value, void (BrandToolViewModel::*changed)(),
@@ -128,6 +148,8 @@ private:
     int64_t transparencyValue_ = 100;
     BrandConfigRef brandConfig_;
     std::vector<QMetaObject::Connection> subscriptions_;
+    dispatch::QueueRef importQueue_;
+    int importsRunning_ = 0;
 };
 
 }  // namespace velorin

@@ -117,6 +117,7 @@ TEST_F(BrandRoad, AnImportedLogoIsLaidOutFadedRemovedAndBroughtBack) {
     makeBrandModel();
     chooser->answer = logo();
     brand->importImage();
+    dispatch::RunLoop::runUntil([&] { return brand->importsRunning() == 0; }, std::chrono::seconds(10));
     brand->setBrandOpened(true);
     brand->selectPosition(brand->brandPositionItems()[3]);  // rightdown
     ASSERT_TRUE(runUntil([&] { return brandElement() != nullptr; }, 5s)) << "no brand element";
@@ -130,6 +131,7 @@ TEST_F(BrandRoad, AnImportedLogoIsLaidOutFadedRemovedAndBroughtBack) {
     EXPECT_EQ(model->brandFrame()->width(), 160);
     EXPECT_EQ(model->brandFrame()->height(), 80);
     EXPECT_TRUE(brandColourIs({0, 0, 255})) << "the logo's red is not in the composed picture";
+    EXPECT_EQ(model->brandOverlay().decodeCount(), 0) << "the import's own decoding is used";
 
     brand->setTransparencyValue(50);  // red at half alpha over grey
     EXPECT_TRUE(brandColourIs({64, 64, 191}, 12));
@@ -144,11 +146,13 @@ TEST_F(BrandRoad, AnImportedLogoIsLaidOutFadedRemovedAndBroughtBack) {
 
     // Stored once more, then a new controller and model read it back.
     brand->importImage();
+    dispatch::RunLoop::runUntil([&] { return brand->importsRunning() == 0; }, std::chrono::seconds(10));
     brand->selectPosition(brand->brandPositionItems()[3]);
     ASSERT_TRUE(runUntil([&] { return brandElement() != nullptr; }, 5s));
     restartController();
     makeBrandModel();
     ASSERT_TRUE(runUntil([&] { return brandElement() != nullptr; }, 5s)) << "the stored brand did not come back";
+    EXPECT_EQ(model->brandOverlay().decodeCount(), 1) << "a new controller reads the stored file";
     EXPECT_TRUE(brandColourIs({0, 0, 255}));
     EXPECT_TRUE(brand->brandPositionItems()[3]->seleted());
 }
@@ -157,6 +161,7 @@ TEST_F(BrandRoad, AStoredZoomFarOutOfRangeIsLaidOutAtTheLargestSize) {
     makeBrandModel();
     chooser->answer = logo();
     brand->importImage();
+    dispatch::RunLoop::runUntil([&] { return brand->importsRunning() == 0; }, std::chrono::seconds(10));
     brand->setBrandOpened(true);
     ConfigDb::shared().set(BrandConfig::kZoomKey, "2000000000");
     brand.reset();

@@ -11,6 +11,7 @@
 #include "core/ConfigDb.h"
 #include "core/NotificationDefines.h"
 #include "core/SettingManager.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/log/Log.h"
 #include "support/PictureFiles.h"
 #include "support/TempHome.h"
@@ -35,6 +36,11 @@ protected:
         const std::string path = home.path() + "/" + name;
         EXPECT_TRUE(test::writeFlatPicture(path, 400, 200, {0, 200, 0, 255}));
         return path;
+    }
+    // Imports what the chooser answers and waits for the outcome.
+    static void import(BrandToolViewModel& model) {
+        model.importImage();
+        ASSERT_TRUE(dispatch::RunLoop::runUntil([&] { return model.importsRunning() == 0; }, std::chrono::seconds(10)));
     }
     std::size_t copies() const {
         return std::size_t(std::distance(fs::directory_iterator(assets), fs::directory_iterator()));
@@ -154,7 +160,7 @@ TEST_F(BrandModel, EverySliderStepIsStoredAsItHappens) {
 TEST_F(BrandModel, ImportsCopyUnderANewNameAndReplaceTheEarlierCopy) {
     auto model = makeModel();
     chooser->answer = logo("LOGO.PNG");
-    model->importImage();
+    import(*model);
     EXPECT_EQ(posts.take().size(), 2u);
     ASSERT_TRUE(model->brandFilePath());
     const fs::path first(*model->brandFilePath());
@@ -170,7 +176,7 @@ TEST_F(BrandModel, ImportsCopyUnderANewNameAndReplaceTheEarlierCopy) {
     EXPECT_EQ(chooser->asked.back().mimeTypes, imageMimeTypes());
 
     chooser->answer = logo("logo");
-    model->importImage();
+    import(*model);
     const fs::path second(*model->brandFilePath());
     EXPECT_TRUE(second.string().ends_with(".")) << second;
     EXPECT_EQ(second.filename().string().size(), 37u);
@@ -180,21 +186,21 @@ TEST_F(BrandModel, ImportsCopyUnderANewNameAndReplaceTheEarlierCopy) {
 
     // The copy itself, chosen again: a new copy, then the old one goes.
     chooser->answer = second.string();
-    model->importImage();
+    import(*model);
     EXPECT_NE(*model->brandFilePath(), second.string());
     EXPECT_FALSE(fs::exists(second));
     EXPECT_EQ(copies(), 1u);
     EXPECT_EQ(posts.take().size(), 4u);
 
     chooser->answer.reset();  // cancelled
-    model->importImage();
+    import(*model);
     EXPECT_TRUE(posts.take().empty());
 }
 
 TEST_F(BrandModel, RemovingRightAfterAnImportDeletesTheNewCopyAndTheRow) {
     auto model = makeModel();
     chooser->answer = logo("a.png");
-    model->importImage();
+    import(*model);
     const std::string copy = *model->brandFilePath();
     posts.take();
     model->removeImage();
@@ -218,7 +224,7 @@ TEST_F(BrandModel, AStoredPathOutsideTheAssetsFolderIsNeverDeleted) {
     EXPECT_EQ(model->brandFilePath(), outside);
     log::setEcho(false);
     chooser->answer = logo("new.png");
-    model->importImage();  // replaces the stored image without touching it
+    import(*model);  // replaces the stored image without touching it
     EXPECT_TRUE(fs::exists(outside));
     db.set("BrandFilePath", assets + "/../precious.png");
     model->loadBrandConfig();
@@ -230,7 +236,7 @@ TEST_F(BrandModel, AStoredPathOutsideTheAssetsFolderIsNeverDeleted) {
 TEST_F(BrandModel, AFailedCopySaysSoAndChangesNothing) {
     auto model = makeModel();
     chooser->answer = logo("first.png");
-    model->importImage();
+    import(*model);
     const auto kept = model->brandFilePath();
     posts.take();
     log::Capture capture;
@@ -241,7 +247,7 @@ TEST_F(BrandModel, AFailedCopySaysSoAndChangesNothing) {
     fs::rename(assets, aside);
     std::ofstream(assets) << "a file where the folder should be";
     chooser->answer = logo("second.png");
-    model->importImage();
+    import(*model);
     fs::remove(assets);
     fs::rename(aside, assets);
     log::setEcho(true);
@@ -256,7 +262,7 @@ TEST_F(BrandModel, AFailedCopySaysSoAndChangesNothing) {
     EXPECT_FALSE(model->importFailure()->refusal);
     EXPECT_EQ(model->importFailure()->cause, std::make_error_code(std::errc::not_a_directory).message());
     chooser->answer = logo("third.png");
-    model->importImage();
+    import(*model);
     EXPECT_FALSE(model->importFailure());
 }
 
@@ -267,7 +273,7 @@ TEST_F(BrandModel, AFileThatIsNoUsablePictureIsRefusedWithItsReasonAndNothingCha
     using Reason = BackgroundRefusal::Reason;
     auto model = makeModel();
     chooser->answer = logo("kept.png");
-    model->importImage();
+    import(*model);
     model->setBrandOpened(false);
     const auto kept = model->brandFilePath();
     ASSERT_TRUE(kept);
@@ -286,7 +292,7 @@ TEST_F(BrandModel, AFileThatIsNoUsablePictureIsRefusedWithItsReasonAndNothingCha
         log::Capture capture;
         log::setEcho(false);
         chooser->answer = path;
-        model->importImage();
+        import(*model);
         log::setEcho(true);
         ASSERT_TRUE(model->importFailure());
         ASSERT_TRUE(model->importFailure()->refusal);
@@ -312,7 +318,7 @@ TEST_F(BrandModel, AModelMadeBeforeTheStartCopiesIntoTheApplicationsAssetsFolder
     SettingManager::setVelorinAssests({});
     BrandToolViewModel model(BrandToolPlaces{&db, {}, chooser});
     chooser->answer = logo("logo.png");
-    model.importImage();
+    import(model);
     ASSERT_TRUE(model.brandFilePath());
     EXPECT_EQ(fs::path(*model.brandFilePath()).parent_path(), AppFolders::assetsFolder());
     EXPECT_TRUE(fs::is_regular_file(*model.brandFilePath()));

@@ -149,6 +149,7 @@ TEST(ToolScreenshots, Brand) {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     model.importImage();
+    dispatch::RunLoop::runUntil([&] { return model.importsRunning() == 0; }, std::chrono::seconds(10));
     model.setBrandOpened(true);
     model.setZoomValue(62);
     model.setTransparencyValue(80);
@@ -174,6 +175,7 @@ TEST(ToolScreenshots, Brand) {
     ASSERT_TRUE(wordmark.save(QString::fromStdString(widePath), "PNG"));
     chooser->answer = widePath;
     model.importImage();
+    dispatch::RunLoop::runUntil([&] { return model.importsRunning() == 0; }, std::chrono::seconds(10));
     QTest::qWait(300);  // the thumbnail arrives
     drainMain();
     EXPECT_FALSE(saveScreenshot(window.get(), "tools-brand-wide-logo").isEmpty());
@@ -182,6 +184,7 @@ TEST(ToolScreenshots, Brand) {
     std::filesystem::remove_all(home.path() + "/assets");
     std::ofstream(home.path() + "/assets") << "not a folder";
     model.importImage();
+    dispatch::RunLoop::runUntil([&] { return model.importsRunning() == 0; }, std::chrono::seconds(10));
     drainMain();
     EXPECT_FALSE(saveScreenshot(window.get(), "tools-brand-import-failed").isEmpty());
 }
