@@ -7,6 +7,7 @@
 #include "core/ImageHelper.h"
 #include "core/VImageConvert.h"
 #include "home/BrandConfig.h"
+#include "platform/imaging/Alpha.h"
 
 namespace velorin {
 
@@ -31,6 +32,12 @@ media::PixelBufferRef BrandOverlay::decoded(const std::string& path) {
         return cache_.picture;
     auto picture = VImageConvert::imageToPixelBuffer(ImageHelper::loadCGImage(path));
     if (!picture) return nullptr;
+    {
+        // Scaled as straight alpha, the logo's transparent parts must hold
+        // nothing of what the file kept there.
+        media::PixelBufferLock lock(picture);
+        imaging::fillUnderTransparent(imaging::Buffer::of(*picture));
+    }
     ++decodeCount_;
     cache_ = Cache{path, size, modified, picture};
     return picture;
