@@ -4,6 +4,7 @@
 #include "core/ImageHelper.h"
 #include "core/VImageConvert.h"
 #include "home/BrandConfig.h"
+#include "platform/imaging/Alpha.h"
 
 namespace velorin {
 
@@ -14,6 +15,12 @@ BrandPicture BrandPicture::prepare(imaging::ImageRef decoded) {
     out.imageHeight = decoded->height();
     auto picture = VImageConvert::imageToPixelBuffer(std::move(decoded));
     if (!picture) return {};
+    {
+        // Scaled as straight alpha, the logo's transparent parts must hold
+        // nothing of what the file kept there.
+        media::PixelBufferLock lock(picture);
+        imaging::fillUnderTransparent(imaging::Buffer::of(*picture));
+    }
     // The overlay at the top of the zoom is the largest one this image gives.
     const auto [w, h] = BrandConfig::overlaySizeOf(out.imageWidth, out.imageHeight, 100);
     if (w > 0 && h > 0 && w < out.imageWidth && h < out.imageHeight) {

@@ -4,6 +4,7 @@
 #include "core/ImageHelper.h"
 #include "core/VImageConvert.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/imaging/Alpha.h"
 #include "platform/log/Log.h"
 
 namespace velorin {
@@ -65,6 +66,12 @@ StillBackground StillBackground::prepare(imaging::ImageRef decoded, std::optiona
     // A decoded picture is ours alone: its pixels become the buffer as they are.
     auto buffer = VImageConvert::imageToPixelBuffer(withinStillLimits(std::move(decoded)));
     if (!buffer) return still;
+    {
+        // Scaled and blurred as straight alpha, the picture's transparent
+        // parts must hold nothing of what the file kept there.
+        media::PixelBufferLock lock(buffer);
+        imaging::fillUnderTransparent(imaging::Buffer::of(*buffer));
+    }
     const Size size = outputSize(buffer->width());
     still.sharp = VImageConvert::scale(buffer, static_cast<int>(size.width), static_cast<int>(size.height));
     if (still.sharp && blur && *blur >= 1)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One composition tick at 1920x1080 (background, a camera scaled into its
-// region, a scaled brand) and one with a turned camera, beside a frame copy
+// region, a scaled brand), one with a turned camera and one of a
+// half-transparent camera alone, beside a frame copy
 // and FFmpeg's scale + overlay chain on the same inputs; the tick again over
 // eight scenes taken in turn (FrameRing.h), so its pictures come from
 // memory; and recording at 1080p25.
@@ -98,6 +99,23 @@ void BM_CompositionTickTurnedCamera1080p(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CompositionTickTurnedCamera1080p)->Unit(benchmark::kMillisecond);
+
+// No background: a 1080p camera picture made half transparent (Transparency
+// 50 %) is the whole frame, put over the opaque ground.
+void BM_CompositionTickSeeThroughCamera1080p(benchmark::State& state) {
+    const auto camera = picture(1920, 1080, 127);
+    Layouter layouter;
+    ImageMerge merge;
+    for (auto _ : state) {
+        std::vector<SceneElement> elements(1);
+        elements[0].setType(ElementType::camera), elements[0].setZDeep(1), elements[0].setBuffer(camera);
+        elements[0].setRoi(Rect{0, 0, 788, 458});
+        layouter.layout(elements);
+        auto frame = merge.merge(elements, layouter.mergeWidth(), layouter.mergeHeight());
+        benchmark::DoNotOptimize(frame);
+    }
+}
+BENCHMARK(BM_CompositionTickSeeThroughCamera1080p)->Unit(benchmark::kMillisecond);
 
 // Eight backgrounds and camera frames taken in turn; the brand stays, as a
 // still picture does.

@@ -3,7 +3,9 @@
 // Chroma key by colour cube: a 64^3 cube whose entries are fully transparent
 // where the colour's hue lies in the keyed range (both ends included) and the
 // colour itself elsewhere, premultiplied. A range whose lower end exceeds its
-// upper end keys nothing; greys have hue 0.
+// upper end keys nothing; greys have hue 0. The keyed frame is straight
+// alpha, as the frame it keys: a kept pixel keeps its colour and its alpha,
+// one at the key's edge keeps its colour with part of its alpha.
 //
 // The cube depends on the range alone, so it is kept until the range changes;
 // the output buffers come from a pool of the frame's size. Frames are keyed

@@ -14,4 +14,11 @@ namespace velorin {
 // All three views of one size.
 void alphaBlend(const imaging::Buffer& top, const imaging::Buffer& bottom, const imaging::Buffer& destination);
 
+// `top` as it shows over opaque black: the bytes alphaBlend gives over a
+// bottom of (0, 0, 0, 255), so colour = (a * top + 127) / 255 and alpha 255.
+// What a transparent pixel keeps under its alpha does not survive. Opaque
+// pixels are copied as they are. Both views of one size; destination may be
+// top itself.
+void overOpaqueBlack(const imaging::Buffer& top, const imaging::Buffer& destination);
+
 }  // namespace velorin

@@ -92,12 +92,15 @@ media::PixelBufferRef ImageMerge::merge(const std::vector<SceneElement>& element
     std::size_t next = 0;
     if (lowest && lowest->destination.data == canvasView.data && lowest->destination.width == width &&
         lowest->destination.height == height) {
-        // The lowest covers everything: it is the canvas, copied or scaled in.
+        // The lowest covers everything: it is put straight over the opaque
+        // ground, scaled in first when it has another size. The outputs drop
+        // alpha, so nothing it keeps under a transparent pixel may stay.
         const imaging::Buffer& source = lowest->source;
         if (source.width == width && source.height == height) {
-            libyuv::ARGBCopy(source.data, static_cast<int>(source.rowBytes), canvasView.data,
-                             static_cast<int>(canvasView.rowBytes), width, height);
-        } else if (!scaled(source, canvasView)) {
+            overOpaqueBlack(source, canvasView);
+        } else if (scaled(source, canvasView)) {
+            overOpaqueBlack(canvasView, canvasView);
+        } else {
             return nullptr;
         }
         next = 1;

@@ -4,9 +4,11 @@
 // size (a pooled canvas). Each element's picture is scaled to its place in
 // its region, its shape kept (Placement), read in place when it already has
 // that size, and blended, straight alpha, over the canvas part it covers.
-// When the lowest element covers the whole canvas it is the canvas, alpha
-// and all; otherwise the canvas starts opaque black, as the preview's
-// backdrop is, and the lowest is blended over it like the rest. A region
+// The canvas is opaque black, as the preview's backdrop is, and every
+// element is blended over it; when the lowest covers the whole canvas it is
+// put over the black in the same pass that brings it in. So the composed
+// frame is opaque everywhere, and what a picture keeps under its
+// transparent pixels never reaches an output (they all drop alpha). A region
 // that leaves the canvas drops the element for that frame with "ROI is out
 // of bounds." on standard output.
 //

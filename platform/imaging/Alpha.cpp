@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace velorin::imaging {
 
@@ -51,6 +52,59 @@ Error copyOpaque(const Buffer& src, const Buffer& dst) {
     if (!src.valid(4) || !dst.valid(4)) return Error::invalidRowBytes;
     if (src.width != dst.width || src.height != dst.height) return Error::bufferSizeMismatch;
     for (int y = 0; y < src.height; ++y) opaqueRow(src.row(y), dst.row(y), src.width);
+    return Error::none;
+}
+
+namespace {
+
+void setColour(uint8_t* pixel, const uint8_t* from) { std::memcpy(pixel, from, 3); }
+
+// One row's runs of alpha 0 filled from their two ends; false when nothing
+// in the row shows.
+bool fillRow(uint8_t* row, int width) {
+    bool shows = false;
+    for (int x = 0; x < width;) {
+        if (row[4 * x + 3] != 0) {
+            shows = true;
+            ++x;
+            continue;
+        }
+        const int first = x;
+        while (x < width && row[4 * x + 3] == 0) ++x;
+        const uint8_t* left = first > 0 ? row + 4 * (first - 1) : nullptr;
+        const uint8_t* right = x < width ? row + 4 * x : nullptr;
+        if (!left && !right) return false;
+        const int middle = !left ? first : !right ? x : first + (x - first + 1) / 2;
+        for (int i = first; i < x; ++i) setColour(row + 4 * i, i < middle ? left : right);
+    }
+    return shows;
+}
+
+}  // namespace
+
+Error fillUnderTransparent(const Buffer& buffer) {
+    if (!buffer.data) return Error::nullPointerArgument;
+    if (!buffer.valid(4)) return Error::invalidRowBytes;
+    std::vector<bool> shows(static_cast<std::size_t>(buffer.height));
+    bool any = false;
+    for (int y = 0; y < buffer.height; ++y) any = (shows[y] = fillRow(buffer.row(y), buffer.width)) || any;
+    if (!any) return Error::none;
+    // Rows where nothing shows, filled from the nearer row that has something.
+    for (int y = 0; y < buffer.height;) {
+        if (shows[y]) {
+            ++y;
+            continue;
+        }
+        const int first = y;
+        while (y < buffer.height && !shows[y]) ++y;
+        const int above = first - 1, below = y;
+        const int middle = above < 0 ? first : below >= buffer.height ? y : first + (y - first + 1) / 2;
+        for (int i = first; i < y; ++i) {
+            const uint8_t* from = buffer.row(i < middle ? above : below);
+            uint8_t* to = buffer.row(i);
+            for (int x = 0; x < buffer.width; ++x) setColour(to + 4 * x, from + 4 * x);
+        }
+    }
     return Error::none;
 }
 

@@ -16,6 +16,15 @@ Error scaleAlpha(const Buffer& buffer, float factor);
 // video frame shows it, whatever its transparency. Same size; dst may be src.
 Error copyOpaque(const Buffer& src, const Buffer& dst);
 
+// In place: every pixel of alpha 0 takes the colour of the nearest pixel
+// of its row that shows (alpha above 0; the nearer side of a run, the left
+// one at equal distance), and in a row where none shows, the colours of
+// the nearest row that has one. Alphas and every pixel that shows stay.
+// A picture's transparent parts then hold nothing of their own that scaling
+// or blurring straight alpha could mix into what shows; the colour a file
+// kept there is gone. A picture with nothing that shows is left alone.
+Error fillUnderTransparent(const Buffer& buffer);
+
 // Non-premultiplied `top` over `bottom` into `dest` (all the same size; dest
 // may be bottom itself, for blending in place). With a = top's alpha, every
 // channel c of the result is (top_c * a + (255 - a) * bottom_c + 127) / 255

@@ -40,6 +40,15 @@ std::array<Step, 256> steps(int dimension) {
 uint8_t roundedByte(float value) { return static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f) + 0.5f); }
 #endif
 
+// The cube's premultiplied result as straight alpha: the colours by
+// 255 / alpha (0 where the alpha is 0), the alpha by the pixel's own
+// `scale` (0..255); the same operations as the vector paths.
+inline void straighten(float rgba[4], float scale) {
+    const float unmultiply = rgba[3] > 0.0f ? 255.0f / rgba[3] : 0.0f;
+    for (int c = 0; c < 3; ++c) rgba[c] *= unmultiply;
+    rgba[3] *= scale;
+}
+
 struct Lookup {
     const float* cube;
     std::size_t n;
@@ -73,8 +82,15 @@ __attribute__((noinline)) void lookUp(const Lookup& k, const uint8_t* in, uint8_
     };
     const __m128 low = _mm_add_ps(_mm_mul_ps(mix(c000, c100), gg), _mm_mul_ps(mix(c010, c110), wg));
     const __m128 high = _mm_add_ps(_mm_mul_ps(mix(c001, c101), gg), _mm_mul_ps(mix(c011, c111), wg));
-    const __m128 rgba = _mm_mul_ps(
-        _mm_add_ps(_mm_mul_ps(low, _mm_set1_ps(1.0f - fb)), _mm_mul_ps(high, _mm_set1_ps(fb))), _mm_set1_ps(scale));
+    const __m128 mixed = _mm_add_ps(_mm_mul_ps(low, _mm_set1_ps(1.0f - fb)), _mm_mul_ps(high, _mm_set1_ps(fb)));
+    // straightFactors: the colours by 255 / alpha (0 where it is 0), the
+    // alpha by the pixel's own.
+    const __m128 a = _mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 unmultiply = _mm_and_ps(_mm_cmpgt_ps(a, _mm_setzero_ps()), _mm_div_ps(_mm_set1_ps(255.0f), a));
+    const __m128 alphaLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+    const __m128 factors =
+        _mm_or_ps(_mm_andnot_ps(alphaLane, unmultiply), _mm_and_ps(alphaLane, _mm_set1_ps(scale)));
+    const __m128 rgba = _mm_mul_ps(mixed, factors);
     // roundedByte: clamped, plus one half, truncated.
     const __m128 clamped = _mm_min_ps(_mm_max_ps(rgba, _mm_setzero_ps()), _mm_set1_ps(255.0f));
     const __m128i whole = _mm_cvttps_epi32(_mm_add_ps(clamped, _mm_set1_ps(0.5f)));
@@ -91,8 +107,9 @@ __attribute__((noinline)) void lookUp(const Lookup& k, const uint8_t* in, uint8_
             (c000[c] * (1.0f - fr) + c100[c] * fr) * (1.0f - fg) + (c010[c] * (1.0f - fr) + c110[c] * fr) * fg;
         const float high =
             (c001[c] * (1.0f - fr) + c101[c] * fr) * (1.0f - fg) + (c011[c] * (1.0f - fr) + c111[c] * fr) * fg;
-        rgba[c] = (low * (1.0f - fb) + high * fb) * scale;
+        rgba[c] = low * (1.0f - fb) + high * fb;
     }
+    straighten(rgba, scale);
     out[0] = roundedByte(rgba[2]);
     out[1] = roundedByte(rgba[1]);
     out[2] = roundedByte(rgba[0]);
@@ -112,7 +129,7 @@ void shortcutRow(const Lookup& k, const CubeCell* cells, const std::array<uint32
         std::memcpy(&word, in, 4);
         if (cell == CubeCell::transparent) {
             word = 0;
-        } else if (cell != CubeCell::identity || in[3] != 255) {
+        } else if (cell != CubeCell::identity) {
             lookUp(k, in, out);
             continue;
         }
@@ -145,7 +162,7 @@ void keyLookUp(const KeyLookup& k, const uint8_t* in, uint8_t* out) {
         std::memset(out, 0, 4);
         return;
     }
-    if (kept == 0xff && in[3] == 255) {
+    if (kept == 0xff) {
         std::memmove(out, in, 4);
         return;
     }
@@ -162,14 +179,15 @@ void keyLookUp(const KeyLookup& k, const uint8_t* in, uint8_t* out) {
     }
     const float fr = sr.frac, fg = sg.frac, fb = sb.frac;
     const float gr = 1.0f - fr, gg = 1.0f - fg, gb = 1.0f - fb;
-    const float scale = static_cast<float>(in[3]);
-    uint8_t bytes[4];
+    float rgba[4];
     for (int c = 0; c < 4; ++c) {
         const float low = (corner[0][c] * gr + corner[1][c] * fr) * gg + (corner[2][c] * gr + corner[3][c] * fr) * fg;
         const float high = (corner[4][c] * gr + corner[5][c] * fr) * gg + (corner[6][c] * gr + corner[7][c] * fr) * fg;
-        const float v = (low * gb + high * fb) * scale;
-        bytes[c] = static_cast<uint8_t>(std::min(std::max(v, 0.0f), 255.0f) + 0.5f);
+        rgba[c] = low * gb + high * fb;
     }
+    straighten(rgba, static_cast<float>(in[3]));
+    uint8_t bytes[4];
+    for (int c = 0; c < 4; ++c) bytes[c] = static_cast<uint8_t>(std::min(std::max(rgba[c], 0.0f), 255.0f) + 0.5f);
     out[0] = bytes[2];
     out[1] = bytes[1];
     out[2] = bytes[0];
@@ -199,7 +217,6 @@ VELORIN_AVX2 int shortcutRowAvx2(const Lookup& k, const CubeCell* cells, const u
     const __m256i n = _mm256_set1_epi32(static_cast<int>(k.n));
     const __m256i transparent = _mm256_set1_epi32(static_cast<int>(CubeCell::transparent));
     const __m256i identity = _mm256_set1_epi32(static_cast<int>(CubeCell::identity));
-    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * x));
@@ -213,8 +230,7 @@ VELORIN_AVX2 int shortcutRowAvx2(const Lookup& k, const CubeCell* cells, const u
             _mm256_and_si256(_mm256_srlv_epi32(four, _mm256_slli_epi32(_mm256_and_si256(at, _mm256_set1_epi32(3)), 3)),
                              byte);
         const __m256i gone = _mm256_cmpeq_epi32(cell, transparent);
-        const __m256i kept = _mm256_and_si256(_mm256_cmpeq_epi32(cell, identity),
-                                              _mm256_cmpeq_epi32(_mm256_and_si256(w, opaque), opaque));
+        const __m256i kept = _mm256_cmpeq_epi32(cell, identity);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_andnot_si256(gone, w));
         auto rest = static_cast<unsigned>(
             _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(gone, kept)))) ^ 0xffu;
@@ -243,15 +259,19 @@ struct KeyWeights {
     __m256 on[8];  // the kept corners, as lane masks
 };
 
-// One channel of eight pixels from its corner values, kept or zero, as a
-// rounded byte in each lane.
-VELORIN_AVX2_INLINE __m256i keyChannel(const KeyWeights& w, const __m256 corner[8]) {
+// One channel of eight pixels interpolated from its corner values, kept or zero.
+VELORIN_AVX2_INLINE __m256 keyChannel(const KeyWeights& w, const __m256 corner[8]) {
     __m256 c[8];
     for (int j = 0; j < 8; ++j) c[j] = _mm256_and_ps(w.on[j], corner[j]);
     const __m256 low = mixOf(mixOf(c[0], c[1], w.gr, w.fr), mixOf(c[2], c[3], w.gr, w.fr), w.gg, w.fg);
     const __m256 high = mixOf(mixOf(c[4], c[5], w.gr, w.fr), mixOf(c[6], c[7], w.gr, w.fr), w.gg, w.fg);
-    const __m256 v = _mm256_mul_ps(mixOf(low, high, w.gb, w.fb), w.scale);
-    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+    return mixOf(low, high, w.gb, w.fb);
+}
+
+// v times `factor`, clamped to 0..255 and rounded to a whole number in each lane.
+VELORIN_AVX2_INLINE __m256i roundedLanes(__m256 v, __m256 factor) {
+    const __m256 clamped =
+        _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(v, factor), _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
     return _mm256_cvttps_epi32(_mm256_add_ps(clamped, _mm256_set1_ps(0.5f)));
 }
 
@@ -309,8 +329,14 @@ VELORIN_AVX2_INLINE __m256i keyGroupAvx2(const KeyLookup& k, __m256i w) {
     const __m256 greens[8] = {g0, g0, g1, g1, g0, g0, g1, g1};
     const __m256 blues[8] = {b0, b0, b0, b0, b1, b1, b1, b1};
     const __m256 ones[8] = {onef, onef, onef, onef, onef, onef, onef, onef};
-    const __m256i red = keyChannel(weights, reds), green = keyChannel(weights, greens);
-    const __m256i blue = keyChannel(weights, blues), alpha = keyChannel(weights, ones);
+    // Straight alpha, as straighten() makes it.
+    const __m256 a = keyChannel(weights, ones);
+    const __m256 unmultiply =
+        _mm256_and_ps(_mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_GT_OQ), _mm256_div_ps(_mm256_set1_ps(255.0f), a));
+    const __m256i red = roundedLanes(keyChannel(weights, reds), unmultiply);
+    const __m256i green = roundedLanes(keyChannel(weights, greens), unmultiply);
+    const __m256i blue = roundedLanes(keyChannel(weights, blues), unmultiply);
+    const __m256i alpha = roundedLanes(a, weights.scale);
     return _mm256_or_si256(_mm256_or_si256(blue, _mm256_slli_epi32(green, 8)),
                            _mm256_or_si256(_mm256_slli_epi32(red, 16), _mm256_slli_epi32(alpha, 24)));
 }
@@ -340,7 +366,6 @@ VELORIN_AVX2 int keyRowAvx2(const KeyLookup& k, const uint8_t* in, uint8_t* out,
     const __m256i byte = _mm256_set1_epi32(0xff);
     const __m256i scaled = _mm256_set1_epi32(static_cast<int>((k.n - 1) * 32897));
     const __m256i n = _mm256_set1_epi32(static_cast<int>(k.n));
-    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const int whole = width & ~7;
     alignas(32) int32_t mixed[kRun + 8];
@@ -358,8 +383,7 @@ VELORIN_AVX2 int keyRowAvx2(const KeyLookup& k, const uint8_t* in, uint8_t* out,
                                    uint64_t{t[at[6]]} << 48 | uint64_t{t[at[7]]} << 56;
             const __m256i kept = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(bytes)));
             const __m256i gone = _mm256_cmpeq_epi32(kept, _mm256_setzero_si256());
-            const __m256i all = _mm256_and_si256(_mm256_cmpeq_epi32(kept, byte),
-                                                 _mm256_cmpeq_epi32(_mm256_and_si256(w, opaque), opaque));
+            const __m256i all = _mm256_cmpeq_epi32(kept, byte);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_andnot_si256(gone, w));
             const unsigned rest =
                 ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(gone, all)))) & 0xffu;

@@ -2,8 +2,11 @@
 #pragma once
 // Colour cube: a dimension^3 table of premultiplied RGBA floats (0..1), red
 // index fastest, then green, then blue, looked up trilinearly by each pixel's
-// colour. The result is premultiplied and scaled by the pixel's own alpha;
-// colours that fall on grid points come back exactly.
+// colour (its colour bytes as they stand: pixels are straight alpha). The
+// result is straight alpha too: its colour is the looked-up colour divided
+// by the looked-up alpha, its alpha that alpha times the pixel's own, so a
+// pixel made half transparent before keeps its colour and is not darkened
+// a second time. Colours that fall on grid points come back exactly.
 
 #include <cstdint>
 
@@ -17,7 +20,7 @@ namespace velorin::imaging {
 enum class CubeCell : uint8_t {
     blend = 0,        // look it up
     transparent = 1,  // every corner is (0, 0, 0, 0): the result is 0
-    identity = 2,     // every corner is its own grid colour with alpha 1: an opaque pixel stays as it is
+    identity = 2,     // every corner is its own grid colour with alpha 1: the pixel stays as it is
 };
 
 // BGRA source to BGRA destination of the same size. `cube` holds

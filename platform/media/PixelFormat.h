@@ -16,7 +16,10 @@ constexpr uint32_t fourCC(const char (&s)[5]) {
 enum class PixelFormat : uint32_t {
     invalid = 0,
     ARGB = 0x20,                   // 8-bit A, R, G, B in memory order
-    BGRA = fourCC("BGRA"),         // 8-bit B, G, R, A in memory order (little-endian 0xAARRGGBB)
+    // 8-bit B, G, R, A in memory order (little-endian 0xAARRGGBB). Alpha is
+    // straight on the whole frame road: a pixel's colour is not multiplied by
+    // it, and whoever blends or shows a frame applies it once.
+    BGRA = fourCC("BGRA"),
     RGBA = fourCC("RGBA"),
     oneComponent8 = fourCC("L008"),
     oneComponentFloat = fourCC("L00f"),

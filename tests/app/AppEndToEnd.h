@@ -475,6 +475,22 @@ protected:
         return picture;
     }
 
+    // Where `cell` finds its picture in the background panel of the main
+    // window, scrolling the panel down until it shows (waiting `first` before
+    // the first turn); (-1, -1) when it never does.
+    QPoint scrolledToCell(unsigned long main, const TopBar& bar, const std::function<QPoint(const QImage&)>& cell,
+                          std::chrono::milliseconds first) {
+        const auto shows = [&](const QImage& p) { return cell(p).x() >= 0; };
+        QPoint at = cell(waitForPicture(main, shows, first));
+        for (int turn = 0; turn < 10 && at.x() < 0; ++turn) {
+            const auto g = AppSession::geometry(main);
+            AppSession::movePointer(g.x + (kToolColumnLeft + kToolColumnRight) / 2, g.y + bar.dividerY + 300);
+            AppSession::run({"xdotool", "click", "5"});
+            at = cell(waitForPicture(main, shows, 1s));
+        }
+        return at;
+    }
+
     AppSession session;
     std::vector<pid_t> extensions;
 };

@@ -11,6 +11,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
 
 #include <QImage>
 
@@ -131,8 +132,15 @@ private:
         if (width < 1 || height < 1 || !format || std::string(format) != "UYVY" ||
             !gst_buffer_map(buffer, &map, GST_MAP_READ))
             return;
+        // The application codes the frame with BT.709 (video range): read
+        // back through 4:2:2 planes with the same matrix, so colours come
+        // back as they were sent.
         QImage frame(width, height, QImage::Format_RGB32);
-        libyuv::UYVYToARGB(map.data, int(map.size / std::size_t(height)), frame.bits(), int(frame.bytesPerLine()),
+        const int half = (width + 1) / 2;
+        std::vector<uint8_t> y(std::size_t(width) * height), u(std::size_t(half) * height), v(u.size());
+        libyuv::UYVYToI422(map.data, int(map.size / std::size_t(height)), y.data(), width, u.data(), half, v.data(),
+                           half, width, height);
+        libyuv::H422ToARGB(y.data(), width, u.data(), half, v.data(), half, frame.bits(), int(frame.bytesPerLine()),
                            width, height);
         gst_buffer_unmap(buffer, &map);
         const bool shown = shows_(frame);

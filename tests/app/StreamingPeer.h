@@ -3,7 +3,9 @@
 // The test phone on Wi-Fi against the running application: it announces
 // itself on loopback until the application keeps its link open, then streams
 // colour bars of 640 x 480 at about 30 pictures a second on its own thread,
-// each with the orientation tag it was given, until it is dropped.
+// each with the orientation tag it was given, until it is dropped: its 900
+// pictures (30 s) once, or, `endless`, over and over from the first (an IDR
+// picture, as every 30th is).
 // Include it before AppEndToEnd.h (which removes Xlib's macros at its end).
 
 #include <atomic>
@@ -27,7 +29,8 @@ inline constexpr uint16_t kDataChannelPort = 26684;
 // The phone announces itself to the application's discovery port.
 class StreamingPeer {
 public:
-    StreamingPeer(const std::string& address, uint32_t tag, uint16_t discoveryPort) : tag_(tag) {
+    StreamingPeer(const std::string& address, uint32_t tag, uint16_t discoveryPort, bool endless = false)
+        : tag_(tag), endless_(endless) {
         // The data channel admits the phone once the registry lists it: it
         // announces itself until a link stays open.
         PhoneUdp udp(address, 0);
@@ -72,7 +75,8 @@ public:
 
 private:
     void send() {
-        while (!stop_ && phone_.next < phone_.units.size()) {
+        while (!stop_ && (phone_.next < phone_.units.size() || endless_)) {
+            if (phone_.next >= phone_.units.size()) phone_.next = 2;  // past the parameter sets
             {
                 std::unique_lock lock(mutex_);
                 resting_ = paused_;
@@ -92,6 +96,7 @@ private:
         changed_.notify_all();
     }
     uint32_t tag_;
+    bool endless_;
     StreamingPhone phone_;
     bool started_ = false;
     std::atomic<bool> stop_{false};

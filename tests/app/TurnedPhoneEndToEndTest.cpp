@@ -54,13 +54,7 @@ protected:
                                                   p.height() - bar.dividerY),
                             200);
         };
-        QPoint at = cell(waitForPicture(main, [&](const QImage& p) { return cell(p).x() >= 0; }, 5s));
-        for (int turn = 0; turn < 10 && at.x() < 0; ++turn) {
-            const auto g = AppSession::geometry(main);
-            AppSession::movePointer(g.x + (kToolColumnLeft + kToolColumnRight) / 2, g.y + bar.dividerY + 300);
-            AppSession::run({"xdotool", "click", "5"});
-            at = cell(waitForPicture(main, [&](const QImage& p) { return cell(p).x() >= 0; }, 1s));
-        }
+        const QPoint at = scrolledToCell(main, bar, cell, 5s);
         ASSERT_GE(at.x(), 0) << "no cell of the sun picture in the background panel";
         clickAt(main, at.x(), at.y());
     }

@@ -67,8 +67,9 @@ void WebPageLayer::takePicture(const QImage& image) {
 void WebPageLayer::paintEvent(QPaintEvent*) {
     if (!shown_) return;
     media::PixelBufferLock lock(shown_, media::PixelBuffer::readOnly);
+    // The page's picture as the frame road holds it: straight alpha.
     const QImage picture(shown_->baseAddress(), shown_->width(), shown_->height(),
-                         static_cast<qsizetype>(shown_->bytesPerRow()), QImage::Format_ARGB32_Premultiplied);
+                         static_cast<qsizetype>(shown_->bytesPerRow()), QImage::Format_ARGB32);
     QPainter p(this);
     drawPicture(p, picture, QRectF(rect()), {PictureFit::fill, PictureAlign::top, false, 0});
 }

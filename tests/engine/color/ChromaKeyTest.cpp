@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -95,7 +96,8 @@ TEST(ChromaKey, RangeChangesAreSeenByTheNextFrame) {
 
 TEST(ChromaKey, ColoursBetweenGridPointsBlendTowardsTheKey) {
     // Half-way between a green grid point and a neighbouring grey one the
-    // alpha lies strictly between 0 and 255.
+    // alpha lies strictly between 0 and 255, and the colour stays the
+    // pixel's own, not darkened by that alpha.
     const uint8_t step = 255 * 32 / 63 + 2;  // between grid points 32 and 33 of green
     auto input = row({{130, step, 130, 255}});
     ChromaKeyLabel label;
@@ -103,7 +105,84 @@ TEST(ChromaKey, ColoursBetweenGridPointsBlendTowardsTheKey) {
     const Bgra out = at(key.apply(input, label), 0);
     EXPECT_GT(out[3], 0);
     EXPECT_LT(out[3], 255);
-    EXPECT_LE(out[1], out[3]) << "premultiplied";
+    EXPECT_NEAR(out[0], 130, 5);
+    EXPECT_NEAR(out[1], step, 5);
+    EXPECT_NEAR(out[2], 130, 5);
+}
+
+// The key takes and gives straight alpha: a pixel that an earlier stage made
+// partly transparent keeps its colour and its alpha where it is kept, and
+// the alpha a key edge leaves is the pixel's own times that edge's.
+TEST(ChromaKey, PartlyTransparentPixelsAreKeptAtTheirOwnAlphaNotDarkenedAgain) {
+    const uint8_t step = 255 * 32 / 63 + 2;
+    struct Case {
+        const char* name;
+        Bgra in;
+        Bgra want;  // colour and alpha computed from the input
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"red bar at half", {0, 0, 191, 127}, {0, 0, 191, 127}, 0},
+        {"grey at a quarter", {85, 85, 85, 63}, {85, 85, 85, 63}, 0},
+        {"random colour off the grid at 200", {17, 99, 201, 200}, {17, 99, 201, 200}, 0},
+        {"green at half is keyed whole", {0, 255, 0, 127}, {0, 0, 0, 0}, 0},
+        {"fully transparent stays so", {40, 50, 60, 0}, {40, 50, 60, 0}, 0},
+    };
+    ChromaKeyLabel label;
+    ChromaKeyCube key;
+    for (const auto& c : cases) EXPECT_EQ(at(key.apply(row({c.in}), label), 0), c.want) << c.name;
+
+    // An edge pixel at alpha 255 and at alpha 128: the same colour, half the alpha.
+    const Bgra opaque = at(key.apply(row({{130, step, 130, 255}}), label), 0);
+    const Bgra half = at(key.apply(row({{130, step, 130, 128}}), label), 0);
+    EXPECT_EQ(half[0], opaque[0]);
+    EXPECT_EQ(half[1], opaque[1]);
+    EXPECT_EQ(half[2], opaque[2]);
+    EXPECT_NEAR(half[3], opaque[3] * 128 / 255.0, 1);
+}
+
+// Every colour of a bar picture at 50 % through the key, checked against
+// what the lookup's definition computes in double precision: the trilinear
+// cube colour divided by its alpha, the alpha times the pixel's.
+TEST(ChromaKey, StraightResultMatchesTheCubeComputedInDoublePrecision) {
+    const std::vector<float> cube = ChromaKeyCube::make(0.3, 0.4);
+    auto entry = [&](int r, int g, int b) { return &cube[4 * ((b * 64 + g) * 64 + r)]; };
+    std::mt19937 random(7);
+    std::vector<Bgra> colours;
+    for (int i = 0; i < 4000; ++i)
+        colours.push_back({uint8_t(random()), uint8_t(random()), uint8_t(random()), uint8_t(random() % 2 ? 127 : 255)});
+    auto input = row(colours);
+    ChromaKeyLabel label;
+    ChromaKeyCube key;
+    auto output = key.apply(input, label);
+    int edges = 0;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const Bgra& p = colours[i];
+        double pos[3], frac[3];
+        int lo[3], hi[3];
+        for (int axis = 0; axis < 3; ++axis) {  // r, g, b
+            pos[axis] = p[2 - axis] * 63.0 / 255.0;
+            lo[axis] = std::min(int(pos[axis]), 63);
+            hi[axis] = std::min(lo[axis] + 1, 63);
+            frac[axis] = pos[axis] - lo[axis];
+        }
+        double v[4] = {0, 0, 0, 0};
+        for (int j = 0; j < 8; ++j) {
+            const int r = j & 1 ? hi[0] : lo[0], g = j & 2 ? hi[1] : lo[1], b = j & 4 ? hi[2] : lo[2];
+            const double w = (j & 1 ? frac[0] : 1 - frac[0]) * (j & 2 ? frac[1] : 1 - frac[1]) *
+                             (j & 4 ? frac[2] : 1 - frac[2]);
+            for (int c = 0; c < 4; ++c) v[c] += w * entry(r, g, b)[c];
+        }
+        const Bgra out = at(output, i);
+        EXPECT_NEAR(out[3], v[3] * p[3], 1) << i;
+        if (v[3] > 0.05) {
+            EXPECT_NEAR(out[2], v[0] / v[3] * 255, 1) << i;
+            EXPECT_NEAR(out[1], v[1] / v[3] * 255, 1) << i;
+            EXPECT_NEAR(out[0], v[2] / v[3] * 255, 1) << i;
+        }
+        edges += v[3] > 0 && v[3] < 1;
+    }
+    EXPECT_GT(edges, 20) << "no pixels at the key's edge were looked at";
 }
 
 TEST(ChromaKey, NonBgraInputPassesOn) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/composition/AlphaBlend.h"
 #include "engine/composition/Layouter.h"
 #include "platform/log/Log.h"
@@ -143,6 +145,12 @@ TEST(ImageMerge, SubBufferAcceptsTheRightEdgeAndDropsOnePixelMore) {
 
 int reference(int top, int alpha, int bottom) { return (alpha * top + (255 - alpha) * bottom + 127) / 255; }
 
+// The whole tick's placement and blending, as the layer runs them.
+media::PixelBufferRef composed(std::vector<SceneElement> elements, Layouter& layouter, ImageMerge& merge) {
+    layouter.layout(elements);
+    return merge.merge(elements, layouter.mergeWidth(), layouter.mergeHeight());
+}
+
 TEST(AlphaBlend, MatchesStraightAlphaOverForEveryAlphaAndValue) {
     // Row = alpha, column = top value; three bottoms.
     auto top = media::PixelBuffer::create(256, 256, media::PixelFormat::BGRA);
@@ -164,6 +172,76 @@ TEST(AlphaBlend, MatchesStraightAlphaOverForEveryAlphaAndValue) {
                 ASSERT_EQ(p[2], reference(v / 2, a, b));
                 ASSERT_EQ(p[3], reference(255, a, b));
             }
+    }
+}
+
+TEST(AlphaBlend, OverOpaqueBlackGivesTheBlendsBytesOverABlackBottom) {
+    // Row = alpha, column = top value; widths with a rest after the wide part.
+    for (const int width : {256, 253}) {
+        auto top = media::PixelBuffer::create(width, 256, media::PixelFormat::BGRA);
+        for (int a = 0; a < 256; ++a)
+            for (int v = 0; v < width; ++v) {
+                uint8_t* p = top->baseAddress() + a * top->bytesPerRow() + 4 * v;
+                p[0] = uint8_t(v), p[1] = uint8_t(255 - v), p[2] = uint8_t(v * 7), p[3] = uint8_t(a);
+            }
+        auto blended = solid(width, 256, 0, 0, 0, 255);
+        auto over = media::PixelBuffer::create(width, 256, media::PixelFormat::BGRA);
+        alphaBlend(imaging::Buffer::of(*top), imaging::Buffer::of(*blended), imaging::Buffer::of(*blended));
+        overOpaqueBlack(imaging::Buffer::of(*top), imaging::Buffer::of(*over));
+        for (int y = 0; y < 256; ++y)
+            ASSERT_EQ(std::memcmp(over->baseAddress() + y * over->bytesPerRow(),
+                                  blended->baseAddress() + y * blended->bytesPerRow(), 4 * std::size_t(width)),
+                      0)
+                << "width " << width << " alpha " << y;
+        // In place, the same.
+        overOpaqueBlack(imaging::Buffer::of(*top), imaging::Buffer::of(*top));
+        for (int y = 0; y < 256; ++y)
+            ASSERT_EQ(std::memcmp(top->baseAddress() + y * top->bytesPerRow(),
+                                  blended->baseAddress() + y * blended->bytesPerRow(), 4 * std::size_t(width)),
+                      0)
+                << "in place, width " << width << " alpha " << y;
+    }
+}
+
+// Without a background the lowest element covers the frame: what it keeps
+// under transparent pixels must not survive into the frame, which every
+// output shows without its alpha; the frame is what the preview shows over
+// its dark ground, the picture's colour times its alpha, and opaque.
+TEST(ImageMerge, TheLowestPictureIsPutOverOpaqueBlackWhateverItKeepsUnderItsAlpha) {
+    const uint8_t red[3] = {0, 0, 191}, magenta[3] = {255, 0, 255};
+    struct Case {
+        const char* name;
+        ElementType type;
+        int width, height;  // of the picture
+        const uint8_t* colour;
+        uint8_t alpha;
+    };
+    const Case cases[] = {
+        {"removed camera, no background", ElementType::camera, 640, 480, magenta, 0},
+        {"camera at 50 %, no background", ElementType::camera, 640, 480, red, 127},
+        {"opaque camera", ElementType::camera, 640, 480, red, 255},
+        {"background's transparent part", ElementType::background, 1280, 720, magenta, 0},
+        {"background's half-transparent part", ElementType::background, 1280, 720, magenta, 128},
+        {"background scaled into the frame", ElementType::background, 1920, 1080, red, 127},
+    };
+    for (const auto& c : cases) {
+        Layouter layouter;
+        ImageMerge merge;
+        const auto picture = solid(c.width, c.height, c.colour[0], c.colour[1], c.colour[2], c.alpha);
+        std::vector<SceneElement> elements{element(c.type, picture, c.type == ElementType::camera
+                                                                       ? std::optional<Rect>(Rect{0, 0, 788, 458})
+                                                                       : std::nullopt)};
+        if (c.type == ElementType::background)  // and the camera of another size over part of it
+            elements.push_back(element(ElementType::camera, solid(1280, 720, 0, 200, 0), Rect{612, 352, 160, 90}));
+        const auto out = composed(elements, layouter, merge);
+        ASSERT_NE(out, nullptr) << c.name;
+        for (const auto& [x, y] : {std::pair{0, 0}, {out->width() / 3, out->height() / 2}, {7, out->height() - 1}}) {
+            const uint8_t* p = at(out, x, y);
+            for (int channel = 0; channel < 3; ++channel)
+                EXPECT_EQ(p[channel], reference(c.colour[channel], c.alpha, 0))
+                    << c.name << " channel " << channel << " at " << x << "," << y;
+            EXPECT_EQ(p[3], 255) << c.name;
+        }
     }
 }
 
@@ -214,11 +292,6 @@ TEST(ImageMerge, ElementsAreScaledIntoTheirRegionsOverTheCanvas) {
     EXPECT_EQ(merge.merge({element(ElementType::background, nullptr, Rect{0, 0, 4, 4})}, 160, 90), nullptr);
 }
 
-// The whole tick's placement and blending, as the layer runs them.
-media::PixelBufferRef composed(std::vector<SceneElement> elements, Layouter& layouter, ImageMerge& merge) {
-    layouter.layout(elements);
-    return merge.merge(elements, layouter.mergeWidth(), layouter.mergeHeight());
-}
 
 bool opaqueBlack(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255; }
 

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <utility>
+#include <vector>
 
 using namespace velorin::imaging;
 
@@ -89,6 +92,65 @@ TEST(Alpha, ScalesTruncatingAndRefusesFactorsOutsideTheRange) {
     EXPECT_EQ(scaleAlpha(b.view(), 1.5f), Error::invalidParameter);
     EXPECT_EQ(scaleAlpha(b.view(), std::nanf("")), Error::invalidParameter);
     EXPECT_EQ(at(b, 0, 0)[3], 127);
+}
+
+// A picture drawn in letters, one a pixel: '.' is a transparent pixel that
+// keeps magenta under alpha 0, a capital letter a colour that shows (at
+// alpha 255, or 128 for a small letter).
+OwnedBuffer drawn(const std::vector<std::string>& rows) {
+    OwnedBuffer b = OwnedBuffer::allocate(int(rows[0].size()), int(rows.size()));
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            const char c = rows[y][x];
+            uint8_t* p = b.view().row(y) + 4 * x;
+            if (c == '.') {
+                p[0] = 255, p[1] = 0, p[2] = 255, p[3] = 0;
+            } else {
+                const char upper = char(std::toupper(c));
+                p[0] = uint8_t(upper), p[1] = uint8_t(upper + 1), p[2] = uint8_t(upper + 2);
+                p[3] = c == upper ? 255 : 128;
+            }
+        }
+    return b;
+}
+
+TEST(Alpha, TransparentPixelsTakeTheNearestColourThatShowsAndTheFilesColourIsGone) {
+    const std::vector<std::string> rows = {
+        "A..B.",   // a run of two between A and B, one after B
+        "A...B",   // a run of three: the middle one to the left
+        ".....",   // nothing shows: from the nearer row, the upper one at equal distance
+        ".....",
+        "..c..",   // half-transparent c shows
+        ".....",
+    };
+    const std::vector<std::string> want = {
+        "AABBB", "AAABB", "AAABB", "ccccc", "ccccc", "ccccc",
+    };
+    OwnedBuffer b = drawn(rows);
+    ASSERT_EQ(fillUnderTransparent(b.view()), Error::none);
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            const uint8_t* p = at(b, x, y);
+            const char w = char(std::toupper(want[y][x]));
+            EXPECT_EQ(p[0], uint8_t(w)) << x << "," << y;
+            EXPECT_EQ(p[1], uint8_t(w + 1)) << x << "," << y;
+            EXPECT_EQ(p[2], uint8_t(w + 2)) << x << "," << y;
+            EXPECT_EQ(p[3], rows[y][x] == '.' ? 0 : std::isupper(rows[y][x]) ? 255 : 128) << x << "," << y;
+        }
+
+    // Scaled down and blurred straight, nothing of the magenta shows: the
+    // filled picture's edge pixels keep the colour beside them.
+    OwnedBuffer half = drawn({"AAAA....", "AAAA....", "AAAA....", "AAAA...."});
+    ASSERT_EQ(fillUnderTransparent(half.view()), Error::none);
+    OwnedBuffer small = OwnedBuffer::allocate(3, 2);
+    ASSERT_EQ(scale(half.view(), small.view()), Error::none);
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(at(small, x, 0)[2], uint8_t('A' + 2)) << x << " alpha " << int(at(small, x, 0)[3]);
+
+    // Nothing shows: left as it is.
+    OwnedBuffer none = drawn({"...", "..."});
+    ASSERT_EQ(fillUnderTransparent(none.view()), Error::none);
+    EXPECT_EQ(at(none, 1, 1)[0], 255);
+    EXPECT_EQ(fillUnderTransparent(Buffer{}), Error::nullPointerArgument);
 }
 
 TEST(Alpha, BlendMatchesTheRoundedFormulaForEveryValue) {
