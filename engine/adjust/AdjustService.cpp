@@ -133,14 +133,30 @@ bool AdjustService::offerFrame(const ChannelRef& channel, const media::PixelBuff
 
 void AdjustService::raiseEventFromRemoteEndpoint(const ChannelRef& channel, uint64_t action, const std::any& args) {
     if (!channel) return;
+    const std::string& key = channel->channelIdentifer;
     if (action == static_cast<uint64_t>(RemoteEventAction::connected)) {
-        if (auto observer = center_.createVideoDataObserver(channel->channelIdentifer))
-            observer->setDelegate(weak_from_this());
+        // Every observer gets every channel's buffers: each relays its own
+        // channel's alone, so a frame is worked once whatever the number of
+        // sources connected.
+        if (auto observer = center_.createVideoDataObserver(key)) {
+            std::shared_ptr<ChannelFrameRelay> relay;
+            {
+                std::lock_guard lock(relayLock_);
+                auto& slot = relays_[key];
+                if (!slot) slot = std::make_shared<ChannelFrameRelay>(key, weak_from_this());
+                relay = slot;
+            }
+            observer->setDelegate(relay);
+        }
         return;
     }
     if (action == static_cast<uint64_t>(RemoteEventAction::disconnected)) {
-        center_.removeVideoDataObserver(channel->channelIdentifer);
-        arrivals_.forget(channel->channelIdentifer);
+        center_.removeVideoDataObserver(key);
+        {
+            std::lock_guard lock(relayLock_);
+            relays_.erase(key);
+        }
+        arrivals_.forget(key);
     }
     if (auto delegate = fromRemoteEventDelegate()) delegate->fromRemoteeventWithChannel(channel, action, args);
 }

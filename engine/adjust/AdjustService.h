@@ -54,6 +54,7 @@
 #include "engine/adjust/AdjustOutputDelegate.h"
 #include "engine/adjust/AdjustResultDelegate.h"
 #include "engine/adjust/CMSampleBufferWithChannel.h"
+#include "engine/adjust/ChannelFrameRelay.h"
 #include "engine/adjust/CheckSceneDelegate.h"
 #include "engine/adjust/FrameArrivals.h"
 #include "engine/adjust/FramePool.h"
@@ -126,8 +127,9 @@ public:
     std::optional<FrameArrivals::Clock::time_point> lastFrameAt(const std::string& channelId) const {
         return arrivals_.lastAt(channelId);
     }
-    // Link events: 2 connected (this service takes the channel's frames), 5
-    // disconnected (the observer goes, the event is relayed), others relayed.
+    // Link events: 2 connected (this service takes the channel's frames, and
+    // only those, through the channel's observer), 5 disconnected (the
+    // observer goes, the event is relayed), others relayed.
     void raiseEventFromRemoteEndpoint(const ChannelRef& channel, uint64_t action, const std::any& args) override;
     // A stage's result: on to the next stage by sequence id, or out.
     void adjustResultWithSender(const IAdjust& sender, const ChannelRef& channel,
@@ -213,6 +215,10 @@ private:
 
     std::shared_ptr<FrameTask> sequenceTask_;
     FrameArrivals arrivals_;
+    // The delegates of the connected channels' observers, which hold them
+    // weakly: one a channel, each passing on its own channel's frames.
+    std::mutex relayLock_;
+    std::map<std::string, std::shared_ptr<ChannelFrameRelay>> relays_;
     FramePool copyPool_;  // with the stages held
 
     // Orders the changes of the make-up; taken by their callers only, never
