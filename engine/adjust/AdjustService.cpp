@@ -47,6 +47,10 @@ bool AdjustChain::isRunning(AdjustCategory category, AdjustAction action) const 
     });
 }
 
+bool AdjustChain::writesIntoItsInput() const {
+    return std::any_of(adjusts.begin(), adjusts.end(), [](const IAdjustRef& adjust) { return adjust->changesItsInput(); });
+}
+
 bool AdjustChain::contains(const IAdjust& adjust) const {
     return std::any_of(adjusts.begin(), adjusts.end(), [&](const IAdjustRef& running) { return running.get() == &adjust; });
 }
@@ -224,8 +228,11 @@ void AdjustService::runChain(const AdjustChain& chain, const ChannelRef& channel
         if (auto output = adjustOutputDelegate()) output->adjustOutputWithChannel(channel, buffer);
         return;
     }
-    // Stages may change their buffer in place: they get a copy, so the tiles'
-    // picture stays as it came.
+    // A stage that changes its buffer in place gets a copy, so the tiles'
+    // picture and the newest frame stay as they came; a chain whose stages
+    // all leave their input alone (flip, rotation, AI background, chroma
+    // key) takes the frame itself, which a 4K picture's copy would cost.
+    if (!chain.writesIntoItsInput()) return chain.adjusts.front()->adjustWithChannel(channel, buffer);
     auto pool = copyPool_.poolFor(buffer->width(), buffer->height(), buffer->format());
     media::PixelBufferRef copy = CVPixelUtil::RBGBuffereCopyWithPixelBuffer(buffer, pool.get());
     if (!copy) return;

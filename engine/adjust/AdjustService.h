@@ -5,9 +5,10 @@
 // Every frame a video observer relays is queued (at most 4 wait; more are
 // dropped at the door) and taken by one worker, which tells the scene check
 // the frame's channel, hands the unprocessed frame to every scene tile and,
-// for the current scene's channel only, runs a pooled copy of it through the
-// running chain of stages in ascending sequence id. The end product goes to
-// the output delegate. Each scene keeps its own stage set and chain.
+// for the current scene's channel only, runs it through the running chain of
+// stages in ascending sequence id: a pooled copy of it when a stage may
+// change its buffer in place. The end product goes to the output delegate.
+// Each scene keeps its own stage set and chain.
 //
 // A panel's change of the chain, or a stage's setting made ready off the
 // frame road, can show without waiting for the source's next frame: the
@@ -79,6 +80,9 @@ struct AdjustChain {
     // Whether a running stage's metadata has this category and action.
     bool isRunning(AdjustCategory category, AdjustAction action) const;
     bool contains(const IAdjust& adjust) const;
+    // Whether a stage may write into the buffer it is given: the chain then
+    // runs on a copy of the frame.
+    bool writesIntoItsInput() const;
     // The first stage after `sender` in sequence id, or none.
     IAdjustRef nextAfter(const IAdjust& sender) const;
 };

@@ -75,6 +75,24 @@ TEST_F(AdjustServiceTest, StagesRunInAscendingIdOnACopyAndDuplicatesAreSilent) {
     EXPECT_EQ(tile->seen()[0].second, frame);
 }
 
+// Stages that all leave their input alone (a 4K picture's copy costs) take
+// the frame itself; one that may write into it makes the chain run on a copy.
+TEST_F(AdjustServiceTest, OnlyAStageThatWritesInPlaceGetsACopy) {
+    auto s1 = std::make_shared<SyncStage>(1), s4 = std::make_shared<SyncStage>(4);
+    s1->inPlace = s4->inPlace = false;
+    service->addAdjust(s1), service->addAdjust(s4);
+    auto frame = numbered(8, 4);
+    ASSERT_TRUE(service->offerFrame(camera, frame));
+    ASSERT_TRUE(outputs->waitFor(1));
+    EXPECT_EQ(outputs->frames[0].second, frame);
+
+    service->addAdjust(std::make_shared<SyncStage>(6));
+    ASSERT_TRUE(service->offerFrame(camera, frame));
+    ASSERT_TRUE(outputs->waitFor(2));
+    EXPECT_NE(outputs->frames[1].second, frame);
+    EXPECT_EQ(pixelAt(outputs->frames[1].second, 7, 3), pixelAt(frame, 7, 3));
+}
+
 TEST_F(AdjustServiceTest, FifthWaitingFrameIsDroppedAndTheOthersKeepTheirOrder) {
     Gate inHand, release;
     std::atomic<int> calls{0};
