@@ -105,21 +105,36 @@ bool FrameRoad::updateCameraElement(const ChannelRef& channel, const media::Pixe
     const Rect target = cameraBox();
     std::lock_guard lock(options_.layer->mergeLock());
     if (!channelIdIs(channel, currentSource_)) return false;
+    heldFor_.reset();
     if (auto roi = cameraElement_->roi(); roi && CameraBox::moved(*roi, target)) cameraElement_->setRoi(target);
     cameraElement_->setBuffer(buffer);
     options_.layer->putElement(cameraElement_);
     return true;
 }
 
-bool FrameRoad::setCurrentSource(std::optional<std::string> channelId) {
+FrameRoad::SourceChange FrameRoad::setCurrentSource(std::optional<std::string> channelId, bool holdPicture) {
     std::lock_guard lock(options_.layer->mergeLock());
-    if (channelId == currentSource_) return false;
+    if (channelId == currentSource_) return SourceChange::same;
     currentSource_ = std::move(channelId);
     // Checked and stored under the lock a frame takes to store itself: no
     // frame of the source before lands after this.
+    cameraPreview_.withdraw();
+    if (holdPicture && currentSource_ && cameraElement_->buffer()) {
+        heldFor_ = currentSource_;
+        return SourceChange::held;
+    }
+    heldFor_.reset();
     options_.layer->removeElement(cameraElement_->id());
     cameraElement_->setBuffer(nullptr);
-    cameraPreview_.withdraw();
+    return SourceChange::cleared;
+}
+
+bool FrameRoad::releaseHeldPicture(const std::string& channelId) {
+    std::lock_guard lock(options_.layer->mergeLock());
+    if (heldFor_ != channelId) return false;
+    heldFor_.reset();
+    options_.layer->removeElement(cameraElement_->id());
+    cameraElement_->setBuffer(nullptr);
     return true;
 }
 

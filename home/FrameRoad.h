@@ -10,7 +10,9 @@
 //   picture for the preview through a latest-frame slot; only frames of the
 //   current source (the selected scene's) make the element, and when that
 //   source changes the element leaves the composition until one comes, so
-//   a scene without a source composes no camera picture of another;
+//   a scene without a source composes no camera picture of another; a
+//   switch to another source that sends may keep the last picture instead
+//   until the new source's first one is ready (no gap in the call);
 // - background and brand pictures: the background element, and the newest
 //   of each for the preview, through slots of their own; likewise the newest
 //   movie picture for the preview's video layer; whatever the background
@@ -108,10 +110,16 @@ public:
     bool updateCameraElement(const ChannelRef& channel, const media::PixelBufferRef& buffer);
     // The channel id of the source whose frames make the camera element:
     // the selected scene's (none: no scene, or one without a source). Set
-    // on the main thread; a change takes the camera element out of the
-    // composition and drops a picture still on its way to the preview.
-    // False when it already was the current source.
-    bool setCurrentSource(std::optional<std::string> channelId);
+    // on the main thread; a change drops a picture still on its way to the
+    // preview and takes the camera element out of the composition, unless
+    // `holdPicture` asks to keep the last picture composed until the new
+    // source's first frame replaces it or releaseHeldPicture() takes it out.
+    enum class SourceChange { same, held, cleared };
+    SourceChange setCurrentSource(std::optional<std::string> channelId, bool holdPicture = false);
+    // Takes out the picture held for the source `channelId` while none of
+    // its frames came; false when there is none (its frame replaced it, or
+    // another source is current).
+    bool releaseHeldPicture(const std::string& channelId);
     std::optional<std::string> currentSource() const;
     bool isCurrentSource(const ChannelRef& channel) const;
     // The camera box in preview coordinates, as the main thread last set it.
@@ -168,6 +176,9 @@ private:
     std::shared_ptr<std::atomic<uint64_t>> publishedCameraFrame_ = std::make_shared<std::atomic<uint64_t>>(0);
     SceneElementRef cameraElement_;
     std::optional<std::string> currentSource_;  // under the layer's mergeLock
+    // The source whose first frame replaces the picture the element holds
+    // from the source before; under the layer's mergeLock.
+    std::optional<std::string> heldFor_;
     SceneElementRef backgroundElement_;
     LatestFrame<CameraPicture> cameraPreview_;
     LatestFrame<media::PixelBufferRef> backgroundPreview_;

@@ -85,9 +85,12 @@ void HomeViewModel::updateSourceFlags(uint64_t sourceType) {
 
 void HomeViewModel::selectScene(const ScenesItemRef& target) {
     if (!target) return;
+    // The target first: the current source goes from one scene's straight
+    // to the other's, never through none (which would take the camera
+    // picture out of the call in between).
+    target->setSelected(true);
     for (const auto& scene : SceneList(scenes()))
         if (scene->selected() && scene->scenesId() != target->scenesId()) scene->setSelected(false);
-    target->setSelected(true);
     updateSourceFlags(target->channel().sourceType);
     if (!target->hasSource()) {
         target->setSelectElement(true);

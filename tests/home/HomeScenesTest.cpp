@@ -312,6 +312,47 @@ TEST_F(HomeScenesTest, ASceneWithoutASourceComposesNoCameraPictureOfAnother) {
     ShareScenesData::shared().setCameraOutputDelegate({});
 }
 
+// A tap from one sending phone's scene to another's: the last picture stays
+// in the composition and the preview until the other phone's first picture
+// replaces it (with Blur that takes a few frames: no gap in the call). A
+// phone that sends nothing after all has its held picture taken out.
+TEST_F(HomeScenesTest, SwitchingBetweenSendingPhonesKeepsTheLastPictureUntilTheOthersFirst) {
+    const auto composedCamera = [&]() -> media::PixelBufferRef {
+        for (const auto& element : model->layer()->snapshotElements())
+            if (element.type() == ElementType::camera) return element.buffer();
+        return nullptr;
+    };
+    auto a = sourceChannel("127.0.0.2", WebcamType::phone);
+    auto b = sourceChannel("127.0.0.3", WebcamType::phone);
+    ASSERT_TRUE(feed(a, [&] { return model->cameraFrame() != nullptr; }));
+    ASSERT_TRUE(feed(b, [&] { return model->scenes().size() == 3 && scene(1)->hasSource(); }));
+    settle();
+    const auto held = composedCamera();
+    const auto preview = model->cameraFrame();
+    ASSERT_TRUE(held);
+
+    model->selectScene(scene(1));
+    drain();
+    EXPECT_EQ(model->frameRoad()->currentSource(), b->channelIdentifer);
+    EXPECT_EQ(composedCamera(), held);
+    EXPECT_EQ(model->cameraFrame(), preview);
+    const auto bFrame = solidFrame(64, 48, 200, 10, 10);
+    ASSERT_TRUE(runUntil([&] {
+        model->adjustService()->offerFrame(b, bFrame);
+        drain();
+        return composedCamera() == bFrame && model->cameraFrame() != preview;
+    }));
+
+    // Back to the first phone, which then sends nothing more: its held
+    // picture goes after a while, and the preview's with it.
+    offerOne(a);
+    model->selectScene(scene(0));
+    drain();
+    EXPECT_EQ(composedCamera(), bFrame);
+    ASSERT_TRUE(runUntil([&] { return composedCamera() == nullptr && model->cameraFrame() == nullptr; },
+                         HomeViewModel::kHeldPictureAtMost + 3s));
+}
+
 // The scene check's cases, frame by frame: the same bindings and selections
 // as the full check on the main thread always gave, and a wait for that
 // thread only when the check changes something.
