@@ -57,8 +57,9 @@ void FrameRoad::checkSceneWithChannel(const ChannelRef& channel) {
         std::atomic<uint64_t>& checks;
         ~Counted() { ++checks; }
     } counted{sceneChecks_};
-    // Frames still in flight from a source that went away do not bring its scene back.
-    if (channelIdOf(*channel) == disconnectedChannel()) return;
+    // Frames still in flight from a source that went away do not bring its
+    // scene back, nor do the frames of a source whose scene was deleted.
+    if (channelIdOf(*channel) == disconnectedChannel() || isReleased(channel->channelIdentifer)) return;
     // The full check binds a new source to a scene, rebinds a scene whose
     // device came back on a new link and selects a scene when none is. For
     // a frame whose device's scenes are all bound to this very channel while
@@ -88,6 +89,27 @@ std::optional<std::string> FrameRoad::disconnectedChannel() const {
 void FrameRoad::setDisconnectedChannel(std::optional<std::string> channelId) {
     std::lock_guard lock(stateMutex_);
     disconnectedChannel_ = std::move(channelId);
+}
+
+void FrameRoad::releaseChannel(const std::string& channelId, const std::string& deviceId) {
+    if (channelId.empty()) return;
+    std::lock_guard lock(stateMutex_);
+    releasedChannels_[channelId] = deviceId;
+}
+
+void FrameRoad::takeBackDevice(const std::string& deviceId) {
+    std::lock_guard lock(stateMutex_);
+    std::erase_if(releasedChannels_, [&](const auto& entry) { return entry.second == deviceId; });
+}
+
+void FrameRoad::forgetChannel(const std::string& channelId) {
+    std::lock_guard lock(stateMutex_);
+    releasedChannels_.erase(channelId);
+}
+
+bool FrameRoad::isReleased(const std::string& channelId) const {
+    std::lock_guard lock(stateMutex_);
+    return !releasedChannels_.empty() && releasedChannels_.contains(channelId);
 }
 
 // ---- camera ----------------------------------------------------------------------

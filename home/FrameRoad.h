@@ -35,6 +35,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -97,6 +98,13 @@ public:
     // The channel of the phone link that went away last (any thread).
     std::optional<std::string> disconnectedChannel() const;
     void setDisconnectedChannel(std::optional<std::string> channelId);
+    // A source whose scene was deleted while its link stays open: its frames
+    // get no scene, until its device is chosen again (takeBackDevice) or
+    // the link goes (forgetChannel). Any thread.
+    void releaseChannel(const std::string& channelId, const std::string& deviceId);
+    void takeBackDevice(const std::string& deviceId);
+    void forgetChannel(const std::string& channelId);
+    bool isReleased(const std::string& channelId) const;
     // Frames whose scene check is over, and those of them that waited for
     // the main thread.
     uint64_t sceneChecks() const { return sceneChecks_.load(); }
@@ -166,8 +174,9 @@ private:
 
     Options options_;
     SceneBindings bindings_;
-    mutable std::mutex stateMutex_;  // the two below
+    mutable std::mutex stateMutex_;  // the three below
     std::optional<std::string> disconnectedChannel_;
+    std::map<std::string, std::string> releasedChannels_;  // channel id to device id
     Rect cameraBox_;
     std::atomic<uint64_t> sceneChecks_{0};
     std::atomic<uint64_t> sceneHops_{0};

@@ -219,6 +219,10 @@ public:
     void sceneLayoutChanged(ScenesItem& scene, bool flag);
     void updateSourceFlags(uint64_t sourceType);
     void releaseSceneCamera(const ScenesItem& scene);
+    // The link a deleted scene held alone and that stays open (a phone
+    // streams on): its pictures go to no scene until the person chooses the
+    // device again or it connects anew, and the chain leaves them alone.
+    void releaseSceneLink(const ScenesItem& scene);
 
     // ---- Frame routing and preview -----------------------------------------
     // The main-thread half of the camera road: the newest processed picture
