@@ -15,9 +15,11 @@
 // one. camera_fps counts the shown phone's new pictures at the camera a
 // second (the composition takes at most 25 of the 30); with a 4K phone on
 // four cores (run under `taskset -c` with four) the goal is 25. chain_fps
-// counts the pictures out of the effect chain a second (30 when none is lost).
+// counts the pictures out of the effect chain a second (30 when none is lost),
+// latency_ms the median time from a phone's send to the camera.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -107,8 +109,10 @@ void BM_PhonesWithBlurOnTheShownOne(benchmark::State& state) {
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
     const double cpu = selfCpuSeconds() - cpuStart, decode = threadsCpuSeconds("h264-decode") - decodeStart;
     road.onMain([&](HomeViewModel& model) { chainEnd = model.frameRoad()->cameraFrames(); });
-    std::this_thread::sleep_for(300ms);
-    const int shown = road.arrived(first, index);
+    // The last pictures sent are still on their way for about a latency.
+    std::this_thread::sleep_for(1s);
+    auto latencies = road.latencies(first, index);
+    const int shown = int(latencies.size());
     blurOff(road);
     if (shown == 0) return state.SkipWithError("no picture reached the camera");
     const double sent = index - first;
@@ -118,6 +122,8 @@ void BM_PhonesWithBlurOnTheShownOne(benchmark::State& state) {
     state.counters["app_cpu_pct"] = 100 * cpu / wall;
     state.counters["camera_fps"] = shown / wall;
     state.counters["chain_fps"] = double(chainEnd - chainStart) / wall;
+    std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2, latencies.end());
+    state.counters["latency_ms"] = latencies[latencies.size() / 2];
 }
 
 BENCHMARK(BM_PhonesWithBlurOnTheShownOne)
