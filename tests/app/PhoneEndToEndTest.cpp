@@ -252,24 +252,38 @@ TEST_F(AppEndToEnd, APhoneThatStopsSendingWithItsLinkOpenIsSaidToHaveStoppedUnti
     EXPECT_TRUE(app->running()) << app->log();
 }
 
+// The phone tests on the scenes bar.
+class PhoneScenes : public AppEndToEnd {
+protected:
+    // Starts the application in the screen's corner and waits for discovery;
+    // the add tile's centre before any scene, where the first phone's scene
+    // then sits, in `firstTile`.
+    void startWithoutScenes(std::unique_ptr<AppProcess>& app, unsigned long& main, QPoint& firstTile) {
+        TopBar bar;
+        ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+        waitForDiscovery(*app);
+        pointerAway();
+        firstTile = addSceneTile(session.picture(main));
+        ASSERT_GE(firstTile.x(), 0) << "no add tile";
+    }
+    // The first picture of `main` with the add tile right of `x` (a scene
+    // came); the last one seen after ten seconds otherwise.
+    QImage addTileBeyond(unsigned long main, int x) {
+        return waitForPicture(main, [x](const QImage& p) { return addSceneTile(p).x() > x; }, 10s);
+    }
+};
+
 // Two phones stream, one upright and one held turned, each with Blur on its
 // own scene; the person switches between their scenes again and again while
 // "Velorin IO" is read through the Camera Plug-in: from the first switch on
 // every frame shows blurred bars, none is black and none is sharp, and each
 // switch shows the other phone.
-TEST_F(AppEndToEnd, SwitchingBetweenTwoStreamingPhonesWithBlurSendsNoBlackAndNoUnblurredFrame) {
+TEST_F(PhoneScenes, SwitchingBetweenTwoStreamingPhonesWithBlurSendsNoBlackAndNoUnblurredFrame) {
     const ScopedVariable plugins = PluginFrameWatcher::privatePluginFolder(session.home());
     std::unique_ptr<AppProcess> app;
     unsigned long main = 0;
-    TopBar bar;
-    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
-    waitForDiscovery(*app);
-    pointerAway();
-    const QPoint firstTile = addSceneTile(session.picture(main));
-    ASSERT_GE(firstTile.x(), 0) << "no add tile";
-    const auto tileMoved = [&](int beyond) {
-        return waitForPicture(main, [&](const QImage& p) { return addSceneTile(p).x() > beyond; }, 10s);
-    };
+    QPoint firstTile;
+    ASSERT_NO_FATAL_FAILURE(startWithoutScenes(app, main, firstTile));
 
     // Scene 1 takes the upright phone, where the add tile was; Blur on it.
     auto upright = std::make_unique<StreamingPeer>("127.0.0.2", 0, kDiscoveryPort);
@@ -278,13 +292,13 @@ TEST_F(AppEndToEnd, SwitchingBetweenTwoStreamingPhonesWithBlurSendsNoBlackAndNoU
     ASSERT_TRUE(showsUpright(picture)) << app->log();
     QPoint blur;
     ASSERT_NO_FATAL_FAILURE(turnBlurOn(*app, picture, [&](int x, int y) { clickAt(main, x, y); }, blur));
-    const QPoint secondTile = addSceneTile(tileMoved(firstTile.x()));
+    const QPoint secondTile = addSceneTile(addTileBeyond(main, firstTile.x()));
     ASSERT_GT(secondTile.x(), firstTile.x());
 
     // Scene 2 takes the turned phone, beside it; Blur on that one too.
     auto turned = std::make_unique<StreamingPeer>("127.0.0.3", 1, kDiscoveryPort);
     ASSERT_TRUE(turned->started()) << app->log();
-    ASSERT_GT(addSceneTile(tileMoved(secondTile.x())).x(), secondTile.x()) << "no scene for the second phone";
+    ASSERT_GT(addSceneTile(addTileBeyond(main, secondTile.x())).x(), secondTile.x()) << "no scene for the second phone";
     clickAt(main, secondTile.x(), secondTile.y());
     pointerAway();
     picture = waitForPicture(main, showsTurned, 10s);
@@ -360,6 +374,58 @@ TEST_F(AppEndToEnd, SwitchingBetweenTwoStreamingPhonesWithBlurSendsNoBlackAndNoU
             firstBad.save(QString::fromStdString(folder + "/app_switch_first_bad_frame.png"), "PNG");
         }
     }
+    EXPECT_TRUE(app->running()) << app->log();
+}
+
+// A streaming phone's scene deleted from its menu (the tile's "more" button):
+// the scene goes and stays gone while the phone goes on sending, the
+// preview shows no phone; when the phone connects anew, it has a scene again.
+TEST_F(PhoneScenes, AStreamingPhonesDeletedSceneStaysDeletedUntilThePhoneConnectsAnew) {
+    std::unique_ptr<AppProcess> app;
+    unsigned long main = 0;
+    QPoint firstTile;
+    ASSERT_NO_FATAL_FAILURE(startWithoutScenes(app, main, firstTile));
+    auto phone = std::make_unique<StreamingPeer>("127.0.0.2", 0, kDiscoveryPort);
+    ASSERT_TRUE(phone->started()) << app->log();
+    ASSERT_TRUE(showsUpright(waitForPicture(main, showsUpright, 10s))) << app->log();
+    ASSERT_GT(addSceneTile(addTileBeyond(main, firstTile.x())).x(), firstTile.x()) << "no scene for the phone";
+
+    // The scene's tile sits where the add tile was (the add tile's box is
+    // centred 57 and 33 points into the cell); over it, the "more" button
+    // shows at its top right.
+    const QPoint cell = firstTile - QPoint(57, 33), more = cell + QPoint(100, 10);
+    const QRect moreArea(more - QPoint(10, 10), QSize(20, 20));
+    const QImage unhovered = session.picture(main).copy(moreArea);
+    const auto g = AppSession::geometry(main);
+    ASSERT_TRUE(AppSession::movePointer(g.x + more.x(), g.y + more.y()));
+    waitForPicture(main, [&](const QImage& p) { return p.copy(moreArea) != unhovered; }, 5s);
+    const auto before = appWindows();
+    clickAt(main, more.x(), more.y());
+    const unsigned long menu = waitForNewWindow(before);
+    ASSERT_NE(menu, 0u) << "the scene's menu did not open";
+    std::vector<std::pair<int, int>> rows;
+    for (const auto& row : entryRows(session.picture(menu)))
+        if (row.second - row.first >= 6) rows.push_back(row);
+    ASSERT_EQ(rows.size(), 3u) << "the scene's menu has not its three entries";
+    EXPECT_FALSE(session.screenshot(menu, "app_scene_menu_of_a_streaming_phone").empty());
+    clickAt(menu, 40, (rows[2].first + rows[2].second) / 2);
+    pointerAway();
+
+    // Gone: the add tile back in the first place, no phone in the preview.
+    const auto gone = [&](const QImage& p) { return addSceneTile(p).x() == firstTile.x() && showsNoBars(p); };
+    ASSERT_TRUE(gone(waitForPicture(main, gone, 10s))) << "the scene was not deleted";
+    // And it stays gone for three seconds of the phone's pictures.
+    const QImage later = waitForPicture(main, [&](const QImage& p) { return !gone(p); }, 3s);
+    EXPECT_FALSE(session.screenshot(main, "app_streaming_phones_scene_deleted").empty());
+    EXPECT_TRUE(gone(later)) << "the deleted scene came back";
+
+    // The phone connects anew: a scene of its own again, its picture shown.
+    phone.reset();
+    phone = std::make_unique<StreamingPeer>("127.0.0.2", 0, kDiscoveryPort);
+    ASSERT_TRUE(phone->started()) << app->log();
+    EXPECT_GT(addSceneTile(addTileBeyond(main, firstTile.x())).x(), firstTile.x()) << "no scene for the new connection";
+    EXPECT_TRUE(showsUpright(waitForPicture(main, showsUpright, 10s))) << app->log();
+    EXPECT_FALSE(session.screenshot(main, "app_streaming_phone_back_after_delete").empty());
     EXPECT_TRUE(app->running()) << app->log();
 }
 
