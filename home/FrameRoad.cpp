@@ -70,8 +70,9 @@ void FrameRoad::checkSceneWithChannel(const ChannelRef& channel) {
         std::atomic<uint64_t>& checks;
         ~Counted() { ++checks; }
     } counted{sceneChecks_};
-    // Frames still in flight from a source that went away do not bring its scene back.
-    if (channelIdOf(*channel) == disconnectedChannel()) return;
+    // Frames still in flight from a source that went away do not bring its
+    // scene back, nor do the frames of a source whose scene was deleted.
+    if (channelIdOf(*channel) == disconnectedChannel() || isReleased(channel->channelIdentifer)) return;
     // The full check binds a new source to a scene, rebinds a scene whose
     // device came back on a new link and selects a scene when none is. For
     // a frame whose device's scenes are all bound to this very channel while
@@ -103,6 +104,27 @@ void FrameRoad::setDisconnectedChannel(std::optional<std::string> channelId) {
     disconnectedChannel_ = std::move(channelId);
 }
 
+void FrameRoad::releaseChannel(const std::string& channelId, const std::string& deviceId) {
+    if (channelId.empty()) return;
+    std::lock_guard lock(stateMutex_);
+    releasedChannels_[channelId] = deviceId;
+}
+
+void FrameRoad::takeBackDevice(const std::string& deviceId) {
+    std::lock_guard lock(stateMutex_);
+    std::erase_if(releasedChannels_, [&](const auto& entry) { return entry.second == deviceId; });
+}
+
+void FrameRoad::forgetChannel(const std::string& channelId) {
+    std::lock_guard lock(stateMutex_);
+    releasedChannels_.erase(channelId);
+}
+
+bool FrameRoad::isReleased(const std::string& channelId) const {
+    std::lock_guard lock(stateMutex_);
+    return !releasedChannels_.empty() && releasedChannels_.contains(channelId);
+}
+
 // ---- camera ----------------------------------------------------------------------
 
 void FrameRoad::adjustOutputWithChannel(const ChannelRef& channel, const media::PixelBufferRef& buffer) {
@@ -118,21 +140,36 @@ bool FrameRoad::updateCameraElement(const ChannelRef& channel, const media::Pixe
     const Rect target = cameraBox();
     std::lock_guard lock(options_.layer->mergeLock());
     if (!channelIdIs(channel, currentSource_)) return false;
+    heldFor_.reset();
     if (auto roi = cameraElement_->roi(); roi && CameraBox::moved(*roi, target)) cameraElement_->setRoi(target);
     cameraElement_->setBuffer(buffer);
     options_.layer->putElement(cameraElement_);
     return true;
 }
 
-bool FrameRoad::setCurrentSource(std::optional<std::string> channelId) {
+FrameRoad::SourceChange FrameRoad::setCurrentSource(std::optional<std::string> channelId, bool holdPicture) {
     std::lock_guard lock(options_.layer->mergeLock());
-    if (channelId == currentSource_) return false;
+    if (channelId == currentSource_) return SourceChange::same;
     currentSource_ = std::move(channelId);
     // Checked and stored under the lock a frame takes to store itself: no
     // frame of the source before lands after this.
+    cameraPreview_.withdraw();
+    if (holdPicture && currentSource_ && cameraElement_->buffer()) {
+        heldFor_ = currentSource_;
+        return SourceChange::held;
+    }
+    heldFor_.reset();
     options_.layer->removeElement(cameraElement_->id());
     cameraElement_->setBuffer(nullptr);
-    cameraPreview_.withdraw();
+    return SourceChange::cleared;
+}
+
+bool FrameRoad::releaseHeldPicture(const std::string& channelId) {
+    std::lock_guard lock(options_.layer->mergeLock());
+    if (heldFor_ != channelId) return false;
+    heldFor_.reset();
+    options_.layer->removeElement(cameraElement_->id());
+    cameraElement_->setBuffer(nullptr);
     return true;
 }
 

@@ -10,7 +10,9 @@
 //   picture for the preview through a latest-frame slot; only frames of the
 //   current source (the selected scene's) make the element, and when that
 //   source changes the element leaves the composition until one comes, so
-//   a scene without a source composes no camera picture of another;
+//   a scene without a source composes no camera picture of another; a
+//   switch to another source that sends may keep the last picture instead
+//   until the new source's first one is ready (no gap in the call);
 // - background and brand pictures: the background element, and the newest
 //   of each for the preview, through slots of their own; likewise the newest
 //   movie picture for the preview's video layer; whatever the background
@@ -35,6 +37,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,6 +102,13 @@ public:
     // The channel of the phone link that went away last (any thread).
     std::optional<std::string> disconnectedChannel() const;
     void setDisconnectedChannel(std::optional<std::string> channelId);
+    // A source whose scene was deleted while its link stays open: its frames
+    // get no scene, until its device is chosen again (takeBackDevice) or
+    // the link goes (forgetChannel). Any thread.
+    void releaseChannel(const std::string& channelId, const std::string& deviceId);
+    void takeBackDevice(const std::string& deviceId);
+    void forgetChannel(const std::string& channelId);
+    bool isReleased(const std::string& channelId) const;
     // Frames whose scene check is over, and those of them that waited for
     // the main thread.
     uint64_t sceneChecks() const { return sceneChecks_.load(); }
@@ -112,10 +122,16 @@ public:
     bool updateCameraElement(const ChannelRef& channel, const media::PixelBufferRef& buffer);
     // The channel id of the source whose frames make the camera element:
     // the selected scene's (none: no scene, or one without a source). Set
-    // on the main thread; a change takes the camera element out of the
-    // composition and drops a picture still on its way to the preview.
-    // False when it already was the current source.
-    bool setCurrentSource(std::optional<std::string> channelId);
+    // on the main thread; a change drops a picture still on its way to the
+    // preview and takes the camera element out of the composition, unless
+    // `holdPicture` asks to keep the last picture composed until the new
+    // source's first frame replaces it or releaseHeldPicture() takes it out.
+    enum class SourceChange { same, held, cleared };
+    SourceChange setCurrentSource(std::optional<std::string> channelId, bool holdPicture = false);
+    // Takes out the picture held for the source `channelId` while none of
+    // its frames came; false when there is none (its frame replaced it, or
+    // another source is current).
+    bool releaseHeldPicture(const std::string& channelId);
     std::optional<std::string> currentSource() const;
     bool isCurrentSource(const ChannelRef& channel) const;
     // The camera box in preview coordinates, as the main thread last set it.
@@ -163,8 +179,9 @@ private:
 
     Options options_;
     SceneBindings bindings_;
-    mutable std::mutex stateMutex_;  // the two below
+    mutable std::mutex stateMutex_;  // the three below
     std::optional<std::string> disconnectedChannel_;
+    std::map<std::string, std::string> releasedChannels_;  // channel id to device id
     Rect cameraBox_;
     std::atomic<uint64_t> sceneChecks_{0};
     std::atomic<uint64_t> sceneHops_{0};
@@ -173,6 +190,9 @@ private:
     std::shared_ptr<std::atomic<uint64_t>> publishedCameraFrame_ = std::make_shared<std::atomic<uint64_t>>(0);
     SceneElementRef cameraElement_;
     std::optional<std::string> currentSource_;  // under the layer's mergeLock
+    // The source whose first frame replaces the picture the element holds
+    // from the source before; under the layer's mergeLock.
+    std::optional<std::string> heldFor_;
     SceneElementRef backgroundElement_;
     LatestFrame<CameraPicture> cameraPreview_;
     LatestFrame<media::PixelBufferRef> backgroundPreview_;

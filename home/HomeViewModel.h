@@ -223,6 +223,10 @@ public:
     void sceneLayoutChanged(ScenesItem& scene, bool flag);
     void updateSourceFlags(uint64_t sourceType);
     void releaseSceneCamera(const ScenesItem& scene);
+    // The link a deleted scene held alone and that stays open (a phone
+    // streams on): its pictures go to no scene until the person chooses the
+    // device again or it connects anew, and the chain leaves them alone.
+    void releaseSceneLink(const ScenesItem& scene);
 
     // ---- Frame routing and preview -----------------------------------------
     // The main-thread half of the camera road: the newest processed picture
@@ -230,8 +234,11 @@ public:
     void publishCameraFrame(const ChannelRef& channel, const imaging::ImageRef& image);
     // The selected scene's source, as the scenes change: when it is another,
     // the camera picture leaves the composition, the preview and the
-    // floating window until the new source's first frame.
+    // floating window until the new source's first frame. A source that
+    // sends keeps the last picture in all three meanwhile (with Blur its
+    // first picture takes a few frames' time), for kHeldPictureAtMost.
     void followCurrentSource(const std::optional<std::string>& channelId);
+    static constexpr std::chrono::milliseconds kHeldPictureAtMost{2000};
     // Background and brand pictures for the previews (any thread).
     void publishBackgroundFrame(const media::PixelBufferRef& buffer);
     void publishBrandFrame(const media::PixelBufferRef& buffer);

@@ -94,10 +94,25 @@ void HomeViewModel::makeSendingWatch() {
 }
 
 void HomeViewModel::followCurrentSource(const std::optional<std::string>& channelId) {
-    if (!road_ || !road_->setCurrentSource(channelId)) return;
-    // Neither the preview nor the floating window keeps the last source's picture.
-    setCameraFrame(nullptr);
-    if (auto window = ShareScenesData::shared().cameraOutputDelegate()) window->frameOutputWithFrame(nullptr);
+    if (!road_) return;
+    const auto clear = [](HomeViewModel& self) {
+        // Neither the preview nor the floating window keeps the last source's picture.
+        self.setCameraFrame(nullptr);
+        if (auto window = ShareScenesData::shared().cameraOutputDelegate()) window->frameOutputWithFrame(nullptr);
+    };
+    // A source that sent a frame a moment ago sends its first picture soon.
+    const auto sentAt = channelId && adjustService_ ? adjustService_->lastFrameAt(*channelId) : std::nullopt;
+    const bool sending = sentAt && FrameArrivals::Clock::now() - *sentAt < std::chrono::seconds(1);
+    switch (road_->setCurrentSource(channelId, sending)) {
+        case FrameRoad::SourceChange::same: return;
+        case FrameRoad::SourceChange::cleared: return clear(*this);
+        case FrameRoad::SourceChange::held: break;
+    }
+    // Should the source's pictures not come after all, the picture goes.
+    dispatch::Queue::main()->asyncAfter(kHeldPictureAtMost, [weak = weak_from_this(), id = *channelId, clear] {
+        auto self = weak.lock();
+        if (self && self->road_ && self->road_->releaseHeldPicture(id)) clear(*self);
+    });
 }
 
 // ---- background and brand pictures ---------------------------------------------------

@@ -85,9 +85,12 @@ void HomeViewModel::updateSourceFlags(uint64_t sourceType) {
 
 void HomeViewModel::selectScene(const ScenesItemRef& target) {
     if (!target) return;
+    // The target first: the current source goes from one scene's straight
+    // to the other's, never through none (which would take the camera
+    // picture out of the call in between).
+    target->setSelected(true);
     for (const auto& scene : SceneList(scenes()))
         if (scene->selected() && scene->scenesId() != target->scenesId()) scene->setSelected(false);
-    target->setSelected(true);
     updateSourceFlags(target->channel().sourceType);
     if (!target->hasSource()) {
         target->setSelectElement(true);
@@ -126,10 +129,23 @@ void HomeViewModel::releaseSceneCamera(const ScenesItem& scene) {
     WebcamService::shared().removeCapture(deviceId);
 }
 
+void HomeViewModel::releaseSceneLink(const ScenesItem& scene) {
+    const Channel own = scene.channel();
+    if (own.channelIdentifer.empty() || !road_) return;
+    for (const auto& other : scenes())
+        if (other.get() != &scene && other->channel().channelIdentifer == own.channelIdentifer) return;
+    road_->releaseChannel(own.channelIdentifer, own.deviceIdentifer);
+    // The deleted scene stays the chain's until another is selected: it
+    // keeps no source there, so the link's frames are not worked for nothing.
+    if (adjustService_ && adjustService_->currentChannelId() == own.channelIdentifer)
+        adjustService_->switchScene(scene.scenesId(), nullptr);
+}
+
 void HomeViewModel::deleteScene(const ScenesItemRef& scene) {
     if (!scene) return;
     scene->leaveAdjustService();
     releaseSceneCamera(*scene);
+    releaseSceneLink(*scene);
     dispatch::postToMain(weak_from_this(), [scene](HomeViewModel& self) {
         auto list = self.scenes();
         std::erase_if(list, [&](const ScenesItemRef& s) { return s->scenesId() == scene->scenesId(); });
@@ -145,6 +161,8 @@ void HomeViewModel::deleteScene(const ScenesItemRef& scene) {
 
 void HomeViewModel::assignSourceToScene(const std::optional<std::string>& deviceId) {
     if (!deviceId) return;
+    // Chosen again: a link of it whose scene was deleted finds a scene again.
+    if (road_) road_->takeBackDevice(*deviceId);
     setShowAddCamera(false);
     setShowSelectLocalCamera(false);
     setShowSelectPhoneCamera(false);
@@ -159,6 +177,7 @@ void HomeViewModel::assignSourceToScene(const std::optional<std::string>& device
 
 void HomeViewModel::disconnectScenes(const Channel& channel) {
     linkOrientations_.erase(channel.channelIdentifer);
+    if (road_) road_->forgetChannel(channel.channelIdentifer);
     for (const auto& scene : scenes()) {
         if (scene->channel().channelIdentifer != channel.channelIdentifer) continue;
         // The link's orientation goes with it: the next link to take the

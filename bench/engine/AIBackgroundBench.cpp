@@ -174,5 +174,23 @@ void BM_Compose1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_Compose1080p)->Arg(0)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// Blur mode (strength 0.1) on a 4K phone's frame with the low quality's
+// matte, all the compositor does for it: the cut-out, then the blend over
+// the blurred frame (argument 0), or both in one pass over the rows, as
+// the stage runs them (1). CPU time is the process's, bands included.
+void BM_BlurMode4K(benchmark::State& state) {
+    auto visio = std::make_shared<Visio>();
+    auto item = std::make_shared<InputCameraData>();
+    item->phaBuffer = noiseMatte(320, 180);
+    item->sourceBuffer = noiseFrame(3840, 2160);
+    const bool onePass = state.range(0) != 0;
+    if (onePass) visio->setBlur(0.1f);
+    for (auto _ : state) {
+        auto made = visio->handleEvent(item);
+        benchmark::DoNotOptimize(onePass ? made->outputBuffer : visio->compose(*made, 0.1f));
+    }
+}
+BENCHMARK(BM_BlurMode4K)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 }  // namespace
 }  // namespace velorin

@@ -47,6 +47,10 @@ bool AdjustChain::isRunning(AdjustCategory category, AdjustAction action) const 
     });
 }
 
+bool AdjustChain::writesIntoItsInput() const {
+    return std::any_of(adjusts.begin(), adjusts.end(), [](const IAdjustRef& adjust) { return adjust->changesItsInput(); });
+}
+
 bool AdjustChain::contains(const IAdjust& adjust) const {
     return std::any_of(adjusts.begin(), adjusts.end(), [&](const IAdjustRef& running) { return running.get() == &adjust; });
 }
@@ -133,14 +137,30 @@ bool AdjustService::offerFrame(const ChannelRef& channel, const media::PixelBuff
 
 void AdjustService::raiseEventFromRemoteEndpoint(const ChannelRef& channel, uint64_t action, const std::any& args) {
     if (!channel) return;
+    const std::string& key = channel->channelIdentifer;
     if (action == static_cast<uint64_t>(RemoteEventAction::connected)) {
-        if (auto observer = center_.createVideoDataObserver(channel->channelIdentifer))
-            observer->setDelegate(weak_from_this());
+        // Every observer gets every channel's buffers: each relays its own
+        // channel's alone, so a frame is worked once whatever the number of
+        // sources connected.
+        if (auto observer = center_.createVideoDataObserver(key)) {
+            std::shared_ptr<ChannelFrameRelay> relay;
+            {
+                std::lock_guard lock(relayLock_);
+                auto& slot = relays_[key];
+                if (!slot) slot = std::make_shared<ChannelFrameRelay>(key, weak_from_this());
+                relay = slot;
+            }
+            observer->setDelegate(relay);
+        }
         return;
     }
     if (action == static_cast<uint64_t>(RemoteEventAction::disconnected)) {
-        center_.removeVideoDataObserver(channel->channelIdentifer);
-        arrivals_.forget(channel->channelIdentifer);
+        center_.removeVideoDataObserver(key);
+        {
+            std::lock_guard lock(relayLock_);
+            relays_.erase(key);
+        }
+        arrivals_.forget(key);
     }
     if (auto delegate = fromRemoteEventDelegate()) delegate->fromRemoteeventWithChannel(channel, action, args);
 }
@@ -208,8 +228,11 @@ void AdjustService::runChain(const AdjustChain& chain, const ChannelRef& channel
         if (auto output = adjustOutputDelegate()) output->adjustOutputWithChannel(channel, buffer);
         return;
     }
-    // Stages may change their buffer in place: they get a copy, so the tiles'
-    // picture stays as it came.
+    // A stage that changes its buffer in place gets a copy, so the tiles'
+    // picture and the newest frame stay as they came; a chain whose stages
+    // all leave their input alone (flip, rotation, AI background, chroma
+    // key) takes the frame itself, which a 4K picture's copy would cost.
+    if (!chain.writesIntoItsInput()) return chain.adjusts.front()->adjustWithChannel(channel, buffer);
     auto pool = copyPool_.poolFor(buffer->width(), buffer->height(), buffer->format());
     media::PixelBufferRef copy = CVPixelUtil::RBGBuffereCopyWithPixelBuffer(buffer, pool.get());
     if (!copy) return;

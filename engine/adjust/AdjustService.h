@@ -5,9 +5,10 @@
 // Every frame a video observer relays is queued (at most 4 wait; more are
 // dropped at the door) and taken by one worker, which tells the scene check
 // the frame's channel, hands the unprocessed frame to every scene tile and,
-// for the current scene's channel only, runs a pooled copy of it through the
-// running chain of stages in ascending sequence id. The end product goes to
-// the output delegate. Each scene keeps its own stage set and chain.
+// for the current scene's channel only, runs it through the running chain of
+// stages in ascending sequence id: a pooled copy of it when a stage may
+// change its buffer in place. The end product goes to the output delegate.
+// Each scene keeps its own stage set and chain.
 //
 // A panel's change of the chain, or a stage's setting made ready off the
 // frame road, can show without waiting for the source's next frame: the
@@ -54,6 +55,7 @@
 #include "engine/adjust/AdjustOutputDelegate.h"
 #include "engine/adjust/AdjustResultDelegate.h"
 #include "engine/adjust/CMSampleBufferWithChannel.h"
+#include "engine/adjust/ChannelFrameRelay.h"
 #include "engine/adjust/CheckSceneDelegate.h"
 #include "engine/adjust/FrameArrivals.h"
 #include "engine/adjust/FramePool.h"
@@ -78,6 +80,9 @@ struct AdjustChain {
     // Whether a running stage's metadata has this category and action.
     bool isRunning(AdjustCategory category, AdjustAction action) const;
     bool contains(const IAdjust& adjust) const;
+    // Whether a stage may write into the buffer it is given: the chain then
+    // runs on a copy of the frame.
+    bool writesIntoItsInput() const;
     // The first stage after `sender` in sequence id, or none.
     IAdjustRef nextAfter(const IAdjust& sender) const;
 };
@@ -126,8 +131,9 @@ public:
     std::optional<FrameArrivals::Clock::time_point> lastFrameAt(const std::string& channelId) const {
         return arrivals_.lastAt(channelId);
     }
-    // Link events: 2 connected (this service takes the channel's frames), 5
-    // disconnected (the observer goes, the event is relayed), others relayed.
+    // Link events: 2 connected (this service takes the channel's frames, and
+    // only those, through the channel's observer), 5 disconnected (the
+    // observer goes, the event is relayed), others relayed.
     void raiseEventFromRemoteEndpoint(const ChannelRef& channel, uint64_t action, const std::any& args) override;
     // A stage's result: on to the next stage by sequence id, or out.
     void adjustResultWithSender(const IAdjust& sender, const ChannelRef& channel,
@@ -213,6 +219,10 @@ private:
 
     std::shared_ptr<FrameTask> sequenceTask_;
     FrameArrivals arrivals_;
+    // The delegates of the connected channels' observers, which hold them
+    // weakly: one a channel, each passing on its own channel's frames.
+    std::mutex relayLock_;
+    std::map<std::string, std::shared_ptr<ChannelFrameRelay>> relays_;
     FramePool copyPool_;  // with the stages held
 
     // Orders the changes of the make-up; taken by their callers only, never

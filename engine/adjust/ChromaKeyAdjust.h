@@ -17,6 +17,7 @@ public:
     // Category and action 0, label a new ChromaKeyLabel (0.3...0.4).
     explicit ChromaKeyAdjust(int sequenceID);
     void adjustWithChannel(const ChannelRef& channel, const media::PixelBufferRef& buffer) override;
+    bool changesItsInput() const override { return false; }
 
 private:
     std::mutex keyMutex_;  // the cube and its pool serve one frame at a time

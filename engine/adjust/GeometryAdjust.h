@@ -15,6 +15,8 @@ namespace velorin {
 class GeometryAdjust : public IAdjust {
 public:
     using IAdjust::IAdjust;
+    // The transformed picture goes into a buffer of the stage's own.
+    bool changesItsInput() const override { return false; }
 
 protected:
     // For a frame the stage does not change itself. When the setting changed

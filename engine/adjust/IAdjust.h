@@ -51,6 +51,9 @@ public:
     void prepareAdjust();
     // Processes one frame (see above).
     virtual void adjustWithChannel(const ChannelRef& channel, const media::PixelBufferRef& buffer) = 0;
+    // Whether the stage may write into the buffer it is given (else it
+    // leaves it as it came and delivers a buffer of its own, or that one).
+    virtual bool changesItsInput() const { return true; }
     // Called when the stage is removed from the chain, also when it was not
     // in it: resetRemovedSetting(), then tearDown().
     void removeAdjust();

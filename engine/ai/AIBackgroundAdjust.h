@@ -26,6 +26,8 @@ public:
     explicit AIBackgroundAdjust(int sequenceID);
 
     void adjustWithChannel(const ChannelRef& channel, const media::PixelBufferRef& buffer) override;
+    // The matte compositor writes every result into a buffer of its own.
+    bool changesItsInput() const override { return false; }
 
     std::shared_ptr<QDDetector> qdDetector() const;
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
+#include <vector>
 
 #include "core/VImageConvert.h"
 #include "engine/adjust/IAdjust.h"
@@ -56,6 +58,17 @@ void Visio::stop() { sequenceTask_->stop(); }
 
 InputCameraDataRef Visio::handleEvent(const InputCameraDataRef& item) {
     if (!item || !item->phaBuffer || !item->sourceBuffer) return nullptr;
+    const float strength = blur();
+    if (strength > 0.0f) {
+        if (auto output = cutOutOverBlurred(*item, VImageConvert::boxKernelSize(strength))) {
+            auto result = std::make_shared<InputCameraData>();
+            result->channel = item->channel;
+            result->sourceBuffer = item->sourceBuffer;
+            result->blur = strength;
+            result->outputBuffer = std::move(output);
+            return result;
+        }
+    }
     const auto& matte = item->phaBuffer;
     const auto& frame = item->sourceBuffer;
     if (matte->format() != media::PixelFormat::oneComponent8 || !matte->baseAddress() ||
@@ -102,7 +115,45 @@ InputCameraDataRef Visio::handleEvent(const InputCameraDataRef& item) {
     result->channel = item->channel;
     result->sourceBuffer = frame;
     result->segmentBuffer = std::move(out);
+    result->blur = strength;
     return result;
+}
+
+media::PixelBufferRef Visio::cutOutOverBlurred(const InputCameraData& item, int kernelSize) {
+    const auto& matte = item.phaBuffer;
+    const auto& frame = item.sourceBuffer;
+    if (!matte || !frame || matte->format() != media::PixelFormat::oneComponent8 || !matte->baseAddress() ||
+        frame->format() != media::PixelFormat::BGRA || !frame->baseAddress())
+        return nullptr;
+    const int width = frame->width();
+    const int height = frame->height();
+    if (!imaging::planeUpscaleApplies(matte->width(), matte->height(), width, height)) return nullptr;
+    auto out = composedPool_.take(width, height);
+    if (!out) return nullptr;
+    media::PixelBufferLock matteLock(matte, media::PixelBuffer::readOnly);
+    media::PixelBufferLock frameLock(frame, media::PixelBuffer::readOnly);
+    const imaging::Buffer plane = imaging::Buffer::of(*matte), source = imaging::Buffer::of(*frame),
+                          dst = imaging::Buffer::of(*out);
+    const auto rowOf = [width](uint8_t* data) {
+        return imaging::Buffer{data, width, 1, 4 * static_cast<std::size_t>(width)};
+    };
+    // Each band first sums the kernel's rows around its first row: bands of
+    // at least twice the kernel keep that small.
+    const bool done = inBands(height, 2 * kernelSize, [&](int first, int end) {
+        imaging::PlaneUpscale upscale(plane, width, height);
+        if (upscale.error() != imaging::Error::none) return upscale.error();
+        thread_local std::vector<uint8_t> cut;
+        try {
+            cut.resize(4 * static_cast<std::size_t>(width));
+        } catch (const std::bad_alloc&) {
+            return imaging::Error::memoryAllocation;
+        }
+        return imaging::boxBlurRows(source, kernelSize, first, end, [&](int y, uint8_t* blurred) {
+            upscale.insertRow(y, source.row(y), cut.data(), 3);
+            alphaBlend(rowOf(cut.data()), rowOf(blurred), rowsOf(dst, y, y + 1, 4));
+        });
+    });
+    return done ? out : nullptr;
 }
 
 media::PixelBufferRef Visio::compose(const InputCameraData& cut, float blur) {
@@ -153,8 +204,9 @@ media::PixelBufferRef Visio::blurred(const media::PixelBufferRef& frame, float b
 }
 
 void Visio::outputEvent(const InputCameraDataRef& result) {
-    if (!result || !result->segmentBuffer) return;
-    auto output = compose(*result, blur());
+    if (!result) return;
+    media::PixelBufferRef output = result->outputBuffer;
+    if (!output && result->segmentBuffer) output = compose(*result, result->blur);
     if (!output) return;
     auto runner = delegate();
     auto effect = runner ? runner->inferenceDelegate() : nullptr;

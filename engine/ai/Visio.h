@@ -43,7 +43,10 @@ public:
 
     // The cut-out frame (sourceBuffer = the frame, segmentBuffer = the
     // frame with the matte, scaled to its size, as alpha), or nothing for
-    // an item without a matte or frame.
+    // an item without a matte or frame. The blur strength is read once for
+    // the frame (into blur); when it is above 0 and the matte is enlarged
+    // to the frame, the output is made at once instead (outputBuffer, with
+    // no segmentBuffer).
     InputCameraDataRef handleEvent(const InputCameraDataRef& item) override;
     // Reports the output frame (see above) with its frame's channel while
     // the effect is active and has a result delegate; otherwise drops it.
@@ -52,6 +55,14 @@ public:
     // The output for one cut-out: with blur > 0 the cut-out over the blurred
     // frame, else the cut-out itself; nothing when the blend fails.
     media::PixelBufferRef compose(const InputCameraData& cut, float blur);
+    // compose() of handleEvent()'s cut-out with a blur of the box kernel
+    // `kernelSize`, made from the matte and the frame in one pass over each
+    // band of rows: every row is blurred, cut out and blended while it is
+    // still in cache, and neither the cut-out nor the blurred frame is
+    // stored (a 4K frame's pass over memory costs more than its sums). The
+    // same bytes; nothing when the matte is not enlarged to the frame (its
+    // own size, larger, or twice it) or the frame cannot be read.
+    media::PixelBufferRef cutOutOverBlurred(const InputCameraData& item, int kernelSize);
 
 private:
     media::PixelBufferRef overBlurredFrame(const InputCameraData& cut, int kernelSize);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -128,12 +129,14 @@ struct BlurScratch {
     std::vector<uint32_t> sums;
 };
 
-// Rows [firstRow, endRow) of the blur. The column sums start from the rows
-// around firstRow, so any band of rows gives the whole blur's bytes. Each
-// row's window sums and divide go through the AVX2 rows when `vector` is set
-// and they apply (16-bit columns, the single-precision divide).
-template <typename Col>
-Error blur(const Buffer& src, const Buffer& dst, int kernelSize, bool vector, int firstRow, int endRow) {
+// Rows [firstRow, endRow) of the blur, row y written to rowAt(y) and then
+// handed to done(y, row). The column sums start from the rows around
+// firstRow, so any band of rows gives the whole blur's bytes. Each row's
+// window sums and divide go through the AVX2 rows when `vector` is set and
+// they apply (16-bit columns, the single-precision divide).
+template <typename Col, typename RowAt, typename Done>
+Error blur(const Buffer& src, int kernelSize, bool vector, int firstRow, int endRow, const RowAt& rowAt,
+           const Done& done) {
     const int w = src.width, h = src.height, r = kernelSize / 2, values = 4 * w;
     const BoxDivisor div = BoxDivisor::forKernel(kernelSize);
     thread_local BlurScratch<Col> scratch;
@@ -155,7 +158,7 @@ Error blur(const Buffer& src, const Buffer& dst, int kernelSize, bool vector, in
             std::memcpy(ext + 4 * j, colsum, 4 * sizeof(Col));
             std::memcpy(colsum + values + 4 * j, colsum + values - 4, 4 * sizeof(Col));
         }
-        uint8_t* out = dst.row(y);
+        uint8_t* out = rowAt(y);
 #if defined(__x86_64__)
         if (std::is_same_v<Col, uint16_t> && vector && div.inverse > 0.0f) {
             box::windowRowAvx2(out, reinterpret_cast<const uint16_t*>(ext), w, kernelSize, div.half, div.inverse);
@@ -168,23 +171,39 @@ Error blur(const Buffer& src, const Buffer& dst, int kernelSize, bool vector, in
             else
                 divideRow(out, sums, values, div.half, div.multiplier, div.shift);
         }
+        done(y, out);
         if (y + 1 < endRow) slideColumns(colsum, src.row(clampRow(y + r + 1)), src.row(clampRow(y - r)), values);
     }
     return Error::none;
+}
+
+// The checks both forms share; none when the blur may go ahead.
+std::optional<Error> refused(const Buffer& src, int kernelSize, int firstRow, int endRow) {
+    if (!src.data) return Error::nullPointerArgument;
+    if (!src.valid(4)) return Error::invalidRowBytes;
+    if (kernelSize < 1 || kernelSize % 2 == 0 || kernelSize > kMaxBoxKernelSize) return Error::invalidKernelSize;
+    if (firstRow < 0 || endRow > src.height || firstRow > endRow) return Error::invalidParameter;
+    if (firstRow == endRow) return Error::none;
+    return std::nullopt;
+}
+
+template <typename RowAt, typename Done>
+Error blurRows(const Buffer& src, int kernelSize, bool vector, int firstRow, int endRow, const RowAt& rowAt,
+               const Done& done) {
+    // A column of n bytes sums to at most 255 n: 16 bits hold it up to n = 257.
+    if (255 * kernelSize <= 0xFFFF) return blur<uint16_t>(src, kernelSize, vector, firstRow, endRow, rowAt, done);
+    return blur<uint32_t>(src, kernelSize, vector, firstRow, endRow, rowAt, done);
 }
 
 Error checkedBlur(const Buffer& src, const Buffer& dst, int kernelSize, bool vector, int firstRow, int endRow) {
     if (!src.data || !dst.data) return Error::nullPointerArgument;
     if (!src.valid(4) || !dst.valid(4)) return Error::invalidRowBytes;
     if (src.width != dst.width || src.height != dst.height) return Error::bufferSizeMismatch;
-    if (kernelSize < 1 || kernelSize % 2 == 0 || kernelSize > kMaxBoxKernelSize) return Error::invalidKernelSize;
-    if (firstRow < 0 || endRow > src.height || firstRow > endRow) return Error::invalidParameter;
-    if (firstRow == endRow) return Error::none;
+    if (auto error = refused(src, kernelSize, firstRow, endRow)) return *error;
     if (kernelSize == 1) return copyPixels(src.region(0, firstRow, src.width, endRow - firstRow, 4),
                                            dst.region(0, firstRow, dst.width, endRow - firstRow, 4), 4);
-    // A column of n bytes sums to at most 255 n: 16 bits hold it up to n = 257.
-    if (255 * kernelSize <= 0xFFFF) return blur<uint16_t>(src, dst, kernelSize, vector, firstRow, endRow);
-    return blur<uint32_t>(src, dst, kernelSize, vector, firstRow, endRow);
+    return blurRows(src, kernelSize, vector, firstRow, endRow, [&dst](int y) { return dst.row(y); },
+                    [](int, uint8_t*) {});
 }
 
 }  // namespace
@@ -195,6 +214,25 @@ Error boxBlur(const Buffer& src, const Buffer& dst, int kernelSize) {
 
 Error boxBlurRows(const Buffer& src, const Buffer& dst, int kernelSize, int firstRow, int endRow) {
     return checkedBlur(src, dst, kernelSize, box::vectorRows(), firstRow, endRow);
+}
+
+Error boxBlurRows(const Buffer& src, int kernelSize, int firstRow, int endRow, const BlurredRow& row) {
+    if (auto error = refused(src, kernelSize, firstRow, endRow)) return *error;
+    thread_local std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(4 * static_cast<std::size_t>(src.width));
+    } catch (const std::bad_alloc&) {
+        return Error::memoryAllocation;
+    }
+    if (kernelSize == 1) {
+        for (int y = firstRow; y < endRow; ++y) {
+            std::memcpy(bytes.data(), src.row(y), bytes.size());
+            row(y, bytes.data());
+        }
+        return Error::none;
+    }
+    return blurRows(src, kernelSize, box::vectorRows(), firstRow, endRow, [](int) { return bytes.data(); },
+                    [&row](int y, uint8_t* out) { row(y, out); });
 }
 
 namespace box {

@@ -9,6 +9,8 @@
 // running sum per channel along each row, both in integers, and the rounding
 // divide done as an exact multiply and shift.
 
+#include <functional>
+
 #include "platform/imaging/Buffer.h"
 
 namespace velorin::imaging {
@@ -41,5 +43,12 @@ Error boxBlur(const Buffer& src, const Buffer& dst, int kernelSize);
 // each band first sums the n rows around its first row. A band outside the
 // picture: invalidParameter.
 Error boxBlurRows(const Buffer& src, const Buffer& dst, int kernelSize, int firstRow, int endRow);
+
+// The same rows of the blur without a picture to hold them: each row is
+// handed to `row` as soon as it is made (its 4 * width bytes, in scratch
+// memory of the calling thread that the next row overwrites), so a caller
+// can use it while it is still in cache.
+using BlurredRow = std::function<void(int y, uint8_t* bytes)>;
+Error boxBlurRows(const Buffer& src, int kernelSize, int firstRow, int endRow, const BlurredRow& row);
 
 }  // namespace velorin::imaging

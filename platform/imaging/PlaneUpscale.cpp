@@ -21,9 +21,11 @@ int32_t stepOf(int from, int to) {
     return static_cast<int32_t>(((static_cast<int64_t>(from) << 16) - 0x00010001) / (to - 1));
 }
 
+}  // namespace
+
 // Kept per thread across calls: where each output column reads, and the
 // two source rows resampled across that the current output row blends.
-struct UpscaleScratch {
+struct PlaneUpscale::Scratch {
     std::vector<int32_t> left;
     std::vector<uint8_t> weight;  // 7 bits, of the right neighbour
     std::vector<uint8_t> lines;   // two rows of `to` bytes
@@ -33,6 +35,10 @@ struct UpscaleScratch {
     std::vector<uint8_t> runOffset;
     int vectorColumns = 0;  // the columns those runs cover, from the first
 };
+
+namespace {
+
+using UpscaleScratch = PlaneUpscale::Scratch;
 
 // Output columns a run: its left and right neighbours must lie within the
 // sixteen source bytes from its first column's (as they do for the
@@ -140,6 +146,63 @@ bool planeUpscaleApplies(int fromWidth, int fromHeight, int toWidth, int toHeigh
     return !((toWidth + 1) / 2 == fromWidth && (toHeight + 1) / 2 == fromHeight);
 }
 
+PlaneUpscale::PlaneUpscale(const Buffer& plane, int width, int height) : plane_(plane), width_(width) {
+    if (!plane.data) {
+        error_ = Error::nullPointerArgument;
+        return;
+    }
+    if (!plane.valid(1)) {
+        error_ = Error::invalidRowBytes;
+        return;
+    }
+    if (!planeUpscaleApplies(plane.width, plane.height, width, height)) {
+        error_ = Error::invalidParameter;
+        return;
+    }
+    thread_local Scratch scratch;
+    try {
+        scratch.left.resize(static_cast<std::size_t>(width));
+        scratch.weight.resize(static_cast<std::size_t>(width));
+        scratch.lines.resize(2 * static_cast<std::size_t>(width));
+        scratch.runOffset.resize(static_cast<std::size_t>(width));
+        scratch.runStart.reserve(static_cast<std::size_t>(width / kUpscaleRun));
+    } catch (const std::bad_alloc&) {
+        error_ = Error::memoryAllocation;
+        return;
+    }
+    scratch_ = &scratch;
+    const int32_t dx = stepOf(plane.width, width);
+    dy_ = stepOf(plane.height, height);
+    for (int i = 0; i < width; ++i) {
+        const int32_t x = i * dx;
+        scratch.left[static_cast<std::size_t>(i)] = x >> 16;
+        scratch.weight[static_cast<std::size_t>(i)] = static_cast<uint8_t>((x >> 9) & 127);
+    }
+    planRuns(scratch, width, plane.width);
+}
+
+// Positions stay below the last source row and column (the step rounds down
+// from (from - 1) / (to - 1)), so every right and lower neighbour exists.
+const uint8_t* PlaneUpscale::across(int sourceRow) {
+    uint8_t* line[2] = {scratch_->lines.data(), scratch_->lines.data() + width_};
+    for (int k = 0; k < 2; ++k)
+        if (held_[k] == sourceRow) return line[k];
+    const int k = held_[0] < held_[1] ? 0 : 1;  // the row above the one kept
+    acrossSourceRow(line[k], plane_.row(sourceRow), *scratch_, width_);
+    held_[k] = sourceRow;
+    return line[k];
+}
+
+void PlaneUpscale::insertRow(int y, const uint8_t* src, uint8_t* out, int channel) {
+    const int32_t position = y * dy_;
+    const int sy = position >> 16;
+    const uint8_t* upper = across(sy);
+    const uint8_t* lower = across(sy + 1);
+    const uint32_t shift = 8 * static_cast<uint32_t>(channel);
+    imaging::insertRow(reinterpret_cast<Pixel*>(out), reinterpret_cast<const Pixel*>(src), upper, lower,
+                       static_cast<uint32_t>((position >> 8) & 255), ~(0xFFu << shift), shift, width_);
+}
+
 Error copyPixelsWithUpscaledPlaneInChannel(const Buffer& src, const Buffer& plane, const Buffer& dst, int channel,
                                            int firstRow, int endRow) {
     if (!src.data || !plane.data || !dst.data) return Error::nullPointerArgument;
@@ -148,47 +211,9 @@ Error copyPixelsWithUpscaledPlaneInChannel(const Buffer& src, const Buffer& plan
     if (!planeUpscaleApplies(plane.width, plane.height, dst.width, dst.height) || channel < 0 || channel > 3 ||
         firstRow < 0 || endRow > dst.height || firstRow > endRow)
         return Error::invalidParameter;
-    const int width = dst.width;
-    thread_local UpscaleScratch scratch;
-    try {
-        scratch.left.resize(static_cast<std::size_t>(width));
-        scratch.weight.resize(static_cast<std::size_t>(width));
-        scratch.lines.resize(2 * static_cast<std::size_t>(width));
-        scratch.runOffset.resize(static_cast<std::size_t>(width));
-        scratch.runStart.reserve(static_cast<std::size_t>(width / kUpscaleRun));
-    } catch (const std::bad_alloc&) {
-        return Error::memoryAllocation;
-    }
-    const int32_t dx = stepOf(plane.width, width), dy = stepOf(plane.height, dst.height);
-    for (int i = 0; i < width; ++i) {
-        const int32_t x = i * dx;
-        scratch.left[static_cast<std::size_t>(i)] = x >> 16;
-        scratch.weight[static_cast<std::size_t>(i)] = static_cast<uint8_t>((x >> 9) & 127);
-    }
-    planRuns(scratch, width, plane.width);
-    // Positions stay below the last source row and column (the step rounds
-    // down from (from - 1) / (to - 1)), so every right and lower neighbour
-    // exists.
-    uint8_t* line[2] = {scratch.lines.data(), scratch.lines.data() + width};
-    int held[2] = {-1, -1};
-    auto across = [&](int sy) -> const uint8_t* {
-        for (int k = 0; k < 2; ++k)
-            if (held[k] == sy) return line[k];
-        const int k = held[0] < held[1] ? 0 : 1;  // the row above the one kept
-        acrossSourceRow(line[k], plane.row(sy), scratch, width);
-        held[k] = sy;
-        return line[k];
-    };
-    const uint32_t shift = 8 * static_cast<uint32_t>(channel);
-    const uint32_t keep = ~(0xFFu << shift);
-    for (int y = firstRow; y < endRow; ++y) {
-        const int32_t position = y * dy;
-        const int sy = position >> 16;
-        const uint8_t* upper = across(sy);
-        const uint8_t* lower = across(sy + 1);
-        insertRow(reinterpret_cast<Pixel*>(dst.row(y)), reinterpret_cast<const Pixel*>(src.row(y)), upper,
-                  lower, static_cast<uint32_t>((position >> 8) & 255), keep, shift, width);
-    }
+    PlaneUpscale upscale(plane, dst.width, dst.height);
+    if (upscale.error() != Error::none) return upscale.error();
+    for (int y = firstRow; y < endRow; ++y) upscale.insertRow(y, src.row(y), dst.row(y), channel);
     return Error::none;
 }
 

@@ -5,7 +5,10 @@
 // the phone leaves and comes back, and the preview shows the new link.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +58,60 @@ QPoint blurCell(const QImage& picture) {
     return chroma.x() < 0 ? chroma : chroma + QPoint(-108, 60);
 }
 
+// Blur turned on for the shown phone: its cell in the Effects grid of
+// `picture` clicked through `click(x, y)`, then the application's log says
+// the person model is loaded. `blur` is the cell.
+template <class Click>
+void turnBlurOn(AppProcess& app, const QImage& picture, Click click, QPoint& blur) {
+    blur = blurCell(picture);
+    ASSERT_GE(blur.x(), 0) << "no Chroma key cell in the Effects grid";
+    click(blur.x(), blur.y());
+    ASSERT_TRUE(app.waitForLog("AI convolutions")) << app.log();
+}
+
+// A frame of the camera as the switch test sees it: black (nothing but
+// dark pixels), the bars' longest runs of green in a row and in a column,
+// and whether an edge inside the picture is sharp: a channel that jumps by
+// more than 140 within 2 pixels, across or down. Blur's 11-pixel box keeps
+// every such jump under 90 at the sizes the camera sends (the picture
+// shrunk to 0.56 for a turned phone); unblurred bars jump by about 190.
+struct CameraLook {
+    bool black = true;
+    bool sharp = false;
+    int rowRun = 0, columnRun = 0;
+    bool upright() const { return !black && columnRun > 2 * rowRun && columnRun > 150; }
+    bool turned() const { return !black && rowRun > 2 * columnRun && rowRun > 150; }
+};
+CameraLook lookAt(const QImage& frame) {
+    CameraLook look;
+    const QRgb green = qRgb(0, 191, 0);
+    const int w = frame.width(), h = frame.height();
+    const auto pixel = [&](int x, int y) { return reinterpret_cast<const QRgb*>(frame.constScanLine(y))[x]; };
+    // The picture's box: where anything but black is.
+    int left = w, right = -1, top = h, bottom = -1;
+    std::vector<int> columns(std::size_t(std::max(0, w)), 0);
+    for (int y = 0; y < h; ++y) {
+        int inRow = 0;
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = pixel(x, y);
+            if (std::max({qRed(p), qGreen(p), qBlue(p)}) > 40)
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+            if (near(p, green, 40)) ++inRow, ++columns[std::size_t(x)];
+        }
+        look.rowRun = std::max(look.rowRun, inRow);
+    }
+    for (int n : columns) look.columnRun = std::max(look.columnRun, n);
+    look.black = right < 0 || (right - left) * (bottom - top) < w * h / 100;
+    const auto jumps = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) > 140 || std::abs(qGreen(a) - qGreen(b)) > 140 ||
+               std::abs(qBlue(a) - qBlue(b)) > 140;
+    };
+    for (int y = top + 8; y < bottom - 8 && !look.sharp; ++y)
+        for (int x = left + 8; x < right - 8 && !look.sharp; ++x)
+            look.sharp = jumps(pixel(x, y), pixel(x + 2, y)) || jumps(pixel(x, y), pixel(x, y + 2));
+    return look;
+}
+
 // A phone streams with Blur on; a new scene without a source is clicked: the
 // preview offers to add a camera, and "Velorin IO", read through the Camera
 // Plug-in's GStreamer element as a call program would, no longer shows the
@@ -71,10 +128,8 @@ TEST_F(AppEndToEnd, AnEmptySceneAfterAStreamingPhoneWithBlurSendsNoOldPicture) {
     QImage picture = waitForPicture(main, showsUpright, 10s);
     ASSERT_TRUE(showsUpright(picture)) << "row " << greenRuns(picture).row << ", column " << greenRuns(picture).column
                                        << "\n" << app->log();
-    const QPoint blur = blurCell(picture);
-    ASSERT_GE(blur.x(), 0) << "no Chroma key cell in the Effects grid";
-    clickAt(main, blur.x(), blur.y());
-    ASSERT_TRUE(app->waitForLog("AI convolutions")) << app->log();
+    QPoint blur;
+    ASSERT_NO_FATAL_FAILURE(turnBlurOn(*app, picture, [&](int x, int y) { clickAt(main, x, y); }, blur));
 
     PluginFrameWatcher camera([](const QImage& frame) { return !showsNoBars(frame); });
     ASSERT_TRUE(camera.open());
@@ -126,10 +181,8 @@ TEST_F(AppEndToEnd, APhoneHeldTurnedShowsTurnedAndAReconnectWithBlurOnShows) {
     EXPECT_FALSE(session.screenshot(main, "app_phone_turned").empty());
     ASSERT_TRUE(showsTurned(picture)) << "row " << greenRuns(picture).row << ", column " << greenRuns(picture).column;
 
-    const QPoint blur = blurCell(picture);
-    ASSERT_GE(blur.x(), 0) << "no Chroma key cell in the Effects grid";
-    clickAt(main, blur.x(), blur.y());
-    ASSERT_TRUE(app->waitForLog("AI convolutions")) << app->log();
+    QPoint blur;
+    ASSERT_NO_FATAL_FAILURE(turnBlurOn(*app, picture, [&](int x, int y) { clickAt(main, x, y); }, blur));
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(session.screenshot(main, "app_phone_blur").empty());
 
@@ -196,6 +249,183 @@ TEST_F(AppEndToEnd, APhoneThatStopsSendingWithItsLinkOpenIsSaidToHaveStoppedUnti
     EXPECT_EQ(app->log().find("Phone stopped sending"), app->log().rfind("Phone stopped sending"));
     EXPECT_EQ(links(), linksBefore);
     EXPECT_EQ(app->log().find(" closed: "), std::string::npos) << app->log();
+    EXPECT_TRUE(app->running()) << app->log();
+}
+
+// The phone tests on the scenes bar.
+class PhoneScenes : public AppEndToEnd {
+protected:
+    // Starts the application in the screen's corner and waits for discovery;
+    // the add tile's centre before any scene, where the first phone's scene
+    // then sits, in `firstTile`.
+    void startWithoutScenes(std::unique_ptr<AppProcess>& app, unsigned long& main, QPoint& firstTile) {
+        TopBar bar;
+        ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+        waitForDiscovery(*app);
+        pointerAway();
+        firstTile = addSceneTile(session.picture(main));
+        ASSERT_GE(firstTile.x(), 0) << "no add tile";
+    }
+    // The first picture of `main` with the add tile right of `x` (a scene
+    // came); the last one seen after ten seconds otherwise.
+    QImage addTileBeyond(unsigned long main, int x) {
+        return waitForPicture(main, [x](const QImage& p) { return addSceneTile(p).x() > x; }, 10s);
+    }
+};
+
+// Two phones stream, one upright and one held turned, each with Blur on its
+// own scene; the person switches between their scenes again and again while
+// "Velorin IO" is read through the Camera Plug-in: from the first switch on
+// every frame shows blurred bars, none is black and none is sharp, and each
+// switch shows the other phone.
+TEST_F(PhoneScenes, SwitchingBetweenTwoStreamingPhonesWithBlurSendsNoBlackAndNoUnblurredFrame) {
+    const ScopedVariable plugins = PluginFrameWatcher::privatePluginFolder(session.home());
+    std::unique_ptr<AppProcess> app;
+    unsigned long main = 0;
+    QPoint firstTile;
+    ASSERT_NO_FATAL_FAILURE(startWithoutScenes(app, main, firstTile));
+
+    // Scene 1 takes the upright phone, where the add tile was; Blur on it.
+    auto upright = std::make_unique<StreamingPeer>("127.0.0.2", 0, kDiscoveryPort);
+    ASSERT_TRUE(upright->started()) << app->log();
+    QImage picture = waitForPicture(main, showsUpright, 10s);
+    ASSERT_TRUE(showsUpright(picture)) << app->log();
+    QPoint blur;
+    ASSERT_NO_FATAL_FAILURE(turnBlurOn(*app, picture, [&](int x, int y) { clickAt(main, x, y); }, blur));
+    const QPoint secondTile = addSceneTile(addTileBeyond(main, firstTile.x()));
+    ASSERT_GT(secondTile.x(), firstTile.x());
+
+    // Scene 2 takes the turned phone, beside it; Blur on that one too.
+    auto turned = std::make_unique<StreamingPeer>("127.0.0.3", 1, kDiscoveryPort);
+    ASSERT_TRUE(turned->started()) << app->log();
+    ASSERT_GT(addSceneTile(addTileBeyond(main, secondTile.x())).x(), secondTile.x()) << "no scene for the second phone";
+    clickAt(main, secondTile.x(), secondTile.y());
+    pointerAway();
+    picture = waitForPicture(main, showsTurned, 10s);
+    ASSERT_TRUE(showsTurned(picture)) << "the second scene does not show the turned phone";
+    clickAt(main, blur.x(), blur.y());
+    pointerAway();
+
+    std::mutex mutex;
+    std::vector<std::pair<PluginFrameWatcher::Clock::time_point, CameraLook>> looks;
+    QImage firstBad;
+    std::optional<PluginFrameWatcher::Clock::time_point> checkFrom;
+    PluginFrameWatcher camera([&](const QImage& frame) {
+        const CameraLook look = lookAt(frame);
+        const bool good = !look.black && !look.sharp;
+        std::lock_guard lock(mutex);
+        const auto now = PluginFrameWatcher::Clock::now();
+        looks.emplace_back(now, look);
+        if (!good && checkFrom && now >= *checkFrom && firstBad.isNull()) firstBad = frame.copy();
+        return good;
+    });
+    ASSERT_TRUE(camera.open());
+    const auto opened = PluginFrameWatcher::Clock::now();
+    // Blur is on for the turned phone once its frames are all soft.
+    if (!camera.waitForFrames(opened, 20, 20s, true)) {
+        camera.saveLast("app_switch_no_blurred_phone");
+        const CameraLook look = lookAt(camera.last());
+        FAIL() << "the camera shows no blurred phone: black " << look.black << ", sharp " << look.sharp << ", runs "
+               << look.rowRun << " in a row, " << look.columnRun << " in a column\n"
+               << app->log();
+    }
+    const auto shows = [&](PluginFrameWatcher::Clock::time_point since, bool wantUpright, int count) {
+        return test::eventually(
+            [&] {
+                std::lock_guard lock(mutex);
+                int n = 0;
+                for (const auto& [at, look] : looks)
+                    n += at >= since && (wantUpright ? look.upright() : look.turned()) && !look.sharp;
+                return n >= count;
+            },
+            15s);
+    };
+    ASSERT_TRUE(shows(opened, false, 10)) << "the camera does not show the turned phone blurred";
+    EXPECT_FALSE(camera.saveLast("app_switch_turned_phone_blurred").empty());
+
+    constexpr int kSwitches = 6;
+    const auto firstSwitch = PluginFrameWatcher::Clock::now();
+    {
+        std::lock_guard lock(mutex);
+        checkFrom = firstSwitch;
+    }
+    for (int i = 0; i < kSwitches; ++i) {
+        const bool toUpright = i % 2 == 0;
+        const QPoint tile = toUpright ? firstTile : secondTile;
+        const auto clicked = PluginFrameWatcher::Clock::now();
+        clickAt(main, tile.x(), tile.y());
+        pointerAway();
+        // Three seconds of the other phone before the next switch.
+        ASSERT_TRUE(shows(clicked, toUpright, 10)) << "switch " << i << " does not show the other phone";
+        ASSERT_TRUE(camera.waitForFrames(clicked, 50, 15s)) << "the camera stopped sending";
+        if (toUpright && i == 0) {
+            EXPECT_FALSE(camera.saveLast("app_switch_upright_phone_blurred").empty());
+        }
+    }
+    const int frames = camera.framesSince(firstSwitch);
+    const int bad = camera.framesSince(firstSwitch, false);
+    std::printf("[ measure ] %d frames at the camera over %d switches, %d black or sharp\n", frames, kSwitches, bad);
+    EXPECT_GE(frames, 50 * kSwitches);
+    EXPECT_EQ(bad, 0) << "black or unblurred frames after a switch";
+    {
+        std::lock_guard lock(mutex);
+        if (!firstBad.isNull()) {
+            const std::string folder = std::string(VELORIN_BINARY_DIR) + "/screenshots";
+            firstBad.save(QString::fromStdString(folder + "/app_switch_first_bad_frame.png"), "PNG");
+        }
+    }
+    EXPECT_TRUE(app->running()) << app->log();
+}
+
+// A streaming phone's scene deleted from its menu (the tile's "more" button):
+// the scene goes and stays gone while the phone goes on sending, the
+// preview shows no phone; when the phone connects anew, it has a scene again.
+TEST_F(PhoneScenes, AStreamingPhonesDeletedSceneStaysDeletedUntilThePhoneConnectsAnew) {
+    std::unique_ptr<AppProcess> app;
+    unsigned long main = 0;
+    QPoint firstTile;
+    ASSERT_NO_FATAL_FAILURE(startWithoutScenes(app, main, firstTile));
+    auto phone = std::make_unique<StreamingPeer>("127.0.0.2", 0, kDiscoveryPort);
+    ASSERT_TRUE(phone->started()) << app->log();
+    ASSERT_TRUE(showsUpright(waitForPicture(main, showsUpright, 10s))) << app->log();
+    ASSERT_GT(addSceneTile(addTileBeyond(main, firstTile.x())).x(), firstTile.x()) << "no scene for the phone";
+
+    // The scene's tile sits where the add tile was (the add tile's box is
+    // centred 57 and 33 points into the cell); over it, the "more" button
+    // shows at its top right.
+    const QPoint cell = firstTile - QPoint(57, 33), more = cell + QPoint(100, 10);
+    const QRect moreArea(more - QPoint(10, 10), QSize(20, 20));
+    const QImage unhovered = session.picture(main).copy(moreArea);
+    const auto g = AppSession::geometry(main);
+    ASSERT_TRUE(AppSession::movePointer(g.x + more.x(), g.y + more.y()));
+    waitForPicture(main, [&](const QImage& p) { return p.copy(moreArea) != unhovered; }, 5s);
+    const auto before = appWindows();
+    clickAt(main, more.x(), more.y());
+    const unsigned long menu = waitForNewWindow(before);
+    ASSERT_NE(menu, 0u) << "the scene's menu did not open";
+    std::vector<std::pair<int, int>> rows;
+    for (const auto& row : entryRows(session.picture(menu)))
+        if (row.second - row.first >= 6) rows.push_back(row);
+    ASSERT_EQ(rows.size(), 3u) << "the scene's menu has not its three entries";
+    EXPECT_FALSE(session.screenshot(menu, "app_scene_menu_of_a_streaming_phone").empty());
+    clickAt(menu, 40, (rows[2].first + rows[2].second) / 2);
+    pointerAway();
+
+    // Gone: the add tile back in the first place, no phone in the preview.
+    const auto gone = [&](const QImage& p) { return addSceneTile(p).x() == firstTile.x() && showsNoBars(p); };
+    ASSERT_TRUE(gone(waitForPicture(main, gone, 10s))) << "the scene was not deleted";
+    // And it stays gone for three seconds of the phone's pictures.
+    const QImage later = waitForPicture(main, [&](const QImage& p) { return !gone(p); }, 3s);
+    EXPECT_FALSE(session.screenshot(main, "app_streaming_phones_scene_deleted").empty());
+    EXPECT_TRUE(gone(later)) << "the deleted scene came back";
+
+    // The phone connects anew: a scene of its own again, its picture shown.
+    phone.reset();
+    phone = std::make_unique<StreamingPeer>("127.0.0.2", 0, kDiscoveryPort);
+    ASSERT_TRUE(phone->started()) << app->log();
+    EXPECT_GT(addSceneTile(addTileBeyond(main, firstTile.x())).x(), firstTile.x()) << "no scene for the new connection";
+    EXPECT_TRUE(showsUpright(waitForPicture(main, showsUpright, 10s))) << app->log();
+    EXPECT_FALSE(session.screenshot(main, "app_streaming_phone_back_after_delete").empty());
     EXPECT_TRUE(app->running()) << app->log();
 }
 

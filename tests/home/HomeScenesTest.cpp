@@ -221,23 +221,60 @@ TEST_F(HomeScenesTest, TheAddACameraPanelGoesWithTheSceneItWasShownFor) {
     EXPECT_FALSE(model->showAddCamera());
 }
 
-TEST_F(HomeScenesTest, DeletingTheOnlySceneLeavesThePreviewToTheBackgroundAndItsSourceGetsANewScene) {
-    auto first = sourceChannel("127.0.0.2", WebcamType::phone);
-    ASSERT_TRUE(feed(first, [&] { return model->cameraFrame() != nullptr; }));
+// The person deletes a streaming phone's scene, which they had named: it
+// stays deleted while the phone streams on (no scene comes back under the
+// phone's name, nothing of it shows, the chain leaves its frames alone).
+// Choosing the phone again for a scene brings it back there, and so does a
+// new link of the phone after another deletion, in a new scene.
+TEST_F(HomeScenesTest, ADeletedStreamingPhonesSceneStaysDeletedUntilThePhoneIsChosenAgainOrConnectsAnew) {
+    auto phone = sourceChannel("127.0.0.2", WebcamType::phone);
+    ASSERT_TRUE(feed(phone, [&] { return model->cameraFrame() != nullptr; }));
     settle();
+    scene(0)->setTitle("Desk");
     auto doomed = scene(0);
     model->deleteScene(doomed);
     drain();
     ASSERT_EQ(model->scenes().size(), 1u);
     EXPECT_FALSE(model->showAddCamera());
     EXPECT_EQ(model->cameraFrame(), nullptr);
+    const uint64_t processed = model->frameRoad()->cameraFrames();
 
-    // The source keeps sending: the adjust service still has the deleted
-    // scene current, and nothing is selected, so the new scene is selected.
-    ASSERT_TRUE(feed(first, [&] { return model->scenes().size() == 2; }));
+    feedSome(phone, 6);
+    settle();
+    EXPECT_EQ(model->scenes().size(), 1u) << "the deleted scene came back";
+    EXPECT_EQ(model->cameraFrame(), nullptr);
+    EXPECT_FALSE(model->adjustService()->currentChannelId());
+    EXPECT_EQ(model->frameRoad()->cameraFrames(), processed) << "the chain still works the phone's frames";
+
+    // The phone chosen in the picker for a new, empty scene: that scene takes it.
+    model->addSceneTapped();
+    drain();
+    ASSERT_EQ(model->scenes().size(), 2u);
+    model->selectScene(scene(0));
+    drain();
+    ASSERT_TRUE(scene(0)->selectElement());
+    SelectSource choice;
+    choice.sourceId = "127.0.0.2";
+    model->selectSource(choice);
+    ASSERT_TRUE(feed(phone, [&] { return scene(0)->hasSource() && model->cameraFrame() != nullptr; }));
+    EXPECT_EQ(scene(0)->channel().channelIdentifer, phone->channelIdentifer);
+    EXPECT_EQ(model->scenes().size(), 2u);
+
+    // Deleted again; the phone's next link gets a scene of its own.
+    model->deleteScene(scene(0));
+    drain();
+    feedSome(phone);
+    settle();
+    ASSERT_EQ(model->scenes().size(), 1u);
+    auto again = sourceChannel("127.0.0.2", WebcamType::phone);
+    ASSERT_TRUE(feed(again, [&] { return model->scenes().size() == 2 && scene(0)->hasSource(); }));
     EXPECT_NE(scene(0)->scenesId(), doomed->scenesId());
-    EXPECT_EQ(scene(0)->title(), title(1));
-    EXPECT_TRUE(scene(0)->hasSource());
+    EXPECT_EQ(scene(0)->channel().channelIdentifer, again->channelIdentifer);
+    EXPECT_TRUE(scene(0)->selected());
+    ASSERT_TRUE(runUntil([&] {
+        drain();
+        return model->cameraFrame() != nullptr;
+    }));
 }
 
 TEST_F(HomeScenesTest, AChosenBackgroundIsKeptPerScene) {
@@ -312,6 +349,47 @@ TEST_F(HomeScenesTest, ASceneWithoutASourceComposesNoCameraPictureOfAnother) {
     ShareScenesData::shared().setCameraOutputDelegate({});
 }
 
+// A tap from one sending phone's scene to another's: the last picture stays
+// in the composition and the preview until the other phone's first picture
+// replaces it (with Blur that takes a few frames: no gap in the call). A
+// phone that sends nothing after all has its held picture taken out.
+TEST_F(HomeScenesTest, SwitchingBetweenSendingPhonesKeepsTheLastPictureUntilTheOthersFirst) {
+    const auto composedCamera = [&]() -> media::PixelBufferRef {
+        for (const auto& element : model->layer()->snapshotElements())
+            if (element.type() == ElementType::camera) return element.buffer();
+        return nullptr;
+    };
+    auto a = sourceChannel("127.0.0.2", WebcamType::phone);
+    auto b = sourceChannel("127.0.0.3", WebcamType::phone);
+    ASSERT_TRUE(feed(a, [&] { return model->cameraFrame() != nullptr; }));
+    ASSERT_TRUE(feed(b, [&] { return model->scenes().size() == 3 && scene(1)->hasSource(); }));
+    settle();
+    const auto held = composedCamera();
+    const auto preview = model->cameraFrame();
+    ASSERT_TRUE(held);
+
+    model->selectScene(scene(1));
+    drain();
+    EXPECT_EQ(model->frameRoad()->currentSource(), b->channelIdentifer);
+    EXPECT_EQ(composedCamera(), held);
+    EXPECT_EQ(model->cameraFrame(), preview);
+    const auto bFrame = solidFrame(64, 48, 200, 10, 10);
+    ASSERT_TRUE(runUntil([&] {
+        model->adjustService()->offerFrame(b, bFrame);
+        drain();
+        return composedCamera() == bFrame && model->cameraFrame() != preview;
+    }));
+
+    // Back to the first phone, which then sends nothing more: its held
+    // picture goes after a while, and the preview's with it.
+    offerOne(a);
+    model->selectScene(scene(0));
+    drain();
+    EXPECT_EQ(composedCamera(), bFrame);
+    ASSERT_TRUE(runUntil([&] { return composedCamera() == nullptr && model->cameraFrame() == nullptr; },
+                         HomeViewModel::kHeldPictureAtMost + 3s));
+}
+
 // The scene check's cases, frame by frame: the same bindings and selections
 // as the full check on the main thread always gave, and a wait for that
 // thread only when the check changes something.
@@ -367,7 +445,8 @@ TEST_F(HomeScenesTest, TheSceneCheckWaitsForTheMainThreadOnlyWhenItChangesSometh
 
     // Deleting the selected scene leaves none selected: the next frame of a
     // bound source waits and selects its scene; later ones pass. The deleted
-    // scene's source gets a new scene, not selected.
+    // scene's link gets no scene and no wait; its source's next link gets a
+    // new scene, not selected.
     auto doomed = scene(1);
     model->deleteScene(doomed);
     drain();
@@ -377,12 +456,15 @@ TEST_F(HomeScenesTest, TheSceneCheckWaitsForTheMainThreadOnlyWhenItChangesSometh
     EXPECT_TRUE(scene(0)->selected());
     EXPECT_EQ(model->adjustService()->currentChannelId(), a3->channelIdentifer);
     EXPECT_EQ(offerMany(a3), 0u);
-    EXPECT_EQ(offerOne(b), 1u);
+    EXPECT_EQ(offerMany(b), 0u);
+    EXPECT_EQ(model->scenes().size(), 2u);
+    auto b2 = sourceChannel("cam-1", WebcamType::local, "Desk camera");
+    EXPECT_EQ(offerOne(b2), 1u);
     ASSERT_EQ(model->scenes().size(), 3u);
     EXPECT_NE(scene(1)->scenesId(), doomed->scenesId());
     EXPECT_FALSE(scene(1)->selected());
-    EXPECT_EQ(scene(1)->channel().channelIdentifer, b->channelIdentifer);
-    EXPECT_EQ(offerMany(b), 0u);
+    EXPECT_EQ(scene(1)->channel().channelIdentifer, b2->channelIdentifer);
+    EXPECT_EQ(offerMany(b2), 0u);
 }
 
 }  // namespace

@@ -68,6 +68,8 @@ public:
         if (trace_) trace_->add(sequenceID());
         deliver(channel, buffer);
     }
+    bool changesItsInput() const override { return inPlace; }
+    bool inPlace = true;  // as a stage that may write into its buffer says
     int prepared = 0;
     int removed = 0;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/adjust/AdjustFakes.h"
+#include "support/Eventually.h"
 #include "core/NotificationDefines.h"
 #include "platform/notify/NotificationCenter.h"
 
@@ -72,6 +73,24 @@ TEST_F(AdjustServiceTest, StagesRunInAscendingIdOnACopyAndDuplicatesAreSilent) {
     // The tile got the unprocessed buffer itself.
     ASSERT_EQ(tile->seen().size(), 1u);
     EXPECT_EQ(tile->seen()[0].second, frame);
+}
+
+// Stages that all leave their input alone (a 4K picture's copy costs) take
+// the frame itself; one that may write into it makes the chain run on a copy.
+TEST_F(AdjustServiceTest, OnlyAStageThatWritesInPlaceGetsACopy) {
+    auto s1 = std::make_shared<SyncStage>(1), s4 = std::make_shared<SyncStage>(4);
+    s1->inPlace = s4->inPlace = false;
+    service->addAdjust(s1), service->addAdjust(s4);
+    auto frame = numbered(8, 4);
+    ASSERT_TRUE(service->offerFrame(camera, frame));
+    ASSERT_TRUE(outputs->waitFor(1));
+    EXPECT_EQ(outputs->frames[0].second, frame);
+
+    service->addAdjust(std::make_shared<SyncStage>(6));
+    ASSERT_TRUE(service->offerFrame(camera, frame));
+    ASSERT_TRUE(outputs->waitFor(2));
+    EXPECT_NE(outputs->frames[1].second, frame);
+    EXPECT_EQ(pixelAt(outputs->frames[1].second, 7, 3), pixelAt(frame, 7, 3));
 }
 
 TEST_F(AdjustServiceTest, FifthWaitingFrameIsDroppedAndTheOthersKeepTheirOrder) {
@@ -211,6 +230,62 @@ TEST_F(AdjustServiceTest, LinkEventsConnectRemoveAndRelay) {
     EXPECT_FALSE(service->lastFrameAt(camera->channelIdentifer)) << "kept after its link went";
     center.raiseEvent(nullptr, 6);
     EXPECT_EQ(relayed->actions, (std::vector<uint64_t>{6, 5}));
+}
+
+// Three phones connected, the first one shown: the hub hands every buffer
+// to every observer, yet each picture of the shown phone runs its chain
+// once, and the scene check and each tile see each picture of every phone
+// once, also while the hidden phones send nothing.
+TEST_F(AdjustServiceTest, WithSeveralPhonesConnectedEachPictureIsWorkedOnce) {
+    auto shown = channel(3, "PHONE-A", "127.0.0.2");
+    const std::vector<ChannelRef> hidden{channel(3, "PHONE-B", "127.0.0.3"), channel(2, "PHONE-C", "127.0.0.4")};
+    auto otherTile = std::make_shared<ChannelLog>();
+    service->setOriginalDelegate("scene-2", otherTile);
+    service->switchScene("scene-1", shown);
+    Trace trace;
+    service->addAdjust(std::make_shared<SyncStage>(4, &trace));
+    center.raiseEvent(shown, 2);
+    for (const auto& phone : hidden) center.raiseEvent(phone, 2);
+    ASSERT_EQ(center.observerCount(), 3u);
+
+    std::vector<std::pair<ChannelRef, media::PixelBufferRef>> sent;
+    // One picture at a time, each through the worker before the next, so
+    // none is dropped at the door.
+    const auto put = [&](const ChannelRef& phone) {
+        auto frame = numbered(8, 4);
+        sent.emplace_back(phone, frame);
+        center.putSampleBuffer(phone, media::SampleBuffer::createForImageBuffer(frame, {}));
+        return test::eventually([&] { return otherTile->seen().size() >= sent.size(); }, 2s);
+    };
+    constexpr int kPictures = 5;
+    for (int i = 0; i < kPictures; ++i) ASSERT_TRUE(put(shown)) << i;  // the others send nothing
+    for (int i = 0; i < kPictures; ++i)
+        for (const auto& phone : {shown, hidden[0], hidden[1]}) ASSERT_TRUE(put(phone)) << i;
+    ASSERT_TRUE(outputs->waitFor(2 * kPictures));
+    std::this_thread::sleep_for(50ms);  // anything counted twice would be in by now
+
+    EXPECT_EQ(trace.ids().size(), std::size_t(2 * kPictures)) << "the shown phone's chain ran more than once a picture";
+    ASSERT_EQ(outputs->count(), std::size_t(2 * kPictures));
+    for (const auto& [phone, frame] : outputs->frames) EXPECT_EQ(phone, shown);
+    for (ChannelLog* log : {tile.get(), otherTile.get(), scenes.get()}) {
+        const auto seen = log->seen();
+        ASSERT_EQ(seen.size(), sent.size());
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(seen[i].first, sent[i].first) << i;
+            if (log != scenes.get()) {
+                EXPECT_EQ(seen[i].second, sent[i].second) << i;
+            }
+        }
+    }
+
+    // A phone that leaves takes its relay along; the others still arrive once.
+    center.raiseEvent(hidden[0], 5);
+    ASSERT_EQ(center.observerCount(), 2u);
+    ASSERT_TRUE(put(shown));
+    ASSERT_TRUE(outputs->waitFor(2 * kPictures + 1));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(trace.ids().size(), std::size_t(2 * kPictures + 1));
+    EXPECT_EQ(otherTile->seen().size(), sent.size());
 }
 
 TEST_F(AdjustServiceTest, ScenesKeepTheirOwnChainsAndStages) {

@@ -14,6 +14,7 @@
 #include "engine/composition/AlphaBlend.h"
 #include "platform/imaging/BoxBlur.h"
 #include "platform/imaging/Copy.h"
+#include "platform/imaging/PlaneUpscale.h"
 
 namespace velorin {
 namespace {
@@ -175,6 +176,18 @@ TEST_P(VisioAgainstPlainSteps, BandedCutOutAndBlendGiveTheSameBytes) {
     imaging::OwnedBuffer composed = imaging::OwnedBuffer::allocate(c.width, c.height);
     alphaBlend(cutOut.view(), blurred.view(), composed.view());
     EXPECT_TRUE(sameRows(imaging::Buffer::of(*out), composed.view()));
+
+    // With the blur set, as the stage runs: a matte enlarged to the frame
+    // gives the output at once, row by row, with the same bytes.
+    visio->setBlur(c.blur);
+    auto made = visio->handleEvent(item(matte, frame));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->blur, c.blur);
+    EXPECT_EQ(made->outputBuffer != nullptr,
+              imaging::planeUpscaleApplies(c.matteWidth, c.matteHeight, c.width, c.height));
+    const auto output = made->outputBuffer ? made->outputBuffer : visio->compose(*made, made->blur);
+    ASSERT_TRUE(output);
+    EXPECT_TRUE(sameRows(imaging::Buffer::of(*output), composed.view()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, VisioAgainstPlainSteps,
@@ -184,7 +197,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, VisioAgainstPlainSteps,
                                            PlainCase{32, 18, 64, 36, 0.1f},   // doubled: scaled whole first
                                            PlainCase{37, 23, 37, 23, 0.5f},   // the matte's own size
                                            PlainCase{64, 36, 31, 17, 0.1f},   // a matte larger than the frame
-                                           PlainCase{320, 180, 1921, 1081, 1.5f}));
+                                           PlainCase{320, 180, 1921, 1081, 1.5f},
+                                           PlainCase{320, 180, 3840, 2160, 0.1f},  // a 4K phone
+                                           PlainCase{3, 2, 9, 7, 1.0f}));          // a kernel wider than the frame
 
 }  // namespace
 }  // namespace velorin

@@ -1,0 +1,326 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The road of phones' pictures to a client of the virtual camera, for the
+// benchmarks: the home controller with its main queue on a thread of its
+// own, test phones on 127.0.0.2 and on over loopback, the camera extension
+// program behind a manager of its own with the output switched on, and a
+// reader of "Velorin IO" that notes when each frame number stamped into the
+// first phone's pictures first arrives, and when each first leaves the
+// decoder for the video exchange.
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/VideoDataExchangeCenter.h"
+#include "home/HomeViewModel.h"
+#include "platform/avfoundation/CaptureDevice.h"
+#include "platform/cmio/Hardware.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/sysext/SystemExtensions.h"
+#include "sources/lan/DeviceManager.h"
+#include "sources/lan/UdpDiscover.h"
+#include "tests/support/H264StreamMaker.h"
+#include "tests/support/HomeStartSteps.h"
+#include "tests/support/PhoneLink.h"
+#include "BuildPaths.h"
+
+namespace velorin::bench {
+
+using namespace std::chrono_literals;
+
+// This process's CPU time so far, in seconds.
+inline double selfCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The CPU time so far, in seconds, of this process's threads named `name`.
+inline double threadsCpuSeconds(const std::string& name) {
+    double ticks = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream in(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || text.substr(open + 1, close - open - 1) != name)
+            continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14) ticks += std::stod(field);  // utime and stime
+    }
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// One picture as a phone sends it: its units, parameter sets with a key frame.
+struct PhonePicture {
+    std::vector<testing::Unit> units;
+};
+
+// `count` pictures of bars with their index stamped in, `slices` slices a
+// picture, or with `sliceBytes` slices of at most that many bytes.
+inline std::vector<PhonePicture> encodePhonePictures(int count, int width, int height, int fps, int slices = 1,
+                                                     int sliceBytes = 0) {
+    testing::H264StreamMaker::Options options;
+    options.width = width;
+    options.height = height;
+    options.fps = fps;
+    options.stampIndex = true;
+    options.slices = slices;
+    options.sliceMaxBytes = sliceBytes;
+    testing::H264StreamMaker maker(options);
+    // A picture begins with the first unit after a slice that is no slice
+    // or the first slice of a picture.
+    std::vector<PhonePicture> pictures(1);
+    bool sliceSeen = false;
+    for (auto& unit : maker.makeStream(count)) {
+        const int type = testing::H264StreamMaker::nalType(unit);
+        const bool slice = type == 1 || type == 5;
+        if (sliceSeen && (!slice || (unit[5] & 0x80))) {
+            pictures.emplace_back();
+            sliceSeen = false;
+        }
+        sliceSeen = sliceSeen || slice;
+        pictures.back().units.push_back(std::move(unit));
+    }
+    return pictures;
+}
+
+class PhoneRoad {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    PhoneRoad() {
+        char pattern[] = "/tmp/velorin-bench-road-XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        base_ = pattern;
+        setenv("XDG_RUNTIME_DIR", base_.c_str(), 1);
+        sysext::Manager::Options managerOptions;
+        managerOptions.extensionFolder = VELORIN_EXTENSION_FOLDER;
+        managerOptions.stateFile = base_ + "/state";
+        manager_ = std::make_unique<sysext::Manager>(managerOptions);
+        hardware_ = cmio::Hardware::create();
+        avfoundation::CaptureDevices::setVirtualCameraLister([hw = hardware_.get()] {
+            std::vector<avfoundation::VirtualCamera> cameras;
+            for (const auto& d : hw->devices()) cameras.push_back({d.uid, d.name});
+            return cameras;
+        });
+        firstUdp_ = std::make_unique<testing::PhoneUdp>(address(0), 0);
+        UdpDiscover::Options discoverOptions;
+        discoverOptions.bindPort = 0;
+        discoverOptions.peerPort = firstUdp_->port();
+        discoverOptions.wireless.port = 0;
+        discover_ = UdpDiscover::create(discoverOptions);
+        devices_ = DeviceManager::create(discover_);
+
+        main_ = std::thread([this] {
+            dispatch::setMainThread();
+            HomeViewModel::Services services;
+            services.startDefaultCamera = false;
+            services.deviceManager = [this] { return devices_; };
+            services.cameraExtension = CameraExtensionLink::Options{
+                .manager = manager_.get(), .hardware = hardware_.get(), .extensionFolder = VELORIN_EXTENSION_FOLDER};
+            model_ = HomeViewModel::create(services);
+            HomeStartSteps::attachDelegates(*model_, true);
+            HomeStartSteps::observeDeviceManager(*model_);
+            model_->setupScenes();
+            model_->observeCameraConnected();
+            ready_ = true;
+            dispatch::RunLoop::run();
+            model_->setIsPushStreamToCameraExtension(false);
+            HomeStartSteps::attachDelegates(*model_, false);
+            model_.reset();
+        });
+        while (!ready_) std::this_thread::yield();
+    }
+
+    ~PhoneRoad() {
+        if (decodedObserver_) VideoDataExchangeCenter::shareVideoDataExchangeCenter().removeVideoDataObserver(kDecodedKey);
+        reader_.reset();
+        if (main_.joinable()) {
+            dispatch::Queue::main()->async([] { dispatch::RunLoop::stop(); });
+            main_.join();
+        }
+        phones_.clear();
+        devices_.reset();
+        discover_.reset();
+        if (manager_) {
+            manager_->submitRequest(
+                sysext::Request::deactivationRequest(CameraExtensionLink::kExtensionIdentifier, nullptr));
+            for (int i = 0; i < 100 && manager_->pidOf(CameraExtensionLink::kExtensionIdentifier) != 0; ++i)
+                std::this_thread::sleep_for(50ms);
+        }
+        hardware_.reset();
+        avfoundation::CaptureDevices::setVirtualCameraLister(avfoundation::CaptureDevices::publishedVirtualCameras);
+        manager_.reset();
+        std::error_code ignored;
+        if (!base_.empty()) std::filesystem::remove_all(base_, ignored);
+    }
+
+    // The address of phone `index`: 127.0.0.2 for the first.
+    static std::string address(int index) { return "127.0.0." + std::to_string(2 + index); }
+
+    // Switches the output on and waits for the sink, the reader and
+    // `phones` phones, each listed and linked; the first one is first.
+    std::string connect(int phones = 1) {
+        if (base_.empty()) return "no temporary folder";
+        dispatch::Queue::main()->sync([this] { model_->setIsPushStreamToCameraExtension(true); });
+        const auto until = Clock::now() + 5s;
+        while (!sinkReady()) {
+            if (Clock::now() > until) return "the sink was not set up";
+            std::this_thread::sleep_for(10ms);
+        }
+        reader_ = cmio::Hardware::create();
+        const auto device = reader_->waitForDevice(avfoundation::kOwnVirtualCameraName, 5000ms);
+        if (!device || device->streams.size() != 2) return "the camera was not published";
+        if (reader_->streamCopyBufferQueue(
+                device->streams[0], [this](cmio::ObjectID, void*) { take(); }, nullptr, queue_) != cmio::Status::ok ||
+            reader_->deviceStartStream(device->id, device->streams[0]) != cmio::Status::ok)
+            return "the source stream did not start";
+        decodedObserver_ = VideoDataExchangeCenter::shareVideoDataExchangeCenter().createVideoDataObserver(kDecodedKey);
+        decodedObserver_->setDelegate(decodedDelegate_);
+        for (int i = 0; i < phones; ++i)
+            if (auto error = connectPhone(i); !error.empty()) return error;
+        return {};
+    }
+
+    // Phone `phone` sends one picture; its parameter sets go as one body
+    // before it. The first phone's pictures are noted for arrival.
+    bool send(int phone, int index, const PhonePicture& picture) {
+        if (phone == 0) {
+            std::lock_guard lock(mutex_);
+            if (sent_.size() <= std::size_t(index)) sent_.resize(index + 1, {});
+            if (arrived_.size() <= std::size_t(index)) arrived_.resize(index + 1, {});
+            if (decoded_.size() <= std::size_t(index)) decoded_.resize(index + 1, {});
+            sent_[index] = Clock::now();
+        }
+        auto& link = *phones_.at(phone);
+        const auto& units = picture.units;
+        std::size_t i = 0;
+        if (units.size() >= 3 && testing::H264StreamMaker::nalType(units[0]) == 7 &&
+            testing::H264StreamMaker::nalType(units[1]) == 8) {
+            if (!link.sendMessage(202, testing::H264StreamMaker::parameterSetBody(units[0], units[1]))) return false;
+            i = 2;
+        }
+        for (; i < units.size(); ++i)
+            if (!link.sendMessage(202, units[i])) return false;
+        return true;
+    }
+
+    // Latencies in milliseconds of the first phone's pictures from..to that
+    // arrived at the reader, or with `exchange` at the video exchange.
+    std::vector<double> latencies(int from, int to, bool exchange = false) {
+        std::lock_guard lock(mutex_);
+        const auto& arrived = exchange ? decoded_ : arrived_;
+        std::vector<double> out;
+        for (int i = from; i < to && std::size_t(i) < arrived.size(); ++i)
+            if (arrived[i] != Clock::time_point{})
+                out.push_back(std::chrono::duration<double, std::milli>(arrived[i] - sent_[i]).count());
+        return out;
+    }
+    // How many of the first phone's pictures from..to arrived at the camera.
+    int arrived(int from, int to) { return int(latencies(from, to).size()); }
+
+    pid_t extensionPid() const { return manager_->pidOf(CameraExtensionLink::kExtensionIdentifier); }
+
+    // Runs `work` with the controller on its main thread and waits for it.
+    void onMain(const std::function<void(HomeViewModel&)>& work) {
+        dispatch::Queue::main()->sync([&] { work(*model_); });
+    }
+
+private:
+    std::string connectPhone(int index) {
+        const auto until = Clock::now() + 10s;
+        auto udp = index == 0 ? nullptr : std::make_unique<testing::PhoneUdp>(address(index), 0);
+        (udp ? *udp : *firstUdp_).send("quadrell-camera-m:Bench", "127.0.0.1", discover_->localPort());
+        while (!devices_->contains(address(index))) {
+            if (Clock::now() > until) return "phone " + address(index) + " was not listed";
+            std::this_thread::sleep_for(10ms);
+        }
+        auto link = std::make_unique<testing::PhoneTcp>(address(index), "127.0.0.1", discover_->wirelessServer()->port());
+        if (!link->connected() || !link->sendJson(200, R"({"platfrom": "ios"})"))
+            return "the link of phone " + address(index) + " failed";
+        phones_.push_back(std::move(link));
+        return {};
+    }
+    bool sinkReady() {
+        bool ready = false;
+        dispatch::Queue::main()->sync([&] {
+            const auto sink = model_->cameraExtension()->sink();
+            ready = sink && sink->sinkQueue;
+        });
+        return ready;
+    }
+    // Every decoded picture as the video exchange hands it on, on the decoder's thread.
+    struct Decoded : OutputSampleBufferDelegate {
+        explicit Decoded(PhoneRoad& road) : road(road) {}
+        void outputSampleBuffer(const ChannelRef&, const media::SampleBufferRef& sample) override {
+            const auto now = Clock::now();
+            const auto& frame = sample->imageBuffer();
+            const int index = testing::H264StreamMaker::stampedIndex(frame->baseAddress(), frame->bytesPerRow(),
+                                                                     frame->width(), frame->height());
+            std::lock_guard guard(road.mutex_);
+            if (index >= 0 && std::size_t(index) < road.decoded_.size() && road.decoded_[index] == Clock::time_point{})
+                road.decoded_[index] = now;
+        }
+        PhoneRoad& road;
+    };
+    static constexpr const char* kDecodedKey = "bench-decoded";
+    std::shared_ptr<Decoded> decodedDelegate_ = std::make_shared<Decoded>(*this);
+    std::shared_ptr<VideoDataObserver> decodedObserver_;
+
+    void take() {
+        const auto now = Clock::now();
+        while (auto sample = queue_->dequeue()) {
+            const auto& frame = sample->imageBuffer();
+            media::PixelBufferLock lock(frame, media::PixelBuffer::readOnly);
+            const int index = testing::H264StreamMaker::stampedIndex(frame->baseAddress(), frame->bytesPerRow(),
+                                                                     frame->width(), frame->height());
+            std::lock_guard guard(mutex_);
+            if (index >= 0 && std::size_t(index) < arrived_.size() && arrived_[index] == Clock::time_point{} &&
+                sent_[index] != Clock::time_point{})
+                arrived_[index] = now;
+        }
+    }
+
+    std::string base_;
+    std::unique_ptr<sysext::Manager> manager_;
+    std::unique_ptr<cmio::Hardware> hardware_;
+    std::unique_ptr<testing::PhoneUdp> firstUdp_;
+    std::shared_ptr<UdpDiscover> discover_;
+    std::shared_ptr<DeviceManager> devices_;
+    std::thread main_;
+    std::atomic<bool> ready_{false};
+    HomeViewModelRef model_;
+    std::unique_ptr<cmio::Hardware> reader_;
+    cmio::SimpleQueueRef queue_;
+    std::vector<std::unique_ptr<testing::PhoneTcp>> phones_;
+    std::mutex mutex_;
+    std::vector<Clock::time_point> sent_, arrived_, decoded_;
+};
+
+inline double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto at = std::min(values.size() - 1, static_cast<std::size_t>(p * double(values.size())));
+    return values[at];
+}
+
+}  // namespace velorin::bench
