@@ -91,6 +91,7 @@ QWidget* HomeView::makePreviewColumn() {
     stack->addWidget(canvas_, 1);
     recordNotice_ = new RecordNotice(homeVM_->snapshotRecordModel(), canvas_);
     sendingNotice_ = StateNotice::phoneStoppedSending(homeVM_->phoneSendingWatch(), canvas_);
+    phoneLeftNotice_ = StateNotice::phoneLeft(homeVM_->phoneSendingWatch(), canvas_);
     backgroundEndedNotice_ = StateNotice::backgroundEnded(homeVM_->backgroundsModel(), canvas_);
 
     scenesStrip_ = new QWidget(column);

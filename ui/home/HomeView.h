@@ -75,9 +75,10 @@ public:
     PreviewCanvas* canvas() const { return canvas_; }
     // Over the canvas: how the last recording ended, when a failure ended it.
     RecordNotice* recordNotice() const { return recordNotice_; }
-    // Over its bottom: that the phone stopped sending, that the live
-    // background ended; one above the other when both show.
+    // Over its bottom: that the phone stopped sending, that it left, that
+    // the live background ended; one above the other when several show.
     StateNotice* sendingNotice() const { return sendingNotice_; }
+    StateNotice* phoneLeftNotice() const { return phoneLeftNotice_; }
     StateNotice* backgroundEndedNotice() const { return backgroundEndedNotice_; }
     QWidget* scenesStrip() const { return scenesStrip_; }
     ScenesBar* scenesBar() const { return scenesBar_; }
@@ -137,6 +138,7 @@ private:
     PreviewCanvas* canvas_ = nullptr;
     RecordNotice* recordNotice_ = nullptr;
     StateNotice* sendingNotice_ = nullptr;
+    StateNotice* phoneLeftNotice_ = nullptr;
     StateNotice* backgroundEndedNotice_ = nullptr;
     QWidget* scenesStrip_ = nullptr;
     ScenesBar* scenesBar_ = nullptr;

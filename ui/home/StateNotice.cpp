@@ -21,15 +21,32 @@ void StateNotice::refresh() {
     showNotice(words != nullptr);
 }
 
-StateNotice* StateNotice::phoneStoppedSending(PhoneSendingWatch& watch, QWidget* over) {
+namespace {
+
+// The words `words` while one of the watch's flags holds.
+StateNotice* watchNotice(PhoneSendingWatch& watch, QWidget* over, const QString& name, const QString& textName,
+                         const bool& (PhoneSendingWatch::*flag)() const, void (PhoneSendingWatch::*changed)(),
+                         const char* words) {
     QPointer<PhoneSendingWatch> model(&watch);
-    auto* notice = new StateNotice(over, 560, QStringLiteral("sendingNotice"), QStringLiteral("sendingNoticeText"),
-                                   [model]() -> const char* {
-                                       return model && model->stoppedSending() ? "phone_stopped_sending" : nullptr;
-                                   });
-    notice->follow(&watch, &PhoneSendingWatch::stoppedSendingChanged);
+    auto* notice = new StateNotice(over, 560, name, textName, [model, flag, words]() -> const char* {
+        return model && (model->*flag)() ? words : nullptr;
+    });
+    notice->follow(&watch, changed);
     notice->refresh();
     return notice;
+}
+
+}  // namespace
+
+StateNotice* StateNotice::phoneStoppedSending(PhoneSendingWatch& watch, QWidget* over) {
+    return watchNotice(watch, over, QStringLiteral("sendingNotice"), QStringLiteral("sendingNoticeText"),
+                       &PhoneSendingWatch::stoppedSending, &PhoneSendingWatch::stoppedSendingChanged,
+                       "phone_stopped_sending");
+}
+
+StateNotice* StateNotice::phoneLeft(PhoneSendingWatch& watch, QWidget* over) {
+    return watchNotice(watch, over, QStringLiteral("phoneLeftNotice"), QStringLiteral("phoneLeftText"),
+                       &PhoneSendingWatch::phoneLeft, &PhoneSendingWatch::phoneLeftChanged, "phone_left");
 }
 
 StateNotice* StateNotice::backgroundEnded(BackgroundsModel& backgrounds, QWidget* over) {

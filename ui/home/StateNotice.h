@@ -5,10 +5,12 @@
 // at again whenever one of the followed signals comes. It takes no input;
 // clicks reach the preview under it.
 //
-// The preview's two such notices are made here:
+// The preview's three such notices are made here:
 // - phoneStoppedSending: the phone the preview shows stopped sending while
 //   its link stays open (the sending watch's stoppedSending); its last
 //   picture stays under the word, which goes with its next picture.
+// - phoneLeft: that phone ended its link (the watch's phoneLeft), until a
+//   picture shows again or another scene is chosen.
 // - backgroundEnded: the live background ended by itself (the window shown
 //   as background closed with its program, or the web page's program
 //   stopped or could not start), or the web page did not load (the
@@ -43,6 +45,7 @@ public:
     void refresh();
 
     static StateNotice* phoneStoppedSending(PhoneSendingWatch& watch, QWidget* over);
+    static StateNotice* phoneLeft(PhoneSendingWatch& watch, QWidget* over);
     static StateNotice* backgroundEnded(BackgroundsModel& backgrounds, QWidget* over);
 
 private:

@@ -3,8 +3,8 @@
 // the top, the bars beside a narrow camera picture, the brand, the chips'
 // flag, the click that deselects the box, and the camera picture painted from
 // the controller's own memory, one picture at a time and only over its box;
-// the notices over its bottom, and a web page whose program ends, cannot
-// start or whose address does not load.
+// the notices over its bottom (among them that the phone left), and a web
+// page whose program ends, cannot start or whose address does not load.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -477,6 +477,24 @@ TEST_F(PreviewCanvasTest, TheStoppedPhoneNoticeLiesOverTheBottomWhileTheWatchSay
     EXPECT_EQ(notice->geometry().center().x(), canvas()->geometry().center().x());
 
     model->phoneSendingWatch().setStoppedSending(false);
+    EXPECT_FALSE(notice->isVisible());
+}
+
+// The word that the phone left lies over the bottom of the preview while
+// the watch says so, in place of the word that it stopped sending.
+TEST_F(PreviewCanvasTest, ThePhoneLeftNoticeLiesOverTheBottomWhileTheWatchSaysSo) {
+    ui::StateNotice* notice = home->phoneLeftNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+    model->phoneSendingWatch().setPhoneLeft(true);
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_FALSE(home->sendingNotice()->isVisible());
+    EXPECT_EQ(notice->text()->text(), ui::Resources::text("phone_left"));
+    const QRect area = canvas()->geometry();
+    EXPECT_TRUE(area.contains(notice->geometry())) << "over the preview";
+    EXPECT_LT(area.bottom() - notice->geometry().bottom(), 40) << "at its bottom";
+    EXPECT_NE(notice->parentWidget()->childAt(notice->geometry().center()), notice) << "it takes clicks";
+    model->phoneSendingWatch().setPhoneLeft(false);
     EXPECT_FALSE(notice->isVisible());
 }
 
