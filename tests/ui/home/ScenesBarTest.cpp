@@ -390,6 +390,33 @@ TEST_F(ScenesBarTest, AfterAWheelScrollTheMoreButtonShowsOnTheTileUnderThePointe
         EXPECT_EQ(cell->scene()->showMore(), under) << cell->scene()->title();
         EXPECT_EQ(cell->moreButton()->isVisible(), under) << cell->scene()->title();
     }
+
+    // Straight out of the bar: no tile keeps its button.
+    const auto shown = [&] {
+        std::vector<SceneCell*> out;
+        for (SceneCell* cell : bar()->cells())
+            if (cell->scene()->showMore()) out.push_back(cell);
+        return out;
+    };
+    ASSERT_EQ(shown().size(), 1u) << "no tile under the pointer";
+    QCursor::setPos(canvas()->mapToGlobal(canvas()->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return !bar()->underMouse(); }));
+    EXPECT_TRUE(shown().empty()) << "a tile keeps its button with the pointer off the bar";
+
+    // Back over a tile, the row scrolled under it, then over the tile
+    // beside: that one alone shows its button.
+    QCursor::setPos(pointer);
+    ASSERT_TRUE(waitUntil([&] { return shown().size() == 1; }));
+    QWheelEvent back(at, pointer, {}, {0, 120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(bar()->viewport(), &back);
+    QApplication::processEvents();
+    ASSERT_EQ(shown().size(), 1u);
+    SceneCell* under = shown().front();
+    const auto index = std::find(bar()->cells().begin(), bar()->cells().end(), under) - bar()->cells().begin();
+    SceneCell* beside = bar()->cells()[std::size_t(index + 1)];
+    QCursor::setPos(beside->mapToGlobal(QPoint(40, 30)));
+    ASSERT_TRUE(waitUntil([&] { return beside->moreButton()->isVisible(); }));
+    EXPECT_EQ(shown(), std::vector<SceneCell*>{beside}) << "two tiles show their button";
 }
 
 TEST_F(ScenesBarTest, AnOrdinaryWheelScrollsTheRowToEveryTile) {
