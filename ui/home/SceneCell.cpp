@@ -67,7 +67,12 @@ SceneCell::SceneCell(ScenesBar& bar, const ScenesItemRef& scene, QWidget* parent
             field.setTextColor(QD_Color::qd_white());
             field.setFont(ui::font(TextStyle::body));
         },
-        [this](NSFTextField& field) { field.setGeometry(0, 0, title_ ? title_->width() : 0, kTitleHeight); }, {},
+        [this](NSFTextField& field) { field.setGeometry(0, 0, title_ ? title_->width() : 0, kTitleHeight); },
+        [this](bool editing) {
+            // Return ends the edit: the field lets the focus go (and so shows
+            // the title's beginning).
+            if (!editing && title_ && title_->field()->hasFocus()) title_->field()->clearFocus();
+        },
         this);
     title_->setGeometry(titleArea());
     title_->refresh();

@@ -5,8 +5,9 @@
 // 110 x 62 picture: qd_black with the scene's live thumbnail, mirrored,
 // filling when wider than high and fitted otherwise, corners of radius 4)
 // and under it the title field (placeholder "Secene", each keystroke written
-// to the scene's title; a title wider than the field shows its beginning
-// while it is not being edited).
+// to the scene's title, Return or the focus going elsewhere ends the edit; a
+// title wider than the field shows its beginning while it is not being
+// edited).
 //
 // A click on the tile selects the scene; a press moved past the platform's
 // drag distance drags it (the home view's draggedItem, then a drag carrying

@@ -141,6 +141,27 @@ TEST_F(ScenesBarTest, TypingInTheTitleFieldRenamesTheSceneAtOnce) {
     EXPECT_EQ(field->placeholderText(), QStringLiteral("Scene"));
 }
 
+// Return ends the edit of a title: the field lets the focus go, the title
+// keeps what was typed and shows its beginning; Enter on the keypad too.
+TEST_F(ScenesBarTest, ReturnEndsTheEditingOfATitle) {
+    addScenes(1);
+    auto* field = bar()->cells().front()->titleField()->field();
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        field->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); })) << "the field took no focus";
+        field->selectAll();
+        QTest::keyClicks(field, "Morning stand-up with the whole design team");
+        QTest::keyClick(field, key);
+        EXPECT_FALSE(field->hasFocus()) << "still editing";
+        EXPECT_EQ(field->cursorPosition(), 0) << "it shows the title's end";
+        EXPECT_EQ(sceneAt(0)->title(), "Morning stand-up with the whole design team");
+        // Typing no longer goes into the title.
+        QTest::keyClicks(home->window(), "x");
+        EXPECT_EQ(sceneAt(0)->title(), "Morning stand-up with the whole design team");
+    }
+}
+
 TEST_F(ScenesBarTest, ThumbnailsAreMirroredLandscapeCroppedPortraitFittedAndTilesStayPut) {
     addScenes(2);
     std::vector<QPoint> places;
