@@ -3,7 +3,8 @@
 // Qt's loop, the single-instance check, the camera extension and the camera
 // hot-plug notices, the window routes and the main window, then the loop.
 // Closing the main window only hides it; Quit, SIGTERM and SIGINT end the
-// loop, and the program returns 0.
+// loop, an adb server this run started is ended (one found running stays),
+// and the program returns 0.
 #include <QApplication>
 #include <QIcon>
 #include <QStringList>
@@ -12,6 +13,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/log/Log.h"
 #include "platform/sysext/SystemExtensions.h"
+#include "sources/usb/AndroidUsbConnect.h"
 #include "ui/base/AppGraphics.h"
 #include "ui/base/AppLook.h"
 #include "ui/base/MainQueuePump.h"
@@ -67,5 +69,6 @@ int main(int argc, char** argv) {
 
     QApplication::exec();
     log::info("Velorin: quitting");
+    if (AndroidUsbConnect* android = AndroidUsbConnect::sharedIfMade()) android->adbServer().endIfStarted();
     return 0;
 }

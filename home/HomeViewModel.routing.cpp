@@ -88,6 +88,11 @@ void HomeViewModel::makeSendingWatch() {
         if (!self || !self->adjustService_) return std::nullopt;
         return self->adjustService_->lastFrameAt(channelId);
     };
+    hooks.currentScene = [weak]() -> std::optional<std::string> {
+        auto self = weak.lock();
+        const auto scene = self ? self->scenesModel_->currentScene() : nullptr;
+        return scene ? std::optional<std::string>(scene->scenesId()) : std::nullopt;
+    };
     sendingWatch_ = PhoneSendingWatch::create(std::move(hooks));
     QObject::connect(scenesModel_.get(), &ScenesModel::sceneChanged, sendingWatch_.get(),
                      [watch = sendingWatch_.get()] { watch->refresh(); });

@@ -180,6 +180,8 @@ void HomeViewModel::disconnectScenes(const Channel& channel) {
     if (road_) road_->forgetChannel(channel.channelIdentifer);
     for (const auto& scene : scenes()) {
         if (scene->channel().channelIdentifer != channel.channelIdentifer) continue;
+        // The preview says that the phone it showed has left.
+        if (scene->selected()) sendingWatch_->linkEnded(channel, scene->scenesId());
         // The link's orientation goes with it: the next link to take the
         // scene starts upright (a new link tells only a turn).
         turnScene(*scene, 0);

@@ -18,15 +18,17 @@ void PhoneSendingWatch::pictureShown(const ChannelRef& channel) {
     shown_ = channel;
     shownAt_ = hooks_.now();
     if (stoppedSending()) setStoppedSending(false);
+    if (phoneLeft()) setPhoneLeft(false);
     // Which scene shows it is looked at when the check is due, not per picture.
     if (!checkWaiting_ && fromPhone()) checkAt(shownAt_ + kSilence);
 }
 
-bool PhoneSendingWatch::fromPhone() const {
-    if (!shown_) return false;
-    const uint64_t type = shown_->sourceType;
+bool PhoneSendingWatch::isPhone(const Channel& channel) {
+    const uint64_t type = channel.sourceType;
     return type == static_cast<uint64_t>(WebcamType::phone) || type == static_cast<uint64_t>(WebcamType::iPhoneWifi);
 }
+
+bool PhoneSendingWatch::fromPhone() const { return shown_ && isPhone(*shown_); }
 
 bool PhoneSendingWatch::watching() const {
     if (!fromPhone()) return false;
@@ -35,6 +37,10 @@ bool PhoneSendingWatch::watching() const {
 }
 
 void PhoneSendingWatch::refresh() {
+    if (phoneLeft()) {
+        const auto scene = hooks_.currentScene ? hooks_.currentScene() : std::nullopt;
+        if (scene != leftScene_) setPhoneLeft(false);
+    }
     if (!watching()) {
         if (stoppedSending()) setStoppedSending(false);
         return;
@@ -50,6 +56,17 @@ void PhoneSendingWatch::refresh() {
         setStoppedSending(true);
     } else if (!checkWaiting_)
         checkAt(due);
+}
+
+void PhoneSendingWatch::linkEnded(const Channel& channel, const std::string& sceneId) {
+    if (!isPhone(channel) || sceneId.empty()) return;
+    const auto scene = hooks_.currentScene ? hooks_.currentScene() : std::nullopt;
+    if (scene != sceneId) return;
+    const std::string name = channel.deviceName.empty() ? "the phone" : std::string(channel.deviceName);
+    log::info("Phone left: " + name + " ended its link; its scene waits for it.");
+    leftScene_ = sceneId;
+    if (stoppedSending()) setStoppedSending(false);
+    setPhoneLeft(true);
 }
 
 void PhoneSendingWatch::checkAt(Clock::time_point due) {

@@ -58,6 +58,14 @@ void ScenesModel::refreshSceneBindings(const ScenesItemRef& pending) {
         hooks_.currentSource(current ? channelIdOf(current->channel()) : std::optional<std::string>());
 }
 
+ScenesItemRef ScenesModel::currentScene() const {
+    const ScenesItemRef last = lastSelected_.lock();
+    ScenesItemRef current;
+    for (const auto& scene : scenes())
+        if (scene->selected() && !scene->addScenes() && (!current || scene == last)) current = scene;
+    return current;
+}
+
 void ScenesModel::checkScene(const Channel& channel) {
     SceneList matches;
     for (const auto& scene : scenes())

@@ -58,6 +58,9 @@ public:
     // shown state into sceneChanged.
     void watchScene(const ScenesItemRef& scene, bool shown);
     bool anySceneSelected() const;
+    // The scene whose source is the current one: the selected scene (of
+    // several, the one selected last); none when no scene is selected.
+    ScenesItemRef currentScene() const;
 
     // The full scene check of one frame of `channel`: the scenes of its device
     // take the channel; a source no scene holds takes the first free scene, or

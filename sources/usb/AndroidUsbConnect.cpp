@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sources/usb/AndroidUsbConnect.h"
 
+#include <atomic>
+
 #include "core/NotificationDefines.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
@@ -11,21 +13,28 @@ namespace velorin {
 
 namespace {
 std::string describe(const android::AndroidDevice& device) { return device.uuid + " at " + device.devpath; }
+
+std::atomic<AndroidUsbConnect*>& madeInstance() {
+    static std::atomic<AndroidUsbConnect*> instance{nullptr};
+    return instance;
+}
 }  // namespace
 
 AndroidUsbConnect& AndroidUsbConnect::shared() {
-    static AndroidUsbConnect* instance =
-        new AndroidUsbConnect(std::make_unique<android::KRAndroidMonitor>(), KRCommandManager::shared());
+    static AndroidUsbConnect* instance = [] {
+        auto* made = new AndroidUsbConnect(std::make_unique<android::KRAndroidMonitor>(), KRCommandManager::shared());
+        madeInstance() = made;
+        return made;
+    }();
     return *instance;
 }
 
+AndroidUsbConnect* AndroidUsbConnect::sharedIfMade() { return madeInstance().load(); }
+
 AndroidUsbConnect::AndroidUsbConnect(std::unique_ptr<android::KRAndroidMonitor> monitor, KRCommandManager& commands)
-    : monitor_(std::move(monitor)) {
+    : monitor_(std::move(monitor)), adbServer_(std::make_shared<AdbServer>(commands)) {
     // The commands object lives for the process (the shared one) or the test.
-    dispatch::Queue::global()->async([&commands] {
-        commands.buildKillServer();
-        commands.buildStartServer();
-    });
+    dispatch::Queue::global()->async([server = adbServer_] { server->restart(); });
 }
 
 AndroidUsbConnect::~AndroidUsbConnect() { stop(); }

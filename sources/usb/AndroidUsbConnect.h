@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Android phones on USB: restarts the adb server in the background when made,
-// and turns the USB monitor's reports into the notifications
+// Android phones on USB: restarts the adb server in the background when made
+// (and at quit ends it when this run started it, see AdbServer.h), and turns
+// the USB monitor's reports into the notifications
 // "com.quadrell.android.usb.connected" and
 // "com.quadrell.android.usb.disconnected", each with the adb serial
 // (std::string) as its object, posted on the monitor's thread.
@@ -10,6 +11,7 @@
 #include <mutex>
 
 #include "platform/android/KRAndroidMonitor.h"
+#include "sources/usb/AdbServer.h"
 
 namespace velorin {
 
@@ -19,6 +21,8 @@ class AndroidUsbConnect {
 public:
     // The process's instance: udev's monitor and the shared adb commands.
     static AndroidUsbConnect& shared();
+    // The process's instance once shared() has made it, else none.
+    static AndroidUsbConnect* sharedIfMade();
 
     AndroidUsbConnect(std::unique_ptr<android::KRAndroidMonitor> monitor, KRCommandManager& commands);
     ~AndroidUsbConnect();
@@ -30,10 +34,13 @@ public:
     bool isMonitoring() const;
 
     android::KRAndroidMonitor& monitor() { return *monitor_; }
+    AdbServer& adbServer() { return *adbServer_; }
 
 private:
     mutable std::mutex mutex_;
     std::unique_ptr<android::KRAndroidMonitor> monitor_;
+    // Shared with the restart, which may outlive an instance made by a test.
+    std::shared_ptr<AdbServer> adbServer_;
     bool started_ = false;
 };
 

@@ -2,10 +2,14 @@
 // build/app/velorin as a person runs it, under Xvfb with openbox: the main
 // window and its menus by mouse, later starts that hand their URL over (also
 // through xdg-open and the desktop file), the hidden main window raised
-// again, Quit and the signals, and the camera extension started at launch.
+// again, Quit and the signals, the camera extension started at launch, and
+// the adb server that Quit ends or leaves.
 // Screenshots of the main, about and activity windows go to build/screenshots/.
 #include <gtest/gtest.h>
 
+#include "tests/app/ScopedVariable.h"
+#include "tests/sources/usb/HeldPort.h"
+// Last: it removes Xlib's macros.
 #include "tests/app/AppEndToEnd.h"
 #include "BuildPaths.h"
 
@@ -135,6 +139,34 @@ TEST_F(AppEndToEnd, QuitAndTheSignalsEndTheAppWhileAnActivatedExtensionStartsAnd
         EXPECT_FALSE(std::filesystem::exists(session.socketPath()));
         if (alive(extensions.back())) ::kill(extensions.back(), SIGTERM);
         waitGone(extensions.back(), 5s);
+    }
+}
+
+// The adb server (the stand-in adb records its commands; a loopback port of
+// the test's stands for the server's): restarted at launch either way, and
+// at Quit ended when this run started it, left running when one ran before.
+TEST_F(AppEndToEnd, QuitEndsAnAdbServerThisRunStartedAndLeavesOneThatRanBefore) {
+    using Args = std::vector<std::string>;
+    for (const bool runningBefore : {false, true}) {
+        SCOPED_TRACE(runningBefore ? "one ran before" : "none ran before");
+        HeldPort server(runningBefore);
+        ASSERT_NE(server.port(), 0);
+        const ScopedVariable port("ANDROID_ADB_SERVER_PORT", std::to_string(server.port()));
+        const std::size_t before = session.adb().calls().size();
+        std::unique_ptr<AppProcess> app;
+        const unsigned long main = startApp(app, runningBefore ? "found.log" : "started.log");
+        ASSERT_NE(main, 0u);
+        ASSERT_TRUE(app->waitForLog(runningBefore ? "adb server: one was running" : "adb server: started"))
+            << app->log();
+        ASSERT_TRUE(AppSession::activate(main));
+        ASSERT_TRUE(AppSession::key("ctrl+q"));
+        ASSERT_EQ(app->waitForExit(10s), std::optional<int>(0)) << app->log();
+        const auto all = session.adb().calls();
+        const std::vector<Args> calls(all.begin() + std::ptrdiff_t(before), all.end());
+        std::vector<Args> expected{{"kill-server"}, {"start-server"}};
+        if (!runningBefore) expected.push_back({"kill-server"});
+        EXPECT_EQ(calls, expected) << app->log();
+        EXPECT_EQ(app->log().find("adb server: ended") != std::string::npos, !runningBefore);
     }
 }
 

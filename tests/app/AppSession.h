@@ -139,6 +139,8 @@ public:
     }
 
     const std::string& home() const { return home_.path(); }
+    // The adb stand-in the application runs, with the commands it was given.
+    const FakeAdb& adb() const { return adb_; }
     std::string dataFolder() const { return home_.path() + "/.local/share"; }
     std::string socketPath() const { return home_.path() + "/run/velorin/app.sock"; }
     XvfbSession& x() { return x_; }

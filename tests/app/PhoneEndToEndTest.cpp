@@ -2,7 +2,8 @@
 // A phone on Wi-Fi against the running application, under Xvfb with
 // openbox: the test phone on loopback streams colour bars, held turned from
 // its first picture on; the preview shows them turned. Then Blur goes on,
-// the phone leaves and comes back, and the preview shows the new link.
+// the phone leaves and comes back, and the preview shows the new link. A
+// phone that stops sending, or ends its link, is said to have done so.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -427,6 +428,41 @@ TEST_F(PhoneScenes, AStreamingPhonesDeletedSceneStaysDeletedUntilThePhoneConnect
     EXPECT_TRUE(showsUpright(waitForPicture(main, showsUpright, 10s))) << app->log();
     EXPECT_FALSE(session.screenshot(main, "app_streaming_phone_back_after_delete").empty());
     EXPECT_TRUE(app->running()) << app->log();
+}
+
+// A phone that ends its link: the preview goes dark under the word that it
+// left, the log says so once, and the phone's next link takes the word away.
+TEST_F(AppEndToEnd, APhoneThatEndsItsLinkIsSaidToHaveLeftUntilItComesBack) {
+    std::unique_ptr<AppProcess> app;
+    unsigned long main = 0;
+    TopBar bar;
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    waitForDiscovery(*app);
+    pointerAway();
+
+    auto phone = std::make_unique<StreamingPeer>("127.0.0.2", 0, kDiscoveryPort);
+    ASSERT_TRUE(phone->started()) << app->log();
+    QImage picture = waitForPicture(main, showsUpright, 10s);
+    ASSERT_TRUE(showsUpright(picture)) << app->log();
+    EXPECT_FALSE(showsStoppedNotice(picture)) << "a notice while the phone sends";
+
+    phone.reset();
+    ASSERT_TRUE(app->waitForLog("Phone left: ", 10s)) << app->log();
+    picture = waitForPicture(main, [](const QImage& p) { return showsStoppedNotice(p) && showsNoBars(p); }, 10s);
+    EXPECT_TRUE(showsStoppedNotice(picture)) << "no word in the preview";
+    EXPECT_TRUE(showsNoBars(picture)) << "the preview kept the phone that left";
+    EXPECT_FALSE(session.screenshot(main, "app_phone_left").empty());
+    EXPECT_EQ(app->log().find("Phone stopped sending"), std::string::npos) << "said to have stopped, not to have left";
+
+    auto again = std::make_unique<StreamingPeer>("127.0.0.2", 0, kDiscoveryPort);
+    ASSERT_TRUE(again->started()) << app->log();
+    picture = waitForPicture(main, [](const QImage& p) { return !showsStoppedNotice(p) && showsUpright(p); }, 10s);
+    EXPECT_FALSE(showsStoppedNotice(picture)) << "the word stayed with the phone back";
+    EXPECT_TRUE(showsUpright(picture));
+    EXPECT_FALSE(session.screenshot(main, "app_phone_back").empty());
+    const std::string log = app->log();
+    EXPECT_EQ(log.find("Phone left: "), log.rfind("Phone left: ")) << "said more than once";
+    EXPECT_TRUE(app->running()) << log;
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ CameraPreviewBox::CameraPreviewBox(PreviewCanvas& canvas, QWidget* parent) : QWi
     connect(&vm, &HomeViewModel::cameraBoxHeightChanged, this, &CameraPreviewBox::follow);
     connect(&vm, &HomeViewModel::cameraOffsetChanged, this, &CameraPreviewBox::follow);
     connect(&home, &HomeView::selectChanged, this, &CameraPreviewBox::selectionChanged);
+    connect(&vm, &HomeViewModel::cameraFrameChanged, this, &CameraPreviewBox::followCamera);
     selectionChanged();
+    followCamera();
 }
 
 QWidget* CameraPreviewBox::handle(BoxHandle which) const { return handles_[std::size_t(which)]; }
@@ -107,6 +109,21 @@ void CameraPreviewBox::selectionChanged() {
     }
     if (!selected && canvas_.home().resizing()) canvas_.home().setResizing(false);
     follow();
+}
+
+void CameraPreviewBox::followCamera() {
+    // Every picture announces itself: only a change between some and none acts.
+    const bool camera = canvas_.home().homeVM()->cameraFrame() != nullptr;
+    if (camera == hasCamera_) return;
+    hasCamera_ = camera;
+    setAttribute(Qt::WA_TransparentForMouseEvents, !camera);
+    if (camera) return;
+    anchor_.reset();
+    dragging_ = false;
+    HomeView& home = canvas_.home();
+    if (home.select()) home.setSelect(false);
+    if (home.cameraHover()) home.setCameraHover(false);
+    if (home.resizing()) home.setResizing(false);
 }
 
 QPointF CameraPreviewBox::inCanvas(const QMouseEvent* event) const {

@@ -15,6 +15,9 @@
 //   resize cursors) resize the box by the resize rules; from a handle drag's
 //   first change until its release the home view's `resizing` holds, and
 //   the move rule ignores every event meanwhile.
+// - With no camera picture (the controller's cameraFrame is none) the box
+//   takes no input: the pointer and clicks reach the canvas under it, and a
+//   box selected or hovered when the picture went is neither any more.
 
 #include <QPointF>
 #include <QWidget>
@@ -64,6 +67,8 @@ protected:
 private:
     class Handle;
     void selectionChanged();
+    // Takes input while a camera picture shows, and none without one.
+    void followCamera();
     void hover(bool over);
     QPointF inCanvas(const QMouseEvent* event) const;
 
@@ -72,6 +77,7 @@ private:
     // The press point in the box's own coordinates; set while pressed.
     std::optional<QPointF> anchor_;
     bool dragging_ = false;
+    bool hasCamera_ = true;
 };
 
 }  // namespace velorin::ui

@@ -10,14 +10,13 @@
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
 #include "ui/base/Router.h"
-#include "ui/home/BackgroundEndedNotice.h"
 #include "ui/home/HomeSlots.h"
 #include "ui/home/HomeToolbar.h"
 #include "ui/home/NavigationColumn.h"
 #include "ui/home/PreviewCanvas.h"
 #include "ui/home/RecordNotice.h"
-#include "ui/home/SendingNotice.h"
 #include "ui/home/ScenesBar.h"
+#include "ui/home/StateNotice.h"
 #include "ui/widgets/Labels.h"
 
 namespace velorin::ui {
@@ -91,8 +90,9 @@ QWidget* HomeView::makePreviewColumn() {
     canvas_ = new PreviewCanvas(*this, column);
     stack->addWidget(canvas_, 1);
     recordNotice_ = new RecordNotice(homeVM_->snapshotRecordModel(), canvas_);
-    sendingNotice_ = new SendingNotice(homeVM_->phoneSendingWatch(), canvas_);
-    backgroundEndedNotice_ = new BackgroundEndedNotice(homeVM_->backgroundsModel(), canvas_);
+    sendingNotice_ = StateNotice::phoneStoppedSending(homeVM_->phoneSendingWatch(), canvas_);
+    phoneLeftNotice_ = StateNotice::phoneLeft(homeVM_->phoneSendingWatch(), canvas_);
+    backgroundEndedNotice_ = StateNotice::backgroundEnded(homeVM_->backgroundsModel(), canvas_);
 
     scenesStrip_ = new QWidget(column);
     scenesStrip_->setObjectName(QStringLiteral("scenesStrip"));

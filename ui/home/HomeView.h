@@ -36,9 +36,8 @@ namespace velorin::ui {
 class HomeToolbar;
 class NavigationColumn;
 class PreviewCanvas;
-class BackgroundEndedNotice;
 class RecordNotice;
-class SendingNotice;
+class StateNotice;
 class ScenesBar;
 
 class HomeView : public QWidget {
@@ -76,10 +75,11 @@ public:
     PreviewCanvas* canvas() const { return canvas_; }
     // Over the canvas: how the last recording ended, when a failure ended it.
     RecordNotice* recordNotice() const { return recordNotice_; }
-    // Over its bottom: that the phone stopped sending, that the live
-    // background ended; one above the other when both show.
-    SendingNotice* sendingNotice() const { return sendingNotice_; }
-    BackgroundEndedNotice* backgroundEndedNotice() const { return backgroundEndedNotice_; }
+    // Over its bottom: that the phone stopped sending, that it left, that
+    // the live background ended; one above the other when several show.
+    StateNotice* sendingNotice() const { return sendingNotice_; }
+    StateNotice* phoneLeftNotice() const { return phoneLeftNotice_; }
+    StateNotice* backgroundEndedNotice() const { return backgroundEndedNotice_; }
     QWidget* scenesStrip() const { return scenesStrip_; }
     ScenesBar* scenesBar() const { return scenesBar_; }
     QWidget* libraryView() const { return libraryView_; }
@@ -137,8 +137,9 @@ private:
     HomeToolbar* toolbar_ = nullptr;
     PreviewCanvas* canvas_ = nullptr;
     RecordNotice* recordNotice_ = nullptr;
-    SendingNotice* sendingNotice_ = nullptr;
-    BackgroundEndedNotice* backgroundEndedNotice_ = nullptr;
+    StateNotice* sendingNotice_ = nullptr;
+    StateNotice* phoneLeftNotice_ = nullptr;
+    StateNotice* backgroundEndedNotice_ = nullptr;
     QWidget* scenesStrip_ = nullptr;
     ScenesBar* scenesBar_ = nullptr;
     QWidget* libraryView_ = nullptr;

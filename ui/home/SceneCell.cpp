@@ -67,7 +67,12 @@ SceneCell::SceneCell(ScenesBar& bar, const ScenesItemRef& scene, QWidget* parent
             field.setTextColor(QD_Color::qd_white());
             field.setFont(ui::font(TextStyle::body));
         },
-        [this](NSFTextField& field) { field.setGeometry(0, 0, title_ ? title_->width() : 0, kTitleHeight); }, {},
+        [this](NSFTextField& field) { field.setGeometry(0, 0, title_ ? title_->width() : 0, kTitleHeight); },
+        [this](bool editing) {
+            // Return ends the edit: the field lets the focus go (and so shows
+            // the title's beginning).
+            if (!editing && title_ && title_->field()->hasFocus()) title_->field()->clearFocus();
+        },
         this);
     title_->setGeometry(titleArea());
     title_->refresh();
@@ -89,6 +94,10 @@ SceneCell::SceneCell(ScenesBar& bar, const ScenesItemRef& scene, QWidget* parent
     more_->setGeometry(kRingWidth - kMoreTrailing - moreSize.width(), kMoreTop, moreSize.width(), moreSize.height());
     more_->setVisible(scene->showMore());
     more_->raise();
+    // Every move of the pointer over the cell, whatever part it is over,
+    // tells the bar: the buttons pass their moves on to the cell, the title
+    // field keeps them (the filter sees them).
+    for (QWidget* part : std::initializer_list<QWidget*>{this, tile_, more_, title_->field()}) part->setMouseTracking(true);
 
     connect(scene.get(), &ScenesItem::frameChanged, this, [this] {
         thumbnailStale_ = true;
@@ -158,7 +167,7 @@ void SceneCell::moveEvent(QMoveEvent* event) {
 
 void SceneCell::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
-    if (auto s = scene_.lock()) s->setShowMore(true);
+    bar_.pointerEntered(this);
 }
 
 void SceneCell::leaveEvent(QEvent* event) {
@@ -166,8 +175,15 @@ void SceneCell::leaveEvent(QEvent* event) {
     if (auto s = scene_.lock()) s->setShowMore(false);
 }
 
+void SceneCell::mouseMoveEvent(QMouseEvent* event) {
+    QWidget::mouseMoveEvent(event);
+    if (event->buttons() == Qt::NoButton) bar_.followPointer();
+}
+
 bool SceneCell::eventFilter(QObject* watched, QEvent* event) {
     if (title_ && watched == title_->field()) {
+        if (event->type() == QEvent::MouseMove && static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
+            bar_.followPointer();
         // The edit is over when the focus goes elsewhere in the window, not
         // when the window itself loses it.
         if (event->type() == QEvent::FocusOut) {

@@ -5,16 +5,18 @@
 // 110 x 62 picture: qd_black with the scene's live thumbnail, mirrored,
 // filling when wider than high and fitted otherwise, corners of radius 4)
 // and under it the title field (placeholder "Secene", each keystroke written
-// to the scene's title; a title wider than the field shows its beginning
-// while it is not being edited).
+// to the scene's title, Return or the focus going elsewhere ends the edit; a
+// title wider than the field shows its beginning while it is not being
+// edited).
 //
 // A click on the tile selects the scene; a press moved past the platform's
 // drag distance drags it (the home view's draggedItem, then a drag carrying
 // the scene's id as text). The pointer over the cell shows the "more" button
-// at its top right (the scene's showMore), which opens the tile menu (the
-// scene's showAddSourceList). The menu is bound to this scene object, not to
-// a place in the list, so a reorder or a deletion while it is open never
-// writes to another scene.
+// at its top right (the scene's showMore; the bar keeps it on the one cell
+// under the pointer, told of each move over the cell), which opens the tile
+// menu (the scene's showAddSourceList). The menu is bound to this scene
+// object, not to a place in the list, so a reorder or a deletion while it is
+// open never writes to another scene.
 //
 // The thumbnail repaints only when the scene publishes a new frame.
 
@@ -68,6 +70,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

@@ -49,15 +49,30 @@ ScenesBar::ScenesBar(HomeView& home, QWidget* parent) : QScrollArea(parent), hom
     rebuild();
 }
 
-void ScenesBar::followPointer() {
-    const bool overRow = viewport()->underMouse();
-    const QPoint pointer = QCursor::pos();
+void ScenesBar::showMoreWhere(const std::function<bool(const SceneCell&)>& shows) {
     for (SceneCell* cell : cells_) {
         const auto scene = cell->scene();
         if (!scene) continue;
-        const bool over = overRow && cell->rect().contains(cell->mapFromGlobal(pointer));
-        if (scene->showMore() != over) scene->setShowMore(over);
+        const bool more = shows(*cell);
+        if (scene->showMore() != more) scene->setShowMore(more);
     }
+}
+
+void ScenesBar::followPointer() {
+    const bool overRow = viewport()->underMouse();
+    const QPoint pointer = QCursor::pos();
+    showMoreWhere([&](const SceneCell& cell) { return overRow && cell.rect().contains(cell.mapFromGlobal(pointer)); });
+}
+
+void ScenesBar::pointerEntered(const SceneCell* entered) {
+    showMoreWhere([entered](const SceneCell& cell) { return &cell == entered; });
+}
+
+void ScenesBar::leaveEvent(QEvent* event) {
+    QScrollArea::leaveEvent(event);
+    // A cell that came under a standing pointer by a scroll hears no leave
+    // of its own.
+    showMoreWhere([](const SceneCell&) { return false; });
 }
 
 ScenesBar::~ScenesBar() = default;

@@ -11,7 +11,11 @@
 // When a scene is added the add tile comes into view. Whenever the row
 // scrolls, the "more" button shows on the cell that is under the pointer
 // then, and on no other (the window system tells of no leave or enter while
-// the pointer stands still).
+// the pointer stands still), and so does every move of the pointer over a
+// cell (after a scroll the cell that last heard an enter may not be the one
+// under the pointer, and the window system tells nothing on a move between
+// them); the pointer entering a cell shows it there alone, and the pointer
+// leaving the bar takes it from every cell.
 //
 // Scenes are reordered by dragging one tile onto another. A drop is taken
 // only from a drag that a tile of this bar started, carrying that scene's
@@ -20,6 +24,7 @@
 
 #include <QScrollArea>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -55,13 +60,19 @@ public:
     bool acceptsDrop(const QMimeData* data) const;
     // The reorder of a drop on `target`; false when the drop is refused.
     bool drop(const ScenesItemRef& target, const QMimeData* data);
+    // The pointer entered `cell`: its "more" button shows, no other.
+    void pointerEntered(const SceneCell* cell);
+    // The "more" button on the cell under the pointer now, on no other.
+    void followPointer();
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void rebuild();
-    void followPointer();
+    // Shows the "more" button of the cells for which `shows` holds, hides the others'.
+    void showMoreWhere(const std::function<bool(const SceneCell&)>& shows);
     QDButton* makeAddTile();
 
     HomeView& home_;

@@ -236,7 +236,8 @@ void LibraryView::showTotals() {
 void LibraryView::chooseTab(MediaType kind, bool animated) {
     tab_ = kind;
     for (int i = 0; i < 3; ++i) tabs_[i]->setChosen(kTabs[i].kind == kind);
-    model_->load(kind);
+    // The new list comes in the order the sort rows mark.
+    model_->load(kind, sortType_, sortDes_);
     for (const Tab& tab : kTabs)
         if (tab.kind == kind) slideUnderline(tab.offset, tab.width, animated);
 }

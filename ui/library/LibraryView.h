@@ -8,7 +8,8 @@
 // The view keeps the chosen tab, the sort marks and the underline's place; the
 // list and every file operation are the model's. Each time it comes on screen
 // it starts again from tab all, underline -82 / 20, sort marks date and
-// ascending, and loads everything; when it leaves it empties the list.
+// ascending, and loads everything; when it leaves it empties the list. Every
+// load, the first and each tab's, lists in the order the sort rows mark.
 
 #include <QPointer>
 #include <QWidget>

@@ -80,6 +80,20 @@ SelectLocalCamView::SelectLocalCamView(std::shared_ptr<LocalCamViewModel> localC
     grid_->setHorizontalSpacing(8);
     grid_->setVerticalSpacing(8);
     holderColumn->addLayout(grid_);
+    notFound_ = new QWidget(cellsHolder_);
+    notFound_->setObjectName(QStringLiteral("noLocalCamera"));
+    auto* notFoundColumn = new QVBoxLayout(notFound_);
+    notFoundColumn->setContentsMargins(80, 24, 80, 0);
+    notFoundColumn->setSpacing(0);
+    notFoundColumn->addWidget(imageLabel(Resources::asset("im_camera_noiphone"), notFound_),
+                              0, Qt::AlignHCenter);
+    notFoundColumn->addSpacing(24);
+    auto* notFoundText = textLabel(Resources::text("not_found_local_camera"), ui::font(TextStyle::body),
+                                   QD_Color::qd_white(), notFound_);
+    notFoundText->setWordWrap(true);
+    notFoundText->setAlignment(Qt::AlignHCenter);
+    notFoundColumn->addWidget(notFoundText);
+    holderColumn->addWidget(notFound_);
     holderColumn->addStretch(1);
     auto* scroll = clearScrollArea(cellsHolder_, Qt::ScrollBarAlwaysOff, this);
     column->addWidget(scroll, 1);
@@ -115,6 +129,7 @@ void SelectLocalCamView::rebuildCells() {
         grid_->addWidget(cell, static_cast<int>(i) / columns, static_cast<int>(i) % columns, Qt::AlignHCenter);
         cells_.push_back(cell);
     }
+    notFound_->setVisible(items.empty());
 }
 
 void SelectLocalCamView::showEvent(QShowEvent* event) {

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The local camera chooser: the cameras of a local camera list in a grid of
-// one to four columns, each its picture over its name. Coming on screen it
-// refreshes the list; a pick posts the choice and closes the chooser through
-// its binding, and so does the back button, without posting.
+// one to four columns, each its picture over its name, or, with no camera
+// listed, a picture and the word that no camera was found. Coming on screen
+// it refreshes the list; a pick posts the choice and closes the chooser
+// through its binding, and so does the back button, without posting.
 
 #include <vector>
 
@@ -32,6 +33,8 @@ public:
     // One cell per listed camera, in the list's order.
     const std::vector<QDButton*>& cells() const { return cells_; }
     QGridLayout* grid() const { return grid_; }
+    // The picture and word shown while no camera is listed.
+    QWidget* notFound() const { return notFound_; }
     // clamp(count, 1, 4).
     static int columnCount(std::size_t items);
 
@@ -49,6 +52,7 @@ private:
     QWidget* cellsHolder_ = nullptr;
     QGridLayout* grid_ = nullptr;
     std::vector<QDButton*> cells_;
+    QWidget* notFound_ = nullptr;
 };
 
 }  // namespace velorin::ui

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The watch over a phone that stops sending with its link open, on a clock
 // the test moves: when it says so, what keeps it from saying so, and what
-// ends it.
+// ends it; and over a phone that ends its link.
 #include "home/PhoneSendingWatch.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +31,7 @@ protected:
         PhoneSendingWatch::Hooks hooks;
         hooks.now = [this] { return now; };
         hooks.currentChannel = [this] { return current; };
+        hooks.currentScene = [this] { return scene; };
         hooks.lastFrameAt = [this](const std::string& id) -> std::optional<Clock::time_point> {
             return id == frameChannel ? frameAt : std::nullopt;
         };
@@ -46,6 +47,7 @@ protected:
 
     Clock::time_point now = Clock::time_point{} + 1000s;
     std::optional<std::string> current = "link-1";
+    std::optional<std::string> scene = "scene-1";
     std::string frameChannel;
     std::optional<Clock::time_point> frameAt;
     std::shared_ptr<PhoneSendingWatch> watch;
@@ -110,6 +112,56 @@ TEST_F(PhoneSendingWatchTest, OnlyThePhoneOfTheSelectedSceneIsWatched) {
         current = c.current;
         EXPECT_FALSE(after(0s)) << "the notice outlived what it was about";
     }
+}
+
+// A phone whose link ends while the selected scene shows it has left, said
+// once in the log; the stall notice goes with it. The next picture, or
+// another scene selected, ends it; a link that ends under another scene, a
+// local camera's and one without a scene say nothing.
+TEST_F(PhoneSendingWatchTest, APhoneThatEndsItsLinkUnderTheSelectedSceneHasLeft) {
+    log::Capture logged;
+    int leftChanges = 0;
+    QObject::connect(watch.get(), &PhoneSendingWatch::phoneLeftChanged, [&] { ++leftChanges; });
+    const auto phone = link("link-1", WebcamType::iPhoneWifi);
+    watch->pictureShown(phone);
+    EXPECT_TRUE(after(5s)) << "stopped sending first";
+
+    watch->linkEnded(*phone, "scene-1");
+    EXPECT_TRUE(watch->phoneLeft());
+    EXPECT_FALSE(watch->stoppedSending()) << "a phone that left is not said to have stopped";
+    EXPECT_EQ(logged.count("Phone left: Anna's phone ended its link; its scene waits for it."), 1u);
+    // The scene let its link go: still the same scene, still said.
+    current = std::nullopt;
+    EXPECT_FALSE(after(10s));
+    EXPECT_TRUE(watch->phoneLeft());
+    // The next picture shown ends it.
+    current = "link-2";
+    watch->pictureShown(link("link-2", WebcamType::iPhoneWifi));
+    EXPECT_FALSE(watch->phoneLeft());
+
+    // Another scene selected ends it.
+    watch->linkEnded(*link("link-2", WebcamType::iPhoneWifi), "scene-1");
+    EXPECT_TRUE(watch->phoneLeft());
+    scene = "scene-2";
+    watch->refresh();
+    EXPECT_FALSE(watch->phoneLeft());
+    EXPECT_EQ(leftChanges, 4);
+
+    struct Case {
+        const char* what;
+        ChannelRef channel;
+        std::string scene;
+    };
+    for (const Case& c : {Case{"another scene's link", link("link-3", WebcamType::phone), "scene-1"},
+                          Case{"a local camera", link("link-3", WebcamType::local, "Camera"), "scene-2"},
+                          Case{"no scene", link("link-3", WebcamType::phone), ""}}) {
+        SCOPED_TRACE(c.what);
+        watch->linkEnded(*c.channel, c.scene);
+        EXPECT_FALSE(watch->phoneLeft());
+    }
+    // Without a name the words name it generally.
+    watch->linkEnded(*link("link-4", WebcamType::phone, ""), "scene-2");
+    EXPECT_EQ(logged.count("Phone left: the phone ended its link; its scene waits for it."), 1u);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // The camera preview box driven with the mouse: drags move the controller's
 // box, clicks select it and show the handles, handle drags resize it while
 // `resizing` holds moves off, hover shows the border only while unselected,
-// and the overlay draws the border, the bars and the shrunk picture.
+// and the overlay draws the border, the bars and the shrunk picture. With
+// no camera picture the box takes no input.
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QWindow>
 
 #include "tests/ui/home/HomeViewFixture.h"
 #include "ui/base/QD_Color.h"
@@ -27,6 +29,8 @@ protected:
         model->setCameraBoxHeight(232.5);
         model->setCameraOffset({0, 0});
         QApplication::processEvents();
+        // A camera is composed: the box takes input.
+        model->setCameraFrame(solid({320, 180}, Qt::red));
     }
     ui::CameraPreviewBox* box() const { return canvas()->cameraBox(); }
     // Mouse events at a point of the canvas, sent to `w` as the window
@@ -103,6 +107,43 @@ TEST_F(CameraPreviewBoxTest, ClicksSelectAndHandlesExistOnlyWhileSelected) {
     home->setSelect(true);
     QTest::mouseClick(canvas(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(home->select());
+}
+
+// With no camera picture the box neither lights up, nor selects, nor moves:
+// the pointer and the click reach the canvas. A box selected and hovered
+// when the picture goes is neither any more, and a picture that comes back
+// makes it take input again.
+TEST_F(CameraPreviewBoxTest, WithNoCameraTheBoxTakesNoInput) {
+    home->setSelect(true);
+    ASSERT_NE(box()->handle(BoxHandle::right), nullptr);
+    model->setCameraFrame(nullptr);
+    EXPECT_FALSE(home->select());
+    EXPECT_FALSE(home->cameraHover());
+    QApplication::processEvents();
+    EXPECT_EQ(box()->handle(BoxHandle::right), nullptr);
+
+    // Delivered as the window system does, to whatever lies under the pointer.
+    const Size offset = model->cameraOffset();
+    QWindow* window = home->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint inside = canvas()->mapTo(home->window(), canvas()->cameraBoxRect().center().toPoint());
+    QTest::mouseMove(window, inside);
+    EXPECT_FALSE(home->cameraHover());
+    QTest::mouseClick(window, Qt::LeftButton, {}, inside);
+    EXPECT_FALSE(home->select());
+    QTest::mousePress(window, Qt::LeftButton, {}, inside);
+    QTest::mouseMove(window, inside + QPoint(40, 20));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, inside + QPoint(40, 20));
+    EXPECT_EQ(model->cameraOffset(), offset) << "the box moved";
+    const QImage shot = grabImage(canvas());
+    const QRectF r = canvas()->cameraBoxRect();
+    EXPECT_FALSE(near(pixel(shot, QPoint(int(r.left() + 1), int(r.center().y()))), QD_Color::qd_brand(), 30))
+        << "an empty frame lights up";
+
+    // A picture again: the box takes its input.
+    model->setCameraFrame(solid({320, 180}, Qt::red));
+    QTest::mouseClick(window, Qt::LeftButton, {}, inside);
+    EXPECT_TRUE(home->select());
 }
 
 TEST_F(CameraPreviewBoxTest, HandleDragsResizeAndHoldMovesOffUntilRelease) {

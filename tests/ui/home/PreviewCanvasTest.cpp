@@ -3,8 +3,8 @@
 // the top, the bars beside a narrow camera picture, the brand, the chips'
 // flag, the click that deselects the box, and the camera picture painted from
 // the controller's own memory, one picture at a time and only over its box;
-// the notices over its bottom, and a web page whose program ends, cannot
-// start or whose address does not load.
+// the notices over its bottom (among them that the phone left), and a web
+// page whose program ends, cannot start or whose address does not load.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -21,10 +21,9 @@
 #include "tests/ui/home/HomeViewFixture.h"
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
-#include "ui/home/BackgroundEndedNotice.h"
 #include "ui/home/CanvasOverlay.h"
 #include "ui/home/RecordNotice.h"
-#include "ui/home/SendingNotice.h"
+#include "ui/home/StateNotice.h"
 #include "ui/home/VideoLayer.h"
 #include "ui/pickers/WebPageLayer.h"
 #include "ui/tools/BackgroundToolView.h"
@@ -197,7 +196,7 @@ TEST_F(PreviewCanvasTest, AWebPageWhoseProgramIsKilledLeavesThePreviewAndTheComp
     };
     ASSERT_NO_FATAL_FAILURE(choosePage());
     ASSERT_TRUE(scene->backgroundSource);
-    ui::BackgroundEndedNotice* notice = home->backgroundEndedNotice();
+    ui::StateNotice* notice = home->backgroundEndedNotice();
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(notice->isVisible());
 
@@ -253,7 +252,7 @@ TEST_F(PreviewCanvasTest, AWebPageThatDoesNotLoadOrWhoseProgramCannotStartSaysSo
         setenv("VELORIN_WEBPAGE_PROGRAM", c.program.c_str(), 1);
         ScenesItemRef scene;
         ASSERT_NO_FATAL_FAILURE(selectNewScene(scene));
-        ui::BackgroundEndedNotice* notice = home->backgroundEndedNotice();
+        ui::StateNotice* notice = home->backgroundEndedNotice();
         ASSERT_NE(notice, nullptr);
         EXPECT_FALSE(notice->isVisible());
         auto page = std::make_shared<BackgroundItem>();
@@ -292,8 +291,8 @@ TEST_F(PreviewCanvasTest, AWebPageThatDoesNotLoadOrWhoseProgramCannotStartSaysSo
 // the other, the first shown at the bottom; when it goes the other takes its
 // place. The notice over the top keeps its own place.
 TEST_F(PreviewCanvasTest, TheNoticesOverTheBottomLieOneAboveTheOther) {
-    ui::SendingNotice* sending = home->sendingNotice();
-    ui::BackgroundEndedNotice* ended = home->backgroundEndedNotice();
+    ui::StateNotice* sending = home->sendingNotice();
+    ui::StateNotice* ended = home->backgroundEndedNotice();
     ui::RecordNotice* record = home->recordNotice();
     const auto atBottom = [&](const QWidget* notice) {
         const int gap = canvas()->geometry().bottom() - notice->geometry().bottom();
@@ -460,7 +459,7 @@ TEST_F(PreviewCanvasTest, EnteringShowsTheChipsLeavingHidesThemAndAnEmptyClickDe
 // The word that the phone stopped sending lies over the bottom of the
 // preview while the controller's watch says so, and lets clicks through to it.
 TEST_F(PreviewCanvasTest, TheStoppedPhoneNoticeLiesOverTheBottomWhileTheWatchSaysSo) {
-    ui::SendingNotice* notice = home->sendingNotice();
+    ui::StateNotice* notice = home->sendingNotice();
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(notice->isVisible());
     model->phoneSendingWatch().setStoppedSending(true);
@@ -478,6 +477,24 @@ TEST_F(PreviewCanvasTest, TheStoppedPhoneNoticeLiesOverTheBottomWhileTheWatchSay
     EXPECT_EQ(notice->geometry().center().x(), canvas()->geometry().center().x());
 
     model->phoneSendingWatch().setStoppedSending(false);
+    EXPECT_FALSE(notice->isVisible());
+}
+
+// The word that the phone left lies over the bottom of the preview while
+// the watch says so, in place of the word that it stopped sending.
+TEST_F(PreviewCanvasTest, ThePhoneLeftNoticeLiesOverTheBottomWhileTheWatchSaysSo) {
+    ui::StateNotice* notice = home->phoneLeftNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+    model->phoneSendingWatch().setPhoneLeft(true);
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_FALSE(home->sendingNotice()->isVisible());
+    EXPECT_EQ(notice->text()->text(), ui::Resources::text("phone_left"));
+    const QRect area = canvas()->geometry();
+    EXPECT_TRUE(area.contains(notice->geometry())) << "over the preview";
+    EXPECT_LT(area.bottom() - notice->geometry().bottom(), 40) << "at its bottom";
+    EXPECT_NE(notice->parentWidget()->childAt(notice->geometry().center()), notice) << "it takes clicks";
+    model->phoneSendingWatch().setPhoneLeft(false);
     EXPECT_FALSE(notice->isVisible());
 }
 

@@ -141,6 +141,27 @@ TEST_F(ScenesBarTest, TypingInTheTitleFieldRenamesTheSceneAtOnce) {
     EXPECT_EQ(field->placeholderText(), QStringLiteral("Scene"));
 }
 
+// Return ends the edit of a title: the field lets the focus go, the title
+// keeps what was typed and shows its beginning; Enter on the keypad too.
+TEST_F(ScenesBarTest, ReturnEndsTheEditingOfATitle) {
+    addScenes(1);
+    auto* field = bar()->cells().front()->titleField()->field();
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        field->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); })) << "the field took no focus";
+        field->selectAll();
+        QTest::keyClicks(field, "Morning stand-up with the whole design team");
+        QTest::keyClick(field, key);
+        EXPECT_FALSE(field->hasFocus()) << "still editing";
+        EXPECT_EQ(field->cursorPosition(), 0) << "it shows the title's end";
+        EXPECT_EQ(sceneAt(0)->title(), "Morning stand-up with the whole design team");
+        // Typing no longer goes into the title.
+        QTest::keyClicks(home->window(), "x");
+        EXPECT_EQ(sceneAt(0)->title(), "Morning stand-up with the whole design team");
+    }
+}
+
 TEST_F(ScenesBarTest, ThumbnailsAreMirroredLandscapeCroppedPortraitFittedAndTilesStayPut) {
     addScenes(2);
     std::vector<QPoint> places;
@@ -390,6 +411,33 @@ TEST_F(ScenesBarTest, AfterAWheelScrollTheMoreButtonShowsOnTheTileUnderThePointe
         EXPECT_EQ(cell->scene()->showMore(), under) << cell->scene()->title();
         EXPECT_EQ(cell->moreButton()->isVisible(), under) << cell->scene()->title();
     }
+
+    // Straight out of the bar: no tile keeps its button.
+    const auto shown = [&] {
+        std::vector<SceneCell*> out;
+        for (SceneCell* cell : bar()->cells())
+            if (cell->scene()->showMore()) out.push_back(cell);
+        return out;
+    };
+    ASSERT_EQ(shown().size(), 1u) << "no tile under the pointer";
+    QCursor::setPos(canvas()->mapToGlobal(canvas()->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return !bar()->underMouse(); }));
+    EXPECT_TRUE(shown().empty()) << "a tile keeps its button with the pointer off the bar";
+
+    // Back over a tile, the row scrolled under it, then over the tile
+    // beside: that one alone shows its button.
+    QCursor::setPos(pointer);
+    ASSERT_TRUE(waitUntil([&] { return shown().size() == 1; }));
+    QWheelEvent back(at, pointer, {}, {0, 120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(bar()->viewport(), &back);
+    QApplication::processEvents();
+    ASSERT_EQ(shown().size(), 1u);
+    SceneCell* under = shown().front();
+    const auto index = std::find(bar()->cells().begin(), bar()->cells().end(), under) - bar()->cells().begin();
+    SceneCell* beside = bar()->cells()[std::size_t(index + 1)];
+    QCursor::setPos(beside->mapToGlobal(QPoint(40, 30)));
+    ASSERT_TRUE(waitUntil([&] { return beside->moreButton()->isVisible(); }));
+    EXPECT_EQ(shown(), std::vector<SceneCell*>{beside}) << "two tiles show their button";
 }
 
 TEST_F(ScenesBarTest, AnOrdinaryWheelScrollsTheRowToEveryTile) {

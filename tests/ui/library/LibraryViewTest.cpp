@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The library view over a real library on disk, offscreen: tabs, sorting,
-// the bottom bar, the cells' selection, hover and menu, cleaning, and what the
-// menu entries hand to the preview route and the file manager.
+// The library view over a real library on disk, offscreen: tabs, sorting
+// (every list in the order the sort rows mark), the bottom bar, the cells'
+// selection, hover and menu, cleaning, and what the menu entries hand to the
+// preview route and the file manager.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -151,30 +152,57 @@ TEST_F(LibraryViewTest, TabsLoadTheirFoldersAndSlideTheUnderline) {
     EXPECT_EQ(view->tabButton(MediaType::all)->currentColour(), QD_Color::qd_brand());
 }
 
-TEST_F(LibraryViewTest, ANewTabComesInLoadOrderUnderTheOldMarksUntilASortRowIsChosen) {
-    for (const auto& [name, size] : std::vector<std::pair<std::string, int>>{{"a.bin", 30}, {"b.bin", 10}, {"c.bin", 20}}) {
-        makeSparse(recordDir + "/" + name, static_cast<std::uint64_t>(size));
-        makeSparse(snapshotDir + "/" + name, static_cast<std::uint64_t>(size));
-    }
+// The list comes in the order the sort rows mark from the first showing on
+// (date and ascending: the oldest first, whatever order the folder lists
+// them in), and so does the list of every tab chosen after; a key row keeps
+// the marked direction and a direction row the marked key.
+TEST_F(LibraryViewTest, EveryListComesInTheOrderTheSortRowsMark) {
+    // Made one after another, each created after the one before: the oldest
+    // first, in sizes that give another order.
+    const auto makeInTurn = [&](const std::string& folder, const std::vector<std::pair<std::string, int>>& files) {
+        double last = 0;
+        for (const auto& [name, size] : files) {
+            const std::string path = folder + "/" + name;
+            LocalMediaItem made;
+            made.url = path;
+            do {
+                fs::remove(path);
+                makeSparse(path, static_cast<std::uint64_t>(size));
+                LibaryViewModel::readAttributes(made);
+            } while (made.createTime <= last);
+            last = made.createTime;
+        }
+    };
+    makeInTurn(recordDir, {{"e.bin", 40}, {"b.bin", 10}, {"d.bin", 50}, {"a.bin", 30}, {"c.bin", 20}});
     open();
-    view->sortMenu()->actions()[0]->trigger();  // size
-    view->sortMenu()->actions()[4]->trigger();  // descending
-    EXPECT_EQ(names(), (std::vector<std::string>{"a.bin", "a.bin", "c.bin", "c.bin", "b.bin", "b.bin"}));
-    std::vector<std::string> listing;
-    for (const auto& entry : fs::directory_iterator(snapshotDir)) listing.push_back(entry.path().filename());
+    const QList<QAction*> rows = view->sortMenu()->actions();  // size, date, divider, ascending, descending
+    const auto marks = [&] {
+        return std::vector<bool>{rows[0]->data().toBool(), rows[1]->data().toBool(), rows[3]->data().toBool(),
+                                 rows[4]->data().toBool()};
+    };
+    EXPECT_EQ(marks(), (std::vector<bool>{false, true, true, false}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"e.bin", "b.bin", "d.bin", "a.bin", "c.bin"})) << "not the oldest first";
+    rows[4]->trigger();  // descending: the newest first
+    EXPECT_EQ(names(), (std::vector<std::string>{"c.bin", "a.bin", "d.bin", "b.bin", "e.bin"}));
+    rows[0]->trigger();  // size, still descending
+    EXPECT_EQ(names(), (std::vector<std::string>{"d.bin", "e.bin", "a.bin", "c.bin", "b.bin"}));
+    EXPECT_EQ(marks(), (std::vector<bool>{true, false, false, true}));
+
+    // A new tab's list comes in the marked order too.
+    makeInTurn(snapshotDir, {{"x.bin", 5}, {"y.bin", 15}});
     waitForLoad([&] { view->tabButton(MediaType::photo)->click(); });
-    EXPECT_EQ(names(), listing);
-    EXPECT_EQ(view->sortType(), SortType::size);
-    EXPECT_TRUE(view->sortDes());
-    const QList<QAction*> rows = view->sortMenu()->actions();
-    EXPECT_TRUE(rows[0]->data().toBool());   // size
-    EXPECT_FALSE(rows[1]->data().toBool());  // date
-    EXPECT_FALSE(rows[3]->data().toBool());  // ascending
-    EXPECT_TRUE(rows[4]->data().toBool());   // descending
-    rows[0]->trigger();  // the key row again: the marked direction holds
-    EXPECT_EQ(names(), (std::vector<std::string>{"a.bin", "c.bin", "b.bin"}));
-    rows[3]->trigger();
-    EXPECT_EQ(names(), (std::vector<std::string>{"b.bin", "c.bin", "a.bin"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"y.bin", "x.bin"}));
+    waitForLoad([&] { view->tabButton(MediaType::all)->click(); });
+    EXPECT_EQ(names(), (std::vector<std::string>{"d.bin", "e.bin", "a.bin", "c.bin", "y.bin", "b.bin", "x.bin"}));
+    EXPECT_EQ(marks(), (std::vector<bool>{true, false, false, true}));
+    rows[3]->trigger();  // ascending, still by size
+    EXPECT_EQ(names(), (std::vector<std::string>{"x.bin", "b.bin", "y.bin", "c.bin", "a.bin", "e.bin", "d.bin"}));
+
+    // Shown again: the marks start from date and ascending, and so does the list.
+    view->hide();
+    open();
+    EXPECT_EQ(marks(), (std::vector<bool>{false, true, true, false}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"e.bin", "b.bin", "d.bin", "a.bin", "c.bin", "x.bin", "y.bin"}));
 }
 
 TEST_F(LibraryViewTest, CleaningThePhotoTabRemovesOnlySnapshotsAfterTheConfirmation) {
@@ -391,14 +419,18 @@ TEST_F(LibraryViewTest, PicturesAreDecodedOffTheGuiThread) {
     for (int i = 0; i < 6; ++i) makePicture(snapshotDir + "/p" + std::to_string(i) + ".png", Qt::green, {960, 540});
     makeMovie(recordDir + "/clip.mp4", "red");
     open();
+    const auto listed = names();
+    const int movie = int(std::find(listed.begin(), listed.end(), "clip.mp4") - listed.begin());
+    ASSERT_LT(movie, int(listed.size()));
+    const int lastPicture = movie == int(listed.size()) - 1 ? movie - 1 : int(listed.size()) - 1;
     ASSERT_TRUE(waitUntil([&] {
-        return velorin::testing::near(pixel(grabImage(viewport()), thumbnailCentre(6)), Qt::green, 30);
+        return velorin::testing::near(pixel(grabImage(viewport()), thumbnailCentre(lastPicture)), Qt::green, 30);
     }));
     const auto threads = view->grid()->loader()->decodeThreads();
     EXPECT_FALSE(threads.empty());
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
     // The movie's cell shows its first picture, read from its thumbnail.
-    EXPECT_TRUE(velorin::testing::near(pixel(grabImage(viewport()), thumbnailCentre(0)), QColor(254, 0, 0), 40));
+    EXPECT_TRUE(velorin::testing::near(pixel(grabImage(viewport()), thumbnailCentre(movie)), QColor(254, 0, 0), 40));
 }
 
 TEST_F(LibraryViewTest, TheRowsAreCentredAndReachAcrossTheViewAtEveryWidth) {

@@ -2,11 +2,12 @@
 // The connect panel and the two camera choosers offscreen over a started
 // controller: rows and forms, hover by grabbed pixels, the phones of the
 // test peer on loopback, the store buttons through a stand-in desktop
-// opener, the local cameras from a scripted device list, and which phone
-// list follows the registry.
+// opener, the local cameras from a scripted device list (none: the word
+// that none was found), and which phone list follows the registry.
 #include <gtest/gtest.h>
 
 #include <QGridLayout>
+#include <QLabel>
 
 #include <filesystem>
 #include <fstream>
@@ -233,6 +234,12 @@ TEST_F(CameraPickersTest, LocalCamerasLayOutInOneToFourColumns) {
         }
         if (c.cells > 0) { EXPECT_EQ(columns, c.columns); }
         EXPECT_EQ(rows, c.rows);
+        // With none listed the chooser says that no camera was found.
+        EXPECT_EQ(chooser.notFound()->isVisible(), c.cells == 0);
+        bool said = false;
+        for (const auto* label : chooser.notFound()->findChildren<QLabel*>())
+            said = said || label->text() == ui::Resources::text("not_found_local_camera");
+        EXPECT_TRUE(said);
     }
 }
 

@@ -245,11 +245,13 @@ TEST_F(BrandToolViewTest, CornerBordersForTheChosenAndTheHoveredCorner) {
     auto bordered = [&](int index) {
         return near(pixel(grabImage(view->cornerCell(index)), {42, 1}), QD_Color::qd_brand(), 30);
     };
-    for (int i = 0; i < 4; ++i) EXPECT_FALSE(bordered(i)) << i;
+    // A fresh profile: top left is in force, and marked.
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(bordered(i), i == 0) << i;
     QTest::mouseClick(view->cornerCell(3), Qt::LeftButton);
     EXPECT_EQ(db.query("BrandPosition"), "rightdown");
     mouseLeave(view->cornerCell(3));
     EXPECT_TRUE(bordered(3));
+    EXPECT_FALSE(bordered(0)) << "two corners marked";
     mouseEnter(view->cornerCell(1), {10, 10});
     EXPECT_TRUE(model->brandPositionItems()[1]->hover());
     EXPECT_TRUE(bordered(1));

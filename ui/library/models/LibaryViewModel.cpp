@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <map>
+#include <numeric>
 #include <thread>
 
 #include "core/AppFolders.h"
@@ -90,10 +91,11 @@ std::string LibaryViewModel::makeThumbnail(const std::string& path, QImage* kept
     return {};
 }
 
-void LibaryViewModel::load(MediaType kind) {
+void LibaryViewModel::load(MediaType kind, std::optional<SortType> by, bool descending) {
     setFileCount(0);
-    dispatch::Queue::global()->async(
-        [link = handle_.weak(), lock = loadingLock_, kind] { runLoad(link, *lock, kind); });
+    dispatch::Queue::global()->async([link = handle_.weak(), lock = loadingLock_, kind, by, descending] {
+        runLoad(link, *lock, kind, by, descending);
+    });
 }
 
 void LibaryViewModel::startListing() {
@@ -117,7 +119,8 @@ void LibaryViewModel::appendListed(std::vector<Listed> listed) {
     Q_EMIT mediaItemsChanged();
 }
 
-void LibaryViewModel::runLoad(const Link& link, std::mutex& loadingLock, MediaType kind) {
+void LibaryViewModel::runLoad(const Link& link, std::mutex& loadingLock, MediaType kind, std::optional<SortType> by,
+                              bool descending) {
     std::lock_guard loading(loadingLock);
     if (!dispatch::postToMain(link, [](LibaryViewModel& model) { model.startListing(); })) return;
 
@@ -134,8 +137,8 @@ void LibaryViewModel::runLoad(const Link& link, std::mutex& loadingLock, MediaTy
 
     // Every entry becomes an item. Movies that share a thumbnail file form one
     // group, made in listing order, so the file ends with the later one's
-    // picture; groups are made in parallel and handed on in listing order,
-    // each item once its whole group is done.
+    // picture; groups are made in parallel and the items handed on in the
+    // list's order, each once its whole group is done.
     QThread* mainThread = QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr;
     std::vector<Listed> listed(entries.size());
     std::vector<int> groupOf(entries.size(), -1);
@@ -158,6 +161,26 @@ void LibaryViewModel::runLoad(const Link& link, std::mutex& loadingLock, MediaTy
         }
     }
 
+    // The items go out in the order asked for; the groups are made in the
+    // order of their first item there, so the first items wait the least.
+    for (auto& entry : listed) readAttributes(*entry.item);
+    std::vector<std::size_t> order(listed.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (by)
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return sortsBefore(*listed[a].item, *listed[b].item, *by, descending);
+        });
+    std::vector<std::size_t> groupOrder;
+    groupOrder.reserve(groups.size());
+    {
+        std::vector<char> placed(groups.size(), 0);
+        for (std::size_t i : order)
+            if (groupOf[i] >= 0 && !placed[static_cast<std::size_t>(groupOf[i])]) {
+                placed[static_cast<std::size_t>(groupOf[i])] = 1;
+                groupOrder.push_back(static_cast<std::size_t>(groupOf[i]));
+            }
+    }
+
     std::mutex mutex;
     std::condition_variable groupDone;
     std::vector<char> done(groups.size(), 0);
@@ -168,7 +191,8 @@ void LibaryViewModel::runLoad(const Link& link, std::mutex& loadingLock, MediaTy
     for (unsigned w = 0; w < workerCount; ++w) {
         workers.emplace_back([&] {
             dispatch::lowerToBackgroundPriority();
-            for (std::size_t g; !abandoned && (g = nextGroup++) < groups.size();) {
+            for (std::size_t next; !abandoned && (next = nextGroup++) < groupOrder.size();) {
+                const std::size_t g = groupOrder[next];
                 for (std::size_t i : groups[g]) {
                     auto& item = *listed[i].item;
                     item.thumbnailUrl = makeThumbnail(*item.url, &item.thumbnailPicture, kKeptPicture);
@@ -182,13 +206,13 @@ void LibaryViewModel::runLoad(const Link& link, std::mutex& loadingLock, MediaTy
     }
     const auto ready = [&](std::size_t i) { return groupOf[i] < 0 || done[static_cast<std::size_t>(groupOf[i])]; };
 
-    for (auto& entry : listed) readAttributes(*entry.item);
-    for (std::size_t i = 0; i < listed.size() && !abandoned;) {
+    for (std::size_t i = 0; i < order.size() && !abandoned;) {
         std::vector<Listed> batch;
         {
             std::unique_lock lock(mutex);
-            groupDone.wait(lock, [&] { return ready(i); });
-            while (i < listed.size() && batch.size() < kBatch && ready(i)) batch.push_back(std::move(listed[i++]));
+            groupDone.wait(lock, [&] { return ready(order[i]); });
+            while (i < order.size() && batch.size() < kBatch && ready(order[i]))
+                batch.push_back(std::move(listed[order[i++]]));
         }
         if (!dispatch::postToMain(link, [batch = std::move(batch)](LibaryViewModel& model) mutable {
                 model.appendListed(std::move(batch));
@@ -237,13 +261,15 @@ void LibaryViewModel::cleanAll() {
 
 void LibaryViewModel::removeFiles(const std::vector<std::optional<std::string>>& paths) { permits_.remove(paths); }
 
+bool LibaryViewModel::sortsBefore(const LocalMediaItem& a, const LocalMediaItem& b, SortType by, bool descending) {
+    const LocalMediaItem& first = descending ? b : a;
+    const LocalMediaItem& second = descending ? a : b;
+    return by == SortType::date ? first.createTime < second.createTime : first.size < second.size;
+}
+
 void LibaryViewModel::sort(SortType by, bool descending) {
-    const auto before = [by](const LocalMediaItem& a, const LocalMediaItem& b) {
-        return by == SortType::date ? a.createTime < b.createTime : a.size < b.size;
-    };
-    list_->sortStable([&](const LocalMediaItem& a, const LocalMediaItem& b) {
-        return descending ? before(b, a) : before(a, b);
-    });
+    list_->sortStable(
+        [&](const LocalMediaItem& a, const LocalMediaItem& b) { return sortsBefore(a, b, by, descending); });
     Q_EMIT mediaItemsChanged();
 }
 

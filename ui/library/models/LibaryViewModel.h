@@ -8,7 +8,8 @@
 //
 // Everything here runs on the main thread except the load's listing and its
 // movie thumbnails, which run on the global queue and hand their results back
-// in order: the list emptied, the items appended in listing order, the totals.
+// in order: the list emptied, the items appended in listing order (or in the
+// order the load was asked for), the totals.
 // A load that outlives its model drops its results. Deletion touches only what
 // the library listed itself (see RemovalPermits.h).
 
@@ -59,8 +60,10 @@ public:
     // The sum of the sizes of the listed items.
     std::uint64_t totalFileSize() const { return totalFileSize_; }
 
-    // Rebuilds the list from the folders of `kind`; returns at once.
-    void load(MediaType kind);
+    // Rebuilds the list from the folders of `kind`; returns at once. With
+    // `by`, the items come in the order sort(*by, descending) gives, else in
+    // listing order.
+    void load(MediaType kind, std::optional<SortType> by = std::nullopt, bool descending = false);
     // Removes the item from the list, then deletes its thumbnail and its file.
     void deleteItem(std::shared_ptr<LocalMediaItem> item);
     // Empties the list, then deletes every item's thumbnail and file.
@@ -98,7 +101,10 @@ private:
         std::optional<std::string> thumbnailFolder;  // where its PNG was made
     };
     using Link = std::weak_ptr<LibaryViewModel*>;
-    static void runLoad(const Link& link, std::mutex& loadingLock, MediaType kind);
+    static void runLoad(const Link& link, std::mutex& loadingLock, MediaType kind, std::optional<SortType> by,
+                        bool descending);
+    // Whether `a` comes before `b` in a list sorted by `by`.
+    static bool sortsBefore(const LocalMediaItem& a, const LocalMediaItem& b, SortType by, bool descending);
     void startListing();
     void appendListed(std::vector<Listed> listed);
 

@@ -112,12 +112,14 @@ void BrandToolViewModel::loadBrandConfig() {
     Q_EMIT zoomValueChanged();
     transparencyValue_ = brandConfig_->transparencyValue();
     Q_EMIT transparencyValueChanged();
-    if (!brandConfig_->brandOpened()) return;
-    for (const auto& item : brandPositionItems())
-        if (item->postition == brandConfig_->position()) {
-            item->setSeleted(true);
-            break;
-        }
+    // The corner in force is marked, stored or not, with the overlay on or
+    // off (it is where the overlay shows when it goes on), and no other.
+    bool marked = false;
+    for (const auto& item : brandPositionItems()) {
+        const bool inForce = !marked && item->postition == brandConfig_->position();
+        marked = marked || inForce;
+        if (item->seleted() != inForce) item->setSeleted(inForce);
+    }
 }
 
 std::optional<std::string> BrandToolViewModel::chooseImageFile() {

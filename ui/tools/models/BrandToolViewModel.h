@@ -99,8 +99,8 @@ public:
 
     virtual void makePositionItems();
     // The stored settings into the panel: the switch (written back and
-    // announced), the image, the sliders (announced, nothing written) and,
-    // while the overlay is on, the stored corner's mark.
+    // announced), the image, the sliders (announced, nothing written) and
+    // the mark of the corner in force (the stored one, else top left) alone.
     virtual void loadBrandConfig();
     virtual void setOpen();
     // Asks for the file on the main thread; checks, copies and decodes it

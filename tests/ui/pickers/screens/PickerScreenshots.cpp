@@ -90,6 +90,13 @@ TEST_F(PickerScreenshots, LocalChooser) {
     EXPECT_FALSE(saveScreenshot(&chooser, QStringLiteral("pickers-local-cameras")).isEmpty());
 }
 
+TEST_F(PickerScreenshots, LocalChooserWithNoCamera) {
+    CaptureDevices::setVideoLister([] { return std::vector<avfoundation::CaptureDeviceRef>{}; });
+    SelectLocalCamView chooser(std::make_shared<LocalCamViewModel>(), stays());
+    chooser.resize(788, 458);
+    EXPECT_FALSE(saveScreenshot(&chooser, QStringLiteral("pickers-local-no-camera")).isEmpty());
+}
+
 TEST_F(PickerScreenshots, ConsentSheet) {
     model->askToConnect(std::make_shared<Device>("Anna's phone", "127.0.0.2", std::nullopt, 0.0, ConnectWay::wifi, true));
     RequireConnectView sheet;

@@ -74,25 +74,26 @@ TEST_F(BrandModel, FourCornersAndAFirstShowingOfAnEmptyStore) {
     model->loadBrandConfig();
     EXPECT_EQ(db.query("BrandOpen"), "close");
     EXPECT_EQ(posts.take(), std::vector<BrandConfigRef>{model->brandConfig()});
-    EXPECT_EQ(marks(*model), (std::vector<bool>{false, false, false, false}));
+    EXPECT_EQ(marks(*model), (std::vector<bool>{true, false, false, false})) << "top left is in force";
     EXPECT_FALSE(model->brandimported());
     EXPECT_EQ(model->zoomValue(), 50);
     EXPECT_EQ(model->transparencyValue(), 100);
 }
 
-TEST_F(BrandModel, AStoredCornerIsMarkedOnlyWhileTheOverlayIsOn) {
+// The corner in force is the one marked, whether the overlay is on or off,
+// and only that one: a later load moves the mark with the stored corner.
+TEST_F(BrandModel, TheStoredCornerIsMarkedAloneWithTheOverlayOnOrOff) {
     db.set("BrandPosition", "rightdown");
     auto off = makeModel();
     off->loadBrandConfig();
-    EXPECT_EQ(marks(*off), (std::vector<bool>{false, false, false, false}));
+    EXPECT_EQ(marks(*off), (std::vector<bool>{false, false, false, true}));
     db.set("BrandOpen", "open");
     auto on = makeModel();
     on->loadBrandConfig();
     EXPECT_EQ(marks(*on), (std::vector<bool>{false, false, false, true}));
-    // Kept as the panel has it: a later load clears no mark.
     db.set("BrandPosition", "leftup");
     on->loadBrandConfig();
-    EXPECT_EQ(marks(*on), (std::vector<bool>{true, false, false, true}));
+    EXPECT_EQ(marks(*on), (std::vector<bool>{true, false, false, false}));
 }
 
 TEST_F(BrandModel, StoredZoomAndTransparencyStandOnTheSlidersWithoutWriting) {

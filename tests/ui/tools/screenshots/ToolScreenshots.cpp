@@ -148,6 +148,9 @@ TEST(ToolScreenshots, Brand) {
     auto window = column(view, {208, 640});
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // A fresh profile: no logo yet, top left marked, as it is in force.
+    drainMain();
+    EXPECT_FALSE(saveScreenshot(window.get(), "tools-brand-fresh").isEmpty());
     model.importImage();
     dispatch::RunLoop::runUntil([&] { return model.importsRunning() == 0; }, std::chrono::seconds(10));
     model.setBrandOpened(true);

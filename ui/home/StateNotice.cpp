@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/home/StateNotice.h"
+
+#include <QLabel>
+#include <QPointer>
+
+#include "ui/base/Resources.h"
+
+namespace velorin::ui {
+
+StateNotice::StateNotice(QWidget* over, int maxWidth, const QString& name, const QString& textName, Words words)
+    : PreviewNotice(over, Edge::bottom, maxWidth), words_(std::move(words)) {
+    setObjectName(name);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    text()->setObjectName(textName);
+}
+
+void StateNotice::refresh() {
+    const char* words = words_ ? words_() : nullptr;
+    if (words) text()->setText(Resources::text(words));
+    showNotice(words != nullptr);
+}
+
+namespace {
+
+// The words `words` while one of the watch's flags holds.
+StateNotice* watchNotice(PhoneSendingWatch& watch, QWidget* over, const QString& name, const QString& textName,
+                         const bool& (PhoneSendingWatch::*flag)() const, void (PhoneSendingWatch::*changed)(),
+                         const char* words) {
+    QPointer<PhoneSendingWatch> model(&watch);
+    auto* notice = new StateNotice(over, 560, name, textName, [model, flag, words]() -> const char* {
+        return model && (model->*flag)() ? words : nullptr;
+    });
+    notice->follow(&watch, changed);
+    notice->refresh();
+    return notice;
+}
+
+}  // namespace
+
+StateNotice* StateNotice::phoneStoppedSending(PhoneSendingWatch& watch, QWidget* over) {
+    return watchNotice(watch, over, QStringLiteral("sendingNotice"), QStringLiteral("sendingNoticeText"),
+                       &PhoneSendingWatch::stoppedSending, &PhoneSendingWatch::stoppedSendingChanged,
+                       "phone_stopped_sending");
+}
+
+StateNotice* StateNotice::phoneLeft(PhoneSendingWatch& watch, QWidget* over) {
+    return watchNotice(watch, over, QStringLiteral("phoneLeftNotice"), QStringLiteral("phoneLeftText"),
+                       &PhoneSendingWatch::phoneLeft, &PhoneSendingWatch::phoneLeftChanged, "phone_left");
+}
+
+StateNotice* StateNotice::backgroundEnded(BackgroundsModel& backgrounds, QWidget* over) {
+    QPointer<BackgroundsModel> model(&backgrounds);
+    auto* notice = new StateNotice(
+        over, 480, QStringLiteral("backgroundEndedNotice"), QStringLiteral("backgroundEndedText"),
+        [model]() -> const char* {
+            if (!model) return nullptr;
+            if (model->backgroundEnded())
+                return model->endedBackground() != BackgroundType::webbrowser ? "background_window_closed"
+                       : model->webPageFault() == BackgroundsModel::WebPageFault::cannotStart
+                           ? "background_web_page_cannot_start"
+                           : "background_web_page_stopped";
+            return model->webPageNotLoaded() ? "background_web_page_not_loaded" : nullptr;
+        });
+    notice->follow(&backgrounds, &BackgroundsModel::backgroundEndedChanged);
+    notice->follow(&backgrounds, &BackgroundsModel::webPageNotLoadedChanged);
+    notice->refresh();
+    return notice;
+}
+
+}  // namespace velorin::ui
