@@ -340,7 +340,8 @@ void AssetWriter::Impl::write(AVCodecContext* codec, FragmentedMuxer::Track trac
             noteError("encoder failed: " + ffmpegErrorText(ret));
             return;
         }
-        if (packet->duration <= 0 && track == FragmentedMuxer::video) packet->duration = 1;  // one picture's time
+        if (packet->duration <= 0 && track == FragmentedMuxer::video)  // one picture's time at the expected rate
+            packet->duration = av_rescale_q(1, av_inv_q(codec->framerate), codec->time_base);
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         if (!mux(packet)) return;

@@ -2,6 +2,7 @@
 #include "platform/avfoundation/MovieSoundFramer.h"
 
 #include <algorithm>
+#include <cmath>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,6 +10,8 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -22,6 +25,13 @@ namespace {
 // Sound that arrives after a gap (buffers dropped on the way) is placed at its
 // time, the gap filled with silence up to this many seconds.
 constexpr int kMaxSilenceSeconds = 10;
+// The most the sound is sped up or slowed down to keep to its times, and the
+// span over which a difference is eased out.
+constexpr double kMaxStretch = 0.005;
+constexpr int kEaseSeconds = 1;
+// How quickly the measured difference follows each buffer's (a stamp's own
+// jitter is not followed).
+constexpr double kDriftSmoothing = 1.0 / 8;
 
 }  // namespace
 
@@ -85,6 +95,8 @@ void MovieSoundFramer::push(const media::SampleBufferRef& sound, media::Time tim
                                             &in, isFloat ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16,
                                             static_cast<int>(asbd.sampleRate), 0, nullptr);
         av_channel_layout_uninit(&in);
+        // Resampling even at equal rates, so that the pace can be eased.
+        if (ret >= 0) av_opt_set_int(resampler_, "flags", SWR_FLAG_RESAMPLE, 0);
         if (ret < 0 || swr_init(resampler_) < 0) {
             swr_free(&resampler_);
             errors_("cannot convert the sound format");
@@ -95,15 +107,30 @@ void MovieSoundFramer::push(const media::SampleBufferRef& sound, media::Time tim
         resamplerFloat_ = isFloat;
     }
     const int64_t at = av_rescale_q(time.value, AVRational{1, time.timescale}, codec_->time_base);
+    const int rate = codec_->sample_rate;
     if (nextPts_ == INT64_MIN) nextPts_ = at;
     const int frameSize = codec_->frame_size > 0 ? codec_->frame_size : 1024;
-    const int64_t gap = at - (nextPts_ + av_audio_fifo_size(fifo_));
-    if (gap > frameSize && gap < int64_t(kMaxSilenceSeconds) * codec_->sample_rate) {
-        // Keep the sound on its timeline: silence where buffers went missing.
-        if (!reserveConverted(int(gap))) return;
-        av_samples_set_silence(converted_, 0, int(gap), codec_->ch_layout.nb_channels, AV_SAMPLE_FMT_FLTP);
-        av_audio_fifo_write(fifo_, reinterpret_cast<void**>(converted_), int(gap));
-        samples_ += gap;
+    // Where this buffer belongs against where it would fall after what came
+    // before (still in the FIFO or in the resampler): > 0 later.
+    const int64_t gap = at - (nextPts_ + av_audio_fifo_size(fifo_) + swr_get_delay(resampler_, rate));
+    int64_t overlap = 0;
+    if (gap > frameSize) {
+        drift_ = 0;
+        if (gap < int64_t(kMaxSilenceSeconds) * rate) {
+            // Keep the sound on its timeline: silence where buffers went missing.
+            if (!reserveConverted(int(gap))) return;
+            av_samples_set_silence(converted_, 0, int(gap), codec_->ch_layout.nb_channels, AV_SAMPLE_FMT_FLTP);
+            av_audio_fifo_write(fifo_, reinterpret_cast<void**>(converted_), int(gap));
+            samples_ += gap;
+        }
+    } else if (gap < -frameSize) {
+        drift_ = 0;
+        overlap = -gap;
+    } else {
+        drift_ += (double(gap) - drift_) * kDriftSmoothing;
+        const int distance = kEaseSeconds * rate;
+        const double most = kMaxStretch * distance;
+        swr_set_compensation(resampler_, int(std::lround(std::clamp(drift_, -most, most))), distance);
     }
     const int inSamples = static_cast<int>(sound->numSamples());
     const int outSamples = swr_get_out_samples(resampler_, inSamples);
@@ -111,12 +138,28 @@ void MovieSoundFramer::push(const media::SampleBufferRef& sound, media::Time tim
     if (!reserveConverted(outSamples)) return;
     const uint8_t* in[] = {sound->dataBuffer()->data()};
     const int got = swr_convert(resampler_, converted_, outSamples, in, inSamples);
-    if (got > 0) samples_ += av_audio_fifo_write(fifo_, reinterpret_cast<void**>(converted_), got);
+    // What comes earlier than the sound before it ends overlaps it: that goes.
+    const int skip = int(std::min<int64_t>(overlap, std::max(got, 0)));
+    if (got > skip) {
+        uint8_t* planes[AV_NUM_DATA_POINTERS] = {};
+        const int channels = codec_->ch_layout.nb_channels;
+        for (int c = 0; c < channels && c < AV_NUM_DATA_POINTERS; ++c)
+            planes[c] = converted_[c] + std::size_t(skip) * sizeof(float);
+        samples_ += av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), got - skip);
+    }
     drain(false);
 }
 
 void MovieSoundFramer::drain(bool all) {
     const int frameSize = codec_->frame_size > 0 ? codec_->frame_size : 1024;
+    if (all && resampler_) {
+        // What the resampler still holds of the last buffer.
+        const int held = int(swr_get_delay(resampler_, codec_->sample_rate)) + 16;
+        if (reserveConverted(held)) {
+            const int got = swr_convert(resampler_, converted_, held, nullptr, 0);
+            if (got > 0) samples_ += av_audio_fifo_write(fifo_, reinterpret_cast<void**>(converted_), got);
+        }
+    }
     const bool smallLast = codec_->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME;
     while (av_audio_fifo_size(fifo_) >= frameSize || (all && av_audio_fifo_size(fifo_) > 0)) {
         const int available = av_audio_fifo_size(fifo_);

@@ -2,9 +2,16 @@
 #pragma once
 // The sound path of a movie: the AAC encoder, and the PCM that comes in
 // buffers of any size, rate and channel count turned into the encoder's
-// frames. Each buffer is resampled into a FIFO at its time on the track (a
-// gap where buffers went missing is filled with silence), and every whole
-// encoder frame is handed on as soon as the FIFO holds one.
+// frames. Each buffer is resampled into a FIFO at its time on the track, and
+// every whole encoder frame is handed on as soon as the FIFO holds one.
+//
+// A buffer's time and the samples before it need not agree: a microphone's
+// own clock runs a little fast or slow against the one that stamps its
+// buffers. Small differences are eased out by resampling a little faster or
+// slower (at most half a percent, over about a second), so the sound keeps
+// to its times with no hole and no jump; a difference of more than an
+// encoder frame (buffers lost on the way, a cut) is closed at once: silence
+// where sound is missing, the overlap dropped where it comes early.
 
 #include <cstdint>
 #include <functional>
@@ -65,6 +72,7 @@ private:
     int convertedCapacity_ = 0;
     int64_t nextPts_ = INT64_MIN;  // of the FIFO's first sample; none before the first buffer
     int64_t samples_ = 0;
+    double drift_ = 0;  // how much later than where they fall buffers belong, smoothed, in samples
 };
 
 }  // namespace velorin::avfoundation

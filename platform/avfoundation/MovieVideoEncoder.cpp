@@ -27,6 +27,10 @@ constexpr const char* kPromptEncoding = "sync-lookahead=0";
 
 int alignRowTo64(int n) { return (n + 63) & ~63; }
 
+// Pictures show at the times they are given, not on the frame rate's grid:
+// a fine time base (that of MPEG's systems clock) keeps them there.
+constexpr int kPictureTimescale = 90000;
+
 }  // namespace
 
 MovieVideoEncoder::~MovieVideoEncoder() {
@@ -42,7 +46,7 @@ bool MovieVideoEncoder::open(const VideoOutputSettings& s, bool globalHeader, st
     codec_->width = s.width;
     codec_->height = s.height;
     codec_->pix_fmt = AV_PIX_FMT_YUV420P;
-    codec_->time_base = AVRational{1, s.expectedFrameRate};
+    codec_->time_base = AVRational{1, kPictureTimescale};
     codec_->framerate = AVRational{s.expectedFrameRate, 1};
     codec_->bit_rate = s.averageBitRate;
     // A one-second buffer keeps short spans near the average too.
