@@ -23,6 +23,7 @@ media::PixelBufferRef CVPixelUtil::RBGBuffereCopyWithPixelBuffer(const media::Pi
         log::error("RBGBuffereCopyWithPixelBuffer :: failed");
         return nullptr;
     }
+    copy->setCaptureTime(pixelBuffer->captureTime());
     media::PixelBufferLock copyLock(copy);
     for (std::size_t p = 0; p < pixelBuffer->planeCount(); ++p) {
         const std::size_t n = std::min(pixelBuffer->bytesPerRowOfPlane(p), copy->bytesPerRowOfPlane(p));

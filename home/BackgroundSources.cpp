@@ -103,6 +103,7 @@ void BackgroundSources::outputImage(const media::PixelBufferRef& image, uint32_t
     if (picture.failed) return;
     auto padded = VImageConvert::padToAspect(picture.buffer.view(), kBackgroundAspect);
     if (!padded) return;
+    padded->setCaptureTime(image->captureTime());
     if (auto d = delegate()) {
         d->updateBackgroundPreview(padded);
         d->updateBackgroundElement(padded);

@@ -7,6 +7,7 @@
 #include "core/NotificationDefines.h"
 #include "core/RemoteEventAction.h"
 #include "engine/adjust/DeviceRegistry.h"
+#include "platform/media/Time.h"
 #include "platform/notify/NotificationCenter.h"
 
 namespace velorin {
@@ -132,6 +133,9 @@ void AdjustService::outputSampleBuffer(const ChannelRef& channel, const media::S
 bool AdjustService::offerFrame(const ChannelRef& channel, const media::PixelBufferRef& buffer) {
     if (!channel || !buffer) return false;
     arrivals_.note(channel->channelIdentifer, FrameArrivals::Clock::now());
+    // A picture whose source did not say when it was captured (a phone's,
+    // decoded just now) was captured about as it comes.
+    if (buffer->captureTime() <= 0) buffer->setCaptureTime(media::host::nowNanos());
     return sequenceTask_->sendData(std::make_shared<CMSampleBufferWithChannel>(channel, buffer));
 }
 

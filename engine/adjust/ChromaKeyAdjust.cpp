@@ -19,6 +19,7 @@ void ChromaKeyAdjust::adjustWithChannel(const ChannelRef& channel, const media::
         media::PixelBufferLock input(buffer, media::PixelBuffer::readOnly);
         keyed = key_.apply(buffer, **range);
     }
+    if (keyed && keyed != buffer) keyed->setCaptureTime(buffer->captureTime());
     deliver(channel, keyed ? keyed : buffer);
 }
 

@@ -24,8 +24,10 @@ void GeometryAdjust::deliverTransformed(const ChannelRef& channel, const media::
         if (output) {
             media::PixelBufferLock outputLock(output);
             const imaging::Error error = transform(imaging::Buffer::of(*buffer), imaging::Buffer::of(*output));
-            if (error == imaging::Error::none)
+            if (error == imaging::Error::none) {
+                output->setCaptureTime(buffer->captureTime());
                 result = std::move(output);
+            }
             else
                 log::error("adjust transform failed: " + std::to_string(imaging::code(error)));
         }

@@ -213,6 +213,8 @@ void Visio::outputEvent(const InputCameraDataRef& result) {
     if (!effect) return;
     auto target = effect->inferenceResultDelegate();
     if (!result->channel || !effect->inferenceActive() || !target) return;
+    if (output != result->sourceBuffer && result->sourceBuffer)
+        output->setCaptureTime(result->sourceBuffer->captureTime());
     target->adjustResultWithSender(effect->inferenceSender(), result->channel, output);
 }
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/media/Time.h"
+
 namespace velorin {
 
 std::shared_ptr<Layer> Layer::create() {
@@ -60,13 +62,34 @@ std::vector<SceneElement> Layer::snapshotElements() const {
     return copies;
 }
 
+int64_t Layer::contentTime(const std::vector<SceneElement>& elements, int64_t due) {
+    // Older than this, a source's time says nothing of what is shown now
+    // (a still picture, a source that stopped).
+    constexpr int64_t kStale = 1'000'000'000;
+    int64_t captured = 0;
+    for (const ElementType lead : {ElementType::camera, ElementType::background}) {
+        for (const auto& element : elements)
+            if (element.type() == lead)
+                if (const auto buffer = element.buffer()) captured = buffer->captureTime();
+        if (captured > 0) break;
+    }
+    if (captured <= 0 || captured < due - kStale) captured = due;
+    const int64_t time = captured > lastContent_ ? captured : lastContent_ + std::max<int64_t>(due - lastDue_, 1);
+    lastContent_ = time;
+    lastDue_ = due;
+    return time;
+}
+
 void Layer::onTick() {
     auto elements = snapshotElements();
     if (elements.size() > 1)
         std::stable_sort(elements.begin(), elements.end(),
                          [](const SceneElement& a, const SceneElement& b) { return a.z_deep() < b.z_deep(); });
+    const int64_t due = layoutClock_.tickDue();  // none for a tick called by hand
+    const int64_t captured = contentTime(elements, due > 0 ? due : media::host::nowNanos());
     layouter_.layout(elements);
     auto frame = imageMerge_.merge(elements, layouter_.mergeWidth(), layouter_.mergeHeight());
+    if (frame) frame->setCaptureTime(captured);
     std::shared_ptr<MergeDelegate> delegate;
     {
         std::lock_guard lock(delegateMutex_);

@@ -4,7 +4,11 @@
 // least one output has started the layer (starts and stops are counted).
 // Each tick snapshots the elements under mergeLock, sorts them by depth
 // (equal depths in the order they were first stored), lays them out and
-// blends them outside the lock, and hands the frame to the delegate.
+// blends them outside the lock, and hands the frame to the delegate. The
+// frame carries the time its content was captured: the camera picture's, or
+// without one the background's, or without either the tick's; a picture
+// shown again (a camera slower than the tick) makes a frame that much later
+// than the one before.
 
 #include <memory>
 #include <mutex>
@@ -51,6 +55,8 @@ public:
 
 private:
     Layer() = default;
+    // The capture time of the frame the tick due at `due` composes of `elements`.
+    int64_t contentTime(const std::vector<SceneElement>& elements, int64_t due);
 
     mutable std::recursive_mutex mergeLock_;
     std::vector<std::pair<std::string, SceneElementRef>> elements_;  // in first-stored order
@@ -59,6 +65,8 @@ private:
     LayerClock layoutClock_;
     Layouter layouter_;
     ImageMerge imageMerge_;  // the tick's only
+    int64_t lastContent_ = 0;  // the tick's only: the last frame's capture time
+    int64_t lastDue_ = 0;
     std::mutex delegateMutex_;
     std::weak_ptr<MergeDelegate> delegate_;
 };

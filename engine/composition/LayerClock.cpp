@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "platform/dispatch/FrameGrid.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
 #include "platform/log/Log.h"
@@ -30,6 +31,7 @@ struct LayerClock::State {
     Clock::time_point t0{};
     Clock::duration period{};
     int64_t fired = 0;  // ticks delivered since t0
+    Clock::time_point dueOfTick{};  // of the tick being delivered
     // Stopped: the tick being waited for still comes (one stopped during a
     // tick ends after it, which the check after each tick sees).
     bool owed = false;
@@ -52,12 +54,13 @@ struct LayerClock::State {
         for (;;) {
             const auto now = Clock::now();
             if (now - (t0 + fired * period) > kMaxLag) {
-                t0 = now;
+                t0 = dispatch::FrameGrid{period}.atOrBefore(now);
                 fired = 0;
             }
             const int64_t due = (now - t0) / period + 1;
             if (fired >= due && !last) return;
             auto target = delegate.lock();
+            dueOfTick = t0 + fired * period;
             lock.unlock();
             if (target) {
                 std::lock_guard tick(tickMutex);
@@ -65,6 +68,7 @@ struct LayerClock::State {
             }
             target.reset();
             lock.lock();
+            dueOfTick = {};
             ++fired;
             if (g != generation) return;  // a newer loop has taken over
             if (last || !running) return endLocked();
@@ -99,11 +103,15 @@ void LayerClock::start(int fps) {
     state_->owed = false;
     state_->period = period;
     state_->fired = 0;
-    state_->t0 = Clock::now();
-    state_->timer = dispatch::Timer::create(dispatch::Queue::global(), period,
-                                            [weak = std::weak_ptr<State>(state_), generation] {
-                                                if (auto state = weak.lock()) state->fire(generation);
-                                            });
+    const auto now = Clock::now();
+    state_->t0 = dispatch::FrameGrid{period}.atOrBefore(now);
+    if (state_->t0 < now) state_->t0 += period;
+    state_->timer = dispatch::Timer::create(
+        dispatch::Queue::global(), period,
+        [weak = std::weak_ptr<State>(state_), generation] {
+            if (auto state = weak.lock()) state->fire(generation);
+        },
+        state_->t0 - now);
     state_->timer->start();
 }
 
@@ -117,6 +125,11 @@ void LayerClock::stop() {
 bool LayerClock::running() const {
     std::lock_guard lock(state_->mutex);
     return state_->running;
+}
+
+int64_t LayerClock::tickDue() const {
+    std::lock_guard lock(state_->mutex);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(state_->dueOfTick.time_since_epoch()).count();
 }
 
 uint64_t LayerClock::generation() const {

@@ -2,7 +2,10 @@
 #pragma once
 // A frame clock: calls its delegate `fps` times a second from the global
 // queue, driven by a strict dispatch timer at absolute host-clock
-// (CLOCK_MONOTONIC) deadlines t0 + n * period. The first tick comes at once.
+// (CLOCK_MONOTONIC) deadlines t0 + n * period, on the host clock's frame grid
+// of that period (FrameGrid): the first tick comes at the grid's next point,
+// within a period, and two clocks of one rate tick together whenever they
+// were started.
 // A tick that overruns its period is followed at once by the ticks it made
 // late, back to back, so the average rate holds; a clock more than five
 // seconds behind starts counting afresh instead of flooding.
@@ -35,6 +38,9 @@ public:
     void start(int fps);
     void stop();
     bool running() const;
+    // During a tick: the host time (CLOCK_MONOTONIC nanoseconds) it was
+    // due; 0 outside one.
+    int64_t tickDue() const;
     // Loops begun so far (for diagnostics and tests).
     uint64_t generation() const;
 

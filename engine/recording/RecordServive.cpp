@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/recording/RecordServive.h"
 
+#include <algorithm>
+
 #include "core/SettingManager.h"
 #include "platform/imaging/Geometry.h"
 #include "platform/log/Log.h"
@@ -27,6 +29,7 @@ void RecordServive::recordingFailed(const Recorder::Failure& failure) {
         std::lock_guard lock(mutex_);
         running_ = false;
         bufferCache_.clear();
+        unsent_ = 0;
         handler = failureHandler_;
     }
     clock_.stop();
@@ -62,6 +65,7 @@ void RecordServive::stop() {
         std::lock_guard lock(mutex_);
         running_ = false;
         bufferCache_.clear();
+        unsent_ = 0;
     }
     clock_.stop();
     recorder_.stopRecord();
@@ -71,34 +75,40 @@ void RecordServive::push(const media::PixelBufferRef& buffer) {
     std::lock_guard lock(mutex_);
     if (bufferCache_.size() >= kCacheLimit) bufferCache_.pop_front();
     bufferCache_.push_back(buffer);
+    unsent_ = std::min(unsent_ + 1, bufferCache_.size());
 }
 
-media::PixelBufferRef RecordServive::nextFrame() {
+void RecordServive::takeFresh() {
+    fresh_.clear();
     std::lock_guard lock(mutex_);
     if (bufferCache_.empty()) {
         if (!running_) clock_.stop();
-        return nullptr;
+        return;
     }
-    if (bufferCache_.size() == 1) return bufferCache_.front();  // repeats until a new frame comes
-    auto frame = std::move(bufferCache_.front());
-    bufferCache_.pop_front();
-    return frame;
+    fresh_.assign(bufferCache_.end() - std::ptrdiff_t(unsent_), bufferCache_.end());
+    unsent_ = 0;
+    while (bufferCache_.size() > 1) bufferCache_.pop_front();
 }
 
 void RecordServive::onTick() {
-    auto frame = nextFrame();
-    if (!frame) return;
+    takeFresh();
+    if (fresh_.empty()) return;
     int width = 0, height = 0;
     {
         std::lock_guard lock(mutex_);
         width = width_;
         height = height_;
     }
-    if (frame->width() == width && frame->height() == height) {
-        recorder_.sendBuffer(frame);
-    } else if (auto resized = scaled(frame, width, height)) {
-        recorder_.sendBuffer(resized);
+    for (const auto& frame : fresh_) {
+        if (!frame) continue;
+        if (frame->width() == width && frame->height() == height) {
+            recorder_.sendBuffer(frame);
+        } else if (auto resized = scaled(frame, width, height)) {
+            resized->setCaptureTime(frame->captureTime());
+            recorder_.sendBuffer(resized);
+        }
     }
+    fresh_.clear();
 }
 
 media::PixelBufferRef RecordServive::scaled(const media::PixelBufferRef& frame, int width, int height) {

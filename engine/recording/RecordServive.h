@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Feeds the recorder at 25 frames a second from the composed frames, which
-// come at whatever rate they come: a cache of at most 11 frames, oldest out
-// first, the last frame repeated while no new one arrives, every frame scaled
-// to the recording size. A recording that a write failure ended stops the
+// Feeds the recorder 25 times a second from the composed frames, which come
+// at whatever rate they come: a cache of at most 11 frames, oldest out
+// first; each tick hands on, in order, every frame that came since the last
+// one (each shows at its own capture time, so none is held back for a later
+// tick and none is given twice), scaled to the recording size, and the last
+// frame stays in the cache. A recording that a write failure ended stops the
 // service as stop() would, then tells the failure handler.
 
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/composition/ClockDelegate.h"
 #include "engine/composition/LayerClock.h"
@@ -49,8 +52,9 @@ public:
     LayerClock& clock() { return clock_; }
 
 private:
-    RecordServive() = default;
-    media::PixelBufferRef nextFrame();
+    RecordServive() { fresh_.reserve(kCacheLimit); }
+    // The frames not handed on yet, oldest first, into `fresh_`.
+    void takeFresh();
     media::PixelBufferRef scaled(const media::PixelBufferRef& frame, int width, int height);
     void recordingFailed(const Recorder::Failure& failure);
 
@@ -59,6 +63,8 @@ private:
     int width_ = 1280;
     int height_ = 720;
     std::deque<media::PixelBufferRef> bufferCache_;
+    std::size_t unsent_ = 0;  // the newest cached frames that have not gone to the recorder
+    std::vector<media::PixelBufferRef> fresh_;  // the tick's own
     std::shared_ptr<media::PixelBufferPool> scalePool_;
     Recorder::FailureHandler failureHandler_;
     LayerClock clock_;

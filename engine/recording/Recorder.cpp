@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/recording/Recorder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <libyuv/convert.h>
 
@@ -13,6 +15,13 @@ using avfoundation::AssetWriter;
 using avfoundation::WriterStatus;
 
 namespace {
+
+// A picture less than this after the last one is none of its own.
+constexpr int64_t kMinPictureStep = 1'000'000;
+// How much sound heard before the first picture is held for it.
+constexpr int64_t kEarlySoundNanos = 2'000'000'000;
+
+int64_t nanosOf(int64_t samples, double rate) { return int64_t(std::llround(double(samples) * 1e9 / rate)); }
 
 std::string localTimeStamp() {
     const std::time_t now = std::time(nullptr);
@@ -32,9 +41,9 @@ Recorder::~Recorder() { stopRecord(); }
 void Recorder::resetParameter() {
     isPauseRecord_ = false;
     isRecording_ = false;
-    firstAudioPts_ = -1;
-    lastStartPauseAudioPts_ = -1;
-    pauseAudioPts_ = 0;
+    timeline_.reset();
+    lastPictureTime_ = -1;
+    earlySound_.clear();
     frameCount_ = 0;
 }
 
@@ -139,9 +148,19 @@ void Recorder::setFailureHandler(FailureHandler handler) {
     failureHandler_ = std::move(handler);
 }
 
-void Recorder::changeRecordState(bool pause) {
+void Recorder::changeRecordState(bool pause) { changeRecordState(pause, media::host::nowNanos()); }
+
+void Recorder::changeRecordState(bool pause, int64_t atHostNanos) {
     std::lock_guard lock(mutex_);
     isPauseRecord_ = pause;
+    if (pause) timeline_.pause(atHostNanos);
+    else timeline_.resume(atHostNanos);
+}
+
+bool Recorder::readyForMore() const {
+    std::lock_guard lock(mutex_);
+    if (!writer_ || writer_->status() != WriterStatus::writing) return true;
+    return writer_->isReadyForMoreVideo() && writer_->isReadyForMoreAudio();
 }
 
 void Recorder::sendBuffer(const media::PixelBufferRef& buffer) {
@@ -154,16 +173,45 @@ void Recorder::sendBuffer(const media::PixelBufferRef& buffer) {
     reportFailure(failure);
 }
 
+std::optional<int64_t> Recorder::pictureTime(int64_t captured, bool known) const {
+    const auto at = timeline_.fileTime(captured);
+    if (!at) return std::nullopt;
+    if (known) {
+        if (lastPictureTime_ >= 0 && *at < lastPictureTime_ + kMinPictureStep) return std::nullopt;
+        return at;
+    }
+    // A picture whose capture nobody told: in the frame rate's slot nearest
+    // to its coming, or the next free one.
+    constexpr int64_t slot = media::host::timescale / kFrameRate;
+    int64_t n = (*at + slot / 2) / slot;
+    if (lastPictureTime_ >= 0) n = std::max(n, (lastPictureTime_ + kMinPictureStep + slot - 1) / slot);
+    return n * slot;
+}
+
 void Recorder::appendPixelBuffer(const media::PixelBufferRef& buffer) {
-    // Every slot advances the count, written or not, so video keeps pace with sound.
-    const int64_t slot = frameCount_++;
-    if (!buffer || !startWriting()) return;
+    ++frameCount_;
+    if (!buffer || !writer_) return;
+    const bool known = buffer->captureTime() > 0;
+    const int64_t captured = known ? buffer->captureTime() : media::host::nowNanos();
     const int width = buffer->width();
     const int height = buffer->height() & ~1;
     if (buffer->format() != media::PixelFormat::BGRA || width != recordSize_.width || height != recordSize_.height) {
         log::debug("Record: frame of another size or format skipped");
         return;
     }
+    if (!timeline_.started()) {
+        // The first picture: the file's zero is when its content was captured.
+        if (!startWriting()) return;
+        timeline_.start(captured);
+        while (!earlySound_.empty()) {
+            writeSound(earlySound_.front());
+            earlySound_.pop_front();
+        }
+    }
+    // Captured before the file's zero or during a pause, or no later than
+    // the picture before: nothing of its own to show.
+    const auto at = pictureTime(captured, known);
+    if (!at) return;
     auto frame = writer_->makeVideoFrame();
     if (!frame) return;  // the encoder is behind: drop this one
     {
@@ -172,8 +220,11 @@ void Recorder::appendPixelBuffer(const media::PixelBufferRef& buffer) {
                            frame->stride(0), frame->data(1), frame->stride(1), frame->data(2), frame->stride(2), width,
                            height);
     }
-    if (!writer_->appendVideoFrame(std::move(frame), media::Time::make(slot, kFrameRate)))
+    if (!writer_->appendVideoFrame(std::move(frame), media::Time::make(*at, media::host::timescale))) {
         log::error("Record video unresolved error " + writer_->error() + "," + path_ + ".");
+        return;
+    }
+    lastPictureTime_ = *at;
 }
 
 void Recorder::sendMicrophonePixelBuffer(const media::SampleBufferRef& sampleBuffer) {
@@ -187,24 +238,52 @@ void Recorder::sendMicrophonePixelBuffer(const media::SampleBufferRef& sampleBuf
 }
 
 void Recorder::appendAudio(const media::SampleBufferRef& sampleBuffer) {
-    // Sound before the first picture has started the file is dropped.
-    if (!writer_ || writer_->status() != WriterStatus::writing) return;
-    const media::Time pts = sampleBuffer->presentationTimeStamp();
-    if (!pts.isValid()) return;
-    if (isPauseRecord_) {
-        // A pause before the first sound cuts nothing: the sound's timeline
-        // only begins with its first recorded buffer.
-        if (firstAudioPts_ != -1 && lastStartPauseAudioPts_ == -1) lastStartPauseAudioPts_ = pts.value;
+    if (!writer_ || !sampleBuffer->presentationTimeStamp().isValid() || !sampleBuffer->formatDescription() ||
+        !sampleBuffer->dataBuffer())
+        return;
+    if (writer_->status() == WriterStatus::unknown) {
+        // Before the first picture: held for it, the last seconds of it.
+        const int64_t heard = sampleBuffer->presentationTimeStamp().convertScale(media::host::timescale).value;
+        while (!earlySound_.empty() &&
+               earlySound_.front()->presentationTimeStamp().convertScale(media::host::timescale).value <
+                   heard - kEarlySoundNanos)
+            earlySound_.pop_front();
+        earlySound_.push_back(sampleBuffer);
         return;
     }
-    if (lastStartPauseAudioPts_ != -1) {
-        pauseAudioPts_ += pts.value - lastStartPauseAudioPts_;
-        lastStartPauseAudioPts_ = -1;
+    if (writer_->status() == WriterStatus::writing) writeSound(sampleBuffer);
+}
+
+void Recorder::writeSound(const media::SampleBufferRef& sampleBuffer) {
+    const auto& asbd = sampleBuffer->formatDescription()->audioDescription();
+    const int64_t frames = sampleBuffer->numSamples();
+    if (!(asbd.sampleRate > 0) || frames <= 0 || asbd.bytesPerFrame == 0 ||
+        sampleBuffer->dataBuffer()->size() < std::size_t(frames) * asbd.bytesPerFrame)
+        return;
+    const int64_t heard = sampleBuffer->presentationTimeStamp().convertScale(media::host::timescale).value;
+    const auto kept = timeline_.kept({heard, heard + nanosOf(frames, asbd.sampleRate)});
+    if (!kept) return;  // heard before the file's zero or during a pause
+    // The samples of the kept span; a buffer that a cut or the zero divides
+    // goes in part.
+    const auto sampleAt = [&](int64_t t) {
+        return std::clamp<int64_t>(std::llround(double(t - heard) * asbd.sampleRate / 1e9), 0, frames);
+    };
+    const int64_t first = sampleAt(kept->from), count = sampleAt(kept->to) - first;
+    if (count <= 0) return;
+    const auto at = timeline_.fileTime(heard + nanosOf(first, asbd.sampleRate));
+    if (!at) return;
+    media::SampleBufferRef part = sampleBuffer;
+    if (first > 0 || count < frames) {
+        const auto* bytes = sampleBuffer->dataBuffer()->data();
+        auto data = std::make_shared<std::vector<uint8_t>>(bytes + first * asbd.bytesPerFrame,
+                                                           bytes + (first + count) * asbd.bytesPerFrame);
+        part = media::SampleBuffer::createAudio(sampleBuffer->formatDescription(), std::move(data), count,
+                                                media::Time::make(heard + nanosOf(first, asbd.sampleRate),
+                                                                  media::host::timescale));
+        if (!part) return;
     }
-    if (firstAudioPts_ == -1) firstAudioPts_ = pts.value;
-    const media::Time time = media::Time::make(pts.value - firstAudioPts_ - pauseAudioPts_, pts.timescale);
     if (!writer_->isReadyForMoreAudio()) return;
-    if (!writer_->appendAudio(sampleBuffer, time))
+    if (!writer_->appendAudio(part, media::Time::make(*at, media::host::timescale)))
         log::error("Record audio unresolved error " + writer_->error() + "," + path_ + ".");
 }
 

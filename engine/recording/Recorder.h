@@ -2,10 +2,12 @@
 #pragma once
 // Writes the composed picture and the microphone's sound to a movie file.
 //
-// Video frames are stamped frameCount / frameRate; every slot a frame cannot
-// fill (no buffer, writer not ready) still advances the count so that video
-// keeps pace with sound. While paused neither stream advances: no video is
-// sent and the sound timeline closes the gap on resume. Each recording has a
+// Picture and sound keep one clock: each picture shows at the time its
+// content was captured, each sound at the time it was heard (host times),
+// the file's zero being the capture time of its first picture. Sound heard
+// before that picture reached the recorder is held until it does. While
+// paused no picture is taken, and what was captured and heard from the
+// pause to the resume is cut from both tracks alike. Each recording has a
 // writer of its own; stopRecord() finishes the file, and a new startRecord()
 // finishes an unfinished one first. A file that cannot be written any more
 // (disk full, too large, removed) ends the recording at the next media call:
@@ -13,6 +15,7 @@
 // A recording that holds no picture leaves no file.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +23,7 @@
 #include <string>
 
 #include "engine/recording/RecordSettings.h"
+#include "engine/recording/RecordTimeline.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SampleBuffer.h"
 
@@ -52,13 +56,21 @@ public:
     bool startRecord(const RecordSettings& settings, std::string* reason = nullptr);
     // Finishes the file; returns once it is complete on disk.
     void stopRecord();
-    // true pauses, false resumes.
+    // true pauses, false resumes, now or at the host time given.
     void changeRecordState(bool pause);
+    void changeRecordState(bool pause, int64_t atHostNanos);
     // A BGRA frame of the recording size (a height one above an even size is
-    // cut to the even size).
+    // cut to the even size), shown at the time its content was captured (the
+    // buffer's capture time); one that carries none shows in the slot of the
+    // frame rate nearest to its coming, or the next free one. A picture whose
+    // time is not after the last one's is not written.
     void sendBuffer(const media::PixelBufferRef& buffer);
-    // A PCM sample buffer of the microphone.
+    // A PCM sample buffer of the microphone, stamped with the host time at
+    // which its first sample was heard.
     void sendMicrophonePixelBuffer(const media::SampleBufferRef& sampleBuffer);
+    // Whether the writer takes a picture and a sound buffer now (a feed
+    // faster than real time waits for it); true before writing begins.
+    bool readyForMore() const;
 
     std::string path() const;
     bool isRecording() const;
@@ -74,7 +86,12 @@ private:
     bool setWriter(const RecordSettings& settings, std::string* reason);
     bool startWriting();
     void appendPixelBuffer(const media::PixelBufferRef& buffer);
+    // Where a picture captured (or, not `known`, come) at host time
+    // `captured` shows in the file; nothing when it does not.
+    std::optional<int64_t> pictureTime(int64_t captured, bool known) const;
     void appendAudio(const media::SampleBufferRef& sampleBuffer);
+    // The part of the buffer heard where the file keeps sound, at its time.
+    void writeSound(const media::SampleBufferRef& sampleBuffer);
     // Finishes the file; the file kept, or "" when none is.
     std::string stopWriter();
     // When the writer has failed: the recording is now over, and this says how.
@@ -87,9 +104,10 @@ private:
     bool isRecording_ = false;
     bool isPauseRecord_ = false;
     int64_t frameCount_ = 0;
-    int64_t firstAudioPts_ = -1;
-    int64_t lastStartPauseAudioPts_ = -1;
-    int64_t pauseAudioPts_ = 0;
+    RecordTimeline timeline_;
+    int64_t lastPictureTime_ = -1;  // in the file, nanoseconds
+    // Heard before the first picture started the file, oldest first.
+    std::deque<media::SampleBufferRef> earlySound_;
     std::string path_;
     RecordSize recordSize_;
     std::unique_ptr<avfoundation::AssetWriter> writer_;

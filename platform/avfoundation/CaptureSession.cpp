@@ -106,6 +106,7 @@ void CaptureSession::readLoop() {
             const uint64_t size = outputSize_.load();
             auto pixels = converter.convert(frame, int(size >> 32), int(size & 0xffffffffu));
             if (!pixels) return;
+            pixels->setCaptureTime(captured.value);
             media::SampleTimingInfo timing;
             timing.presentationTimeStamp = captured;
             auto sample = media::SampleBuffer::createForImageBuffer(std::move(pixels), timing);

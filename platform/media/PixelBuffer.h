@@ -136,6 +136,12 @@ public:
     void removeAttachment(const std::string& key);
     void removeAllAttachments();
 
+    // The host time (CLOCK_MONOTONIC nanoseconds) at which the picture's
+    // content was captured; 0 while its source has not said. A picture made
+    // from another (a copy, a transform) is given the other's time.
+    int64_t captureTime() const { return captureTime_.load(std::memory_order_relaxed); }
+    void setCaptureTime(int64_t hostNanos) { captureTime_.store(hostNanos, std::memory_order_relaxed); }
+
 private:
     PixelBuffer(const BufferLayout& layout, std::array<uint8_t*, 3> planes,
                 std::array<std::size_t, 3> rowBytes, std::function<void()> release);
@@ -147,6 +153,7 @@ private:
     std::function<void(std::unique_ptr<PixelStorage>)> recycle_;
     std::function<void()> release_;
     std::atomic<int> locks_{0};
+    std::atomic<int64_t> captureTime_{0};
     mutable std::mutex attachmentsMutex_;
     std::map<std::string, std::any> attachments_;
 };

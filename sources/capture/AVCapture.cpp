@@ -207,6 +207,8 @@ void AVCapture::captureOutput(const media::SampleBufferRef& sampleBuffer,
     }
     auto recoloured = colorFilter_.apply(sampleBuffer->imageBuffer(), values);
     if (!recoloured) return;
+    if (sampleBuffer->imageBuffer() && recoloured != sampleBuffer->imageBuffer())
+        recoloured->setCaptureTime(sampleBuffer->imageBuffer()->captureTime());
     auto sample = media::SampleBuffer::createForImageBuffer(std::move(recoloured), sampleBuffer->timing());
     if (sample) center.putSampleBuffer(channel, sample);
 }

@@ -116,15 +116,25 @@ void JqvWindowCapture::startTimer() {
     }
     std::lock_guard lock(mutex_);
     auto queue = taskQueue_ ? taskQueue_ : dispatch::Queue::global();
-    timer_ = dispatch::Timer::create(queue, std::chrono::nanoseconds(40'000'000), [this, ticks = ticks_, number] {
-        std::lock_guard tick(ticks->running);
-        if (ticks->timer.load() != number) return;
-        const uint32_t windowID = currentWindowID();
-        bool gone = false;
-        auto image = grabWindowImage(windowID, gone);
-        std::lock_guard handOver(ticks->handOver);
-        if (ticks->timer.load() == number) this->handOver(image, gone, windowID);
-    });
+    // Between the composition's ticks: each tick takes a new picture, never
+    // the same one twice.
+    const auto grid = dispatch::FrameGrid::betweenTicks(std::chrono::nanoseconds(40'000'000));
+    const auto now = dispatch::Clock::now();
+    timer_ = dispatch::Timer::create(
+        queue, grid.period,
+        [this, ticks = ticks_, number, grid] {
+            std::lock_guard tick(ticks->running);
+            if (ticks->timer.load() != number) return;
+            const auto due = grid.atOrBefore(dispatch::Clock::now());
+            const uint32_t windowID = currentWindowID();
+            bool gone = false;
+            auto image = grabWindowImage(windowID, gone);
+            if (image)
+                image->setCaptureTime(std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count());
+            std::lock_guard handOver(ticks->handOver);
+            if (ticks->timer.load() == number) this->handOver(image, gone, windowID);
+        },
+        grid.after(now) - now);
     timer_->start();
 }
 

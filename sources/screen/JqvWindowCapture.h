@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/FrameGrid.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
 #include "platform/media/PixelBufferPool.h"

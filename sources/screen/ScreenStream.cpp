@@ -62,12 +62,18 @@ void ScreenStream::startCapture() {
     const auto period = std::chrono::nanoseconds(interval.isValid() ? interval.value * 1'000'000'000 / interval.timescale
                                                                     : 40'000'000);
     std::weak_ptr<ScreenStream> weak = weak_from_this();
-    timer_ = dispatch::Timer::create(queue_, period, [weak, gate = tickGate_] {
-        // The gate is held until the tick has let go of the stream too, so a
-        // stopped stream is never released (and its X resources freed) here.
-        std::lock_guard tick(*gate);
-        if (auto self = weak.lock()) self->tick();
-    });
+    // Between the composition's ticks: each tick takes a new picture.
+    grid_ = dispatch::FrameGrid::betweenTicks(period);
+    const auto now = dispatch::Clock::now();
+    timer_ = dispatch::Timer::create(
+        queue_, period,
+        [weak, gate = tickGate_] {
+            // The gate is held until the tick has let go of the stream too, so a
+            // stopped stream is never released (and its X resources freed) here.
+            std::lock_guard tick(*gate);
+            if (auto self = weak.lock()) self->tick();
+        },
+        grid_.after(now) - now);
     timer_->start();
 }
 
@@ -175,14 +181,17 @@ std::optional<screen::ImageView> ScreenStream::withoutExcludedWindows(const scre
 
 void ScreenStream::tick() {
     Output output;
+    dispatch::Clock::time_point due;
     {
         std::lock_guard lock(mutex_);
         if (!running_) return;
         output = output_;
+        due = grid_.atOrBefore(dispatch::Clock::now());
     }
     media::Status status = media::Status::success;
     auto buffer = pool_->createPixelBuffer(configuration_.queueDepth, &status);
     if (!buffer) return;  // every buffer is still out: skip this tick
+    buffer->setCaptureTime(std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count());
     screen::Rect area;
     if (!grabInto(*buffer, area)) return;
     if (configuration_.showsCursor && cursor_.update(*connection_)) {

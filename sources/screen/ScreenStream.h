@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/FrameGrid.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
 #include "platform/media/PixelBufferPool.h"
@@ -93,6 +94,7 @@ private:
     std::vector<uint8_t> unexcluded_;
     dispatch::QueueRef queue_;
     dispatch::TimerRef timer_;
+    dispatch::FrameGrid grid_{std::chrono::milliseconds(40)};  // the timer's
     std::shared_ptr<std::mutex> tickGate_ = std::make_shared<std::mutex>();  // held by a running tick
     std::mutex mutex_;  // output_, stopHandler_, running_
     Output output_;

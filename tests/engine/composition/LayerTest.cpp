@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/composition/LayerClock.h"
+#include "platform/media/Time.h"
 #include "support/MediaProbe.h"
 
 namespace velorin {
@@ -216,6 +220,52 @@ TEST_F(LayerTick, DepthOrdersDrawingAndEqualDepthsKeepStoringOrder) {
     EXPECT_EQ(pixel(tick(), 1, 1), 0xFF000007u);
     layer->putElement(front);  // storing again keeps its place
     EXPECT_EQ(pixel(tick(), 1, 1), 0xFF000007u);
+}
+
+TEST_F(LayerTick, AFrameCarriesWhenItsContentWasCaptured) {
+    const int64_t now = media::host::nowNanos();
+    auto background = solid(64, 36, 0, 0, 255);
+    background->setCaptureTime(now - 30'000'000);
+    layer->putElement(element(ElementType::background, 0, background));
+    EXPECT_EQ(tick()->captureTime(), now - 30'000'000);  // no camera: the background's
+    auto camera = solid(32, 18, 0, 255, 0);
+    camera->setCaptureTime(now - 20'000'000);
+    auto cameraElement = element(ElementType::camera, 1, camera);
+    layer->putElement(cameraElement);
+    EXPECT_EQ(tick()->captureTime(), now - 20'000'000);  // the camera's leads
+    // The same camera picture again: a frame of its own, later than the last.
+    std::this_thread::sleep_for(5ms);
+    const int64_t again = tick()->captureTime();
+    EXPECT_GE(again, now - 20'000'000 + 4'000'000);
+    auto next = solid(32, 18, 0, 255, 0);
+    next->setCaptureTime(now + 1'000'000);
+    cameraElement->setBuffer(next);
+    EXPECT_EQ(tick()->captureTime(), std::max(now + 1'000'000, again + 1));
+}
+
+TEST(LayerClock, TicksFallOnTheHostClocksGridOfTheirPeriod) {
+    struct Dues : ClockDelegate {
+        LayerClock* clock = nullptr;
+        std::mutex mutex;
+        std::vector<int64_t> dues;
+        void onTick() override {
+            std::lock_guard lock(mutex);
+            dues.push_back(clock->tickDue());
+        }
+    };
+    LayerClock clock;
+    auto dues = std::make_shared<Dues>();
+    dues->clock = &clock;
+    clock.setDelegate(dues);
+    clock.start(25);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(dues->mutex);
+        return dues->dues.size() >= 3;
+    }));
+    clock.stop();
+    std::lock_guard lock(dues->mutex);
+    for (const int64_t due : dues->dues) EXPECT_EQ(due % 40'000'000, 0) << due;
+    EXPECT_EQ(clock.tickDue(), 0);  // outside a tick
 }
 
 TEST(Layer, RegionsMapBetweenPreviewAndNormalizedSpace) {

@@ -224,19 +224,27 @@ TEST(Recorder, APauseBeforeTheFirstSoundCutsNothingFromTheSound) {
     Recorder recorder;
     ASSERT_TRUE(recorder.startRecord({"720", "mp4", dir.path()}));
     sendFrames(recorder, 1280, 720, 5);  // the file is being written, no sound yet
+    // Sound of 20 ms a buffer, stamped with the host time it is heard, in real time.
+    const media::Time origin = media::host::now();
+    const auto hear = [&](int i) {
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+            std::chrono::nanoseconds((origin + media::Time::make(int64_t(i + 1) * 882, 44100)).convertScale(
+                media::host::timescale).value)));
+        recorder.sendMicrophonePixelBuffer(
+            test::makeTone(i * 882, 882, origin + media::Time::make(int64_t(i) * 882, 44100)));
+    };
     recorder.changeRecordState(true);
-    for (int i = 0; i < 25; ++i)  // half a second of sound while paused
-        recorder.sendMicrophonePixelBuffer(test::makeTone(i * 882, 882, media::Time::make(i * 882, 44100)));
+    for (int i = 0; i < 25; ++i) hear(i);  // half a second of sound while paused
     recorder.changeRecordState(false);
     for (int i = 25; i < 75; ++i) {  // then one second recorded
-        recorder.sendMicrophonePixelBuffer(test::makeTone(i * 882, 882, media::Time::make(i * 882, 44100)));
-        if (i % 2) sendFrames(recorder, 1280, 720, 1);
+        hear(i);
+        if (i % 2) recorder.sendBuffer(test::makePicture(1280, 720, i));
     }
     recorder.stopRecord();
     const auto audio = test::probe(recorder.path(), "a:0");
     ASSERT_FALSE(audio.empty());
-    // Without the fix the resume would subtract the pause from a timeline
-    // that had not begun and push the whole second before zero.
+    // The second after the resume, no more (the paused half second is cut)
+    // and no less (the pause before it has nothing of the sound to cut).
     EXPECT_NEAR(test::number(audio, "duration"), 1.0, 0.15);
 }
 
