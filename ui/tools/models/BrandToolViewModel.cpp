@@ -163,6 +163,9 @@ void BrandToolViewModel::importImage() {
                 // which it tries smaller): the copy is decoded only otherwise.
                 outcome.picture = decoded ? BrandPicture::prepare(std::move(decoded))
                                           : BrandPicture::load(outcome.target);
+                // The copy as it is now: the controller then reads it no more.
+                if (outcome.picture && !outcome.picture.file)
+                    outcome.picture.file = BrandPicture::Stamp::of(outcome.target);
             }
         }
         dispatch::postToMain(weak, [outcome = std::move(outcome)](BrandToolViewModel& self) mutable {
