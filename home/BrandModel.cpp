@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "home/BrandModel.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <utility>
 
 #include "core/ConfigDb.h"
+#include "home/MainThreadQt.h"
 
 namespace velorin {
 
 BrandModel::BrandModel(std::shared_ptr<Layer> layer, PublishFrame publishFrame)
-    : overlay_(std::move(layer)), publishFrame_(std::move(publishFrame)) {}
+    : overlay_(std::move(layer)),
+      publishFrame_(std::move(publishFrame)),
+      files_(dispatch::Queue::createSerial("com.velorin.brand.file")) {}
 
 void BrandModel::loadBrandConfig() {
     auto config = std::make_shared<BrandConfig>();
@@ -50,8 +55,60 @@ void BrandModel::applyBrand() {
         if (publishFrame_) publishFrame_(result.shown.picture);
         break;
     case BrandOverlay::Outcome::unchanged:
-        break;  // an unreadable image leaves the overlay that was there
+        break;  // no picture yet, or an unreadable one: the overlay that was there stays
     }
+    wantedPath_ = path;
+    if (style.brandOpened && path) lookAtFile(*path);
+}
+
+// What a look found off the main thread.
+struct BrandModel::Look {
+    std::string path;
+    std::optional<BrandPicture::Stamp> stamp;  // none: the file cannot be read
+    bool decoded = false;                      // it was not the file known, and was decoded
+    BrandPicture picture;
+};
+
+void BrandModel::lookAtFile(const std::string& path) {
+    if (looking_) {
+        lookAgain_ = path;
+        return;
+    }
+    looking_ = true;
+    // The file as it was when it was last decoded: into the picture held,
+    // or into none.
+    const BrandPicture* held = overlay_.held(path);
+    const std::optional<BrandPicture::Stamp> known =
+        path == failedPath_ ? failedStamp_ : held ? held->file : std::nullopt;
+    files_->async([weak = QPointer<BrandModel>(this), path, known] {
+        Look look;
+        look.path = path;
+        look.stamp = BrandPicture::Stamp::of(path);
+        if (look.stamp && look.stamp != known) {
+            look.decoded = true;
+            look.picture = BrandPicture::load(path);
+        }
+        dispatch::postToMain(weak, [look = std::move(look)](BrandModel& self) mutable { self.looked(look); });
+    });
+}
+
+void BrandModel::looked(Look& look) {
+    looking_ = false;
+    const auto again = std::exchange(lookAgain_, std::nullopt);
+    if (look.decoded) ++decodeCount_;
+    // A picture of a file no longer asked for would only take the held one's place.
+    if (look.decoded && look.picture && look.path == wantedPath_) {
+        overlay_.adopt(look.path, std::move(look.picture));
+        failedPath_.clear();
+        failedStamp_.reset();
+        applyBrand();  // shows it, and looks once more
+        return;
+    }
+    if (look.decoded && !look.picture) {
+        failedPath_ = look.path;
+        failedStamp_ = look.stamp;
+    }
+    if (again) lookAtFile(*again);
 }
 
 void BrandModel::removeBrand() {

@@ -2,7 +2,6 @@
 #include "home/BrandOverlay.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "core/VImageConvert.h"
 #include "home/BrandConfig.h"
@@ -20,37 +19,14 @@ std::array<double, 2> BrandOverlay::placeBrand(const BrandStyle& style, int w, i
     return {right ? visioWidth - w - kMargin : kMargin, down ? visioHeight - h - kMargin : kMargin};
 }
 
-namespace {
-
-// The file's size and modification time, which tell a changed file.
-bool fileStamp(const std::string& path, std::uintmax_t& size, std::int64_t& modified) {
-    std::error_code error;
-    size = std::filesystem::file_size(path, error);
-    if (error) return false;
-    modified = std::filesystem::last_write_time(path, error).time_since_epoch().count();
-    return !error;
-}
-
-}  // namespace
-
-const BrandPicture* BrandOverlay::decoded(const std::string& path) {
-    std::uintmax_t size = 0;
-    std::int64_t modified = 0;
-    if (!fileStamp(path, size, modified)) return nullptr;
-    if (cache_.picture && cache_.path == path && cache_.size == size && cache_.modified == modified)
-        return &cache_.picture;
-    auto picture = BrandPicture::load(path);
-    if (!picture) return nullptr;
-    ++decodeCount_;
-    cache_ = Cache{path, size, modified, std::move(picture)};
-    return &cache_.picture;
-}
-
 void BrandOverlay::adopt(const std::string& path, BrandPicture picture) {
-    std::uintmax_t size = 0;
-    std::int64_t modified = 0;
-    if (!picture || !fileStamp(path, size, modified)) return;
-    cache_ = Cache{path, size, modified, std::move(picture)};
+    if (!picture) return;
+    heldPath_ = path;
+    held_ = std::move(picture);
+}
+
+const BrandPicture* BrandOverlay::held(const std::string& path) const {
+    return held_ && heldPath_ == path ? &held_ : nullptr;
 }
 
 BrandOverlay::Result BrandOverlay::applyBrand(const BrandStyle& style, const std::optional<std::string>& brandFilePath) {
@@ -58,8 +34,8 @@ BrandOverlay::Result BrandOverlay::applyBrand(const BrandStyle& style, const std
         removeBrand();
         return {Outcome::removed, {}};
     }
-    const BrandPicture* ready = decoded(*brandFilePath);
-    if (!ready) return {};  // an unreadable file leaves the previous overlay
+    const BrandPicture* ready = held(*brandFilePath);
+    if (!ready) return {};  // the previous overlay stays until the picture comes
     const media::PixelBufferRef& picture = ready->picture;
 
     Shown shown;

@@ -1,20 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The brand image (a logo) over the composed picture: loaded from its file,
-// sized by the zoom, placed 16 points in from the chosen corner of the
+// The brand image (a logo) over the composed picture: the picture of its
+// file, sized by the zoom, placed 16 points in from the chosen corner of the
 // preview, faded by the transparency and stored in the layer as the brand
 // element (depth 3, above background 0 and camera 1).
 //
-// The decoded picture is kept, made ready (BrandPicture), for as long as the
-// file's path, size and modification time stay the same, so a resize or a
-// change of zoom, corner or opacity only rescales it. A picture decoded
-// elsewhere (the brand panel's import does it off the main thread) can be
-// handed in for its file, which is then not read again. Runs on the main
-// thread; the element is stored and removed under the layer's mergeLock.
+// The overlay reads no file: the picture of the file, decoded and made ready
+// off the main thread (BrandPicture; the brand panel's import, or the brand
+// model's reading of the stored file), is handed in for its path and kept,
+// so a resize or a change of zoom, corner or opacity only rescales it. Until
+// the picture of a path has come, the overlay stays as it was. Runs on the
+// main thread; the element is stored and removed under the layer's mergeLock.
 
 #include <array>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,34 +61,29 @@ public:
 
     // Brings the overlay in line with the settings and the stored image path:
     // removed when switched off or without a path; unchanged (the previous
-    // overlay stays) when the file cannot be read; shown otherwise.
+    // overlay stays) while no picture of that path is held, or when it gives
+    // no overlay; shown otherwise.
     Result applyBrand(const BrandStyle& style, const std::optional<std::string>& brandFilePath);
     void removeBrand();
-    // Takes `picture` as the decoded file at `path` as it is now: the next
-    // applyBrand with that path decodes nothing.
+    // Takes `picture` as the picture of the file at `path`, in place of the
+    // one held before.
     void adopt(const std::string& path, BrandPicture picture);
+    // The picture held for `path`; null when none is.
+    const BrandPicture* held(const std::string& path) const;
 
     // The corner offsets of a w x h overlay in the current preview; the
     // style's own offsets while the preview has no size.
     std::array<double, 2> placeBrand(const BrandStyle& style, int w, int h) const;
 
     SceneElementRef brandElement() const { return brandElement_; }
-    // Files decoded so far (each decoding reads the file once).
-    int decodeCount() const { return decodeCount_; }
 
 private:
-    const BrandPicture* decoded(const std::string& path);
     void setBrandElement(const media::PixelBufferRef& buffer, double x, double y, int w, int h);
 
     std::shared_ptr<Layer> layer_;
     SceneElementRef brandElement_;
-    struct Cache {
-        std::string path;
-        std::uintmax_t size = 0;
-        std::int64_t modified = 0;
-        BrandPicture picture;
-    } cache_;
-    int decodeCount_ = 0;
+    std::string heldPath_;
+    BrandPicture held_;
 };
 
 }  // namespace velorin

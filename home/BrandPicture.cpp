@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "home/BrandPicture.h"
 
+#include <filesystem>
+
 #include "core/ImageHelper.h"
 #include "core/VImageConvert.h"
 #include "home/BrandConfig.h"
@@ -31,6 +33,23 @@ BrandPicture BrandPicture::prepare(imaging::ImageRef decoded) {
     return out;
 }
 
-BrandPicture BrandPicture::load(const std::string& path) { return prepare(ImageHelper::loadCGImage(path)); }
+std::optional<BrandPicture::Stamp> BrandPicture::Stamp::of(const std::string& path) {
+    std::error_code error;
+    Stamp stamp;
+    stamp.size = std::filesystem::file_size(path, error);
+    if (error) return std::nullopt;
+    stamp.modified = std::filesystem::last_write_time(path, error).time_since_epoch().count();
+    if (error) return std::nullopt;
+    return stamp;
+}
+
+BrandPicture BrandPicture::load(const std::string& path) {
+    // Stamped first: a file written while it is decoded is read again.
+    const auto stamp = Stamp::of(path);
+    if (!stamp) return {};
+    BrandPicture out = prepare(ImageHelper::loadCGImage(path));
+    if (out) out.file = stamp;
+    return out;
+}
 
 }  // namespace velorin

@@ -51,6 +51,7 @@ SnapshotRecordController::SnapshotRecordController(Parts parts)
       recordService_(parts.recordService ? std::move(parts.recordService) : RecordServive::create()),
       microphone_(MicrophoneFeed::create(recordService_)),
       countDown_(std::move(parts.sleeper)),
+      makeFolder_(parts.makeFolder ? std::move(parts.makeFolder) : FolderMaker(&AppFolders::makeFolder)),
       files_(dispatch::Queue::createSerial("com.velorin.record.files")) {}
 
 SnapshotRecordController::~SnapshotRecordController() {
@@ -106,8 +107,8 @@ bool SnapshotRecordController::toggleRecording(const std::optional<std::string>&
     // The folder and the file are made off the main thread: a folder on a
     // slow disk (a network share's lock, a FUSE folder's listing) keeps the
     // window waiting otherwise.
-    files_->async([weak = weak_from_this(), service = recordService_, settings, microphone] {
-        AppFolders::makeFolder(settings.recordDir);
+    files_->async([weak = weak_from_this(), service = recordService_, settings, microphone, make = makeFolder_] {
+        make(settings.recordDir);
         std::string reason;
         const bool started = service->start(settings, &reason);
         const bool told = dispatch::postToMain(weak, [started, reason, microphone](SnapshotRecordController& self) {
@@ -224,15 +225,16 @@ bool SnapshotRecordController::snapshotButton() {
     snapshotPending_ = true;
     delaying_ = true;  // the snapshot's count-down is the one running
     const auto& settings = SettingManager::shareSettingManager();
-    AppFolders::makeFolder(settings.snapshotDir());
-    takeSnapshot(settings.snapshotDelay());
+    takeSnapshot(settings.snapshotDelay(), settings.snapshotDir());
     return true;
 }
 
-void SnapshotRecordController::takeSnapshot(const std::string& delayText) {
-    dispatch::Queue::global()->async([weak = weak_from_this(), delayText] {
+void SnapshotRecordController::takeSnapshot(const std::string& delayText, const std::string& folder) {
+    dispatch::Queue::global()->async([weak = weak_from_this(), delayText, folder] {
         auto self = weak.lock();
         if (!self) return;
+        // A folder on a slow disk (a network share) keeps only this waiting.
+        self->makeFolder_(folder);
         self->countDown_.run(delayText, [&](const std::string& delay, bool show) { self->publishCountDown(delay, show); });
         // The reference is ours before the capture is armed, so the saving
         // step always gives back one it took.

@@ -21,7 +21,8 @@
 // A start makes the record folder and opens the file on a queue of its own,
 // never on the main thread, so the record button answers at once: it shows
 // the start under way, then the recording or the notice of why it could not
-// start. The stop finishes the file before it returns.
+// start. The stop finishes the file before it returns. The snapshot folder
+// is made off the main thread too, before the snapshot's count-down.
 //
 // A recording that a write failure has ended (the recorder has already closed
 // its file) is stopped here as the record button would stop it, on the main
@@ -31,6 +32,7 @@
 // (another microphone, or silence). The next start takes the notice away.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,10 +50,14 @@ namespace velorin {
 
 class SnapshotRecordController : public std::enable_shared_from_this<SnapshotRecordController> {
 public:
+    // Makes a folder with the folders above it when it is missing (on the
+    // thread that calls it: never the main thread).
+    using FolderMaker = std::function<void(const std::string&)>;
     struct Parts {
         std::shared_ptr<Layer> layer;
         std::shared_ptr<RecordServive> recordService;  // made when none is given
         CountDown::Sleeper sleeper;                    // the real one when empty
+        FolderMaker makeFolder = {};                   // AppFolders::makeFolder when empty
     };
 
     static std::shared_ptr<SnapshotRecordController> create(Parts parts);
@@ -73,8 +79,9 @@ public:
     void toggleRecordPause(const std::string& delayText);
     // One second of the record timer.
     void onTicks();
-    // The snapshot button: pending, the snapshot folder made, then
-    // the count-down with the snapshot delay. False while guarded.
+    // The snapshot button: pending, then, off the main thread, the snapshot
+    // folder made and the count-down with the snapshot delay. False while
+    // guarded.
     bool snapshotButton();
     // The two steps of each composed frame: saved when a snapshot is armed
     // (an absent frame ends it with nothing to save), and given to the
@@ -117,9 +124,9 @@ private:
     void recordingFailed(const Recorder::Failure& failure);
     void microphoneSwitched(const MicrophoneSwitch& change);
     void publishNotice(const std::string& notice);
-    // The count-down, the layer reference, arming and the shutter, on the
-    // global queue.
-    void takeSnapshot(const std::string& delayText);
+    // The folder, the count-down, the layer reference, arming and the
+    // shutter, on the global queue.
+    void takeSnapshot(const std::string& delayText, const std::string& folder);
     void saveSnapshot(const media::PixelBufferRef& frame);
     std::shared_ptr<SnapshotRecordDelegate> delegate() const;
 
@@ -128,6 +135,7 @@ private:
     std::shared_ptr<MicrophoneFeed> microphone_;
     CountDown countDown_;
     ShutterSound shutter_;
+    const FolderMaker makeFolder_;
 
     // The start's folder and file work, one after another.
     dispatch::QueueRef files_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One brand update (a preview resize) with the decoded picture kept, beside
-// one that has to read and decode the file again.
+// one whose file is read and decoded again first (as the brand model's queue
+// does when the file has changed).
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +35,7 @@ const std::string& brandFile() {
 void BM_BrandResizeKeptPicture(benchmark::State& state) {
     auto layer = Layer::create();
     BrandOverlay overlay(layer);
+    overlay.adopt(brandFile(), BrandPicture::load(brandFile()));
     const BrandStyle style{.brandOpened = true, .transparencyValue = 80, .position = BrandPosition::rightdown};
     double width = 788;
     for (auto _ : state) {
@@ -50,6 +52,7 @@ void BM_BrandResizeDecodedAgain(benchmark::State& state) {
     double width = 788;
     for (auto _ : state) {
         BrandOverlay overlay(layer);  // nothing kept: the file is read and decoded each time
+        overlay.adopt(brandFile(), BrandPicture::load(brandFile()));
         layer->layouter().setVisioSize(width, 458);
         width = width == 788 ? 900 : 788;
         benchmark::DoNotOptimize(overlay.applyBrand(style, brandFile()));

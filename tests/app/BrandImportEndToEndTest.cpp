@@ -16,6 +16,7 @@
 
 #include "core/ConfigDb.h"
 #include "tests/app/CameraReader.h"
+#include "tests/app/GuiThreadProbe.h"
 #include "tests/support/PictureFiles.h"
 
 namespace velorin::testing {
@@ -89,6 +90,18 @@ protected:
         AppSession::run({"xdotool", "type", "--delay", "2", path});
         AppSession::key("Return");
         return waitForWindowGone(dialog, 10s);
+    }
+
+    // A logo of 8000 x 8000 at `path`: the logo's colour with a strip of
+    // rows that differ, so that it is not one colour to the encoder.
+    static void writeLargeLogo(const std::string& path) {
+        QImage picture(8000, 8000, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                row[x] = x < 7000 ? qRgb(kLogoColour[2], kLogoColour[1], kLogoColour[0]) : qRgb(x & 0xFF, y & 0xFF, 0);
+        }
+        ASSERT_TRUE(picture.save(QString::fromStdString(path), "PNG", 90));
     }
 
     // The screenshot, where this user may write one.
@@ -213,15 +226,7 @@ TEST_F(BrandImport, ALogoImportedFromThePanelIsComposedAndRemovedAndAFailedImpor
 // force and the line goes.
 TEST_F(BrandImport, ALargeLogoIsImportedWhileThePanelSaysSo) {
     const std::string large = session.home() + "/large-logo.png";
-    {
-        QImage picture(8000, 8000, QImage::Format_RGB32);
-        for (int y = 0; y < picture.height(); ++y) {
-            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-            for (int x = 0; x < picture.width(); ++x)
-                row[x] = x < 7000 ? qRgb(kLogoColour[2], kLogoColour[1], kLogoColour[0]) : qRgb(x & 0xFF, y & 0xFF, 0);
-        }
-        ASSERT_TRUE(picture.save(QString::fromStdString(large), "PNG", 90));
-    }
+    ASSERT_NO_FATAL_FAILURE(writeLargeLogo(large));
     std::unique_ptr<AppProcess> app;
     const unsigned long main = startApp(app);
     ASSERT_NE(main, 0u);
@@ -256,6 +261,92 @@ TEST_F(BrandImport, ALargeLogoIsImportedWhileThePanelSaysSo) {
         << "no thumbnail of the logo in the panel";
     shoot(main, "app_brand_large_imported");
     EXPECT_EQ(app->log().find("refused"), std::string::npos) << app->log();
+}
+
+// A logo of 8000 x 8000 imported in an earlier session, whose stored file is
+// decoded anew by each start: when the person turns the overlay on, and when
+// the application starts with it on, the window goes on while the logo is
+// decoded, and the preview then shows it in its corner.
+class StoredBrand : public BrandImport {
+protected:
+    void SetUp() override {
+        BrandImport::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        large = session.home() + "/large-logo.png";
+        ASSERT_NO_FATAL_FAILURE(writeLargeLogo(large));
+    }
+    void storeBrand(bool open) {
+        ConfigDb settings(settingsFile());
+        ASSERT_TRUE(settings.isOpen());
+        settings.set("BrandOpen", open ? "open" : "close");
+        settings.set("BrandFilePath", large);
+    }
+    // Starts the application and pings its main window from the moment it
+    // is there.
+    void startProbed() {
+        app = session.launch({}, "app.log");
+        ASSERT_TRUE(test::eventually([&] { return (main = currentMainWindow()) != 0; }, 15s)) << app->log();
+        launchedToWindowS = std::chrono::duration<double>(Clock::now() - app->startedAt()).count();
+        probe = std::make_unique<GuiThreadProbe>();
+        ASSERT_TRUE(probe->start(main));
+        ASSERT_TRUE(AppSession::move(main, 0, 0));
+        bar = topBar(main);
+        ASSERT_GE(bar.dividerY, 0);
+    }
+    // Waits for the logo in the preview, in its corner (top left, 16 points
+    // in), then stops the probe: the GUI thread's longest gap in the mean time.
+    double logoShownAfterAGapOf(const char* what, const std::string& screenshot) {
+        pointerAway();
+        const auto from = Clock::now();
+        const QRgb logoRgb = qRgb(kLogoColour[2], kLogoColour[1], kLogoColour[0]);
+        const QRect previewArea(kToolColumnRight, bar.dividerY + 52, 1600, 1000);
+        const QImage preview =
+            waitForPicture(main, [&](const QImage& p) { return pixelsNear(p, logoRgb, 12, previewArea) > 5000; }, 20s);
+        const double appearedS = std::chrono::duration<double>(Clock::now() - from).count();
+        probe->stop();
+        std::printf("[ measure ] stored 8000x8000 logo, %s: the window %.1f s after the launch, the logo in the "
+                    "preview %.1f s later, the GUI thread's longest gap %.0f ms (%zu pings)\n",
+                    what, launchedToWindowS, appearedS, probe->longestGapMs(), probe->pings());
+        EXPECT_GT(pixelsNear(preview, logoRgb, 12, previewArea), 5000) << "the preview shows no logo\n" << app->log();
+        const QPoint corner = firstPixelNear(preview, logoRgb, 12);
+        EXPECT_NEAR(corner.x(), kToolColumnRight + 16, 24);
+        EXPECT_NEAR(corner.y(), bar.dividerY + 52 + 16, 40);
+        shoot(main, screenshot);
+        EXPECT_GT(probe->pings(), 0u);
+        return probe->longestGapMs();
+    }
+
+    std::string large;
+    std::unique_ptr<AppProcess> app;
+    unsigned long main = 0;
+    TopBar bar;
+    std::unique_ptr<GuiThreadProbe> probe;
+    double launchedToWindowS = 0;
+};
+
+TEST_F(StoredBrand, ALargeStoredLogoIsDecodedWhileTheWindowGoesOn) {
+    // Stored switched off: the brand panel's switch turns it on.
+    ASSERT_NO_FATAL_FAILURE(storeBrand(false));
+    ASSERT_NO_FATAL_FAILURE(startProbed());
+    const BrandPanelPlaces places(bar);
+    clickAt(main, places.brandEntry.x(), places.brandEntry.y());
+    const QRect switchArea(kToolColumnRight - 16 - 37, bar.dividerY + 1 + 16, 37, 18);
+    const QRgb off = qRgb(0x5C, 0x5F, 0x68);  // qd_white_3
+    waitForPicture(main, [&](const QImage& p) { return pixelsNear(p, off, 8, switchArea) > 100; }, 5s);
+    clickAt(main, switchArea.center().x(), switchArea.center().y());
+    EXPECT_TRUE(test::eventually([&] { return stored("BrandOpen") == "open"; }, 5s)) << "the switch did not turn on";
+    EXPECT_LT(logoShownAfterAGapOf("switched on", "app_brand_stored_logo_switched_on"), 100)
+        << "the window stopped while the stored logo was decoded";
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Stored on: the next start shows the window, then the logo.
+    app.reset();
+    ASSERT_NO_FATAL_FAILURE(storeBrand(true));
+    ASSERT_NO_FATAL_FAILURE(startProbed());
+    EXPECT_LT(logoShownAfterAGapOf("at the start", "app_brand_stored_large_logo"), 100)
+        << "the window stopped while the stored logo was decoded";
+    EXPECT_EQ(app->log().find("refused"), std::string::npos) << app->log();
+    EXPECT_TRUE(app->running());
 }
 
 // The ordinary user's rights for the same import: as root the test above runs

@@ -27,11 +27,15 @@ protected:
         layer->layouter().setVisioSize(788, 458);
         writeBrand(400, 200, 200);
     }
-    // An opaque green picture with a half-transparent left column.
+    // An opaque green picture with a half-transparent left column, written
+    // and handed to the overlay as the picture of its file.
     void writeBrand(int width, int height, uint8_t alpha) {
         auto picture = test::solid(width, height, 0, 255, 0);
         for (int y = 0; y < height; ++y) at(picture, 0, y)[3] = alpha;
         ASSERT_TRUE(ImageHelper::writePixelBuffer(picture, brandPath));
+        auto ready = BrandPicture::load(brandPath);
+        ASSERT_TRUE(ready);
+        overlay.adopt(brandPath, std::move(ready));
     }
     bool inScene() const {
         const auto elements = layer->snapshotElements();
@@ -74,16 +78,14 @@ TEST_F(BrandOverlayTest, EachCornerPlacesTheOverlaySixteenPointsIn) {
         EXPECT_EQ(element->buffer(), result.shown.picture);
     }
     EXPECT_EQ(layer->snapshotElements().size(), 1u);  // one element, reused
-    // The picture was decoded once; every later call only rescaled it.
+    // The picture held is laid out again for each call.
     layer->layouter().setVisioSize(1280, 720);
     EXPECT_EQ(overlay.applyBrand({.brandOpened = true, .brandZoomValue = 100}, brandPath).shown.width, 480);
-    EXPECT_EQ(overlay.decodeCount(), 1);
-    // A new picture under the same name is read again.
+    // A new picture handed in for the same file takes the old one's place.
     writeBrand(200, 100, 255);
     const auto result = overlay.applyBrand({.brandOpened = true}, brandPath);
     EXPECT_EQ(result.shown.imageWidth, 200);
     EXPECT_EQ(result.shown.width, 160);
-    EXPECT_EQ(overlay.decodeCount(), 2);
 }
 
 TEST_F(BrandOverlayTest, WithoutAPreviewSizeTheOffsetsStay) {
@@ -124,14 +126,22 @@ TEST_F(BrandOverlayTest, SwitchedOffOrWithoutImageTheBrandGoesAndABadFileLeavesI
     EXPECT_FALSE(inScene());
 
     ASSERT_EQ(overlay.applyBrand({.brandOpened = true}, brandPath).outcome, BrandOverlay::Outcome::shown);
+    // A file whose picture it does not hold, a broken one (of which no
+    // picture can be made) or one not yet decoded, is not read here.
     const std::string broken = dir.path() + "/broken.png";
     std::ofstream(broken) << "not a picture";
+    overlay.adopt(broken, BrandPicture::load(broken));
+    EXPECT_EQ(overlay.held(broken), nullptr);
     EXPECT_EQ(overlay.applyBrand({.brandOpened = true, .brandZoomValue = 0}, broken).outcome,
               BrandOverlay::Outcome::unchanged);
+    const std::string other = dir.path() + "/other.png";
+    ASSERT_TRUE(ImageHelper::writePixelBuffer(test::solid(40, 20, 0, 0, 255), other));
+    EXPECT_EQ(overlay.applyBrand({.brandOpened = true}, other).outcome, BrandOverlay::Outcome::unchanged);
     EXPECT_EQ(overlay.applyBrand({.brandOpened = true}, dir.path() + "/missing.png").outcome,
               BrandOverlay::Outcome::unchanged);
     EXPECT_TRUE(inScene());
     EXPECT_EQ(overlay.brandElement()->buffer()->width(), 160);  // the previous overlay
+    EXPECT_NE(overlay.held(brandPath), nullptr);
 }
 
 TEST_F(BrandOverlayTest, TheBrandIsDrawnAboveCameraAndBackground) {

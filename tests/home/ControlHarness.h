@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the snapshot and recording tests share: a delegate that keeps what was
-// published, the composed frames handed to the control, and a sleeper that
-// can hold a count-down until the test lets it go.
+// published, the composed frames handed to the control, and a sleeper and a
+// folder maker that can hold a count-down or a folder until the test lets
+// it go.
 
 #include <chrono>
 #include <condition_variable>
@@ -12,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "core/AppFolders.h"
 #include "engine/composition/Layer.h"
 #include "home/SnapshotRecordController.h"
+#include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/RunLoop.h"
 
 namespace velorin::test {
@@ -46,17 +49,11 @@ struct FrameRoute : MergeDelegate {
     }
 };
 
-// Counts the seconds asked for; while held, each sleep waits for release().
-class HeldSleeper {
+// What the held stand-ins share: each ask is noted, and while the test holds
+// them it waits for release().
+template <class Ask>
+class Held {
 public:
-    CountDown::Sleeper sleeper() {
-        return [this](std::chrono::milliseconds span) {
-            std::unique_lock lock(mutex_);
-            asked_.push_back(span);
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return !held_; });
-        };
-    }
     void hold() {
         std::lock_guard lock(mutex_);
         held_ = true;
@@ -66,21 +63,65 @@ public:
         held_ = false;
         changed_.notify_all();
     }
-    // Waits (bounded) until `count` sleeps have begun.
-    bool waitForSleeps(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return asked_.size() >= count; });
-    }
-    std::vector<std::chrono::milliseconds> asked() {
+    std::vector<Ask> asked() {
         std::lock_guard lock(mutex_);
         return asked_;
+    }
+    // Whether the main thread asked.
+    bool askedOnMainThread() {
+        std::lock_guard lock(mutex_);
+        return onMainThread_;
+    }
+
+protected:
+    // Notes `ask`, then waits while held (at most `limit` when one is given).
+    void noteAndWait(Ask ask, std::optional<std::chrono::seconds> limit = std::nullopt) {
+        std::unique_lock lock(mutex_);
+        asked_.push_back(std::move(ask));
+        onMainThread_ = onMainThread_ || dispatch::isMainThread();
+        changed_.notify_all();
+        if (limit)
+            changed_.wait_for(lock, *limit, [this] { return !held_; });
+        else
+            changed_.wait(lock, [this] { return !held_; });
+    }
+    // Waits (bounded) until `count` asks have come.
+    bool waitForAsks(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return asked_.size() >= count; });
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool held_ = false;
-    std::vector<std::chrono::milliseconds> asked_;
+    bool onMainThread_ = false;
+    std::vector<Ask> asked_;
+};
+
+// Counts the seconds asked for; while held, each sleep waits for release().
+class HeldSleeper : public Held<std::chrono::milliseconds> {
+public:
+    CountDown::Sleeper sleeper() {
+        return [this](std::chrono::milliseconds span) { noteAndWait(span); };
+    }
+    // Waits (bounded) until `count` sleeps have begun.
+    bool waitForSleeps(std::size_t count) { return waitForAsks(count); }
+};
+
+// A folder maker that makes each folder as the application does, after
+// waiting, while held, for release() (at most ten seconds, so a maker run
+// where it must not be cannot hang a test).
+class HeldFolderMaker : public Held<std::string> {
+public:
+    SnapshotRecordController::FolderMaker maker() {
+        return [this](const std::string& folder) {
+            noteAndWait(folder, std::chrono::seconds(10));
+            AppFolders::makeFolder(folder);
+        };
+    }
+    // Waits (bounded) until `count` folders have been asked for.
+    bool waitForFolders(std::size_t count) { return waitForAsks(count); }
 };
 
 // Runs the main queue until `done` holds, looking at least every 10 ms (bounded).

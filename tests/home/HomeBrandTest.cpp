@@ -22,7 +22,8 @@ protected:
         HomeFixture::SetUp();
         const std::string brandPath = home->path() + "/brand.png";
         ASSERT_TRUE(ImageHelper::writePixelBuffer(solidFrame(400, 200, 0, 255, 0), brandPath));
-        ConfigDb db(AppFolders::settingsDatabase());
+        // The table the controller reads: the process opens it once.
+        ConfigDb& db = ConfigDb::shared();
         db.set("BrandFilePath", brandPath);
         db.set("BrandOpen", "open");
         db.set("BrandZoom", "50");
@@ -41,6 +42,8 @@ TEST_F(HomeBrandTest, TheStoredBrandIsPlacedPublishedAndFollowsThePreview) {
     startModel();
     const auto config = model->brandDataConfig();
     ASSERT_TRUE(config);
+    // The stored file is decoded off the main thread; the brand shows once it is.
+    ASSERT_TRUE(runUntil([&] { return brandInScene() && model->brandFrame(); }));
     EXPECT_EQ(config->imageWidth, 400);
     EXPECT_EQ(config->imageHeight, 200);
     EXPECT_DOUBLE_EQ(config->offset_x(), 612);  // 788 - 160 - 16
@@ -57,7 +60,7 @@ TEST_F(HomeBrandTest, TheStoredBrandIsPlacedPublishedAndFollowsThePreview) {
     drain();
     EXPECT_DOUBLE_EQ(config->offset_x(), 1104);
     EXPECT_DOUBLE_EQ(config->offset_y(), 624);
-    EXPECT_EQ(model->brandOverlay().decodeCount(), 1);
+    EXPECT_EQ(model->brandModel().decodeCount(), 1);
 
     config->setBrandOpened(false);
     model->applyBrand();
@@ -70,6 +73,7 @@ TEST_F(HomeBrandTest, ShownThenRemovedAtOnceLeavesNoPreviewPicture) {
     startModel();
     const auto config = model->brandDataConfig();
     ASSERT_TRUE(config);
+    ASSERT_TRUE(runUntil([&] { return brandInScene(); }));
     config->setBrandOpened(true);
     model->applyBrand();
     config->setBrandOpened(false);

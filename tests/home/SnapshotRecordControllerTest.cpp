@@ -12,6 +12,7 @@
 #include "core/SettingManager.h"
 #include "core/VImageConvert.h"
 #include "home/ControlHarness.h"
+#include "home/SnapshotRecordModel.h"
 #include "platform/log/Log.h"
 #include "support/MediaProbe.h"
 
@@ -40,13 +41,14 @@ protected:
         background->setZDeep(0);
         background->setBuffer(test::solid(1280, 720, kBlue, kGreen, kRed));
         layer->putElement(background);
-        control = SnapshotRecordController::create({layer, nullptr, sleeper.sleeper()});
+        control = SnapshotRecordController::create({layer, nullptr, sleeper.sleeper(), folders.maker()});
         control->setDelegate(published);
         route->control = control;
         layer->setDelegate(route);
     }
     void TearDown() override {
         sleeper.release();
+        folders.release();
         test::runMainUntil([&] { return !control->starting(); }, 5s);
         if (control->recording()) control->toggleRecording();
         test::runMainUntil([&] { return !control->delaying() && !control->snapshotting(); }, 5s);
@@ -64,6 +66,7 @@ protected:
 
     test::TempDir dir;
     test::HeldSleeper sleeper;
+    test::HeldFolderMaker folders;
     std::shared_ptr<Layer> layer = Layer::create();
     std::shared_ptr<test::FrameRoute> route = std::make_shared<test::FrameRoute>();
     std::shared_ptr<test::Published> published = std::make_shared<test::Published>();
@@ -224,6 +227,49 @@ TEST_F(SnapshotRecordControllerTest, SnapshotsAreNamedByTheTimeAndHoldTheCompose
         std::this_thread::sleep_for(2ms);  // a new name for the next one
     }
     EXPECT_EQ(snapshotFiles().size(), 4u);
+}
+
+// A folder on a slow disk (a network share's mkdir) is made off the main
+// thread: the buttons answer at once, and the snapshot, or the recording,
+// follows once the folder is there.
+TEST_F(SnapshotRecordControllerTest, TheSnapshotAndRecordFoldersAreMadeOffTheMainThread) {
+    auto tip = std::make_shared<SnapshotRecordModel>();
+    control->setDelegate(tip);
+    const std::string pictures = dir.path() + "/slow/Pictures";
+    SettingManager::shareSettingManager().setSnapshotDir(pictures);
+    folders.hold();
+    ASSERT_TRUE(control->snapshotButton());
+    ASSERT_TRUE(folders.waitForFolders(1));
+    EXPECT_EQ(folders.asked().back(), pictures);
+    EXPECT_FALSE(control->snapshotButton());  // pending: the button is guarded
+    EXPECT_FALSE(tip->showSnapshotSuccessTip());
+    EXPECT_TRUE(control->snapshotting());
+    EXPECT_FALSE(std::filesystem::exists(pictures));
+    folders.release();
+    ASSERT_TRUE(test::runMainUntil([&] { return tip->showSnapshotSuccessTip() && !control->delaying(); }));
+    const SnapshotResult result = tip->snapshotResult();
+    ASSERT_TRUE(result.saved()) << result.cause;
+    EXPECT_EQ(std::filesystem::path(result.path).parent_path(), pictures);  // the notice names the file
+    EXPECT_EQ(control->currentSnapshottPath(), result.path);
+    EXPECT_EQ(ImageHelper::loadCGImage(result.path)->width(), 1280);
+    EXPECT_EQ(layer->referenceCount(), 0);
+
+    // The record button: the start is under way while the folder is made.
+    const std::string videos = dir.path() + "/slow/Videos";
+    SettingManager::shareSettingManager().setRecordDir(videos);
+    folders.hold();
+    ASSERT_TRUE(control->toggleRecording());
+    ASSERT_TRUE(folders.waitForFolders(2));
+    EXPECT_EQ(folders.asked().back(), videos);
+    EXPECT_TRUE(control->starting());
+    EXPECT_TRUE(tip->recordStarting());
+    EXPECT_FALSE(control->toggleRecording());  // a start under way takes no press
+    folders.release();
+    ASSERT_TRUE(test::runMainUntil([&] { return !control->starting(); }));
+    EXPECT_TRUE(control->recording());
+    EXPECT_TRUE(tip->recording());
+    control->toggleRecording();
+    EXPECT_FALSE(folders.askedOnMainThread());
 }
 
 TEST_F(SnapshotRecordControllerTest, AnUnknownFormatFailsWithTheNoticeShown) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/ImageHelper.h"
 #include "core/SettingManager.h"
 #include "home/FrameHelpers.h"
+#include "platform/dispatch/RunLoop.h"
 #include "support/TempHome.h"
 
 namespace velorin {
@@ -43,6 +45,15 @@ protected:
         });
     }
 
+    // Runs the main queue until `done` holds (bounded).
+    static bool runUntil(const std::function<bool()>& done) {
+        return dispatch::RunLoop::runUntil(done, std::chrono::seconds(10));
+    }
+    // Loads the stored brand and waits until its file has been looked at.
+    void loadAndWait() {
+        model->loadBrandConfig();
+        ASSERT_TRUE(runUntil([&] { return !model->looking() && !published.empty(); }));
+    }
     bool brandInScene() const {
         for (const auto& element : layer->snapshotElements())
             if (element.type() == ElementType::brand) return true;
@@ -64,21 +75,27 @@ TEST_F(BrandModelTest, TheStoredBrandIsPublishedAndItsImageSizeWrittenBack) {
     EXPECT_EQ(configs, 1);
     const auto config = model->brandDataConfig();
     ASSERT_TRUE(config);
+    // The file is decoded off the main thread: nothing is shown before the
+    // main queue hands the picture over.
+    EXPECT_TRUE(published.empty());
+    EXPECT_FALSE(brandInScene());
+    ASSERT_TRUE(runUntil([&] { return !model->looking() && !published.empty(); }));
     EXPECT_EQ(config->imageWidth, 400);
     EXPECT_EQ(config->imageHeight, 200);
     ASSERT_EQ(published.size(), 1u);
     EXPECT_TRUE(published.back());
     EXPECT_TRUE(brandInScene());
-    EXPECT_EQ(model->brandOverlay().decodeCount(), 1);
+    EXPECT_EQ(model->decodeCount(), 1);
 }
 
 TEST_F(BrandModelTest, SwitchingOffOrRemovingPublishesNoPictureAndAnUnreadableFileKeepsTheLastOne) {
-    model->loadBrandConfig();
+    ASSERT_NO_FATAL_FAILURE(loadAndWait());
     ASSERT_EQ(published.size(), 1u);
 
     // An unreadable image leaves the overlay that was there: nothing published.
     ConfigDb::shared().set(BrandConfig::kFilePathKey, home_->path() + "/missing.png");
     model->applyBrand();
+    ASSERT_TRUE(runUntil([&] { return !model->looking(); }));
     EXPECT_EQ(published.size(), 1u);
     EXPECT_TRUE(brandInScene());
 
@@ -98,6 +115,70 @@ TEST_F(BrandModelTest, SwitchingOffOrRemovingPublishesNoPictureAndAnUnreadableFi
     ASSERT_EQ(published.size(), 4u);
     EXPECT_FALSE(published.back());
     EXPECT_FALSE(brandInScene());
+}
+
+TEST_F(BrandModelTest, AFileIsDecodedAgainOnlyOnceItHasChanged) {
+    ASSERT_NO_FATAL_FAILURE(loadAndWait());
+    ASSERT_EQ(model->decodeCount(), 1);
+    // Laid out again from the picture held: each apply shows it at once.
+    for (int i = 0; i < 3; ++i) model->applyBrand();
+    EXPECT_EQ(published.size(), 4u);
+    ASSERT_TRUE(runUntil([&] { return !model->looking(); }));
+    EXPECT_EQ(model->decodeCount(), 1);
+
+    // Another picture under the same name: the previous one is shown until
+    // the new one is decoded.
+    const std::string path = home_->path() + "/changing.png";
+    ASSERT_TRUE(ImageHelper::writePixelBuffer(testing::solidFrame(400, 200, 0, 255, 0), path));
+    ConfigDb::shared().set(BrandConfig::kFilePathKey, path);
+    model->applyBrand();
+    ASSERT_TRUE(runUntil([&] { return !model->looking() && model->decodeCount() == 2; }));
+    ASSERT_TRUE(ImageHelper::writePixelBuffer(testing::solidFrame(200, 100, 0, 0, 255), path));
+    model->applyBrand();
+    EXPECT_EQ(model->brandDataConfig()->imageWidth, 400);
+    ASSERT_TRUE(runUntil([&] { return model->brandDataConfig()->imageWidth == 200 && !model->looking(); }));
+    EXPECT_EQ(model->decodeCount(), 3);
+    EXPECT_EQ(published.back()->width(), 160);
+
+    // A file that is no picture is tried once, and again only once it has changed.
+    std::ofstream(path) << "not a picture";
+    for (int i = 0; i < 3; ++i) {
+        model->applyBrand();
+        ASSERT_TRUE(runUntil([&] { return !model->looking(); }));
+    }
+    EXPECT_EQ(model->decodeCount(), 4);
+    EXPECT_EQ(model->brandDataConfig()->imageWidth, 200) << "the last picture stays";
+    EXPECT_TRUE(brandInScene());
+    ASSERT_TRUE(ImageHelper::writePixelBuffer(testing::solidFrame(300, 300, 0, 0, 255), path));
+    model->applyBrand();
+    ASSERT_TRUE(runUntil([&] { return model->brandDataConfig()->imageWidth == 300; }));
+    EXPECT_EQ(model->decodeCount(), 5);
+}
+
+TEST_F(BrandModelTest, SwitchedOffBeforeItsFileIsDecodedNothingShows) {
+    model->loadBrandConfig();
+    model->brandDataConfig()->setBrandOpened(false);
+    model->applyBrand();
+    ASSERT_TRUE(runUntil([&] { return !model->looking() && model->decodeCount() == 1; }));
+    EXPECT_FALSE(brandInScene());
+    ASSERT_FALSE(published.empty());
+    EXPECT_FALSE(published.back());
+}
+
+TEST_F(BrandModelTest, ALogoImportedWhileTheStoredOneIsDecodedStaysAndIsNotDecodedAgain) {
+    model->loadBrandConfig();  // the stored logo's decoding starts
+    const std::string imported = home_->path() + "/imported.png";
+    ASSERT_TRUE(ImageHelper::writePixelBuffer(testing::solidFrame(300, 100, 0, 0, 255), imported));
+    const auto config = model->brandDataConfig();
+    config->importedPath = imported;
+    config->importedPicture = BrandPicture::load(imported);
+    ConfigDb::shared().set(BrandConfig::kFilePathKey, imported);
+    model->applyBrand();
+    EXPECT_EQ(config->imageWidth, 300);
+    ASSERT_TRUE(runUntil([&] { return !model->looking(); }));
+    EXPECT_EQ(config->imageWidth, 300) << "the earlier file took the imported logo's place";
+    EXPECT_EQ(model->decodeCount(), 1) << "only the earlier file";
+    EXPECT_NE(model->brandOverlay().held(imported), nullptr);
 }
 
 TEST_F(BrandModelTest, NoSettingsObjectYetAppliesNothing) {

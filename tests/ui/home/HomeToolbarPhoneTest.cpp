@@ -142,8 +142,9 @@ TEST_F(HomeToolbarPhoneTest, ASnapshotOfThePhonesPicturesIsSavedOnceAndShownInTh
 
     ui::StateToolButton* snapshot = bar()->snapshotButton();
     QTest::mouseClick(snapshot, Qt::LeftButton);
-    EXPECT_TRUE(fs::is_directory(folder));
     ASSERT_TRUE(streamUntil([&] { return model->showDelay(); })) << "no count-down";
+    // Made off the GUI thread, before the count-down.
+    EXPECT_TRUE(fs::is_directory(folder));
     // Clicks during the count-down change nothing.
     QTest::mouseClick(snapshot, Qt::LeftButton);
     QTest::mouseClick(snapshot, Qt::LeftButton);

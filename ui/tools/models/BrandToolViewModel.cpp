@@ -37,8 +37,13 @@ void BrandToolViewModel::post() const {
     notify::NotificationCenter::defaultCenter().post(NotificationDefines::brandConfig, brandConfig_);
 }
 
-void BrandToolViewModel::deleteCopy(const std::optional<std::string>& path) const {
-    AppFolders::removeFileIn(path, {assetsFolder()});
+void BrandToolViewModel::deleteCopy(const std::optional<std::string>& path) {
+    ++importsRunning_;
+    QPointer<BrandToolViewModel> weak(this);
+    importQueue_->async([weak, path, folder = assetsFolder()] {
+        AppFolders::removeFileIn(path, {folder});
+        dispatch::postToMain(weak, [](BrandToolViewModel& self) { self.endImport(); });
+    });
 }
 
 void BrandToolViewModel::makePositionItems() {
@@ -163,6 +168,9 @@ void BrandToolViewModel::importImage() {
                 // which it tries smaller): the copy is decoded only otherwise.
                 outcome.picture = decoded ? BrandPicture::prepare(std::move(decoded))
                                           : BrandPicture::load(outcome.target);
+                // The copy as it is now: the controller then reads it no more.
+                if (outcome.picture && !outcome.picture.file)
+                    outcome.picture.file = BrandPicture::Stamp::of(outcome.target);
             }
         }
         dispatch::postToMain(weak, [outcome = std::move(outcome)](BrandToolViewModel& self) mutable {
@@ -189,13 +197,10 @@ void BrandToolViewModel::finishImport(ImportOutcome& outcome) {
     setBrandOpened(true);
     settings().set(BrandConfig::kFilePathKey, target);
     post();
-    // The earlier copy goes once the new one is in force, on the import's
-    // queue: removing a large file takes a while.
-    QPointer<BrandToolViewModel> weak(this);
-    importQueue_->async([weak, earlier, folder = assetsFolder()] {
-        AppFolders::removeFileIn(earlier, {folder});
-        dispatch::postToMain(weak, [](BrandToolViewModel& self) { self.endImport(); });
-    });
+    // The earlier copy goes once the new one is in force; the import ends
+    // when it has gone.
+    deleteCopy(earlier);
+    endImport();
 }
 
 void BrandToolViewModel::endImport() {

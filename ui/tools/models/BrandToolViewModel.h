@@ -25,7 +25,8 @@
 // which run on a queue of the model's own, one import after the other; the
 // outcome comes back on the main queue (dropped when the model has gone), and
 // only then does anything change, be written or be posted; the copy it
-// replaced is removed on that queue afterwards. The picture the
+// replaced is removed on that queue afterwards, as is the copy that a removal
+// of the image takes away (the settings change at once). The picture the
 // check decoded goes to the controller with the config (importedPicture), so
 // the overlay does not decode the file again.
 #include <QObject>
@@ -106,8 +107,8 @@ public:
     // Asks for the file on the main thread; checks, copies and decodes it
     // off it (see above).
     virtual void importImage();
-    // Imports chosen whose outcome has not come back yet (or whose
-    // replaced copy is still being removed).
+    // Imports chosen whose outcome has not come back yet, and copies still
+    // being removed (an import's replaced copy, a removed image's).
     int importsRunning() const { return importsRunning_; }
     virtual std::optional<std::string> chooseImageFile();
     virtual void removeImage();
@@ -137,8 +138,10 @@ private:
     // A slider's assignment: stored, announced, into the config, written, posted.
     void assignSlider(const char* name, int64_t& field, int64_t value, void (BrandToolViewModel::*changed)(),
                       void (BrandConfig::*configSetter)(int64_t), const char* key);
-    // Deletes a copy of ours: a plain file directly in the assets folder.
-    void deleteCopy(const std::optional<std::string>& path) const;
+    // Deletes a copy of ours (a plain file directly in the assets folder) on
+    // the import's queue, after the imports before it: removing a large file
+    // takes a while. Counted among importsRunning until it is done.
+    void deleteCopy(const std::optional<std::string>& path);
 
     ConfigDb* settings_;
     std::string assetsFolder_;

@@ -131,7 +131,7 @@ TEST_F(BrandRoad, AnImportedLogoIsLaidOutFadedRemovedAndBroughtBack) {
     EXPECT_EQ(model->brandFrame()->width(), 160);
     EXPECT_EQ(model->brandFrame()->height(), 80);
     EXPECT_TRUE(brandColourIs({0, 0, 255})) << "the logo's red is not in the composed picture";
-    EXPECT_EQ(model->brandOverlay().decodeCount(), 0) << "the import's own decoding is used";
+    EXPECT_EQ(model->brandModel().decodeCount(), 0) << "the import's own decoding is used";
 
     brand->setTransparencyValue(50);  // red at half alpha over grey
     EXPECT_TRUE(brandColourIs({64, 64, 191}, 12));
@@ -152,7 +152,7 @@ TEST_F(BrandRoad, AnImportedLogoIsLaidOutFadedRemovedAndBroughtBack) {
     restartController();
     makeBrandModel();
     ASSERT_TRUE(runUntil([&] { return brandElement() != nullptr; }, 5s)) << "the stored brand did not come back";
-    EXPECT_EQ(model->brandOverlay().decodeCount(), 1) << "a new controller reads the stored file";
+    EXPECT_EQ(model->brandModel().decodeCount(), 1) << "a new controller reads the stored file";
     EXPECT_TRUE(brandColourIs({0, 0, 255}));
     EXPECT_TRUE(brand->brandPositionItems()[3]->seleted());
 }

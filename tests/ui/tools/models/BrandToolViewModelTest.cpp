@@ -42,6 +42,10 @@ protected:
         model.importImage();
         ASSERT_TRUE(dispatch::RunLoop::runUntil([&] { return model.importsRunning() == 0; }, std::chrono::seconds(10)));
     }
+    // Waits until the copies being removed have gone.
+    static void waitForRemovals(BrandToolViewModel& model) {
+        ASSERT_TRUE(dispatch::RunLoop::runUntil([&] { return model.importsRunning() == 0; }, std::chrono::seconds(10)));
+    }
     std::size_t copies() const {
         return std::size_t(std::distance(fs::directory_iterator(assets), fs::directory_iterator()));
     }
@@ -205,8 +209,7 @@ TEST_F(BrandModel, RemovingRightAfterAnImportDeletesTheNewCopyAndTheRow) {
     const std::string copy = *model->brandFilePath();
     posts.take();
     model->removeImage();
-    EXPECT_FALSE(fs::exists(copy));
-    EXPECT_EQ(copies(), 0u);
+    // The settings change at once; the copy goes off the main thread.
     EXPECT_FALSE(db.exists("BrandFilePath"));
     EXPECT_EQ(db.query("BrandOpen"), "close");
     EXPECT_FALSE(model->brandFilePath());
@@ -214,6 +217,9 @@ TEST_F(BrandModel, RemovingRightAfterAnImportDeletesTheNewCopyAndTheRow) {
     EXPECT_FALSE(model->brandConfig()->brandOpened());
     EXPECT_TRUE(model->brandimported()) << "until the next showing";
     EXPECT_EQ(posts.take().size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(waitForRemovals(*model));
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(copies(), 0u);
 }
 
 TEST_F(BrandModel, AStoredPathOutsideTheAssetsFolderIsNeverDeleted) {
@@ -230,6 +236,7 @@ TEST_F(BrandModel, AStoredPathOutsideTheAssetsFolderIsNeverDeleted) {
     db.set("BrandFilePath", assets + "/../precious.png");
     model->loadBrandConfig();
     model->removeImage();
+    ASSERT_NO_FATAL_FAILURE(waitForRemovals(*model));
     log::setEcho(true);
     EXPECT_TRUE(fs::exists(outside));
 }
@@ -325,6 +332,7 @@ TEST_F(BrandModel, AModelMadeBeforeTheStartCopiesIntoTheApplicationsAssetsFolder
     EXPECT_TRUE(fs::is_regular_file(*model.brandFilePath()));
     EXPECT_FALSE(model.importFailure());
     model.removeImage();
+    ASSERT_NO_FATAL_FAILURE(waitForRemovals(model));
     EXPECT_TRUE(fs::is_empty(AppFolders::assetsFolder())) << "the copy is ours to remove";
 }
 
