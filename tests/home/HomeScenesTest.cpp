@@ -381,11 +381,19 @@ TEST_F(HomeScenesTest, SwitchingBetweenSendingPhonesKeepsTheLastPictureUntilTheO
     }));
 
     // Back to the first phone, which then sends nothing more: its held
-    // picture goes after a while, and the preview's with it.
+    // picture goes after a while, and the preview's with it. The first
+    // phone's last frame is through the chain's one worker once the shown
+    // phone's next one is composed.
     offerOne(a);
+    const auto bLast = solidFrame(64, 48, 10, 200, 10);
+    ASSERT_TRUE(runUntil([&] {
+        model->adjustService()->offerFrame(b, bLast);
+        drain();
+        return composedCamera() == bLast;
+    }));
     model->selectScene(scene(0));
     drain();
-    EXPECT_EQ(composedCamera(), bFrame);
+    EXPECT_EQ(composedCamera(), bLast);
     ASSERT_TRUE(runUntil([&] { return composedCamera() == nullptr && model->cameraFrame() == nullptr; },
                          HomeViewModel::kHeldPictureAtMost + 3s));
 }
