@@ -3,8 +3,9 @@
 // Qt's loop, the single-instance check, the camera extension and the camera
 // hot-plug notices, the window routes and the main window, then the loop.
 // Closing the main window only hides it; Quit, SIGTERM and SIGINT end the
-// loop, an adb server this run started is ended (one found running stays),
-// and the program returns 0.
+// loop, the windows go, a recording still running or being saved is finished
+// to the end of its file, an adb server this run started is ended (one found
+// running stays), and the program returns 0.
 #include <QApplication>
 #include <QIcon>
 #include <QStringList>
@@ -62,13 +63,18 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(ui::Resources::asset("velorin", QSize(256, 256), 1.0)));
     ui::installRouteTable();
     ui::QuitSignals quitSignals;
-    ui::MainWindow window(new ui::HomeView);
+    auto* home = new ui::HomeView;
+    ui::MainWindow window(home);
     instance.setHandler([&window](const QString& line) { return ui::handleOutsideRequest(line, &window); });
     window.show();
     if (!request.isEmpty()) ui::handleOutsideRequest(request, &window);
 
     QApplication::exec();
     log::info("Velorin: quitting");
+    // The file's saving may take a while on a slow disk: nothing is left on
+    // the screen meanwhile that no longer answers.
+    for (QWidget* shown : QApplication::topLevelWidgets()) shown->hide();
+    home->homeVM()->snapshotRecord()->finishBeforeExit();
     if (AndroidUsbConnect* android = AndroidUsbConnect::sharedIfMade()) android->adbServer().endIfStarted();
     return 0;
 }

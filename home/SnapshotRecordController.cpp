@@ -52,7 +52,7 @@ SnapshotRecordController::SnapshotRecordController(Parts parts)
       microphone_(MicrophoneFeed::create(recordService_)),
       countDown_(std::move(parts.sleeper)),
       makeFolder_(parts.makeFolder ? std::move(parts.makeFolder) : FolderMaker(&AppFolders::makeFolder)),
-      files_(dispatch::Queue::createSerial("com.velorin.record.files")) {}
+      files_(parts.files ? std::move(parts.files) : dispatch::Queue::createSerial("com.velorin.record.files")) {}
 
 SnapshotRecordController::~SnapshotRecordController() {
     if (recordTimer_) recordTimer_->cancel();
@@ -107,7 +107,11 @@ bool SnapshotRecordController::toggleRecording(const std::optional<std::string>&
     // The folder and the file are made off the main thread: a folder on a
     // slow disk (a network share's lock, a FUSE folder's listing) keeps the
     // window waiting otherwise.
-    files_->async([weak = weak_from_this(), service = recordService_, settings, microphone, make = makeFolder_] {
+    // A finish under way comes first on the same queue: the new file is
+    // opened once the last one is saved.
+    files_->async([weak = weak_from_this(), closing = closing_, service = recordService_, settings, microphone,
+                   make = makeFolder_] {
+        if (*closing) return;
         make(settings.recordDir);
         std::string reason;
         const bool started = service->start(settings, &reason);
@@ -156,25 +160,58 @@ void SnapshotRecordController::publishStarting() {
     if (auto target = delegate()) target->recordStartUnderWay(starting_);
 }
 
+void SnapshotRecordController::publishFinishing() {
+    if (auto target = delegate()) target->recordFinishUnderWay(finishing_);
+}
+
 void SnapshotRecordController::endRecording() {
     recording_ = false;
     recordPlay_ = false;
     if (recordTimer_) recordTimer_->cancel();
     recordTimer_.reset();
-    recordService_->stop();
+    // Before the finish: no sound is on its way to the recorder then.
     microphone_->stopMicrophone();
     layer_->stop();
+    finishing_ = true;
+    publishFinishing();
     publishRecordState();
+    // The encoder's last pictures, the trailer and the sync to disk take long
+    // on a slow disk and longer on a network share: off the main thread.
+    files_->async([weak = weak_from_this(), service = recordService_] {
+        const auto failure = service->stop();
+        dispatch::postToMain(weak, [failure](SnapshotRecordController& self) { self.recordingFinished(failure); });
+    });
+}
+
+void SnapshotRecordController::recordingFinished(const std::optional<Recorder::Failure>& failure) {
+    finishing_ = false;
+    publishFinishing();
+    if (failure) publishNotice(failureNotice(*failure));
+}
+
+void SnapshotRecordController::finishBeforeExit() {
+    *closing_ = true;
+    if (recording_) endRecording();
+    if (finishing_) log::info("Record: the file is saved before the application ends");
+    // After the finish and any start queued behind it: what such a start
+    // opened before it saw the end holds no picture and leaves no file.
+    files_->sync([service = recordService_] { service->stop(); });
+}
+
+std::string SnapshotRecordController::failureNotice(const Recorder::Failure& failure) {
+    const std::string name = failure.keptFile.substr(failure.keptFile.find_last_of('/') + 1);
+    return failure.keptFile.empty()
+               ? bundle::localizedFormat("record_failed_nothing_kept", {failure.folder, failure.reason})
+               : bundle::localizedFormat("record_failed_kept", {failure.reason, name});
 }
 
 void SnapshotRecordController::recordingFailed(const Recorder::Failure& failure) {
-    // A stop, or a stop and a new start, may have come first.
-    if (!recording_ || recordService_->recorder().isRecording()) return;
-    endRecording();
-    const std::string name = failure.keptFile.substr(failure.keptFile.find_last_of('/') + 1);
-    publishNotice(failure.keptFile.empty()
-                      ? bundle::localizedFormat("record_failed_nothing_kept", {failure.folder, failure.reason})
-                      : bundle::localizedFormat("record_failed_kept", {failure.reason, name}));
+    // A new recording runs since: this is an older one's, done with.
+    if (recording_ && recordService_->recorder().isRecording()) return;
+    // Ended as the record button would end it, unless a stop came first: then
+    // the failure came before its finish, and the notice is that recording's.
+    if (recording_) endRecording();
+    publishNotice(failureNotice(failure));
 }
 
 void SnapshotRecordController::microphoneSwitched(const MicrophoneSwitch& change) {

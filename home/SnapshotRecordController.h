@@ -21,8 +21,11 @@
 // A start makes the record folder and opens the file on a queue of its own,
 // never on the main thread, so the record button answers at once: it shows
 // the start under way, then the recording or the notice of why it could not
-// start. The stop finishes the file before it returns. The snapshot folder
-// is made off the main thread too, before the snapshot's count-down.
+// start. A stop, however the recording ends, finishes the file on that same
+// queue: the record button shows the file being saved until it is, and a
+// start pressed meanwhile waits there behind the finish. A file that could not
+// be finished well gets the notice of a failure. The snapshot folder is made
+// off the main thread too, before the snapshot's count-down.
 //
 // A recording that a write failure has ended (the recorder has already closed
 // its file) is stopped here as the record button would stop it, on the main
@@ -58,6 +61,7 @@ public:
         std::shared_ptr<RecordServive> recordService;  // made when none is given
         CountDown::Sleeper sleeper;                    // the real one when empty
         FolderMaker makeFolder = {};                   // AppFolders::makeFolder when empty
+        dispatch::QueueRef files = nullptr;            // the start's and the finish's; its own when none is given
     };
 
     static std::shared_ptr<SnapshotRecordController> create(Parts parts);
@@ -70,8 +74,13 @@ public:
     // (recordStateChanged, or the notice when it failed; logged). A start
     // records the sound of the microphone with this unique id (the one
     // chosen in the microphone list), the system's default input when none is
-    // given.
+    // given. A stop returns at once; the finish's end comes later, on the
+    // main thread (recordFinishUnderWay false, and the notice when it failed).
     bool toggleRecording(const std::optional<std::string>& microphone = std::nullopt);
+    // At the application's end, off the event loop: ends a recording still
+    // running and waits until its file, and one being saved, is complete on
+    // disk; a start still waiting opens no file.
+    void finishBeforeExit();
     // Removes from the record folder what recordings that died left there,
     // off the main thread (the application's start).
     void removeRecordLeftovers();
@@ -102,6 +111,8 @@ public:
     bool recording() const { return recording_; }
     // A start is under way: the file is being opened.
     bool starting() const { return starting_; }
+    // A finish is under way: the file of the recording that ended is being saved.
+    bool finishing() const { return finishing_; }
     bool recordPlay() const { return recordPlay_.load(); }
     const std::string& recordTimeStr() const { return recordTimeStr_; }
     int64_t recordInterval() const { return recordInterval_; }
@@ -117,11 +128,15 @@ private:
     void publishCountDown(const std::string& delay, bool showDelay);
     void publishRecordState();
     void publishStarting();
+    void publishFinishing();
     // The outcome of a start, on the main thread.
     void recordingStarted(bool started, const std::string& reason, const std::optional<std::string>& microphone);
-    // The stop half of the record button.
+    // The stop half of the record button: the file is finished on `files_`.
     void endRecording();
+    // The end of that finish, on the main thread.
+    void recordingFinished(const std::optional<Recorder::Failure>& failure);
     void recordingFailed(const Recorder::Failure& failure);
+    static std::string failureNotice(const Recorder::Failure& failure);
     void microphoneSwitched(const MicrophoneSwitch& change);
     void publishNotice(const std::string& notice);
     // The folder, the count-down, the layer reference, arming and the
@@ -137,11 +152,14 @@ private:
     ShutterSound shutter_;
     const FolderMaker makeFolder_;
 
-    // The start's folder and file work, one after another.
+    // The start's folder and file work and the finish, one after another.
     dispatch::QueueRef files_;
+    // The application ends: no start opens a file any more.
+    std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
 
     // Main thread only.
     bool starting_ = false;
+    bool finishing_ = false;
     bool recording_ = false;
     std::string recordTimeStr_ = "00:00:00";
     int64_t recordInterval_ = 0;

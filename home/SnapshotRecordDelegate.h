@@ -31,6 +31,8 @@ public:
     virtual void recordStateChanged(bool recording, bool recordPlay) = 0;
     // A start is under way (its file is being opened), or no longer.
     virtual void recordStartUnderWay(bool /*starting*/) {}
+    // The file of a recording that ended is being saved, or no longer.
+    virtual void recordFinishUnderWay(bool /*finishing*/) {}
     virtual void recordTimeChanged(const std::string& recordTimeStr) = 0;
     // The count-down number and whether it is shown over the preview.
     virtual void countDownChanged(const std::string& delay, bool showDelay) = 0;

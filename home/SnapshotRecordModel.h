@@ -18,6 +18,7 @@ class SnapshotRecordModel : public QObject, public SnapshotRecordDelegate {
     Q_PROPERTY(bool recordPlay READ recordPlay WRITE setRecordPlay NOTIFY recordPlayChanged)
     Q_PROPERTY(bool recording READ recording WRITE setRecording NOTIFY recordingChanged)
     Q_PROPERTY(bool recordStarting READ recordStarting WRITE setRecordStarting NOTIFY recordStartingChanged)
+    Q_PROPERTY(bool recordFinishing READ recordFinishing WRITE setRecordFinishing NOTIFY recordFinishingChanged)
     Q_PROPERTY(std::string recordTimeStr READ recordTimeStr WRITE setRecordTimeStr NOTIFY recordTimeStrChanged)
     Q_PROPERTY(bool showSnapshotSuccessTip READ showSnapshotSuccessTip WRITE setShowSnapshotSuccessTip NOTIFY
                    showSnapshotSuccessTipChanged)
@@ -28,6 +29,7 @@ class SnapshotRecordModel : public QObject, public SnapshotRecordDelegate {
 public:
     void recordStateChanged(bool recording, bool recordPlay) override;
     void recordStartUnderWay(bool starting) override { setRecordStarting(starting); }
+    void recordFinishUnderWay(bool finishing) override { setRecordFinishing(finishing); }
     void recordTimeChanged(const std::string& recordTimeStr) override;
     void countDownChanged(const std::string& delay, bool showDelay) override;
     // The notice shows how every snapshot ended: `snapshotResult` first, then
@@ -39,6 +41,9 @@ public:
     VELORIN_PUBLISHED(bool, recording, setRecording) = false;
     // A start is under way: the record button shows it and takes no press.
     VELORIN_PUBLISHED(bool, recordStarting, setRecordStarting) = false;
+    // The file of the recording that ended is being saved: the record button
+    // shows it; a press starts the next recording once it is saved.
+    VELORIN_PUBLISHED(bool, recordFinishing, setRecordFinishing) = false;
     VELORIN_PUBLISHED(std::string, recordTimeStr, setRecordTimeStr) = "00:00:00";
     VELORIN_PUBLISHED(bool, showSnapshotSuccessTip, setShowSnapshotSuccessTip) = false;
     VELORIN_PUBLISHED(bool, showDelay, setShowDelay) = false;
@@ -54,6 +59,7 @@ Q_SIGNALS:
     void recordPlayChanged();
     void recordingChanged();
     void recordStartingChanged();
+    void recordFinishingChanged();
     void recordTimeStrChanged();
     void showSnapshotSuccessTipChanged();
     void showDelayChanged();

@@ -60,7 +60,7 @@ bool RecordServive::start(const RecordSettings& settings, std::string* reason) {
     return true;
 }
 
-void RecordServive::stop() {
+std::optional<Recorder::Failure> RecordServive::stop() {
     {
         std::lock_guard lock(mutex_);
         running_ = false;
@@ -68,7 +68,7 @@ void RecordServive::stop() {
         unsent_ = 0;
     }
     clock_.stop();
-    recorder_.stopRecord();
+    return recorder_.stopRecord();
 }
 
 void RecordServive::push(const media::PixelBufferRef& buffer) {

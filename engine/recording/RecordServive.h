@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,10 @@ public:
     // False when the recorder could not open its file (the cause in
     // `reason`): nothing runs then.
     bool start(const RecordSettings& settings, std::string* reason = nullptr);
-    // Stops the clock and finishes the file.
-    void stop();
+    // Stops the clock and finishes the file; returns once it is complete on
+    // disk, with how it failed when it could not be finished well
+    // (Recorder::stopRecord).
+    std::optional<Recorder::Failure> stop();
     void push(const media::PixelBufferRef& buffer);
     // Called with the cause on the recording's clock or sound thread.
     void setFailureHandler(Recorder::FailureHandler handler);

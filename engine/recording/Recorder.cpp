@@ -48,9 +48,9 @@ void Recorder::resetParameter() {
 }
 
 bool Recorder::startRecord(const RecordSettings& settings, std::string* reason) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     log::info("Start record");
-    stopWriter();  // never abandon an unfinished file
+    stopWriter(lock);  // never abandon an unfinished file, nor race one being finished
     resetParameter();
     isRecording_ = setWriter(settings, reason);
     if (!isRecording_) writer_.reset();
@@ -101,35 +101,52 @@ bool Recorder::startWriting() {
     return writer_->status() == WriterStatus::writing;
 }
 
-void Recorder::stopRecord() {
-    std::lock_guard lock(mutex_);
+std::optional<Recorder::Failure> Recorder::stopRecord() {
+    std::unique_lock lock(mutex_);
     isRecording_ = false;
-    stopWriter();
+    std::string failed;
+    const std::string folder = path_.substr(0, path_.find_last_of('/'));
+    const std::string kept = stopWriter(lock, &failed);
+    if (failed.empty()) return std::nullopt;
+    return Failure{failed, kept, folder};
 }
 
-std::string Recorder::stopWriter() {
+std::string Recorder::stopWriter(std::unique_lock<std::mutex>& lock, std::string* failed) {
+    finished_.wait(lock, [this] { return !finishing_; });
     if (!writer_) return {};
-    const bool started = writer_->status() != WriterStatus::unknown;
-    const bool ok = writer_->finishWriting();
-    if (ok) log::info("Record success!");
-    else log::error("Record error: " + (started ? writer_->error() : std::string("nothing was recorded")));
-    const std::string kept = writer_->hasFile() ? writer_->path() : std::string();
-    if (!kept.empty()) path_ = kept;
-    writer_.reset();
+    // The writer is this finish's alone: appends and questions meanwhile
+    // find none, and a start waits until it is done.
+    const std::unique_ptr<AssetWriter> writer = std::move(writer_);
+    finishing_ = true;
+    path_ = writer->path();
     const bool recording = isRecording_;
     resetParameter();
     isRecording_ = recording;
+    lock.unlock();
+    const bool started = writer->status() != WriterStatus::unknown;
+    const bool ok = writer->finishWriting();
+    if (ok) log::info("Record success!");
+    else log::error("Record error: " + (started ? writer->error() : std::string("nothing was recorded")));
+    if (!ok && started && failed) {
+        *failed = writer->reason();
+        if (failed->empty()) *failed = "the file could not be written";
+    }
+    const std::string kept = writer->hasFile() ? writer->path() : std::string();
+    lock.lock();
+    if (!kept.empty()) path_ = kept;
+    finishing_ = false;
+    finished_.notify_all();
     return kept;
 }
 
-std::optional<Recorder::Failure> Recorder::endOnWriteFailure() {
+std::optional<Recorder::Failure> Recorder::endOnWriteFailure(std::unique_lock<std::mutex>& lock) {
     if (!isRecording_ || !writer_ || writer_->status() != WriterStatus::failed) return std::nullopt;
     Failure failure;
     failure.reason = writer_->reason();
     if (failure.reason.empty()) failure.reason = "the file could not be written";
     failure.folder = path_.substr(0, path_.find_last_of('/'));
     isRecording_ = false;
-    failure.keptFile = stopWriter();
+    failure.keptFile = stopWriter(lock);
     return failure;
 }
 
@@ -166,8 +183,8 @@ bool Recorder::readyForMore() const {
 void Recorder::sendBuffer(const media::PixelBufferRef& buffer) {
     std::optional<Failure> failure;
     {
-        std::lock_guard lock(mutex_);
-        failure = endOnWriteFailure();
+        std::unique_lock lock(mutex_);
+        failure = endOnWriteFailure(lock);
         if (isRecording_ && !isPauseRecord_) appendPixelBuffer(buffer);
     }
     reportFailure(failure);
@@ -230,8 +247,8 @@ void Recorder::appendPixelBuffer(const media::PixelBufferRef& buffer) {
 void Recorder::sendMicrophonePixelBuffer(const media::SampleBufferRef& sampleBuffer) {
     std::optional<Failure> failure;
     {
-        std::lock_guard lock(mutex_);
-        failure = endOnWriteFailure();
+        std::unique_lock lock(mutex_);
+        failure = endOnWriteFailure(lock);
         if (isRecording_ && sampleBuffer) appendAudio(sampleBuffer);
     }
     reportFailure(failure);

@@ -9,11 +9,15 @@
 // paused no picture is taken, and what was captured and heard from the
 // pause to the resume is cut from both tracks alike. Each recording has a
 // writer of its own; stopRecord() finishes the file, and a new startRecord()
-// finishes an unfinished one first. A file that cannot be written any more
-// (disk full, too large, removed) ends the recording at the next media call:
-// the file keeps what was whole on disk and the failure handler is told.
-// A recording that holds no picture leaves no file.
+// finishes an unfinished one first, or waits for the finish under way. The
+// finish (the encoder's flush, the trailer, the sync to disk) runs without
+// the recorder's lock: appends and questions meanwhile find no writer and
+// return at once. A file that cannot be written any more (disk full, too
+// large, removed) ends the recording at the next media call: the file keeps
+// what was whole on disk and the failure handler is told. A recording that
+// holds no picture leaves no file.
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -54,8 +58,11 @@ public:
     // False (logged, the cause in `reason`) when the file cannot be made or
     // takes no input; the recorder then stays idle.
     bool startRecord(const RecordSettings& settings, std::string* reason = nullptr);
-    // Finishes the file; returns once it is complete on disk.
-    void stopRecord();
+    // Finishes the file; returns once it is complete on disk. How it failed
+    // when a file that was being written could not be finished well (the
+    // failure handler is not told); nothing when it was, or when nothing was
+    // recorded.
+    std::optional<Failure> stopRecord();
     // true pauses, false resumes, now or at the host time given.
     void changeRecordState(bool pause);
     void changeRecordState(bool pause, int64_t atHostNanos);
@@ -92,15 +99,20 @@ private:
     void appendAudio(const media::SampleBufferRef& sampleBuffer);
     // The part of the buffer heard where the file keeps sound, at its time.
     void writeSound(const media::SampleBufferRef& sampleBuffer);
-    // Finishes the file; the file kept, or "" when none is.
-    std::string stopWriter();
+    // Finishes the file, letting go of `lock` meanwhile (one finish at a
+    // time); the file kept, or "" when none is. `failed` gets why a file
+    // that was being written could not be finished well.
+    std::string stopWriter(std::unique_lock<std::mutex>& lock, std::string* failed = nullptr);
     // When the writer has failed: the recording is now over, and this says how.
-    std::optional<Failure> endOnWriteFailure();
+    std::optional<Failure> endOnWriteFailure(std::unique_lock<std::mutex>& lock);
     void reportFailure(const std::optional<Failure>& failure);
 
     // One lock around every writer call: appends from the clock and the
-    // microphone threads, the start of writing and the finish.
+    // microphone threads and the start of writing. A finish takes the writer
+    // out and runs outside it.
     mutable std::mutex mutex_;
+    std::condition_variable finished_;
+    bool finishing_ = false;  // a writer taken out is being finished
     bool isRecording_ = false;
     bool isPauseRecord_ = false;
     int64_t frameCount_ = 0;

@@ -430,6 +430,7 @@ bool AssetWriter::Impl::close() {
     if (output.removed()) {
         // Gone with its folder, say: nothing to keep, and its name may be
         // another file's by now.
+        fail(outputPath() + " was removed while it was being written", "the file was removed");
         output.close();
         gone = true;
         return false;

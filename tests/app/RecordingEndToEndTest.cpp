@@ -212,8 +212,9 @@ protected:
         clickAt(main, record.x(), record.y());
         return test::eventually([&] { return recordingTime(main).x() >= 0; }, 5s);
     }
-    // Presses the stop button of the recording controls, left of the time.
-    bool pressStop(unsigned long main) {
+    // Clicks the stop button of the recording controls, left of the time;
+    // false when there is none.
+    bool clickStop(unsigned long main) {
         const QImage p = session.picture(main);
         const QPoint time = recordingTime(main);
         if (time.x() < 0) return false;
@@ -221,7 +222,22 @@ protected:
         int left = time.x();
         while (left > 0 && !near(p.pixel(left, time.y()), kGround, 3)) --left;
         clickAt(main, left + 4 + 20 + 8 + 10, time.y());
-        return test::eventually([&] { return recordingTime(main).x() < 0; }, 5s);
+        return true;
+    }
+    // Finishes of a recording's file the log holds, well or not.
+    std::size_t finishes() const {
+        std::istringstream lines(app->log());
+        std::size_t count = 0;
+        for (std::string l; std::getline(lines, l);)
+            count += l == "Record success!" || l.rfind("Record error: ", 0) == 0;
+        return count;
+    }
+    // Presses stop; false when the toolbar did not stop recording, or the
+    // file was not saved then (that runs off the window's thread).
+    bool pressStop(unsigned long main) {
+        const std::size_t before = finishes();
+        return clickStop(main) && test::eventually([&] { return recordingTime(main).x() < 0; }, 5s) &&
+               test::eventually([&] { return finishes() > before; }, 30s);
     }
     bool noticeShown() {
         const QImage p = session.picture(main);
@@ -870,14 +886,17 @@ protected:
             }
         EXPECT_EQ(drawn, 0) << "pictures besides the logo";
     }
-    // The file written to `folder`, once there is one.
+    // The file written to `folder`, once there is one (not the hidden one it
+    // is written under first).
     static std::string waitForFile(const std::string& folder) {
         std::string found;
         test::eventually(
             [&] {
                 std::error_code error;
                 for (const auto& entry : fs::directory_iterator(folder, error))
-                    if (entry.is_regular_file() && entry.file_size() > 0) found = entry.path().string();
+                    if (entry.is_regular_file() && entry.file_size() > 0 &&
+                        entry.path().filename().string().front() != '.')
+                        found = entry.path().string();
                 return !found.empty();
             },
             10s);
@@ -1011,6 +1030,158 @@ TEST_F(OtherDisk, RecordOnASlowShareAnswersAtOnceAndTheWindowGoesOn) {
     ASSERT_EQ(movies(records).size(), 1u) << app->log();
     EXPECT_FALSE(test::probe(movies(records).front().first, "v:0").empty());
     EXPECT_TRUE(app->running());
+}
+
+// A network share that takes seconds to sync a file to disk: Stop answers at
+// once and the record button shows, pressed, that the file is being saved,
+// while the window goes on; Record pressed meanwhile starts the next
+// recording once the file is saved. Each file is then whole, plays and is
+// listed in the library.
+TEST_F(OtherDisk, StopOnASlowShareAnswersAtOnceShowsTheSavingAndTheFileIsWhole) {
+    ASSERT_NO_FATAL_FAILURE(mountOver(records, {.slowSyncs = 3000ms}));
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    ASSERT_NO_FATAL_FAILURE(waitForTheLogo());
+    ASSERT_TRUE(pressRecord(main)) << app->log();
+    std::this_thread::sleep_for(2s);
+
+    GuiThreadProbe probe;
+    ASSERT_TRUE(probe.start(main));
+    ASSERT_TRUE(clickStop(main));
+    const auto pressed = Clock::now();
+    pointerAway();
+    // The controls go; the record button comes back pressed, in the brand's
+    // colour, while the file is saved.
+    QRect button;
+    const bool shownSaving = test::eventually(
+        [&] {
+            const QImage p = session.picture(main);
+            const QPoint record = recordButtonCentre(p, bar);
+            if (record.x() < 0 || recordingTimeShown()) return false;
+            button = QRect(record.x() - 14, record.y() - 14, 28, 28);
+            return pixelsNear(p, kBrand, 30, button) > 20;
+        },
+        2s);
+    const double answeredMs = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
+    EXPECT_FALSE(session.screenshot(main, "app_record_saving_slow_share").empty());
+    ASSERT_TRUE(shownSaving) << "the record button does not show the saving\n" << app->log();
+    EXPECT_EQ(disk->syncs(), 0) << "saved before the share answered";
+    // Its word under the pointer.
+    const auto g = AppSession::geometry(main);
+    const auto before = appWindows();
+    AppSession::movePointer(g.x + button.center().x(), g.y + button.center().y());
+    if (const unsigned long tip = waitForNewWindow(before, 2s)) {
+        EXPECT_FALSE(session.screenshot(tip, "app_record_saving_tooltip").empty());
+        EXPECT_FALSE(session.screenshot(main, "app_record_saving_slow_share_hovered").empty());
+    }
+
+    // Record, while the file is still being saved: the next recording waits
+    // for it.
+    ASSERT_EQ(disk->syncs(), 0) << "the share answered too soon for the test";
+    clickAt(main, button.center().x(), button.center().y());
+    pointerAway();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(recordingTimeShown()) << "recording again before the file was saved";
+    EXPECT_GT(pixelsNear(session.picture(main), kBrand, 30, button), 20) << "the button no longer shows the saving";
+    ASSERT_TRUE(test::eventually([&] { return recordingTimeShown(); }, 30s)) << app->log();
+    const double recordingAgainS = std::chrono::duration<double>(Clock::now() - pressed).count();
+    probe.stop();
+    std::printf("[ measure ] slow share: the saving seen %.0f ms after the stop's click, the next recording ran "
+                "%.1f s after it, the GUI thread's longest gap %.0f ms (%zu pings)\n",
+                answeredMs, recordingAgainS, probe.longestGapMs(), probe.pings());
+    EXPECT_GE(recordingAgainS, 2.5) << "the share was not slow";
+    EXPECT_LT(probe.longestGapMs(), 100) << "the window stopped while the file was saved";
+    // The first file was saved before the next one was opened.
+    const std::string log = app->log();
+    const auto saved = log.find("\nRecord success!\n");
+    ASSERT_NE(saved, std::string::npos) << log;
+    EXPECT_EQ(log.find("\nStart record\n", log.find("\nStart record\n") + 1), log.find("\nStart record\n", saved))
+        << "the next file was opened before the last was saved\n" << log;
+
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(pressStop(main)) << app->log();
+    const auto made = movies(records);
+    ASSERT_EQ(made.size(), 2u) << app->log();
+    for (const auto& [path, size] : made) {
+        SCOPED_TRACE(path);
+        ASSERT_FALSE(test::probe(path, "v:0").empty());
+        EXPECT_EQ(decodeFaults(path), "");
+        const double duration = test::number(test::probe(path, ""), "duration");
+        EXPECT_GT(duration, 1.5);
+        EXPECT_NEAR(test::headerDurations(path).movieMilliseconds / 1000, duration, 0.05) << "not finished";
+    }
+
+    // Both in the library, side by side, each a tile that shows the logo.
+    ASSERT_NE(chooseFromTopMenu(main, bar, libraryEntry), 0u);
+    pointerAway();
+    const QRgb logoRgb = qRgb(kLogo[2], kLogo[1], kLogo[0]);
+    const auto logosInARow = [&](const QImage& p) {
+        int most = 0;
+        for (int y = 0; y < p.height(); ++y) {
+            int runs = 0;
+            for (int x = 0, run = 0; x < p.width(); ++x) {
+                run = near(p.pixel(x, y), logoRgb, 16) ? run + 1 : 0;
+                runs += run == 20;
+            }
+            most = std::max(most, runs);
+        }
+        return most;
+    };
+    const QImage library = waitForPicture(main, [&](const QImage& p) { return logosInARow(p) >= 2; });
+    EXPECT_EQ(logosInARow(library), 2) << "the library does not show both movies\n" << app->log();
+    EXPECT_FALSE(session.screenshot(main, "app_library_after_slow_save").empty());
+    EXPECT_TRUE(app->running());
+}
+
+// Quit on a slow share, while a recording runs or while its file is being
+// saved: the window goes at once, and the application ends only once the
+// file is whole.
+TEST_F(OtherDisk, QuitWhileTheFileIsSavedLeavesItWhole) {
+    ASSERT_NO_FATAL_FAILURE(mountOver(records, {.slowSyncs = 3000ms}));
+    if (IsSkipped()) return;
+    std::set<std::string> known;
+    for (const bool stopFirst : {true, false}) {
+        SCOPED_TRACE(stopFirst ? "quit while saving" : "quit while recording");
+        main = startApp(app, stopFirst ? "saving.log" : "recording.log");
+        ASSERT_NE(main, 0u);
+        ASSERT_NO_FATAL_FAILURE(intoTheCorner(main, bar));
+        ASSERT_NO_FATAL_FAILURE(waitForTheLogo());
+        ASSERT_TRUE(pressRecord(main)) << app->log();
+        std::this_thread::sleep_for(2s);
+        const int syncs = disk->syncsBegun();
+        if (stopFirst) {
+            ASSERT_TRUE(clickStop(main));
+            // Quit in the midst of the saving: the share has not answered its sync.
+            ASSERT_TRUE(test::eventually([&] { return disk->syncsBegun() > syncs; }, 10s)) << app->log();
+        }
+        ASSERT_TRUE(AppSession::activate(main));
+        const auto quitAt = Clock::now();
+        ASSERT_TRUE(AppSession::key("ctrl+q"));
+        EXPECT_TRUE(waitForWindowGone(main, 2s)) << "the window stays while the file is saved";
+        const double goneS = std::chrono::duration<double>(Clock::now() - quitAt).count();
+        const auto code = app->waitForExit(30s);
+        ASSERT_TRUE(code.has_value()) << "still running 30 s after Quit\n" << app->log();
+        EXPECT_EQ(*code, 0);
+        const double endedS = std::chrono::duration<double>(Clock::now() - quitAt).count();
+        std::printf("[ measure ] %s: the window went %.2f s after Quit, the application ended after %.1f s\n",
+                    stopFirst ? "quit while saving" : "quit while recording", goneS, endedS);
+        EXPECT_GT(disk->syncs(), syncs) << "ended before the share answered";
+        EXPECT_TRUE(app->log().find("Velorin: quitting") < app->log().find("Record success!")) << app->log();
+
+        const auto made = movies(records, known);
+        ASSERT_EQ(made.size(), 1u) << app->log();
+        const std::string path = made.front().first;
+        known.insert(fs::path(path).filename());
+        EXPECT_EQ(decodeFaults(path), "");
+        const double duration = test::number(test::probe(path, ""), "duration");
+        EXPECT_GT(duration, 1.5);
+        EXPECT_NEAR(test::headerDurations(path).movieMilliseconds / 1000, duration, 0.05) << "not finished";
+        // Nothing else of it is left in the folder.
+        std::size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(disk->backing())) files += entry.is_regular_file();
+        EXPECT_EQ(files, known.size());
+        app.reset();
+    }
 }
 
 // A share that lets a file be written under its hidden name but will not give

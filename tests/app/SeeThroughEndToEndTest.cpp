@@ -308,6 +308,14 @@ protected:
         const std::string file = newFile(shots, shotsSeen, ".png");
         return file.empty() ? QImage() : QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
     }
+    // The recordings the log says were saved.
+    std::size_t savedRecordings() const {
+        const std::string log = app->log();
+        std::size_t count = 0;
+        for (auto at = log.find("Record success!"); at != std::string::npos; at = log.find("Record success!", at + 1))
+            ++count;
+        return count;
+    }
     // About a second and a half recorded from the toolbar; its picture 0.8 s in.
     QImage recording() {
         pointerAway();
@@ -321,8 +329,11 @@ protected:
         const QPoint time = recordingTimeCentre(p, bar);
         int left = time.x();
         while (left > 0 && !near(p.pixel(left, time.y()), kGround, 3)) --left;
+        const std::size_t saved = savedRecordings();
         clickAt(main, left + 4 + 20 + 8 + 10, time.y());
         if (!test::eventually([&] { return recordingTimeCentre(session.picture(main), bar).x() < 0; }, 5s)) return {};
+        // The file is saved off the window's thread, after the toolbar stopped.
+        if (!test::eventually([&] { return savedRecordings() > saved; }, 10s)) return {};
         const std::string movie = newFile(records, moviesSeen, ".mp4");
         if (movie.empty()) return {};
         const auto video = test::probe(movie, "v:0");

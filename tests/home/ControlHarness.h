@@ -29,9 +29,11 @@ struct Published : SnapshotRecordDelegate {
     std::vector<SnapshotResult> results;
     std::vector<std::string> recordNotices;
     std::vector<bool> starting;
+    std::vector<bool> finishing;
 
     void recordStateChanged(bool recording, bool recordPlay) override { states.emplace_back(recording, recordPlay); }
     void recordStartUnderWay(bool underWay) override { starting.push_back(underWay); }
+    void recordFinishUnderWay(bool underWay) override { finishing.push_back(underWay); }
     void recordTimeChanged(const std::string& text) override { times.push_back(text); }
     void countDownChanged(const std::string& delay, bool show) override { countDown.emplace_back(delay, show); }
     void snapshotFinished(const SnapshotResult& result) override {
@@ -140,6 +142,12 @@ inline bool startRecording(SnapshotRecordController& control,
                            const std::optional<std::string>& microphone = std::nullopt) {
     return control.toggleRecording(microphone) && runMainUntil([&] { return !control.starting(); }) &&
            control.recording();
+}
+
+// The record button pressed to stop, and the file's finish waited for (it is
+// saved off the main thread): whether the recording is over then.
+inline bool stopRecording(SnapshotRecordController& control) {
+    return control.toggleRecording() && runMainUntil([&] { return !control.finishing(); }) && !control.recording();
 }
 
 }  // namespace velorin::test

@@ -55,6 +55,7 @@ protected:
     void TearDown() override {
         if (model) runUntil([&] { return !model->snapshotRecordModel().recordStarting(); });
         if (model && model->recording()) model->toggleRecording();
+        if (model) runUntil([&] { return !model->snapshotRecordModel().recordFinishing(); });
         unsetenv("PULSE_SERVER");
         HomeFixture::TearDown();
     }
@@ -183,6 +184,9 @@ TEST_F(HomeSnapshotsTest, ARecordingFromTheControllerHasPictureAndMicrophoneSoun
     EXPECT_FALSE(model->recordPlay());
     EXPECT_EQ(audio.observerCount(), 0u);
     EXPECT_EQ(model->layer()->referenceCount(), 0);
+    // The file is saved off the main thread.
+    EXPECT_TRUE(model->snapshotRecordModel().recordFinishing());
+    ASSERT_TRUE(runUntil([&] { return !model->snapshotRecordModel().recordFinishing(); }));
 
     EXPECT_EQ(std::filesystem::path(path).parent_path(), home->path() + "/Movies");
     const auto video = test::probe(path, "v:0");

@@ -297,6 +297,7 @@ TEST_F(HomeWindowBackgroundTest, EveryRecordingOfAChangingWindowStepsEvenly) {
         dispatch::RunLoop::runFor(1200ms);
         const std::string path = model->snapshotRecord()->recordService().recorder().path();
         ASSERT_TRUE(model->toggleRecording());
+        ASSERT_TRUE(runUntil([&] { return !model->snapshotRecordModel().recordFinishing(); }, 10s));
         const auto pictures = test::markedPictures(path);
         ASSERT_GE(pictures.size(), 20u) << path;
         std::vector<int64_t> steps;

@@ -78,7 +78,7 @@ TEST_P(RecordingThroughControl, MovieHasTheSettingsSizeSoundAndOnlyThePlayedSpan
     }
     const std::string path = control->recordService().recorder().path();
     const double played = std::chrono::duration<double>(Clock::now() - started - paused).count();
-    ASSERT_TRUE(control->toggleRecording());  // returns once the file is finished
+    ASSERT_TRUE(test::stopRecording(*control));  // the file is saved off the main thread: waited for
     EXPECT_EQ(layer->referenceCount(), 0);
     EXPECT_EQ(audio.observerCount(), 0u);  // the microphone went with the recording
     audio.setDelegate({});

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -41,7 +42,7 @@ protected:
         background->setZDeep(0);
         background->setBuffer(test::solid(1280, 720, kBlue, kGreen, kRed));
         layer->putElement(background);
-        control = SnapshotRecordController::create({layer, nullptr, sleeper.sleeper(), folders.maker()});
+        control = SnapshotRecordController::create({layer, nullptr, sleeper.sleeper(), folders.maker(), files});
         control->setDelegate(published);
         route->control = control;
         layer->setDelegate(route);
@@ -51,7 +52,8 @@ protected:
         folders.release();
         test::runMainUntil([&] { return !control->starting(); }, 5s);
         if (control->recording()) control->toggleRecording();
-        test::runMainUntil([&] { return !control->delaying() && !control->snapshotting(); }, 5s);
+        test::runMainUntil([&] { return !control->delaying() && !control->snapshotting() && !control->finishing(); },
+                           5s);
         while (layer->referenceCount() > 0) layer->stop();
         unsetenv("PULSE_SERVER");
     }
@@ -67,6 +69,8 @@ protected:
     test::TempDir dir;
     test::HeldSleeper sleeper;
     test::HeldFolderMaker folders;
+    // The control's queue of file work: a test holds it to hold a finish.
+    dispatch::QueueRef files = dispatch::Queue::createSerial("test.record.files");
     std::shared_ptr<Layer> layer = Layer::create();
     std::shared_ptr<test::FrameRoute> route = std::make_shared<test::FrameRoute>();
     std::shared_ptr<test::Published> published = std::make_shared<test::Published>();
@@ -132,11 +136,16 @@ TEST_F(SnapshotRecordControllerTest, RecordingCountsPlayedSecondsAndResumesOnlyA
     EXPECT_EQ(control->recordTimeStr(), "01:02:06");
     EXPECT_EQ(published->countDown.size(), 5u);
 
+    // The stop answers at once; the file is saved off the main thread.
     ASSERT_TRUE(control->toggleRecording());
     EXPECT_FALSE(control->recording());
     EXPECT_FALSE(control->recordPlay());
+    EXPECT_TRUE(control->finishing());
+    EXPECT_EQ(published->finishing, std::vector<bool>{true});
     EXPECT_EQ(layer->referenceCount(), 0);
     EXPECT_EQ(published->states.back(), std::make_pair(false, false));
+    ASSERT_TRUE(test::runMainUntil([&] { return !control->finishing(); }));
+    EXPECT_EQ(published->finishing, (std::vector<bool>{true, false}));
     EXPECT_FALSE(control->recordService().running());
     EXPECT_FALSE(control->recordService().recorder().isRecording());
 }
@@ -192,6 +201,86 @@ TEST_F(SnapshotRecordControllerTest, ARecordFolderRemovedMidwayEndsTheRecordingA
     EXPECT_EQ(published->recordNotices.back(), "");
     ASSERT_TRUE(control->toggleRecording());
     layer->stop();
+}
+
+// The file of a recording that ended is saved off the main thread: Record
+// pressed meanwhile starts the next recording, which opens its file only once
+// the last one is whole on disk.
+TEST_F(SnapshotRecordControllerTest, AStartPressedWhileTheFileIsSavedOpensTheNextFileOnlyOnceItIsWhole) {
+    log::Capture capture;
+    ASSERT_TRUE(test::startRecording(*control));
+    dispatch::RunLoop::runFor(1s);
+    const std::string first = control->recordService().recorder().path();
+    ASSERT_TRUE(std::filesystem::exists(first)) << first;
+
+    files->suspend();  // the finish waits: the start pressed now must wait for it
+    ASSERT_TRUE(control->toggleRecording());
+    EXPECT_FALSE(control->recording());
+    EXPECT_TRUE(control->finishing());
+    EXPECT_EQ(published->states.back(), std::make_pair(false, false));
+    EXPECT_EQ(layer->referenceCount(), 0);
+    ASSERT_TRUE(control->toggleRecording());
+    EXPECT_TRUE(control->starting());
+    EXPECT_FALSE(control->toggleRecording());  // a start under way takes no press
+    dispatch::RunLoop::runFor(200ms);
+    EXPECT_TRUE(control->finishing());
+    EXPECT_TRUE(control->starting());
+    EXPECT_EQ(capture.count("Start record"), 1u) << "the next file was opened before the last was saved";
+
+    files->resume();
+    ASSERT_TRUE(test::runMainUntil([&] { return !control->finishing() && !control->starting(); }));
+    ASSERT_TRUE(control->recording());
+    EXPECT_EQ(published->finishing, (std::vector<bool>{true, false}));
+    EXPECT_EQ(published->starting, (std::vector<bool>{true, false, true, false}));
+    // The last file was saved before the next one was opened.
+    const auto texts = capture.texts();
+    const auto saved = std::find(texts.begin(), texts.end(), "Record success!");
+    ASSERT_NE(saved, texts.end());
+    EXPECT_EQ(std::count(saved, texts.end(), "Start record"), 1);
+    const std::string second = control->recordService().recorder().path();
+    EXPECT_NE(second, first);
+    dispatch::RunLoop::runFor(1s);
+    ASSERT_TRUE(test::stopRecording(*control));
+    EXPECT_EQ(capture.count("Record success!"), 2u);
+    for (const std::string& path : {first, second}) {
+        SCOPED_TRACE(path);
+        // Whole: its header holds its durations.
+        const double duration = test::number(test::probe(path, ""), "duration");
+        EXPECT_NEAR(duration, 1.0, 0.4);
+        EXPECT_NEAR(test::headerDurations(path).movieMilliseconds / 1000, duration, 0.05);
+    }
+    EXPECT_TRUE(published->recordNotices.size() == 2u && published->recordNotices[1].empty());
+}
+
+// A file that cannot be saved at the end (it went with its folder while the
+// finish waited) says so, and the next recording goes on as usual.
+TEST_F(SnapshotRecordControllerTest, AFileLostWhileItIsSavedSaysSoAndTheNextRecordingGoesOn) {
+    log::Capture capture;
+    ASSERT_TRUE(test::startRecording(*control));
+    dispatch::RunLoop::runFor(1s);
+    const std::string path = control->recordService().recorder().path();
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    files->suspend();
+    ASSERT_TRUE(control->toggleRecording());
+    std::filesystem::remove_all(dir.path() + "/Videos");
+    files->resume();
+    ASSERT_TRUE(test::runMainUntil([&] { return !control->finishing(); }));
+    EXPECT_FALSE(control->recording());
+    EXPECT_EQ(capture.count("Record success!"), 0u);
+    EXPECT_EQ(capture.count("Record error: " + path + " was removed while it was being written"), 1u);
+    ASSERT_EQ(published->recordNotices.size(), 2u);  // emptied by the start, then the finish
+    EXPECT_EQ(published->recordNotices[1],
+              "The recording in " + dir.path() + "/Videos stopped: the file was removed. No file of it was kept.");
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    ASSERT_TRUE(test::startRecording(*control));
+    EXPECT_EQ(published->recordNotices.back(), "");
+    dispatch::RunLoop::runFor(500ms);
+    const std::string next = control->recordService().recorder().path();
+    ASSERT_TRUE(test::stopRecording(*control));
+    EXPECT_EQ(capture.count("Record success!"), 1u);
+    EXPECT_FALSE(test::probe(next, "v:0").empty());
+    EXPECT_EQ(published->recordNotices.size(), 3u);
 }
 
 TEST_F(SnapshotRecordControllerTest, SnapshotsAreNamedByTheTimeAndHoldTheComposedPicture) {

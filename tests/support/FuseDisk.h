@@ -4,11 +4,11 @@
 // process, that behaves as the disks people record to and that this machine
 // cannot mount: it makes no unnamed files (O_TMPFILE), as no FUSE file system
 // does; it may refuse the characters vfat and exFAT refuse in a name
-// (EINVAL, as those do); it may answer a folder's listing and every lock
-// only after a delay, as a network share does; and it may refuse to give a
-// file a name that is not hidden (rename and link, EACCES). Everything else
-// passes through to a backing folder. Mounting needs root and /dev/fuse;
-// mounted() says whether it worked.
+// (EINVAL, as those do); it may answer a folder's listing, every lock and
+// every sync to disk only after a delay, as a network share does; and it may
+// refuse to give a file a name that is not hidden (rename and link, EACCES).
+// Everything else passes through to a backing folder. Mounting needs root and
+// /dev/fuse; mounted() says whether it worked.
 
 #ifndef FUSE_USE_VERSION
 #define FUSE_USE_VERSION 31
@@ -39,6 +39,7 @@ public:
         std::string refusedCharacters;             // in a new name: EINVAL
         std::chrono::milliseconds slowListing{0};  // before each listing of a folder answers
         std::chrono::milliseconds slowLocks{0};    // before each lock answers
+        std::chrono::milliseconds slowSyncs{0};    // before each sync of a file to disk answers
         bool refuseNaming = false;                 // rename or link to a name not hidden: EACCES
     };
 
@@ -81,6 +82,9 @@ public:
     // Listings and locks answered so far.
     int listings() const { return listings_; }
     int locks() const { return locks_; }
+    // Syncs begun and answered so far.
+    int syncsBegun() const { return syncsBegun_; }
+    int syncs() const { return syncs_; }
 
 private:
     static FuseDisk& self() { return *static_cast<FuseDisk*>(fuse_get_context()->private_data); }
@@ -196,7 +200,12 @@ private:
             return 0;
         };
         ops.fsync = [](const char*, int dataOnly, fuse_file_info* fi) {
-            return result(dataOnly ? ::fdatasync(int(fi->fh)) : ::fsync(int(fi->fh)));
+            FuseDisk& disk = self();
+            ++disk.syncsBegun_;
+            std::this_thread::sleep_for(disk.behaviour_.slowSyncs);
+            const int answer = result(dataOnly ? ::fdatasync(int(fi->fh)) : ::fsync(int(fi->fh)));
+            ++disk.syncs_;
+            return answer;
         };
         ops.flock = [](const char*, fuse_file_info* fi, int op) {
             FuseDisk& disk = self();
@@ -212,7 +221,7 @@ private:
     fuse* fuse_ = nullptr;
     std::thread loop_;
     bool mounted_ = false;
-    std::atomic<int> listings_{0}, locks_{0};
+    std::atomic<int> listings_{0}, locks_{0}, syncsBegun_{0}, syncs_{0};
 };
 
 }  // namespace velorin::test

@@ -102,7 +102,7 @@ HomeToolbar::HomeToolbar(HomeView& home, QWidget* parent) : QWidget(parent), hom
                         &HomeViewModel::virtualDriverWellChanged, &HomeViewModel::isPushStreamToCameraExtensionChanged})
         connect(&vm, signal, this, &HomeToolbar::refresh);
     for (auto signal : {&SnapshotRecordModel::recordingChanged, &SnapshotRecordModel::recordPlayChanged,
-                        &SnapshotRecordModel::recordStartingChanged})
+                        &SnapshotRecordModel::recordStartingChanged, &SnapshotRecordModel::recordFinishingChanged})
         connect(&records, signal, this, &HomeToolbar::refresh);
     // Once a second while recording: only the time changes.
     connect(&records, &SnapshotRecordModel::recordTimeStrChanged, this,
@@ -195,12 +195,16 @@ void HomeToolbar::makeButtons() {
     snapshot_->setToolTip(Resources::text("tool_snapshot_tip"));
     // A start's file is opened off the GUI thread: meanwhile the button
     // stays pressed and takes no press; then the recording controls or the
-    // notice show how it went.
+    // notice show how it went. The file of a recording that ended is saved
+    // off the GUI thread too, the button pressed meanwhile; a press then
+    // starts the next recording once the file is saved.
     record_ = new StateToolButton(
         "recording", run([](HomeViewModel& m) { (void)m.toggleRecording(); }), kStateButton, this,
         [weak]() -> std::string {
             auto m = weak.lock();
-            return m && m->snapshotRecordModel().recordStarting() ? toolIconName(false, true, "recording") : "";
+            if (!m) return "";
+            const SnapshotRecordModel& records = m->snapshotRecordModel();
+            return records.recordStarting() || records.recordFinishing() ? toolIconName(false, true, "recording") : "";
         });
     record_->setObjectName(QStringLiteral("record"));
     record_->setToolTip(Resources::text("tool_record_tip"));
@@ -321,7 +325,10 @@ void HomeToolbar::refresh() {
     reverse_->setVisible(vm.isPhoneCamera());
     double_->setVisible(vm.isPhoneCamera() && vm.isSupportDoubleCamera());
     record_->setVisible(!records.recording());
-    record_->setToolTip(Resources::text(records.recordStarting() ? "record_starting" : "tool_record_tip"));
+    // What is in force: the saving first, while a start waits behind it.
+    record_->setToolTip(Resources::text(records.recordFinishing()   ? "record_saving"
+                                        : records.recordStarting() ? "record_starting"
+                                                                   : "tool_record_tip"));
     controls_->setVisible(records.recording());
     time_->setText(QString::fromStdString(records.recordTimeStr()));
     for (QWidget* w : {static_cast<QWidget*>(away_), static_cast<QWidget*>(reverse_),

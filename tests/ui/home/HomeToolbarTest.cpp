@@ -269,10 +269,18 @@ TEST_F(HomeToolbarTest, RecordingShowsItsControlsAndAStartThatFailsKeepsTheButto
     EXPECT_TRUE(model->recordPlay()) << "the pause picture shows";
     QTest::mouseClick(bar()->pauseButton(), Qt::LeftButton);
     EXPECT_FALSE(model->recordPlay()) << "paused at once";
+    // Stop answers at once: the controls go and the button shows, pressed,
+    // with its word, that the file is being saved off the GUI thread.
     QTest::mouseClick(bar()->stopButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !model->recording(); }));
+    EXPECT_FALSE(model->recording());
+    EXPECT_TRUE(model->snapshotRecordModel().recordFinishing());
     EXPECT_TRUE(bar()->recordButton()->isVisible());
     EXPECT_FALSE(bar()->recordingControls()->isVisible());
+    EXPECT_EQ(bar()->recordButton()->picture(), "ic_tool_recording_press");
+    EXPECT_EQ(bar()->recordButton()->toolTip(), ui::Resources::text("record_saving"));
+    ASSERT_TRUE(waitUntil([&] { return !model->snapshotRecordModel().recordFinishing(); }));
+    EXPECT_NE(bar()->recordButton()->picture(), "ic_tool_recording_press");
+    EXPECT_EQ(bar()->recordButton()->toolTip(), ui::Resources::text("tool_record_tip"));
     unsetenv("PULSE_SERVER");
 }
 
