@@ -209,6 +209,7 @@ public:
             if (sent_.size() <= std::size_t(index)) sent_.resize(index + 1, {});
             if (arrived_.size() <= std::size_t(index)) arrived_.resize(index + 1, {});
             if (decoded_.size() <= std::size_t(index)) decoded_.resize(index + 1, {});
+            if (repeated_.size() <= std::size_t(index)) repeated_.resize(index + 1, 0);
             sent_[index] = Clock::now();
         }
         auto& link = *phones_.at(phone);
@@ -237,6 +238,15 @@ public:
     }
     // How many of the first phone's pictures from..to arrived at the camera.
     int arrived(int from, int to) { return int(latencies(from, to).size()); }
+    // How many frames at the camera showed one of the first phone's pictures
+    // from..to again, right after a frame of that picture, while a later one
+    // was still to come (the last is shown again once the phone stops).
+    int repeats(int from, int to) {
+        std::lock_guard lock(mutex_);
+        int count = 0;
+        for (int i = from; i + 1 < to && std::size_t(i) < repeated_.size(); ++i) count += repeated_[i];
+        return count;
+    }
 
     pid_t extensionPid() const { return manager_->pidOf(CameraExtensionLink::kExtensionIdentifier); }
 
@@ -294,6 +304,8 @@ private:
             const int index = testing::H264StreamMaker::stampedIndex(frame->baseAddress(), frame->bytesPerRow(),
                                                                      frame->width(), frame->height());
             std::lock_guard guard(mutex_);
+            if (index >= 0 && index == lastShown_ && std::size_t(index) < repeated_.size()) ++repeated_[index];
+            lastShown_ = index;
             if (index >= 0 && std::size_t(index) < arrived_.size() && arrived_[index] == Clock::time_point{} &&
                 sent_[index] != Clock::time_point{})
                 arrived_[index] = now;
@@ -314,6 +326,8 @@ private:
     std::vector<std::unique_ptr<testing::PhoneTcp>> phones_;
     std::mutex mutex_;
     std::vector<Clock::time_point> sent_, arrived_, decoded_;
+    std::vector<int> repeated_;  // by picture: its frames at the camera that followed one of its own
+    int lastShown_ = -1;         // the picture of the camera's last frame
 };
 
 inline double percentile(std::vector<double> values, double p) {

@@ -17,6 +17,11 @@
 // four cores (run under `taskset -c` with four) the goal is 25. chain_fps
 // counts the pictures out of the effect chain a second (30 when none is lost),
 // latency_ms the median time from a phone's send to the camera.
+// camera_repeats counts the camera's frames that showed the shown phone's
+// picture of the frame before again while the phone was sending: 0 when
+// every composition brought a new picture (camera_fps then reads 25.0, or
+// 24.9 when the first picture measured is one of those the composition
+// leaves out, which shortens the window by a picture).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -113,6 +118,7 @@ void BM_PhonesWithBlurOnTheShownOne(benchmark::State& state) {
     std::this_thread::sleep_for(1s);
     auto latencies = road.latencies(first, index);
     const int shown = int(latencies.size());
+    const int repeats = road.repeats(first, index);
     blurOff(road);
     if (shown == 0) return state.SkipWithError("no picture reached the camera");
     const double sent = index - first;
@@ -122,6 +128,7 @@ void BM_PhonesWithBlurOnTheShownOne(benchmark::State& state) {
     state.counters["app_cpu_pct"] = 100 * cpu / wall;
     state.counters["camera_fps"] = shown / wall;
     state.counters["chain_fps"] = double(chainEnd - chainStart) / wall;
+    state.counters["camera_repeats"] = repeats;
     std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2, latencies.end());
     state.counters["latency_ms"] = latencies[latencies.size() / 2];
 }

@@ -40,6 +40,9 @@ int Layer::referenceCount() const {
 void Layer::putElement(const SceneElementRef& element) {
     if (!element) return;
     std::lock_guard lock(mergeLock_);
+    if (element->type() == ElementType::camera)
+        if (const auto buffer = element->buffer())
+            cameraPace_.note(buffer.get(), buffer->captureTime(), media::host::nowNanos());
     for (auto& [id, stored] : elements_) {
         if (id == element->id()) {
             stored = element;
@@ -80,12 +83,30 @@ int64_t Layer::contentTime(const std::vector<SceneElement>& elements, int64_t du
     return time;
 }
 
+void Layer::awaitLateCamera(int64_t due) {
+    {
+        std::lock_guard lock(mergeLock_);
+        const bool camera = std::any_of(elements_.begin(), elements_.end(), [](const auto& entry) {
+            return entry.second->type() == ElementType::camera && entry.second->buffer();
+        });
+        if (!camera) return;
+    }
+    // A camera whose last picture is two periods old has paused or stopped.
+    cameraPace_.awaitDue(composedPictures_, due - 2 * kPeriodNanos, due + kLateCameraGrace);
+}
+
 void Layer::onTick() {
-    auto elements = snapshotElements();
+    const int64_t due = layoutClock_.tickDue();  // none for a tick called by hand
+    if (due > 0) awaitLateCamera(due);
+    std::vector<SceneElement> elements;
+    {
+        std::lock_guard lock(mergeLock_);
+        elements = snapshotElements();
+        composedPictures_ = cameraPace_.count();
+    }
     if (elements.size() > 1)
         std::stable_sort(elements.begin(), elements.end(),
                          [](const SceneElement& a, const SceneElement& b) { return a.z_deep() < b.z_deep(); });
-    const int64_t due = layoutClock_.tickDue();  // none for a tick called by hand
     const int64_t captured = contentTime(elements, due > 0 ? due : media::host::nowNanos());
     layouter_.layout(elements);
     auto frame = imageMerge_.merge(elements, layouter_.mergeWidth(), layouter_.mergeHeight());

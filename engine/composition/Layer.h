@@ -9,6 +9,12 @@
 // without one the background's, or without either the tick's; a picture
 // shown again (a camera slower than the tick) makes a frame that much later
 // than the one before.
+//
+// A clock's tick that finds the camera picture it composed last waits a
+// quarter of a period at most for the next one, when by the camera's pace
+// it is due by then: a picture a little late on its road is shown by the
+// tick it was meant for, not overtaken by the next. A tick called by hand
+// never waits.
 
 #include <memory>
 #include <mutex>
@@ -16,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/composition/CameraPace.h"
 #include "engine/composition/ClockDelegate.h"
 #include "engine/composition/ImageMerge.h"
 #include "engine/composition/LayerClock.h"
@@ -28,6 +35,9 @@ namespace velorin {
 class Layer : public ClockDelegate, public std::enable_shared_from_this<Layer> {
 public:
     static constexpr int kFrameRate = 25;
+    static constexpr int64_t kPeriodNanos = 1'000'000'000 / kFrameRate;
+    // The longest a tick waits for a camera picture that is due.
+    static constexpr int64_t kLateCameraGrace = kPeriodNanos / 4;
 
     static std::shared_ptr<Layer> create();
     ~Layer() override;
@@ -57,6 +67,9 @@ private:
     Layer() = default;
     // The capture time of the frame the tick due at `due` composes of `elements`.
     int64_t contentTime(const std::vector<SceneElement>& elements, int64_t due);
+    // Before the tick due at `due` takes its snapshot: a camera picture the
+    // last tick did not compose, when one is due within the grace.
+    void awaitLateCamera(int64_t due);
 
     mutable std::recursive_mutex mergeLock_;
     std::vector<std::pair<std::string, SceneElementRef>> elements_;  // in first-stored order
@@ -67,6 +80,8 @@ private:
     ImageMerge imageMerge_;  // the tick's only
     int64_t lastContent_ = 0;  // the tick's only: the last frame's capture time
     int64_t lastDue_ = 0;
+    CameraPace cameraPace_;        // noted under mergeLock_
+    uint64_t composedPictures_ = 0;  // the tick's only: the camera pictures noted by its last snapshot
     std::mutex delegateMutex_;
     std::weak_ptr<MergeDelegate> delegate_;
 };
