@@ -52,19 +52,35 @@ void sleepUntilHost(int64_t host) {
     if (ahead > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(ahead));
 }
 
+// A layer composing one camera element, whose pictures come from a small
+// pool as a decoder's do.
+class LayerLateCamera : public ::testing::Test {
+protected:
+    LayerLateCamera() {
+        layer->setDelegate(composed);
+        camera->setType(ElementType::camera);
+        camera->setZDeep(1);
+        for (auto& picture : pictures) picture = test::solid(32, 18, 0, 200, 0);
+    }
+    // The camera's picture `index`, captured at `captured`, reaches the layer.
+    void put(int index, int64_t captured) {
+        const auto& picture = pictures[std::size_t(index) % pictures.size()];
+        picture->setCaptureTime(captured);
+        camera->setBuffer(picture);
+        layer->putElement(camera);
+    }
+
+    std::shared_ptr<Layer> layer = Layer::create();
+    std::shared_ptr<Composed> composed = std::make_shared<Composed>();
+    SceneElementRef camera = std::make_shared<SceneElement>();
+    std::array<media::PixelBufferRef, 4> pictures;
+};
+
 // A camera sending 30 pictures a second, one of every six arriving a
 // moment after the tick it was meant for, the one before already shown:
 // that tick waits for it instead of showing the one before again; once the
 // camera stops, no tick waits.
-TEST(LayerLateCamera, ATickWaitsForAPictureALittleLateAndNotForAStoppedCamera) {
-    auto layer = Layer::create();
-    auto composed = std::make_shared<Composed>();
-    layer->setDelegate(composed);
-    auto camera = std::make_shared<SceneElement>();
-    camera->setType(ElementType::camera);
-    camera->setZDeep(1);
-    std::array<media::PixelBufferRef, 4> pictures;
-    for (auto& picture : pictures) picture = test::solid(32, 18, 0, 200, 0);
+TEST_F(LayerLateCamera, ATickWaitsForAPictureALittleLateAndNotForAStoppedCamera) {
 
     // Five ticks a cycle, six pictures: the third is captured at 71.7 ms,
     // after the second tick's picture (38.3 ms), and comes 2 ms after the
@@ -85,10 +101,7 @@ TEST(LayerLateCamera, ATickWaitsForAPictureALittleLateAndNotForAStoppedCamera) {
             if (i % 6 == 2) late.push_back(at);
             lastArrival = arrival;
             sleepUntilHost(arrival);
-            const auto& picture = pictures[std::size_t(i) % pictures.size()];
-            picture->setCaptureTime(at);
-            camera->setBuffer(picture);
-            layer->putElement(camera);
+            put(i, at);
         }
     });
     writer.join();
@@ -129,15 +142,7 @@ TEST(LayerLateCamera, ATickWaitsForAPictureALittleLateAndNotForAStoppedCamera) {
 
 // Pictures put at the ticks' own instants hold them back no longer than the
 // grace: the frames keep the clock's rate.
-TEST(LayerLateCamera, TicksWaitNoLongerThanTheGrace) {
-    auto layer = Layer::create();
-    auto composed = std::make_shared<Composed>();
-    layer->setDelegate(composed);
-    auto camera = std::make_shared<SceneElement>();
-    camera->setType(ElementType::camera);
-    camera->setZDeep(1);
-    std::array<media::PixelBufferRef, 4> pictures;
-    for (auto& picture : pictures) picture = test::solid(32, 18, 0, 0, 200);
+TEST_F(LayerLateCamera, TicksWaitNoLongerThanTheGrace) {
     // Thirty a second, with every sixth missing: the pace says one is due
     // at every tick, and some ticks find none.
     const int64_t first = dueOf(media::host::nowNanos()) + 2 * kPeriod;
@@ -148,10 +153,7 @@ TEST(LayerLateCamera, TicksWaitNoLongerThanTheGrace) {
             if (i % 6 == 5) continue;
             const int64_t at = first + i * kInterval;
             sleepUntilHost(at);
-            const auto& picture = pictures[std::size_t(i) % pictures.size()];
-            picture->setCaptureTime(at);
-            camera->setBuffer(picture);
-            layer->putElement(camera);
+            put(i, at);
         }
     });
     writer.join();
