@@ -215,7 +215,7 @@ TEST_F(HomeToolbarTest, TheSnapshotNoticeSaysHowTheSnapshotEnded) {
     }
 }
 
-TEST_F(HomeToolbarTest, TheResolutionListSelectsAndStaysOpen) {
+TEST_F(HomeToolbarTest, TheResolutionListSelectsAndCloses) {
     QTest::mouseClick(bar()->hdButton(), Qt::LeftButton);
     auto* list = bar()->hdList();
     ASSERT_EQ(list->buttons().size(), 4u);
@@ -224,7 +224,11 @@ TEST_F(HomeToolbarTest, TheResolutionListSelectsAndStaysOpen) {
     QTest::mouseClick(list->buttons()[3], Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_TRUE(model->hdItems()[3]->selected());
-    EXPECT_TRUE(list->isVisible());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(home->showHD());
+    // Opened again, it shows the choice.
+    QTest::mouseClick(bar()->hdButton(), Qt::LeftButton);
+    ASSERT_TRUE(list->isVisible());
     EXPECT_EQ(list->dots(), (std::vector<bool>{false, false, false, true}));
     list->close();
 }
