@@ -21,6 +21,7 @@
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
 #include "ui/base/TextStyle.h"
+#include "ui/widgets/EscapeCloses.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/LinkNotice.h"
 #include "ui/widgets/QDButton.h"
@@ -121,6 +122,7 @@ UpdateView::UpdateView(std::unique_ptr<UpdateViewModel> model, QWidget* parent)
     updateVM_->setParent(this);
     setFixedWidth(kWidth);
     fillBackground(this, QD_Color::qd_black_1());
+    closeWindowOnEscape(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
