@@ -24,6 +24,7 @@
 #include "ui/home/CanvasOverlay.h"
 #include "ui/home/RecordNotice.h"
 #include "ui/home/StateNotice.h"
+#include "ui/home/TipColumn.h"
 #include "ui/home/VideoLayer.h"
 #include "ui/pickers/WebPageLayer.h"
 #include "ui/tools/BackgroundToolView.h"
@@ -285,6 +286,30 @@ TEST_F(PreviewCanvasTest, AWebPageThatDoesNotLoadOrWhoseProgramCannotStartSaysSo
         model->stopAllBackgrounds();
         settle();
     }
+}
+
+// The quick-setting chips lie under the source pickers, also after the
+// pointer left the preview and came back (which shows the chips anew).
+TEST_F(PreviewCanvasTest, TheChipsLieUnderTheSourcePickers) {
+    ASSERT_FALSE(model->tipItems().empty());
+    auto* c = canvas();
+    for (QWidget* picker : {c->connectView(), c->selectLocalCamView(), c->selectPhoneCamView()}) {
+        model->setShowAddCamera(picker == c->connectView());
+        model->setShowSelectLocalCamera(picker == c->selectLocalCamView());
+        model->setShowSelectPhoneCamera(picker == c->selectPhoneCamView());
+        settle();
+        ASSERT_TRUE(picker->isVisible());
+        mouseLeave(c);
+        mouseEnter(c, {100, 100});
+        ASSERT_TRUE(c->tipColumn()->isVisible());
+        const QRect both = c->tipColumn()->geometry().intersected(picker->geometry());
+        ASSERT_FALSE(both.isEmpty()) << "the chips lie beside the picker";
+        QWidget* top = c->childAt(both.center());
+        EXPECT_TRUE(top == picker || picker->isAncestorOf(top)) << "a chip is drawn over the picker";
+    }
+    model->setShowAddCamera(false);
+    model->setShowSelectLocalCamera(false);
+    model->setShowSelectPhoneCamera(false);
 }
 
 // The two notices over the bottom of the preview: both shown, one lies above
