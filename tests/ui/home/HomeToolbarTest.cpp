@@ -163,6 +163,13 @@ TEST_F(HomeToolbarTest, EachPopoverOpensBelowItsButtonAndClosesByAClickOutsideOr
     ASSERT_TRUE(tip->isVisible());
     const QRect snapshot(bar()->snapshotButton()->mapToGlobal(QPoint(0, 0)), bar()->snapshotButton()->size());
     EXPECT_GE(tip->geometry().top(), snapshot.bottom());
+    // The window moves down (the small offscreen screen holds the tip at its
+    // right edge): the tip goes along under its button.
+    const QPoint tipAt = tip->pos();
+    QWidget* window = home->window();
+    window->move(window->pos() + QPoint(0, 33));
+    EXPECT_TRUE(waitUntil([&] { return tip->pos() == tipAt + QPoint(0, 33); }, 2000))
+        << "the tip stayed at " << tip->pos().x() << "," << tip->pos().y();
     clickAt(home->navigation(), QPoint(30, 500));
     EXPECT_FALSE(tip->isVisible());
     EXPECT_FALSE(model->showSnapshotSuccessTip());
