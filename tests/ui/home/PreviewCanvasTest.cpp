@@ -264,6 +264,7 @@ TEST_F(PreviewCanvasTest, AWebPageThatDoesNotLoadOrWhoseProgramCannotStartSaysSo
         ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }, 20000)) << "the preview does not say so";
         setenv("VELORIN_WEBPAGE_PROGRAM", program.c_str(), 1);
         EXPECT_EQ(notice->text()->text(), ui::Resources::text(c.words));
+        EXPECT_FALSE(home->webPageLoadingNotice()->isVisible()) << "still said to be loading";
         EXPECT_EQ(model->playWebbrowser(), c.staysBackground);
         EXPECT_EQ(model->backgroundsModel().webPageNotLoaded(), c.staysBackground);
         EXPECT_EQ(model->backgroundsModel().backgroundEnded(), !c.staysBackground);
@@ -286,6 +287,44 @@ TEST_F(PreviewCanvasTest, AWebPageThatDoesNotLoadOrWhoseProgramCannotStartSaysSo
         model->stopAllBackgrounds();
         settle();
     }
+}
+
+// A web page that takes its time to answer: from its choice until it draws,
+// the preview says that it is being loaded, in the brand's colour; its first
+// picture takes the word away. Stopped while loading, it says nothing more.
+TEST_F(PreviewCanvasTest, AWebPageBeingLoadedIsSaidToBeLoadingUntilItsFirstPicture) {
+    test::LoopbackHttpServer server(404, "missing");
+    auto slow = test::LoopbackHttpServer::page(
+        "<html><head><title>Slow</title></head><body style=\"margin:0;background:#2040E0\"></body></html>");
+    slow.delay = std::chrono::milliseconds(2500);
+    server.setAnswer("/slow", slow);
+    server.setAnswer("/slower", slow);
+    ui::StateNotice* loading = home->webPageLoadingNotice();
+    ASSERT_NE(loading, nullptr);
+    EXPECT_FALSE(loading->isVisible());
+
+    webBackground(server.baseUrl() + "/slow");
+    settle();
+    ASSERT_TRUE(loading->isVisible()) << "a dark preview without a word";
+    EXPECT_EQ(loading->text()->text(), ui::Resources::text("background_web_page_loading"));
+    EXPECT_EQ(loading->stripe(), QD_Color::qd_brand());
+    EXPECT_FALSE(home->backgroundEndedNotice()->isVisible());
+    auto* layer = qobject_cast<ui::WebPageLayer*>(canvas()->webLayer());
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->picturesReceived(), 0);
+    ASSERT_TRUE(waitUntil([&] { return layer->picturesReceived() > 0; }, 15000)) << "the page never drew";
+    settle();
+    EXPECT_FALSE(loading->isVisible()) << "the word stayed over the page";
+
+    // Chosen again and stopped before it draws: the word goes with it.
+    webBackground(server.baseUrl() + "/slower");
+    settle();
+    EXPECT_TRUE(loading->isVisible());
+    model->changeBackground(nullptr);
+    settle();
+    EXPECT_FALSE(loading->isVisible());
+    model->stopAllBackgrounds();
+    settle();
 }
 
 // The quick-setting chips lie under the source pickers, also after the
