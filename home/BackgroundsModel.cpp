@@ -52,6 +52,10 @@ BackgroundsModel::BackgroundsModel(Hooks hooks, std::string displayName)
     : hooks_(std::make_shared<const Hooks>(std::move(hooks))),
       route_(std::make_shared<SourcesRoute>(this, hooks_)),
       sources_(BackgroundSources::create(route_, std::move(displayName))) {
+    // Each web page is being loaded from its start until its first picture.
+    QObject::connect(this, &BackgroundsModel::playWebbrowserChanged, this, [this] {
+        if (webPageLoading() != playWebbrowser()) setWebPageLoading(playWebbrowser());
+    });
     // A stopped movie leaves no picture in the movie layer.
     QObject::connect(this, &BackgroundsModel::playVideoChanged, this, [this] {
         if (playVideo()) return;
@@ -268,7 +272,10 @@ void BackgroundsModel::setWebBackground(const BackgroundItemRef& item) {
     if (item) sources_->setWebBackground(item->url);
 }
 
-void BackgroundsModel::updateWebFrame(const media::PixelBufferRef& buffer) { sources_->updateWebFrame(buffer); }
+void BackgroundsModel::updateWebFrame(const media::PixelBufferRef& buffer) {
+    if (buffer && webPageLoading()) setWebPageLoading(false);
+    sources_->updateWebFrame(buffer);
+}
 
 void BackgroundsModel::setVideoBackground(const BackgroundItemRef& item) {
     if (!item || !item->url) return;
@@ -292,6 +299,7 @@ void BackgroundsModel::windowBackgroundEnded() {
 
 void BackgroundsModel::webPageFailed(const std::string& url, WebPageFault fault) {
     if (fault == WebPageFault::none) return;
+    if (webPageLoading() && sources_->webUrl() == url) setWebPageLoading(false);
     if (fault == WebPageFault::notLoaded) {
         if (!sources_->playWebbrowser() || sources_->webUrl() != url) return;
         log::info("The web page background did not load: its address forms none, or its load failed.");

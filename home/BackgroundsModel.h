@@ -52,6 +52,7 @@ class BackgroundsModel : public QObject {
     Q_PROPERTY(velorin::imaging::ImageRef videoFrame READ videoFrame WRITE setVideoFrame NOTIFY videoFrameChanged)
     Q_PROPERTY(bool backgroundEnded READ backgroundEnded WRITE setBackgroundEnded NOTIFY backgroundEndedChanged)
     Q_PROPERTY(bool webPageNotLoaded READ webPageNotLoaded WRITE setWebPageNotLoaded NOTIFY webPageNotLoadedChanged)
+    Q_PROPERTY(bool webPageLoading READ webPageLoading WRITE setWebPageLoading NOTIFY webPageLoadingChanged)
 
 public:
     // What went wrong with the web page shown as the background.
@@ -176,6 +177,9 @@ public:
     // The web page shown as the background did not load; false again with
     // the next choice of background or scene.
     VELORIN_PUBLISHED(bool, webPageNotLoaded, setWebPageNotLoaded) = false;
+    // A web page is the background and has drawn no picture yet (it is
+    // being loaded); false with its first picture, its fault or its stop.
+    VELORIN_PUBLISHED(bool, webPageLoading, setWebPageLoading) = false;
 
 Q_SIGNALS:
     void backgroundFrameChanged();
@@ -184,6 +188,7 @@ Q_SIGNALS:
     void videoFrameChanged();
     void backgroundEndedChanged();
     void webPageNotLoadedChanged();
+    void webPageLoadingChanged();
 
 private:
     class SourcesRoute;

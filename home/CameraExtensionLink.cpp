@@ -105,9 +105,15 @@ void CameraExtensionLink::didFailWithError(const sysext::Request& request, const
     log::error("the camera \"" + options_.cameraExtensionName + "\" is not available to other programs: " + error);
     const std::string notice = noticeText(request.failure());
     const bool asked = unaskedNodeRequest_.lock().get() != &request;
+    // What the person must answer by switching the output on again turns it
+    // off before the notice says so: a refused prompt, and a missing module
+    // the person is told of.
+    const auto failure = request.failure();
+    const bool off = failure == sysext::Request::Failure::approvalRefused ||
+                     (asked && failure == sysext::Request::Failure::moduleMissing);
+    if (off && switchedOff_) switchedOff_();
     if (asked && !notice.empty())
         notify::NotificationCenter::defaultCenter().post(NotificationDefines::cameraOutputNotice, notice);
-    if (request.failure() == sysext::Request::Failure::approvalRefused && approvalRefused_) approvalRefused_();
 }
 
 avfoundation::CaptureDeviceRef CameraExtensionLink::findCameraDevice(const std::string& name) {

@@ -104,8 +104,9 @@ public:
                                                           const sysext::ExtensionProperties&) override;
     // The node "Velorin IO" that other programs read: an approval is logged,
     // the reasons a person can act on become a log line and a notice
-    // (NotificationDefines::cameraOutputNotice), and a refused prompt switches
-    // the output off through setApprovalRefused's handler.
+    // (NotificationDefines::cameraOutputNotice). A refused prompt, and a
+    // missing module the person is told of, switch the output off through
+    // setSwitchedOff's handler: the notice asks to switch it on again.
     void requestNeedsUserApproval(const sysext::Request&) override;
     void didFinishWithResult(const sysext::Request&, sysext::RequestResult) override;
     void didFailWithError(const sysext::Request&, const std::string&) override;
@@ -115,8 +116,9 @@ public:
     // failure is logged without a notice) and when the output is switched on
     // while the extension runs.
     void setUpLoopbackNode(bool askedByUser);
-    // Told on the main queue when the administrator prompt was refused.
-    void setApprovalRefused(std::function<void()> refused) { approvalRefused_ = std::move(refused); }
+    // Told on the main queue when the output is to be off until the person
+    // switches it on again (see didFailWithError).
+    void setSwitchedOff(std::function<void()> switchedOff) { switchedOff_ = std::move(switchedOff); }
     // The notice texts, by the failure they tell of (empty: no notice).
     static std::string noticeText(sysext::Request::Failure failure);
 
@@ -136,7 +138,7 @@ private:
     mutable std::mutex tagMutex_;
     std::string cameraExtensionTag_;
     std::function<void()> tagChanged_;
-    std::function<void()> approvalRefused_;
+    std::function<void()> switchedOff_;
     // The node set-up nobody asked for (the launch's); its failure is not told.
     std::weak_ptr<const sysext::Request> unaskedNodeRequest_;
     uint64_t listener_ = 0;

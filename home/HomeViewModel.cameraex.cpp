@@ -19,8 +19,9 @@ void HomeViewModel::setupCameraExtensionOutput() {
                 if (self.cameraExtension_) self.setCameraExtensionTag(self.cameraExtension_->cameraExtensionTag());
             });
         });
-        // A refused administrator prompt leaves the output off.
-        cameraExtension_->setApprovalRefused([weak] {
+        // A refused administrator prompt, or a node that cannot be had until
+        // the person acts, leaves the output off.
+        cameraExtension_->setSwitchedOff([weak] {
             if (auto self = weak.lock(); self && self->isPushStreamToCameraExtension())
                 self->setIsPushStreamToCameraExtension(false);
         });

@@ -504,6 +504,10 @@ private:
     // ---- Scenes ----
     std::unique_ptr<ScenesModel> scenesModel_;
     void makeScenesModel();
+    // The scene check bound `scene` to a link: when it is the selected scene,
+    // the preview shows that source (no "Add a camera" panel over it) and the
+    // toolbar's source flags follow it.
+    void sceneBound(const ScenesItem& scene);
     void makeBrandModel();
 
     // ---- Frame routing and preview ----

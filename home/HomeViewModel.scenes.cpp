@@ -20,7 +20,10 @@ void HomeViewModel::makeScenesModel() {
     hooks.currentSource = [this](const std::optional<std::string>& channelId) { followCurrentSource(channelId); };
     hooks.newScene = [this] { return newScene(); };
     hooks.selected = [this](uint64_t sourceType) { updateSourceFlags(sourceType); };
-    hooks.bound = [this](const ScenesItem& scene) { applyLinkOrientation(scene); };
+    hooks.bound = [this](const ScenesItem& scene) {
+        applyLinkOrientation(scene);
+        sceneBound(scene);
+    };
     scenesModel_ = std::make_unique<ScenesModel>(std::move(hooks));
 }
 
@@ -77,6 +80,17 @@ void HomeViewModel::sceneLayoutChanged(ScenesItem& scene, bool flag) {
     }
 }
 
+void HomeViewModel::sceneBound(const ScenesItem& scene) {
+    const ScenesItemRef current = scenesModel_->currentScene();
+    if (current.get() != &scene) return;
+    updateSourceFlags(scene.channel().sourceType);
+    // The source came while the scene asked for one: it is shown at once. A
+    // chooser the person opened for the scene stays until the person is done.
+    if (showAddCamera()) setShowAddCamera(false);
+    if (current->selectElement() && !showSelectLocalCamera() && !showSelectPhoneCamera())
+        current->setSelectElement(false);
+}
+
 void HomeViewModel::updateSourceFlags(uint64_t sourceType) {
     setIsPhoneCamera(sourceType == static_cast<uint64_t>(WebcamType::phone) ||
                      sourceType == static_cast<uint64_t>(WebcamType::iPhoneWifi));
@@ -96,10 +110,19 @@ void HomeViewModel::selectScene(const ScenesItemRef& target) {
         target->setSelectElement(true);
         setShowSelectLocalCamera(false);
         setShowSelectPhoneCamera(false);
-        setShowAddCamera(true);
+        // A scene whose phone ended its link (and that waits for it, no other
+        // source chosen since) says so, as it does when it is shown as the
+        // phone leaves; any other scene without a source asks for one.
+        const Channel own = target->channel();
+        const bool phoneLeft =
+            own.deviceIdentifer.empty() && target->disConnectedChannelID() && PhoneSendingWatch::isPhone(own);
+        setShowAddCamera(!phoneLeft);
+        if (phoneLeft) sendingWatch_->leftSceneShown(own, target->scenesId());
     } else {
         setShowAddCamera(false);
     }
+    // What the preview says of the phone follows the scene chosen now.
+    sendingWatch_->refresh();
     backgroundsModel_->restoreBackground(target->backgroundSource);
 }
 
@@ -151,10 +174,16 @@ void HomeViewModel::deleteScene(const ScenesItemRef& scene) {
         std::erase_if(list, [&](const ScenesItemRef& s) { return s->scenesId() == scene->scenesId(); });
         self.setScenes(std::move(list));
         // The "Add a camera" panel is the selected scene's: it goes with it,
-        // also when no scene is left, and the background shows again.
+        // also when no scene is left, and the background shows again. So do
+        // the choosers, once no scene is left that waits for their choice.
         if (scene->selected()) {
             self.setCameraFrame(nullptr);
             self.setShowAddCamera(false);
+        }
+        const auto& left = self.scenes();
+        if (std::none_of(left.begin(), left.end(), [](const ScenesItemRef& s) { return s->selectElement(); })) {
+            if (self.showSelectLocalCamera()) self.setShowSelectLocalCamera(false);
+            if (self.showSelectPhoneCamera()) self.setShowSelectPhoneCamera(false);
         }
     });
 }

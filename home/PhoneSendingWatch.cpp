@@ -64,6 +64,17 @@ void PhoneSendingWatch::linkEnded(const Channel& channel, const std::string& sce
     if (scene != sceneId) return;
     const std::string name = channel.deviceName.empty() ? "the phone" : std::string(channel.deviceName);
     log::info("Phone left: " + name + " ended its link; its scene waits for it.");
+    sayLeft(sceneId);
+}
+
+void PhoneSendingWatch::leftSceneShown(const Channel& channel, const std::string& sceneId) {
+    if (!isPhone(channel) || sceneId.empty()) return;
+    const auto scene = hooks_.currentScene ? hooks_.currentScene() : std::nullopt;
+    if (scene != sceneId) return;
+    sayLeft(sceneId);
+}
+
+void PhoneSendingWatch::sayLeft(const std::string& sceneId) {
     leftScene_ = sceneId;
     if (stoppedSending()) setStoppedSending(false);
     setPhoneLeft(true);

@@ -17,7 +17,8 @@
 // The controller tells it each link that ends, before the scenes let it go:
 // the link of a phone that the selected scene shows turns phoneLeft true
 // (and stoppedSending false), with one log line; the next picture shown, or
-// another scene selected, turns it false.
+// another scene selected, turns it false. A scene whose phone left while it
+// was not shown says so when it is selected.
 //
 // Main thread only. Each picture only notes its time and its link; one check
 // waits on the main queue at a time, due kSilence after the newest picture.
@@ -53,6 +54,8 @@ public:
     };
 
     static std::shared_ptr<PhoneSendingWatch> create(Hooks hooks);
+    // Whether `channel` is a phone's (over a link of its own).
+    static bool isPhone(const Channel& channel);
 
     // A camera picture the preview took, of `channel`.
     void pictureShown(const ChannelRef& channel);
@@ -61,6 +64,10 @@ public:
     // `channel`'s link ended, shown by the scene `sceneId`; the scene still
     // holds it.
     void linkEnded(const Channel& channel, const std::string& sceneId);
+    // The scene `sceneId`, whose phone (last on `channel`) ended its link
+    // while another scene was shown, is shown now: phoneLeft, as if it had
+    // ended just now (no second log line).
+    void leftSceneShown(const Channel& channel, const std::string& sceneId);
 
     VELORIN_PUBLISHED(bool, stoppedSending, setStoppedSending) = false;
     VELORIN_PUBLISHED(bool, phoneLeft, setPhoneLeft) = false;
@@ -72,11 +79,11 @@ Q_SIGNALS:
 private:
     explicit PhoneSendingWatch(Hooks hooks) : hooks_(std::move(hooks)) {}
     bool fromPhone() const;
-    static bool isPhone(const Channel& channel);
     // Whether the watched picture is a phone's that the selected scene shows.
     bool watching() const;
     void checkAt(Clock::time_point due);
     std::string phoneName() const;
+    void sayLeft(const std::string& sceneId);
 
     Hooks hooks_;
     ChannelRef shown_;

@@ -142,7 +142,8 @@ TEST_F(CameraRestart, TheCameraOutlivesAKilledAppAndGetsThePictureAgainAtTheNext
 // The output as the person left it: switched off, it stays off through a quit
 // and a start; switched on and the application killed, it is back at the next
 // start with no click. The loopback node's notice is the answer to the
-// person's switch, never to a start.
+// person's switch, never to a start; where it asks to switch the output on
+// again, the output is off.
 TEST_F(CameraRestart, TheOutputComesBackOnlyWhenItWasOnAsTheApplicationEnded) {
     std::unique_ptr<AppProcess> app;
     unsigned long main = startApp(app, "first.log");
@@ -184,13 +185,15 @@ TEST_F(CameraRestart, TheOutputComesBackOnlyWhenItWasOnAsTheApplicationEnded) {
     EXPECT_FALSE(look->on);
     EXPECT_FALSE(session.screenshot(popover, "app_camera_output_stays_off").empty());
 
-    // Switched on by the person: the picture, and the node's notice where
-    // this machine cannot set the node up.
+    // Switched on by the person: the picture; where this machine cannot set
+    // the node up, the node's notice, which asks to switch the output on
+    // again: the switch is off then, and the toolbar's button shows no
+    // output at work.
     const auto before = noticeBoxes();
     const auto clicked = Clock::now();
     clickAt(popover, look->centre.x(), look->centre.y());
-    EXPECT_TRUE(reader.waitForComposed(clicked, 3, 10s)) << app->log();
-    if (app->waitForLog("is not available to other programs", 3s)) {
+    const bool refused = app->waitForLog("is not available to other programs", 3s);
+    if (refused) {
         EXPECT_TRUE(test::eventually([&] { return noticeBoxes().size() == before.size() + 1; }, 5s))
             << "the person is not told why other programs cannot see the camera";
         if (const auto boxes = noticeBoxes(); !boxes.empty())
@@ -200,19 +203,40 @@ TEST_F(CameraRestart, TheOutputComesBackOnlyWhenItWasOnAsTheApplicationEnded) {
             AppSession::key("Return");
         }
         EXPECT_TRUE(test::eventually([&] { return noticeBoxes().empty(); }, 5s));
+        // The notice read, the person looks at the toolbar and the panel again.
+        if (const auto shownNow = appWindows(); std::find(shownNow.begin(), shownNow.end(), popover) != shownNow.end())
+            AppSession::key("Escape");
+        ASSERT_TRUE(waitForWindowGone(popover));
+        pointerAway();
+        const QImage shown = stillPicture(main);
+        EXPECT_FALSE(session.screenshot(main, "app_camera_output_off_toolbar").empty());
+        EXPECT_LT(centreOf(shown, kBrand, 6, QRect(shown.width() - 80, 40, 80, 80)).x(), 0)
+            << "the toolbar shows the output at work";
+        popover = openOutputs(main, button);
+        ASSERT_NE(popover, 0u);
+        look = extensionSwitch(popover);
+        ASSERT_TRUE(look);
+        EXPECT_FALSE(look->on) << "the switch stays on after the notice";
+        EXPECT_FALSE(session.screenshot(popover, "app_camera_output_off_after_the_notice").empty());
+    } else {
+        EXPECT_TRUE(reader.waitForComposed(clicked, 3, 10s)) << app->log();
     }
     AppSession::key("Escape");
 
-    // Killed while on: back on at the next start, and nothing told again.
-    const std::size_t nodeFailures = occurrences(app->log(), "is not available to other programs");
+    // Killed: back on at the next start when it was on, and nothing told
+    // again; off when the notice turned it off.
     app->signal(SIGKILL);
     ASSERT_TRUE(app->waitForExit(3s).has_value());
     main = startApp(app, "third.log");
     ASSERT_NE(main, 0u);
     const auto relaunched = Clock::now();
-    EXPECT_TRUE(reader.waitForComposed(relaunched, 3, 10s)) << app->log();
-    if (nodeFailures > 0)
-        EXPECT_TRUE(app->waitForLog("is not available to other programs", 5s)) << "the start asked for the node";
+    if (refused) {
+        std::this_thread::sleep_for(3s);
+        EXPECT_TRUE(reader.waitForFrames(relaunched + 1s, 20, 20s)) << "the camera's own frames";
+        EXPECT_EQ(reader.framesSince(relaunched, true), 0) << "the output came back on by itself";
+    } else {
+        EXPECT_TRUE(reader.waitForComposed(relaunched, 3, 10s)) << app->log();
+    }
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(noticeBoxes().empty()) << "the notice came back by itself";
 }

@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 // The background: a sun on a teal sky, in colours the application's own
 // views and the phone's bars do not draw.
 constexpr int kSunX = 200, kSunY = 360, kSunRadius = 100;
-constexpr uint8_t kSky[3] = {120, 110, 0}, kSun[3] = {20, 140, 250};  // B, G, R
-const QRgb kSkyRgb = qRgb(kSky[2], kSky[1], kSky[0]);
+constexpr uint8_t kSunSky[3] = {120, 110, 0}, kSun[3] = {20, 140, 250};  // B, G, R
+const QRgb kSunSkyRgb = qRgb(kSunSky[2], kSunSky[1], kSunSky[0]);
 const QRgb kSunRgb = qRgb(kSun[2], kSun[1], kSun[0]);
 const QRgb kBarsGreen = qRgb(0, 191, 0), kBarsBlue = qRgb(0, 0, 191);
 
@@ -36,7 +36,7 @@ protected:
         // The sun picture among the user's own backgrounds, which the panel lists.
         const std::string backgrounds = session.dataFolder() + "/Velorin/Background";
         fs::create_directories(backgrounds);
-        const auto sun = test::discPicture(1280, 720, kSunX, kSunY, kSunRadius, kSky, kSun);
+        const auto sun = test::discPicture(1280, 720, kSunX, kSunY, kSunRadius, kSunSky, kSun);
         const QImage picture(sun->baseAddress(), sun->width(), sun->height(), int(sun->bytesPerRow()),
                              QImage::Format_ARGB32);
         ASSERT_TRUE(picture.save(QString::fromStdString(backgrounds + "/sun.png"), "PNG"));
@@ -50,7 +50,7 @@ protected:
     // panel down until it shows.
     void chooseSun() {
         const auto cell = [&](const QImage& p) {
-            return centreOf(p, kSkyRgb, 12, QRect(kToolColumnLeft, bar.dividerY, kToolColumnRight - kToolColumnLeft,
+            return centreOf(p, kSunSkyRgb, 12, QRect(kToolColumnLeft, bar.dividerY, kToolColumnRight - kToolColumnLeft,
                                                   p.height() - bar.dividerY),
                             200);
         };
@@ -122,7 +122,7 @@ TEST_F(TurnedPhone, TheCamerasFrameKeepsTheBackgroundsShapeAndTheSunStaysRound) 
     const std::size_t rowBytes = frame->bytesPerRow();
     const int besideTheSun = sun.right + 4;
     const auto phonePicture = test::patchWhere(*frame, [&](const uint8_t* p) {
-        return int((p - first) % rowBytes) / 4 > besideTheSun && !test::nearColour(p, kSky, 40) &&
+        return int((p - first) % rowBytes) / 4 > besideTheSun && !test::nearColour(p, kSunSky, 40) &&
                !test::nearColour(p, kSun, 40);
     });
     std::printf("[ measure ] the phone: %dx%d at (%d, %d)\n", phonePicture.width(), phonePicture.height(),

@@ -44,7 +44,7 @@ void writeExecutable(const std::string& path, const std::string& text) {
     fs::permissions(path, fs::perms::owner_all);
 }
 
-TEST(CameraNodeNotice, EachReasonBecomesItsNoticeAndARefusalSwitchesTheOutputOff) {
+TEST(CameraNodeNotice, EachReasonBecomesItsNoticeAndOneThatAsksForASwitchSwitchesTheOutputOff) {
     struct Case {
         const char* name;
         bool moduleInstalled;
@@ -56,7 +56,7 @@ TEST(CameraNodeNotice, EachReasonBecomesItsNoticeAndARefusalSwitchesTheOutputOff
     const std::vector<Case> cases{
         {"prompt refused", true, sysext::kPromptDismissed, "administrator prompt was refused", true, 1},
         {"prompt not authorised", true, sysext::kNotAuthorized, "administrator prompt was refused", true, 1},
-        {"module missing", false, 0, "v4l2loopback-dkms", false, 0},
+        {"module missing", false, 0, "v4l2loopback-dkms", true, 0},
         {"loaded for another camera", true, static_cast<int>(sysext::HelperExit::loadedUnderAnotherName),
          "Restart the module or the computer", false, 1},
     };
@@ -91,7 +91,7 @@ TEST(CameraNodeNotice, EachReasonBecomesItsNoticeAndARefusalSwitchesTheOutputOff
         auto link = CameraExtensionLink::create(
             {.manager = &manager, .hardware = hardware.get(), .extensionFolder = base + "/bin"});
         bool outputOn = true;
-        link->setApprovalRefused([&] { outputOn = false; });
+        link->setSwitchedOff([&] { outputOn = false; });
         std::vector<std::string> notices;
         auto token = notify::NotificationCenter::defaultCenter().addObserver(
             NotificationDefines::cameraOutputNotice, nullptr, [&](const notify::Notification& n) {
@@ -215,6 +215,10 @@ TEST_F(HomeCameraNodeLaunchTest, AnOutputLeftOnComesBackWithoutANoticeAndTheSwit
     model->setIsPushStreamToCameraExtension(true);
     EXPECT_TRUE(runUntil([&] { return noticed_ == 1; }, 5s));
     EXPECT_EQ(runner_->prompts, 0);
+    // The notice asks to switch the output on again: it is off.
+    EXPECT_TRUE(runUntil([&] { return !model->isPushStreamToCameraExtension(); }, 5s));
+    EXPECT_FALSE(model->cameraExtensionOutput()->holdsLayer());
+    EXPECT_EQ(ConfigDb::shared().query(CameraExtensionOutput::kSwitchKey), "close");
 }
 
 TEST_F(HomeCameraNodeLaunchTest, AnOutputSwitchedOffStaysOffAndAsksForNothing) {

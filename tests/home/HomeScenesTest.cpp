@@ -177,6 +177,95 @@ TEST_F(HomeScenesTest, AnEmptySceneWaitsForThePickersChoiceAndItsNextFrameBindsI
     EXPECT_EQ(model->adjustService()->currentChannelId(), camera->channelIdentifer);
 }
 
+// The selected scene asks for a camera; a source that connects meanwhile
+// takes that scene: the panel goes at once and the toolbar's flags follow
+// the source. A chooser the person opened for the scene stays open.
+TEST_F(HomeScenesTest, ASourceThatConnectsIntoTheSelectedWaitingSceneIsShownAtOnce) {
+    const struct {
+        const char* name;
+        std::string device;
+        WebcamType type;
+        bool chooserOpen;
+    } cases[] = {
+        {"a phone", "127.0.0.2", WebcamType::phone, false},
+        {"an iPhone over Wi-Fi", "127.0.0.3", WebcamType::iPhoneWifi, false},
+        {"a local camera", "cam-3", WebcamType::local, false},
+        {"a phone while the phone chooser is open", "127.0.0.4", WebcamType::phone, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->addSceneTapped();
+        drain();
+        const ScenesItemRef waiting = model->scenes().at(model->scenes().size() - 2);
+        model->selectScene(waiting);
+        ASSERT_TRUE(model->showAddCamera());
+        ASSERT_FALSE(model->isPhoneCamera());
+        if (c.chooserOpen) {
+            model->setShowAddCamera(false);
+            model->setShowSelectPhoneCamera(true);
+        }
+        const std::size_t scenes = model->scenes().size();
+        auto source = sourceChannel(c.device, c.type);
+        ASSERT_TRUE(feed(source, [&] { return waiting->hasSource() && model->cameraFrame(); }));
+        EXPECT_EQ(model->scenes().size(), scenes) << "the source took another scene";
+        EXPECT_TRUE(waiting->selected());
+        EXPECT_FALSE(model->showAddCamera()) << "the panel stays over the source's picture";
+        EXPECT_EQ(model->isPhoneCamera(), c.type != WebcamType::local);
+        EXPECT_EQ(model->isSupportDoubleCamera(), c.type == WebcamType::phone);
+        EXPECT_EQ(model->showSelectPhoneCamera(), c.chooserOpen);
+        EXPECT_EQ(waiting->selectElement(), c.chooserOpen) << "waits for a choice nobody is making";
+        model->setShowSelectPhoneCamera(false);
+        settle();
+        model->deleteScene(waiting);
+        drain();
+    }
+}
+
+// A phone that ends its link while its scene is not shown: choosing that
+// scene says that the phone left, as it does when the scene is shown as the
+// phone leaves, in place of the "Add a camera" panel; another scene takes the
+// word away, and coming back brings it again. The phone's next link takes it.
+TEST_F(HomeScenesTest, APhoneThatLeftUnderASceneNotShownIsSaidWhenThatSceneIsChosen) {
+    auto phone = sourceChannel("127.0.0.2", WebcamType::phone);
+    ASSERT_TRUE(feed(phone, [&] { return model->cameraFrame() && model->scenes().size() == 2; }));
+    const ScenesItemRef phones = scene(0);
+    model->addSceneTapped();
+    drain();
+    const ScenesItemRef other = scene(1);
+    model->selectScene(other);
+    EXPECT_TRUE(model->showAddCamera());
+    settle();
+
+    model->setDisConnectedChannelID(phone->channelIdentifer);
+    model->disconnectScenes(*phone);
+    drain();
+    const PhoneSendingWatch& watch = model->phoneSendingWatch();
+    EXPECT_FALSE(watch.phoneLeft()) << "said under a scene that does not show the phone";
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        model->selectScene(phones);
+        drain();
+        EXPECT_TRUE(watch.phoneLeft()) << "choosing the scene does not say that its phone left";
+        EXPECT_FALSE(model->showAddCamera()) << "it asks for a camera instead";
+        EXPECT_TRUE(phones->selectElement()) << "a camera chosen in a picker would not come to it";
+        model->selectScene(other);
+        drain();
+        EXPECT_FALSE(watch.phoneLeft());
+        EXPECT_TRUE(model->showAddCamera());
+    }
+
+    // The phone connects anew, with its scene shown: the word goes with its
+    // first picture.
+    model->selectScene(phones);
+    drain();
+    ASSERT_TRUE(watch.phoneLeft());
+    auto again = sourceChannel("127.0.0.2", WebcamType::phone);
+    ASSERT_TRUE(feed(again, [&] { return phones->hasSource() && model->cameraFrame(); }));
+    EXPECT_FALSE(watch.phoneLeft());
+    EXPECT_FALSE(model->showAddCamera());
+}
+
 TEST_F(HomeScenesTest, ADisconnectedSceneKeepsItsPlaceAndTheReturningPhoneTakesItAgain) {
     auto first = sourceChannel("127.0.0.2", WebcamType::phone);
     ASSERT_TRUE(feed(first, [&] { return model->cameraFrame() && scene(0)->frame(); }));
@@ -219,6 +308,22 @@ TEST_F(HomeScenesTest, TheAddACameraPanelGoesWithTheSceneItWasShownFor) {
     drain();
     ASSERT_EQ(model->scenes().size(), 1u);
     EXPECT_FALSE(model->showAddCamera());
+
+    // A chooser opened from a scene's menu goes with the last scene that
+    // waits for its choice.
+    model->addSceneTapped();
+    model->addSceneTapped();
+    drain();
+    ASSERT_EQ(model->scenes().size(), 3u);
+    const auto a = scene(0), b = scene(1);
+    for (const auto& waiting : {a, b}) waiting->setSelectElement(true);
+    model->setShowSelectPhoneCamera(true);
+    model->deleteScene(a);
+    drain();
+    EXPECT_TRUE(model->showSelectPhoneCamera()) << "closed while a scene still waits for it";
+    model->deleteScene(b);
+    drain();
+    EXPECT_FALSE(model->showSelectPhoneCamera());
 }
 
 // The person deletes a streaming phone's scene, which they had named: it

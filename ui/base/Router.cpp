@@ -60,6 +60,7 @@ QWidget* Router::open(const QString& text) {
         if (route.id.compare(id, Qt::CaseInsensitive) != 0) continue;
         Qt::WindowFlags flags = Qt::Window;
         if (route.frameless) flags |= Qt::FramelessWindowHint;
+        if (route.staysOnTop) flags |= Qt::WindowStaysOnTopHint;
         auto* window = new QWidget(nullptr, flags);
         window->setAttribute(Qt::WA_DeleteOnClose);
         if (route.frameless) window->setAttribute(Qt::WA_TranslucentBackground);

@@ -26,6 +26,9 @@ struct Route {
     // A window without decorations on a clear background (the floating
     // camera); every other window keeps the window manager's frame.
     bool frameless = false;
+    // A window that stays above the others (the floating camera, which the
+    // person keeps in sight over other programs).
+    bool staysOnTop = false;
 };
 
 class Router {

@@ -2,9 +2,12 @@
 #include "ui/home/DragCamView.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
+
+#include <utility>
 
 #include "ui/base/Resources.h"
 #include "ui/home/ToolButtons.h"
@@ -24,6 +27,9 @@ DragCamView::DragCamView(std::shared_ptr<DragCameraViewModel> model, QString lab
     setObjectName(QStringLiteral("dragCamView"));
     setAccessibleName(label.isEmpty() ? Resources::text("Drag Camera feed") : label);
     setAttribute(Qt::WA_TranslucentBackground);
+    // Moves without a button come too: one ends a move whose release went
+    // elsewhere.
+    setMouseTracking(true);
     resize(kInitialSize);
     close_ = new QDButton(
         [this] {
@@ -68,10 +74,59 @@ void DragCamView::paintEvent(QPaintEvent*) {
         drawPicture(p, camera_, frame, {PictureFit::fillWhenWide, PictureAlign::top, true, kRadius});
 }
 
+bool DragCamView::event(QEvent* event) {
+    switch (event->type()) {
+    // The pointer went elsewhere (another grab, the window's end): the move
+    // ends, and a release that comes later moves nothing.
+    case QEvent::UngrabMouse:
+    case QEvent::WindowDeactivate:
+    case QEvent::Hide:
+        dragging_ = false;
+        pressOnClose_ = false;
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
 void DragCamView::mousePressEvent(QMouseEvent* event) {
-    // A press anywhere but on the close button moves the window.
-    if (event->button() == Qt::LeftButton && window()->windowHandle()) window()->windowHandle()->startSystemMove();
     event->accept();
+    if (event->button() != Qt::LeftButton) return;
+    // The close button shows a moment after the pointer came in: a click
+    // that is quicker still closes the window.
+    if (close_->isHidden() && close_->geometry().contains(event->position().toPoint())) {
+        pressOnClose_ = true;
+        return;
+    }
+    // A press anywhere else moves the window. Where the window manager can
+    // place windows (X11) the view moves it itself, so the move is over when
+    // the button is up, whatever the window manager makes of a quick click.
+    QWindow* handle = window()->windowHandle();
+    if (handle && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        handle->startSystemMove();
+        return;
+    }
+    dragging_ = true;
+    grabbedAt_ = event->globalPosition().toPoint() - window()->pos();
+}
+
+void DragCamView::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    if (!dragging_) return;
+    if (!(event->buttons() & Qt::LeftButton)) {
+        dragging_ = false;
+        return;
+    }
+    window()->move(event->globalPosition().toPoint() - grabbedAt_);
+}
+
+void DragCamView::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() != Qt::LeftButton) return;
+    dragging_ = false;
+    if (std::exchange(pressOnClose_, false) && close_->geometry().contains(event->position().toPoint()))
+        window()->close();
 }
 
 void DragCamView::enterEvent(QEnterEvent* event) {

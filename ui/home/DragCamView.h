@@ -4,8 +4,11 @@
 // clear background: the background picture filling the window (never
 // mirrored) under the camera picture (mirrored, filling when wider than
 // high, fitted at the top otherwise), both with corners of radius 10. A
-// press and drag moves the window; the close button (top left) shows only
-// while the pointer is over the view. Coming on screen registers the model
+// press and drag moves the window, while the left button is held: the move
+// ends with its release, a move that comes without it, or the window's loss
+// of the pointer or of the screen. The close button (top left) shows only
+// while the pointer is over the view; a click where it sits closes the
+// window also while it is still hidden. Coming on screen registers the model
 // for the controller's pictures; going away withdraws it; the window's close
 // tells the model first.
 //
@@ -39,13 +42,18 @@ public:
     QDButton* closeButton() const { return close_; }
     // The camera picture as last painted; paints so far.
     const QImage& paintedCamera() const { return camera_; }
+    // Whether a press is moving the window now.
+    bool dragging() const { return dragging_; }
     int paints() const { return paints_; }
 
     QSize sizeHint() const override { return kInitialSize; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -61,6 +69,11 @@ private:
     QImage background_;  // scaled to the view
     imaging::ImageRef backgroundFrom_;
     int paints_ = 0;
+    // The move of the window by a press: the pointer's place in the window.
+    bool dragging_ = false;
+    QPoint grabbedAt_;
+    // A press where the hidden close button sits.
+    bool pressOnClose_ = false;
 };
 
 }  // namespace velorin::ui

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/home/HomeToolbar.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -10,6 +11,7 @@
 #include "ui/base/Resources.h"
 #include "ui/base/Router.h"
 #include "ui/base/TextStyle.h"
+#include "ui/home/DragCamView.h"
 #include "ui/home/HomeView.h"
 #include "ui/home/OutputPanel.h"
 #include "ui/home/RoundedBox.h"
@@ -122,8 +124,20 @@ void HomeToolbar::reverseCamera(HomeViewModel& model) {
     service->syncMetadataToDevice(command);
 }
 
-void HomeToolbar::openFloatingWindow() {
-    // One floating window from here: none while one is present.
+void HomeToolbar::toggleFloatingWindow() {
+    // One floating window from here: the button opens it, and a click while
+    // it is on screen closes it; minimised, it comes back in front.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isHidden() || !qobject_cast<DragCamView*>(Router::content(top))) continue;
+        if (top->isMinimized()) {
+            top->showNormal();
+            top->raise();
+            top->activateWindow();
+        } else {
+            top->close();
+        }
+        return;
+    }
     if (ShareScenesData::shared().isPresent()) return;
     Router::shared().open(QStringLiteral("Velorin://dragcamview"));
 }
@@ -168,7 +182,7 @@ void HomeToolbar::makeButtons() {
     transform_->setObjectName(QStringLiteral("transform"));
     transform_->setToolTip(Resources::text("tool_transform_tip"));
     floating_ = plainToolButton([](const QColor& c) { return Resources::tinted("dragcam", c); },
-                                [] { openFloatingWindow(); }, kPlainButton, this);
+                                [] { toggleFloatingWindow(); }, kPlainButton, this);
     floating_->setObjectName(QStringLiteral("floatingWindow"));
     floating_->setToolTip(Resources::text("tool_desktop_tip"));
     reset_ = plainToolButton([](const QColor& c) { return Resources::tinted("ic_tool_rest", c); },

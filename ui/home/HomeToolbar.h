@@ -75,7 +75,9 @@ public:
 
     // What the reverse-camera and floating-window buttons do.
     static void reverseCamera(HomeViewModel& model);
-    static void openFloatingWindow();
+    // The floating window's button: opens the window; while it is open,
+    // brings it back when minimised and closes it otherwise.
+    static void toggleFloatingWindow();
 
 private:
     void makeButtons();

@@ -93,6 +93,7 @@ QWidget* HomeView::makePreviewColumn() {
     sendingNotice_ = StateNotice::phoneStoppedSending(homeVM_->phoneSendingWatch(), canvas_);
     phoneLeftNotice_ = StateNotice::phoneLeft(homeVM_->phoneSendingWatch(), canvas_);
     backgroundEndedNotice_ = StateNotice::backgroundEnded(homeVM_->backgroundsModel(), canvas_);
+    webPageLoadingNotice_ = StateNotice::webPageLoading(homeVM_->backgroundsModel(), canvas_);
 
     scenesStrip_ = new QWidget(column);
     scenesStrip_->setObjectName(QStringLiteral("scenesStrip"));

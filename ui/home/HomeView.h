@@ -80,6 +80,7 @@ public:
     StateNotice* sendingNotice() const { return sendingNotice_; }
     StateNotice* phoneLeftNotice() const { return phoneLeftNotice_; }
     StateNotice* backgroundEndedNotice() const { return backgroundEndedNotice_; }
+    StateNotice* webPageLoadingNotice() const { return webPageLoadingNotice_; }
     QWidget* scenesStrip() const { return scenesStrip_; }
     ScenesBar* scenesBar() const { return scenesBar_; }
     QWidget* libraryView() const { return libraryView_; }
@@ -140,6 +141,7 @@ private:
     StateNotice* sendingNotice_ = nullptr;
     StateNotice* phoneLeftNotice_ = nullptr;
     StateNotice* backgroundEndedNotice_ = nullptr;
+    StateNotice* webPageLoadingNotice_ = nullptr;
     QWidget* scenesStrip_ = nullptr;
     ScenesBar* scenesBar_ = nullptr;
     QWidget* libraryView_ = nullptr;

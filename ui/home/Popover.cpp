@@ -79,9 +79,25 @@ void Popover::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
+void Popover::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (anchorWindow_ || !anchor_) return;
+    anchorWindow_ = anchor_->window();
+    anchorWindow_->installEventFilter(this);
+}
+
 void Popover::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    if (anchorWindow_) anchorWindow_->removeEventFilter(this);
+    anchorWindow_.clear();
     if (hidden_) hidden_();
+}
+
+bool Popover::eventFilter(QObject* watched, QEvent* event) {
+    // The window moved under it: it goes along, by its anchor.
+    if (watched == anchorWindow_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible())
+        place();
+    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace velorin::ui

@@ -13,7 +13,8 @@
 //
 // Placement: below the anchor, centred under its bottom edge, or above a
 // point of the anchor given in unit coordinates ((0.5, 0) is the middle of
-// its top edge), kept on the screen.
+// its top edge), kept on the screen. While shown it follows its anchor's
+// window when that window moves or changes size.
 
 #include <QColor>
 #include <QPointF>
@@ -62,9 +63,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The anchor's window, watched while the popover is shown.
+    QPointer<QWidget> anchorWindow_;
     QPointer<QWidget> anchor_;
     Side side_;
     std::function<void()> hidden_;

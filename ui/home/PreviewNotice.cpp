@@ -23,7 +23,11 @@ constexpr qreal kNoticeRadius = 8;
 }  // namespace
 
 PreviewNotice::PreviewNotice(QWidget* over, Edge edge, int maxWidth)
-    : QWidget(over->parentWidget()), over_(over), edge_(edge), maxWidth_(maxWidth) {
+    : QWidget(over->parentWidget()),
+      over_(over),
+      edge_(edge),
+      maxWidth_(maxWidth),
+      stripe_(QD_Color::named("WarningText")) {
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(kNoticePadding + kNoticeStripe, kNoticePadding, kNoticePadding, kNoticePadding);
     row_->setSpacing(kNoticePadding);
@@ -83,7 +87,12 @@ void PreviewNotice::paintEvent(QPaintEvent*) {
     shape.addRoundedRect(QRectF(rect()), kNoticeRadius, kNoticeRadius);
     painter.fillPath(shape, QD_Color::qd_black_2());
     painter.setClipPath(shape);
-    painter.fillRect(QRect(0, 0, kNoticeStripe, height()), QD_Color::named("WarningText"));
+    painter.fillRect(QRect(0, 0, kNoticeStripe, height()), stripe_);
+}
+
+void PreviewNotice::setStripe(const QColor& colour) {
+    stripe_ = colour;
+    update();
 }
 
 }  // namespace velorin::ui

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A notice over one edge of the preview: a rounded qd_black_2 box with the
-// warning colour down its left side, as wide as the preview allows up to its
+// warning colour (or the one it is given) down its left side, as wide as the preview allows up to its
 // bound and 16 points in from that edge and the sides, following the preview
 // when it moves or changes size. It lies in the preview's parent, so it stays
 // above the preview's own layers. Its words are text(), a wrapping label
@@ -12,6 +12,7 @@
 // one shown first nearest the edge; when one goes, those after it move up to
 // its place.
 
+#include <QColor>
 #include <QWidget>
 
 #include <vector>
@@ -31,6 +32,9 @@ public:
 
     QHBoxLayout* row() const { return row_; }
     QLabel* text() const { return text_; }
+    // The colour down its left side.
+    void setStripe(const QColor& colour);
+    const QColor& stripe() const { return stripe_; }
 
 protected:
     // Shows it in front of the preview's layers, after the notices of its
@@ -51,6 +55,7 @@ private:
     int maxWidth_;
     QHBoxLayout* row_;
     QLabel* text_;
+    QColor stripe_;
 };
 
 }  // namespace velorin::ui

@@ -71,22 +71,31 @@ SceneMenu::SceneMenu(HomeView& home, const ScenesItemRef& scene, QWidget* cell)
     std::weak_ptr<ScenesItem> weakScene = scene;
     std::weak_ptr<HomeViewModel> weakModel = home.homeVM();
     QPointer<ScenesModel> scenes = &home.homeVM()->scenesModel();
-    auto withBoth = [weakScene, scenes](void (*step)(ScenesModel&, ScenesItem&)) {
-        return [weakScene, scenes, step] {
+    // Every row closes the menu first, as a menu's item does, so the next
+    // click goes where it is aimed; then it acts.
+    QPointer<SceneMenu> menu(this);
+    auto closingFirst = [menu](std::function<void()> act) {
+        return [menu, act = std::move(act)] {
+            if (menu) menu->hide();
+            act();
+        };
+    };
+    auto withBoth = [weakScene, scenes, closingFirst](void (*step)(ScenesModel&, ScenesItem&)) {
+        return closingFirst([weakScene, scenes, step] {
             auto s = weakScene.lock();
             if (s && scenes) step(*scenes, *s);
-        };
+        });
     };
     rows_.push_back(menuRow([](const QColor& c) { return Resources::tinted("ic_sence_camera", c); }, Resources::text("select_local_camera"),
                             withBoth(&SceneMenu::chooseLocalCamera), this));
     rows_.push_back(menuRow([](const QColor& c) { return Resources::tinted("ic_sence_phone", c); }, Resources::text("select_phone_camera"),
                             withBoth(&SceneMenu::choosePhoneCamera), this));
     rows_.push_back(menuRow([](const QColor& c) { return Resources::tinted("ic_sence_delete", c); }, Resources::text("delete_scene"),
-                            [weakScene, weakModel] {
+                            closingFirst([weakScene, weakModel] {
                                 auto s = weakScene.lock();
                                 auto m = weakModel.lock();
                                 if (s && m) m->deleteScene(s);
-                            },
+                            }),
                             this));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, kEndSpace, 0, kEndSpace);

@@ -4,8 +4,8 @@
 // cell, shown while the scene's showAddSourceList holds, with three rows:
 // the local camera picker, the phone camera picker and the deletion of the
 // scene. The picker rows mark the scene as the one to take the chosen source
-// and set the scene model's picker flags; the last deletes the scene. The
-// menu stays open after a choice. It holds the scene object itself
+// and set the scene model's picker flags; the last deletes the scene. Each
+// row closes the menu before it acts. It holds the scene object itself
 // (weakly), so it always writes to that scene, wherever the scene has moved
 // in the list.
 

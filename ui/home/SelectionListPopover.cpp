@@ -88,7 +88,11 @@ void SelectionListPopover::refresh() {
     for (Row& item : items) {
         auto [row, line] = rowLine(item.selected);
         const QString name = item.name;
-        auto* button = new QDButton(std::move(item.choose),
+        // The row closes the list before it chooses, as a menu's item does.
+        auto* button = new QDButton([this, choose = std::move(item.choose)] {
+                                        hide();
+                                        if (choose) choose();
+                                    },
                                     [name, font](QPainter& p, const QRect& r, bool, bool) {
                                         p.setFont(font);
                                         p.setPen(QD_Color::qd_white_1());

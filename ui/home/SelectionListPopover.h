@@ -4,9 +4,9 @@
 // button with one row per item (a 4 x 4 qd_brand dot that keeps its place
 // while hidden and shows for the selected item, then the item's name in
 // qd_white_1), 4 points of space above the rows and 8 below. A click on a
-// row chooses that item; the list stays open and follows the controller's
-// changes (refresh()). With no item it shows its empty text in place of the
-// rows, in qd_white_1 where the names stand.
+// row closes the list and chooses that item; while open, the list follows
+// the controller's changes (refresh()). With no item it shows its empty text
+// in place of the rows, in qd_white_1 where the names stand.
 
 #include <QString>
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPointer>
 
+#include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
 
 namespace velorin::ui {
@@ -64,6 +65,19 @@ StateNotice* StateNotice::backgroundEnded(BackgroundsModel& backgrounds, QWidget
         });
     notice->follow(&backgrounds, &BackgroundsModel::backgroundEndedChanged);
     notice->follow(&backgrounds, &BackgroundsModel::webPageNotLoadedChanged);
+    notice->refresh();
+    return notice;
+}
+
+StateNotice* StateNotice::webPageLoading(BackgroundsModel& backgrounds, QWidget* over) {
+    QPointer<BackgroundsModel> model(&backgrounds);
+    auto* notice = new StateNotice(over, 480, QStringLiteral("webPageLoadingNotice"),
+                                   QStringLiteral("webPageLoadingText"), [model]() -> const char* {
+                                       return model && model->webPageLoading() ? "background_web_page_loading"
+                                                                               : nullptr;
+                                   });
+    notice->setStripe(QD_Color::qd_brand());
+    notice->follow(&backgrounds, &BackgroundsModel::webPageLoadingChanged);
     notice->refresh();
     return notice;
 }

@@ -16,6 +16,9 @@
 //   stopped or could not start), or the web page did not load (the
 //   backgrounds model's backgroundEnded or webPageNotLoaded), in words that
 //   fit what happened.
+// - webPageLoading: the web page chosen as the background is being loaded
+//   (the backgrounds model's webPageLoading), its stripe in the brand
+//   colour: nothing is wrong yet.
 
 #include <functional>
 
@@ -47,6 +50,7 @@ public:
     static StateNotice* phoneStoppedSending(PhoneSendingWatch& watch, QWidget* over);
     static StateNotice* phoneLeft(PhoneSendingWatch& watch, QWidget* over);
     static StateNotice* backgroundEnded(BackgroundsModel& backgrounds, QWidget* over);
+    static StateNotice* webPageLoading(BackgroundsModel& backgrounds, QWidget* over);
 
 private:
     Words words_;

@@ -32,11 +32,10 @@ void TipColumn::rebuild() {
 }
 
 void TipColumn::follow() {
+    // The column keeps its place among the canvas's layers: over the camera
+    // box, under the source pickers.
     setVisible(home_.homeVM()->showTipItems() && !chips_.empty());
-    if (isVisible()) {
-        raise();
-        place();
-    }
+    if (isVisible()) place();
 }
 
 void TipColumn::place() {

@@ -15,6 +15,7 @@
 #include "ui/base/TextStyle.h"
 #include "ui/pickers/ClearScrollArea.h"
 #include "ui/pickers/PickerDrawing.h"
+#include "ui/widgets/EscapeCloses.h"
 #include "ui/widgets/PictureDraw.h"
 #include "ui/widgets/QtImage.h"
 
@@ -52,6 +53,7 @@ QDButton::Painter cellLabel(AppScreenItemRef item) {
 AppScreenView::AppScreenView(std::shared_ptr<AppScreenViewModel> appscreenVM, QString label, QWidget* parent)
     : QWidget(parent), appscreenVM_(std::move(appscreenVM)), label_(std::move(label)) {
     setFixedSize(kWidth, kHeight);
+    closeWindowOnEscape(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 26, 0, 0);
     cellsHolder_ = new QWidget;

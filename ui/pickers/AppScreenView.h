@@ -4,7 +4,8 @@
 // a grid of four columns of thumbnails, each with its application's name.
 // Coming on screen it asks its model for a refresh; leaving it empties the
 // list. A pick marks the item, posts it to the home controller as
-// "com.quadrell.velorin.addScreen" and closes the window.
+// "com.quadrell.velorin.addScreen" and closes the window. Escape closes it
+// and picks nothing.
 
 #include <QString>
 #include <QWidget>

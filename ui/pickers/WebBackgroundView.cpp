@@ -14,6 +14,7 @@
 #include "ui/base/TextStyle.h"
 #include "ui/pickers/PhotoGrid.h"
 #include "ui/pickers/RemoteThumbnails.h"
+#include "ui/widgets/EscapeCloses.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/NSFTextField.h"
 #include "ui/widgets/QDButton.h"
@@ -84,6 +85,7 @@ WebBackgroundView::WebBackgroundView(QWidget* parent)
     : QWidget(parent), model_(new WebBackgroundViewModel(this)), thumbnails_(new RemoteThumbnails({}, this)) {
     setMinimumHeight(kMinimumHeight);
     fillBackground(this, QD_Color::qd_black_1());
+    closeWindowOnEscape(this);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);

@@ -10,7 +10,7 @@
 // search and appends it; scrolling the last photo into view asks for the
 // next page (PhotoGrid). When the photo service cannot be asked (no access
 // key, or one that cannot be used), a notice in place of the photos says
-// what is missing and where to set it.
+// what is missing and where to set it. Escape closes the window.
 
 #include <QWidget>
 

@@ -21,6 +21,7 @@
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
 #include "ui/base/TextStyle.h"
+#include "ui/widgets/EscapeCloses.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/LinkNotice.h"
 #include "ui/widgets/QDButton.h"
@@ -121,6 +122,7 @@ UpdateView::UpdateView(std::unique_ptr<UpdateViewModel> model, QWidget* parent)
     updateVM_->setParent(this);
     setFixedWidth(kWidth);
     fillBackground(this, QD_Color::qd_black_1());
+    closeWindowOnEscape(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -132,26 +134,29 @@ UpdateView::UpdateView(std::unique_ptr<UpdateViewModel> model, QWidget* parent)
     cardColumn->setContentsMargins(0, 0, 0, 0);
     cardColumn->setSpacing(kSpacing);
 
-    auto* releaseRow = new QHBoxLayout;
+    releaseBand_ = new QWidget(card);
+    releaseBand_->setObjectName(QStringLiteral("releaseBand"));
+    auto* releaseRow = new QHBoxLayout(releaseBand_);
     releaseRow->setContentsMargins(16, 16, 0, 0);
     releaseRow->setSpacing(kSpacing);
-    versionTitle_ = updateBodyText(Resources::text("release_version_title"), QD_Color::qd_white(), card);
+    versionTitle_ = updateBodyText(Resources::text("release_version_title"), QD_Color::qd_white(), releaseBand_);
     versionTitle_->setObjectName(QStringLiteral("releaseVersionTitle"));
     releaseRow->addWidget(versionTitle_);
-    version_ = updateBodyText({}, QD_Color::qd_white(), card);
+    version_ = updateBodyText({}, QD_Color::qd_white(), releaseBand_);
     version_->setObjectName(QStringLiteral("releaseVersion"));
     releaseRow->addWidget(version_);
-    dateTitle_ = updateBodyText(Resources::text("release_date_title"), QD_Color::qd_white(), card);
+    dateTitle_ = updateBodyText(Resources::text("release_date_title"), QD_Color::qd_white(), releaseBand_);
     dateTitle_->setObjectName(QStringLiteral("releaseDateTitle"));
     releaseRow->addWidget(dateTitle_);
-    date_ = updateBodyText({}, QD_Color::qd_white(), card);
+    date_ = updateBodyText({}, QD_Color::qd_white(), releaseBand_);
     date_->setObjectName(QStringLiteral("releaseDate"));
     releaseRow->addWidget(date_);
     // A title shows only with its value; the row keeps its height meanwhile.
     for (QWidget* label : {versionTitle_, version_, dateTitle_, date_}) keepPlaceWhenHidden(label);
     releaseRow->addStretch(1);
-    cardColumn->addLayout(releaseRow);
-    cardColumn->addWidget(divider(card));
+    cardColumn->addWidget(releaseBand_);
+    releaseDivider_ = divider(card);
+    cardColumn->addWidget(releaseDivider_);
 
     // The two panes in one place; only one is seen at a time.
     auto* panes = new QWidget(card);
@@ -271,7 +276,12 @@ void UpdateView::showModel() {
         body = Resources::text("update_service_refused_body");
         break;
     }
-    notesArea_->setVisible(!notice_->showTexts(title, body));
+    // Where nothing can be asked, nothing fills the release row either: the
+    // notice takes the row's place too.
+    const bool noticeShown = notice_->showTexts(title, body);
+    notesArea_->setVisible(!noticeShown);
+    releaseBand_->setVisible(!noticeShown);
+    releaseDivider_->setVisible(!noticeShown);
 }
 
 void UpdateView::openProductPage(QWidget* from) {

@@ -9,8 +9,8 @@
 // hidden, its place kept). Each time the view comes on screen it starts a
 // check. The button opens the bundle's "velorin_product_url" in the browser;
 // nothing of the answer is opened. Without a usable update service, and no
-// earlier answer to show, a notice in place of the notes says what is
-// missing and where to set it.
+// earlier answer to show, a notice in place of the release row and the
+// notes says what is missing and where to set it. Escape closes the window.
 
 #include <QWidget>
 
@@ -70,6 +70,9 @@ public:
     QWidget* resultPane() const { return resultPane_; }
     QWidget* progressPane() const { return progressPane_; }
     QWidget* buttonRow() const { return buttonRow_; }
+    // The release row and the divider under it.
+    QWidget* releaseBand() const { return releaseBand_; }
+    QWidget* releaseDivider() const { return releaseDivider_; }
     QDButton* updateButton() const { return updateButton_; }
     QScrollArea* notesArea() const { return notesArea_; }
     QLabel* notes() const { return notes_; }
@@ -87,6 +90,8 @@ private:
     void showModel();
 
     UpdateViewModel* updateVM_;
+    QWidget* releaseBand_ = nullptr;
+    QWidget* releaseDivider_ = nullptr;
     QLabel* versionTitle_ = nullptr;
     QLabel* version_ = nullptr;
     QLabel* dateTitle_ = nullptr;

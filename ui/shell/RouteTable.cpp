@@ -47,6 +47,7 @@ std::vector<Route> routeTable() {
     Route& dragCamera = routes.back();
     dragCamera.literalTitle = true;
     dragCamera.frameless = true;
+    dragCamera.staysOnTop = true;
     return routes;
 }
 

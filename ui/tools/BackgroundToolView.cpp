@@ -31,9 +31,9 @@ QLabel* header(const char* key, QWidget* parent) {
 
 }  // namespace
 
-// The add menu: a popup of six entries above the add button. It stays open
-// after a choice until a click outside closes it; that click goes on to what
-// it landed on, unless it is the add button's.
+// The add menu: a popup of six entries above the add button. An entry closes
+// it before it acts, as a menu's item does; a click outside closes it too and
+// goes on to what it landed on, unless it is the add button's.
 class BackgroundToolView::AddMenu : public QWidget {
 public:
     explicit AddMenu(BackgroundToolView* view) : QWidget(view, Qt::Popup), view_(view) {
@@ -49,6 +49,7 @@ public:
             const MenuEntry which = entry;
             auto* button = new QDButton(
                 [this, which] {
+                    hide();
                     if (which.route)
                         view_->openURL_(QString::fromLatin1(which.route));
                     else

@@ -8,6 +8,7 @@
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
 #include "ui/base/TextStyle.h"
+#include "ui/widgets/EscapeCloses.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/LinkNotice.h"
 #include "ui/widgets/QDButton.h"
@@ -16,6 +17,7 @@ namespace velorin::ui {
 
 AboutView::AboutView(QWidget* parent) : QWidget(parent) {
     setFixedWidth(480);
+    closeWindowOnEscape(this);
     fillBackground(this, QD_Color::qd_black_1());
 
     auto* column = new QVBoxLayout(this);

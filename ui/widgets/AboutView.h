@@ -4,7 +4,7 @@
 // description, a link to the product's home page and a closing line, in a
 // column 480 wide whose height follows its content. The link opens the
 // address of "home_url" in the browser (a notice under it says when no
-// program can).
+// program can). Escape closes the window.
 
 #include <QWidget>
 

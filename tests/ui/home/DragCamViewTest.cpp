@@ -3,8 +3,8 @@
 // on showing, isPresent cleared by the close, the delegates only by the
 // model's own withdrawal, never a newer model's), the window it adopts, the
 // pictures it draws, the background it gets from the composition, the close
-// button under the pointer, and the toolbar's button that opens at most one
-// such window.
+// button under the pointer, the move of the window by a held press, and the
+// toolbar's button that opens such a window, closes it and brings it back.
 #include <gtest/gtest.h>
 
 #include <QCursor>
@@ -21,6 +21,7 @@
 #include "ui/home/DragCamView.h"
 #include "ui/home/HomeToolbar.h"
 #include "ui/home/models/DragCameraViewModel.h"
+#include "ui/shell/RouteTable.h"
 #include "ui/widgets/QDButton.h"
 
 namespace velorin::testing {
@@ -254,25 +255,104 @@ TEST_F(DragCamViewTest, TheWindowShowsTheBackgroundOfTheComposition) {
     view.hide();
 }
 
-TEST_F(DragCamViewTest, TheToolbarOpensOneFloatingWindowAndAnotherOnlyAfterItCloses) {
+TEST_F(DragCamViewTest, TheToolbarButtonOpensTheFloatingWindowClosesItAndBringsItBackWhenMinimised) {
     home->resize(1074, 602);
     home->show();
     home->start();
     ASSERT_TRUE(waitUntil([&] { return !model->scenes().empty(); }));
     ui::QDButton* button = home->toolbar()->floatingButton();
+    const auto settle = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); };
 
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_EQ(floatingViews().size(), 1u);
     EXPECT_TRUE(shared().isPresent());
+    QWidget* window = floatingViews().front()->window();
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << "kept in sight over other windows";
+    // The second click closes it, the third opens a new one.
     QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(floatingViews().size(), 1u) << "nothing while one is present";
-
-    floatingViews().front()->window()->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(shared().isPresent());
+    settle();
     EXPECT_TRUE(floatingViews().empty());
+    EXPECT_FALSE(shared().isPresent());
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(floatingViews().size(), 1u);
+
+    // Minimised, a click brings the same window back instead of another.
+    window = floatingViews().front()->window();
+    window->showMinimized();
+    ASSERT_TRUE(window->isMinimized());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(window->isMinimized());
+    ASSERT_EQ(floatingViews().size(), 1u);
+    EXPECT_EQ(floatingViews().front()->window(), window);
+
+    // Closed by its own close button, the next click opens one again.
+    window->close();
+    settle();
+    EXPECT_FALSE(shared().isPresent());
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(floatingViews().size(), 1u);
+}
+
+// A press moves the window while the left button is held, and only then:
+// the release, a move without the button, or the loss of the pointer ends
+// the move, and later moves leave the window where it is. A quick click
+// where the close button sits, before it shows, closes the window.
+TEST_F(DragCamViewTest, APressMovesTheWindowOnlyWhileTheButtonIsHeld) {
+    ui::Router::shared().setRoutes(ui::routeTable());
+    QWidget* window = ui::Router::shared().open(QStringLiteral("Velorin://dragcamview"));
+    ASSERT_NE(window, nullptr);
+    auto* view = qobject_cast<DragCamView*>(ui::Router::content(window));
+    ASSERT_NE(view, nullptr);
+    window->move(100, 100);
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(at), QPointF(view->mapToGlobal(at)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    };
+    const auto moveTo = [&](QPoint at, Qt::MouseButtons held) {
+        // The view moves with the window: the pointer's place is taken on the screen.
+        QMouseEvent event(QEvent::MouseMove, QPointF(view->mapFromGlobal(at)), QPointF(at), Qt::NoButton, held,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    };
+    const QPoint grabbed(160, 90);
+    const QPoint start = view->mapToGlobal(grabbed);
+
+    struct Ending {
+        const char* name;
+        std::function<void()> end;
+    };
+    const std::vector<Ending> endings{
+        {"release", [&] { send(QEvent::MouseButtonRelease, grabbed, Qt::LeftButton, Qt::NoButton); }},
+        {"a move with no button held", [&] { moveTo(view->mapToGlobal(grabbed) + QPoint(5, 5), Qt::NoButton); }},
+        {"the pointer taken elsewhere", [&] {
+             QEvent ungrab(QEvent::UngrabMouse);
+             QApplication::sendEvent(view, &ungrab);
+         }},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        window->move(100, 100);
+        send(QEvent::MouseButtonPress, grabbed, Qt::LeftButton, Qt::LeftButton);
+        EXPECT_TRUE(view->dragging());
+        moveTo(start + QPoint(40, 30), Qt::LeftButton);
+        EXPECT_EQ(window->pos(), QPoint(140, 130)) << "the window follows the held pointer";
+        e.end();
+        EXPECT_FALSE(view->dragging());
+        const QPoint left = window->pos();
+        moveTo(start + QPoint(200, 150), Qt::NoButton);
+        moveTo(start + QPoint(220, 170), Qt::LeftButton);
+        EXPECT_EQ(window->pos(), left) << "the window followed the pointer after the move ended";
+    }
+    EXPECT_TRUE(window->isVisible());
+
+    // The close button still hidden: a click where it sits closes the window.
+    ASSERT_TRUE(view->closeButton()->isHidden());
+    const QPoint onClose = view->closeButton()->geometry().center();
+    send(QEvent::MouseButtonPress, onClose, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_FALSE(view->dragging());
+    send(QEvent::MouseButtonRelease, onClose, Qt::LeftButton, Qt::NoButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(floatingViews().empty());
 }
 
 }  // namespace

@@ -163,6 +163,13 @@ TEST_F(HomeToolbarTest, EachPopoverOpensBelowItsButtonAndClosesByAClickOutsideOr
     ASSERT_TRUE(tip->isVisible());
     const QRect snapshot(bar()->snapshotButton()->mapToGlobal(QPoint(0, 0)), bar()->snapshotButton()->size());
     EXPECT_GE(tip->geometry().top(), snapshot.bottom());
+    // The window moves down (the small offscreen screen holds the tip at its
+    // right edge): the tip goes along under its button.
+    const QPoint tipAt = tip->pos();
+    QWidget* window = home->window();
+    window->move(window->pos() + QPoint(0, 33));
+    EXPECT_TRUE(waitUntil([&] { return tip->pos() == tipAt + QPoint(0, 33); }, 2000))
+        << "the tip stayed at " << tip->pos().x() << "," << tip->pos().y();
     clickAt(home->navigation(), QPoint(30, 500));
     EXPECT_FALSE(tip->isVisible());
     EXPECT_FALSE(model->showSnapshotSuccessTip());
@@ -215,7 +222,7 @@ TEST_F(HomeToolbarTest, TheSnapshotNoticeSaysHowTheSnapshotEnded) {
     }
 }
 
-TEST_F(HomeToolbarTest, TheResolutionListSelectsAndStaysOpen) {
+TEST_F(HomeToolbarTest, TheResolutionListSelectsAndCloses) {
     QTest::mouseClick(bar()->hdButton(), Qt::LeftButton);
     auto* list = bar()->hdList();
     ASSERT_EQ(list->buttons().size(), 4u);
@@ -224,7 +231,11 @@ TEST_F(HomeToolbarTest, TheResolutionListSelectsAndStaysOpen) {
     QTest::mouseClick(list->buttons()[3], Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_TRUE(model->hdItems()[3]->selected());
-    EXPECT_TRUE(list->isVisible());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(home->showHD());
+    // Opened again, it shows the choice.
+    QTest::mouseClick(bar()->hdButton(), Qt::LeftButton);
+    ASSERT_TRUE(list->isVisible());
     EXPECT_EQ(list->dots(), (std::vector<bool>{false, false, false, true}));
     list->close();
 }

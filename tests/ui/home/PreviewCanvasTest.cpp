@@ -24,6 +24,7 @@
 #include "ui/home/CanvasOverlay.h"
 #include "ui/home/RecordNotice.h"
 #include "ui/home/StateNotice.h"
+#include "ui/home/TipColumn.h"
 #include "ui/home/VideoLayer.h"
 #include "ui/pickers/WebPageLayer.h"
 #include "ui/tools/BackgroundToolView.h"
@@ -263,6 +264,7 @@ TEST_F(PreviewCanvasTest, AWebPageThatDoesNotLoadOrWhoseProgramCannotStartSaysSo
         ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }, 20000)) << "the preview does not say so";
         setenv("VELORIN_WEBPAGE_PROGRAM", program.c_str(), 1);
         EXPECT_EQ(notice->text()->text(), ui::Resources::text(c.words));
+        EXPECT_FALSE(home->webPageLoadingNotice()->isVisible()) << "still said to be loading";
         EXPECT_EQ(model->playWebbrowser(), c.staysBackground);
         EXPECT_EQ(model->backgroundsModel().webPageNotLoaded(), c.staysBackground);
         EXPECT_EQ(model->backgroundsModel().backgroundEnded(), !c.staysBackground);
@@ -285,6 +287,68 @@ TEST_F(PreviewCanvasTest, AWebPageThatDoesNotLoadOrWhoseProgramCannotStartSaysSo
         model->stopAllBackgrounds();
         settle();
     }
+}
+
+// A web page that takes its time to answer: from its choice until it draws,
+// the preview says that it is being loaded, in the brand's colour; its first
+// picture takes the word away. Stopped while loading, it says nothing more.
+TEST_F(PreviewCanvasTest, AWebPageBeingLoadedIsSaidToBeLoadingUntilItsFirstPicture) {
+    test::LoopbackHttpServer server(404, "missing");
+    auto slow = test::LoopbackHttpServer::page(
+        "<html><head><title>Slow</title></head><body style=\"margin:0;background:#2040E0\"></body></html>");
+    slow.delay = std::chrono::milliseconds(2500);
+    server.setAnswer("/slow", slow);
+    server.setAnswer("/slower", slow);
+    ui::StateNotice* loading = home->webPageLoadingNotice();
+    ASSERT_NE(loading, nullptr);
+    EXPECT_FALSE(loading->isVisible());
+
+    webBackground(server.baseUrl() + "/slow");
+    settle();
+    ASSERT_TRUE(loading->isVisible()) << "a dark preview without a word";
+    EXPECT_EQ(loading->text()->text(), ui::Resources::text("background_web_page_loading"));
+    EXPECT_EQ(loading->stripe(), QD_Color::qd_brand());
+    EXPECT_FALSE(home->backgroundEndedNotice()->isVisible());
+    auto* layer = qobject_cast<ui::WebPageLayer*>(canvas()->webLayer());
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->picturesReceived(), 0);
+    ASSERT_TRUE(waitUntil([&] { return layer->picturesReceived() > 0; }, 15000)) << "the page never drew";
+    settle();
+    EXPECT_FALSE(loading->isVisible()) << "the word stayed over the page";
+
+    // Chosen again and stopped before it draws: the word goes with it.
+    webBackground(server.baseUrl() + "/slower");
+    settle();
+    EXPECT_TRUE(loading->isVisible());
+    model->changeBackground(nullptr);
+    settle();
+    EXPECT_FALSE(loading->isVisible());
+    model->stopAllBackgrounds();
+    settle();
+}
+
+// The quick-setting chips lie under the source pickers, also after the
+// pointer left the preview and came back (which shows the chips anew).
+TEST_F(PreviewCanvasTest, TheChipsLieUnderTheSourcePickers) {
+    ASSERT_FALSE(model->tipItems().empty());
+    auto* c = canvas();
+    for (QWidget* picker : {c->connectView(), c->selectLocalCamView(), c->selectPhoneCamView()}) {
+        model->setShowAddCamera(picker == c->connectView());
+        model->setShowSelectLocalCamera(picker == c->selectLocalCamView());
+        model->setShowSelectPhoneCamera(picker == c->selectPhoneCamView());
+        settle();
+        ASSERT_TRUE(picker->isVisible());
+        mouseLeave(c);
+        mouseEnter(c, {100, 100});
+        ASSERT_TRUE(c->tipColumn()->isVisible());
+        const QRect both = c->tipColumn()->geometry().intersected(picker->geometry());
+        ASSERT_FALSE(both.isEmpty()) << "the chips lie beside the picker";
+        QWidget* top = c->childAt(both.center());
+        EXPECT_TRUE(top == picker || picker->isAncestorOf(top)) << "a chip is drawn over the picker";
+    }
+    model->setShowAddCamera(false);
+    model->setShowSelectLocalCamera(false);
+    model->setShowSelectPhoneCamera(false);
 }
 
 // The two notices over the bottom of the preview: both shown, one lies above

@@ -197,7 +197,7 @@ TEST_F(ScenesBarTest, ThumbnailsAreMirroredLandscapeCroppedPortraitFittedAndTile
     for (std::size_t i = 0; i < places.size(); ++i) EXPECT_EQ(bar()->cells()[i]->pos(), places[i]);
 }
 
-TEST_F(ScenesBarTest, TheTileMenuRowsSetTheirFlagsAndTheMenuStaysOpen) {
+TEST_F(ScenesBarTest, TheTileMenuRowsSetTheirFlagsAndCloseTheMenu) {
     addScenes(1);
     SceneCell* cell = bar()->cells().front();
     const auto scene = sceneAt(0);
@@ -220,15 +220,18 @@ TEST_F(ScenesBarTest, TheTileMenuRowsSetTheirFlagsAndTheMenuStaysOpen) {
     for (const Row r : {Row{1, false, true}, Row{0, true, false}, Row{1, false, true}}) {
         scene->setSelectElement(false);
         model->setShowAddCamera(true);
+        scene->setShowAddSourceList(true);
+        ASSERT_TRUE(cell->menu()->isVisible());
         QTest::mouseClick(cell->menu()->rows()[r.row], Qt::LeftButton);
         EXPECT_TRUE(scene->selectElement());
         EXPECT_FALSE(model->showAddCamera());
         EXPECT_EQ(model->showSelectLocalCamera(), r.local);
         EXPECT_EQ(model->showSelectPhoneCamera(), r.phone);
-        EXPECT_TRUE(cell->menu()->isVisible()) << "the menu stays open after a choice";
-        EXPECT_TRUE(scene->showAddSourceList());
+        EXPECT_FALSE(cell->menu()->isVisible()) << "the menu stays open after row " << r.row;
+        EXPECT_FALSE(scene->showAddSourceList());
     }
     // Leaving the cell hides the more button but not the menu.
+    scene->setShowAddSourceList(true);
     mouseLeave(cell);
     EXPECT_FALSE(cell->moreButton()->isVisible());
     EXPECT_TRUE(cell->menu()->isVisible());
@@ -248,12 +251,16 @@ TEST_F(ScenesBarTest, AClickOutsideAnOpenMenuClosesItAndReachesWhatItLandedOn) {
     const auto scene = sceneAt(0);
     SceneCell* cell = bar()->cellOf(scene.get());
     auto* picker = static_cast<ui::SelectPhoneCamView*>(canvas()->selectPhoneCamView());
+    // The phone picker chosen from the menu, which closes; the menu opened
+    // again over it.
     const auto openMenuAndPicker = [&] {
         scene->setShowAddSourceList(true);
         ASSERT_TRUE(cell->menu() && cell->menu()->isVisible());
         windowClick(cell->menu()->rows()[1], {10, 10});
         ASSERT_TRUE(model->showSelectPhoneCamera());
         ASSERT_TRUE(picker->isVisible());
+        ASSERT_FALSE(cell->menu()->isVisible());
+        scene->setShowAddSourceList(true);
         ASSERT_TRUE(cell->menu()->isVisible());
     };
 

@@ -194,6 +194,11 @@ TEST_F(UpdateViewTest, AServiceThatCannotBeAskedIsNamedInTheWindowAndTheLog) {
         ASSERT_TRUE(view.notice()->isVisible()) << c.base;
         EXPECT_FALSE(view.notesArea()->isVisible());
         EXPECT_FALSE(view.findChild<QLabel*>("releaseVersionTitle")->isVisible());
+        // Nothing will fill the release row: it and its divider give the
+        // notice their place, the pane starting at the card's top.
+        EXPECT_FALSE(view.releaseBand()->isVisible());
+        EXPECT_FALSE(view.releaseDivider()->isVisible());
+        EXPECT_LT(view.resultPane()->mapTo(&view, QPoint(0, 0)).y(), 20);
         EXPECT_TRUE(view.notice()->title().contains(QString::fromUtf8(c.title))) << view.notice()->title().toStdString();
         EXPECT_TRUE(view.notice()->body().contains(QStringLiteral("UpdateServiceBase")));
         EXPECT_TRUE(view.notice()->body().contains(defaultsFile)) << view.notice()->body().toStdString();
@@ -206,6 +211,8 @@ TEST_F(UpdateViewTest, AServiceThatCannotBeAskedIsNamedInTheWindowAndTheLog) {
     auto view = openAndCheck(answerWith("20230215", "----en----\nNew things"));
     EXPECT_FALSE(view->notice()->isVisible());
     EXPECT_TRUE(view->notesArea()->isVisible());
+    EXPECT_TRUE(view->releaseBand()->isVisible());
+    EXPECT_TRUE(view->releaseDivider()->isVisible());
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ TEST_F(RouteTableTest, TwelveGroupsInOrderEachOpenOneWindowOfItsTypeAndTitle) {
         }
         // Decorations stay except on the floating camera.
         EXPECT_EQ(window->windowFlags().testFlag(Qt::FramelessWindowHint), floatingCamera);
+        EXPECT_EQ(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint), floatingCamera);
         // Sized from its content: Qt keeps a window's size from its content
         // within two thirds of the screen (the offscreen screen is small)
         // unless the content needs more.

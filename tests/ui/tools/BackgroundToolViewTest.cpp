@@ -216,15 +216,24 @@ TEST_F(BackgroundToolViewTest, TheAddMenuTogglesImportsAndOpensTheFiveRoutes) {
     EXPECT_GE(view->menu()->geometry().bottom(), addGlobal.top() - 8);
     EXPECT_LE(std::abs(view->menu()->geometry().center().x() - addGlobal.center().x()), 1);
 
-    // "local_media" runs the import panel, and the menu stays.
+    // "local_media" runs the import panel; like every entry, it closes the
+    // menu first.
     chooser->answer.reset();
     QTest::mouseClick(view->menuButton(0), Qt::LeftButton);
     EXPECT_EQ(chooser->asked.size(), 1u);
-    EXPECT_TRUE(view->menu()->isVisible());
-    for (int i = 1; i < 6; ++i) QTest::mouseClick(view->menuButton(i), Qt::LeftButton);
+    EXPECT_FALSE(view->menu()->isVisible());
+    EXPECT_FALSE(view->showMoreBackground());
+    for (int i = 1; i < 6; ++i) {
+        QTest::mouseClick(add, Qt::LeftButton);
+        ASSERT_TRUE(view->menu()->isVisible()) << i;
+        QTest::mouseClick(view->menuButton(i), Qt::LeftButton);
+        EXPECT_FALSE(view->menu()->isVisible()) << i;
+        EXPECT_FALSE(view->showMoreBackground()) << i;
+    }
     EXPECT_EQ(routes, (std::vector<QString>{"Velorin://webbg", "Velorin://youtubeview", "Velorin://onlinevideoview",
                                             "Velorin://appscreenview", "Velorin://webbrowserbackgroundview"}));
-    EXPECT_TRUE(view->showMoreBackground());
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_TRUE(view->showMoreBackground());
 
     // A press on the add button while the menu is open closes it, and is
     // not given to the button again.

@@ -179,5 +179,15 @@ TEST_F(HomeScreenshots, TheNoticesOverThePreview) {
     model->backgroundsModel().setBackgroundEnded(false);
 }
 
+// A web page chosen as the background has drawn nothing yet: the dark preview
+// says it is being loaded.
+TEST_F(HomeScreenshots, AWebPageBeingLoaded) {
+    model->setCameraFrame(personPicture({1280, 720}, QColor("#8A8F99")));
+    model->backgroundsModel().setWebPageLoading(true);
+    ASSERT_TRUE(home->webPageLoadingNotice()->isVisible());
+    EXPECT_FALSE(saveScreenshot(home.get(), QStringLiteral("home-web-page-loading")).isEmpty());
+    model->backgroundsModel().setWebPageLoading(false);
+}
+
 }  // namespace
 }  // namespace velorin::testing
