@@ -5,6 +5,7 @@
 
 #include "home/StillBackground.h"
 #include "platform/avfoundation/FirstFrame.h"
+#include "platform/avfoundation/MovieContents.h"
 #include "platform/files/RegularFile.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageHeader.h"
@@ -56,14 +57,35 @@ std::optional<BackgroundRefusal> BackgroundFileCheck::picture(const std::string&
 }
 
 std::optional<BackgroundRefusal> BackgroundFileCheck::movie(const std::string& path) {
+    using Reason = BackgroundRefusal::Reason;
     // As for a picture: what is no regular file (a named pipe, say) is not
     // read at all.
-    const int fd = files::openRegularFile(path);
-    if (fd < 0) return refused("Background", path, {BackgroundRefusal::Reason::unreadable}, "cannot be read");
+    struct stat status{};
+    const int fd = files::openRegularFile(path, &status);
+    if (fd < 0) return refused("Background", path, {Reason::unreadable}, "cannot be read");
     ::close(fd);
+    if (status.st_size == 0) return refused("Background", path, {Reason::empty}, "empty");
     std::string why;
     if (avfoundation::firstFrame(path, &why)) return std::nullopt;
-    return refused("Background", path, {BackgroundRefusal::Reason::unplayable}, why);
+    const auto contents = avfoundation::MovieContents::ofFile(path);
+    if (contents.sound && !contents.pictures)
+        return refused("Background", path, {Reason::soundOnly}, why + " (it holds sound only)");
+    return refused("Background", path, {Reason::unplayable}, why);
+}
+
+std::optional<BackgroundRefusal> BackgroundFileCheck::importable(const std::string& path, bool movie,
+                                                                 imaging::ImageRef* decoded) {
+    using Reason = BackgroundRefusal::Reason;
+    if (movie) {
+        if (decoded) *decoded = nullptr;
+        return BackgroundFileCheck::movie(path);
+    }
+    auto refusal = picture(path, decoded);
+    if (!refusal || refusal->reason != Reason::notAPicture) return refusal;
+    const auto contents = avfoundation::MovieContents::ofFile(path);
+    if (contents.pictures) return refused("Background", path, {Reason::otherMovie}, "a movie that is no MP4 movie");
+    if (contents.sound) return refused("Background", path, {Reason::soundOnly}, "sound only");
+    return refusal;
 }
 
 }  // namespace velorin

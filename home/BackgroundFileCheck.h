@@ -21,10 +21,12 @@ struct BackgroundRefusal {
         unreadable,    // missing, no regular file, no permission
         empty,         // no bytes at all
         fileTooLarge,  // more bytes than a picture file may have
-        notAPicture,   // no picture format that is read
+        notAPicture,   // no picture format that is read (nor a movie or sound)
         tooLarge,      // declares more pixels than a background may have
         damaged,       // a picture format whose data does not decode
         unplayable,    // a movie that gives no picture
+        soundOnly,     // a movie (or sound file) that holds sound and no picture
+        otherMovie,    // a movie with pictures, in a form that is not taken
         notCopied,     // good, but its copy in the background folder failed
     };
     Reason reason;
@@ -44,6 +46,11 @@ public:
                                                     std::string_view use = "Background");
     // Nothing when the file is a movie that plays.
     static std::optional<BackgroundRefusal> movie(const std::string& path);
+    // What the background panel's import takes: a movie (`movie`, as its
+    // name says), else a picture. A file that is neither says what it is
+    // instead, when it is one: a movie of another form, or sound alone.
+    static std::optional<BackgroundRefusal> importable(const std::string& path, bool movie,
+                                                       imaging::ImageRef* decoded = nullptr);
 };
 
 }  // namespace velorin

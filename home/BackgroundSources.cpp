@@ -33,6 +33,7 @@ BackgroundSources::~BackgroundSources() {
         std::lock_guard lock(videoMutex_);
         if (displayLink_) displayLink_->stop();
         if (endObserver_) notify::NotificationCenter::defaultCenter().removeObserver(endObserver_);
+        if (failureObserver_) notify::NotificationCenter::defaultCenter().removeObserver(failureObserver_);
         player = std::move(videoPlayer_);
     }
 }
@@ -195,46 +196,73 @@ void BackgroundSources::setPlayVideo(bool value) {
     if (auto d = delegate()) d->playVideoChanged(value);
 }
 
-void BackgroundSources::playVideoBackground(const std::string& url) {
+uint64_t BackgroundSources::playVideoBackground(const std::string& url) {
     auto item = avfoundation::PlayerItem::create(url);
     auto output = avfoundation::PlayerItemVideoOutput::create();
     item->addOutput(output);
     std::unique_ptr<avfoundation::Player> previous;
+    uint64_t video = 0;
     {
         std::lock_guard lock(videoMutex_);
-        // The previous movie's link and end observer go with it.
+        auto& center = notify::NotificationCenter::defaultCenter();
+        // The previous movie's link and observers go with it.
         if (displayLink_) displayLink_->stop();
         displayLink_.reset();
-        if (endObserver_) notify::NotificationCenter::defaultCenter().removeObserver(endObserver_);
+        if (endObserver_) center.removeObserver(endObserver_);
         endObserver_.reset();
+        if (failureObserver_) center.removeObserver(failureObserver_);
+        failureObserver_.reset();
         previous = std::move(videoPlayer_);
         {
             std::lock_guard outputLock(outputMutex_);
             videoOutput_ = output;
         }
+        video = ++video_;
+        std::weak_ptr<BackgroundSources> weakSelf = weak_from_this();
+        std::weak_ptr<avfoundation::PlayerItem> weakItem = item;
+        // Both run on the player's thread, as it posts; the failure is
+        // watched before the player starts, since an item may fail at once.
+        failureObserver_ = center.addObserver(
+            avfoundation::PlayerItem::failedToPlayNotification, nullptr,
+            [weakSelf, weakItem, video](const notify::Notification& n) {
+                const auto* posted = std::any_cast<std::shared_ptr<avfoundation::PlayerItem>>(&n.object);
+                auto self = weakSelf.lock();
+                if (!self || !posted || *posted != weakItem.lock()) return;
+                const auto& failed = **posted;
+                log::error("The movie background cannot be played: " + failed.url() + ": " + failed.error());
+                if (auto d = self->delegate()) d->videoBackgroundFailed(video, failed.url(), failed.failure(), failed.error());
+            });
         videoPlayer_ = avfoundation::Player::create(item);
         setPlayVideo(true);
         if (!videoQueue_) videoQueue_ = dispatch::Queue::createSerial("com.quadrell.videoplay");
         output->setDelegate(weak_from_this(), videoQueue_);
         output->requestNotificationOfMediaDataChangeWithAdvanceInterval(0.03);
         videoPlayer_->play();
-        std::weak_ptr<BackgroundSources> weakSelf = weak_from_this();
-        std::weak_ptr<avfoundation::PlayerItem> weakItem = item;
-        // Runs on the player's thread, as it posts.
-        endObserver_ = notify::NotificationCenter::defaultCenter().addObserver(
-            avfoundation::PlayerItem::didPlayToEndTimeNotification, nullptr,
-            [weakSelf, weakItem](const notify::Notification& n) {
-                const auto* posted = std::any_cast<std::shared_ptr<avfoundation::PlayerItem>>(&n.object);
-                auto self = weakSelf.lock();
-                if (self && posted && *posted == weakItem.lock()) self->restartVideo();
-            });
+        endObserver_ = center.addObserver(avfoundation::PlayerItem::didPlayToEndTimeNotification, nullptr,
+                                          [weakSelf, weakItem](const notify::Notification& n) {
+                                              const auto* posted =
+                                                  std::any_cast<std::shared_ptr<avfoundation::PlayerItem>>(&n.object);
+                                              auto self = weakSelf.lock();
+                                              if (self && posted && *posted == weakItem.lock()) self->restartVideo();
+                                          });
     }
     // Dropped outside the lock: its worker may be posting to our observer.
+    return video;
+}
+
+bool BackgroundSources::stopFailedVideo(uint64_t video) {
+    {
+        std::lock_guard lock(videoMutex_);
+        if (video != video_ || !playVideo_) return false;
+    }
+    stopVideoBackground();
+    return true;
 }
 
 void BackgroundSources::stopVideoBackground() {
     setPlayVideo(false);
     std::lock_guard lock(videoMutex_);
+    ++video_;
     if (videoPlayer_) videoPlayer_->replaceCurrentItemWithPlayerItem(nullptr);
     if (displayLink_) displayLink_->stop();
 }
@@ -288,13 +316,13 @@ void BackgroundSources::handleDisplayLinkCallback(media::Time outputTime) {
     if (!output->hasNewPixelBufferForItemTime(itemTime)) return;
     auto pixelBuffer = output->copyPixelBufferForItemTime(itemTime);
     if (!pixelBuffer) return;
-    // The output's pictures are shared with its other readers: the
-    // background gets a copy of its own.
-    auto copy = copyPicture(pixelBuffer);
-    if (!copy) return;
+    // The decoded picture itself: nobody writes into the player's pictures,
+    // and each is a buffer of its own until its last reader lets it go. A
+    // copy would cost a pass over the picture and a buffer more for every
+    // reader still holding one (a 4K movie's pictures are 33 MB each).
     if (auto d = delegate()) {
-        d->updateBackgroundElement(copy);
-        d->updateVideoPreview(copy);
+        d->updateBackgroundElement(pixelBuffer);
+        d->updateVideoPreview(pixelBuffer);
     }
 }
 

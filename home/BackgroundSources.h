@@ -42,6 +42,11 @@ public:
     // The window shown as background no longer exists (on the capture's
     // thread); stopEndedWindowCapture() tells whether that is still so.
     virtual void windowBackgroundEnded() {}
+    // The movie `video` (of playVideoBackground) cannot be played (on the
+    // player's thread); stopFailedVideo(video) tells whether it is still the
+    // background.
+    virtual void videoBackgroundFailed(uint64_t /*video*/, const std::string& /*url*/,
+                                       avfoundation::PlayerItem::Failure /*failure*/, const std::string& /*why*/) {}
     // The camera box in its small corner form (a web page fills the picture).
     virtual void layoutCameraBoxSmall() {}
     // The published flags changed (any thread; the controller hops to main).
@@ -77,8 +82,13 @@ public:
     bool stopEndedWebPage(const std::string& url, const std::string& why = "the program that showed the page stopped");
     // A web page's snapshot, while a web page is the background.
     void updateWebFrame(const media::PixelBufferRef& pixelBuffer);
-    // A local path or file: URL, or an http(s) URL; plays in a loop.
-    void playVideoBackground(const std::string& url);
+    // A local path or file: URL, or an http(s) URL; plays in a loop. A movie
+    // that cannot be played is reported to the delegate with the number
+    // answered here.
+    uint64_t playVideoBackground(const std::string& url);
+    // Stops the movie `video` when it failed and is still the background;
+    // false when another background (or none) is by now.
+    bool stopFailedVideo(uint64_t video);
     // playVideo false, the player without item, the display link stopped.
     void stopVideoBackground();
     // What a change of background or scene does first: video, capture and web
@@ -138,6 +148,9 @@ private:
     std::unique_ptr<media::DisplayLink> displayLink_;
     notify::Token endObserver_;
     dispatch::QueueRef videoQueue_;
+    // Bumped by every start and stop of a movie (under videoMutex_).
+    uint64_t video_ = 0;
+    notify::Token failureObserver_;
     mutable std::mutex outputMutex_;
     std::shared_ptr<avfoundation::PlayerItemVideoOutput> videoOutput_;
     std::shared_ptr<media::PixelBufferPool> copyPool_;

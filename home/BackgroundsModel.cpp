@@ -5,6 +5,7 @@
 
 #include "core/VImageConvert.h"
 #include "home/MainThreadQt.h"
+#include "platform/avfoundation/MediaUrl.h"
 #include "platform/log/Log.h"
 
 namespace velorin {
@@ -39,6 +40,14 @@ public:
     }
     void windowBackgroundEnded() override {
         dispatch::postToMain(owner_, [](BackgroundsModel& model) { model.windowBackgroundEnded(); });
+    }
+    void videoBackgroundFailed(uint64_t video, const std::string& url, avfoundation::PlayerItem::Failure failure,
+                               const std::string& why) override {
+        const auto source = avfoundation::mediaSourceForUrl(url);
+        const bool remote = !source || source->remote;
+        dispatch::postToMain(owner_, [video, remote, failure, why](BackgroundsModel& model) {
+            model.videoFailed(video, remote, failure, why);
+        });
     }
     // The model is going: nothing reaches it any more.
     void detach() { owner_.clear(); }
@@ -314,6 +323,17 @@ void BackgroundsModel::webPageFailed(const std::string& url, WebPageFault fault)
     backgroundWentAway(BackgroundType::webbrowser);
 }
 
+void BackgroundsModel::videoFailed(uint64_t video, bool remote, avfoundation::PlayerItem::Failure failure,
+                                   const std::string& why) {
+    if (!sources_->stopFailedVideo(video)) return;
+    // FFmpeg's words without the step that gave them.
+    std::string detail = why;
+    for (const std::string_view step : {"cannot open: ", "cannot start again: "})
+        if (detail.starts_with(step)) detail.erase(0, step.size());
+    videoFault_ = {failure, remote, std::move(detail)};
+    backgroundWentAway(BackgroundType::video);
+}
+
 void BackgroundsModel::backgroundWentAway(BackgroundType type) {
     // It does not come back by itself: the scene does not start it again.
     hooks_->saveSceneBackground(nullptr);
@@ -327,6 +347,7 @@ void BackgroundsModel::backgroundWentAway(BackgroundType type) {
 void BackgroundsModel::forgetEndedBackground() {
     endedBackground_ = BackgroundType::none;
     webPageFault_ = WebPageFault::none;
+    videoFault_ = {};
     if (backgroundEnded()) setBackgroundEnded(false);
     if (webPageNotLoaded()) setWebPageNotLoaded(false);
 }

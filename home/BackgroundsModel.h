@@ -8,9 +8,11 @@
 // preview shows of it: the still or captured picture (backgroundFrame),
 // whether a movie or a web page is the background (playVideo,
 // playWebbrowser) and the movie's newest picture (videoFrame). A window
-// background whose window goes (its program ended), or a web page whose
-// program stops or cannot start, leaves the composition and the preview at
-// once, and backgroundEnded says so until the next choice; a web page whose
+// background whose window goes (its program ended), a web page whose
+// program stops or cannot start, or a movie that cannot be played (its
+// address cannot be reached, or gives no picture) leaves the composition and
+// the preview at once, and backgroundEnded says so until the next choice;
+// a web page whose
 // address does not load stays (what its view shows instead is the
 // background), and webPageNotLoaded says so until the next choice.
 //
@@ -57,6 +59,14 @@ class BackgroundsModel : public QObject {
 public:
     // What went wrong with the web page shown as the background.
     enum class WebPageFault { none, stopped, cannotStart, notLoaded };
+    // What went wrong with the movie shown as the background: where it comes
+    // from (a local file or an online address), what kept it from playing
+    // and FFmpeg's own words for it.
+    struct VideoFault {
+        avfoundation::PlayerItem::Failure failure = avfoundation::PlayerItem::Failure::none;
+        bool remote = false;
+        std::string detail;
+    };
 
     struct Hooks {
         // The road's background element (any thread), and the background
@@ -158,6 +168,11 @@ public:
     // What went wrong with the web page while backgroundEnded (for a web
     // page) or webPageNotLoaded holds, else none; set before either turns true.
     WebPageFault webPageFault() const { return webPageFault_; }
+    // The movie `video` of the sources cannot be played: while it is still
+    // the background it is no longer, and backgroundEnded says why.
+    void videoFailed(uint64_t video, bool remote, avfoundation::PlayerItem::Failure failure, const std::string& why);
+    // What went wrong with the movie while backgroundEnded holds for one.
+    const VideoFault& videoFault() const { return videoFault_; }
     const std::shared_ptr<BackgroundSources>& backgroundSources() const { return sources_; }
 
     // ---- Pictures the road delivers (main thread) --------------------------
@@ -216,6 +231,7 @@ private:
     bool stillIsBackground_ = false;
     BackgroundType endedBackground_ = BackgroundType::none;
     WebPageFault webPageFault_ = WebPageFault::none;
+    VideoFault videoFault_;
     std::optional<int> blurTipValue_;
     // The number of the newest choice of background, and of the newest blur
     // strength asked: written on the main thread, read by the worker to skip

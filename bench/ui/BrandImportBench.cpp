@@ -20,6 +20,7 @@
 #include "tests/app/GuiThreadProbe.h"
 // Last: it removes Xlib's macros.
 #include "tests/app/AppEndToEnd.h"
+#include "bench/ui/RunningApp.h"
 
 namespace velorin::bench {
 namespace {
@@ -38,26 +39,6 @@ bool writeLargeLogo(const std::string& path) {
     return logo.save(QString::fromStdString(path), "PNG", 90);
 }
 
-// The main window once it is mapped: 0 when it did not come.
-unsigned long waitForMainWindow() {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (unsigned long id : AppSession::windows(testing::kMain))
-            if (AppSession::geometry(id).width >= 1000) return id;
-        std::this_thread::sleep_for(50ms);
-    }
-    return 0;
-}
-
-// The application's visible windows, popups and dialogs included.
-std::vector<unsigned long> appWindows() {
-    std::vector<unsigned long> ids;
-    std::istringstream lines(AppSession::run({"xdotool", "search", "--onlyvisible", "--classname", "velorin"}).out);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty()) ids.push_back(std::stoul(line));
-    return ids;
-}
-
 unsigned long waitForNewWindow(const std::vector<unsigned long>& before) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -69,11 +50,6 @@ unsigned long waitForNewWindow(const std::vector<unsigned long>& before) {
         std::this_thread::sleep_for(50ms);
     }
     return 0;
-}
-
-bool clickAt(unsigned long window, int x, int y) {
-    const auto g = AppSession::geometry(window);
-    return AppSession::click(g.x + x, g.y + y);
 }
 
 void BM_ImportLargeLogoThroughTheBrandPanel(benchmark::State& state) {

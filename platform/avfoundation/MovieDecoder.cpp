@@ -99,11 +99,11 @@ struct MovieDecoder::Impl {
         drained = false;
     }
 
-    bool openInput(std::string* error) {
-        format = openMovieInput(source, &interrupted, error);
+    bool openInput(std::string* error, MovieOpenFailure* failure = nullptr) {
+        format = openMovieInput(source, &interrupted, error, failure);
         if (!format) return false;
         codec = openTrackDecoder(format, AVMEDIA_TYPE_VIDEO, threads, &streamIndex, error,
-                                 quiet ? codec::kQuietFFmpegLevelOffset : 0);
+                                 quiet ? codec::kQuietFFmpegLevelOffset : 0, failure);
         if (!codec) {
             close();
             return false;
@@ -170,35 +170,56 @@ MovieDecoder::MovieDecoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 MovieDecoder::~MovieDecoder() = default;
 
 std::unique_ptr<MovieDecoder> MovieDecoder::open(const MediaSource& source, std::function<bool()> interrupted,
-                                                 std::string* error, int threads) {
+                                                 std::string* error, int threads, MovieOpenFailure* failure) {
     codec::installFFmpegLogBridge();
     auto impl = std::make_unique<Impl>();
     impl->source = source;
     impl->interrupted = std::move(interrupted);
     impl->threads = std::max(1, threads);
-    if (!impl->openInput(error)) return nullptr;
+    if (!impl->openInput(error, failure)) return nullptr;
     return std::unique_ptr<MovieDecoder>(new MovieDecoder(std::move(impl)));
 }
 
-MovieDecoder::Result MovieDecoder::read(MovieFrame& out) {
+MovieDecoder::Result MovieDecoder::read(MovieFrame& out) { return read(out, Skip{}); }
+
+MovieDecoder::Result MovieDecoder::read(MovieFrame& out, const Skip& skip) {
     Impl& d = *impl_;
     if (!d.format) return Result::failed;
     const codec::QuietFFmpegLog quiet(d.quiet);
+    const int64_t skipEnd = skip.endingBefore.isValid() ? skip.endingBefore.convertScale(kMicroseconds).value : INT64_MIN;
+    std::size_t skipped = 0;
+    // Back to every picture once this read hands one out (or ends).
+    struct Discard {
+        AVCodecContext* codec;
+        ~Discard() {
+            if (codec) codec->skip_frame = AVDISCARD_DEFAULT;
+        }
+    } discard{skip.fast && skip.atMost > 0 && skipEnd != INT64_MIN ? d.codec : nullptr};
+    if (discard.codec) discard.codec->skip_frame = AVDISCARD_NONREF;
     while (true) {
         int rc = avcodec_receive_frame(d.codec, d.frame);
         if (rc == 0) {
             if (d.frame->decode_error_flags != 0 || (d.frame->flags & AV_FRAME_FLAG_CORRUPT)) d.damaged = true;
-            auto buffer = d.convert();
             const int64_t pts = d.frame->best_effort_timestamp;
             const int64_t duration = d.frame->pkt_duration;
+            const media::Time length =
+                duration > 0 ? media::Time::make(av_rescale_q(duration, d.timeBase, AVRational{1, kMicroseconds}),
+                                                 kMicroseconds)
+                             : d.frameDuration;
+            const media::Time at = d.itemTime(pts);
+            if (skipped < skip.atMost && at.isValid() &&
+                at.convertScale(kMicroseconds).value + length.convertScale(kMicroseconds).value <= skipEnd) {
+                av_frame_unref(d.frame);
+                ++skipped;
+                continue;
+            }
+            auto buffer = d.convert();
             av_frame_unref(d.frame);
             if (d.refusedSize) return Result::failed;
             if (!buffer) continue;  // that picture is dropped
             out.pixelBuffer = std::move(buffer);
-            out.itemTime = d.itemTime(pts);
-            out.duration = duration > 0 ? media::Time::make(av_rescale_q(duration, d.timeBase, AVRational{1, kMicroseconds}),
-                                                            kMicroseconds)
-                                        : d.frameDuration;
+            out.itemTime = at;
+            out.duration = length;
             return Result::frame;
         }
         if (rc == AVERROR_EOF) return Result::endOfFile;
@@ -232,7 +253,7 @@ MovieDecoder::Result MovieDecoder::read(MovieFrame& out) {
     }
 }
 
-bool MovieDecoder::rewind() {
+bool MovieDecoder::rewind(std::string* error) {
     Impl& d = *impl_;
     // After a damaged pass the decoder is opened again with its lines held
     // back, since its threads log on their own.
@@ -249,10 +270,23 @@ bool MovieDecoder::rewind() {
         }
     }
     d.close();
-    std::string error;
-    if (d.openInput(&error)) return true;
-    log::error("Movie cannot start again: " + error);
+    std::string why;
+    if (d.openInput(&why)) return true;
+    log::error("Movie cannot start again: " + why);
+    if (error) *error = why;
     return false;
+}
+
+bool MovieDecoder::seek(media::Time itemTime) {
+    Impl& d = *impl_;
+    if (!d.format || !itemTime.isValid()) return false;
+    const codec::QuietFFmpegLog quiet(d.quiet);
+    int64_t target = av_rescale_q(itemTime.convertScale(kMicroseconds).value, AVRational{1, kMicroseconds}, d.timeBase);
+    if (d.startPts != AV_NOPTS_VALUE) target += d.startPts;
+    if (av_seek_frame(d.format, d.streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    avcodec_flush_buffers(d.codec);
+    d.drained = false;
+    return true;
 }
 
 media::Time MovieDecoder::duration() const {

@@ -8,11 +8,13 @@
 // before reads the same damage again without logging it again: the first
 // pass says what is wrong with it, later ones say nothing of it.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/avfoundation/MediaUrl.h"
+#include "platform/avfoundation/MovieInput.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/Time.h"
 
@@ -30,20 +32,37 @@ public:
     static constexpr int kMaxSide = 8192;
 
     // `interrupted` is polled while FFmpeg waits for data; returning true makes
-    // the waiting call fail at once. Nothing (and `error` set) when the movie
-    // cannot be opened or has no video track that can be decoded. `threads`
-    // decode the pictures (one is quickest for a single picture).
+    // the waiting call fail at once. Nothing (and `error` and `failure` set)
+    // when the movie cannot be opened or has no video track that can be
+    // decoded. `threads` decode the pictures (one is quickest for a single
+    // picture).
     static std::unique_ptr<MovieDecoder> open(const MediaSource& source, std::function<bool()> interrupted,
-                                              std::string* error = nullptr, int threads = 2);
+                                              std::string* error = nullptr, int threads = 2,
+                                              MovieOpenFailure* failure = nullptr);
     ~MovieDecoder();
     MovieDecoder(const MovieDecoder&) = delete;
     MovieDecoder& operator=(const MovieDecoder&) = delete;
 
+    // Pictures a read decodes but does not hand out (nor turn into BGRA):
+    // those that end at or before `endingBefore`, at most `atMost` of them
+    // in a row. With `fast`, the pictures no other picture needs are not even
+    // decoded meanwhile: a catch-up, where a seek wants every picture exact.
+    struct Skip {
+        media::Time endingBefore = media::Time::invalid();
+        std::size_t atMost = SIZE_MAX;
+        bool fast = false;
+    };
+
     enum class Result { frame, endOfFile, failed };
     Result read(MovieFrame& frame);
+    Result read(MovieFrame& frame, const Skip& skip);
     // Back to the first picture: a seek for local files, a fresh connection
-    // for streams (which often cannot seek back).
-    bool rewind();
+    // for streams (which often cannot seek back). `error` says why not.
+    bool rewind(std::string* error = nullptr);
+    // To the picture group that holds `itemTime`: the next read starts at its
+    // first picture (skip to `itemTime` for the picture there). False when
+    // the movie cannot seek; the decoder then reads on where it was.
+    bool seek(media::Time itemTime);
 
     // The container's duration, or invalid when it does not know it.
     media::Time duration() const;

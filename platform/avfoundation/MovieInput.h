@@ -21,10 +21,19 @@ namespace velorin::avfoundation {
 
 using codec::ffmpegErrorText;
 
+// What kept a movie from opening.
+enum class MovieOpenFailure {
+    none,
+    unreachable,  // the file or the address could not be read at all
+    notAMovie,    // it was read, but what it holds is no movie that can be decoded
+    noTrack,      // a movie without a track of the kind asked for
+};
+
 // The opened source with its streams' information read, or nothing (and
-// `error` set). `interrupted` is polled while FFmpeg waits; it must live as
-// long as the context.
-AVFormatContext* openMovieInput(const MediaSource& source, const std::function<bool()>* interrupted, std::string* error);
+// `error` and `failure` set). `interrupted` is polled while FFmpeg waits; it
+// must live as long as the context.
+AVFormatContext* openMovieInput(const MediaSource& source, const std::function<bool()>* interrupted, std::string* error,
+                                MovieOpenFailure* failure = nullptr);
 
 // An open decoder of the best track of `type` ("video", "sound" in `error`
 // texts), its stream's index in `streamIndex`; every other track of `format`
@@ -33,6 +42,6 @@ AVFormatContext* openMovieInput(const MediaSource& source, const std::function<b
 // Nothing (and `error` set) when there is no such track or it cannot be
 // decoded.
 AVCodecContext* openTrackDecoder(AVFormatContext* format, AVMediaType type, int threads, int* streamIndex,
-                                 std::string* error, int logLevelOffset = 0);
+                                 std::string* error, int logLevelOffset = 0, MovieOpenFailure* failure = nullptr);
 
 }  // namespace velorin::avfoundation

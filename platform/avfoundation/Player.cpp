@@ -95,7 +95,17 @@ void Player::run() {
     std::shared_ptr<PlayerItem> decoderItem;  // the item `decoder` reads
     bool endOfFile = false;
     bool endPosted = false;
+    bool anyPicture = false;    // the item gave a picture once
     std::size_t pictures = 0;  // decoded in this pass through the movie
+    // Where the last seek went: the next read hands out the picture there.
+    media::Time seekTarget = media::Time::invalid();
+
+    // The item failed: said once, on this thread, outside the lock.
+    const auto failed = [&](const std::shared_ptr<PlayerItem>& item, const std::string& error,
+                            PlayerItem::Failure failure) {
+        item->setStatus(PlayerItem::Status::failed, error, item->duration(), failure);
+        notify::NotificationCenter::defaultCenter().post(PlayerItem::failedToPlayNotification, item);
+    };
 
     std::unique_lock lock(mutex_);
     while (!stopping_) {
@@ -107,20 +117,28 @@ void Player::run() {
             decoderItem = item;
             endOfFile = false;
             endPosted = false;
+            anyPicture = false;
             pictures = 0;
-            if (item && item->source() && item->status() != PlayerItem::Status::failed) {
+            seekTarget = media::Time::invalid();
+            if (item && item->status() == PlayerItem::Status::failed) {
+                // Refused when it was made: said now that it is to be played.
+                notify::NotificationCenter::defaultCenter().post(PlayerItem::failedToPlayNotification, item);
+            } else if (item && item->source()) {
                 std::string error;
+                MovieOpenFailure failure = MovieOpenFailure::none;
                 auto interrupted = [this, generation] {
                     std::lock_guard guard(mutex_);
                     return stopping_ || generation_ != generation;
                 };
-                decoder = MovieDecoder::open(*item->source(), interrupted, &error);
+                decoder = MovieDecoder::open(*item->source(), interrupted, &error, 2, &failure);
                 if (decoder) {
                     item->setRotation(decoder->rotation());
                     item->setStatus(PlayerItem::Status::readyToPlay, {}, decoder->duration());
-                } else {
+                } else if (!interrupted()) {
                     log::error("Movie cannot be played: " + item->url() + ": " + error);
-                    item->setStatus(PlayerItem::Status::failed, error);
+                    failed(item, error,
+                           failure == MovieOpenFailure::unreachable ? PlayerItem::Failure::unreachable
+                                                                    : PlayerItem::Failure::noVideo);
                 }
             }
             lock.lock();
@@ -141,32 +159,67 @@ void Player::run() {
             auto seek = std::move(*seek_);
             seek_.reset();
             lock.unlock();
-            // Only the start of the movie is a target this player needs.
-            const bool done = decoder->rewind();
-            item->resetTimeline(media::Time::zero());
-            endOfFile = !done;
-            endPosted = false;
-            pictures = 0;
+            const bool toStart = !seek.time.isValid() || !(media::Time::zero() < seek.time);
+            std::string error;
+            bool done = false;
+            if (toStart) {
+                done = decoder->rewind(&error);
+                if (done) {
+                    item->resetTimeline(media::Time::zero());
+                    seekTarget = media::Time::invalid();
+                }
+            } else {
+                // A movie that cannot seek stays where it is.
+                done = decoder->seek(seek.time);
+                if (done) {
+                    item->resetTimeline(seek.time);
+                    seekTarget = seek.time;
+                }
+            }
+            if (done || toStart) {
+                endOfFile = !done;
+                endPosted = false;
+                pictures = 0;
+            }
+            if (toStart && !done) {
+                decoder.reset();
+                failed(item, "cannot start again: " + error, PlayerItem::Failure::unreachable);
+            }
             if (seek.completion) seek.completion(done);
             lock.lock();
             continue;
         }
         if (!endOfFile && item->upcomingCount() < kPicturesAhead) {
+            // A seek wants the picture at its time. While the sound leads,
+            // the pictures whose time has passed are decoded but not made
+            // (a few in a row at most, so the picture keeps moving).
+            MovieDecoder::Skip skip;
+            if (seekTarget.isValid()) {
+                skip.endingBefore = seekTarget;
+            } else if (rate_ > 0 && item->soundLeads()) {
+                skip.endingBefore = item->currentTime();
+                skip.atMost = kLatePicturesSkipped;
+                skip.fast = true;
+            }
             lock.unlock();
             MovieFrame frame;
-            const auto result = decoder->read(frame);
+            const auto result = decoder->read(frame, skip);
             lock.lock();
             if (generation_ != generation || seek_) continue;  // changed meanwhile: the picture is stale
+            seekTarget = media::Time::invalid();
             if (result == MovieDecoder::Result::frame) {
                 item->pushPicture(std::move(frame));
                 ++pictures;
+                anyPicture = true;
             } else {
                 endOfFile = true;
-                if (pictures == 0) {
+                if (!anyPicture) {
                     // Nothing to show: no end to report either, or a looping
                     // caller would open the movie again and again.
                     log::error("Movie has no picture that can be shown: " + item->url());
-                    item->setStatus(PlayerItem::Status::failed, "no picture", item->duration());
+                    lock.unlock();
+                    failed(item, "no picture could be read from it", PlayerItem::Failure::noVideo);
+                    lock.lock();
                 }
             }
             continue;
@@ -176,14 +229,16 @@ void Player::run() {
         if (rate_ > 0) {
             if (endOfFile) {
                 const media::Time end = item->lastPictureEnd();
-                if (!endPosted && pictures > 0 && !(item->currentTime() < end)) {
+                // A pass with no picture (a seek past the last one) ends at once.
+                const bool passed = pictures == 0 || !(item->currentTime() < end);
+                if (!endPosted && anyPicture && passed) {
                     endPosted = true;
                     lock.unlock();
                     notify::NotificationCenter::defaultCenter().post(PlayerItem::didPlayToEndTimeNotification, item);
                     lock.lock();
                     continue;
                 }
-                if (!endPosted && pictures > 0) wakeAt = item->hostTimeForItemTime(end);
+                if (!endPosted && anyPicture) wakeAt = item->hostTimeForItemTime(end);
             } else {
                 wakeAt = item->hostTimeForItemTime(item->firstUpcomingTime());
             }

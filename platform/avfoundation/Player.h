@@ -4,6 +4,7 @@
 // movie, decodes a few pictures ahead into the item, runs the item's timeline
 // on the host clock and posts the item's end notification when the playhead
 // passes the last picture. The playhead then stays at the end until a seek.
+// An item that cannot be played posts the item's failure notification once.
 //
 // Nothing here blocks the caller: opening a stream, decoding and seeking run
 // on the worker; a wait for the network is cut short when the item is
@@ -22,8 +23,10 @@ namespace velorin::avfoundation {
 
 class Player {
 public:
-    // Pictures decoded ahead of the playhead.
-    static constexpr std::size_t kPicturesAhead = 3;
+    // Pictures decoded ahead of the playhead (the item keeps them and the due one).
+    static constexpr std::size_t kPicturesAhead = PlayerItem::kPicturesKept - 1;
+    // While the sound leads, late pictures not made in a row at most.
+    static constexpr std::size_t kLatePicturesSkipped = 7;
 
     static std::unique_ptr<Player> create(std::shared_ptr<PlayerItem> item);
     ~Player();
@@ -36,9 +39,12 @@ public:
     std::shared_ptr<PlayerItem> currentItem() const;
     // None stops playback and closes the movie.
     void replaceCurrentItemWithPlayerItem(std::shared_ptr<PlayerItem> item);
-    // Moves the playhead of the current item; `completion` runs on the
-    // player's worker with true once the first picture there can be decoded,
-    // false when the seek failed or was replaced by another change.
+    // Moves the playhead of the current item (to its start for zero, or to
+    // the picture at `time`); `completion` runs on the player's worker with
+    // true once the first picture there can be decoded, false when the seek
+    // failed or was replaced by another change. A movie that cannot start
+    // again from its start has failed; one that cannot seek elsewhere plays
+    // on where it was.
     void seekToTime(media::Time time, std::function<void(bool finished)> completion = {});
 
 private:

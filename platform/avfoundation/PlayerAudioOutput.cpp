@@ -101,6 +101,12 @@ void PlayerAudioOutput::run() {
         return;
     }
     state_ = State::playing;
+    // From here the sound keeps its pace; the pictures follow as they can.
+    item_->setSoundLeads(true);
+    struct Leading {
+        PlayerItem& item;
+        ~Leading() { item.setSoundLeads(false); }
+    } leading{*item_};
 
     std::vector<int16_t> chunk(kChunkFrames * kChannels);
     uint64_t seenEpoch = ~uint64_t{0};

@@ -4,8 +4,10 @@
 // output (PulseAudio), in step with the item's pictures: the item's timeline
 // is the clock, and the sound follows it. Sound that runs ahead waits, sound
 // that falls behind skips forward, a pause empties the server's buffer at
-// once, and a seek (a replay from the start) moves the sound with the
-// playhead. Everything runs on a thread of this output's own.
+// once, and a seek moves the sound with the playhead. While it plays the
+// sound leads: pictures that cannot be decoded at the movie's pace are
+// skipped rather than holding the playhead back. Everything runs on a thread
+// of this output's own.
 
 #include <atomic>
 #include <condition_variable>

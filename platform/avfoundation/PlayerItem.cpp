@@ -25,7 +25,8 @@ std::shared_ptr<PlayerItem> PlayerItem::create(const std::string& url) {
     if (!item->source_) {
         log::error("Movie URL refused (only local files and http or https): " + url);
         item->status_ = Status::failed;
-        item->error_ = "unsupported URL";
+        item->error_ = "not a file or an http or https address";
+        item->failure_ = Failure::unreachable;
     }
     return item;
 }
@@ -38,6 +39,21 @@ PlayerItem::Status PlayerItem::status() const {
 std::string PlayerItem::error() const {
     std::lock_guard lock(mutex_);
     return error_;
+}
+
+PlayerItem::Failure PlayerItem::failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+bool PlayerItem::soundLeads() const {
+    std::lock_guard lock(mutex_);
+    return soundLeads_;
+}
+
+void PlayerItem::setSoundLeads(bool leads) {
+    std::lock_guard lock(mutex_);
+    soundLeads_ = leads;
 }
 
 media::Time PlayerItem::duration() const {
@@ -104,11 +120,12 @@ void PlayerItem::removeOutput(const std::shared_ptr<PlayerItemVideoOutput>& outp
     if (output) output->attach(nullptr);
 }
 
-void PlayerItem::setStatus(Status status, std::string error, media::Time duration) {
+void PlayerItem::setStatus(Status status, std::string error, media::Time duration, Failure failure) {
     std::lock_guard lock(mutex_);
     status_ = status;
     error_ = std::move(error);
     duration_ = duration;
+    failure_ = status == Status::failed ? failure : Failure::none;
 }
 
 void PlayerItem::setRate(double rate) {
@@ -139,12 +156,15 @@ void PlayerItem::pushPicture(MovieFrame frame) {
                                  : pictures_.back().frame.itemTime + pictures_.back().frame.duration;
         }
         const int64_t at = itemMicros(frame.itemTime);
-        if (playheadMicros(now) - at > kLateMicros) {
+        if (!soundLeads_ && playheadMicros(now) - at > kLateMicros) {
             anchorItemMicros_ = at;
             anchorHostNanos_ = now;
             ++timelineEpoch_;
         }
         pictures_.push_back(Picture{std::move(frame), nextSequence_++});
+        // A reader that takes pictures slower than they come sees the newest.
+        dropPassed(playheadMicros(now));
+        while (pictures_.size() > kPicturesKept) pictures_.pop_front();
         for (const auto& weak : outputs_) {
             if (auto output = weak.lock()) outputs.push_back(std::move(output));
         }
@@ -155,8 +175,16 @@ void PlayerItem::pushPicture(MovieFrame frame) {
 void PlayerItem::prune() {
     const int64_t now = media::host::nowNanos();
     std::lock_guard lock(mutex_);
-    const int64_t playhead = playheadMicros(now);
+    dropPassed(playheadMicros(now));
+}
+
+void PlayerItem::dropPassed(int64_t playhead) {
     while (pictures_.size() > 1 && itemMicros(pictures_[1].frame.itemTime) <= playhead) pictures_.pop_front();
+}
+
+std::size_t PlayerItem::pictureCount() const {
+    std::lock_guard lock(mutex_);
+    return pictures_.size();
 }
 
 std::size_t PlayerItem::upcomingCount() const {

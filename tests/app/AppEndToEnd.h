@@ -437,6 +437,19 @@ protected:
         return menu;
     }
 
+    // Opens the menu of the library cell whose thumbnail's top right pixel is
+    // at (right, top) of the screen: the pointer over the thumbnail shows the
+    // more button in its corner, whose click opens the menu (its first entry
+    // is "preview"). The menu's window (0 when it did not open).
+    static unsigned long openLibraryItemMenu(int right, int top) {
+        constexpr int moreButtonCentreInset = 4 + 12;
+        AppSession::run({"xdotool", "mousemove", "--sync", std::to_string(right - 140), std::to_string(top + 60)});
+        std::this_thread::sleep_for(200ms);
+        const auto before = appWindows();
+        if (!AppSession::click(right - 3 - moreButtonCentreInset, top + moreButtonCentreInset)) return 0;
+        return waitForNewWindow(before);
+    }
+
     // The camera notice boxes on screen: titled after the camera.
     static std::vector<unsigned long> noticeBoxes() { return AppSession::windows(exactly("Velorin IO")); }
     // Opens the output popover from the toolbar's button at `button`; its window.

@@ -4,8 +4,9 @@
 // loopback photo service named by the user defaults; a click on a photo
 // downloads it into the background folder, the panel lists it and the
 // preview shows it. The online-video dialog takes the address of a loopback
-// movie, which the preview then plays; the video-page dialog's address goes
-// through the link resolver to the player; a web page's address replaces it.
+// movie, which the preview then plays (an address that gives no video is
+// said over the preview); the video-page dialog's address goes through the
+// link resolver to the player; a web page's address replaces it.
 // The first web page of a run keeps the main window where it was and shows
 // no white box before the page has drawn. A web page whose program is killed
 // leaves the preview and the camera, and the preview says so; so does one
@@ -205,6 +206,52 @@ TEST_F(OnlineBackgroundsEndToEnd, TheOnlineVideoDialogsLoopbackMovieIsPlayedByTh
     });
     EXPECT_NE(later.copy(previewRegion(later)), first.copy(previewRegion(first))) << "the preview stands still";
     EXPECT_FALSE(session.screenshot(main, "app_online_video_playing").empty());
+    EXPECT_TRUE(app->running());
+}
+
+// Online video that gives no picture: an address that answers with a web
+// page, one where nothing listens, and (through the video-page dialog and
+// its resolver) a movie whose index lies behind its pictures on a server
+// that sends the whole file whatever range is asked. Each dialog closes as it
+// does for any address; the preview then says the video cannot be played,
+// the log says why, and the application goes on.
+TEST_F(OnlineBackgroundsEndToEnd, AnOnlineVideoAddressThatIsNotAVideoIsSaid) {
+    service.answer("/watch", {200, "<!DOCTYPE html><html><body>No video here</body></html>", "text/html"});
+    int closedPort = 0;
+    ::close(test::listenOnLoopback(closedPort));
+    const std::string late = session.home() + "/late-index.mov";
+    ASSERT_TRUE(test::makeMovie(late, {.width = 640, .height = 360, .seconds = 4, .moving = true}));
+    // Named as an MP4 movie, as the resolver asks for one.
+    service.answer("/late-index.mp4", {200, test::readFile(late), "video/mp4"});
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    struct Case {
+        AddEntry entry;
+        const char* titleKey;
+        std::string address;
+        const char* reason;
+        const char* screenshot;
+    };
+    std::vector<Case> cases{
+        {onlineVideo, "OnlineVideoView", service.url("/watch"), "Invalid data found when processing input",
+         "app_online_video_not_a_video"},
+        {onlineVideo, "OnlineVideoView", "http://127.0.0.1:" + std::to_string(closedPort) + "/clip.mp4",
+         "Connection refused", "app_online_video_refused"},
+    };
+    if (programExists("yt-dlp"))
+        cases.push_back({youtube, "YoutubeView", service.url("/late-index.mp4"), "no picture could be read from it",
+                         "app_video_page_no_picture"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        const std::size_t logged = app->log().size();
+        ASSERT_NO_FATAL_FAILURE(addAddress(c.entry, c.titleKey, c.address, std::string(c.screenshot) + "_dialog"));
+        pointerAway();
+        EXPECT_TRUE(noticeShown(waitForPicture(main, noticeShown, 30s))) << "the preview does not say so\n"
+                                                                         << app->log();
+        EXPECT_FALSE(session.screenshot(main, c.screenshot).empty());
+        const std::string log = app->log().substr(logged);
+        EXPECT_NE(log.find("The movie background cannot be played: " + c.address), std::string::npos) << log;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+    }
     EXPECT_TRUE(app->running());
 }
 

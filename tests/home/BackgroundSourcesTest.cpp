@@ -40,6 +40,21 @@ public:
     void windowBackgroundEnded() override { ++windowsEnded; }
     void playWebbrowserChanged(bool value) override { webFlag = value; }
     void playVideoChanged(bool value) override { videoFlag = value; }
+    void videoBackgroundFailed(uint64_t video, const std::string& url, avfoundation::PlayerItem::Failure failure,
+                               const std::string& why) override {
+        std::lock_guard lock(mutex_);
+        failures_.push_back({video, url, failure, why});
+    }
+    struct Failed {
+        uint64_t video;
+        std::string url;
+        avfoundation::PlayerItem::Failure failure;
+        std::string why;
+    };
+    std::vector<Failed> failures() {
+        std::lock_guard lock(mutex_);
+        return failures_;
+    }
 
     media::PixelBufferRef last() {
         std::lock_guard lock(mutex_);
@@ -61,6 +76,7 @@ private:
     std::mutex mutex_;
     media::PixelBufferRef last_;
     int elements_ = 0;
+    std::vector<Failed> failures_;
 };
 
 uint32_t pixelAt(const media::PixelBufferRef& buffer, int x, int y) {
@@ -363,6 +379,35 @@ TEST_F(VideoBackgroundTest, ALocalFileNamedInARemotePlaylistIsRefused) {
     EXPECT_TRUE(test::eventually([&] { return capture.countContaining("not on whitelist") >= 1; }));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(recorder->elements(), 0);
+}
+
+// A movie that cannot be played is told once, with the number its start
+// answered; only while it is still the background does it stop.
+TEST_F(VideoBackgroundTest, AMovieThatCannotBePlayedIsToldOnceAndStopsWhileItIsCurrent) {
+    const std::string missing = dir.path() + "/missing.mp4";
+    const uint64_t first = sources->playVideoBackground(missing);
+    ASSERT_TRUE(test::eventually([&] { return !recorder->failures().empty(); }));
+    std::this_thread::sleep_for(100ms);
+    auto failures = recorder->failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].video, first);
+    EXPECT_EQ(failures[0].url, missing);
+    EXPECT_EQ(failures[0].failure, avfoundation::PlayerItem::Failure::unreachable);
+    EXPECT_NE(failures[0].why.find("No such file or directory"), std::string::npos) << failures[0].why;
+
+    // Another movie came meanwhile: the report is late and changes nothing.
+    const uint64_t second = sources->playVideoBackground(redPath);
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(sources->stopFailedVideo(first));
+    EXPECT_TRUE(sources->playVideo());
+    ASSERT_TRUE(test::eventually([&] { return lastIs(true); }));
+
+    // While it is current it stops, once.
+    EXPECT_TRUE(sources->stopFailedVideo(second));
+    EXPECT_FALSE(sources->playVideo());
+    EXPECT_FALSE(recorder->videoFlag);
+    EXPECT_FALSE(sources->stopFailedVideo(second));
+    EXPECT_EQ(recorder->failures().size(), 1u);
 }
 
 }  // namespace

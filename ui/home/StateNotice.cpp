@@ -9,8 +9,9 @@
 
 namespace velorin::ui {
 
-StateNotice::StateNotice(QWidget* over, int maxWidth, const QString& name, const QString& textName, Words words)
-    : PreviewNotice(over, Edge::bottom, maxWidth), words_(std::move(words)) {
+StateNotice::StateNotice(QWidget* over, int maxWidth, const QString& name, const QString& textName, Words words,
+                         Detail detail)
+    : PreviewNotice(over, Edge::bottom, maxWidth), words_(std::move(words)), detail_(std::move(detail)) {
     setObjectName(name);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     text()->setObjectName(textName);
@@ -18,7 +19,10 @@ StateNotice::StateNotice(QWidget* over, int maxWidth, const QString& name, const
 
 void StateNotice::refresh() {
     const char* words = words_ ? words_() : nullptr;
-    if (words) text()->setText(Resources::text(words));
+    if (words) {
+        const QString text = Resources::text(words);
+        this->text()->setText(detail_ && text.contains(QLatin1String("%1")) ? text.arg(detail_()) : text);
+    }
     showNotice(words != nullptr);
 }
 
@@ -50,19 +54,36 @@ StateNotice* StateNotice::phoneLeft(PhoneSendingWatch& watch, QWidget* over) {
                        &PhoneSendingWatch::phoneLeft, &PhoneSendingWatch::phoneLeftChanged, "phone_left");
 }
 
+namespace {
+
+// The words for a movie that cannot be played.
+const char* videoFaultWords(const BackgroundsModel::VideoFault& fault) {
+    const bool unreachable = fault.failure == avfoundation::PlayerItem::Failure::unreachable;
+    if (fault.remote) return unreachable ? "background_video_unreachable" : "background_video_no_video";
+    return unreachable ? "background_movie_unreadable" : "background_movie_no_video";
+}
+
+}  // namespace
+
 StateNotice* StateNotice::backgroundEnded(BackgroundsModel& backgrounds, QWidget* over) {
     QPointer<BackgroundsModel> model(&backgrounds);
     auto* notice = new StateNotice(
         over, 480, QStringLiteral("backgroundEndedNotice"), QStringLiteral("backgroundEndedText"),
         [model]() -> const char* {
             if (!model) return nullptr;
-            if (model->backgroundEnded())
-                return model->endedBackground() != BackgroundType::webbrowser ? "background_window_closed"
-                       : model->webPageFault() == BackgroundsModel::WebPageFault::cannotStart
-                           ? "background_web_page_cannot_start"
-                           : "background_web_page_stopped";
+            if (model->backgroundEnded()) {
+                switch (model->endedBackground()) {
+                case BackgroundType::video: return videoFaultWords(model->videoFault());
+                case BackgroundType::webbrowser:
+                    return model->webPageFault() == BackgroundsModel::WebPageFault::cannotStart
+                               ? "background_web_page_cannot_start"
+                               : "background_web_page_stopped";
+                default: return "background_window_closed";
+                }
+            }
             return model->webPageNotLoaded() ? "background_web_page_not_loaded" : nullptr;
-        });
+        },
+        [model] { return model ? QString::fromStdString(model->videoFault().detail) : QString(); });
     notice->follow(&backgrounds, &BackgroundsModel::backgroundEndedChanged);
     notice->follow(&backgrounds, &BackgroundsModel::webPageNotLoadedChanged);
     notice->refresh();

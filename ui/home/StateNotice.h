@@ -12,10 +12,10 @@
 // - phoneLeft: that phone ended its link (the watch's phoneLeft), until a
 //   picture shows again or another scene is chosen.
 // - backgroundEnded: the live background ended by itself (the window shown
-//   as background closed with its program, or the web page's program
-//   stopped or could not start), or the web page did not load (the
-//   backgrounds model's backgroundEnded or webPageNotLoaded), in words that
-//   fit what happened.
+//   as background closed with its program, the web page's program stopped
+//   or could not start, or the movie cannot be played), or the web page did
+//   not load (the backgrounds model's backgroundEnded or webPageNotLoaded),
+//   in words that fit what happened.
 // - webPageLoading: the web page chosen as the background is being loaded
 //   (the backgrounds model's webPageLoading), its stripe in the brand
 //   colour: nothing is wrong yet.
@@ -34,10 +34,13 @@ class StateNotice : public PreviewNotice {
 public:
     // The key of the words to show now, or null while the notice hides.
     using Words = std::function<const char*()>;
+    // What fills the words' %1, when they have one.
+    using Detail = std::function<QString()>;
 
     // Lies over the bottom of `over` (the preview), in its parent, at most
     // `maxWidth` wide; `name` names it and `textName` its words.
-    StateNotice(QWidget* over, int maxWidth, const QString& name, const QString& textName, Words words);
+    StateNotice(QWidget* over, int maxWidth, const QString& name, const QString& textName, Words words,
+                Detail detail = {});
 
     // Looks again whenever `model` sends `changed`.
     template <typename Model>
@@ -54,6 +57,7 @@ public:
 
 private:
     Words words_;
+    Detail detail_;
 };
 
 }  // namespace velorin::ui

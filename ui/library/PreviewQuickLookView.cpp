@@ -7,6 +7,7 @@
 #include "ui/base/QD_Color.h"
 #include "ui/library/MyPreview.h"
 #include "ui/library/SharedPreviewPath.h"
+#include "ui/widgets/EscapeCloses.h"
 
 namespace velorin::ui {
 
@@ -14,7 +15,7 @@ PreviewQuickLookView::PreviewQuickLookView(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addSpacing(kTopStrip);
+    closeWindowOnEscape(this);
     const std::string path = sharedPreviewPath();
     if (path != kNoPreviewPath) {
         preview_ = new MyPreview(path, this);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The preview window's content: a 28-point strip at the top, and below it the
+// The preview window's content, right under the window's title bar: the
 // preview of the file that sharedPreviewPath named when the view was made
 // (nothing while it says "default"). The view keeps that file: a later choice
-// in the library opens another window.
+// in the library opens another window. Escape closes the window.
 
 #include <QWidget>
 
@@ -17,8 +17,8 @@ class PreviewQuickLookView : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kTopStrip = 28;
-    static constexpr QSize kInitialSize{960, 568};
+    // A 16:9 movie at 960 wide over its controls.
+    static constexpr QSize kInitialSize{960, 584};
 
     explicit PreviewQuickLookView(QWidget* parent = nullptr);
 

@@ -21,6 +21,8 @@ QString reasonText(const BackgroundRefusal& refusal, const char* as) {
         return Resources::text(std::string(as) + "_refused_too_large").arg(refusal.width).arg(refusal.height);
     case Reason::damaged: return Resources::text("background_refused_damaged");
     case Reason::unplayable: return Resources::text("background_refused_unplayable");
+    case Reason::soundOnly: return Resources::text("background_refused_sound_only");
+    case Reason::otherMovie: return Resources::text("background_refused_other_movie");
     case Reason::notCopied: return Resources::text("background_refused_not_copied");
     }
     return {};

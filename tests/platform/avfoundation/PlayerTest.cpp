@@ -16,6 +16,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/media/DisplayLink.h"
+#include "platform/media/PixelBufferPool.h"
 #include "platform/notify/NotificationCenter.h"
 #include "support/Eventually.h"
 #include "support/LoopbackHttpServer.h"
@@ -120,11 +121,13 @@ void expectNear(std::array<int, 3> actual, std::array<int, 3> expected) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], 6) << "channel " << i;
 }
 
+// Counts the notices `name` an item posts: its ends, or its failures.
 class EndCounter {
 public:
-    explicit EndCounter(std::shared_ptr<PlayerItem> item) : item_(std::move(item)) {
+    explicit EndCounter(std::shared_ptr<PlayerItem> item, const char* name = PlayerItem::didPlayToEndTimeNotification)
+        : item_(std::move(item)) {
         token_ = notify::NotificationCenter::defaultCenter().addObserver(
-            PlayerItem::didPlayToEndTimeNotification, nullptr, [this](const notify::Notification& n) {
+            name, nullptr, [this](const notify::Notification& n) {
                 const auto* posted = std::any_cast<std::shared_ptr<PlayerItem>>(&n.object);
                 if (posted && *posted == item_) ++ends;
             });
@@ -301,21 +304,145 @@ TEST_F(PlayerTest, ADamagedMovieIsLoggedInItsFirstPassOnly) {
     EXPECT_GE(playback.puller->restarts(), 2) << "it no longer plays up to the cut";
 }
 
-TEST(Player, UnplayableItemsFailWithoutPictures) {
+// Whatever keeps an item from playing fails it once, with the notice and a
+// reason that tells a source out of reach from one that gives no picture.
+TEST(Player, UnplayableItemsFailOnceAndSayWhy) {
     test::TempDir dir;
     const std::string garbage = dir.path() + "/garbage.mp4";
     std::ofstream(garbage) << std::string(4096, 'x');
-    for (const std::string& url : {std::string("pipe:0"), "file://" + garbage, dir.path() + "/missing.mp4"}) {
-        SCOPED_TRACE(url);
-        auto item = PlayerItem::create(url);
+    const std::string sound = dir.path() + "/sound.m4a";
+    ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=0.5", "-c:a", "aac", sound}));
+    // Its index behind the pictures, served by a server that sends the whole
+    // file whatever range is asked: the pictures cannot be reached.
+    const std::string late = dir.path() + "/late-index.mov";
+    ASSERT_TRUE(test::makeMovie(late, {.width = 640, .height = 360, .seconds = 2, .moving = true}));
+    test::LoopbackHttpServer noRanges(200, test::readFile(late));
+    int closedPort = 0;
+    close(test::listenOnLoopback(closedPort));
+    using Failure = PlayerItem::Failure;
+    const struct {
+        std::string url;
+        Failure failure;
+    } cases[] = {
+        {"pipe:0", Failure::unreachable},
+        {"file://" + garbage, Failure::noVideo},
+        {dir.path() + "/missing.mp4", Failure::unreachable},
+        {sound, Failure::noVideo},
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/clip.mp4", Failure::unreachable},
+        {noRanges.baseUrl() + "/late-index.mov", Failure::noVideo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto item = PlayerItem::create(c.url);
         auto output = PlayerItemVideoOutput::create();
         item->addOutput(output);
+        EndCounter failures(item, PlayerItem::failedToPlayNotification);
         auto player = Player::create(item);
         player->play();
-        ASSERT_TRUE(test::eventually([&] { return item->status() == PlayerItem::Status::failed; }));
+        ASSERT_TRUE(test::eventually([&] { return failures.ends > 0; }));
+        EXPECT_EQ(item->status(), PlayerItem::Status::failed);
+        EXPECT_EQ(item->failure(), c.failure) << item->error();
         EXPECT_FALSE(item->error().empty());
         EXPECT_EQ(output->copyPixelBufferForItemTime(item->currentTime()), nullptr);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(failures.ends, 1);
     }
+}
+
+// However late the pictures come, an item keeps the newest few: the one due
+// now and those ahead of it.
+TEST(PlayerItem, KeepsTheNewestPicturesHoweverLateTheyCome) {
+    auto pool = media::PixelBufferPool::create({16, 16});
+    const auto picture = [&](double seconds) {
+        MovieFrame frame;
+        frame.pixelBuffer = pool->createPixelBuffer();
+        frame.itemTime = media::Time::make(static_cast<int64_t>(seconds * 1e6), 1'000'000);
+        frame.duration = media::Time::make(33'333, 1'000'000);
+        return frame;
+    };
+    // The sound leads far ahead: every picture is late when it comes.
+    auto late = PlayerItem::create("/movie.mp4");
+    late->setSoundLeads(true);
+    late->resetTimeline(media::Time::make(100, 1));
+    late->setRate(1);
+    for (int i = 0; i < 300; ++i) {
+        late->pushPicture(picture(i / 30.0));
+        ASSERT_EQ(late->pictureCount(), 1u) << "picture " << i;
+    }
+    media::Time shown;
+    auto output = PlayerItemVideoOutput::create();
+    late->addOutput(output);
+    EXPECT_NE(output->copyPixelBufferForItemTime(late->currentTime(), &shown), nullptr);
+    EXPECT_NEAR(shown.seconds(), 299 / 30.0, 1e-3);
+    // Paused before all of them: the newest ones wait.
+    auto early = PlayerItem::create("/movie.mp4");
+    for (int i = 1; i <= 300; ++i) early->pushPicture(picture(i / 30.0));
+    EXPECT_EQ(early->pictureCount(), PlayerItem::kPicturesKept);
+    EXPECT_NEAR(early->lastPictureEnd().seconds(), 301 / 30.0, 1e-3);
+    EXPECT_EQ(pool->outstandingCount(), 1 + PlayerItem::kPicturesKept);
+}
+
+// A picture that comes late holds the playhead back while the movie plays
+// without its sound, so no picture is left out; while the sound leads the
+// playhead keeps the sound's pace and the player leaves out the pictures
+// whose time has passed.
+TEST_F(PlayerTest, LatePicturesHoldThePlayheadBackOnlyWithoutTheSound) {
+    const std::string movie = dir.path() + "/moving.mp4";
+    ASSERT_TRUE(test::makeMovie(movie, {.width = 320, .height = 180, .seconds = 4, .rate = 25, .moving = true}));
+    for (const bool soundLeads : {false, true}) {
+        SCOPED_TRACE(soundLeads ? "sound leads" : "no sound");
+        Playback playback(movie);
+        auto& [item, output, puller, endCounter, player] = playback;
+        item->setSoundLeads(soundLeads);
+        ASSERT_TRUE(test::eventually([&] { return puller->pictures > 0; }));
+        // The playhead two seconds on, as if the pictures had fallen that far behind.
+        item->resetTimeline(media::Time::make(2'500'000, 1'000'000));
+        const auto jumped = puller->seen().size();
+        if (soundLeads) {
+            // The pictures catch up with the sound; the sound never waits.
+            ASSERT_TRUE(test::eventually([&] {
+                const auto seen = puller->seen();
+                return seen.size() > jumped && seen.back().time.seconds() >= 2.5;
+            }));
+            EXPECT_GE(item->currentTime().seconds(), 2.5);
+        } else {
+            // The next picture is the one after those shown, and the playhead
+            // went back to it.
+            ASSERT_TRUE(test::eventually([&] { return puller->seen().size() > jumped; }));
+            EXPECT_LT(puller->seen()[jumped].time.seconds(), 1.0) << "pictures were left out";
+            EXPECT_LT(item->currentTime().seconds(), 1.5) << "the playhead did not wait for the pictures";
+        }
+    }
+}
+
+// The position bar's seek: the picture at the time asked, paused or playing,
+// and the movie plays on from there.
+TEST_F(PlayerTest, SeeksToThePictureAtAnyTime) {
+    const std::string movie = dir.path() + "/moving.mp4";
+    ASSERT_TRUE(test::makeMovie(movie, {.width = 320, .height = 180, .seconds = 3, .rate = 25, .moving = true}));
+    Playback playback(movie);
+    auto& [item, output, puller, endCounter, player] = playback;
+    ASSERT_TRUE(test::eventually([&] { return puller->pictures > 0; }));
+    player->pause();
+    // An output of the test's own: the puller takes what comes on its own.
+    auto look = PlayerItemVideoOutput::create();
+    item->addOutput(look);
+    for (const double at : {1.52, 0.4, 2.96}) {
+        SCOPED_TRACE(at);
+        std::promise<bool> sought;
+        player->seekToTime(media::Time::make(static_cast<int64_t>(at * 1e6), 1'000'000),
+                           [&](bool finished) { sought.set_value(finished); });
+        ASSERT_TRUE(sought.get_future().get());
+        EXPECT_NEAR(item->currentTime().seconds(), at, 1e-6);
+        media::Time shown;
+        ASSERT_TRUE(test::eventually([&] { return look->copyPixelBufferForItemTime(item->currentTime(), &shown) != nullptr; }));
+        EXPECT_NEAR(shown.seconds(), at, 0.041);
+        EXPECT_LE(shown.seconds(), at);
+    }
+    // From 2.96 s the movie plays to its end at once.
+    player->play();
+    ASSERT_TRUE(test::eventually([&] { return endCounter->ends == 1; }));
+    EXPECT_EQ(item->status(), PlayerItem::Status::readyToPlay);
 }
 
 TEST(Player, ASilentServerDoesNotHoldUpReplacingTheItemOrTheEnd) {

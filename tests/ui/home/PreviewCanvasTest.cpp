@@ -4,7 +4,8 @@
 // flag, the click that deselects the box, and the camera picture painted from
 // the controller's own memory, one picture at a time and only over its box;
 // the notices over its bottom (among them that the phone left), and a web
-// page whose program ends, cannot start or whose address does not load.
+// page whose program ends, cannot start or whose address does not load, and
+// a movie that cannot be played.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -349,6 +350,48 @@ TEST_F(PreviewCanvasTest, TheChipsLieUnderTheSourcePickers) {
     model->setShowAddCamera(false);
     model->setShowSelectLocalCamera(false);
     model->setShowSelectPhoneCamera(false);
+}
+
+// A movie that cannot be played says why over the preview, in the words of
+// where it comes from (an online address or a file) and with FFmpeg's own
+// reason; it is no longer the background, and the scene forgets it. The next
+// choice takes the word away.
+TEST_F(PreviewCanvasTest, AMovieThatCannotBePlayedSaysWhyAndLeaves) {
+    test::LoopbackHttpServer page(200, "<html><body>No video here</body></html>");
+    int closedPort = 0;
+    ::close(test::listenOnLoopback(closedPort));
+    struct Case {
+        std::string url;
+        bool local;
+        const char* words;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"http://127.0.0.1:" + std::to_string(closedPort) + "/clip.mp4", false,
+                               "background_video_unreachable", "Connection refused"},
+                          Case{page.baseUrl() + "/watch", false, "background_video_no_video",
+                               "Invalid data found when processing input"},
+                          Case{"/nonexistent/clip.mp4", true, "background_movie_unreadable", "No such file or directory"}}) {
+        SCOPED_TRACE(c.url);
+        ScenesItemRef scene;
+        ASSERT_NO_FATAL_FAILURE(selectNewScene(scene));
+        ui::StateNotice* notice = home->backgroundEndedNotice();
+        ASSERT_NE(notice, nullptr);
+        auto movie = std::make_shared<BackgroundItem>();
+        movie->type = BackgroundType::video;
+        movie->url = c.url;
+        movie->local = c.local;
+        model->changeBackground(movie);
+        ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }, 10000)) << "the preview does not say so";
+        EXPECT_EQ(notice->text()->text(), ui::Resources::text(c.words).arg(c.reason));
+        EXPECT_FALSE(model->playVideo());
+        EXPECT_EQ(model->backgroundsModel().endedBackground(), BackgroundType::video);
+        EXPECT_EQ(scene->backgroundSource, nullptr) << "the scene would try the movie again";
+
+        model->changeBackground(nullptr);
+        settle();
+        EXPECT_FALSE(notice->isVisible());
+        EXPECT_EQ(model->backgroundsModel().videoFault().failure, avfoundation::PlayerItem::Failure::none);
+    }
 }
 
 // The two notices over the bottom of the preview: both shown, one lies above

@@ -137,12 +137,20 @@ TEST_F(LibraryScreenshots, Previews) {
     test::PulseServer sound;
     fillLibrary();
     makeFile(snapshotDir + "/notes.txt", "notes");
+    // A movie long enough that its controls show a length and a bar part played.
+    test::MovieShape trip;
+    trip.width = 1280;
+    trip.height = 720;
+    trip.seconds = 12;
+    trip.moving = true;
+    trip.toneHz = 440;
+    ASSERT_TRUE(test::makeMovie(recordDir + "/Trip.mp4", trip));
     struct Case {
         std::string path;
         const char* name;
     };
     for (const Case& c : {Case{kNoPreviewPath, "preview_default"}, Case{snapshotDir + "/Snapshot 3.png", "preview_picture"},
-                          Case{recordDir + "/Recording 1.mp4", "preview_movie"},
+                          Case{recordDir + "/Trip.mp4", "preview_movie"},
                           Case{snapshotDir + "/notes.txt", "preview_other_file"}}) {
         setSharedPreviewPath(c.path);
         std::unique_ptr<QWidget> window(makePreviewQuickLookView());
@@ -154,7 +162,7 @@ TEST_F(LibraryScreenshots, Previews) {
             QSignalSpy ready(preview, &MyPreview::contentReady);
             ASSERT_TRUE(preview->content() || ready.wait(10000));
             if (auto* movie = qobject_cast<MoviePreview*>(preview->content())) {
-                ASSERT_TRUE(waitUntil([&] { return movie->picturesShown() >= 3; }, 5000));
+                ASSERT_TRUE(waitUntil([&] { return movie->position() >= 2; }, 10000));
             }
         }
         EXPECT_FALSE(saveScreenshot(window.get(), c.name).isEmpty()) << c.name;

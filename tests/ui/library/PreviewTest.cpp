@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The preview window's content offscreen: nothing below the strip without a
-// file, a picture, a movie that plays (upright, with its sound) and answers
-// clicks, a placeholder for a file that is gone, and one file per window.
+// The preview window's content offscreen, right from the window's top:
+// nothing without a file, a picture, a movie that plays (upright, with its
+// sound) and answers clicks, its controls (play and pause, where it is and a
+// move elsewhere), Escape, a placeholder for a file that is gone, and one
+// file per window.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -17,6 +19,8 @@
 #include "tests/ui/support/UiTestSupport.h"
 #include "ui/base/QD_Color.h"
 #include "ui/library/FilePlaceholder.h"
+#include "ui/library/MovieControls.h"
+#include "ui/library/MoviePositionBar.h"
 #include "ui/library/MoviePreview.h"
 #include "ui/library/MyPreview.h"
 #include "ui/library/PicturePreview.h"
@@ -51,9 +55,9 @@ protected:
     test::PulseServer sound;
 };
 
-TEST_F(PreviewTest, WithoutAChosenFileTheWindowIsEmptyBelowItsStrip) {
+TEST_F(PreviewTest, WithoutAChosenFileTheWindowIsEmpty) {
     auto view = openPreview(kNoPreviewPath);
-    EXPECT_EQ(view->sizeHint(), QSize(960, 568));
+    EXPECT_EQ(view->sizeHint(), QSize(960, 584));
     EXPECT_EQ(view->preview(), nullptr);
     const QImage shot = grabImage(view.get());
     for (const QPoint p : {QPoint(10, 40), QPoint(480, 300), QPoint(950, 560)})
@@ -71,11 +75,15 @@ TEST_F(PreviewTest, APictureIsKnownByItsContentsAndFitted) {
     auto* shown = qobject_cast<PicturePreview*>(view->preview()->content());
     ASSERT_TRUE(shown);
     QTest::qWait(20);
+    // The window's whole height, from its top: no strip of its own above.
+    EXPECT_EQ(shown->mapTo(view.get(), QPoint(0, 0)), QPoint(0, 0));
+    EXPECT_EQ(shown->height(), 584);
     EXPECT_NEAR(shown->pictureRect().width(), 960, 1);
     EXPECT_NEAR(shown->pictureRect().height(), 240, 1);
     const QImage shot = grabImage(view.get());
-    EXPECT_TRUE(near(pixel(shot, {480, 28 + 270}), QColor(240, 200, 0), 4));
-    EXPECT_TRUE(near(pixel(shot, {480, 40}), QD_Color::qd_black()));  // above the fitted picture
+    EXPECT_TRUE(near(pixel(shot, {480, 292 - 115}), QColor(240, 200, 0), 4));
+    EXPECT_TRUE(near(pixel(shot, {480, 292 + 115}), QColor(240, 200, 0), 4));
+    EXPECT_TRUE(near(pixel(shot, {480, 292 - 125}), QD_Color::qd_black()));  // above the fitted picture
 }
 
 TEST_F(PreviewTest, AMoviePlaysAtOnceWithItsSoundAndAnswersClicks) {
@@ -94,15 +102,30 @@ TEST_F(PreviewTest, AMoviePlaysAtOnceWithItsSoundAndAnswersClicks) {
     ASSERT_TRUE(waitUntil([&] { return movie->picturesShown() >= 6 && movie->picture() != first; }, 5000));
     EXPECT_TRUE(waitUntil([&] { return movie->sound()->state() == avfoundation::PlayerAudioOutput::State::playing; }, 5000));
 
-    // A click pauses, another resumes.
-    QTest::mouseClick(movie, Qt::LeftButton, {}, movie->rect().center());
-    EXPECT_FALSE(movie->playing());
-    QTest::qWait(100);
-    const int paused = movie->picturesShown();
-    QTest::qWait(300);
-    EXPECT_EQ(movie->picturesShown(), paused);
-    QTest::mouseClick(movie, Qt::LeftButton, {}, movie->rect().center());
-    EXPECT_TRUE(movie->playing());
+    // The picture fills the window from its top down to the controls.
+    EXPECT_EQ(movie->mapTo(view.get(), QPoint(0, 0)), QPoint(0, 0));
+    EXPECT_EQ(movie->pictureArea(), QRect(0, 0, 960, 540));
+    EXPECT_EQ(movie->controls()->geometry(), QRect(0, 540, 960, MovieControls::kHeight));
+
+    // A click on the picture, or on the play button, pauses; another resumes.
+    QDButton* button = movie->controls()->playButton();
+    for (QWidget* target : {static_cast<QWidget*>(movie), static_cast<QWidget*>(button)}) {
+        SCOPED_TRACE(target == movie ? "picture" : "button");
+        const QPoint at = target == movie ? movie->pictureArea().center() : button->rect().center();
+        EXPECT_TRUE(movie->controls()->showsPause());
+        QTest::mouseClick(target, Qt::LeftButton, {}, at);
+        EXPECT_FALSE(movie->playing());
+        EXPECT_FALSE(movie->controls()->showsPause());
+        QTest::qWait(100);
+        const int paused = movie->picturesShown();
+        const QString time = movie->controls()->playedLabel()->text();
+        QTest::qWait(300);
+        EXPECT_EQ(movie->picturesShown(), paused);
+        EXPECT_EQ(movie->controls()->playedLabel()->text(), time);
+        QTest::mouseClick(target, Qt::LeftButton, {}, at);
+        EXPECT_TRUE(movie->playing());
+        EXPECT_TRUE(movie->controls()->showsPause());
+    }
 
     // It ends on its last picture; a click plays it again.
     ASSERT_TRUE(waitUntil([&] { return movie->ended(); }, 8000));
@@ -112,6 +135,74 @@ TEST_F(PreviewTest, AMoviePlaysAtOnceWithItsSoundAndAnswersClicks) {
     EXPECT_FALSE(movie->picture().isNull());
     QTest::mouseClick(movie, Qt::LeftButton, {}, movie->rect().center());
     EXPECT_TRUE(waitUntil([&] { return movie->picturesShown() > atEnd + 3; }, 5000));
+}
+
+// The controls say where the movie is and how long it is; a press on the
+// position bar, or a drag of it, moves the movie there, paused while the
+// pointer holds the bar, and it plays on from there if it played before.
+TEST_F(PreviewTest, ThePositionBarShowsWhereTheMovieIsAndMovesItThere) {
+    // Red, green and blue, a second each.
+    const std::string path = recordDir + "/colours.mp4";
+    ASSERT_TRUE(test::runFfmpeg(
+        {"-filter_complex",
+         "color=c=red:s=320x180:r=25:d=1[a];color=c=lime:s=320x180:r=25:d=1[b];color=c=blue:s=320x180:r=25:d=1[c];"
+         "[a][b][c]concat=n=3:v=1:a=0",
+         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path}));
+    auto view = openPreview(path);
+    MoviePreview* movie = movieOf(*view);
+    ASSERT_TRUE(movie);
+    MovieControls* controls = movie->controls();
+    MoviePositionBar* bar = controls->positionBar();
+    ASSERT_TRUE(waitUntil([&] { return movie->picturesShown() >= 1 && movie->length() > 0; }, 5000));
+    EXPECT_EQ(controls->lengthLabel()->text(), QStringLiteral("0:03"));
+    EXPECT_EQ(controls->playedLabel()->text(), QStringLiteral("0:00"));
+    const auto colourShown = [&](const QColor& colour) {
+        return waitUntil([&] { return near(pixel(grabImage(movie), movie->pictureArea().center()), colour, 40); }, 5000);
+    };
+    ASSERT_TRUE(colourShown(Qt::red));
+    // Paused, a press at five sixths: the blue second, still paused.
+    QTest::mouseClick(controls->playButton(), Qt::LeftButton);
+    ASSERT_FALSE(movie->playing());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->knobCentre(5.0 / 6).toPoint());
+    EXPECT_TRUE(colourShown(Qt::blue));
+    EXPECT_NEAR(movie->position(), 2.5, 0.05);
+    EXPECT_NEAR(bar->position(), 2.5 / 3, 0.02);
+    EXPECT_EQ(controls->playedLabel()->text(), QStringLiteral("0:02"));
+    EXPECT_FALSE(movie->playing());
+
+    // Playing, a drag from the start to the middle: paused while held, the
+    // green second there, then on to the end.
+    QTest::mouseClick(controls->playButton(), Qt::LeftButton);
+    ASSERT_TRUE(movie->playing());
+    QTest::mousePress(bar, Qt::LeftButton, {}, bar->knobCentre(0.02).toPoint());
+    EXPECT_FALSE(movie->playing());
+    QTest::mouseMove(bar, bar->knobCentre(0.3).toPoint());
+    QTest::mouseMove(bar, bar->knobCentre(0.5).toPoint());
+    EXPECT_TRUE(colourShown(Qt::green));
+    EXPECT_NEAR(movie->position(), 1.5, 0.05);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->knobCentre(0.5).toPoint());
+    EXPECT_TRUE(movie->playing());
+    EXPECT_TRUE(colourShown(Qt::blue));
+    // At the end: the whole length played, and the button offers play.
+    ASSERT_TRUE(waitUntil([&] { return movie->ended() && !controls->showsPause(); }, 5000));
+    EXPECT_EQ(controls->playedLabel()->text(), QStringLiteral("0:03"));
+    EXPECT_NEAR(bar->position(), 1.0, 1e-6);
+}
+
+// Escape closes the preview window, whatever it shows.
+TEST_F(PreviewTest, EscapeClosesTheWindow) {
+    const std::string path = recordDir + "/take.mp4";
+    ASSERT_TRUE(test::makeMovie(path, {.seconds = 1}));
+    makePicture(snapshotDir + "/one.png", Qt::green);
+    for (const std::string& file : {path, snapshotDir + "/one.png", std::string(kNoPreviewPath)}) {
+        SCOPED_TRACE(file);
+        auto view = openPreview(file);
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        QWidget* focus = view->preview() && view->preview()->content() ? view->preview()->content() : view.get();
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_FALSE(view->isVisible());
+    }
 }
 
 TEST_F(PreviewTest, ATurnedMovieIsShownUpright) {
@@ -128,7 +219,7 @@ TEST_F(PreviewTest, ATurnedMovieIsShownUpright) {
     ASSERT_TRUE(waitUntil([&] { return movie->picturesShown() >= 1; }, 5000));
     QTest::qWait(30);
     const QImage shot = grabImage(movie);
-    const QPoint centre = movie->rect().center();
+    const QPoint centre = movie->pictureArea().center();
     // 180 x 320 fitted into 960 x 540: 303.75 wide, the full height.
     EXPECT_TRUE(near(pixel(shot, centre + QPoint(0, -200)), Qt::blue, 40));
     EXPECT_TRUE(near(pixel(shot, centre + QPoint(0, 200)), Qt::red, 40));

@@ -271,10 +271,17 @@ TEST_F(BackgroundToolViewTest, AnUnusableFileIsRefusedWithItsReasonAndNothingIsA
     // A PNG whose header claims 60000 x 60000, one of no bytes, a text.
     ASSERT_TRUE(test::writeFlatPicture(chosen + "/small.png", 16, 16, {0, 0, 255, 255}));
     test::writeDamagedPngs(chosen);
-    // Movies: an empty one, and one cut inside its index.
+    // Movies: an empty one, and one cut inside its index; sound alone, in
+    // an MP4 movie and in a file of its own; a movie of another kind; a
+    // picture of a kind only FFmpeg reads.
     write("empty.mp4", "");
     ASSERT_TRUE(test::makeMovie(chosen + "/whole.mp4", {.seconds = 0.2}));
     write("cut.mp4", bytesOf(chosen + "/whole.mp4").substr(0, 600));
+    for (const char* name : {"sound.mp4", "song.m4a"})
+        ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-c:a", "aac",
+                                     "-f", "mp4", chosen + "/" + name}));
+    ASSERT_TRUE(test::makeMovie(chosen + "/clip.mov", {.seconds = 0.2}));
+    ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v", "1", chosen + "/still.tiff"}));
     // Named pipes nobody writes to.
     ASSERT_EQ(mkfifo((chosen + "/pipe.png").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((chosen + "/pipe.mp4").c_str(), 0600), 0);
@@ -283,9 +290,13 @@ TEST_F(BackgroundToolViewTest, AnUnusableFileIsRefusedWithItsReasonAndNothingIsA
         {"corrupt.jpg", "the picture is damaged and cannot be read."},
         {"huge.png", "the picture is 60000 × 60000 pixels, too large for a background."},
         {"empty.png", "the file is empty."},
-        {"notes.png", "it is not a picture."},
-        {"empty.mp4", "the movie cannot be played."},
+        {"notes.png", "it is neither a picture nor an MP4 movie."},
+        {"still.tiff", "it is neither a picture nor an MP4 movie."},
+        {"empty.mp4", "the file is empty."},
         {"cut.mp4", "the movie cannot be played."},
+        {"sound.mp4", "it holds sound only, and a background needs a picture."},
+        {"song.m4a", "it holds sound only, and a background needs a picture."},
+        {"clip.mov", "it is a movie, but of a kind that is not taken: MP4 movies (named .mp4) can be backgrounds."},
         {"missing.png", "the file cannot be read."},
         {"pipe.png", "the file cannot be read."},
         {"pipe.mp4", "the file cannot be read."},

@@ -242,7 +242,7 @@ void BackgroundToolViewModel::importFile(const std::string& path) {
     QPointer<BackgroundToolViewModel> weak(this);
     dispatch::Queue::global()->async([weak, path, movie, item] {
         imaging::ImageRef decoded;
-        auto refusal = movie ? BackgroundFileCheck::movie(path) : BackgroundFileCheck::picture(path, &decoded);
+        auto refusal = BackgroundFileCheck::importable(path, movie, &decoded);
         // The copy routine says why it failed.
         if (!refusal && !movie && !AppFolders::copyReplacing(path, *item->url))
             refusal = BackgroundRefusal{BackgroundRefusal::Reason::notCopied};
