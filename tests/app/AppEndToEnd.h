@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/app/AppSession.h"
+#include "tests/support/ChildProcesses.h"
 #include "BuildPaths.h"
 
 namespace velorin::testing {
@@ -263,6 +264,25 @@ protected:
                 ::kill(pid, SIGTERM);
                 waitGone(pid, 5s);
             }
+        endWhatTheTestStarted();
+    }
+    // Every process still running that the test's applications started (the
+    // camera extension outlives the application on purpose, a web page's
+    // program, an adb server), found by the test's HOME in its environment;
+    // the test's own children (the X server, the window manager, an
+    // application still running) are their owners' to end. SIGTERM, then
+    // SIGKILL to what is left after 5 s.
+    void endWhatTheTestStarted() {
+        std::vector<pid_t> left;
+        const auto all = test::runningProcesses();
+        for (pid_t pid : test::processesWithEnvironment("HOME=" + session.home())) {
+            const auto it = std::find_if(all.begin(), all.end(), [&](const auto& p) { return p.pid == pid; });
+            if (it != all.end() && it->parent != ::getpid()) left.push_back(pid);
+        }
+        for (pid_t pid : left) ::kill(pid, SIGTERM);
+        for (pid_t pid : left)
+            if (!waitGone(pid, 5s)) ::kill(pid, SIGKILL);
+        for (pid_t pid : left) waitGone(pid, 2s);
     }
 
     // The visible main windows: those of its title at least 1000 wide (the

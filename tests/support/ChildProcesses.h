@@ -2,8 +2,9 @@
 #pragma once
 // The running child processes of a process with a given program name, as
 // /proc lists them (the name as the kernel keeps it: at most 15 characters),
-// every running process a process started, children and theirs, and the
-// descriptors a process holds open on a given kind of file.
+// every running process a process started, children and theirs, those of a
+// given environment, and the descriptors a process holds open on a given
+// kind of file.
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -61,6 +62,23 @@ inline std::vector<ProcessEntry> descendantProcesses(pid_t ancestor) {
             if (process.parent == parent) {
                 found.push_back(process);
                 parents.push_back(process.pid);
+            }
+    }
+    return found;
+}
+
+// The running processes, this one left out, whose environment holds the
+// entry `entry` ("NAME=value"): what a program started with that environment
+// started, also after it left its parent's session or changed its user.
+inline std::vector<pid_t> processesWithEnvironment(const std::string& entry) {
+    std::vector<pid_t> found;
+    for (const auto& process : runningProcesses()) {
+        if (process.pid == ::getpid()) continue;
+        std::ifstream file("/proc/" + std::to_string(process.pid) + "/environ", std::ios::binary);
+        for (std::string item; std::getline(file, item, '\0');)
+            if (item == entry) {
+                found.push_back(process.pid);
+                break;
             }
     }
     return found;
