@@ -213,7 +213,8 @@ TEST_F(SnapshotRecordControllerTest, AStartPressedWhileTheFileIsSavedOpensTheNex
     ASSERT_TRUE(test::startRecording(*control));
     dispatch::RunLoop::runFor(1s);
     const std::string first = control->recordService().recorder().path();
-    ASSERT_TRUE(std::filesystem::exists(first)) << first;
+    // The file has its name once its first picture is in: later on a busy machine.
+    ASSERT_TRUE(test::runMainUntil([&] { return std::filesystem::exists(first); })) << first;
 
     files->suspend();  // the finish waits: the start pressed now must wait for it
     ASSERT_TRUE(control->toggleRecording());
