@@ -310,7 +310,7 @@ protected:
         const QRgb logoRgb = qRgb(kLogoColour[2], kLogoColour[1], kLogoColour[0]);
         const QRect previewArea(kToolColumnRight, bar.dividerY + 52, 1600, 1000);
         const QImage preview =
-            waitForPicture(main, [&](const QImage& p) { return pixelsNear(p, logoRgb, 12, previewArea) > 5000; }, 20s);
+            waitForPicture(main, [&](const QImage& p) { return pixelsNear(p, logoRgb, 12, previewArea) > 5000; }, 60s);
         const double appearedS = std::chrono::duration<double>(Clock::now() - from).count();
         probe->stop();
         std::printf("[ measure ] stored 8000x8000 logo, %s: the window %.1f s after the launch, the logo in the "

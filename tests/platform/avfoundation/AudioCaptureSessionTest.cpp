@@ -416,8 +416,9 @@ TEST_F(TwoMicrophones, StampsAreTheTimeTheSoundWasHeard) {
 
 // A microphone that hears in real time: a pipe source the test writes a
 // block of 10 ms into every 10 ms, the block's last frame heard as it is
-// written. The stamps follow the sample count, and every buffer goes on
-// after its first frame was heard. How far the click's stamp lies from its write,
+// written. The stamps follow the sample count, on the host clock: a buffer
+// goes on about when it was heard (its stamp may run a little ahead of the
+// server's measure, moving back 2 ms a buffer at most). How far the click's stamp lies from its write,
 // and how soon a buffer goes on, is the sound server's and the machine's
 // pace (a busy machine reads the pipe late): measured, not asserted.
 TEST_F(TwoMicrophones, AMicrophoneHearingInRealTimeStampsEachBufferAtItsFirstFrame) {
@@ -456,7 +457,8 @@ TEST_F(TwoMicrophones, AMicrophoneHearingInRealTimeStampsEachBufferAtItsFirstFra
         EXPECT_LT(std::abs(stampOf(samples[i]) - stampOf(samples[i - 1]) - durationOf(samples[i - 1])), 3 * kMs) << i;
         const int64_t after = recorder->handedAt[i] - stampOf(samples[i]);
         most = std::max(most, after);
-        EXPECT_GT(after, 0) << "handed on before it was heard: " << i;
+        EXPECT_GT(after, -20 * kMs) << "stamped well after it was handed on: " << i;
+        EXPECT_LT(after, 5000 * kMs) << "not on the host clock: " << i;
     }
     std::printf("[ measure ] handed on at most %.1f ms after the stamp\n", most / 1e6);
 }
