@@ -262,7 +262,8 @@ TEST_F(SnapshotRecordControllerTest, AFileLostWhileItIsSavedSaysSoAndTheNextReco
     ASSERT_TRUE(test::startRecording(*control));
     dispatch::RunLoop::runFor(1s);
     const std::string path = control->recordService().recorder().path();
-    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    // The file has its name once its first picture is in: later on a busy machine.
+    ASSERT_TRUE(test::runMainUntil([&] { return std::filesystem::exists(path); })) << path;
     files->suspend();
     ASSERT_TRUE(control->toggleRecording());
     std::filesystem::remove_all(dir.path() + "/Videos");
