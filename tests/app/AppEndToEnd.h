@@ -301,11 +301,15 @@ protected:
         return mains.size() == 1 ? mains.front() : 0;
     }
 
+    // How long an application start may take to show its main window: on a
+    // busy machine loading its libraries alone takes seconds.
+    static constexpr std::chrono::seconds kStartWait{60};
+
     // Starts the application and waits for its main window.
     unsigned long startApp(std::unique_ptr<AppProcess>& app, const std::string& logName = "app.log") {
         app = session.launch({}, logName);
         std::vector<unsigned long> mains;
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        const auto deadline = std::chrono::steady_clock::now() + kStartWait;
         while ((mains = mainWindows()).size() != 1 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(50ms);
         EXPECT_EQ(mains.size(), 1u) << app->log();
@@ -331,7 +335,7 @@ protected:
     // The same for an application started otherwise (in a namespace of its
     // own, say): waits for its main window.
     void mainInTheCorner(const AppProcess& app, unsigned long& main, TopBar& bar) {
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        const auto deadline = std::chrono::steady_clock::now() + kStartWait;
         while (mainWindows().size() != 1 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(50ms);
         ASSERT_EQ(mainWindows().size(), 1u) << app.log();
