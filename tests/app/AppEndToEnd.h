@@ -243,8 +243,7 @@ inline bool waitGone(pid_t pid, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (alive(pid)) {
         // Reaped by whoever is its parent now; a zombie still answers kill(0).
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const std::string text = test::procFile("/proc/" + std::to_string(pid) + "/stat");
         if (text.find(") Z ") != std::string::npos) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(20ms);

@@ -10,11 +10,13 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -196,8 +198,10 @@ CaptureDevice source(const std::string& name) {
     return device;
 }
 
-// The pitch (rising zero crossings a second) and the loudness (RMS, full
-// scale 1) of the frames of samples [first, last).
+// The pitch (rising zero crossings a second of sound) and the loudness (RMS,
+// full scale 1) of the frames of samples [first, last). The pitch leaves out
+// the silent frames: how much silence a span holds (the session's filling
+// after a loss, up to when the test looks) depends on the machine's load.
 struct Tone {
     double pitch = 0;
     double level = 0;
@@ -209,13 +213,15 @@ Tone toneOf(const std::vector<media::SampleBufferRef>& samples, std::size_t firs
         pcm.insert(pcm.end(), data, data + samples[i]->numSamples());
     }
     if (pcm.size() < 2) return {};
-    int crossings = 0;
     double sumSquares = 0;
-    for (std::size_t i = 1; i < pcm.size(); ++i) {
-        crossings += pcm[i - 1] < 0 && pcm[i] >= 0;
-        sumSquares += double(pcm[i]) * pcm[i];
-    }
-    return {crossings * 44100.0 / double(pcm.size()), std::sqrt(sumSquares / double(pcm.size())) / 32768.0};
+    for (int16_t frame : pcm) sumSquares += double(frame) * frame;
+    const double level = std::sqrt(sumSquares / double(pcm.size())) / 32768.0;
+    std::vector<int16_t> sound;
+    std::copy_if(pcm.begin(), pcm.end(), std::back_inserter(sound), [](int16_t frame) { return frame != 0; });
+    if (sound.size() < 2) return {0, level};
+    int crossings = 0;
+    for (std::size_t i = 1; i < sound.size(); ++i) crossings += sound[i - 1] < 0 && sound[i] >= 0;
+    return {crossings * 44100.0 / double(sound.size()), level};
 }
 
 int64_t stampOf(const media::SampleBufferRef& sample) { return sample->presentationTimeStamp().value; }
