@@ -101,9 +101,12 @@ bool ConfigDb::existsLocked(const std::string& key) {
     }
 }
 
-void ConfigDb::set(const std::string& key, const std::string& value) {
+bool ConfigDb::set(const std::string& key, const std::string& value, std::string* why) {
     std::lock_guard lock(mutex_);
-    if (!db_) return;
+    if (!db_) {
+        if (why) *why = "the settings database could not be opened";
+        return false;
+    }
     bool found = existsLocked(key);
     try {
         SQLite::Statement st(*db_, found ? "UPDATE Settings SET value = ? WHERE setting = ?"
@@ -111,8 +114,11 @@ void ConfigDb::set(const std::string& key, const std::string& value) {
         st.bind(1, value);
         st.bind(2, key);
         st.exec();
+        return true;
     } catch (const std::exception& e) {
         log::error(std::string("Update setting") + e.what());
+        if (why) *why = e.what();
+        return false;
     }
 }
 

@@ -39,7 +39,10 @@ public:
     // The value under the key; nothing when missing or null.
     std::optional<std::string> query(const std::string& key);
     bool exists(const std::string& key);
-    void set(const std::string& key, const std::string& value);
+    // Stores the value under the key. False when it could not be stored
+    // (a full disk, a database that cannot be written), with SQLite's words
+    // for why in `why` when given; the row keeps what it held.
+    bool set(const std::string& key, const std::string& value, std::string* why = nullptr);
     // Removes every row of the key ("delete" in the settings vocabulary).
     void deleteKey(const std::string& key);
 

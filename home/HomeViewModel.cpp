@@ -87,6 +87,7 @@ void HomeViewModel::start() {
     loadRecordSettings();
     snapshotRecord_->removeRecordLeftovers();
     loadSnapshotSettings();
+    snapshotRecord_->removeSnapshotLeftovers();
     loadBrandConfig();
     attachDelegates(true);
     observeAndroidUsb();

@@ -3,6 +3,7 @@
 
 #include "core/ConfigDb.h"
 #include "core/SettingManager.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/log/Log.h"
 
 namespace velorin {
@@ -38,40 +39,64 @@ const Setting kRecordDir{SettingManager::recordDirKey, &SettingManager::recordDi
 const Setting kSnapshotDir{SettingManager::snapshotDirKey, &SettingManager::snapshotDir,
                            &SettingManager::setSnapshotDir};
 
+// What a save step's write came to: the key, and why it was not kept.
+struct Written {
+    const char* key;
+    std::optional<std::string> failure;
+};
+
 // The row always gets SettingManager's current text, changed or not.
-void writeRow(SettingManager& sm, const Setting& setting) {
-    ConfigDb::shared().set(setting.key, (sm.*setting.get)());
+Written writeRow(SettingManager& sm, const Setting& setting) {
+    std::string why;
+    if (ConfigDb::shared().set(setting.key, (sm.*setting.get)(), &why)) return {setting.key, std::nullopt};
+    return {setting.key, why};
 }
 
-void saveChoice(SettingManager& sm, const Setting& setting, const std::map<std::string, int>& table, int choice) {
+Written saveChoice(SettingManager& sm, const Setting& setting, const std::map<std::string, int>& table, int choice) {
     for (const auto& [text, number] : table) {
         if (number != choice) continue;
         (sm.*setting.set)(text);
         break;
     }
-    writeRow(sm, setting);
+    return writeRow(sm, setting);
 }
 
-void saveLetter(SettingManager& sm, const Setting& setting, const std::string& letters, int position) {
+Written saveLetter(SettingManager& sm, const Setting& setting, const std::string& letters, int position) {
     if (position >= 1 && position <= static_cast<int>(letters.size()))
         (sm.*setting.set)(letters.substr(static_cast<std::size_t>(position - 1), 1));
     else
         log::error("shortcut position " + std::to_string(position) + " is no letter; " + setting.key + " kept");
-    writeRow(sm, setting);
+    return writeRow(sm, setting);
 }
 
-void saveFolder(SettingManager& sm, const Setting& setting, const std::string& path) {
+Written saveFolder(SettingManager& sm, const Setting& setting, const std::string& path) {
     (sm.*setting.set)(path);
-    writeRow(sm, setting);
+    return writeRow(sm, setting);
 }
 
 }  // namespace
+
+void SettingViewModel::noteWrite(const std::string& key, const std::optional<std::string>& failure) {
+    // What load() writes back is what was there: no change of the person's.
+    if (loading_) return;
+    if (failure) {
+        unkept_.insert(key);
+        const std::string notice = bundle::localizedFormat("setting_not_kept", {*failure});
+        log::error("settings: " + key + " is not kept for the next start: " + *failure);
+        setKeepNotice(notice);
+    } else if (unkept_.erase(key) > 0 && unkept_.empty()) {
+        setKeepNotice({});
+    }
+}
 
 SettingViewModel::SettingViewModel(QObject* parent) : QObject(parent), sm(SettingManager::shareSettingManager()) {
     // Connected first, so each save step runs before any view hears of the change.
     auto choice = [this](void (SettingViewModel::*changed)(), const Setting& setting,
                          const std::map<std::string, int>& table, const int& (SettingViewModel::*value)() const) {
-        connect(this, changed, this, [this, &setting, &table, value] { saveChoice(sm, setting, table, (this->*value)()); });
+        connect(this, changed, this, [this, &setting, &table, value] {
+            const Written written = saveChoice(sm, setting, table, (this->*value)());
+            noteWrite(written.key, written.failure);
+        });
     };
     choice(&SettingViewModel::recordFormatSelectionChanged, kRecordFormat, recordFormats,
            &SettingViewModel::recordFormatSelection);
@@ -86,7 +111,10 @@ SettingViewModel::SettingViewModel(QObject* parent) : QObject(parent), sm(Settin
 
     auto letter = [this](void (SettingViewModel::*changed)(), const Setting& setting,
                          const int& (SettingViewModel::*value)() const) {
-        connect(this, changed, this, [this, &setting, value] { saveLetter(sm, setting, letterTB, (this->*value)()); });
+        connect(this, changed, this, [this, &setting, value] {
+            const Written written = saveLetter(sm, setting, letterTB, (this->*value)());
+            noteWrite(written.key, written.failure);
+        });
     };
     letter(&SettingViewModel::recordStartSelectionChanged, kRecordStart, &SettingViewModel::recordStartSelection);
     letter(&SettingViewModel::recordStopSelectionChanged, kRecordStop, &SettingViewModel::recordStopSelection);
@@ -94,7 +122,8 @@ SettingViewModel::SettingViewModel(QObject* parent) : QObject(parent), sm(Settin
 
     connect(this, &SettingViewModel::snapshotSoundChanged, this, [this] {
         sm.setSnapshotSound(snapshotSound() ? "open" : "close");
-        writeRow(sm, kSnapshotSound);
+        const Written written = writeRow(sm, kSnapshotSound);
+        noteWrite(written.key, written.failure);
     });
 }
 
@@ -114,6 +143,7 @@ void SettingViewModel::load() {
     auto position = [](const std::string& stored, const char* fallback) {
         return letterPosition(stored).value_or(*letterPosition(fallback));
     };
+    loading_ = true;
     setRecordFolder(sm.recordDir());
     setRecordFormatSelection(choiceOf(recordFormats, sm.recordFormat()));
     setRecordDelaySelection(choiceOf(delays, sm.recordDelay()));
@@ -125,6 +155,7 @@ void SettingViewModel::load() {
     setSnapshotDelaySelection(choiceOf(delays, sm.snapshotDelay()));
     setSnapshotFormatSelection(choiceOf(snapshotFormats, sm.snapshotFormat()));
     setSnapshotSound(sm.snapshotSound() == "open");
+    loading_ = false;
 }
 
 std::optional<std::string> SettingViewModel::chooseFolder(const std::string& shown) {
@@ -139,14 +170,16 @@ void SettingViewModel::chooseRecordFolder() {
     auto path = chooseFolder(recordFolder());
     if (!path) return;
     setRecordFolder(*path);
-    saveFolder(sm, kRecordDir, recordFolder());
+    const Written written = saveFolder(sm, kRecordDir, recordFolder());
+    noteWrite(written.key, written.failure);
 }
 
 void SettingViewModel::chooseSnapshotFolder() {
     auto path = chooseFolder(snapshotFolder());
     if (!path) return;
     setSnapshotFolder(*path);
-    saveFolder(sm, kSnapshotDir, snapshotFolder());
+    const Written written = saveFolder(sm, kSnapshotDir, snapshotFolder());
+    noteWrite(written.key, written.failure);
 }
 
 }  // namespace velorin

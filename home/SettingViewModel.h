@@ -10,12 +10,15 @@
 // row with SettingManager's current text. A choice outside its table, or a
 // letter position outside 1 to 26, leaves SettingManager as it is and writes
 // its unchanged text again. The folders are saved only by the choose
-// operations. Main thread only.
+// operations. A change whose row could not be written (the disk is full)
+// holds for this run only: keepNotice says so, until each such setting was
+// written again. Main thread only.
 #include <QObject>
 
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "home/Published.h"
@@ -45,6 +48,7 @@ class SettingViewModel : public QObject {
                    recordStopSelectionChanged)
     Q_PROPERTY(int snapshotStartSelection READ snapshotStartSelection WRITE setSnapshotStartSelection NOTIFY
                    snapshotStartSelectionChanged)
+    Q_PROPERTY(std::string keepNotice READ keepNotice WRITE setKeepNotice NOTIFY keepNoticeChanged)
 
 public:
     // Shows the folder chooser at the folder the row shows now; the chosen
@@ -81,6 +85,9 @@ public:
     VELORIN_PUBLISHED(int, recordStartSelection, setRecordStartSelection) = 23;
     VELORIN_PUBLISHED(int, recordStopSelection, setRecordStopSelection) = 18;
     VELORIN_PUBLISHED(int, snapshotStartSelection, setSnapshotStartSelection) = 20;
+    // Empty while every change was kept; else that a change could not be
+    // kept for the next start, and why.
+    VELORIN_PUBLISHED(std::string, keepNotice, setKeepNotice);
 
 public:
     // Fills every property from SettingManager, in the window's order
@@ -113,9 +120,15 @@ Q_SIGNALS:
     void recordStartSelectionChanged();
     void recordStopSelectionChanged();
     void snapshotStartSelectionChanged();
+    void keepNoticeChanged();
 
 private:
+    // A save step's write: a failure noted (outside load), a success clears its key.
+    void noteWrite(const std::string& key, const std::optional<std::string>& failure);
+
     FolderChooser chooser_;
+    bool loading_ = false;
+    std::set<std::string> unkept_;
 };
 
 }  // namespace velorin

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "home/SnapshotRecordController.h"
 
+#include "home/SnapshotFileNames.h"
+
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -19,19 +21,6 @@
 
 namespace velorin {
 
-namespace {
-
-// The local time `now` as "HH:mm:ss.SSS", with `separator` in place of ':'.
-std::string snapshotTimeText(const timespec& now, char separator = ':') {
-    std::tm local{};
-    localtime_r(&now.tv_sec, &local);
-    char text[32] = {};
-    std::snprintf(text, sizeof text, "%02d%c%02d%c%02d.%03ld", local.tm_hour, separator, local.tm_min, separator,
-                  local.tm_sec, now.tv_nsec / 1000000);
-    return text;
-}
-
-}  // namespace
 
 std::shared_ptr<SnapshotRecordController> SnapshotRecordController::create(Parts parts) {
     std::shared_ptr<SnapshotRecordController> control(new SnapshotRecordController(std::move(parts)));
@@ -52,7 +41,9 @@ SnapshotRecordController::SnapshotRecordController(Parts parts)
       microphone_(MicrophoneFeed::create(recordService_)),
       countDown_(std::move(parts.sleeper)),
       makeFolder_(parts.makeFolder ? std::move(parts.makeFolder) : FolderMaker(&AppFolders::makeFolder)),
-      files_(parts.files ? std::move(parts.files) : dispatch::Queue::createSerial("com.velorin.record.files")) {}
+      files_(parts.files ? std::move(parts.files) : dispatch::Queue::createSerial("com.velorin.record.files")),
+      snapshots_(parts.snapshots ? std::move(parts.snapshots)
+                                 : dispatch::Queue::createSerial("com.velorin.snapshot.files")) {}
 
 SnapshotRecordController::~SnapshotRecordController() {
     if (recordTimer_) recordTimer_->cancel();
@@ -156,6 +147,12 @@ void SnapshotRecordController::removeRecordLeftovers() {
     });
 }
 
+void SnapshotRecordController::removeSnapshotLeftovers() {
+    snapshots_->async([folder = SettingManager::shareSettingManager().snapshotDir()] {
+        SnapshotFileNames::removeLeftovers(folder);
+    });
+}
+
 void SnapshotRecordController::publishStarting() {
     if (auto target = delegate()) target->recordStartUnderWay(starting_);
 }
@@ -190,6 +187,19 @@ void SnapshotRecordController::recordingFinished(const std::optional<Recorder::F
 }
 
 void SnapshotRecordController::finishBeforeExit() {
+    {
+        // An armed snapshot has sounded its shutter: its picture comes with
+        // the next tick. A count-down still running arms nothing now.
+        std::unique_lock lock(snapshotMutex_);
+        snapshotsClosed_ = true;
+        if (!snapshotTaken_.wait_for(lock, kSnapshotWait, [this] { return !snapshotArmed_.load(); })) {
+            log::error("Snapshot: no picture came before the application ended; none was taken");
+            snapshotArmed_ = false;
+            layer_->stop();
+        }
+    }
+    // What is being written is whole on disk (or said) before the end.
+    snapshots_->sync([] {});
     *closing_ = true;
     if (recording_) endRecording();
     if (finishing_) log::info("Record: the file is saved before the application ends");
@@ -273,19 +283,31 @@ void SnapshotRecordController::takeSnapshot(const std::string& delayText, const 
         // A folder on a slow disk (a network share) keeps only this waiting.
         self->makeFolder_(folder);
         self->countDown_.run(delayText, [&](const std::string& delay, bool show) { self->publishCountDown(delay, show); });
-        // The reference is ours before the capture is armed, so the saving
-        // step always gives back one it took.
-        self->layer_->start();
-        self->snapshotArmed_ = true;
-        self->shutter_.play();
+        bool armed = false;
+        {
+            std::lock_guard lock(self->snapshotMutex_);
+            if (!self->snapshotsClosed_) {
+                // The reference is ours before the capture is armed, so the
+                // saving step always gives back one it took.
+                self->layer_->start();
+                self->snapshotArmed_ = true;
+                armed = true;
+            }
+        }
+        if (armed) self->shutter_.play();
+        else self->snapshotPending_ = false;  // the application ends
         dispatch::postToMain(weak, [](SnapshotRecordController& self) { self.delaying_ = false; });
     });
 }
 
 void SnapshotRecordController::snapshotFrame(const media::PixelBufferRef& frame) {
+    if (!snapshotArmed_.load()) return;
     // A tick that composed nothing ends the snapshot too: there is nothing to
     // wait for, and whatever comes later is no picture of the press.
-    if (snapshotArmed_.exchange(false)) saveSnapshot(frame);
+    std::lock_guard lock(snapshotMutex_);
+    if (!snapshotArmed_.exchange(false)) return;
+    saveSnapshot(frame);
+    snapshotTaken_.notify_all();
 }
 
 void SnapshotRecordController::recordFrame(const media::PixelBufferRef& frame) {
@@ -296,17 +318,17 @@ void SnapshotRecordController::saveSnapshot(const media::PixelBufferRef& frame) 
     layer_->stop();
     const auto& settings = SettingManager::shareSettingManager();
     const std::string format = settings.snapshotFormat();
+    const std::string folder = settings.snapshotDir();
     using Outcome = SnapshotResult::Outcome;
     SnapshotResult result;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const std::string folder = settings.snapshotDir();
-    const std::string name = snapshotTimeText(now) + "." + format;
-    result.path = folder + "/" + name;
+    result.path = folder + "/" + SnapshotFileNames::timeText(now) + "." + format;
     // The format comes from the settings and ends up in a path: only the
     // writer's own formats get that far. The file is as opaque as the
     // camera's and the recording's picture of the frame: what shows through
     // on them (black, for empty strips) is no hole in the picture.
+    media::PixelBufferRef picture;
     if (!frame) {
         log::info("Snapshot: nothing is composed, so there is nothing to save");
         result.outcome = Outcome::nothingToSave;
@@ -314,15 +336,29 @@ void SnapshotRecordController::saveSnapshot(const media::PixelBufferRef& frame) 
         log::error("Snapshot format not supported: " + format);
         result.outcome = Outcome::unknownFormat;
     } else {
+        // The composition goes on with its own buffers meanwhile.
+        picture = VImageConvert::opaqueCopy(frame);
+    }
+    snapshots_->async([weak = weak_from_this(), picture, result = std::move(result), now, folder, format] {
+        if (auto self = weak.lock()) self->writeSnapshot(picture, result, now, folder, format);
+    });
+}
+
+void SnapshotRecordController::writeSnapshot(const media::PixelBufferRef& picture, SnapshotResult result,
+                                             const timespec& now, const std::string& folder,
+                                             const std::string& format) {
+    using Outcome = SnapshotResult::Outcome;
+    if (picture) {
         // vfat, exFAT and NTFS take no ':' in a name: there the same time is
         // written with '-'.
-        if (!files::folderTakesName(folder, name)) {
-            result.path = folder + "/" + snapshotTimeText(now, '-') + "." + format;
+        const std::string plainName = SnapshotFileNames::timeText(now, '-') + "." + format;
+        if (!files::folderTakesName(folder, SnapshotFileNames::timeText(now) + "." + format, plainName)) {
+            result.path = folder + "/" + plainName;
             log::info("Snapshot: the snapshot folder's disk takes no \":\" in a name; the snapshot is named " +
                       result.path);
         }
         // Only a file that could not be written comes with the system's words.
-        if (!ImageHelper::writePixelBuffer(VImageConvert::opaqueCopy(frame), result.path, &result.cause))
+        if (!ImageHelper::writePixelBuffer(picture, result.path, &result.cause))
             result.outcome = result.cause.empty() ? Outcome::notEncoded : Outcome::notWritten;
     }
     {

@@ -16,7 +16,12 @@
 // back, so an output that already runs the layer keeps it running throughout.
 // A tick that composes nothing (no camera, no background) ends the snapshot
 // at once with nothing to save; it never waits for a later picture.
-// One count-down runs at a time (`delaying`).
+// One count-down runs at a time (`delaying`). The picture is copied on the
+// layer clock's thread and written on a queue of the snapshots' own, so a
+// slow disk never holds the composition; the button stays guarded until the
+// file is written. The application's end waits for a snapshot whose shutter
+// sounded until its file is whole on disk; one still counting down is
+// not taken.
 //
 // A start makes the record folder and opens the file on a queue of its own,
 // never on the main thread, so the record button answers at once: it shows
@@ -35,8 +40,12 @@
 // (another microphone, or silence). The next start takes the notice away.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -62,7 +71,12 @@ public:
         CountDown::Sleeper sleeper;                    // the real one when empty
         FolderMaker makeFolder = {};                   // AppFolders::makeFolder when empty
         dispatch::QueueRef files = nullptr;            // the start's and the finish's; its own when none is given
+        dispatch::QueueRef snapshots = nullptr;        // where snapshot files are written; its own when none is given
     };
+
+    // The longest the application's end waits for the picture of a snapshot
+    // whose shutter sounded (the next tick brings it).
+    static constexpr std::chrono::seconds kSnapshotWait{2};
 
     static std::shared_ptr<SnapshotRecordController> create(Parts parts);
     ~SnapshotRecordController();
@@ -79,11 +93,14 @@ public:
     bool toggleRecording(const std::optional<std::string>& microphone = std::nullopt);
     // At the application's end, off the event loop: ends a recording still
     // running and waits until its file, and one being saved, is complete on
-    // disk; a start still waiting opens no file.
+    // disk; a start still waiting opens no file. A snapshot whose shutter
+    // sounded is written whole first; one still counting down is dropped.
     void finishBeforeExit();
     // Removes from the record folder what recordings that died left there,
     // off the main thread (the application's start).
     void removeRecordLeftovers();
+    // The same for the snapshot folder and what snapshots left.
+    void removeSnapshotLeftovers();
     // The pause-and-resume button with the resume delay ("5", "3", other).
     void toggleRecordPause(const std::string& delayText);
     // One second of the record timer.
@@ -142,7 +159,11 @@ private:
     // The folder, the count-down, the layer reference, arming and the
     // shutter, on the global queue.
     void takeSnapshot(const std::string& delayText, const std::string& folder);
+    // On the layer clock's thread: gives the layer back and hands the
+    // picture to the snapshots' queue, where writeSnapshot runs.
     void saveSnapshot(const media::PixelBufferRef& frame);
+    void writeSnapshot(const media::PixelBufferRef& picture, SnapshotResult result, const timespec& now,
+                       const std::string& folder, const std::string& format);
     std::shared_ptr<SnapshotRecordDelegate> delegate() const;
 
     std::shared_ptr<Layer> layer_;
@@ -169,6 +190,11 @@ private:
     std::atomic<bool> recordPlay_{false};      // read by composedFrame()
     std::atomic<bool> snapshotPending_{false};  // button pressed, not yet saved
     std::atomic<bool> snapshotArmed_{false};    // count-down over, layer held
+    dispatch::QueueRef snapshots_;
+    // Arming, taking the armed picture and the application's end, one at a time.
+    std::mutex snapshotMutex_;
+    std::condition_variable snapshotTaken_;
+    bool snapshotsClosed_ = false;  // the application ends: nothing is armed any more
     mutable std::mutex pathMutex_;
     std::optional<std::string> currentSnapshottPath_;
     mutable std::mutex delegateMutex_;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/avfoundation/HiddenFile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "platform/avfoundation/FreeName.h"
+#include "platform/files/UnheldFiles.h"
 #include "platform/log/Log.h"
 
 namespace velorin::avfoundation {
@@ -62,22 +62,7 @@ bool HiddenFile::isHiddenName(const std::string& name) {
 // of a movie whose hidden name could not be removed: removing it leaves the
 // movie under its own name.
 void HiddenFile::removeLeftovers(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!isHiddenName(entry->d_name)) continue;
-        const std::string path = folder + "/" + entry->d_name;
-        // Open for writing: NFS takes an exclusive lock only on such a
-        // descriptor (it locks as fcntl does).
-        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0) continue;
-        struct stat held {}, named {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-            ::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
-            removeName(path);
-        ::close(fd);
-    }
-    ::closedir(dir);
+    files::forEachUnheldFile(folder, &HiddenFile::isHiddenName, [](const std::string& path) { removeName(path); });
 }
 
 int HiddenFile::open(const std::string& folder) {

@@ -2,6 +2,7 @@
 #include "platform/files/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,13 +15,30 @@ namespace velorin::files {
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
     const std::filesystem::path target(path_);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    temporary_ = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-        cause_ = std::strerror(errno);
-        error_ = "cannot create a file beside it: " + cause_;
-        temporary_.clear();
+    const std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        temporary_ = pattern;
+        fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            cause_ = std::strerror(errno);
+            error_ = "cannot create a file beside it: " + cause_;
+            temporary_.clear();
+            return;
+        }
+        // Locked while it is written, so that a sweep of what writers that
+        // died left takes it for no leftover; one that removed it before the
+        // lock makes us try again. Where there are no locks, no sweep removes
+        // it either.
+        struct stat st {};
+        if (::flock(fd_, LOCK_EX) == 0 || errno != EINTR) {
+            if (::fstat(fd_, &st) == 0 && st.st_nlink > 0) return;
+        }
+        ::close(fd_);
+        fd_ = -1;
     }
+    cause_ = std::strerror(EEXIST);
+    error_ = "cannot create a file beside it: " + cause_;
+    temporary_.clear();
 }
 
 AtomicFile::~AtomicFile() { discard(); }

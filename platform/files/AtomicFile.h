@@ -7,7 +7,8 @@
 // over the target. The temporary name is made by mkostemp, so no file or
 // link planted there is opened; a link at the target is replaced, not
 // followed. A file dropped uncommitted takes its temporary file with it and
-// leaves the target as it was.
+// leaves the target as it was. The temporary file is locked (flock) while it
+// is written: one that nobody holds is a leftover of a writer that died.
 
 #include <sys/types.h>
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/app/AppSession.h"
+#include "tests/support/ChildProcesses.h"
 #include "BuildPaths.h"
 
 namespace velorin::testing {
@@ -242,8 +243,7 @@ inline bool waitGone(pid_t pid, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (alive(pid)) {
         // Reaped by whoever is its parent now; a zombie still answers kill(0).
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const std::string text = test::procFile("/proc/" + std::to_string(pid) + "/stat");
         if (text.find(") Z ") != std::string::npos) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(20ms);
@@ -263,6 +263,25 @@ protected:
                 ::kill(pid, SIGTERM);
                 waitGone(pid, 5s);
             }
+        endWhatTheTestStarted();
+    }
+    // Every process still running that the test's applications started (the
+    // camera extension outlives the application on purpose, a web page's
+    // program, an adb server), found by the test's HOME in its environment;
+    // the test's own children (the X server, the window manager, an
+    // application still running) are their owners' to end. SIGTERM, then
+    // SIGKILL to what is left after 5 s.
+    void endWhatTheTestStarted() {
+        std::vector<pid_t> left;
+        const auto all = test::runningProcesses();
+        for (pid_t pid : test::processesWithEnvironment("HOME=" + session.home())) {
+            const auto it = std::find_if(all.begin(), all.end(), [&](const auto& p) { return p.pid == pid; });
+            if (it != all.end() && it->parent != ::getpid()) left.push_back(pid);
+        }
+        for (pid_t pid : left) ::kill(pid, SIGTERM);
+        for (pid_t pid : left)
+            if (!waitGone(pid, 5s)) ::kill(pid, SIGKILL);
+        for (pid_t pid : left) waitGone(pid, 2s);
     }
 
     // The visible main windows: those of its title at least 1000 wide (the
@@ -281,11 +300,15 @@ protected:
         return mains.size() == 1 ? mains.front() : 0;
     }
 
+    // How long an application start may take to show its main window: on a
+    // busy machine loading its libraries alone takes seconds.
+    static constexpr std::chrono::seconds kStartWait{60};
+
     // Starts the application and waits for its main window.
     unsigned long startApp(std::unique_ptr<AppProcess>& app, const std::string& logName = "app.log") {
         app = session.launch({}, logName);
         std::vector<unsigned long> mains;
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        const auto deadline = std::chrono::steady_clock::now() + kStartWait;
         while ((mains = mainWindows()).size() != 1 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(50ms);
         EXPECT_EQ(mains.size(), 1u) << app->log();
@@ -311,7 +334,7 @@ protected:
     // The same for an application started otherwise (in a namespace of its
     // own, say): waits for its main window.
     void mainInTheCorner(const AppProcess& app, unsigned long& main, TopBar& bar) {
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        const auto deadline = std::chrono::steady_clock::now() + kStartWait;
         while (mainWindows().size() != 1 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(50ms);
         ASSERT_EQ(mainWindows().size(), 1u) << app.log();

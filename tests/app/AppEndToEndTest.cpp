@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/ScopedVariable.h"
+#include "sources/usb/AdbServer.h"
 #include "tests/sources/usb/HeldPort.h"
 // Last: it removes Xlib's macros.
 #include "tests/app/AppEndToEnd.h"
@@ -142,31 +143,78 @@ TEST_F(AppEndToEnd, QuitAndTheSignalsEndTheAppWhileAnActivatedExtensionStartsAnd
     }
 }
 
-// The adb server (the stand-in adb records its commands; a loopback port of
-// the test's stands for the server's): restarted at launch either way, and
-// at Quit ended when this run started it, left running when one ran before.
-TEST_F(AppEndToEnd, QuitEndsAnAdbServerThisRunStartedAndLeavesOneThatRanBefore) {
-    using Args = std::vector<std::string>;
-    for (const bool runningBefore : {false, true}) {
-        SCOPED_TRACE(runningBefore ? "one ran before" : "none ran before");
-        HeldPort server(runningBefore);
-        ASSERT_NE(server.port(), 0);
-        const ScopedVariable port("ANDROID_ADB_SERVER_PORT", std::to_string(server.port()));
-        const std::size_t before = session.adb().calls().size();
+// The adb server, with the real adb on a port of the test's: after the start
+// a server answers there whatever ran before, an adb daemon, one in the
+// foreground (as `adb nodaemon server` runs it, which the start's kill ends)
+// or none; at Quit the server that this run started is ended, and the one
+// that took a daemon's place stays, as a daemon answered before.
+TEST_F(AppEndToEnd, AfterTheStartAnAdbServerAnswersAndQuitEndsTheOneThisRunStarted) {
+    const std::string adb = process::findInPath("adb");
+    if (adb.empty()) GTEST_SKIP() << "adb is not installed";
+    const ScopedVariable real("VELORIN_ADB", adb);
+    enum class Before { none, daemon, foreground };
+    struct Case {
+        const char* what;
+        Before before;
+        const char* logged;
+        bool staysAfterQuit;
+    };
+    for (const Case& c : {Case{"none ran before", Before::none, "adb server: started on port", false},
+                          Case{"a daemon ran before", Before::daemon, "adb server: one was running", true},
+                          Case{"one ran in the foreground", Before::foreground,
+                               "adb server: the one that was running", false}}) {
+        SCOPED_TRACE(c.what);
+        uint16_t port = 0;
+        {
+            HeldPort free(false);
+            port = free.port();
+        }
+        ASSERT_NE(port, 0);
+        const ScopedVariable portVariable("ANDROID_ADB_SERVER_PORT", std::to_string(port));
+        // Whatever the outcome, no server of the test's is left.
+        struct Ending {
+            std::string adb;
+            pid_t foreground = -1;
+            ~Ending() {
+                AppSession::run({adb, "kill-server"});
+                if (foreground > 0 && ::kill(foreground, SIGKILL) == 0) ::waitpid(foreground, nullptr, 0);
+            }
+        } ending{adb};
+        const auto answering = [&](bool wanted) {
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (AdbServer::answers() != wanted && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(20ms);
+            return AdbServer::answers();
+        };
+        if (c.before == Before::daemon) {
+            ASSERT_TRUE(AppSession::run({adb, "start-server"}).succeeded());
+        }
+        if (c.before == Before::foreground) {
+            ending.foreground = process::spawnDetached({adb, "-L", "tcp:" + std::to_string(port), "nodaemon", "server"});
+            ASSERT_GT(ending.foreground, 0);
+        }
+        ASSERT_EQ(answering(c.before != Before::none), c.before != Before::none);
+        const auto foundBefore = AdbServer::find();
+
         std::unique_ptr<AppProcess> app;
-        const unsigned long main = startApp(app, runningBefore ? "found.log" : "started.log");
+        const unsigned long main = startApp(app, std::string("adb-") + std::to_string(int(c.before)) + ".log");
         ASSERT_NE(main, 0u);
-        ASSERT_TRUE(app->waitForLog(runningBefore ? "adb server: one was running" : "adb server: started"))
-            << app->log();
+        ASSERT_TRUE(app->waitForLog(c.logged, 20s)) << app->log();
+        if (c.before == Before::foreground) {
+            EXPECT_EQ(foundBefore, AdbServer::Found::other);
+            EXPECT_EQ(process::wait(ending.foreground), 0) << "the start's kill ends it";
+            ending.foreground = -1;
+        }
+        EXPECT_TRUE(AdbServer::answers()) << "no adb server after the start\n" << app->log();
+        EXPECT_EQ(AdbServer::find(), AdbServer::Found::daemon);
+
         ASSERT_TRUE(AppSession::activate(main));
         ASSERT_TRUE(AppSession::key("ctrl+q"));
-        ASSERT_EQ(app->waitForExit(10s), std::optional<int>(0)) << app->log();
-        const auto all = session.adb().calls();
-        const std::vector<Args> calls(all.begin() + std::ptrdiff_t(before), all.end());
-        std::vector<Args> expected{{"kill-server"}, {"start-server"}};
-        if (!runningBefore) expected.push_back({"kill-server"});
-        EXPECT_EQ(calls, expected) << app->log();
-        EXPECT_EQ(app->log().find("adb server: ended") != std::string::npos, !runningBefore);
+        ASSERT_EQ(app->waitForExit(15s), std::optional<int>(0)) << app->log();
+        EXPECT_EQ(answering(c.staysAfterQuit), c.staysAfterQuit) << app->log();
+        EXPECT_EQ(app->log().find("adb server: ended the one this run started") != std::string::npos,
+                  !c.staysAfterQuit)
+            << app->log();
     }
 }
 

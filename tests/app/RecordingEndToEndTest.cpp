@@ -1203,35 +1203,75 @@ TEST_F(OtherDisk, ARecordingThatCannotBeNamedSaysInWhichFolder) {
     EXPECT_TRUE(app->running());
 }
 
-// A disk that refuses ':' in a name, as vfat and exFAT do: the snapshot is
+// Quit while a snapshot is being written on a slow disk (its sync to disk
+// answers seconds late): Quit waits for it, the snapshot is whole, and no
+// hidden file of it is left; a hidden one that a killed run left there is
+// removed by the start.
+TEST_F(OtherDisk, QuitWhileASnapshotIsWrittenOnASlowDiskKeepsItWholeAndLeavesNoHiddenFile) {
+    ASSERT_NO_FATAL_FAILURE(mountOver(shots, {.slowSyncs = 3000ms}));
+    if (IsSkipped()) return;
+    const std::string left = disk->backing() + "/.09:15:00.000.png.Ab12xZ";
+    std::ofstream(left).close();
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    ASSERT_NO_FATAL_FAILURE(waitForTheLogo());
+    EXPECT_TRUE(test::eventually([&] { return !fs::exists(left); }, 10s)) << "the start left the leftover";
+    const int syncs = disk->syncsBegun();
+    clickAt(main, AppSession::geometry(main).width - kSnapshotFromRight, toolbarY(bar));
+    ASSERT_TRUE(test::eventually([&] { return disk->syncsBegun() > syncs; }, 10s)) << "no snapshot written\n"
+                                                                                   << app->log();
+    ASSERT_TRUE(AppSession::activate(main));
+    ASSERT_TRUE(AppSession::key("ctrl+q"));
+    const auto code = app->waitForExit(30s);
+    ASSERT_TRUE(code.has_value()) << "still running 30 s after Quit\n" << app->log();
+    EXPECT_EQ(*code, 0);
+    EXPECT_GT(disk->syncs(), syncs) << "ended before the disk answered";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(disk->backing())) names.push_back(entry.path().filename());
+    ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names) << "\n" << app->log();
+    EXPECT_TRUE(std::regex_match(names.front(), std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d\.png)"))) << names.front();
+    const QImage snapshot(QString::fromStdString(disk->backing() + "/" + names.front()));
+    EXPECT_EQ(snapshot.size(), QSize(1280, 720)) << "the snapshot is not whole";
+}
+
+// A disk that refuses ':' in a name, whether with EINVAL as the kernel's
+// vfat and exFAT or with EPERM as a user-space FAT driver: the snapshot is
 // saved under the same time written with '-', the notice names it, and the
 // library lists it.
 TEST_F(OtherDisk, ASnapshotOnADiskThatRefusesColonsIsSavedNamedAndListed) {
-    ASSERT_NO_FATAL_FAILURE(mountOver(shots, {.refusedCharacters = ":"}));
-    if (IsSkipped()) return;
-    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
-    ASSERT_NO_FATAL_FAILURE(waitForTheLogo());
-    const auto before = appWindows();
-    clickAt(main, AppSession::geometry(main).width - kSnapshotFromRight, toolbarY(bar));
-    const std::string snapshot = waitForFile(shots);
-    ASSERT_FALSE(snapshot.empty()) << app->log();
-    const std::string name = fs::path(snapshot).filename();
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d\d-\d\d-\d\d\.\d\d\d\.png)"))) << name;
-    EXPECT_FALSE(QImage(QString::fromStdString(snapshot)).isNull());
-    EXPECT_TRUE(app->waitForLog("takes no \":\" in a name; the snapshot is named " + snapshot)) << app->log();
-    const unsigned long tip = waitForNewWindow(before);
-    ASSERT_NE(tip, 0u) << "no snapshot notice";
-    EXPECT_FALSE(session.screenshot(tip, "app_snapshot_saved_colonless_name").empty());
+    for (const int refusal : {EPERM, EINVAL}) {
+        SCOPED_TRACE(refusal == EPERM ? "EPERM" : "EINVAL");
+        app.reset();
+        disk.reset();
+        fs::remove_all(shots + "-files");  // the first disk's snapshot
+        ASSERT_NO_FATAL_FAILURE(mountOver(shots, {.refusedCharacters = ":", .nameRefusal = refusal}));
+        if (IsSkipped()) return;
+        ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+        ASSERT_NO_FATAL_FAILURE(waitForTheLogo());
+        const auto before = appWindows();
+        clickAt(main, AppSession::geometry(main).width - kSnapshotFromRight, toolbarY(bar));
+        const std::string snapshot = waitForFile(shots);
+        ASSERT_FALSE(snapshot.empty()) << app->log();
+        const std::string name = fs::path(snapshot).filename();
+        EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d\d-\d\d-\d\d\.\d\d\d\.png)"))) << name;
+        EXPECT_FALSE(QImage(QString::fromStdString(snapshot)).isNull());
+        EXPECT_TRUE(app->waitForLog("takes no \":\" in a name; the snapshot is named " + snapshot)) << app->log();
+        const unsigned long tip = waitForNewWindow(before);
+        ASSERT_NE(tip, 0u) << "no snapshot notice";
+        if (refusal != EPERM) continue;
+        EXPECT_FALSE(session.screenshot(tip, "app_snapshot_saved_colonless_name").empty());
 
-    // The library lists it: a tile that shows the logo.
-    AppSession::key("Escape");
-    ASSERT_NE(chooseFromTopMenu(main, bar, libraryEntry), 0u);
-    pointerAway();
-    const QRgb logoRgb = qRgb(kLogo[2], kLogo[1], kLogo[0]);
-    const QImage library = waitForPicture(main, [&](const QImage& p) { return pixelsNear(p, logoRgb, 16, p.rect()) > 100; });
-    EXPECT_GT(pixelsNear(library, logoRgb, 16, library.rect()), 100) << "the library shows no snapshot\n" << app->log();
-    EXPECT_FALSE(session.screenshot(main, "app_library_colonless_snapshot").empty());
-    EXPECT_TRUE(app->running());
+        // The library lists it: a tile that shows the logo.
+        AppSession::key("Escape");
+        ASSERT_NE(chooseFromTopMenu(main, bar, libraryEntry), 0u);
+        pointerAway();
+        const QRgb logoRgb = qRgb(kLogo[2], kLogo[1], kLogo[0]);
+        const QImage library =
+            waitForPicture(main, [&](const QImage& p) { return pixelsNear(p, logoRgb, 16, p.rect()) > 100; });
+        EXPECT_GT(pixelsNear(library, logoRgb, 16, library.rect()), 100) << "the library shows no snapshot\n"
+                                                                         << app->log();
+        EXPECT_FALSE(session.screenshot(main, "app_library_colonless_snapshot").empty());
+        EXPECT_TRUE(app->running());
+    }
 }
 
 }  // namespace

@@ -88,7 +88,11 @@ protected:
         if (!runner) runner = model->adjustService()->adjustFactory()->aiRemoveAdjust->qdDetector();
         return runner;
     }
+    // A phone announces itself every second, and the list forgets it after
+    // two silent ones: it announces again before each link, since the AI
+    // stage's first predictions can take longer than that on a busy machine.
     StreamingPhone connect(int width, int height) {
+        announcePhone(*phone, "127.0.0.2");
         StreamingPhone link;
         link.width = width;
         link.height = height;
@@ -116,7 +120,6 @@ protected:
 
 TEST_P(ReconnectWithAI, ThePreviewShowsTheNewLinkAtOnceAndNothingOfALinkThatLeft) {
     startModel();
-    announcePhone(*phone, "127.0.0.2");
     auto composed = std::make_shared<FirstComposedOfSize>(model->layer(), model->frameRoad());
     model->frameRoad()->addOutput(FrameRoad::Place::recorder, composed);
     // The road's count of processed frames when the preview first showed a

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "core/SettingManager.h"
 #include "core/VImageConvert.h"
 #include "home/ControlHarness.h"
+#include "home/SnapshotFileNames.h"
 #include "home/SnapshotRecordModel.h"
 #include "platform/log/Log.h"
 #include "support/MediaProbe.h"
@@ -211,7 +213,8 @@ TEST_F(SnapshotRecordControllerTest, AStartPressedWhileTheFileIsSavedOpensTheNex
     ASSERT_TRUE(test::startRecording(*control));
     dispatch::RunLoop::runFor(1s);
     const std::string first = control->recordService().recorder().path();
-    ASSERT_TRUE(std::filesystem::exists(first)) << first;
+    // The file has its name once its first picture is in: later on a busy machine.
+    ASSERT_TRUE(test::runMainUntil([&] { return std::filesystem::exists(first); })) << first;
 
     files->suspend();  // the finish waits: the start pressed now must wait for it
     ASSERT_TRUE(control->toggleRecording());
@@ -259,7 +262,8 @@ TEST_F(SnapshotRecordControllerTest, AFileLostWhileItIsSavedSaysSoAndTheNextReco
     ASSERT_TRUE(test::startRecording(*control));
     dispatch::RunLoop::runFor(1s);
     const std::string path = control->recordService().recorder().path();
-    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    // The file has its name once its first picture is in: later on a busy machine.
+    ASSERT_TRUE(test::runMainUntil([&] { return std::filesystem::exists(path); })) << path;
     files->suspend();
     ASSERT_TRUE(control->toggleRecording());
     std::filesystem::remove_all(dir.path() + "/Videos");
@@ -435,6 +439,52 @@ TEST_F(SnapshotRecordControllerTest, ASnapshotDuringAnOutputWaitsForItsCountDown
     EXPECT_EQ(published->countDown.front(), std::make_pair(std::string("3"), true));
     EXPECT_EQ(published->countDown.back(), std::make_pair(std::string("0"), false));
     layer->stop();
+}
+
+// The application's end: a snapshot whose shutter sounded is written whole
+// first, however long its disk takes (the test holds the snapshots' queue);
+// one still counting down is not taken, and gives the layer back.
+TEST_F(SnapshotRecordControllerTest, TheEndWaitsForASnapshotBeingWrittenAndTakesNoneStillCountingDown) {
+    auto queue = dispatch::Queue::createSerial("test.snapshot.files");
+    auto ending = SnapshotRecordController::create(
+        {.layer = layer, .recordService = nullptr, .sleeper = sleeper.sleeper(), .makeFolder = folders.maker(), .files = nullptr, .snapshots = queue});
+    ending->setDelegate(published);
+    route->control = ending;
+    std::promise<void> slowDisk;
+    queue->async([disk = slowDisk.get_future().share()] { disk.wait(); });
+    ASSERT_TRUE(ending->snapshotButton());
+    ASSERT_TRUE(test::runMainUntil([&] { return layer->referenceCount() == 0 && !ending->delaying(); }))
+        << "the picture was not taken";
+    EXPECT_TRUE(ending->snapshotting()) << "written before the disk answered";
+    auto ended = std::async(std::launch::async, [&] { ending->finishBeforeExit(); });
+    EXPECT_EQ(ended.wait_for(300ms), std::future_status::timeout) << "the end did not wait for the file";
+    EXPECT_TRUE(snapshotFiles().empty());
+    slowDisk.set_value();
+    ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+    const auto names = snapshotFiles();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_FALSE(SnapshotFileNames::isUnfinished(names.front())) << names.front();
+    ASSERT_TRUE(ending->currentSnapshottPath());
+    EXPECT_EQ(ImageHelper::loadCGImage(*ending->currentSnapshottPath())->width(), 1280);
+
+    // Counting down at the end: no shutter, no picture, the layer given back.
+    auto counting = SnapshotRecordController::create(
+        {.layer = layer, .recordService = nullptr, .sleeper = sleeper.sleeper(), .makeFolder = folders.maker(), .files = nullptr, .snapshots = queue});
+    route->control = counting;
+    SettingManager::shareSettingManager().setSnapshotDelay("3");
+    sleeper.hold();
+    ASSERT_TRUE(counting->snapshotButton());
+    ASSERT_TRUE(sleeper.waitForSleeps(sleeper.asked().size() + 1));
+    const auto start = std::chrono::steady_clock::now();
+    counting->finishBeforeExit();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    sleeper.release();
+    ASSERT_TRUE(test::runMainUntil([&] { return !counting->delaying(); }));
+    EXPECT_FALSE(counting->snapshotting());
+    EXPECT_EQ(layer->referenceCount(), 0);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(snapshotFiles().size(), 1u);
+    route->control = control;
 }
 
 }  // namespace

@@ -2,19 +2,33 @@
 #pragma once
 // The running child processes of a process with a given program name, as
 // /proc lists them (the name as the kernel keeps it: at most 15 characters),
-// every running process a process started, children and theirs, and the
-// descriptors a process holds open on a given kind of file.
+// every running process a process started, children and theirs, those of a
+// given environment, and the descriptors a process holds open on a given
+// kind of file.
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace velorin::test {
+
+// The whole of a /proc file; empty when the process has gone meanwhile (a
+// read of an ended process's file fails with ESRCH, which a stream would
+// throw as an exception).
+inline std::string procFile(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
 
 struct ProcessEntry {
     pid_t pid = 0;
@@ -29,8 +43,7 @@ inline std::vector<ProcessEntry> runningProcesses() {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string pid = entry.path().filename().string();
         if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream file(entry.path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(file)), {});
+        const std::string stat = procFile(entry.path() / "stat");
         // "pid (name) state ppid ...": the name may hold spaces and parentheses.
         const auto open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
@@ -61,6 +74,23 @@ inline std::vector<ProcessEntry> descendantProcesses(pid_t ancestor) {
             if (process.parent == parent) {
                 found.push_back(process);
                 parents.push_back(process.pid);
+            }
+    }
+    return found;
+}
+
+// The running processes, this one left out, whose environment holds the
+// entry `entry` ("NAME=value"): what a program started with that environment
+// started, also after it left its parent's session or changed its user.
+inline std::vector<pid_t> processesWithEnvironment(const std::string& entry) {
+    std::vector<pid_t> found;
+    for (const auto& process : runningProcesses()) {
+        if (process.pid == ::getpid()) continue;
+        std::istringstream environment(procFile("/proc/" + std::to_string(process.pid) + "/environ"));
+        for (std::string item; std::getline(environment, item, '\0');)
+            if (item == entry) {
+                found.push_back(process.pid);
+                break;
             }
     }
     return found;

@@ -4,7 +4,8 @@
 // process, that behaves as the disks people record to and that this machine
 // cannot mount: it makes no unnamed files (O_TMPFILE), as no FUSE file system
 // does; it may refuse the characters vfat and exFAT refuse in a name
-// (EINVAL, as those do); it may answer a folder's listing, every lock and
+// (EINVAL, as those do, or the error another driver gives, such as the EPERM
+// of a user-space FAT driver); it may answer a folder's listing, every lock and
 // every sync to disk only after a delay, as a network share does; and it may
 // refuse to give a file a name that is not hidden (rename and link, EACCES).
 // Everything else passes through to a backing folder. Mounting needs root and
@@ -36,7 +37,8 @@ namespace velorin::test {
 class FuseDisk {
 public:
     struct Behaviour {
-        std::string refusedCharacters;             // in a new name: EINVAL
+        std::string refusedCharacters;             // in a new name: refused with nameRefusal
+        int nameRefusal = EINVAL;
         std::chrono::milliseconds slowListing{0};  // before each listing of a folder answers
         std::chrono::milliseconds slowLocks{0};    // before each lock answers
         std::chrono::milliseconds slowSyncs{0};    // before each sync of a file to disk answers
@@ -145,20 +147,20 @@ private:
             return 0;
         };
         ops.mkdir = [](const char* path, mode_t mode) {
-            if (self().refusesName(path)) return -EINVAL;
+            if (self().refusesName(path)) return -self().behaviour_.nameRefusal;
             return result(::mkdir(self().real(path).c_str(), mode));
         };
         ops.rmdir = [](const char* path) { return result(::rmdir(self().real(path).c_str())); };
         ops.unlink = [](const char* path) { return result(::unlink(self().real(path).c_str())); };
         ops.rename = [](const char* from, const char* to, unsigned int flags) {
             FuseDisk& disk = self();
-            if (disk.refusesName(to)) return -EINVAL;
+            if (disk.refusesName(to)) return -disk.behaviour_.nameRefusal;
             if (disk.refusesNaming(to)) return -EACCES;
             return result(::renameat2(AT_FDCWD, disk.real(from).c_str(), AT_FDCWD, disk.real(to).c_str(), flags));
         };
         ops.link = [](const char* from, const char* to) {
             FuseDisk& disk = self();
-            if (disk.refusesName(to)) return -EINVAL;
+            if (disk.refusesName(to)) return -disk.behaviour_.nameRefusal;
             if (disk.refusesNaming(to)) return -EACCES;
             return result(::link(disk.real(from).c_str(), disk.real(to).c_str()));
         };
@@ -173,7 +175,7 @@ private:
                              : ::utimensat(AT_FDCWD, self().real(path).c_str(), times, AT_SYMLINK_NOFOLLOW));
         };
         ops.create = [](const char* path, mode_t mode, fuse_file_info* fi) {
-            if (self().refusesName(path)) return -EINVAL;
+            if (self().refusesName(path)) return -self().behaviour_.nameRefusal;
             const int fd = ::open(self().real(path).c_str(), fi->flags | O_CLOEXEC, mode);
             if (fd < 0) return -errno;
             fi->fh = uint64_t(fd);

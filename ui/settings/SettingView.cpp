@@ -3,6 +3,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QShowEvent>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "ui/base/PublishedFollower.h"
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
 #include "ui/base/TextStyle.h"
@@ -76,6 +78,23 @@ SettingView::SettingView(SettingViewModel::FolderChooser chooser, QWidget* paren
     for (PageMaker make : kPageMakers)
         tallest = std::max(tallest, std::unique_ptr<QWidget>(make(*settingVM_, this))->sizeHint().height());
     mainRow_->addStrut(tallest);
+
+    // A change the settings database could not take holds for this run only.
+    keepNotice_ = textLabel(QString(), ui::font(TextStyle::body), QD_Color::named("WarningText"), this);
+    keepNotice_->setObjectName(QStringLiteral("keepNotice"));
+    keepNotice_->setWordWrap(true);
+    keepNotice_->setContentsMargins(kEntryTextInset, 0, kEntryTextInset, 16);
+    keepNotice_->hide();
+    column->addWidget(keepNotice_);
+    auto* follower = new PublishedFollower(
+        [this] {
+            const QString text = QString::fromStdString(settingVM_->keepNotice());
+            if (keepNotice_->text() == text) return;
+            keepNotice_->setText(text);
+            keepNotice_->setVisible(!text.isEmpty());
+        },
+        this);
+    follower->follow(*settingVM_);
     showPage(Page::general);
 }
 

@@ -17,6 +17,7 @@
 #include "home/SettingViewModel.h"
 
 class QHBoxLayout;
+class QLabel;
 
 namespace velorin::ui {
 
@@ -38,6 +39,8 @@ public:
     Page page() const { return page_; }
     QWidget* pageWidget() const { return pageWidget_; }
     QDButton* navigationEntry(Page page) const;
+    // The line under the pages that says a change could not be kept.
+    QLabel* keepNotice() const { return keepNotice_; }
 
     // What a navigation entry does: shows its page (built anew).
     void showPage(Page page);
@@ -53,6 +56,7 @@ private:
     QWidget* pageWidget_ = nullptr;
     QDButton* entries_[3] = {};
     QHBoxLayout* mainRow_ = nullptr;
+    QLabel* keepNotice_ = nullptr;
 };
 
 }  // namespace velorin::ui

@@ -89,7 +89,7 @@ TEST_F(LayerLateCamera, ATickWaitsForAPictureALittleLateAndNotForAStoppedCamera)
     constexpr int64_t kCycle = 5 * kPeriod, kInterval = kCycle / 6, kLate = 2 * kMilli;
     static_assert(kLate < Layer::kLateCameraGrace);
     const int64_t first = dueOf(media::host::nowNanos()) + 2 * kPeriod;
-    std::vector<int64_t> captured, late;
+    std::vector<int64_t> captured, late, lateInTime;
     int64_t lastArrival = 0;
     layer->start();
     std::thread writer([&] {
@@ -101,6 +101,10 @@ TEST_F(LayerLateCamera, ATickWaitsForAPictureALittleLateAndNotForAStoppedCamera)
             if (i % 6 == 2) late.push_back(at);
             lastArrival = arrival;
             sleepUntilHost(arrival);
+            // A busy machine wakes the writer late now and then: a picture
+            // that came after the tick's grace is none the tick could wait for.
+            if (i % 6 == 2 && i >= 6 && media::host::nowNanos() < cycle + 2 * kPeriod + Layer::kLateCameraGrace)
+                lateInTime.push_back(at);
             put(i, at);
         }
     });
@@ -124,7 +128,8 @@ TEST_F(LayerLateCamera, ATickWaitsForAPictureALittleLateAndNotForAStoppedCamera)
             ++ticks;
             if (!std::binary_search(captured.begin(), captured.end(), frame.captured)) ++repeats;
             // Shown by the tick it came after.
-            if (std::binary_search(late.begin(), late.end(), frame.captured) && frame.at - due < Layer::kLateCameraGrace)
+            if (std::binary_search(lateInTime.begin(), lateInTime.end(), frame.captured) &&
+                frame.at - due < Layer::kLateCameraGrace)
                 ++lateShown;
         }
         // Two periods after the last picture the camera has stopped.
@@ -133,7 +138,8 @@ TEST_F(LayerLateCamera, ATickWaitsForAPictureALittleLateAndNotForAStoppedCamera)
     ASSERT_GE(ticks, 5 * (kCycles - 2));
     // A busy machine may run a tick or the writer late now and then.
     EXPECT_LE(repeats, kCycles / 4) << repeats << " of " << ticks << " ticks showed the picture before again";
-    EXPECT_GE(lateShown, (kCycles - 1) * 3 / 4) << lateShown << " late pictures shown by the tick they came after";
+    EXPECT_GE(lateShown, int(lateInTime.size()) * 3 / 4)
+        << lateShown << " of " << lateInTime.size() << " late pictures that came within the grace shown by their tick";
     ASSERT_GE(stoppedDelays.size(), 6u);
     std::nth_element(stoppedDelays.begin(), stoppedDelays.begin() + stoppedDelays.size() / 2, stoppedDelays.end());
     EXPECT_LT(stoppedDelays[stoppedDelays.size() / 2], double(Layer::kLateCameraGrace) / double(kMilli) / 2)

@@ -240,7 +240,14 @@ TEST_F(LayerTick, AFrameCarriesWhenItsContentWasCaptured) {
     auto next = solid(32, 18, 0, 255, 0);
     next->setCaptureTime(now + 1'000'000);
     cameraElement->setBuffer(next);
-    EXPECT_EQ(tick()->captureTime(), std::max(now + 1'000'000, again + 1));
+    const int64_t atNext = tick()->captureTime();
+    if (now + 1'000'000 > again) {
+        EXPECT_EQ(atNext, now + 1'000'000);
+    } else {
+        // The repeated picture's frame came after the new picture's time (a
+        // stall between the ticks): the frames still go forward.
+        EXPECT_GT(atNext, again);
+    }
 }
 
 TEST(LayerClock, TicksFallOnTheHostClocksGridOfTheirPeriod) {

@@ -151,14 +151,21 @@ TEST(Recorder, OddHeightIsCutToEvenAndStopAloneFinishesTheFile) {
     test::TempDir dir;
     Recorder recorder;
     recorder.startRecord({"720", "mp4", dir.path()});
+    const auto first = std::chrono::steady_clock::now();
     sendFrames(recorder, 1280, 721, 10);
+    const double sentS = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
     EXPECT_EQ(recorder.frameCount(), 10);
     recorder.stopRecord();  // no media call follows
     const auto video = test::probe(recorder.path(), "v:0");
     ASSERT_FALSE(video.empty());
     EXPECT_EQ(video.at("height"), "720");
     EXPECT_GE(test::number(video, "nb_read_frames"), 5);  // some may meet a busy encoder
-    EXPECT_NEAR(test::number(video, "duration"), 0.4, 0.05);
+    // Each picture takes the slot of 40 ms nearest its coming, or the next
+    // free one: ten slots at least, and none after the last picture came
+    // (a busy machine sends them later than the test's pace).
+    const double duration = test::number(video, "duration");
+    EXPECT_GE(duration, 0.4 - 0.005);
+    EXPECT_LE(duration, std::max(0.4, sentS + 0.04 + 0.02) + 0.005) << "sent in " << sentS << " s";
 }
 
 TEST(Recorder, TwoStartsInOneSecondGiveTwoFiles) {

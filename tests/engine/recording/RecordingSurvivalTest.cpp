@@ -363,9 +363,18 @@ TEST_P(KilledBeforeItsFirstPicture, LeavesNoMovieAndTheNextRecordingRemovesWhatI
     ASSERT_TRUE(test::eventually([&] { return records.files().size() == 1 && !records.files()[0].starts_with("."); },
                                  20s))
         << testing::PrintToString(records.files());
+    // A few pictures in it before the kill: a movie of one picture has no
+    // frame rate to read (a busy machine is slow to write the second).
+    const std::string movie = records.path() + "/" + records.files()[0];
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            const auto video = test::probe(movie, "v:0");
+            return !video.empty() && test::number(video, "nb_read_frames") >= 3;
+        },
+        20s));
     next.kill();
     ASSERT_EQ(records.files().size(), 1u);
-    expectPlayable(records.path() + "/" + records.files()[0]);
+    expectPlayable(movie);
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, KilledBeforeItsFirstPicture, testing::Values("unnamed", "proc"),

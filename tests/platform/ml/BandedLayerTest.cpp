@@ -13,6 +13,7 @@
 
 #include "platform/ml/BandedLayer.h"
 #include "platform/ml/DnnlConvolutionLayer.h"
+#include "platform/ml/RunningThreads.h"
 
 namespace velorin::ml {
 namespace {
@@ -217,7 +218,9 @@ TEST_P(BandedLayerTest, GivesExactlyOpenCVsResult) {
             ASSERT_EQ(actual[i].size, expected[i].size);
             EXPECT_EQ(cv::norm(actual[i], expected[i], cv::NORM_INF), 0.0);
         }
-        const int bands = expectedBands(c, size, count);
+        // The bands are as many as the threads that can run at once: those
+        // asked for, no more than the cores this process may use.
+        const int bands = expectedBands(c, size, static_cast<int>(ml::runningThreads()));
         if (bands >= 0)
             EXPECT_EQ(layer->lastBands(), bands);
         else

@@ -309,6 +309,10 @@ INSTANTIATE_TEST_SUITE_P(
 class SharedByChannelsTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SharedByChannelsTest, MatchesOpenCVsConvolutionInEitherOrder) {
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(usable), &usable), 0);
+    if (CPU_COUNT(&usable) < 2) GTEST_SKIP() << "one processor: a convolution's threads have no channels to share";
     const Case& c = GetParam();
     const cv::Mat input = inputFor(c);
     auto reference = convolutionNet(c);

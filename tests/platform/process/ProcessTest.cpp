@@ -9,10 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "platform/process/Process.h"
+#include "tests/support/ChildProcesses.h"
 
 using namespace velorin;
 using namespace std::chrono_literals;
@@ -113,8 +113,7 @@ TEST(Process, TimeOutAlsoEndsWhatTheChildStarted) {
     // The orphaned sleep is reaped by whoever adopts it, which may take a
     // while: a zombie has ended as well.
     const auto running = [grandchild] {
-        std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = test::procFile("/proc/" + std::to_string(grandchild) + "/stat");
         const auto close = text.rfind(')');
         return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
     };

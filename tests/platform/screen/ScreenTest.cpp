@@ -108,6 +108,12 @@ TEST_P(WindowListTest, ListsTopLevelWindowsFrontToBack) {
     x.createWindow({50, 60, 80, 60, 0xFF0000, "Self", getpid()});
     x.createWindow({0, 680, 1280, 40, 0xFF0000, "Panel", 0, "_NET_WM_WINDOW_TYPE_DOCK"});
     const Window hidden = x.createWindow({70, 80, 20, 20, 0xFF0000, "Hidden"});
+    // A window manager maps a window when it gets to its map request: the
+    // window is withdrawn only once the manager has it, else a late manager
+    // maps it after the unmap.
+    if (GetParam()) {
+        ASSERT_TRUE(x.waitClientCount(5));
+    }
     XUnmapWindow(x.display(), hidden);
     XSync(x.display(), 0);
     if (GetParam()) {

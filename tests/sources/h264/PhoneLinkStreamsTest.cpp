@@ -53,7 +53,9 @@ protected:
         }
         if (untilClose) {
             phone.close();
-            EXPECT_TRUE(runUntil([&] { return recorder->count(5) > 0; }, 5s));  // the link is gone
+            // The link is gone once what it had read is decoded: on a busy
+            // machine many-slice 4:4:4 pictures take seconds.
+            EXPECT_TRUE(runUntil([&] { return recorder->count(5) > 0; }, 30s));
         } else {
             // The next picture's delimiter, as a phone keeps sending.
             EXPECT_TRUE(phone.sendMessage(202, Unit{0, 0, 0, 1, 0x09, 0xF0}));

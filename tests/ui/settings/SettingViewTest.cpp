@@ -366,6 +366,21 @@ TEST_F(SettingViewTest, SwitchingPagesChangesNothingAndASecondWindowShowsTheChan
 
 // Escape closes the window from any page, whichever control has the focus,
 // and changes no setting.
+// The line under the pages says a change could not be kept while the model
+// says so, and goes with its word.
+TEST_F(SettingViewTest, AChangeThatCouldNotBeKeptIsSaidUnderThePages) {
+    auto view = openView();
+    QLabel* notice = view->keepNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isHidden());
+    view->model().setKeepNotice("not kept: database or disk is full");
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(), QStringLiteral("not kept: database or disk is full"));
+    EXPECT_GT(notice->mapTo(view.get(), QPoint(0, 0)).y(), view->pageWidget()->mapTo(view.get(), QPoint(0, 0)).y());
+    view->model().setKeepNotice({});
+    EXPECT_TRUE(notice->isHidden());
+}
+
 TEST_F(SettingViewTest, EscapeClosesTheWindowAndChangesNothing) {
     for (Page page : {Page::general, Page::record, Page::snapshot}) {
         SCOPED_TRACE(static_cast<int>(page));

@@ -7,6 +7,7 @@
 #include "core/AppFolders.h"
 #include "core/DataCategory.h"
 #include "core/SettingManager.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/dispatch/Queue.h"
 #include "tests/home/StartUpSettings.h"
 #include "tests/support/TempHome.h"
@@ -37,6 +38,9 @@ TEST(SettingsScreenshots, ThreePages) {
     EXPECT_FALSE(saveScreenshot(&view, "settings-snapshot").isEmpty());
     view.model().setSnapshotSound(false);
     EXPECT_FALSE(saveScreenshot(&view, "settings-snapshot-sound-off").isEmpty());
+    view.model().setKeepNotice(bundle::localizedFormat("setting_not_kept", {"database or disk is full"}));
+    view.adjustSize();
+    EXPECT_FALSE(saveScreenshot(&view, "settings-change-not-kept").isEmpty());
 }
 
 TEST(SettingsScreenshots, UpdateWindowWithoutAServiceChecksThenOffers) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/StringCategory.h"
+#include "home/SnapshotFileNames.h"
 #include "platform/avfoundation/HiddenFile.h"
 
 namespace velorin::ui::library {
@@ -39,8 +40,9 @@ std::vector<ListedEntry> listFolder(const std::string& folder, const std::string
     for (; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name == ".DS_Store" || (isRecordFolder && name == "thumbnail")) continue;
-        // A movie still being written, or what one left: no file of the library.
-        if (avfoundation::HiddenFile::isHiddenName(name)) continue;
+        // A movie or a snapshot still being written, or what one left: no
+        // file of the library.
+        if (avfoundation::HiddenFile::isHiddenName(name) || SnapshotFileNames::isUnfinished(name)) continue;
         entries.push_back({folder, folder + "/" + name});
     }
     return entries;

@@ -91,21 +91,25 @@ TEST_F(LibraryModelTest, EntriesAndTheirPictures) {
     EXPECT_EQ(model.fileCount(), 8);
 }
 
-// What a recording leaves under its hidden name while it is written, or when
-// it died or its removal failed, is no file of the library: no tile, not
-// counted, no picture made for it.
-TEST_F(LibraryModelTest, TheHiddenFilesOfUnfinishedMoviesAreNotListed) {
+// What a recording or a snapshot leaves under its hidden name while it is
+// written, or when it died or its removal failed, is no file of the library:
+// no tile, not counted, no picture made for it.
+TEST_F(LibraryModelTest, TheHiddenFilesOfUnfinishedMoviesAndSnapshotsAreNotListed) {
     makeMovie(recordDir + "/clip.mp4", "red");
     makeFile(recordDir + "/.velorin-emptyleft0.part");
     fs::copy_file(recordDir + "/clip.mp4", recordDir + "/.velorin-playsleft0.part");
     makeFile(snapshotDir + "/.velorin-elsewhere.part");
     makeFile(recordDir + "/.velorin-notours.partial");
+    makeFile(snapshotDir + "/.14:03:27.518.png.Ab12xZ");
+    makeFile(snapshotDir + "/.14-03-27.518.jpeg.000000");
+    makeFile(snapshotDir + "/.14:03:27.518.png.notours");
     Model model;
     ASSERT_TRUE(loadAndWait(model, MediaType::all));
     auto paths = listed(model);
     std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(paths, (std::vector<std::string>{"Videos/.velorin-notours.partial", "Videos/clip.mp4"}));
-    EXPECT_EQ(model.fileCount(), 2);
+    EXPECT_EQ(paths, (std::vector<std::string>{"Pictures/.14:03:27.518.png.notours", "Videos/.velorin-notours.partial",
+                                               "Videos/clip.mp4"}));
+    EXPECT_EQ(model.fileCount(), 3);
     EXPECT_FALSE(fs::exists(recordDir + "/thumbnail/.velorin-playsleft0.png"));
     EXPECT_TRUE(fs::exists(recordDir + "/.velorin-playsleft0.part")) << "a load removes nothing";
 }
