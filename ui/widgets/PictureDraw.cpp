@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace velorin::ui {
 
@@ -22,6 +23,14 @@ QRectF pictureRect(QSizeF picture, const QRectF& frame, PictureFit fit, PictureA
     const qreal x = frame.x() + (frame.width() - drawn.width()) / 2;
     const qreal y = align == PictureAlign::top ? frame.y() : frame.y() + (frame.height() - drawn.height()) / 2;
     return {QPointF(x, y), drawn};
+}
+
+QRectF frameBox(QSizeF frame, QSize room) {
+    if (frame.isEmpty() || room.isEmpty()) return QRectF(QPointF(0, 0), QSizeF(room));
+    const QSizeF fitted = frame.scaled(QSizeF(room), Qt::KeepAspectRatio);
+    const qreal w = std::clamp<qreal>(std::round(fitted.width()), 1, room.width());
+    const qreal h = std::clamp<qreal>(std::round(fitted.height()), 1, room.height());
+    return {std::floor((room.width() - w) / 2), std::floor((room.height() - h) / 2), w, h};
 }
 
 void drawPicture(QPainter& painter, const QImage& image, const QRectF& frame, const PictureStyle& style) {

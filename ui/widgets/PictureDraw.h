@@ -40,6 +40,11 @@ PictureFit resolvedFit(QSizeF picture, PictureFit fit);
 // Where the picture lies, unclipped and unmirrored, for `frame`.
 QRectF pictureRect(QSizeF picture, const QRectF& frame, PictureFit fit, PictureAlign align = PictureAlign::top);
 
+// The box of a frame's shape in `room`: as large as it allows, centred, in
+// whole points (its shape within half a point of the frame's); all of the
+// room for an empty frame.
+QRectF frameBox(QSizeF frame, QSize room);
+
 // Draws `image` into `frame` with the style (nothing for a null image or an
 // empty frame). The painter's state is restored afterwards.
 void drawPicture(QPainter& painter, const QImage& image, const QRectF& frame, const PictureStyle& style);
