@@ -8,7 +8,9 @@
 // high and fit otherwise. Across the frame it is centred; down the frame it
 // sits at the top (x = (W - w·s) / 2, y = 0) or in the middle. It is
 // clipped to the frame, with rounded corners when a radius is given, and may
-// be mirrored left to right (a camera picture as the user sees it).
+// be mirrored left to right (a camera picture as the user sees it). A
+// picture drawn at less than half its size is averaged down to the device
+// pixels it covers first (the last few such are kept per thread).
 
 #include <QImage>
 #include <QRectF>

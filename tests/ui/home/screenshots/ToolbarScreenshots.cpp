@@ -137,6 +137,11 @@ TEST_F(ToolbarScreenshots, ToolbarStatesPopoversBoxAndFloatingWindow) {
     floating->dragcamVM()->backgroundFrameOutputWithFrame(wall({1920, 1080}));
     floating->dragcamVM()->frameOutputWithFrame(person({720, 1280}));
     shot(floating, "home-floating");
+    // A 4:3 frame goes out: the window shows all of it, at its shape.
+    floating->dragcamVM()->frameSizeOutput(640, 480);
+    floating->dragcamVM()->backgroundFrameOutputWithFrame(wall({640, 480}));
+    floating->dragcamVM()->frameOutputWithFrame(person({640, 480}));
+    shot(floating, "home-floating-four-three");
     floating->close();
 }
 
