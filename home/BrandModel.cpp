@@ -58,7 +58,10 @@ void BrandModel::applyBrand() {
         break;  // no picture yet, or an unreadable one: the overlay that was there stays
     }
     wantedPath_ = path;
-    if (style.brandOpened && path) lookAtFile(*path);
+    std::optional<Size> straight;
+    if (result.outcome == BrandOverlay::Outcome::shown && result.shown.wantsStraight)
+        straight = Size{result.shown.width, result.shown.height};
+    if (style.brandOpened && path) lookAtFile(*path, straight);
 }
 
 // What a look found off the main thread.
@@ -67,11 +70,14 @@ struct BrandModel::Look {
     std::optional<BrandPicture::Stamp> stamp;  // none: the file cannot be read
     bool decoded = false;                      // it was not the file known, and was decoded
     BrandPicture picture;
+    std::optional<Size> straight;  // asked for, and made (its picture may be null) from the file known
+    media::PixelBufferRef straightPicture;
 };
 
-void BrandModel::lookAtFile(const std::string& path) {
+void BrandModel::lookAtFile(const std::string& path, std::optional<Size> straight) {
     if (looking_) {
         lookAgain_ = path;
+        lookAgainStraight_ = straight;
         return;
     }
     looking_ = true;
@@ -80,13 +86,20 @@ void BrandModel::lookAtFile(const std::string& path) {
     const BrandPicture* held = overlay_.held(path);
     const std::optional<BrandPicture::Stamp> known =
         path == failedPath_ ? failedStamp_ : held ? held->file : std::nullopt;
-    files_->async([weak = QPointer<BrandModel>(this), path, known] {
+    files_->async([weak = QPointer<BrandModel>(this), path, known, straight] {
         Look look;
         look.path = path;
         look.stamp = BrandPicture::Stamp::of(path);
         if (look.stamp && look.stamp != known) {
             look.decoded = true;
             look.picture = BrandPicture::load(path);
+        } else if (look.stamp && straight) {
+            auto picture = BrandPicture::loadScaled(path, (*straight)[0], (*straight)[1]);
+            // A file written meanwhile is looked at again by the next apply.
+            if (BrandPicture::Stamp::of(path) == look.stamp) {
+                look.straight = straight;
+                look.straightPicture = std::move(picture);
+            }
         }
         dispatch::postToMain(weak, [look = std::move(look)](BrandModel& self) mutable { self.looked(look); });
     });
@@ -95,7 +108,16 @@ void BrandModel::lookAtFile(const std::string& path) {
 void BrandModel::looked(Look& look) {
     looking_ = false;
     const auto again = std::exchange(lookAgain_, std::nullopt);
+    const auto againStraight = std::exchange(lookAgainStraight_, std::nullopt);
     if (look.decoded) ++decodeCount_;
+    if (look.straight) ++straightCount_;
+    // Made from the file the overlay holds, still the one asked for.
+    const BrandPicture* held = overlay_.held(look.path);
+    if (look.straight && look.path == wantedPath_ && held && held->file == look.stamp) {
+        overlay_.adoptStraight(look.path, (*look.straight)[0], (*look.straight)[1], std::move(look.straightPicture));
+        applyBrand();  // shows it, and looks once more
+        return;
+    }
     // A picture of a file no longer asked for would only take the held one's place.
     if (look.decoded && look.picture && look.path == wantedPath_) {
         overlay_.adopt(look.path, std::move(look.picture));
@@ -108,7 +130,7 @@ void BrandModel::looked(Look& look) {
         failedPath_ = look.path;
         failedStamp_ = look.stamp;
     }
-    if (again) lookAtFile(*again);
+    if (again) lookAtFile(*again, againStraight);
 }
 
 void BrandModel::removeBrand() {

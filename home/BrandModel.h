@@ -12,11 +12,16 @@
 // overlay on the main thread and the brand is applied again. Until then the
 // overlay stays as it was; nothing waits for the picture. A file that could
 // not be decoded is tried again only once it has changed. Looks run one at a
-// time; asks made meanwhile end in one more.
+// time; asks made meanwhile end in one more (the latest). When the overlay
+// wants its file reduced straight to its size (see BrandOverlay), the look
+// decodes the unchanged file once more for it, hands the picture over and
+// applies the brand again: a zoom that the kept picture does not divide
+// shows fine detail averaged as the file holds it, after a moment.
 //
 // Main thread, but for the reading and decoding of the file.
 
 #include <QObject>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +55,8 @@ public:
     const BrandOverlay& brandOverlay() const { return overlay_; }
     // Times a stored file was read and decoded (an import's picture is none).
     int decodeCount() const { return decodeCount_; }
+    // Times it was decoded again to be reduced straight to an overlay size.
+    int straightCount() const { return straightCount_; }
     // A look at the stored file is under way.
     bool looking() const { return looking_; }
 
@@ -61,8 +68,10 @@ Q_SIGNALS:
 private:
     struct Look;
     // Asks the queue whether the file at `path` is what the overlay holds,
-    // and to decode it when it is not.
-    void lookAtFile(const std::string& path);
+    // and to decode it when it is not; with `straight`, to reduce the file
+    // straight to that size when it is.
+    using Size = std::array<int, 2>;
+    void lookAtFile(const std::string& path, std::optional<Size> straight);
     // Back on the main thread.
     void looked(Look& look);
 
@@ -71,11 +80,13 @@ private:
     dispatch::QueueRef files_;
     bool looking_ = false;
     std::optional<std::string> lookAgain_;   // asked for while a look ran
+    std::optional<Size> lookAgainStraight_;
     std::optional<std::string> wantedPath_;  // the stored file at the last apply
     // The last file that could not be decoded, as it was then.
     std::string failedPath_;
     std::optional<BrandPicture::Stamp> failedStamp_;
     int decodeCount_ = 0;
+    int straightCount_ = 0;
 };
 
 }  // namespace velorin

@@ -23,6 +23,13 @@ void BrandOverlay::adopt(const std::string& path, BrandPicture picture) {
     if (!picture) return;
     heldPath_ = path;
     held_ = std::move(picture);
+    straight_.reset();
+}
+
+void BrandOverlay::adoptStraight(const std::string& path, int w, int h, media::PixelBufferRef picture) {
+    if (!held_ || path != heldPath_) return;
+    if (picture && (picture->width() != w || picture->height() != h)) picture = nullptr;
+    straight_ = Straight{w, h, std::move(picture)};
 }
 
 const BrandPicture* BrandOverlay::held(const std::string& path) const {
@@ -36,7 +43,6 @@ BrandOverlay::Result BrandOverlay::applyBrand(const BrandStyle& style, const std
     }
     const BrandPicture* ready = held(*brandFilePath);
     if (!ready) return {};  // the previous overlay stays until the picture comes
-    const media::PixelBufferRef& picture = ready->picture;
 
     Shown shown;
     shown.imageWidth = ready->imageWidth;
@@ -45,6 +51,15 @@ BrandOverlay::Result BrandOverlay::applyBrand(const BrandStyle& style, const std
     if (w64 <= 0 || h64 <= 0 || w64 > kMaxSide || h64 > kMaxSide) return {};
     const int w = static_cast<int>(w64), h = static_cast<int>(h64);
     const auto [x, y] = placeBrand(style, w, h);
+    // The kept picture at its own size, or one it divides into whole blocks
+    // (each overlay pixel then averages the same part of the file as a
+    // reduction straight from it), is as good as the file; at another size
+    // the file reduced straight to it is, once it has come.
+    const bool straightHeld = straight_ && straight_->width == w && straight_->height == h;
+    const media::PixelBufferRef& picture = straightHeld && straight_->picture ? straight_->picture : ready->picture;
+    const int keptWidth = ready->picture->width(), keptHeight = ready->picture->height();
+    const bool whole = keptWidth == ready->imageWidth && keptHeight == ready->imageHeight;
+    const bool divides = keptWidth % w == 0 && keptHeight % h == 0;
 
     // Always a buffer of our own: the kept picture is never faded, and the
     // tick may still be drawing the previous overlay.
@@ -66,6 +81,7 @@ BrandOverlay::Result BrandOverlay::applyBrand(const BrandStyle& style, const std
     shown.height = h;
     shown.offsetX = x;
     shown.offsetY = y;
+    shown.wantsStraight = !straightHeld && !whole && !divides;
     return {Outcome::shown, shown};
 }
 

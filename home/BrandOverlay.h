@@ -9,8 +9,12 @@
 // off the main thread (BrandPicture; the brand panel's import, or the brand
 // model's reading of the stored file), is handed in for its path and kept,
 // so a resize or a change of zoom, corner or opacity only rescales it. Until
-// the picture of a path has come, the overlay stays as it was. Runs on the
-// main thread; the element is stored and removed under the layer's mergeLock.
+// the picture of a path has come, the overlay stays as it was. An overlay
+// size that the kept picture, itself a reduction, does not divide into whole
+// blocks of pixels is made from it meanwhile (softer at fine detail), and the
+// result says that the file reduced straight to that size is wanted; handed
+// in, that picture is kept too and used at that size. Runs on the main
+// thread; the element is stored and removed under the layer's mergeLock.
 
 #include <array>
 #include <cstdint>
@@ -50,6 +54,9 @@ public:
         double offsetY = 0;
         int imageWidth = 0;  // the image file's own size
         int imageHeight = 0;
+        // Made from the kept picture at a size it does not divide: the file
+        // reduced straight to width x height is wanted (see above).
+        bool wantsStraight = false;
     };
     enum class Outcome { removed, shown, unchanged };
     struct Result {
@@ -70,6 +77,10 @@ public:
     void adopt(const std::string& path, BrandPicture picture);
     // The picture held for `path`; null when none is.
     const BrandPicture* held(const std::string& path) const;
+    // Takes `picture` as the file at `path` reduced straight to w x h (null:
+    // it could not be made; the kept picture serves at that size), while
+    // the picture held for `path` is the one it was asked for.
+    void adoptStraight(const std::string& path, int w, int h, media::PixelBufferRef picture);
 
     // The corner offsets of a w x h overlay in the current preview; the
     // style's own offsets while the preview has no size.
@@ -84,6 +95,12 @@ private:
     SceneElementRef brandElement_;
     std::string heldPath_;
     BrandPicture held_;
+    // The held file reduced straight to one overlay size.
+    struct Straight {
+        int width = 0, height = 0;
+        media::PixelBufferRef picture;
+    };
+    std::optional<Straight> straight_;
 };
 
 }  // namespace velorin

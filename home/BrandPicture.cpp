@@ -10,19 +10,28 @@
 
 namespace velorin {
 
+namespace {
+
+// The decoded picture as BGRA, ready to scale.
+media::PixelBufferRef scalable(imaging::ImageRef decoded) {
+    auto picture = VImageConvert::imageToPixelBuffer(std::move(decoded));
+    if (!picture) return nullptr;
+    // Scaled as straight alpha, the logo's transparent parts must hold
+    // nothing of what the file kept there.
+    media::PixelBufferLock lock(picture);
+    imaging::fillUnderTransparent(imaging::Buffer::of(*picture));
+    return picture;
+}
+
+}  // namespace
+
 BrandPicture BrandPicture::prepare(imaging::ImageRef decoded) {
     if (!decoded) return {};
     BrandPicture out;
     out.imageWidth = decoded->width();
     out.imageHeight = decoded->height();
-    auto picture = VImageConvert::imageToPixelBuffer(std::move(decoded));
+    auto picture = scalable(std::move(decoded));
     if (!picture) return {};
-    {
-        // Scaled as straight alpha, the logo's transparent parts must hold
-        // nothing of what the file kept there.
-        media::PixelBufferLock lock(picture);
-        imaging::fillUnderTransparent(imaging::Buffer::of(*picture));
-    }
     // The overlay at the top of the zoom is the largest one this image gives.
     const auto [w, h] = BrandConfig::overlaySizeOf(out.imageWidth, out.imageHeight, 100);
     if (w > 0 && h > 0 && w < out.imageWidth && h < out.imageHeight) {
@@ -50,6 +59,11 @@ BrandPicture BrandPicture::load(const std::string& path) {
     BrandPicture out = prepare(ImageHelper::loadCGImage(path));
     if (out) out.file = stamp;
     return out;
+}
+
+media::PixelBufferRef BrandPicture::loadScaled(const std::string& path, int width, int height) {
+    auto picture = scalable(ImageHelper::loadCGImage(path));
+    return picture ? VImageConvert::scale(picture, width, height) : nullptr;
 }
 
 }  // namespace velorin

@@ -3,11 +3,11 @@
 // A brand image made ready for the overlay: the decoded file as BGRA, made no
 // larger than the largest overlay it can give (at the zoom's top), with the
 // size of the file's own picture, from which the overlay's size is counted.
-// A 8000 x 8000 logo is kept as 480 x 480, so that laying it out again (a
-// slider moved, the preview resized) scales little. Making one takes as long
-// as a decoding: never on the main thread. It notes the file's size and
-// modification time as they were when it was read, which tell a file changed
-// since.
+// A 8000 x 8000 logo is kept as 480 x 480 (its area averaged), so that
+// laying it out again (a slider moved, the preview resized) scales little.
+// Making one takes as long as a decoding: never on the main thread. It notes
+// the file's size and modification time as they were when it was read,
+// which tell a file changed since.
 
 #include <cstdint>
 #include <optional>
@@ -39,6 +39,9 @@ struct BrandPicture {
     // Reads and decodes the file at `path` (on the caller's thread), with
     // its stamp.
     static BrandPicture load(const std::string& path);
+    // The file at `path` decoded and reduced straight to width x height
+    // (on the caller's thread); null when it cannot be.
+    static media::PixelBufferRef loadScaled(const std::string& path, int width, int height);
 };
 
 }  // namespace velorin

@@ -58,9 +58,17 @@ FrameRoad::FrameRoad(Options options)
     // Until a picture is composed, the outputs get black at the size the
     // composition starts with.
     outputs_.setUsualSize(options_.layer->layouter().mergeWidth(), options_.layer->layouter().mergeHeight());
+    if (auto publish = options_.main.frameSize) {
+        options_.layer->setFrameSizeListener([publish = std::move(publish)](int width, int height) {
+            dispatch::Queue::main()->async([publish, width, height] { publish(width, height); });
+        });
+    }
 }
 
-FrameRoad::~FrameRoad() { ShareScenesData::shared().forgetBackground(backgroundElement_->buffer()); }
+FrameRoad::~FrameRoad() {
+    if (options_.main.frameSize) options_.layer->setFrameSizeListener(nullptr);
+    ShareScenesData::shared().forgetBackground(backgroundElement_->buffer());
+}
 
 // ---- scene check -----------------------------------------------------------------
 

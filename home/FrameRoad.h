@@ -18,6 +18,8 @@
 //   movie picture for the preview's video layer; whatever the background
 //   element holds, or its absence, is also the floating window's background
 //   (ShareScenesData);
+// - the size of the frame the layer's elements make, handed to the main
+//   thread at each change (the previews take its shape);
 // - each composed frame of the layer: the one ordered list of outputs
 //   (plug-in, extension sink, snapshot, recorder) with the `leave` switch;
 //   while away, the leaving picture the camera outputs get goes to the
@@ -79,6 +81,8 @@ public:
         std::function<void(const imaging::ImageRef&)> videoFrame;
         // The leaving picture while the camera outputs show it.
         std::function<void(const imaging::ImageRef&)> leavingFrame;
+        // The size of the frame the composition makes now, at each change.
+        std::function<void(int width, int height)> frameSize;
     };
 
     struct Options {

@@ -405,6 +405,9 @@ public:
     VELORIN_PUBLISHED(imaging::ImageRef, cameraFrame, setCameraFrame);
     VELORIN_PUBLISHED(imaging::ImageRef, brandFrame, setBrandFrame);
     VELORIN_PUBLISHED(imaging::ImageRef, leavingFrame, setLeavingFrame);
+    // The size of the frame that goes out (the composition's), whose shape
+    // the preview's picture and the floating window's take.
+    VELORIN_PUBLISHED(Size, frameSize, setFrameSize) = Size{1280, 720};
     VELORIN_PUBLISHED(bool, showLibary, setShowLibary) = false;
     VELORIN_PUBLISHED(bool, leave, setLeave) = false;
     VELORIN_PUBLISHED(bool, isPhoneCamera, setIsPhoneCamera) = false;
@@ -437,6 +440,7 @@ Q_SIGNALS:
     void cameraFrameChanged();
     void brandFrameChanged();
     void leavingFrameChanged();
+    void frameSizeChanged();
     void cameraBoxWidthChanged();
     void cameraBoxHeightChanged();
     void cameraOffsetChanged();

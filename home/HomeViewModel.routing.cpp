@@ -38,6 +38,10 @@ void HomeViewModel::makeFrameRoad() {
     options.main.leavingFrame = [weak](const imaging::ImageRef& image) {
         if (auto self = weak.lock(); self && self->leave()) self->setLeavingFrame(image);
     };
+    options.main.frameSize = [weak](int width, int height) {
+        ShareScenesData::shared().setFrameSize(width, height);
+        if (auto self = weak.lock()) self->setFrameSize({double(width), double(height)});
+    };
     road_ = FrameRoad::create(std::move(options));
     refreshBoxSnapshot();
     // The scenes made before the road are bound now; later changes follow.

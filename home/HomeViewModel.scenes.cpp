@@ -61,22 +61,18 @@ ScenesItemRef HomeViewModel::newScene() {
 
 void HomeViewModel::sceneLayoutChanged(ScenesItem& scene, bool flag) {
     if (scene.selected() && flag) {
-        const Rect saved = scene.cameraRect;
-        const bool hasBox = saved.width != 0 && saved.height != 0;
-        dispatch::postToMain(weak_from_this(), [saved, hasBox](HomeViewModel& self) {
-            if (hasBox) {
-                self.setCameraOffset({saved.x, saved.y});
-                self.setCameraBoxWidth(saved.width);
-                self.setCameraBoxHeight(saved.height);
-            } else {
-                self.setCameraOffset({});
-                self.setCameraBoxWidth(self.visioWidth());
-                self.setCameraBoxHeight(self.visioHeight());
-            }
+        // The box as the scene was left, carried to the preview as it is now
+        // (the window may have been resized meanwhile, or the frame have
+        // changed shape): a box that filled the preview fills it still.
+        dispatch::postToMain(weak_from_this(), [saved = scene.cameraBox](HomeViewModel& self) {
+            const Size visio = self.box_.visio;
+            const CameraBox box = saved ? saved->resized(visio) : CameraBox::full(visio);
+            self.setCameraOffset(box.offset);
+            self.setCameraBoxWidth(box.box.width);
+            self.setCameraBoxHeight(box.box.height);
         });
     } else if (!scene.selected() && !flag) {
-        if (cameraBoxWidth() != 0 && cameraBoxHeight() != 0)
-            scene.cameraRect = {cameraOffset().width, cameraOffset().height, cameraBoxWidth(), cameraBoxHeight()};
+        if (cameraBoxWidth() != 0 && cameraBoxHeight() != 0) scene.cameraBox = box_;
     }
 }
 

@@ -4,7 +4,7 @@
 // channel), the camera box saved for it, the background chosen while it was
 // current and a live thumbnail. The add tile is a ScenesItem too (addScenes).
 //
-// Threads: the published fields, cameraRect and backgroundSource belong to
+// Threads: the published fields, cameraBox and backgroundSource belong to
 // the main thread. The scene's own channel is also read on the adjust worker
 // (the thumbnail of each unprocessed frame), so it sits behind a small lock
 // and is handed out as a copy; `count` is touched on the worker only.
@@ -18,6 +18,7 @@
 #include "core/Channel.h"
 #include "engine/adjust/AdjustService.h"
 #include "engine/composition/Layer.h"
+#include "home/CameraBox.h"
 #include "engine/adjust/OriginalOutputDelegate.h"
 #include "engine/composition/Rect.h"
 #include "home/BackgroundItem.h"
@@ -72,8 +73,10 @@ public:
     // Every write runs activate(), whatever the value.
     void setSelected(bool selected);
 
-    // Main thread.
-    Rect cameraRect;
+    // Main thread. The camera box as the scene was left, with the preview
+    // size it was in (the preview may have another size when the scene is
+    // shown again); none: the box fills the preview.
+    std::optional<CameraBox> cameraBox;
     BackgroundItemRef backgroundSource;
 
     // A copy of the scene's own channel (empty ids while unbound).

@@ -39,6 +39,20 @@ void ShareScenesData::setBackgroundOutputDelegate(std::weak_ptr<BackgroundFrameO
     if (registered) toWindow_.offer(std::move(kept));
 }
 
+std::pair<int, int> ShareScenesData::frameSize() const {
+    std::lock_guard lock(mutex_);
+    return frameSize_;
+}
+
+void ShareScenesData::setFrameSize(int width, int height) {
+    {
+        std::lock_guard lock(mutex_);
+        if (frameSize_ == std::pair{width, height}) return;
+        frameSize_ = {width, height};
+    }
+    if (auto window = cameraOutputDelegate()) window->frameSizeOutput(width, height);
+}
+
 void ShareScenesData::offerBackground(media::PixelBufferRef picture) {
     bool registered = false;
     {

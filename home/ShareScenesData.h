@@ -13,9 +13,14 @@
 // slot (a picture over the element's own buffer, no copy; a busy main thread
 // sees only the newest). While no window is registered an offer only keeps
 // the picture: nothing reaches the main thread.
+//
+// The size of the frame that goes out is kept too (main thread), so that the
+// window shows the pictures in its shape; the camera delegate hears each
+// change.
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "home/LatestFrame.h"
 #include "platform/imaging/Image.h"
@@ -27,6 +32,8 @@ class CameraFrameOutputDelegate {
 public:
     virtual ~CameraFrameOutputDelegate() = default;
     virtual void frameOutputWithFrame(const imaging::ImageRef& frame) = 0;
+    // The frame that goes out changed size (main queue).
+    virtual void frameSizeOutput(int width, int height) { (void)width, (void)height; }
 };
 
 class BackgroundFrameOutputDelegate {
@@ -52,6 +59,10 @@ public:
     // when it is still that picture.
     void forgetBackground(const media::PixelBufferRef& picture);
 
+    // The size of the frame that goes out; 1280 x 720 until told (main thread).
+    std::pair<int, int> frameSize() const;
+    void setFrameSize(int width, int height);
+
     bool isPresent() const { return isPresent_.load(); }
     void setIsPresent(bool present) { isPresent_.store(present); }
 
@@ -70,6 +81,7 @@ private:
     std::weak_ptr<CameraFrameOutputDelegate> camera_;
     std::weak_ptr<BackgroundFrameOutputDelegate> background_;
     media::PixelBufferRef keptBackground_;
+    std::pair<int, int> frameSize_{1280, 720};
     std::atomic<bool> isPresent_{false};
     LatestFrame<media::PixelBufferRef> toWindow_;
 };

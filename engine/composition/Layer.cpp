@@ -43,18 +43,36 @@ void Layer::putElement(const SceneElementRef& element) {
     if (element->type() == ElementType::camera)
         if (const auto buffer = element->buffer())
             cameraPace_.note(buffer.get(), buffer->captureTime(), media::host::nowNanos());
-    for (auto& [id, stored] : elements_) {
-        if (id == element->id()) {
-            stored = element;
-            return;
-        }
-    }
-    elements_.emplace_back(element->id(), element);
+    const auto stored = std::find_if(elements_.begin(), elements_.end(),
+                                     [&](const auto& entry) { return entry.first == element->id(); });
+    if (stored != elements_.end())
+        stored->second = element;
+    else
+        elements_.emplace_back(element->id(), element);
+    measureFrame();
 }
 
 void Layer::removeElement(const std::string& id) {
     std::lock_guard lock(mergeLock_);
-    std::erase_if(elements_, [&](const auto& entry) { return entry.first == id; });
+    if (std::erase_if(elements_, [&](const auto& entry) { return entry.first == id; }) > 0) measureFrame();
+}
+
+void Layer::measureFrame() {
+    const auto size = Layouter::nextMergeSize(
+        elements_, [](const auto& entry) -> const SceneElement& { return *entry.second; }, frameSize_);
+    if (size == frameSize_) return;
+    frameSize_ = size;
+    if (frameSizeListener_) frameSizeListener_(size.first, size.second);
+}
+
+std::pair<int, int> Layer::frameSize() const {
+    std::lock_guard lock(mergeLock_);
+    return frameSize_;
+}
+
+void Layer::setFrameSizeListener(std::function<void(int width, int height)> listener) {
+    std::lock_guard lock(mergeLock_);
+    frameSizeListener_ = std::move(listener);
 }
 
 std::vector<SceneElement> Layer::snapshotElements() const {

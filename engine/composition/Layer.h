@@ -10,12 +10,17 @@
 // shown again (a camera slower than the tick) makes a frame that much later
 // than the one before.
 //
+// The size of the frame the elements make (the layouter's rule) is followed
+// as they are stored and removed, also while no clock runs: a listener hears
+// each change of it, under mergeLock, so it must only hand the size on.
+//
 // A clock's tick that finds the camera picture it composed last waits a
 // quarter of a period at most for the next one, when by the camera's pace
 // it is due by then: a picture a little late on its road is shown by the
 // tick it was meant for, not overtaken by the next. A tick called by hand
 // never waits.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +60,12 @@ public:
     std::recursive_mutex& mergeLock() { return mergeLock_; }
     std::vector<SceneElement> snapshotElements() const;
 
+    // The size of the frame the stored elements make, as the next tick
+    // composes it (the layouter's rule; the size before while nothing tells).
+    std::pair<int, int> frameSize() const;
+    // Called with the new size, under mergeLock, whenever it changes.
+    void setFrameSizeListener(std::function<void(int width, int height)> listener);
+
     void onTick() override;
 
     void setDelegate(std::weak_ptr<MergeDelegate> delegate);
@@ -70,9 +81,13 @@ private:
     // Before the tick due at `due` takes its snapshot: a camera picture the
     // last tick did not compose, when one is due within the grace.
     void awaitLateCamera(int64_t due);
+    // After a change of the table, under mergeLock_.
+    void measureFrame();
 
     mutable std::recursive_mutex mergeLock_;
     std::vector<std::pair<std::string, SceneElementRef>> elements_;  // in first-stored order
+    std::pair<int, int> frameSize_{1280, 720};                        // under mergeLock_
+    std::function<void(int, int)> frameSizeListener_;                 // under mergeLock_
     mutable std::mutex countLock_;
     int referenceCount_ = 0;
     LayerClock layoutClock_;

@@ -48,29 +48,8 @@ bool Layouter::measuresMergeSize(const SceneElement& element) {
 
 void Layouter::layout(std::vector<SceneElement>& elements) {
     if (elements.empty()) return;
-    const auto camera = std::find_if(elements.begin(), elements.end(),
-                                     [](const SceneElement& e) { return e.type() == ElementType::camera; });
-    if (camera != elements.end()) {
-        if (const auto buffer = camera->buffer())
-            std::tie(mergeWidth_, mergeHeight_) = cameraMergeSize(buffer->width(), buffer->height());
-    } else {
-        // Only a picture that covers the frame tells its size: a brand in
-        // its corner alone leaves the frame as it was.
-        int widest = 0;
-        for (const auto& element : elements) {
-            if (!measuresMergeSize(element)) continue;
-            const auto buffer = element.buffer();
-            if (buffer->width() > widest) {
-                widest = buffer->width();
-                mergeWidth_ = buffer->width();
-                mergeHeight_ = buffer->height();
-            }
-        }
-        if (mergeWidth_ > kMaxMergeWidth) {
-            mergeWidth_ = 1920;
-            mergeHeight_ = 1080;
-        }
-    }
+    std::tie(mergeWidth_, mergeHeight_) =
+        nextMergeSize(elements, [](const SceneElement& e) -> const SceneElement& { return e; }, {mergeWidth_, mergeHeight_});
     layoutAll(elements);
 }
 

@@ -8,6 +8,7 @@
 // widest picture that covers the frame does (a background, or an element
 // without a region of its own), and with none the size stays.
 
+#include <iterator>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -40,6 +41,10 @@ public:
     static std::pair<int, int> cameraMergeSize(int width, int height);
     // Whether the element's picture may set the merge size without a camera.
     static bool measuresMergeSize(const SceneElement& element);
+    // The merge size that the elements (in any order, each given by `get`
+    // as a SceneElement) make of the one before: what layout() sets.
+    template <typename Elements, typename Get>
+    static std::pair<int, int> nextMergeSize(const Elements& elements, Get get, std::pair<int, int> previous);
 
     // Maps `rect` from a (sw x sh) space into a (tw x th) space, clipped at the
     // far edges of the target.
@@ -53,5 +58,31 @@ private:
     int mergeWidth_ = 1280;
     int mergeHeight_ = 720;
 };
+
+template <typename Elements, typename Get>
+std::pair<int, int> Layouter::nextMergeSize(const Elements& elements, Get get, std::pair<int, int> previous) {
+    if (std::empty(elements)) return previous;
+    // The first camera decides alone; without a picture it leaves the size.
+    for (const auto& entry : elements) {
+        const SceneElement& element = get(entry);
+        if (element.type() != ElementType::camera) continue;
+        if (const auto buffer = element.buffer()) return cameraMergeSize(buffer->width(), buffer->height());
+        return previous;
+    }
+    // Else the widest picture that covers the frame, the first of equally wide ones.
+    std::pair<int, int> size = previous;
+    int widest = 0;
+    for (const auto& entry : elements) {
+        const SceneElement& element = get(entry);
+        if (!measuresMergeSize(element)) continue;
+        const auto buffer = element.buffer();
+        if (buffer->width() > widest) {
+            widest = buffer->width();
+            size = {buffer->width(), buffer->height()};
+        }
+    }
+    if (size.first > kMaxMergeWidth) size = {1920, 1080};
+    return size;
+}
 
 }  // namespace velorin

@@ -2,25 +2,17 @@
 #include "platform/avfoundation/CaptureFrameConverter.h"
 
 #include <libyuv/convert_argb.h>
-#include <libyuv/scale_argb.h>
 #include <linux/videodev2.h>
 #include <turbojpeg.h>
 
 #include <string>
 
+#include "platform/imaging/Geometry.h"
 #include "platform/log/Log.h"
 
 namespace velorin::avfoundation {
 namespace {
 constexpr int kMaxDimension = 8192;
-
-void makeOpaque(media::PixelBuffer& buffer) {
-    for (int y = 0; y < buffer.height(); ++y) {
-        uint8_t* row = buffer.baseAddress() + std::size_t(y) * buffer.bytesPerRow();
-        for (int x = 0; x < buffer.width(); ++x) row[4 * x + 3] = 255;
-    }
-}
-
 }  // namespace
 
 CaptureFrameConverter::CaptureFrameConverter() : jpeg_(tjInitDecompress()) {}
@@ -102,12 +94,9 @@ media::PixelBufferRef CaptureFrameConverter::convert(const RawFrame& frame, int 
     if (!scale) return native;
     auto output = bufferFrom(outputPool_, width, height);
     if (!output) return nullptr;
-    if (libyuv::ARGBScale(native->baseAddress(), static_cast<int>(native->bytesPerRow()), frameWidth, frameHeight,
-                          output->baseAddress(), static_cast<int>(output->bytesPerRow()), width, height,
-                          libyuv::kFilterBilinear) != 0)
+    // A reduction averages what each pixel covers; an opaque picture stays opaque.
+    if (imaging::scale(imaging::Buffer::of(*native), imaging::Buffer::of(*output)) != imaging::Error::none)
         return nullptr;
-    // libyuv's filtered enlargement rounds 255 down to 253; camera pictures are opaque.
-    if (width > frameWidth || height > frameHeight) makeOpaque(*output);
     return output;
 }
 

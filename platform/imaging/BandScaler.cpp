@@ -97,6 +97,221 @@ void blendRowsRounded(uint8_t* __restrict out, const uint32_t* __restrict a, con
     for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] * g + b[i] * f + 32768) >> 16);
 }
 
+// An axis's filter: for each output sample, the first source sample it
+// takes, how many it takes and where their weights start in `weights`; the
+// weights of one sample add up to `total` exactly.
+void areaTaps(int from, int to, int total, BandScaler::Taps& taps) {
+    taps.first.resize(to);
+    taps.count.resize(to);
+    taps.offset.resize(to);
+    taps.weights.clear();
+    taps.most = 0;
+    // In units of 1 / to: output sample i covers [i from, (i + 1) from) and
+    // source sample j covers [j to, (j + 1) to).
+    for (int i = 0; i < to; ++i) {
+        const long long begin = static_cast<long long>(i) * from, end = begin + from;
+        const int first = static_cast<int>(begin / to), last = static_cast<int>((end - 1) / to);
+        taps.first[i] = first;
+        taps.count[i] = last - first + 1;
+        taps.offset[i] = static_cast<int>(taps.weights.size());
+        taps.most = std::max(taps.most, taps.count[i]);
+        long long covered = 0;
+        int given = 0;
+        for (int j = first; j <= last; ++j) {
+            covered += std::min(end, static_cast<long long>(j + 1) * to) - std::max(begin, static_cast<long long>(j) * to);
+            // Rounded running sums: the weights add up to `total`.
+            const int upTo = static_cast<int>((covered * total + from / 2) / from);
+            taps.weights.push_back(upTo - given);
+            given = upTo;
+        }
+    }
+}
+
+// The bilinear filter in the same form: the two neighbours of each sample,
+// with pixel centres aligned (one when the right one has no weight).
+void bilinearTaps(int from, int to, int total, BandScaler::Taps& taps) {
+    std::vector<int> index, weight;
+    samplePositions(from, to, index, weight);
+    taps.first = index;
+    taps.count.resize(to);
+    taps.offset.resize(to);
+    taps.weights.clear();
+    taps.most = 0;
+    for (int i = 0; i < to; ++i) {
+        taps.offset[i] = static_cast<int>(taps.weights.size());
+        const int right = weight[i] * total / 256;
+        taps.weights.push_back(total - right);
+        if (right > 0) taps.weights.push_back(right);
+        taps.count[i] = right > 0 ? 2 : 1;
+        taps.most = std::max(taps.most, taps.count[i]);
+    }
+}
+
+constexpr int kTotal = 1 << 14;  // the weights of one sample on each axis
+
+// acc[i] (+)= a[i] * wa + b[i] * wb: at most 255 * kTotal over a sample's rows.
+VELORIN_VECTOR_CLONES
+void weighRows(uint32_t* __restrict acc, const uint8_t* __restrict a, const uint8_t* __restrict b, uint32_t wa,
+               uint32_t wb, int n, bool first) {
+    if (first)
+        for (int i = 0; i < n; ++i) acc[i] = a[i] * wa + b[i] * wb;
+    else
+        for (int i = 0; i < n; ++i) acc[i] += a[i] * wa + b[i] * wb;
+}
+
+VELORIN_VECTOR_CLONES
+void weighRow(uint32_t* __restrict acc, const uint8_t* __restrict a, uint32_t wa, int n, bool first) {
+    if (first)
+        for (int i = 0; i < n; ++i) acc[i] = a[i] * wa;
+    else
+        for (int i = 0; i < n; ++i) acc[i] += a[i] * wa;
+}
+
+#if defined(__x86_64__)
+// weighRows sixteen bytes at a time, the pairs a[i], b[i] weighed together;
+// with `narrowed`, the row's last pair, whose sums go there brought to 15
+// bits (as narrowSums does) instead of into acc.
+VELORIN_AVX2 void weighRowsAvx2(uint32_t* __restrict acc, int16_t* __restrict narrowed, const uint8_t* __restrict a,
+                                const uint8_t* __restrict b, uint32_t wa, uint32_t wb, int n, bool first) {
+    const __m256i weights = _mm256_set1_epi32(static_cast<int>(wa | (wb << 16)));
+    const __m256i round = _mm256_set1_epi32(64);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i va = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
+        const __m256i vb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+        // Sums 0-3 and 8-11, then 4-7 and 12-15, put back in order.
+        const __m256i low = _mm256_madd_epi16(_mm256_unpacklo_epi16(va, vb), weights);
+        const __m256i high = _mm256_madd_epi16(_mm256_unpackhi_epi16(va, vb), weights);
+        __m256i s0 = _mm256_permute2x128_si256(low, high, 0x20), s1 = _mm256_permute2x128_si256(low, high, 0x31);
+        if (!first) {
+            s0 = _mm256_add_epi32(s0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + i)));
+            s1 = _mm256_add_epi32(s1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + i + 8)));
+        }
+        if (narrowed) {
+            const __m256i n0 = _mm256_srli_epi32(_mm256_add_epi32(s0, round), 7);
+            const __m256i n1 = _mm256_srli_epi32(_mm256_add_epi32(s1, round), 7);
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(n0, n1), 0xD8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(narrowed + i), packed);
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + i), s0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + i + 8), s1);
+        }
+    }
+    for (; i < n; ++i) {
+        const uint32_t sum = a[i] * wa + b[i] * wb + (first ? 0 : acc[i]);
+        if (narrowed)
+            narrowed[i] = static_cast<int16_t>((sum + 64) >> 7);
+        else
+            acc[i] = sum;
+    }
+}
+#endif
+
+// The column sums brought to 15 bits: at most 255 * 128 (exact for a flat colour).
+VELORIN_VECTOR_CLONES
+void narrowSums(int16_t* __restrict out, const uint32_t* __restrict acc, int n) {
+    for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>((acc[i] + 64) >> 7);
+}
+
+// The filter across laid out for the kernels below: every output pixel
+// takes the same even number of neighbouring sums (the first moved back at
+// the right edge, the extra ones weighing nothing), their weights in pairs
+// as 32-bit words (the left one low), each word four times over, one for
+// each channel.
+void layOutAcross(const BandScaler::Taps& taps, int srcWidth, BandScaler::Across& across) {
+    const int width = static_cast<int>(taps.first.size());
+    across.pairs = (taps.most + 1) / 2;
+    const int span = 2 * across.pairs;
+    across.first.resize(static_cast<std::size_t>(width));
+    across.words.assign(static_cast<std::size_t>(width) * across.pairs * 4, 0);
+    across.fits = span <= srcWidth;
+    if (!across.fits) return;  // a picture narrower than the span: the plain loop
+    std::vector<int> weights(static_cast<std::size_t>(span));
+    for (int x = 0; x < width; ++x) {
+        const int first = std::min(taps.first[x], srcWidth - span), shift = taps.first[x] - first;
+        std::fill(weights.begin(), weights.end(), 0);
+        for (int k = 0; k < taps.count[x]; ++k) weights[std::size_t(shift + k)] = taps.weights[std::size_t(taps.offset[x] + k)];
+        across.first[std::size_t(x)] = first;
+        int32_t* words = across.words.data() + std::size_t(x) * across.pairs * 4;
+        for (int j = 0; j < across.pairs; ++j) {
+            const auto word = static_cast<int32_t>(static_cast<uint32_t>(weights[std::size_t(2 * j)]) |
+                                                   (static_cast<uint32_t>(weights[std::size_t(2 * j + 1)]) << 16));
+            for (int c = 0; c < 4; ++c) words[4 * j + c] = word;
+        }
+    }
+}
+
+#if defined(__x86_64__)
+// weighAcross two output pixels at a time, one in each half: the same sums.
+// Returns how many pixels it did.
+VELORIN_AVX2 int weighAcrossAvx2(uint8_t* __restrict out, const int16_t* __restrict sums,
+                                 const BandScaler::Across& across, int width) {
+    const int pairs = across.pairs;
+    const int32_t* words = across.words.data();
+    const __m256i half = _mm256_set1_epi32(1 << 20);
+    int x = 0;
+    for (; x + 2 <= width; x += 2) {
+        const int16_t* p0 = sums + 4 * static_cast<std::ptrdiff_t>(across.first[std::size_t(x)]);
+        const int16_t* p1 = sums + 4 * static_cast<std::ptrdiff_t>(across.first[std::size_t(x + 1)]);
+        const int32_t* w0 = words + std::size_t(x) * pairs * 4;
+        const int32_t* w1 = w0 + pairs * 4;
+        __m256i acc = _mm256_setzero_si256();
+        for (int j = 0; j < pairs; ++j) {
+            const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p1 + 8 * j),
+                                                  reinterpret_cast<const __m128i*>(p0 + 8 * j));
+            const __m256i channels = _mm256_unpacklo_epi16(v, _mm256_srli_si256(v, 8));
+            const __m256i w = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(w1 + 4 * j),
+                                                  reinterpret_cast<const __m128i*>(w0 + 4 * j));
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(channels, w));
+        }
+        acc = _mm256_srli_epi32(_mm256_add_epi32(acc, half), 21);
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(acc, acc), acc);
+        const int a = _mm_cvtsi128_si32(_mm256_castsi256_si128(bytes));
+        const int b = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
+        std::memcpy(out + 4 * x, &a, 4);
+        std::memcpy(out + 4 * x + 4, &b, 4);
+    }
+    return x;
+}
+#endif
+
+// Each output pixel from its run of column sums across: at most 255 * 128 *
+// kTotal, back to 8 bits.
+void weighAcross(uint8_t* __restrict out, const int16_t* __restrict sums, const BandScaler::Taps& taps,
+                 const BandScaler::Across& across, int width) {
+    int x = 0;
+    if (across.fits) {
+#if defined(__x86_64__)
+        if (cpuHasAvx2()) x = weighAcrossAvx2(out, sums, across, width);
+#endif
+#if defined(__SSE2__)
+        const int pairs = across.pairs;
+        for (; x < width; ++x) {
+            const int16_t* p = sums + 4 * static_cast<std::ptrdiff_t>(across.first[std::size_t(x)]);
+            const int32_t* w = across.words.data() + std::size_t(x) * pairs * 4;
+            __m128i acc = _mm_setzero_si128();
+            for (int j = 0; j < pairs; ++j) {
+                // Two pixels, channel by channel: a0 b0 a1 b1 a2 b2 a3 b3.
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * j));
+                const __m128i channels = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));
+                acc = _mm_add_epi32(acc, _mm_madd_epi16(channels, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 4 * j))));
+            }
+            acc = _mm_srli_epi32(_mm_add_epi32(acc, _mm_set1_epi32(1 << 20)), 21);
+            const int pixel = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(acc, acc), acc));
+            std::memcpy(out + 4 * x, &pixel, 4);
+        }
+#endif
+    }
+    for (; x < width; ++x) {
+        const int16_t* p = sums + 4 * static_cast<std::ptrdiff_t>(taps.first[std::size_t(x)]);
+        const int* w = taps.weights.data() + taps.offset[std::size_t(x)];
+        uint32_t acc[4] = {};
+        for (int k = 0; k < taps.count[std::size_t(x)]; ++k)
+            for (int c = 0; c < 4; ++c) acc[c] += static_cast<uint32_t>(p[4 * k + c]) * static_cast<uint32_t>(w[k]);
+        for (int c = 0; c < 4; ++c) out[4 * x + c] = static_cast<uint8_t>((acc[c] + (1u << 20)) >> 21);
+    }
+}
+
 }  // namespace
 
 Error BandScaler::start(int srcWidth, int srcHeight, const Buffer& dst, int firstRow, int endRow) {
@@ -112,13 +327,30 @@ Error BandScaler::start(int srcWidth, int srcHeight, const Buffer& dst, int firs
     nextRow_ = firstRow;
     endRow_ = endRow;
     nextSource_ = 0;
-    // libyuv's box filter is exact for whole-number reductions; its fractional
-    // filters lose up to two levels (opaque alpha 255 becomes 253), so every
-    // other ratio takes our own bilinear loop.
-    box_ = srcWidth % dst.width == 0 && srcHeight % dst.height == 0;
+    // libyuv's box filter averages whole 2 x 2 boxes exactly (and copies at
+    // the same size), but takes only some of the pixels of larger boxes, and
+    // its fractional filters lose up to two levels (opaque alpha 255 becomes
+    // 253): a reduction by two or more on either axis averages areas with
+    // our own filter, and the rest is bilinear.
+    const bool same = srcWidth == dst.width && srcHeight == dst.height;
+    box_ = same || (srcWidth == 2 * dst.width && srcHeight == 2 * dst.height);
+    area_ = !box_ && (srcWidth > dst.width || srcHeight > dst.height);
     if (box_) {
         ratio_ = srcHeight / dst.height;
         boxRowsHeld_ = 0;
+    } else if (area_) {
+        // The filters are made again only for other sizes: a stream of
+        // pictures of one size reuses them.
+        const int sizes[4] = {srcWidth, srcHeight, dst.width, dst.height};
+        if (!std::equal(sizes, sizes + 4, areaSizes_)) {
+            (srcWidth > dst.width ? areaTaps : bilinearTaps)(srcWidth, dst.width, kTotal, across_);
+            (srcHeight > dst.height ? areaTaps : bilinearTaps)(srcHeight, dst.height, kTotal, down_);
+            layOutAcross(across_, srcWidth, acrossLaid_);
+            std::copy(sizes, sizes + 4, areaSizes_);
+        }
+        sums_.resize(4 * static_cast<std::size_t>(srcWidth));
+        narrowed_.resize(sums_.size());
+        keptRow_.assign(static_cast<std::size_t>(down_.most), -1);
     } else {
         samplePositions(srcWidth, dst.width, x0_, fx_);
         samplePositions(srcHeight, dst.height, y0_, fy_);
@@ -141,7 +373,68 @@ Error BandScaler::feed(const Buffer& rows, int firstRow) {
     if (rows.width != srcWidth_ || firstRow != nextSource_ || rows.height > srcHeight_ - firstRow)
         return Error::invalidParameter;
     nextSource_ = firstRow + rows.height;
-    return box_ ? feedBox(rows, firstRow) : feedBilinear(rows, firstRow);
+    if (box_) return feedBox(rows, firstRow);
+    return area_ ? feedArea(rows, firstRow) : feedBilinear(rows, firstRow);
+}
+
+// Each output row weighs its source rows column by column (exact integer
+// sums), then the column sums across into its pixels. The rows of a band
+// that an output row still waits for are copied, to be taken with the next
+// band's.
+Error BandScaler::feedArea(const Buffer& rows, int firstRow) {
+    const int endSource = firstRow + rows.height;
+    const std::size_t rowBytes = 4 * static_cast<std::size_t>(srcWidth_);
+    const int kept = down_.most;
+    const int n4 = 4 * srcWidth_;
+    const auto rowAt = [&](int sy) -> const uint8_t* {
+        if (sy >= firstRow) return rows.row(sy - firstRow);
+        const int slot = sy % kept;
+        return keptRow_[std::size_t(slot)] == sy ? keptRows_.data() + std::size_t(slot) * rowBytes : nullptr;
+    };
+    for (; nextRow_ < endRow_; ++nextRow_) {
+        const int first = down_.first[std::size_t(nextRow_)], count = down_.count[std::size_t(nextRow_)];
+        if (first + count > endSource) {
+            // Room for kept rows is made only here, so that a whole picture
+            // fed as one band allocates nothing.
+            keptRows_.resize(std::size_t(kept) * rowBytes);
+            for (int sy = std::max(first, firstRow); sy < endSource; ++sy) {
+                const int slot = sy % kept;
+                if (keptRow_[std::size_t(slot)] == sy) continue;
+                std::memcpy(keptRows_.data() + std::size_t(slot) * rowBytes, rows.row(sy - firstRow), rowBytes);
+                keptRow_[std::size_t(slot)] = sy;
+            }
+            return Error::none;
+        }
+        const int* w = down_.weights.data() + down_.offset[std::size_t(nextRow_)];
+#if defined(__x86_64__)
+        if (cpuHasAvx2()) {
+            // A lone last row is weighed as a pair with itself, the second weighing nothing.
+            for (int k = 0; k < count; k += 2) {
+                const uint8_t* a = rowAt(first + k);
+                const uint8_t* b = k + 1 < count ? rowAt(first + k + 1) : a;
+                if (!a || !b) return Error::invalidParameter;
+                weighRowsAvx2(sums_.data(), k + 2 >= count ? narrowed_.data() : nullptr, a, b, uint32_t(w[k]),
+                              k + 1 < count ? uint32_t(w[k + 1]) : 0u, n4, k == 0);
+            }
+            weighAcross(dst_.row(nextRow_), narrowed_.data(), across_, acrossLaid_, dst_.width);
+            continue;
+        }
+#endif
+        int k = 0;
+        for (; k + 1 < count; k += 2) {
+            const uint8_t *a = rowAt(first + k), *b = rowAt(first + k + 1);
+            if (!a || !b) return Error::invalidParameter;
+            weighRows(sums_.data(), a, b, uint32_t(w[k]), uint32_t(w[k + 1]), n4, k == 0);
+        }
+        if (k < count) {
+            const uint8_t* a = rowAt(first + k);
+            if (!a) return Error::invalidParameter;
+            weighRow(sums_.data(), a, uint32_t(w[k]), n4, k == 0);
+        }
+        narrowSums(narrowed_.data(), sums_.data(), n4);
+        weighAcross(dst_.row(nextRow_), narrowed_.data(), across_, acrossLaid_, dst_.width);
+    }
+    return Error::none;
 }
 
 // Each output row of the box filter sums its own `ratio_` source rows: the

@@ -2,11 +2,15 @@
 #pragma once
 // Scaling of a picture that arrives a band of rows at a time, top to bottom
 // (as pixels read from a display server do), into a destination of any size,
-// with the same bytes as scale(): a box filter for whole-number reductions,
-// bilinear otherwise. Each output row is written as soon as the rows it
-// samples have come, so no copy of the whole picture is ever needed; of
-// earlier bands the scaler keeps only what an output row still needs (two
-// rows resampled across for bilinear, the rows of one unfinished box).
+// with the same bytes as scale(): a picture made smaller on either axis has
+// the area each output pixel covers averaged (source pixels weighed by how
+// much of them it covers; an axis that grows meanwhile is bilinear, and an
+// exact halving of both is libyuv's 2 x 2 box), one that grows is bilinear,
+// and one of the same size is copied. Each output row is written as soon as
+// the rows it samples have come, so no copy of the whole picture is ever
+// needed; of earlier bands the scaler keeps only what an output row still
+// needs (two rows resampled across for bilinear, the source rows of one
+// unfinished box or area).
 //
 // One scaler serves picture after picture: what it keeps grows to the
 // largest sizes it has seen and is reused, so a steady stream allocates
@@ -21,6 +25,21 @@ namespace velorin::imaging {
 
 class BandScaler {
 public:
+    // One axis of the area filter: per output sample, its first source
+    // sample, how many it takes and where their weights start; the weights of
+    // a sample add up to a fixed total. (Public for the source's helpers.)
+    struct Taps {
+        std::vector<int> first, count, offset, weights;
+        int most = 0;  // the most samples one output sample takes
+    };
+    // The filter across as the vector loops take it (see the source).
+    struct Across {
+        int pairs = 0;
+        bool fits = false;
+        std::vector<int> first;
+        std::vector<int32_t> words;
+    };
+
     // Ready for a source of srcWidth x srcHeight into the rows
     // [firstRow, endRow) of `dst` (all of them when endRow is -1). Four-byte
     // pixels, any channel order.
@@ -34,6 +53,7 @@ public:
 private:
     Error feedBox(const Buffer& rows, int firstRow);
     Error feedBilinear(const Buffer& rows, int firstRow);
+    Error feedArea(const Buffer& rows, int firstRow);
     // Source row `sy` (in the band `rows` starting at `firstRow`, or kept
     // from an earlier band) resampled across.
     const uint32_t* resampled(int sy, const Buffer& rows, int firstRow);
@@ -44,7 +64,8 @@ private:
     int nextSource_ = 0;            // the source row the next band starts at
     bool started_ = false;
     bool box_ = false;
-    int ratio_ = 1;  // source rows per output row of the box filter
+    bool area_ = false;
+    int ratio_ = 1;  // source rows per output row of the box filter (1 or 2)
 
     // Box: the source rows of the output row under way, copied from the
     // band that ended inside it.
@@ -57,6 +78,17 @@ private:
     std::vector<int> x0_, right_, fx_, y0_, fy_;
     std::vector<uint32_t> lines_;
     int held_[2] = {-1, -1};
+
+    // Area: the filters across and down (for the sizes they were made for),
+    // one output row's column sums, and source rows kept from earlier bands
+    // (row sy in slot sy % down_.most) with which row each slot holds.
+    Taps across_, down_;
+    Across acrossLaid_;
+    int areaSizes_[4] = {0, 0, 0, 0};
+    std::vector<uint32_t> sums_;
+    std::vector<int16_t> narrowed_;
+    std::vector<uint8_t> keptRows_;
+    std::vector<int> keptRow_;
 };
 
 }  // namespace velorin::imaging

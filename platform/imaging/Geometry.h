@@ -7,8 +7,9 @@
 
 namespace velorin::imaging {
 
-// Resamples src into dst of any size: a box filter for whole-number
-// reductions, bilinear otherwise (a flat colour stays exact).
+// Resamples src into dst of any size: a reduction averages the area each
+// output pixel covers, an enlargement is bilinear (see BandScaler; a flat
+// colour stays exact).
 Error scale(const Buffer& src, const Buffer& dst);
 // The rows [firstRow, endRow) of what `scale` writes into dst, byte for
 // byte, so bands of rows can be scaled on several threads.

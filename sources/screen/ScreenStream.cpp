@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sources/screen/ScreenStream.h"
 
-#include <libyuv/scale_argb.h>
-
 #include <chrono>
 #include <cstring>
 
@@ -143,13 +141,9 @@ bool ScreenStream::grabInto(media::PixelBuffer& buffer, screen::Rect& area) {
     if (image->width == buffer.width() && image->height == buffer.height()) {
         return screen::copyToBuffer(*image, buffer);
     }
-    // Another output size: scale, then make the result opaque in place.
-    libyuv::ARGBScale(image->data, static_cast<int>(image->bytesPerRow), image->width, image->height,
-                      buffer.baseAddress(), static_cast<int>(buffer.bytesPerRow()), buffer.width(), buffer.height(),
-                      libyuv::kFilterBilinear);
-    screen::copyRowsOpaque(buffer.baseAddress(), buffer.bytesPerRow(), buffer.baseAddress(), buffer.bytesPerRow(),
-                           buffer.width(), buffer.height());
-    return true;
+    // Another output size: scaled as the display's bands are (a reduction
+    // averages what each pixel covers), then opaque.
+    return scaled_.start(image->width, image->height, buffer) && scaled_.feed(*image, 0) && scaled_.finish();
 }
 
 bool ScreenStream::readDisplayInto(media::PixelBuffer& buffer, const screen::Rect& area) {

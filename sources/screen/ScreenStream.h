@@ -89,7 +89,7 @@ private:
     std::unique_ptr<screen::WindowGrabber> windowGrabber_;
     screen::CursorImage cursor_;
     std::shared_ptr<media::PixelBufferPool> pool_;
-    ScaledBands scaled_;  // display frames of another size
+    ScaledBands scaled_;  // frames of another size
     std::unique_ptr<ExcludedWindows> excluded_;  // made for the first frame of a filter with exclusions
     std::vector<uint8_t> unexcluded_;
     dispatch::QueueRef queue_;

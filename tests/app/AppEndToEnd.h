@@ -30,6 +30,13 @@ inline std::string title(const std::string& key) {
 inline std::string exactly(const std::string& text) { return "^" + text + "$"; }
 inline const std::string kMain = "^Velorin$";
 
+// Keeps a picture under build/screenshots/<name>.png.
+inline void keepPicture(const QImage& picture, const std::string& name) {
+    const std::string folder = std::string(VELORIN_BINARY_DIR) + "/screenshots";
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(picture.save(QString::fromStdString(folder + "/" + name + ".png"), "PNG")) << name;
+}
+
 inline bool near(QRgb pixel, QRgb colour, int tolerance = 24) {
     return std::abs(qRed(pixel) - qRed(colour)) <= tolerance && std::abs(qGreen(pixel) - qGreen(colour)) <= tolerance &&
            std::abs(qBlue(pixel) - qBlue(colour)) <= tolerance;

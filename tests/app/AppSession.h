@@ -209,6 +209,18 @@ public:
         return run({"xdotool", "windowmove", "--sync", std::to_string(id), std::to_string(x), std::to_string(y)})
             .succeeded();
     }
+    // Asks for a client area of width x height, as dragging the window's edge
+    // does; true once the window has that size.
+    static bool resize(unsigned long id, int width, int height) {
+        run({"xdotool", "windowsize", std::to_string(id), std::to_string(width), std::to_string(height)});
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            const auto g = geometry(id);
+            if (g.width == width && g.height == height) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
 
     // Asks the window to close, as its title bar's close button does.
     void requestClose(unsigned long id) {

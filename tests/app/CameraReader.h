@@ -4,7 +4,7 @@
 // tests: a reader of the camera's source stream on a connection of its own,
 // noting when each frame came and whether it showed what the test looks for
 // in the application's composition (else it is the extension's placeholder or
-// a composition without it).
+// a composition without it); the last frame is kept.
 
 #include <chrono>
 #include <cstdint>
@@ -70,12 +70,19 @@ public:
     bool waitForFrames(Clock::time_point since, int count, std::chrono::milliseconds timeout) {
         return test::eventually([&] { return framesSince(since) >= count; }, timeout);
     }
+    // The last frame that came; none before the first.
+    media::PixelBufferRef last() {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
 
 private:
     void take() {
         std::lock_guard lock(mutex_);
-        while (auto sample = queue_ ? queue_->dequeue() : nullptr)
+        while (auto sample = queue_ ? queue_->dequeue() : nullptr) {
             seen_.emplace_back(Clock::now(), composed_(sample->imageBuffer()));
+            last_ = sample->imageBuffer();
+        }
     }
 
     std::function<bool(const media::PixelBufferRef&)> composed_;
@@ -83,6 +90,7 @@ private:
     std::mutex mutex_;
     cmio::SimpleQueueRef queue_;
     std::vector<std::pair<Clock::time_point, bool>> seen_;
+    media::PixelBufferRef last_;
 };
 
 }  // namespace velorin::testing

@@ -16,8 +16,6 @@
 namespace velorin::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
 // The leaving picture's backdrop and its white words.
 const QRgb kLeavingBackdrop = qRgb(0x1E, 0x2A, 0x38);
 
@@ -62,18 +60,6 @@ LeavingLook leavingIn(const QImage& p, const QRect& area) {
     return look;
 }
 
-QImage imageOf(const media::PixelBufferRef& frame) {
-    return QImage(frame->baseAddress(), frame->width(), frame->height(), int(frame->bytesPerRow()),
-                  QImage::Format_ARGB32)
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-void keep(const QImage& picture, const std::string& name) {
-    const std::string folder = std::string(VELORIN_BINARY_DIR) + "/screenshots";
-    fs::create_directories(folder);
-    EXPECT_TRUE(picture.save(QString::fromStdString(folder + "/" + name + ".png"), "PNG"));
-}
-
 // Before any picture was composed, the first reader of the camera gets
 // frames (its pipeline prerolls), black at 1280 x 720.
 TEST_F(EmptyScene, TheFirstReaderOfTheCameraGetsBlackAtTheUsualSize) {
@@ -83,9 +69,8 @@ TEST_F(EmptyScene, TheFirstReaderOfTheCameraGetsBlackAtTheUsualSize) {
     std::printf("[ measure ] the first reader's frames: %dx%d\n", reader.width(), reader.height());
     EXPECT_EQ(reader.width(), 1280);
     EXPECT_EQ(reader.height(), 720);
-    const auto frame = reader.lastFrame();
-    ASSERT_TRUE(frame);
-    const QImage picture = imageOf(frame);
+    const QImage picture = reader.lastPicture();
+    ASSERT_FALSE(picture.isNull());
     int lit = 0;
     for (int y = 0; y < picture.height(); y += 4)
         for (int x = 0; x < picture.width(); x += 4) lit += qGray(picture.pixel(x, y)) > 12;
@@ -117,10 +102,9 @@ TEST_F(EmptyScene, SteppingAwayShowsTheLeavingPictureInThePreviewAsTheCameraSend
     // The camera sends the same picture, laid out alike.
     PluginReader reader(session.home());
     ASSERT_TRUE(reader.read(4, std::chrono::seconds(20))) << reader.why() << "\n" << app->log();
-    const auto frame = reader.lastFrame();
-    ASSERT_TRUE(frame);
-    const QImage camera = imageOf(frame);
-    keep(camera, "app_step_away_camera");
+    const QImage camera = reader.lastPicture();
+    ASSERT_FALSE(camera.isNull());
+    keepPicture(camera, "app_step_away_camera");
     const LeavingLook inCamera = leavingIn(camera, camera.rect());
     std::printf("[ measure ] the words at (%.3f, %.3f) of the preview's picture, (%.3f, %.3f) of the camera's; the "
                 "preview's picture %dx%d, the camera's %dx%d\n",

@@ -10,6 +10,8 @@
 
 #include <libyuv/convert_argb.h>
 
+#include <QImage>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +66,15 @@ public:
         auto frame = media::PixelBuffer::create(width_, height_, media::PixelFormat::BGRA);
         libyuv::UYVYToARGB(uyvy.data(), width_ * 2, frame->baseAddress(), int(frame->bytesPerRow()), width_, height_);
         return frame;
+    }
+
+    // The same as a picture of its own; null when there is none.
+    QImage lastPicture() const {
+        const auto frame = lastFrame();
+        if (!frame) return {};
+        return QImage(frame->baseAddress(), frame->width(), frame->height(), int(frame->bytesPerRow()),
+                      QImage::Format_ARGB32)
+            .convertToFormat(QImage::Format_RGB32);
     }
 
 private:

@@ -32,6 +32,7 @@
 #include "support/FuseDisk.h"
 #include "support/MediaProbe.h"
 #include "support/PulseServer.h"
+#include "tests/app/CameraReader.h"
 #include "tests/app/GuiThreadProbe.h"
 // Last: it removes Xlib's macros.
 #include "tests/app/AppEndToEnd.h"
@@ -960,6 +961,104 @@ TEST_F(BrandAlone, TheRecordingAndASnapshotHaveTheFramesSizeWithTheLogoInItsCorn
                     std::size_t(saved.width()) * 4);
     keep(*shot, "app_brand_alone_snapshot");
     expectLogoInItsCorner(*shot, "the snapshot");
+    EXPECT_TRUE(app->running());
+}
+
+// A square logo alone, the camera output on: at the window's opening size
+// and in a tall window, the logo is square in the preview, in the camera's
+// frame, in a recording and in a snapshot, however the window's shape
+// differs from the frame's.
+class SquareBrand : public BrandAlone {
+protected:
+    void SetUp() override {
+        BrandAlone::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        QImage picture(480, 480, QImage::Format_RGB32);
+        picture.fill(qRgb(kLogo[2], kLogo[1], kLogo[0]));
+        ASSERT_TRUE(picture.save(QString::fromStdString(session.home() + "/logo.png"), "PNG"));
+        // An earlier run left the camera output on, and the logo at twice its
+        // size (320 points: a pixel of the frames is a small part of it).
+        std::ofstream(session.dataFolder() + "/Velorin/SystemExtensions.state") << "VelorinXExtension\n";
+        ConfigDb settings(session.dataFolder() + "/Velorin/Config/ConfigData.sqlite3");
+        settings.set("CameraExtensionOutput", "open");
+        settings.set("BrandZoom", "75");
+    }
+    // The logo's width over its height in a picture; 0 when it shows none.
+    static double logoShape(const media::PixelBuffer& picture, const char* what, const std::string& where) {
+        const auto logo = test::patchOf(picture, kLogo, 40);
+        std::printf("[ measure ] %s, %s: the logo %dx%d (%.4f) at (%d, %d) of %dx%d\n", where.c_str(), what,
+                    logo.width(), logo.height(), logo.roundness(), logo.left, logo.top, picture.width(),
+                    picture.height());
+        return logo.roundness();
+    }
+    static media::PixelBufferRef bufferOf(const QImage& image) {
+        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+        auto buffer = media::PixelBuffer::create(argb.width(), argb.height(), media::PixelFormat::BGRA);
+        for (int y = 0; y < argb.height(); ++y)
+            std::memcpy(buffer->baseAddress() + std::size_t(y) * buffer->bytesPerRow(), argb.constScanLine(y),
+                        std::size_t(argb.width()) * 4);
+        return buffer;
+    }
+    static void emptyFolder(const std::string& folder) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error)) fs::remove(entry.path(), error);
+    }
+};
+
+TEST_F(SquareBrand, ASquareLogoIsSquareInThePreviewTheCameraARecordingAndASnapshotAtTwoWindowShapes) {
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    ASSERT_NE(startedExtension(*app), 0) << app->log();
+    CameraReader reader([](const media::PixelBufferRef& frame) { return showsColour(frame, kLogo); });
+    ASSERT_TRUE(reader.open(10s)) << app->log();
+    ASSERT_NO_FATAL_FAILURE(waitForTheLogo());
+
+    const struct {
+        const char* what;
+        int width, height;  // 0: as the window opens
+    } windows[] = {{"the opening size", 0, 0}, {"a tall window", 1074, 960}};
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.what);
+        if (w.width > 0) ASSERT_TRUE(AppSession::resize(main, w.width, w.height));
+        const std::string name = w.width > 0 ? "tall" : "opening";
+
+        // The preview, once it stopped changing.
+        const QImage window = stillPicture(main);
+        const QRect canvas(kToolColumnRight, bar.dividerY + 1 + 52, window.width() - kToolColumnRight,
+                           window.height() - bar.dividerY - 1 - 52 - 120);
+        EXPECT_NEAR(logoShape(*bufferOf(window.copy(canvas)), w.what, "the preview"), 1.0, 0.01);
+        EXPECT_FALSE(session.screenshot(main, "app_square_logo_preview_" + name).empty());
+
+        // The camera's frame, composed after the resize.
+        const auto resized = Clock::now() + 500ms;
+        ASSERT_TRUE(reader.waitForComposed(resized, 5, 10s)) << app->log();
+        const auto frame = reader.last();
+        ASSERT_TRUE(frame);
+        keep(*frame, "app_square_logo_camera_" + name);
+        EXPECT_NEAR(logoShape(*frame, w.what, "the camera"), 1.0, 0.01);
+
+        // A snapshot.
+        emptyFolder(shots);
+        clickAt(main, AppSession::geometry(main).width - kSnapshotFromRight, toolbarY(bar));
+        const std::string snapshot = waitForFile(shots);
+        ASSERT_FALSE(snapshot.empty()) << app->log();
+        const QImage saved(QString::fromStdString(snapshot));
+        ASSERT_FALSE(saved.isNull());
+        EXPECT_NEAR(logoShape(*bufferOf(saved), w.what, "the snapshot"), 1.0, 0.01);
+
+        // Two seconds recorded.
+        emptyFolder(records);
+        ASSERT_TRUE(pressRecord(main)) << app->log();
+        std::this_thread::sleep_for(2s);
+        ASSERT_TRUE(pressStop(main)) << app->log();
+        ASSERT_EQ(movies(records).size(), 1u) << app->log();
+        const std::string movie = movies(records).front().first;
+        const auto video = test::probe(movie, "v:0");
+        const auto picture =
+            test::pictureAt(movie, 1.0, int(test::number(video, "width")), int(test::number(video, "height")));
+        ASSERT_TRUE(picture) << "no picture 1 s into the recording";
+        keep(*picture, "app_square_logo_recording_" + name);
+        EXPECT_NEAR(logoShape(*picture, w.what, "the recording"), 1.0, 0.01);
+    }
     EXPECT_TRUE(app->running());
 }
 

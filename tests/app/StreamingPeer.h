@@ -2,7 +2,8 @@
 #pragma once
 // The test phone on Wi-Fi against the running application: it announces
 // itself on loopback until the application keeps its link open, then streams
-// colour bars of 640 x 480 at about 30 pictures a second on its own thread,
+// colour bars of 640 x 480 (or the picture asked for) at about 30 pictures a
+// second on its own thread,
 // each with the orientation tag it was given, until it is dropped: its 900
 // pictures (30 s) once, or, `endless`, over and over from the first (an IDR
 // picture, as every 30th is).
@@ -27,9 +28,17 @@ using namespace std::chrono_literals;
 inline constexpr uint16_t kDataChannelPort = 26684;
 
 // The phone announces itself to the application's discovery port.
+// What the test phone films.
+struct PeerPicture {
+    int width = 640;
+    int height = 480;
+    int edgeMarks = 0;  // a band of its own colour along each edge (H264StreamMaker)
+};
+
 class StreamingPeer {
 public:
-    StreamingPeer(const std::string& address, uint32_t tag, uint16_t discoveryPort, bool endless = false)
+    StreamingPeer(const std::string& address, uint32_t tag, uint16_t discoveryPort, bool endless = false,
+                  PeerPicture picture = {})
         : tag_(tag), endless_(endless) {
         // The data channel admits the phone once the registry lists it: it
         // announces itself until a link stays open.
@@ -42,8 +51,9 @@ public:
             if (link->connected() && !link->waitForClose(300ms)) break;
             link.reset();
         } while (std::chrono::steady_clock::now() < deadline);
-        phone_.width = 640;
-        phone_.height = 480;
+        phone_.width = picture.width;
+        phone_.height = picture.height;
+        phone_.edgeMarks = picture.edgeMarks;
         started_ = link && phone_.start(std::move(link), 900, tag);
         if (started_) sender_ = std::thread([this] { send(); });
     }

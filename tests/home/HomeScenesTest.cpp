@@ -134,7 +134,9 @@ TEST_F(HomeScenesTest, TappingAnotherSceneSavesAndRestoresEachCameraBox) {
 
     model->selectScene(scene(1));
     drain();
-    EXPECT_EQ(scene(0)->cameraRect, (Rect{10, 20, 300, 200}));
+    ASSERT_TRUE(scene(0)->cameraBox);
+    EXPECT_EQ(scene(0)->cameraBox->offset, (Size{10, 20}));
+    EXPECT_EQ(scene(0)->cameraBox->box, (Size{300, 200}));
     EXPECT_FALSE(scene(0)->selected());
     EXPECT_EQ(model->cameraOffset(), Size{});
     EXPECT_EQ(model->cameraBoxWidth(), 788);
@@ -149,6 +151,48 @@ TEST_F(HomeScenesTest, TappingAnotherSceneSavesAndRestoresEachCameraBox) {
     EXPECT_EQ(model->cameraBoxWidth(), 300);
     EXPECT_EQ(model->cameraBoxHeight(), 200);
     EXPECT_TRUE(model->isPhoneCamera());
+}
+
+// The preview resized while another scene is shown: the box the first scene
+// was left with comes back carried to the preview as it is now, whether it
+// filled the preview or was a smaller one.
+TEST_F(HomeScenesTest, ASceneShownAgainAfterTheWindowWasResizedHasItsBoxInTheNewPreview) {
+    auto first = sourceChannel("127.0.0.2", WebcamType::phone);
+    auto second = sourceChannel("cam-1", WebcamType::local, "Desk camera");
+    ASSERT_TRUE(feed(first, [&] { return model->scenes().size() == 2 && scene(0)->selected(); }));
+    ASSERT_TRUE(feed(second, [&] { return model->scenes().size() == 3 && scene(1)->hasSource(); }));
+    drain();
+    struct Case {
+        const char* what;
+        Size offset, box;      // left with, in the 788 x 458 preview
+        Size wantOffset, wantBox;  // shown again in the 1576 x 687 one
+    };
+    const Case cases[] = {
+        {"filling the preview", {}, {788, 458}, {}, {1576, 687}},
+        {"a smaller box", {-100, 50}, {394, 229}, {-200, 75}, {788, 343.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->resizePreview(788, 458);
+        model->selectScene(scene(0));
+        drain();
+        model->setCameraOffset(c.offset);
+        model->setCameraBoxWidth(c.box.width);
+        model->setCameraBoxHeight(c.box.height);
+        model->selectScene(scene(1));
+        drain();
+        // Twice, as a window maximised and then given another size.
+        model->resizePreview(1576, 916);
+        model->resizePreview(1576, 687);
+        model->selectScene(scene(0));
+        drain();
+        EXPECT_EQ(model->cameraOffset(), c.wantOffset);
+        EXPECT_DOUBLE_EQ(model->cameraBoxWidth(), c.wantBox.width);
+        EXPECT_DOUBLE_EQ(model->cameraBoxHeight(), c.wantBox.height);
+        EXPECT_EQ(model->cameraBoxSnapshot(),
+                  (Rect{(1576 - c.wantBox.width) / 2 + c.wantOffset.width,
+                        (687 - c.wantBox.height) / 2 + c.wantOffset.height, c.wantBox.width, c.wantBox.height}));
+    }
 }
 
 TEST_F(HomeScenesTest, AnEmptySceneWaitsForThePickersChoiceAndItsNextFrameBindsIt) {

@@ -49,6 +49,7 @@ struct StreamingPhone {
     std::size_t next = 2;
     int width = 320;
     int height = 240;
+    int edgeMarks = 0;  // the stream maker's bands along the edges
 
     // Says hello and sends the parameter sets and the first eight pictures,
     // each with the orientation tag `tag` in its header.
@@ -58,6 +59,7 @@ struct StreamingPhone {
         H264StreamMaker::Options options;
         options.width = width;
         options.height = height;
+        options.edgeMarks = edgeMarks;
         H264StreamMaker maker(options);
         units = maker.makeStream(pictures);
         return link->sendMessage(kPhoneH264, H264StreamMaker::parameterSetBody(units[0], units[1]), tag) &&

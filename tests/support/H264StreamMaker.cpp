@@ -193,6 +193,24 @@ void H264StreamMaker::drawInto(AVFrame* f, int index) {
             }
         }
     }
+    if (options_.edgeMarks > 0) drawEdgeMarks(f);
+}
+
+void H264StreamMaker::drawEdgeMarks(AVFrame* f) {
+    const int w = options_.width, h = options_.height, t = options_.edgeMarks;
+    // Which band a pixel lies in, -1 for none; the top and bottom bands win.
+    const auto band = [&](int x, int y) { return y < t ? 0 : y >= h - t ? 1 : x < t ? 2 : x >= w - t ? 3 : -1; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (const int b = band(x, y); b >= 0)
+                f->data[0][static_cast<std::ptrdiff_t>(y) * f->linesize[0] + x] = yuvOf(kEdgeMarks[std::size_t(b)]).y;
+    for (int y = 0; y < chromaHeight_; ++y)
+        for (int x = 0; x < chromaWidth_; ++x)
+            if (const int b = band(chromaStepX_ * x, chromaStepY_ * y); b >= 0) {
+                const Yuv c = yuvOf(kEdgeMarks[std::size_t(b)]);
+                f->data[1][static_cast<std::ptrdiff_t>(y) * f->linesize[1] + x] = c.cb;
+                f->data[2][static_cast<std::ptrdiff_t>(y) * f->linesize[2] + x] = c.cr;
+            }
 }
 
 int H264StreamMaker::stampedIndex(const uint8_t* bgra, std::size_t bytesPerRow, int width, int height) {

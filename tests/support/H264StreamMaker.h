@@ -16,6 +16,10 @@
 // checked; with `lossless` the decoder gets those values back exactly. The
 // `ramps` picture instead gives every pixel its own luma and every 2x2 block
 // its own chroma (sampleAt), running through all 256 values of each.
+// `edgeMarks` (a band thickness, even) paints a band of its own colour along
+// each edge of every frame over the rest (kEdgeMarks: top, bottom, left,
+// right; the top and bottom bands run the whole width), so that a picture
+// cut anywhere shows it.
 // With stampIndex, the top eighth of each frame of bars carries the frame's
 // index instead: 16 blocks side by side, white for a set bit and black for a clear
 // one, the most significant first (read back by stampedIndex).
@@ -75,9 +79,12 @@ public:
         int bFrames = 0;                   // B frames between two references (a fixed pattern)
         int bitDepth = 8;                  // 8, or 10 (High 10, High 4:2:2, High 4:4:4)
         bool interlaced = false;           // macroblock-adaptive frame/field pictures, top field first
+        int edgeMarks = 0;                 // >0: a band this thick along each edge (even)
     };
     static constexpr int kStampBits = 16;
 
+    // The edge bands' colours: top, bottom, left, right; none of the bars'.
+    static constexpr std::array<Rgb, 4> kEdgeMarks{{{250, 130, 0}, {250, 80, 170}, {80, 170, 250}, {170, 250, 60}}};
     static constexpr std::array<Rgb, 8> kBars{{{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
                                                {191, 0, 191}, {191, 0, 0}, {0, 0, 191}, {0, 0, 0}}};
 
@@ -127,6 +134,7 @@ private:
     struct Encoder;
     void drawFrame(int index);
     void drawInto(AVFrame* f, int index);
+    void drawEdgeMarks(AVFrame* f);
     void collect(std::vector<Unit>& out);
     Options options_;
     std::unique_ptr<Encoder> encoder_;

@@ -64,7 +64,10 @@ QRectF CanvasOverlay::brandRect() const {
     const auto& config = vm.brandModel().brandDataConfig();
     const auto& frame = vm.brandFrame();
     if (!config || !config->brandOpened() || !frame) return {};
-    return {config->offset_x(), config->offset_y(), double(frame->width()), double(frame->height())};
+    // The offsets are the controller's, in the picture box.
+    const QPointF box = canvas_.pictureBox().topLeft();
+    return {box.x() + config->offset_x(), box.y() + config->offset_y(), double(frame->width()),
+            double(frame->height())};
 }
 
 void CanvasOverlay::cameraFrameChanged() {
@@ -109,7 +112,10 @@ void CanvasOverlay::paintEvent(QPaintEvent* event) {
         leavingStale_ = false;
     }
     if (!leaving_.isNull()) {
-        drawPicture(p, leaving_, QRectF(rect()), {PictureFit::fill, PictureAlign::centre, false, PreviewCanvas::kRadius});
+        // All of it, as the camera sends it, over what lies below.
+        p.fillRect(rect(), QD_Color::qd_black_1());
+        const QRectF shown = pictureRect(QSizeF(leaving_.size()), QRectF(rect()), PictureFit::fit, PictureAlign::centre);
+        drawPicture(p, leaving_, shown, {PictureFit::fill, PictureAlign::centre, false, PreviewCanvas::kRadius});
         paintedBox_ = canvas_.cameraBoxRect();
         paintedBrandRect_ = brandRect();
     } else {

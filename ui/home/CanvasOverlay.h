@@ -10,7 +10,7 @@
 //    the box is selected, 4-point qd_brand bars inside all four sides with
 //    the picture shrunk to fit between them;
 // 4. the brand picture at its own size, moved by the configuration's
-//    offsets from the top-left corner, corners of radius 8, only while a
+//    offsets from the picture box's top-left corner, corners of radius 8, only while a
 //    configuration is set with brandOpened and a brandFrame exists (the
 //    configuration is the brand model's);
 // 5. the count-down text while the snapshot-record model's showDelay holds,
@@ -19,7 +19,8 @@
 //
 // While the user is away (the controller's leavingFrame is set) the leaving
 // picture the camera sends takes the place of layers 3 and 4 and of what
-// lies below: it fills the canvas, centred, with corners of radius 10.
+// lies below: all of it, as large as the canvas allows, centred, with
+// corners of radius 10, on the column's colour.
 //
 // Each picture is the controller's own memory (qtImage, no copy). A new
 // camera frame repaints the box only, a new brand picture the brand's

@@ -46,6 +46,12 @@ DragCamView::DragCamView(std::shared_ptr<DragCameraViewModel> model, QString lab
         update();
     });
     connect(model_.get(), &DragCameraViewModel::backgroundFrameChanged, this, qOverload<>(&QWidget::update));
+    connect(model_.get(), &DragCameraViewModel::frameSizeChanged, this, qOverload<>(&QWidget::update));
+}
+
+QRectF DragCamView::pictureBox() const {
+    const Size frame = model_->frameSize();
+    return frameBox(QSizeF(frame.width, frame.height), size());
 }
 
 DragCamView::~DragCamView() = default;
@@ -53,15 +59,16 @@ DragCamView::~DragCamView() = default;
 void DragCamView::paintEvent(QPaintEvent*) {
     ++paints_;
     QPainter p(this);
-    const QRectF frame(rect());
+    const QRectF frame = pictureBox();
     if (const auto& background = model_->backgroundFrame()) {
         const qreal ratio = devicePixelRatioF();
-        if (background_.isNull() || backgroundFrom_ != background || background_.size() != size() * ratio) {
-            renderPictureInto(background_, qtImage(background), size(), ratio,
+        const QSize box = frame.size().toSize();
+        if (background_.isNull() || backgroundFrom_ != background || background_.size() != box * ratio) {
+            renderPictureInto(background_, qtImage(background), box, ratio,
                               {PictureFit::fill, PictureAlign::top, false, kRadius});
             backgroundFrom_ = background;
         }
-        p.drawImage(QPointF(0, 0), background_);
+        p.drawImage(frame.topLeft(), background_);
     } else {
         background_ = {};
         backgroundFrom_.reset();

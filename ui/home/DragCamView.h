@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The floating camera window's view, 320 x 180 at first, on the window's
-// clear background: the background picture filling the window (never
-// mirrored) under the camera picture (mirrored, filling when wider than
-// high, fitted at the top otherwise), both with corners of radius 10. A
-// press and drag moves the window, while the left button is held: the move
-// ends with its release, a move that comes without it, or the window's loss
-// of the pointer or of the screen. The close button (top left) shows only
-// while the pointer is over the view; a click where it sits closes the
-// window also while it is still hidden. Coming on screen registers the model
+// clear background. Its picture box has the shape of the frame that goes
+// out (the model's frameSize), as large as the window allows and centred,
+// so the window shows all the call sees; the rest of the window stays
+// clear. In the box: the background picture filling it (never mirrored)
+// under the camera picture (mirrored, filling when wider than high, fitted
+// at the top otherwise), both with corners of radius 10. A press and drag
+// moves the window, while the left button is held: the move ends with its
+// release, a move that comes without it, or the window's loss of the
+// pointer or of the screen. The close button (top left) shows only while
+// the pointer is over the view; a click where it sits closes the window
+// also while it is still hidden. Coming on screen registers the model
 // for the controller's pictures; going away withdraws it; the window's close
 // tells the model first.
 //
@@ -44,6 +47,8 @@ public:
     const QImage& paintedCamera() const { return camera_; }
     // Whether a press is moving the window now.
     bool dragging() const { return dragging_; }
+    // Where the pictures are drawn.
+    QRectF pictureBox() const;
     int paints() const { return paints_; }
 
     QSize sizeHint() const override { return kInitialSize; }

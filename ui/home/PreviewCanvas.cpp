@@ -43,6 +43,12 @@ PreviewCanvas::PreviewCanvas(HomeView& home, QWidget* parent) : QWidget(parent),
     connect(&scenes, &ScenesModel::showAddCameraChanged, this, &PreviewCanvas::showPickers);
     connect(&scenes, &ScenesModel::showSelectLocalCameraChanged, this, &PreviewCanvas::showPickers);
     connect(&scenes, &ScenesModel::showSelectPhoneCameraChanged, this, &PreviewCanvas::showPickers);
+    // A frame of another shape gives the picture box another shape.
+    connect(home_.homeVM().get(), &HomeViewModel::frameSizeChanged, this, [this] {
+        placeChildren();
+        reportSize();
+        update();
+    });
     refreshBackground();
     showPickers();
 }
@@ -53,7 +59,9 @@ QRectF PreviewCanvas::cameraBoxRect() const {
     const auto& vm = *home_.homeVM();
     const double w = vm.cameraBoxWidth();
     const double h = vm.cameraBoxHeight();
-    return {(width() - w) / 2 + vm.cameraOffset().width, (height() - h) / 2 + vm.cameraOffset().height, w, h};
+    const QRectF box = pictureBox_;
+    return {box.x() + (box.width() - w) / 2 + vm.cameraOffset().width,
+            box.y() + (box.height() - h) / 2 + vm.cameraOffset().height, w, h};
 }
 
 void PreviewCanvas::refreshBackground() {
@@ -72,7 +80,7 @@ void PreviewCanvas::refreshBackground() {
     if (web && !webLayer_) {
         webUrl_ = url;
         webLayer_ = slot::webLayer(home_, url, this);
-        webLayer_->setGeometry(rect());
+        webLayer_->setGeometry(pictureBox_.toRect());
         webLayer_->lower();
         webLayer_->show();
     }
@@ -105,7 +113,7 @@ void PreviewCanvas::paintEvent(QPaintEvent* event) {
     p.fillRect(rect(), QD_Color::qd_black_1());
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath backdrop;
-    backdrop.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    backdrop.addRoundedRect(pictureBox_, kRadius, kRadius);
     p.fillPath(backdrop, QD_Color::qd_black());
 
     const BackgroundsModel& backgrounds = home_.homeVM()->backgroundsModel();
@@ -113,12 +121,13 @@ void PreviewCanvas::paintEvent(QPaintEvent* event) {
     const imaging::ImageRef& frame = backgrounds.backgroundFrame();
     if (!frame) return;
     const qreal ratio = devicePixelRatioF();
-    if (scaledBackground_.isNull() || scaledFrom_ != frame || scaledBackground_.size() != size() * ratio) {
-        renderPictureInto(scaledBackground_, qtImage(frame), size(), ratio,
+    const QSize box = pictureBox_.size().toSize();
+    if (scaledBackground_.isNull() || scaledFrom_ != frame || scaledBackground_.size() != box * ratio) {
+        renderPictureInto(scaledBackground_, qtImage(frame), box, ratio,
                           {PictureFit::fill, PictureAlign::top, false, kRadius});
         scaledFrom_ = frame;
     }
-    p.drawImage(QPointF(0, 0), scaledBackground_);
+    p.drawImage(pictureBox_.topLeft(), scaledBackground_);
 }
 
 void PreviewCanvas::resizeEvent(QResizeEvent* event) {
@@ -133,12 +142,14 @@ void PreviewCanvas::showEvent(QShowEvent* event) {
 }
 
 void PreviewCanvas::reportSize() {
-    if (width() > 0 && height() > 0) home_.homeVM()->resizePreview(width(), height());
+    if (width() > 0 && height() > 0) home_.homeVM()->resizePreview(pictureBox_.width(), pictureBox_.height());
 }
 
 void PreviewCanvas::placeChildren() {
-    videoLayer_->setGeometry(rect());
-    if (webLayer_) webLayer_->setGeometry(rect());
+    const Size frame = home_.homeVM()->frameSize();
+    pictureBox_ = frameBox(QSizeF(frame.width, frame.height), size());
+    videoLayer_->setGeometry(pictureBox_.toRect());
+    if (webLayer_) webLayer_->setGeometry(pictureBox_.toRect());
     overlay_->setGeometry(rect());
     cameraBox_->follow();
     tipColumn_->place();

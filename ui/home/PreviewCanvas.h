@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The preview canvas, between the toolbar strip and the scenes strip. It
-// shows what the controller and its models publish, bottom to top:
+// The preview canvas, between the toolbar strip and the scenes strip. Its
+// picture box has the shape of the frame that goes out (the controller's
+// frameSize), as large as the canvas allows and centred in it, in whole
+// points: the person sees all the call sees, never a part cut off by the
+// window's shape. The box is the preview the controller lays the camera box
+// and the brand out in. Bottom to top:
 //
-// 1. the backdrop, qd_black with corners of radius 10;
-// 2. the first background that applies, as the backgrounds model has it:
-//    the video (a child that paints its videoFrame fitted and centred)
+// 1. the canvas in the column's colour (qd_black_1), and over the picture
+//    box the backdrop, qd_black with corners of radius 10;
+// 2. the first background that applies, as the backgrounds model has it,
+//    filling the picture box as it fills the frame (centred across, from
+//    the top): the video (a child over the box that paints its videoFrame)
 //    while playVideo holds; else
-//    the web page (one web layer per page address, made when playWebbrowser
-//    or the address changes, never per update) while playWebbrowser holds;
-//    else the still backgroundFrame, filling the canvas from the top,
-//    scaled only when the picture or the canvas size changes; else nothing;
+//    the web page (one web layer per page address over the box, made when
+//    playWebbrowser or the address changes, never per update) while
+//    playWebbrowser holds;
+//    else the still backgroundFrame, scaled only when the picture or the
+//    box changes; else nothing;
 // 3. to 5. one transparent overlay child, above the video and the web page:
 //    the camera picture in its box, the brand and the count-down
 //    (CanvasOverlay);
@@ -18,8 +25,9 @@
 // and the source pickers, which follow the scenes model's flags.
 //
 // A click that no child takes clears the home view's `select`; entering and
-// leaving the canvas writes the controller's showTipItems; every new size
-// (and the first showing) goes to the controller's resizePreview.
+// leaving the canvas writes the controller's showTipItems; every new size of
+// the picture box (the canvas resized, the frame of another shape, the first
+// showing) goes to the controller's resizePreview.
 
 #include <QImage>
 #include <QPointer>
@@ -46,8 +54,12 @@ public:
 
     HomeView& home() const { return home_; }
 
+    // The picture box in canvas coordinates: the frame's shape fitted into
+    // the canvas, centred, in whole points.
+    QRectF pictureBox() const { return pictureBox_; }
     // The camera box in canvas coordinates, from the controller's box size
-    // and offset (the box is centred, then moved by the offset).
+    // and offset (the box is centred in the picture box, then moved by the
+    // offset).
     QRectF cameraBoxRect() const;
 
     VideoLayer* videoLayer() const { return videoLayer_; }
@@ -94,6 +106,7 @@ private:
     // The still background, kept with what it was scaled from.
     QImage scaledBackground_;
     imaging::ImageRef scaledFrom_;
+    QRectF pictureBox_;
     bool pressed_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "ui/home/PreviewCanvas.h"
 #include "ui/widgets/PictureDraw.h"
 #include "ui/widgets/QtImage.h"
 
@@ -19,8 +20,9 @@ QRectF VideoLayer::pictureRect() const {
     const BackgroundsModel* model = model_;
     if (!model || !model->videoFrame()) return {};
     const auto& frame = model->videoFrame();
-    return ui::pictureRect(QSizeF(frame->width(), frame->height()), QRectF(rect()), PictureFit::fit,
-                           PictureAlign::centre);
+    return ui::pictureRect(QSizeF(frame->width(), frame->height()), QRectF(rect()), PictureFit::fill,
+                           PictureAlign::top)
+        .intersected(QRectF(rect()));
 }
 
 void VideoLayer::frameChanged() {
@@ -39,7 +41,8 @@ void VideoLayer::paintEvent(QPaintEvent* event) {
     if (frame_.isNull()) return;
     QPainter p(this);
     p.setClipRegion(event->region());
-    drawPicture(p, frame_, QRectF(rect()), {PictureFit::fit, PictureAlign::centre, false, 0});
+    // As the movie fills the frame: the overflow cut on both sides alike, or at the bottom.
+    drawPicture(p, frame_, QRectF(rect()), {PictureFit::fill, PictureAlign::top, false, PreviewCanvas::kRadius});
 }
 
 }  // namespace velorin::ui

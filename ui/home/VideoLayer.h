@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The video background of the preview canvas: the backgrounds model's videoFrame
-// (the pictures of the playing movie) fitted into the canvas and centred,
-// over the canvas's backdrop. A new picture repaints the picture's rectangle
+// (the pictures of the playing movie) filling the picture box as the movie
+// fills the frame (centred across, from the top), over the canvas's backdrop. A new picture repaints the picture's rectangle
 // only; the picture is the model's own memory (qtImage, no copy).
 
 #include <QImage>

@@ -42,8 +42,8 @@ QHBoxLayout* valueRow(QLabel* label, QLabel* value) {
 }  // namespace
 
 // The box under the import button: the watermark pictures while there is no
-// image, else the image's thumbnail, and the remove mark in its top-right
-// corner.
+// usable image, else the image's thumbnail, and the remove mark in its
+// top-right corner.
 class BrandToolView::ImageBox : public QWidget {
 public:
     explicit ImageBox(BrandToolView* view) : QWidget(view), view_(view) { setFixedSize(kBoxWidth, 62); }
@@ -60,7 +60,9 @@ protected:
         };
         drawCentred(Resources::asset("im_brand_watermark"));
         const auto& path = view_->brandVM_->brandFilePath();
-        if (!path) {
+        // A stored logo that is gone or damaged has nothing to show: the
+        // box looks as with none, and the panel says why.
+        if (!path || view_->brandVM_->storedLogoFailure()) {
             drawCentred(Resources::asset("im_watermark"));
             return;
         }
@@ -249,6 +251,10 @@ BrandToolView::BrandToolView(BrandToolViewModel* brandVM, bool addHover, ClosedR
             if (list[i].get() == item) corners_[i]->update();
     });
     connect(brandVM_, &BrandToolViewModel::importFailureChanged, this, &BrandToolView::showFailure);
+    connect(brandVM_, &BrandToolViewModel::storedLogoFailureChanged, this, [this] {
+        showFailure();
+        imageBox_->update();
+    });
     connect(brandVM_, &BrandToolViewModel::importingChanged, this,
             [this] { importing_->setVisible(brandVM_->importing()); });
     importing_->setVisible(brandVM_->importing());
@@ -260,11 +266,18 @@ BrandToolView::BrandToolView(BrandToolViewModel* brandVM, bool addHover, ClosedR
 
 void BrandToolView::showFailure() {
     const auto& failure = brandVM_->importFailure();
-    QString reason;
-    if (failure)
-        reason = failure->refusal ? logoRefusalReason(*failure->refusal) : QString::fromStdString(failure->cause);
-    failure_->setText(failure ? Resources::text("brand_import_failed").arg(reason) : QString());
-    failure_->setVisible(failure.has_value());
+    const auto& stored = brandVM_->storedLogoFailure();
+    QString text;
+    if (failure) {
+        const QString reason =
+            failure->refusal ? logoRefusalReason(*failure->refusal) : QString::fromStdString(failure->cause);
+        text = Resources::text("brand_import_failed").arg(reason);
+    } else if (stored) {
+        text = stored->refusal ? Resources::text("brand_stored_unusable").arg(logoRefusalReason(*stored->refusal))
+                               : Resources::text("brand_stored_missing");
+    }
+    failure_->setText(text);
+    failure_->setVisible(!text.isEmpty());
 }
 
 QWidget* BrandToolView::imageBox() const { return imageBox_; }

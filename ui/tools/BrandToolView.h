@@ -11,7 +11,9 @@
 // coming on screen loads the stored settings. The thumbnail is decoded off the
 // GUI thread. An import that failed (a file that is no usable picture, a copy
 // that failed) is said under the image box, with the reason, until the model
-// clears it. While an import is checked and copied, a line there says so.
+// clears it; so is a stored logo that is gone or damaged (the image box then
+// looks as with no image). While an import is checked and copied, a line
+// there says so.
 #include <QLabel>
 #include <QWidget>
 
@@ -38,7 +40,8 @@ public:
     QDButton* importButton() const { return import_; }
     QWidget* imageBox() const;
     QDButton* removeMark() const { return remove_; }
-    // The failed import's text under the image box; hidden while there is none.
+    // The failed import's or unusable stored logo's text under the image box;
+    // hidden while there is none.
     QLabel* failureLabel() const { return failure_; }
     // The line shown while an import runs.
     QLabel* importingLabel() const { return importing_; }

@@ -8,7 +8,9 @@
 // high and fit otherwise. Across the frame it is centred; down the frame it
 // sits at the top (x = (W - w·s) / 2, y = 0) or in the middle. It is
 // clipped to the frame, with rounded corners when a radius is given, and may
-// be mirrored left to right (a camera picture as the user sees it).
+// be mirrored left to right (a camera picture as the user sees it). A
+// picture drawn at less than half its size is averaged down to the device
+// pixels it covers first (the last few such are kept per thread).
 
 #include <QImage>
 #include <QRectF>
@@ -39,6 +41,11 @@ PictureFit resolvedFit(QSizeF picture, PictureFit fit);
 
 // Where the picture lies, unclipped and unmirrored, for `frame`.
 QRectF pictureRect(QSizeF picture, const QRectF& frame, PictureFit fit, PictureAlign align = PictureAlign::top);
+
+// The box of a frame's shape in `room`: as large as it allows, centred, in
+// whole points (its shape within half a point of the frame's); all of the
+// room for an empty frame.
+QRectF frameBox(QSizeF frame, QSize room);
 
 // Draws `image` into `frame` with the style (nothing for a null image or an
 // empty frame). The painter's state is restored afterwards.

@@ -38,27 +38,17 @@ QRect fillRegion(int w, int h, QSize target) {
     return {0, (h - ch) / 2, w, ch};
 }
 
-// `region` of the image scaled to `pixels`: a whole-number box reduction
-// first (exact and free of aliasing), then the bilinear rest.
+// `region` of the image scaled to `pixels` (its area averaged, however
+// much smaller).
 QImage scaled(const imaging::Image& image, QRect region, QSize pixels) {
     const QImage::Format format = formatOf(image);
     if (format == QImage::Format_Invalid) return {};
-    const int factor = std::max(1, std::min(region.width() / pixels.width(), region.height() / pixels.height()));
-    region.setWidth(region.width() / factor * factor);
-    region.setHeight(region.height() / factor * factor);
     const imaging::Buffer source = image.pixels().region(region.x(), region.y(), region.width(), region.height(), 4);
-    imaging::OwnedBuffer reduced;
-    imaging::Buffer from = source;
-    if (factor > 1) {
-        reduced = imaging::OwnedBuffer::allocate(region.width() / factor, region.height() / factor);
-        if (reduced.empty() || imaging::scale(source, reduced.view()) != imaging::Error::none) return {};
-        from = reduced.view();
-    }
     QImage picture(pixels, format);
     if (picture.isNull()) return {};
     const imaging::Buffer target{picture.bits(), pixels.width(), pixels.height(),
                                  static_cast<std::size_t>(picture.bytesPerLine())};
-    if (imaging::scale(from, target) != imaging::Error::none) return {};
+    if (imaging::scale(source, target) != imaging::Error::none) return {};
     return picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 // Picture files made into pictures of a bounded size for views: decoded
 // through the imaging layer (PNG, JPEG, HEIC, WebP, BMP, GIF) and scaled (a
-// whole-number box reduction, then bilinear). Any thread.
+// reduction averages the area each pixel covers). Any thread.
 
 #include <QImage>
 #include <QSize>

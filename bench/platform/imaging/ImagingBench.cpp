@@ -136,7 +136,10 @@ BENCHMARK(FFmpegBoxBlur)->Arg(51)->Arg(101)->Unit(benchmark::kMillisecond);
 struct ScaleCase {
     int sw, sh, dw, dh;
 };
-const ScaleCase kScales[] = {{kW, kH, 320, 180}, {kW, kH, 1280, 720}, {1280, 720, kW, kH}};
+// A whole-number reduction, a small one, an enlargement, and two large
+// reductions by fractions (a camera box in a corner, a 4:3 frame from 16:9).
+const ScaleCase kScales[] = {{kW, kH, 320, 180}, {kW, kH, 1280, 720}, {1280, 720, kW, kH},
+                             {kW, kH, 400, 225}, {kW, kH, 640, 480}};
 
 void Scale(benchmark::State& state) {
     const ScaleCase& c = kScales[state.range(0)];
@@ -145,7 +148,7 @@ void Scale(benchmark::State& state) {
     state.SetLabel(std::to_string(c.sw) + "x" + std::to_string(c.sh) + "->" + std::to_string(c.dw) + "x" +
                    std::to_string(c.dh));
 }
-BENCHMARK(Scale)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Scale)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 void swsRun(benchmark::State& state, int sw, int sh, AVPixelFormat from, int dw, int dh, AVPixelFormat to, int flags,
             bool bt709) {
@@ -169,7 +172,7 @@ void FFmpegScale(benchmark::State& state) {
     const ScaleCase& c = kScales[state.range(0)];
     swsRun(state, c.sw, c.sh, AV_PIX_FMT_BGRA, c.dw, c.dh, AV_PIX_FMT_BGRA, SWS_BILINEAR, false);
 }
-BENCHMARK(FFmpegScale)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(FFmpegScale)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 void BgraToNv12(benchmark::State& state) {
     auto src = frame(), dst = PixelBuffer::create(kW, kH, PixelFormat::NV12);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -248,6 +249,55 @@ TEST_F(LayerTick, AFrameCarriesWhenItsContentWasCaptured) {
         // stall between the ticks): the frames still go forward.
         EXPECT_GT(atNext, again);
     }
+}
+
+// The size of the frame follows the elements as they are stored and
+// removed, with no clock running, and is what the next tick composes: the
+// camera's picture, a turned one in a frame of the preview's shape, else the
+// widest background (held to 1920 x 1080), and with nothing left the size
+// before. The listener hears each change once.
+TEST_F(LayerTick, TheFramesSizeFollowsTheElementsAndIsWhatTheTickComposes) {
+    std::vector<std::pair<int, int>> heard;
+    layer->setFrameSizeListener([&](int w, int h) { heard.emplace_back(w, h); });
+    auto background = element(ElementType::background, 0, solid(2560, 1440, 0, 0, 255));
+    auto camera = element(ElementType::camera, 1, solid(1280, 960, 0, 255, 0));
+    auto brand = element(ElementType::brand, 3, solid(64, 64, 255, 0, 0));
+    brand->setRoi(Rect{16, 16, 64, 64});
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::pair<int, int> size;
+    };
+    const Step steps[] = {
+        {"a large background", [&] { layer->putElement(background); }, {1920, 1080}},
+        {"a 4:3 camera", [&] { layer->putElement(camera); }, {1280, 960}},
+        {"the brand", [&] { layer->putElement(brand); }, {1280, 960}},
+        {"the camera turned",
+         [&] {
+             camera->setBuffer(solid(480, 640, 0, 255, 0));
+             layer->putElement(camera);
+         },
+         {640, 360}},
+        {"the camera gone", [&] { layer->removeElement(camera->id()); }, {1920, 1080}},
+        {"a 4:3 background",
+         [&] {
+             background->setBuffer(solid(1024, 768, 0, 0, 255));
+             layer->putElement(background);
+         },
+         {1024, 768}},
+        {"the background gone", [&] { layer->removeElement(background->id()); }, {1024, 768}},
+    };
+    std::vector<std::pair<int, int>> changes;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(layer->frameSize(), step.size);
+        if (changes.empty() || changes.back() != step.size) changes.push_back(step.size);
+        const auto frame = tick();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(std::pair(frame->width(), frame->height()), step.size);
+    }
+    EXPECT_EQ(heard, changes);
 }
 
 TEST(LayerClock, TicksFallOnTheHostClocksGridOfTheirPeriod) {

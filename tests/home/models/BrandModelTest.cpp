@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -179,6 +181,84 @@ TEST_F(BrandModelTest, ALogoImportedWhileTheStoredOneIsDecodedStaysAndIsNotDecod
     EXPECT_EQ(config->imageWidth, 300) << "the earlier file took the imported logo's place";
     EXPECT_EQ(model->decodeCount(), 1) << "only the earlier file";
     EXPECT_NE(model->brandOverlay().held(imported), nullptr);
+}
+
+// How much of a pixel of an axis of `side` pixels scaled to `to` lies in the
+// grid's lines (8 pixels every 96): the exact share of the area it covers.
+double lineShare(int i, int side, int to) {
+    const double begin = double(i) * side / to, end = double(i + 1) * side / to;
+    double dark = 0;
+    for (int j = int(begin); j < side && j < end; ++j)
+        if (j % 96 < 8) dark += std::min(end, j + 1.0) - std::max(begin, double(j));
+    return dark * to / side;
+}
+
+// An 8000-pixel square logo of fine black lines on white, shown at the
+// zooms' overlay sizes: each overlay is the grid averaged down, within two
+// levels of its exact area average everywhere, and no pixel is darker than
+// the darkest the average gives (no coarse lines of its own). A size the
+// kept picture does not divide is made from the file once more, the others
+// from the kept picture; resizing the preview then reads nothing.
+TEST_F(BrandModelTest, AFineGridLogoShowsAsTheGridAveragedAtEveryZoom) {
+    const int side = 8000;
+    const std::string path = home_->path() + "/grid.png";
+    {
+        auto grid = testing::solidFrame(side, side, 255, 255, 255);
+        for (int y = 0; y < side; ++y) {
+            uint8_t* row = grid->baseAddress() + std::size_t(y) * grid->bytesPerRow();
+            for (int x = 0; x < side; ++x)
+                if (x % 96 < 8 || y % 96 < 8) row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = 0;
+        }
+        ASSERT_TRUE(ImageHelper::writePixelBuffer(grid, path));
+    }
+    ConfigDb::shared().set(BrandConfig::kFilePathKey, path);
+    ConfigDb::shared().set(BrandConfig::kTransparencyKey, "100");
+    // Each decoding of the file takes a while.
+    const auto lookedAt = [&] {
+        return dispatch::RunLoop::runUntil([&] { return !model->looking() && !published.empty(); },
+                                           std::chrono::seconds(60));
+    };
+    model->loadBrandConfig();
+    ASSERT_TRUE(lookedAt());
+    const struct {
+        int zoom, side;
+        bool straight;
+    } cases[] = {{100, 480, false}, {75, 320, true}, {50, 160, false}, {20, 112, true}, {0, 80, false}};
+    int straights = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        model->brandDataConfig()->setBrandZoomValue(c.zoom);
+        model->applyBrand();
+        ASSERT_TRUE(lookedAt());
+        straights += c.straight;
+        EXPECT_EQ(model->straightCount(), straights);
+        const auto shown = published.back();
+        ASSERT_TRUE(shown);
+        ASSERT_EQ(shown->width(), c.side);
+        ASSERT_EQ(shown->height(), c.side);
+        std::vector<double> across(static_cast<std::size_t>(c.side));
+        for (int x = 0; x < c.side; ++x) across[std::size_t(x)] = lineShare(x, side, c.side);
+        int worst = 0, darkest = 255, darkestWanted = 255;
+        for (int y = 0; y < c.side; ++y) {
+            const double down = lineShare(y, side, c.side);
+            const uint8_t* row = shown->baseAddress() + std::size_t(y) * shown->bytesPerRow();
+            for (int x = 0; x < c.side; ++x) {
+                const int wanted = int(std::lround(255 * (1 - down) * (1 - across[std::size_t(x)])));
+                worst = std::max(worst, std::abs(row[4 * x + 1] - wanted));
+                darkest = std::min<int>(darkest, row[4 * x + 1]);
+                darkestWanted = std::min(darkestWanted, wanted);
+            }
+        }
+        EXPECT_LE(worst, 2);
+        EXPECT_GE(darkest, darkestWanted - 2);
+    }
+    EXPECT_EQ(model->decodeCount(), 1);
+    const int before = model->straightCount();
+    layer->layouter().setVisioSize(900, 500);
+    model->applyBrand();
+    ASSERT_TRUE(lookedAt());
+    EXPECT_EQ(model->straightCount(), before);
+    EXPECT_EQ(model->decodeCount(), 1);
 }
 
 TEST_F(BrandModelTest, NoSettingsObjectYetAppliesNothing) {

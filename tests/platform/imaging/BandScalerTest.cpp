@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A picture fed a band of rows at a time scales to the bytes of the whole
-// picture's scale, whatever the bands' heights, on both filters.
+// picture's scale, whatever the bands' heights, on every filter.
 #include "platform/imaging/BandScaler.h"
 #include "platform/imaging/Geometry.h"
 
@@ -27,10 +27,12 @@ Buffer rowsOf(const OwnedBuffer& picture, int first, int height) {
 TEST(BandScaler, BandsOfAnyHeightGiveTheWholeScale) {
     struct Case {
         int sw, sh, dw, dh;
-    } const cases[] = {// a picker cell's thumbnails of a window and a display (bilinear)
+    } const cases[] = {// a picker cell's thumbnails of a window and a display (area)
                        {1920, 1080, 188, 106}, {3840, 2160, 188, 106}, {600, 900, 71, 106},
-                       // whole-number reductions (box), growing, one row
-                       {1920, 1080, 160, 90}, {120, 96, 10, 4}, {40, 24, 61, 37}, {9, 1, 3, 1}, {5, 7, 2, 9}};
+                       // whole-number reductions (area), halving, growing (bilinear), one row,
+                       // shrinking across while growing down
+                       {1920, 1080, 160, 90}, {120, 96, 10, 4}, {64, 36, 32, 18}, {40, 24, 61, 37}, {9, 1, 3, 1},
+                       {5, 7, 2, 9}};
     // One scaler for every picture: what it keeps is reused from one to the next.
     BandScaler scaler;
     unsigned seed = 1;

@@ -200,16 +200,13 @@ OwnedBuffer noise(int w, int h, std::mt19937& rng) {
 }
 }  // namespace
 
-TEST(Geometry, ScaleMatchesTheFixedPointBilinearSum) {
-    // Growing and shrinking on each axis (none a whole-number reduction, which takes the box filter).
+TEST(Geometry, AGrowingScaleMatchesTheFixedPointBilinearSum) {
+    // Growing on both axes, or on one with the other the same size; widths
+    // whose four-sample groups end anywhere.
     struct Case {
         int sw, sh, dw, dh;
-    } const cases[] = {{40, 24, 61, 37}, {61, 37, 40, 24}, {40, 24, 17, 50}, {17, 50, 40, 24},
-                       {1, 1, 5, 3},     {9, 2, 3, 7},     {64, 36, 96, 54}, {96, 54, 64, 36},
-                       // The composition's sizes (background, camera and brand into a 720p
-                       // canvas), and widths whose four-sample groups end anywhere.
-                       {1920, 1080, 1280, 720}, {1280, 720, 487, 314}, {640, 360, 280, 120},
-                       {2, 3, 9, 2}, {5, 2, 4, 3}, {33, 4, 70, 3}, {70, 3, 33, 4}};
+    } const cases[] = {{40, 24, 61, 37}, {1, 1, 5, 3},   {64, 36, 96, 54}, {17, 24, 40, 50}, {2, 3, 9, 3},
+                       {33, 3, 70, 4},   {5, 2, 5, 3},   {1280, 720, 1920, 1080}};
     std::mt19937 rng(5);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh);
@@ -232,15 +229,94 @@ TEST(Geometry, ScaleMatchesTheFixedPointBilinearSum) {
     }
 }
 
+// How much of each source sample the output sample i takes: on a shrinking
+// axis the share of its area it covers, on a growing one its two bilinear
+// neighbours.
+std::vector<std::pair<int, double>> axisShares(int i, int from, int to) {
+    std::vector<std::pair<int, double>> shares;
+    if (from <= to) {
+        const auto [i0, f] = samplePosition(i, from, to);
+        shares.emplace_back(i0, (256 - f) / 256.0);
+        if (f > 0) shares.emplace_back(i0 + 1, f / 256.0);
+        return shares;
+    }
+    const double begin = double(i) * from / to, end = double(i + 1) * from / to;
+    for (int j = int(begin); j < from && j < end; ++j)
+        shares.emplace_back(j, (std::min(end, j + 1.0) - std::max(begin, double(j))) * to / from);
+    return shares;
+}
+
+// A reduction averages what each output pixel covers: within a level of the
+// exact average, whole-number ratios and fractions alike, also with the
+// other axis growing; the largest reductions on a grid of fine lines give
+// its average grey, not lines of their own.
+TEST(Geometry, AShrinkingScaleAveragesTheAreaEachPixelCovers) {
+    struct Case {
+        int sw, sh, dw, dh;
+    } const cases[] = {{12, 9, 4, 3},      {9, 1, 3, 1},       {61, 37, 40, 24},  {96, 54, 64, 36},
+                       {40, 24, 17, 50},   {17, 50, 40, 24},   {70, 3, 33, 4},    {1280, 720, 487, 314},
+                       {640, 360, 280, 120}, {1920, 1080, 320, 180}, {1000, 700, 60, 42}, {64, 36, 1, 1},
+                       {33, 4, 32, 3}};
+    std::mt19937 rng(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh);
+        OwnedBuffer src = noise(c.sw, c.sh, rng), dst = OwnedBuffer::allocate(c.dw, c.dh);
+        ASSERT_EQ(scale(src.view(), dst.view()), Error::none);
+        int worst = 0;
+        for (int y = 0; y < c.dh; ++y) {
+            const auto down = axisShares(y, c.sh, c.dh);
+            for (int x = 0; x < c.dw; ++x) {
+                const auto across = axisShares(x, c.sw, c.dw);
+                for (int ch = 0; ch < 4; ++ch) {
+                    double sum = 0;
+                    for (const auto& [sy, wy] : down)
+                        for (const auto& [sx, wx] : across) sum += wy * wx * at(src, sx, sy)[ch];
+                    worst = std::max(worst, std::abs(int(at(dst, x, y)[ch]) - int(std::lround(sum))));
+                }
+            }
+        }
+        EXPECT_LE(worst, 1);
+    }
+
+    // 8-pixel black lines every 96 pixels on white, 6000 pixels square, to
+    // sizes that do and do not divide it: every pixel is within two levels of
+    // the grid's own average where it covers lines and white alike.
+    const int side = 6000;
+    OwnedBuffer grid = OwnedBuffer::allocate(side, side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) std::memset(grid.view().row(y) + 4 * x, x % 96 < 8 || y % 96 < 8 ? 0 : 255, 4);
+    for (int to : {360, 480, 125}) {
+        SCOPED_TRACE(to);
+        OwnedBuffer small = OwnedBuffer::allocate(to, to);
+        ASSERT_EQ(scale(grid.view(), small.view()), Error::none);
+        int worst = 0;
+        for (int y = 0; y < to; ++y) {
+            const auto down = axisShares(y, side, to);
+            double dark = 0;  // the share of the pixel's rows in a line
+            for (const auto& [sy, w] : down) dark += sy % 96 < 8 ? w : 0;
+            for (int x = 0; x < to; ++x) {
+                const auto across = axisShares(x, side, to);
+                double darkAcross = 0;
+                for (const auto& [sx, w] : across) darkAcross += sx % 96 < 8 ? w : 0;
+                const double white = (1 - dark) * (1 - darkAcross) * 255;
+                worst = std::max(worst, std::abs(int(at(small, x, y)[1]) - int(std::lround(white))));
+            }
+        }
+        EXPECT_LE(worst, 2);
+    }
+}
+
 namespace velorin::imaging {
 
 // Bands of rows scaled one by one (in any order) give the whole scale's
-// bytes, on the box filter's whole-number reductions and the bilinear path.
+// bytes, on area reductions (whole-number and fractional), libyuv's halving
+// and the bilinear path.
 TEST(Geometry, ScaleRowsInBandsGivesTheWholeScale) {
     struct Case {
         int sw, sh, dw, dh;
     } const cases[] = {{1920, 1080, 1280, 720}, {1920, 1080, 320, 180}, {1920, 1080, 640, 360},
-                       {61, 37, 40, 24},        {40, 24, 61, 37},       {12, 9, 4, 3}};
+                       {61, 37, 40, 24},        {40, 24, 61, 37},       {12, 9, 4, 3},
+                       {64, 36, 32, 18},        {40, 24, 17, 50}};
     std::mt19937 rng(9);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh);

@@ -160,6 +160,7 @@ TEST_F(DragCamViewTest, OnlyAWindowTitledExactlyDragcamviewIsAdoptedAndStyled) {
 }
 
 TEST_F(DragCamViewTest, TheBackgroundFillsUnmirroredAndTheCameraIsMirroredCoveringOrFittedAtTheTop) {
+    shared().setFrameSize(1280, 720);
     auto model = DragCameraViewModel::create();
     DragCamView view(model);
     view.show();
@@ -189,18 +190,48 @@ TEST_F(DragCamViewTest, TheBackgroundFillsUnmirroredAndTheCameraIsMirroredCoveri
             EXPECT_TRUE(near(pixel(shot, {x, 90}), colour, 12))
                 << c.name << " at " << x << ": " << pixel(shot, {x, 90}).name().toStdString();
     }
+}
 
-    // In a tall window a 3:4 picture fits 320 x 427 at the top, the
-    // background below it.
-    if (auto camera = shared().cameraOutputDelegate()) camera->frameOutputWithFrame(halves({90, 120}, kRed, kBlue));
-    view.resize(320, 600);
-    const QImage tall = grabImage(&view);
-    const std::pair<QPoint, QColor> probes[] = {
-        {{20, 20}, kBlue}, {{300, 20}, kRed}, {{300, 410}, kRed}, {{300, 450}, kYellow}, {{20, 560}, kGreen},
+// The window's pictures keep the shape of the frame that goes out, as large
+// as the window allows and centred: a 4:3 camera's whole frame, in a window
+// of any shape, with the window clear around it; the box follows the frame.
+TEST_F(DragCamViewTest, ThePicturesKeepTheShapeOfTheFrameThatGoesOut) {
+    shared().setFrameSize(1280, 960);
+    auto model = DragCameraViewModel::create();
+    DragCamView view(model);
+    view.show();
+    model->backgroundFrameOutputWithFrame(halves({640, 480}, kGreen, kYellow));
+    if (auto camera = shared().cameraOutputDelegate()) camera->frameOutputWithFrame(halves({640, 480}, kRed, kBlue));
+    const auto clear = [](const QImage& shot, QPoint at) { return qAlpha(shot.pixel(at)) == 0; };
+    struct Case {
+        const char* name;
+        QSize window;
+        QRect box;  // where the 4:3 picture lies
     };
-    for (const auto& [at, colour] : probes)
-        EXPECT_TRUE(near(pixel(tall, at), colour, 12)) << at.x() << "," << at.y() << ": "
-                                                       << pixel(tall, at).name().toStdString();
+    const Case cases[] = {
+        {"the first size", {320, 180}, {40, 0, 240, 180}},
+        {"tall", {320, 600}, {0, 180, 320, 240}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.resize(c.window);
+        EXPECT_EQ(view.pictureBox(), QRectF(c.box));
+        const QImage shot = grabImage(&view).convertToFormat(QImage::Format_ARGB32);
+        const QRect box = c.box;
+        // The camera, mirrored, over the whole box, every edge of it.
+        for (QPoint at : {box.topLeft() + QPoint(3, 3), box.bottomLeft() + QPoint(3, -3)})
+            EXPECT_TRUE(near(pixel(shot, at), kBlue, 12)) << at.x() << "," << at.y();
+        for (QPoint at : {box.topRight() + QPoint(-3, 3), box.bottomRight() + QPoint(-3, -3)})
+            EXPECT_TRUE(near(pixel(shot, at), kRed, 12)) << at.x() << "," << at.y();
+        // Clear outside it.
+        for (QPoint at : {QPoint(box.left() / 2, c.window.height() / 2), QPoint(c.window.width() / 2, box.top() / 2),
+                          QPoint(c.window.width() / 2, (box.bottom() + c.window.height()) / 2)})
+            if (!box.contains(at)) EXPECT_TRUE(clear(shot, at)) << at.x() << "," << at.y();
+    }
+    // A frame of another shape: the box takes it.
+    shared().setFrameSize(1920, 1080);
+    EXPECT_EQ(model->frameSize(), (Size{1920, 1080}));
+    EXPECT_EQ(view.pictureBox(), QRectF(0, 210, 320, 180));
 }
 
 // What the window shows behind the camera is what the composition shows

@@ -36,9 +36,16 @@ TEST_F(HomeViewTest, ColumnsAndStripsKeepTheirSizesAndTheCanvasTakesTheRest) {
         EXPECT_EQ(toolbar, QRect(276, 0, size.width() - 276, 52));
         EXPECT_EQ(canvasRect, QRect(276, 52, size.width() - 276, size.height() - 52 - 120));
         EXPECT_EQ(scenes, QRect(276, size.height() - 120, size.width() - 276, 120));
-        // The controller measures the camera box against the canvas.
-        EXPECT_EQ(model->visioWidth(), canvasRect.width());
-        EXPECT_EQ(model->visioHeight(), canvasRect.height());
+        // The controller measures the camera box against the canvas's picture
+        // box: the frame's shape, as large as the canvas allows, centred.
+        const QRectF box = canvas()->pictureBox();
+        EXPECT_EQ(model->visioWidth(), box.width());
+        EXPECT_EQ(model->visioHeight(), box.height());
+        EXPECT_NEAR(box.width() / box.height(), model->frameSize().width / model->frameSize().height,
+                    1.0 / box.height());
+        EXPECT_TRUE(box.width() == canvasRect.width() || box.height() == canvasRect.height());
+        EXPECT_NEAR(box.center().x(), canvasRect.width() / 2.0, 1);
+        EXPECT_NEAR(box.center().y(), canvasRect.height() / 2.0, 1);
     }
 }
 

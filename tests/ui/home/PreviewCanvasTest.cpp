@@ -77,7 +77,8 @@ TEST_F(PreviewCanvasTest, TheFirstBackgroundThatAppliesShows) {
     // Nothing: only the rounded backdrop.
     QImage shot = grabImage(c);
     EXPECT_TRUE(near(pixel(shot, c->rect().center()), QD_Color::qd_black()));
-    EXPECT_TRUE(near(pixel(shot, {1, 1}), QD_Color::qd_black_1())) << "the corner outside the radius";
+    const QPoint corner = c->pictureBox().topLeft().toPoint();
+    EXPECT_TRUE(near(pixel(shot, corner + QPoint(1, 1)), QD_Color::qd_black_1())) << "the corner outside the radius";
 
     // A video with a web page: the video, and no web view is made.
     model->setPlayVideo(true);
@@ -151,7 +152,7 @@ TEST_F(PreviewCanvasTest, TheWebLayerShowsThePageAndFeedsTheComposedBackground) 
         auto* layer = qobject_cast<ui::WebPageLayer*>(c->webLayer());
         ASSERT_NE(layer, nullptr);
         EXPECT_NE(layer, previous.data());
-        EXPECT_EQ(layer->geometry(), c->rect());
+        EXPECT_EQ(layer->geometry(), c->pictureBox().toRect());
         ASSERT_TRUE(waitUntil([&] { return layer->model()->didFinishLoading(); }, 10000));
         EXPECT_TRUE(waitUntil([&] { return near(pixel(grabImage(c), c->rect().center()), expected.colour, 8); }, 8000))
             << "the canvas shows the page";
@@ -436,9 +437,14 @@ TEST_F(PreviewCanvasTest, TheNoticesOverTheBottomLieOneAboveTheOther) {
     model->snapshotRecordModel().setRecordNotice({});
 }
 
-TEST_F(PreviewCanvasTest, TheStillPictureFillsFromTheTopCutAtTheSidesOrTheBottom) {
+// The still picture fills the picture box (the frame's shape, centred in the
+// canvas) as it fills the frame: cut at both sides alike or at the bottom;
+// beside the box the canvas shows the column's colour.
+TEST_F(PreviewCanvasTest, TheStillPictureFillsThePictureBoxFromTheTopCutAtTheSidesOrTheBottom) {
     auto* c = canvas();
-    const QSize s = c->size();  // 798 x 430
+    const QRect box = c->pictureBox().toRect();  // 764 x 430 of the 798 x 430 canvas
+    ASSERT_LT(box.width(), c->width());
+    const QSize s = box.size();
     model->setCameraFrame(nullptr);
     // A wide picture: red outer quarters, green middle; filling cuts more
     // than a quarter off each side, so both edges show green.
@@ -449,7 +455,8 @@ TEST_F(PreviewCanvasTest, TheStillPictureFillsFromTheTopCutAtTheSidesOrTheBottom
     }));
     QImage shot = grabImage(c);
     for (QPoint probe : {QPoint(12, s.height() / 2), QPoint(s.width() - 12, s.height() / 2), QPoint(s.width() / 2, 12)})
-        EXPECT_TRUE(near(pixel(shot, probe), Qt::green)) << probe.x() << "," << probe.y();
+        EXPECT_TRUE(near(pixel(shot, box.topLeft() + probe), Qt::green)) << probe.x() << "," << probe.y();
+    EXPECT_TRUE(near(pixel(shot, {box.left() / 2, c->height() / 2}), QD_Color::qd_black_1())) << "beside the box";
 
     // A tall picture: red top half, blue bottom half; filling shows the top.
     const QSize tall(s.width(), s.height() * 4);
@@ -459,9 +466,9 @@ TEST_F(PreviewCanvasTest, TheStillPictureFillsFromTheTopCutAtTheSidesOrTheBottom
     }));
     shot = grabImage(c);
     for (QPoint probe : {QPoint(s.width() / 2, 12), QPoint(s.width() / 2, s.height() - 12), QPoint(12, s.height() / 2)})
-        EXPECT_TRUE(near(pixel(shot, probe), Qt::red)) << probe.x() << "," << probe.y();
+        EXPECT_TRUE(near(pixel(shot, box.topLeft() + probe), Qt::red)) << probe.x() << "," << probe.y();
     // Corners rounded at 10.
-    EXPECT_TRUE(near(pixel(shot, {0, 0}), QD_Color::qd_black_1()));
+    EXPECT_TRUE(near(pixel(shot, box.topLeft()), QD_Color::qd_black_1()));
 
     // Scaled once per picture and size: repaints reuse it.
     const QImage scaled = c->scaledBackground();
@@ -480,7 +487,7 @@ TEST_F(PreviewCanvasTest, TheBarsBesideAPortraitPictureShowOnlyTheBackgroundThat
     settle();
     // A portrait picture in the full camera box leaves bars at both sides.
     model->setCameraFrame(solid({90, 160}, Qt::gray));
-    const QPoint bar(12, canvas()->height() / 2);
+    const QPoint bar(canvas()->pictureBox().toRect().left() + 12, canvas()->height() / 2);
     const auto barColour = [&] {
         settle();
         return pixel(grabImage(canvas()), bar);
@@ -527,9 +534,11 @@ TEST_F(PreviewCanvasTest, TheBrandShowsOnlyWhenOpenAndFramedAtItsOffsetAndSize) 
     auto config = std::make_shared<BrandConfig>();
     config->setOffset_x(40);
     config->setOffset_y(30);
-    const QPoint inside(40 + 25, 30 + 10);
-    const QPoint right(40 + 50 + 3, 30 + 10);
-    const QPoint below(40 + 25, 30 + 20 + 3);
+    // The offsets count from the picture box's corner, as in the frame.
+    const QPoint origin = c->pictureBox().topLeft().toPoint();
+    const QPoint inside = origin + QPoint(40 + 25, 30 + 10);
+    const QPoint right = origin + QPoint(40 + 50 + 3, 30 + 10);
+    const QPoint below = origin + QPoint(40 + 25, 30 + 20 + 3);
     struct Case {
         bool config, opened, framed, shown;
     };
@@ -547,7 +556,7 @@ TEST_F(PreviewCanvasTest, TheBrandShowsOnlyWhenOpenAndFramedAtItsOffsetAndSize) 
     config->setOffset_x(200);
     const QImage shot = grabImage(c);
     EXPECT_FALSE(near(pixel(shot, inside), Qt::green));
-    EXPECT_TRUE(near(pixel(shot, {200 + 25, 30 + 10}), Qt::green));
+    EXPECT_TRUE(near(pixel(shot, origin + QPoint(200 + 25, 30 + 10)), Qt::green));
 }
 
 TEST_F(PreviewCanvasTest, EnteringShowsTheChipsLeavingHidesThemAndAnEmptyClickDeselects) {

@@ -307,7 +307,8 @@ TEST_F(ScenesBarTest, TheAddACameraPanelGoesWithTheLastSceneAndTheBackgroundShow
     // Where the panel stood, the chosen background.
     const QWidget* panel = canvas()->connectView();
     EXPECT_TRUE(waitUntil([&] { return near(pixel(grabImage(canvas()), panel->geometry().center()), background, 6); }));
-    EXPECT_TRUE(near(pixel(grabImage(canvas()), panel->geometry().topLeft() + QPoint(8, 8)), background, 6));
+    const QRect inPicture = panel->geometry().intersected(canvas()->pictureBox().toRect());
+    EXPECT_TRUE(near(pixel(grabImage(canvas()), inPicture.topLeft() + QPoint(8, 8)), background, 6));
 }
 
 TEST_F(ScenesBarTest, AnOpenMenuWritesToItsOwnSceneAfterAnotherIsDeleted) {

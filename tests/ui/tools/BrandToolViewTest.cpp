@@ -42,6 +42,7 @@ protected:
         column.resize(208, 640);
         view->resize(208, 640);
         column.show();
+        view->show();  // a panel made again under the shown column
         drainMain();
     }
     std::string logo(test::Bgra colour = {0, 0, 255, 255}) {
@@ -165,6 +166,58 @@ TEST_F(BrandToolViewTest, ARefusedLogoSaysWhyInTheLogosWords) {
         EXPECT_EQ(view->failureLabel()->text(), "The logo could not be imported: " + reason);
         EXPECT_FALSE(model->brandFilePath());
         EXPECT_FALSE(view->removeMark()->isVisible());
+    }
+}
+
+// A logo an earlier run imported, gone or cut short since: the panel, when
+// it is shown, says so under the box, its switch goes off, and the box looks
+// as with no logo (no grey cell) but for the remove mark, which takes the
+// name away.
+TEST_F(BrandToolViewTest, AStoredLogoGoneOrDamagedIsSaidAndTheBoxLooksEmpty) {
+    build();
+    const QImage empty = grabImage(view->imageBox());
+    const QString after = " The brand is off until a logo is imported again.";
+    const std::pair<bool, QString> cases[] = {
+        {true, "The logo imported before is no longer there: it was deleted or moved." + after},
+        {false, "The logo imported before can no longer be shown: the picture is damaged and cannot be read." + after},
+    };
+    for (const auto& [deleted, text] : cases) {
+        SCOPED_TRACE(deleted ? "deleted" : "cut short");
+        delete view;
+        model.reset();
+        const std::string copy = assets + "/earlier.png";
+        fs::copy_file(logo(), copy, fs::copy_options::overwrite_existing);
+        if (deleted)
+            fs::remove(copy);
+        else
+            fs::resize_file(copy, fs::file_size(copy) / 2);
+        db.set("BrandFilePath", copy);
+        db.set("BrandOpen", "open");
+        log::setEcho(false);
+        build();
+        ASSERT_TRUE(waitUntil([&] {
+            drainMain();
+            return model->logoChecksRunning() == 0 && view->failureLabel()->isVisible();
+        }, 10000));
+        // The thumbnail's own try at the file has ended too.
+        QTest::qWait(200);
+        drainMain();
+        log::setEcho(true);
+        EXPECT_EQ(view->failureLabel()->text(), text);
+        EXPECT_FALSE(view->brandSwitch()->isChecked());
+        EXPECT_EQ(db.query("BrandOpen"), "close");
+        ASSERT_TRUE(view->removeMark()->isVisible());
+        const QImage shown = grabImage(view->imageBox());
+        const QRect mark = view->removeMark()->geometry().adjusted(-2, -2, 2, 2);
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (!mark.contains(x, y) && !near(pixel(shown, {x, y}), pixel(empty, {x, y}), 2)) ++differing;
+        EXPECT_EQ(differing, 0) << "the box differs from the empty one";
+
+        QTest::mouseClick(view->removeMark(), Qt::LeftButton);
+        EXPECT_FALSE(view->failureLabel()->isVisible());
+        EXPECT_FALSE(db.exists("BrandFilePath"));
     }
 }
 

@@ -4,6 +4,10 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
 #include "ui/widgets/PictureDraw.h"
 
 using namespace velorin::ui;
@@ -124,6 +128,42 @@ TEST(PictureDraw, RoundedCornersAreClippedAndRenderingKeepsTheLook) {
     EXPECT_EQ(QColor(rendered.pixel(100, 60)), QColor(Qt::green));
     EXPECT_EQ(QColor(rendered.pixel(30, 0)), QColor(Qt::green));  // the edge beside the corner
     EXPECT_TRUE(renderPicture(QImage(), {10, 10}, 1, rounded).isNull());
+}
+
+// A picture of fine lines (2 pixels black every 9, both ways) drawn at a
+// small size, at one and two device pixels a point and mirrored: every
+// pixel is within a few levels of the lines' exact area average, as the
+// painter's own smooth scaling (a few pixels of each area) is not.
+TEST(PictureDraw, APictureDrawnMuchSmallerIsItsAreaAveraged) {
+    const int side = 1800;
+    QImage lines(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(lines.scanLine(y));
+        for (int x = 0; x < side; ++x) row[x] = x % 9 < 2 || y % 9 < 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+    }
+    // The share of pixel i of `to` that lies in a line, along one axis.
+    const auto dark = [&](int i, int to) {
+        const double begin = double(i) * side / to, end = double(i + 1) * side / to;
+        double share = 0;
+        for (int j = int(begin); j < side && j < end; ++j)
+            if (j % 9 < 2) share += std::min(end, j + 1.0) - std::max(begin, double(j));
+        return share * to / side;
+    };
+    for (const auto& [points, ratio, mirrored] :
+         {std::tuple{140, 1.0, false}, std::tuple{140, 2.0, false}, std::tuple{333, 1.0, true}}) {
+        SCOPED_TRACE(::testing::Message() << points << " points at " << ratio << (mirrored ? ", mirrored" : ""));
+        const QImage drawn = renderPicture(lines, {points, points}, ratio, {PictureFit::fill, PictureAlign::top, mirrored, 0});
+        const int pixels = drawn.width();
+        ASSERT_EQ(pixels, int(points * ratio));
+        int worst = 0;
+        for (int y = 0; y < pixels; ++y)
+            for (int x = 0; x < pixels; ++x) {
+                const int across = mirrored ? pixels - 1 - x : x;
+                const int wanted = int(std::lround(255 * (1 - dark(y, pixels)) * (1 - dark(across, pixels))));
+                worst = std::max(worst, std::abs(qGreen(drawn.pixel(x, y)) - wanted));
+            }
+        EXPECT_LE(worst, 4);
+    }
 }
 
 }  // namespace

@@ -56,6 +56,13 @@ void DragCameraViewModel::present() {
     shared.setIsPresent(true);
     shared.setCameraOutputDelegate(weak_from_this());
     shared.setBackgroundOutputDelegate(weak_from_this());
+    const auto [width, height] = shared.frameSize();
+    frameSizeOutput(width, height);
+}
+
+void DragCameraViewModel::frameSizeOutput(int width, int height) {
+    const Size size{double(width), double(height)};
+    if (size != frameSize()) setFrameSize(size);
 }
 
 void DragCameraViewModel::dismiss() { ShareScenesData::shared().withdraw(weak_from_this(), weak_from_this()); }

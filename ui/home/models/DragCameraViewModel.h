@@ -9,7 +9,8 @@
 // - Adoption: any window whose title is exactly "dragcamview" that takes the
 //   focus is kept as dragCamWindow and styled (frameless, translucent, close
 //   button hidden); styling a window that already looks so changes nothing.
-// - present(): isPresent true and this model as both delegates.
+// - present(): isPresent true and this model as both delegates; the size of
+//   the frame that goes out is taken then and at each change.
 // - dismiss() and the model's end: each delegate, and isPresent, cleared only
 //   while it is still this model, so a late dismissal never cuts a newer
 //   window off.
@@ -25,6 +26,7 @@
 
 #include <memory>
 
+#include "home/CameraBox.h"
 #include "home/Published.h"
 #include "home/ShareScenesData.h"
 #include "platform/imaging/Image.h"
@@ -47,6 +49,8 @@ public:
 
     VELORIN_PUBLISHED(imaging::ImageRef, cameraFrame, setCameraFrame);
     VELORIN_PUBLISHED(imaging::ImageRef, backgroundFrame, setBackgroundFrame);
+    // The size of the frame that goes out: the window shows the pictures in its shape.
+    VELORIN_PUBLISHED(Size, frameSize, setFrameSize) = Size{1280, 720};
 
 public:
     // The adopted window, none before.
@@ -65,10 +69,12 @@ public:
 
     void frameOutputWithFrame(const imaging::ImageRef& frame) override { setCameraFrame(frame); }
     void backgroundFrameOutputWithFrame(const imaging::ImageRef& frame) override { setBackgroundFrame(frame); }
+    void frameSizeOutput(int width, int height) override;
 
 Q_SIGNALS:
     void cameraFrameChanged();
     void backgroundFrameChanged();
+    void frameSizeChanged();
     void dragCamWindowChanged();
 
 private:

@@ -77,6 +77,8 @@ void BrandToolViewModel::setBrandOpened(bool opened) {
     brandOpened_ = opened;
     Q_EMIT brandOpenedChanged();
     setOpen();
+    // Turned on while the stored logo was unusable: it may be back.
+    if (opened && storedLogoFailure()) checkStoredLogo();
 }
 
 void BrandToolViewModel::assignSlider(const char* name, int64_t& field, int64_t value,
@@ -125,6 +127,58 @@ void BrandToolViewModel::loadBrandConfig() {
         marked = marked || inForce;
         if (item->seleted() != inForce) item->setSeleted(inForce);
     }
+    checkStoredLogo();
+}
+
+// What a look at the stored logo found off the main thread.
+struct BrandToolViewModel::LogoCheck {
+    std::string path;
+    std::optional<BrandPicture::Stamp> stamp;
+    bool known = false;  // the file as it was at the last look: its outcome stands
+    std::optional<StoredLogoFailure> failure;
+};
+
+void BrandToolViewModel::checkStoredLogo() {
+    const auto path = brandFilePath();
+    if (!path) {
+        if (storedLogoFailure()) setStoredLogoFailure(std::nullopt);
+        return;
+    }
+    ++logoChecksRunning_;
+    QPointer<BrandToolViewModel> weak(this);
+    const std::optional<BrandPicture::Stamp> known =
+        *path == checkedPath_ ? checkedStamp_ : std::optional<BrandPicture::Stamp>{};
+    const bool lookedAt = *path == checkedPath_;
+    importQueue_->async([weak, check = LogoCheck{*path, {}, false, {}}, known, lookedAt]() mutable {
+        std::error_code error;
+        check.stamp = BrandPicture::Stamp::of(check.path);
+        if (lookedAt && check.stamp == known) {
+            check.known = true;
+        } else if (!fs::exists(check.path, error)) {
+            check.failure = StoredLogoFailure{true, std::nullopt};
+        } else if (auto refusal = BackgroundFileCheck::picture(check.path, nullptr, "Stored brand file")) {
+            check.failure = StoredLogoFailure{false, refusal};
+        }
+        dispatch::postToMain(weak, [check = std::move(check)](BrandToolViewModel& self) { self.storedLogoChecked(check); });
+    });
+}
+
+void BrandToolViewModel::storedLogoChecked(const LogoCheck& check) {
+    --logoChecksRunning_;
+    // An import or a removal since: the look is of a logo no longer in force.
+    if (brandFilePath() != check.path) return;
+    if (!check.known) {
+        checkedPath_ = check.path;
+        checkedStamp_ = check.stamp;
+        checkedFailure_ = check.failure;
+        if (check.failure)
+            log::error("The stored logo " + check.path +
+                       (check.failure->missing ? " is no longer there" : " cannot be read as a picture") +
+                       ": the brand is off until a logo is imported.");
+    }
+    if (storedLogoFailure().has_value() != checkedFailure_.has_value() || checkedFailure_)
+        setStoredLogoFailure(checkedFailure_);
+    if (checkedFailure_ && brandOpened()) setBrandOpened(false);
 }
 
 std::optional<std::string> BrandToolViewModel::chooseImageFile() {
@@ -187,9 +241,14 @@ void BrandToolViewModel::finishImport(ImportOutcome& outcome) {
         return;
     }
     if (importFailure()) setImportFailure(std::nullopt);
+    if (storedLogoFailure()) setStoredLogoFailure(std::nullopt);
     const auto earlier = brandFilePath();
     const std::string& target = outcome.target;
     setBrandFilePath(target);
+    // The copy just made is known good as it is now.
+    checkedPath_ = target;
+    checkedStamp_ = outcome.picture.file;
+    checkedFailure_.reset();
     brandConfig_->setBrandFilePath(target);
     brandConfig_->importedPath = target;
     brandConfig_->importedPicture = std::move(outcome.picture);
@@ -209,6 +268,7 @@ void BrandToolViewModel::endImport() {
 
 void BrandToolViewModel::removeImage() {
     if (importFailure()) setImportFailure(std::nullopt);
+    if (storedLogoFailure()) setStoredLogoFailure(std::nullopt);
     deleteCopy(brandFilePath());
     setBrandFilePath(std::nullopt);
     setBrandOpened(false);

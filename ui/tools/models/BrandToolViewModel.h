@@ -21,6 +21,13 @@
 // importFailure, which the panel shows; the next import, a removal or a new
 // showing clears it.
 //
+// The stored logo is looked at each time the panel shows it (and when the
+// switch is turned on while it is known unusable): a copy that was deleted
+// or damaged since (between two runs, say) is published as storedLogoFailure,
+// which the panel says, and the switch goes off (written and posted), so the
+// brand shows as off until a logo is there again. A stored file is decoded
+// for this once per run and state of the file (its size and time).
+//
 // Threads: the main thread, but for an import's check, copy and decoding,
 // which run on a queue of the model's own, one import after the other; the
 // outcome comes back on the main queue (dropped when the model has gone), and
@@ -55,6 +62,13 @@ struct BrandImportFailure {
     std::string cause;
 };
 
+// Why the logo the settings name cannot be shown: it is gone, or the
+// picture check's refusal of what is there.
+struct StoredLogoFailure {
+    bool missing = false;
+    std::optional<BackgroundRefusal> refusal;  // when it is there
+};
+
 // Where the brand model keeps its settings and copies, and how it asks for a
 // file (tests give their own).
 struct BrandToolPlaces {
@@ -82,6 +96,9 @@ public:
     VELORIN_PUBLISHED(std::optional<BrandImportFailure>, importFailure, setImportFailure);
     // An import is being checked and copied; its outcome is not known yet.
     VELORIN_PUBLISHED(bool, importing, setImporting) = false;
+    // Why the stored logo cannot be shown; none while it can, or while no
+    // logo is stored.
+    VELORIN_PUBLISHED(std::optional<StoredLogoFailure>, storedLogoFailure, setStoredLogoFailure);
 
 public:
     // Every assignment runs its handler: the switch's setOpen, the zoom's and
@@ -110,6 +127,10 @@ public:
     // Imports chosen whose outcome has not come back yet, and copies still
     // being removed (an import's replaced copy, a removed image's).
     int importsRunning() const { return importsRunning_; }
+    // Looks at the stored logo off the main thread (see above); looks still
+    // under way.
+    void checkStoredLogo();
+    int logoChecksRunning() const { return logoChecksRunning_; }
     virtual std::optional<std::string> chooseImageFile();
     virtual void removeImage();
     virtual void selectPosition(const BrandPostionItemRef& item);
@@ -123,11 +144,15 @@ Q_SIGNALS:
     void brandPositionItemsChanged();
     void importFailureChanged();
     void importingChanged();
+    void storedLogoFailureChanged();
     // A corner item's hover or mark changed; the panel repaints its cell.
     void positionItemChanged(velorin::BrandPostionItem* item);
 
 private:
     struct ImportOutcome;
+    struct LogoCheck;
+    // Back on the main thread: what the look at the stored logo found.
+    void storedLogoChecked(const LogoCheck& check);
 
     ConfigDb& settings() const;
     // Back on the main thread: the import's outcome applied.
@@ -153,6 +178,11 @@ private:
     std::vector<QMetaObject::Connection> subscriptions_;
     dispatch::QueueRef importQueue_;
     int importsRunning_ = 0;
+    int logoChecksRunning_ = 0;
+    // The stored file as last looked at, and what was found.
+    std::string checkedPath_;
+    std::optional<BrandPicture::Stamp> checkedStamp_;
+    std::optional<StoredLogoFailure> checkedFailure_;
 };
 
 }  // namespace velorin

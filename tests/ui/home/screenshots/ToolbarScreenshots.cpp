@@ -134,9 +134,18 @@ TEST_F(ToolbarScreenshots, ToolbarStatesPopoversBoxAndFloatingWindow) {
     auto* floating = new ui::DragCamView(ui::DragCameraViewModel::create());
     floating->setAttribute(Qt::WA_DeleteOnClose);
     floating->move(200, 200);
+    // Shown first: a window that appears takes the composition's background
+    // (none here) and frame size, which the pictures below then replace.
+    floating->show();
+    QApplication::processEvents();
     floating->dragcamVM()->backgroundFrameOutputWithFrame(wall({1920, 1080}));
     floating->dragcamVM()->frameOutputWithFrame(person({720, 1280}));
     shot(floating, "home-floating");
+    // A 4:3 frame goes out: the window shows all of it, at its shape.
+    floating->dragcamVM()->frameSizeOutput(640, 480);
+    floating->dragcamVM()->backgroundFrameOutputWithFrame(wall({640, 480}));
+    floating->dragcamVM()->frameOutputWithFrame(person({480, 640}));
+    shot(floating, "home-floating-four-three");
     floating->close();
 }
 

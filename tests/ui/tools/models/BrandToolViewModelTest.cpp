@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/AppFolders.h"
 #include "core/ConfigDb.h"
@@ -317,6 +318,98 @@ TEST_F(BrandModel, AFileThatIsNoUsablePictureIsRefusedWithItsReasonAndNothingCha
         EXPECT_FALSE(model->brandOpened());
         EXPECT_EQ(std::make_pair(db.query("BrandFilePath"), db.query("BrandOpen")), rowsBefore);
         EXPECT_TRUE(posts.take().empty());
+    }
+}
+
+// The copy a run imported, deleted or damaged before the next run: that
+// run's panel says which when it is shown, and the brand goes off (written
+// and posted) until a logo is imported; the file is looked at again, and
+// logged, only when it changed. A copy left as it was changes nothing.
+TEST_F(BrandModel, AStoredLogoGoneOrDamagedSinceTheLastRunTurnsTheBrandOffAndSaysWhy) {
+    using Reason = BackgroundRefusal::Reason;
+    const auto damaged = test::writeDamagedPngs(home.path());
+    const auto cut = [](const std::string& path) {
+        const auto size = fs::file_size(path);
+        fs::resize_file(path, size / 2);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> spoil;  // none: left alone
+        bool missing;
+        std::optional<Reason> reason;
+    };
+    const Case cases[] = {
+        {"left alone", {}, false, std::nullopt},
+        {"deleted", [](const std::string& path) { fs::remove(path); }, true, std::nullopt},
+        {"cut short", cut, false, Reason::damaged},
+        {"overwritten with text",
+         [&](const std::string& path) { fs::copy_file(damaged.notes, path, fs::copy_options::overwrite_existing); },
+         false, Reason::notAPicture},
+    };
+    auto waitForChecks = [](BrandToolViewModel& model) {
+        return dispatch::RunLoop::runUntil([&] { return model.logoChecksRunning() == 0; }, std::chrono::seconds(10));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string copy;
+        {
+            auto earlier = makeModel();
+            chooser->answer = logo("logo.png");
+            import(*earlier);
+            ASSERT_TRUE(earlier->brandOpened());
+            copy = *earlier->brandFilePath();
+        }
+        if (c.spoil) c.spoil(copy);
+        posts.take();
+        log::Capture capture;
+        log::setEcho(false);
+        auto model = makeModel();
+        model->loadBrandConfig();
+        ASSERT_TRUE(waitForChecks(*model));
+        const std::string said =
+            "The stored logo " + copy + (c.missing ? " is no longer there" : " cannot be read as a picture");
+        if (!c.spoil) {
+            EXPECT_FALSE(model->storedLogoFailure());
+            EXPECT_TRUE(model->brandOpened());
+            EXPECT_EQ(db.query("BrandOpen"), "open");
+            EXPECT_EQ(posts.take().size(), 1u) << "the showing's";
+            log::setEcho(true);
+            EXPECT_EQ(capture.countContaining("The stored logo"), 0u);
+            continue;
+        }
+        ASSERT_TRUE(model->storedLogoFailure());
+        EXPECT_EQ(model->storedLogoFailure()->missing, c.missing);
+        ASSERT_EQ(model->storedLogoFailure()->refusal.has_value(), c.reason.has_value());
+        if (c.reason) EXPECT_EQ(model->storedLogoFailure()->refusal->reason, *c.reason);
+        EXPECT_FALSE(model->brandOpened());
+        EXPECT_FALSE(model->brandConfig()->brandOpened());
+        EXPECT_EQ(db.query("BrandOpen"), "close");
+        EXPECT_EQ(posts.take().size(), 2u) << "the showing's, then the switch's";
+        EXPECT_EQ(model->brandFilePath(), copy) << "still named, so that it can be removed";
+        EXPECT_EQ(capture.countContaining(said), 1u);
+
+        // Shown again, or switched on: still unusable, said once.
+        model->loadBrandConfig();
+        ASSERT_TRUE(waitForChecks(*model));
+        model->setBrandOpened(true);
+        ASSERT_TRUE(waitForChecks(*model));
+        EXPECT_TRUE(model->storedLogoFailure());
+        EXPECT_FALSE(model->brandOpened());
+        EXPECT_EQ(db.query("BrandOpen"), "close");
+        EXPECT_EQ(capture.countContaining(said), 1u);
+
+        // A logo imported: in force, nothing to say.
+        chooser->answer = logo("again.png");
+        import(*model);
+        log::setEcho(true);
+        EXPECT_FALSE(model->storedLogoFailure());
+        EXPECT_TRUE(model->brandOpened());
+        model->loadBrandConfig();
+        ASSERT_TRUE(waitForChecks(*model));
+        EXPECT_FALSE(model->storedLogoFailure());
+        EXPECT_TRUE(model->brandOpened());
+        model->removeImage();
+        ASSERT_NO_FATAL_FAILURE(waitForRemovals(*model));
     }
 }
 

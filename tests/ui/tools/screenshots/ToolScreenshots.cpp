@@ -18,6 +18,7 @@
 #include "ui/base/QD_Color.h"
 #include "core/AppFolders.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/log/Log.h"
 #include "support/PictureFiles.h"
 #include "support/TempHome.h"
 #include "core/ConfigDb.h"
@@ -190,6 +191,27 @@ TEST(ToolScreenshots, Brand) {
     dispatch::RunLoop::runUntil([&] { return model.importsRunning() == 0; }, std::chrono::seconds(10));
     drainMain();
     EXPECT_FALSE(saveScreenshot(window.get(), "tools-brand-import-failed").isEmpty());
+}
+
+// The logo an earlier run imported was deleted since: the panel says so,
+// the switch is off and the box is empty but for the remove mark.
+TEST(ToolScreenshots, BrandStoredLogoGone) {
+    if (!screenshotsAvailable()) GTEST_SKIP() << "no X server";
+    test::TempHome home;
+    ConfigDb db(home.path() + "/settings.sqlite3");
+    db.set("BrandFilePath", home.path() + "/assets/gone.png");
+    db.set("BrandOpen", "open");
+    BrandToolViewModel model(BrandToolPlaces{&db, home.path() + "/assets", std::make_shared<FakeChooser>()});
+    auto window = column(new ui::BrandToolView(&model), {208, 640});
+    log::setEcho(false);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    dispatch::RunLoop::runUntil([&] { return model.logoChecksRunning() == 0; }, std::chrono::seconds(10));
+    QTest::qWait(200);
+    drainMain();
+    log::setEcho(true);
+    EXPECT_TRUE(model.storedLogoFailure());
+    EXPECT_FALSE(saveScreenshot(window.get(), "tools-brand-stored-logo-gone").isEmpty());
 }
 
 }  // namespace
