@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QWindow>
 
 #include <utility>
@@ -38,7 +39,7 @@ DragCamView::DragCamView(std::shared_ptr<DragCameraViewModel> model, QString lab
         [](QPainter& p, const QRect& r, bool, bool) { drawCentred(p, r, Resources::asset("ic_close")); }, this);
     close_->setObjectName(QStringLiteral("dragCamClose"));
     const QSize closeSize = Resources::asset("ic_close").deviceIndependentSize().toSize().expandedTo(QSize(16, 16));
-    close_->setGeometry(QRect(QPoint(kCloseInset, kCloseInset), closeSize));
+    close_->resize(closeSize);
     close_->hide();
     model_->setCloseButton(close_);
     connect(model_.get(), &DragCameraViewModel::cameraFrameChanged, this, [this] {
@@ -46,7 +47,20 @@ DragCamView::DragCamView(std::shared_ptr<DragCameraViewModel> model, QString lab
         update();
     });
     connect(model_.get(), &DragCameraViewModel::backgroundFrameChanged, this, qOverload<>(&QWidget::update));
-    connect(model_.get(), &DragCameraViewModel::frameSizeChanged, this, qOverload<>(&QWidget::update));
+    connect(model_.get(), &DragCameraViewModel::frameSizeChanged, this, [this] {
+        placeCloseButton();
+        update();
+    });
+    placeCloseButton();
+}
+
+void DragCamView::placeCloseButton() {
+    close_->move(pictureBox().topLeft().toPoint() + QPoint(kCloseInset, kCloseInset));
+}
+
+void DragCamView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeCloseButton();
 }
 
 QRectF DragCamView::pictureBox() const {

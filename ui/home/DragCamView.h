@@ -55,6 +55,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -66,6 +67,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The close button sits in the picture box's top left corner.
+    void placeCloseButton();
+
     std::shared_ptr<DragCameraViewModel> model_;
     QDButton* close_ = nullptr;
     QPointer<QWidget> watchedWindow_;
