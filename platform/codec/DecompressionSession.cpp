@@ -191,6 +191,7 @@ std::unique_ptr<DecompressionSession> DecompressionSession::create(const media::
         const H264SequenceParameterSet* sps = closing ? &closing->sequence() : nullptr;
         engine->gatherer->setConcealing(sps && sps->chromaArrayType() <= 1 && sps->bitDepthLuma == 8 &&
                                         sps->bitDepthChroma == 8);
+        engine->decoder.setRowPairs(sps && sps->mbAdaptiveFrameField);
     }
     if (!engine->decoder.open(*record, properties, status)) return nullptr;
 

@@ -162,9 +162,13 @@ uint64_t H264ClosingSlice::units() const {
     return uint64_t{sps_.widthMbs} * sps_.heightMbs / closingBlocks();
 }
 
+// A picture of fewer than three macroblock rows (pairs of rows) is not
+// taken in chunks: the decoder's band of its last rows does not tell it
+// apart from its first (see FFmpegDecoder::bandDone).
 bool H264ClosingSlice::closable(const H264SliceHeader& header) const {
     return !header.fieldPic && !sps_.separateColourPlanes && header.sliceType != H264SliceHeader::SP &&
-           header.sliceType != H264SliceHeader::SI && units() >= 2 && header.firstMb < units() - 1;
+           header.sliceType != H264SliceHeader::SI && sps_.heightMbs >= 3 * closingBlocks() &&
+           header.firstMb < units() - 1;
 }
 
 bool H264ClosingSlice::canWrite(std::span<const uint8_t> sample, bool& intra) const {
