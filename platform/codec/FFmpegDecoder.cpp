@@ -100,7 +100,6 @@ void FFmpegDecoder::sendChunk(AVPacket* packet, Concealment concealment) {
 
 void FFmpegDecoder::flush() {
     avcodec_flush_buffers(context_);
-    delivery_.forgetConcealedEarly();
     chunkOpen_ = false;
     newestPicture_ = nullptr;
 }

@@ -171,9 +171,9 @@ bool H264ClosingSlice::closable(const H264SliceHeader& header) const {
            header.firstMb < units() - 1;
 }
 
-bool H264ClosingSlice::canWrite(std::span<const uint8_t> sample, bool& intra) const {
+H264ClosingSlice::Fit H264ClosingSlice::fit(std::span<const uint8_t> sample) const {
     const auto nal = firstSlice(sample, lengthSize_);
-    if (nal.size() < 2) return false;
+    if (nal.size() < 2) return {};
     // A slice header fits in the slice's first bytes but for long lists of
     // weights; then the whole slice is read.
     constexpr std::size_t kHeaderBytes = 512;
@@ -184,9 +184,13 @@ bool H264ClosingSlice::canWrite(std::span<const uint8_t> sample, bool& intra) co
         unescapeRbsp(payload, header_);
         header = H264SliceHeader::parse(nal[0], header_, sps_, pps_);
     }
-    if (!header) return false;
-    intra = header->sliceType == H264SliceHeader::I || header->sliceType == H264SliceHeader::SI;
-    return closable(*header);
+    if (!header) {
+        // Slice groups are not read: their slices are not damaged for that.
+        const bool readable = std::ranges::all_of(
+            pps_, [&](const H264PictureParameterSet& p) { return p.sliceGroups == 1 && p.spsId == sps_.spsId; });
+        return {readable ? Fit::damaged : Fit::notClosable};
+    }
+    return {closable(*header) ? Fit::closable : Fit::notClosable, header->nalType() == 5, header->firstMb == 0};
 }
 
 bool H264ClosingSlice::write(std::span<const uint8_t> sample, std::span<const Macroblock> samples,
