@@ -249,23 +249,26 @@ void BM_PhoneDecoderDecodeAndConvert(benchmark::State& state) {
 // The index of the unit after which each picture is known to be complete:
 // its slice, for a picture of one slice; for one of several, the unit after
 // its last slice (the next picture's first), or the end of the stream
-// (units.size(), the decoder's flush()).
+// (units.size(), the decoder's flush()). An IDR picture goes to the decoder
+// when the next picture begins: the next picture's first slice.
 std::vector<std::size_t> completingUnits(const std::vector<Unit>& units) {
     std::vector<std::size_t> out, slices;
     std::size_t last = 0;
-    auto close = [&] {
-        if (!slices.empty()) out.push_back(slices.back() == 1 ? last : last + 1);
+    bool idr = false;
+    auto close = [&](std::size_t next) {
+        if (!slices.empty()) out.push_back(idr ? next : slices.back() == 1 ? last : last + 1);
     };
     for (std::size_t i = 0; i < units.size(); ++i) {
         if (!isSlice(units[i])) continue;
         if (units[i][5] & 0x80) {  // first_mb_in_slice 0
-            close();
+            close(i);
             slices.push_back(0);
+            idr = (units[i][4] & 0x1F) == 5;
         }
         if (!slices.empty()) ++slices.back();
         last = i;
     }
-    close();
+    close(units.size());
     return out;
 }
 

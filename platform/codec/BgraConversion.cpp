@@ -35,6 +35,43 @@ imaging::Buffer narrowed(const AVFrame& frame, int index, int width, int height,
     return {out, width, height, static_cast<std::size_t>(width)};
 }
 
+// A sample of plane `index` at (x, y): one byte, or `depth` bits in two
+// little-endian bytes rounded to 8 bits as narrowed() rounds them.
+inline uint8_t sampleAt(const AVFrame& frame, int index, int x, int y, int depth) {
+    const uint8_t* row = frame.data[index] + static_cast<std::ptrdiff_t>(y) * frame.linesize[index];
+    if (depth == 8) return row[x];
+    const int shift = depth - 8;
+    const int v = (row[2 * x] | row[2 * x + 1] << 8) + (1 << (shift - 1));
+    return static_cast<uint8_t>(v >> shift > 255 ? 255 : v >> shift);
+}
+
+// A picture coded as RGB (the identity matrix: G, B and R planes, as
+// High 4:4:4 gives it): its samples as they are, no matrix and no range.
+CodecStatus rgbPlanesToBGRA(const AVFrame& frame, const AVPixFmtDescriptor& layout, media::PixelBuffer& destination) {
+    const int depth = layout.comp[0].depth;
+    if (layout.log2_chroma_w != 0 || layout.log2_chroma_h != 0 || depth < 8 || depth > 16)
+        return CodecStatus::unsupportedDataFormat;
+    for (int c = 0; c < 3; ++c) {
+        const AVComponentDescriptor& component = layout.comp[c];
+        if (component.depth != depth || component.shift != 0 || component.offset != 0 ||
+            component.step != (depth > 8 ? 2 : 1))
+            return CodecStatus::unsupportedDataFormat;
+    }
+    const int r = layout.comp[0].plane, g = layout.comp[1].plane, b = layout.comp[2].plane;
+    uint8_t* base = destination.baseAddress();
+    const std::size_t stride = destination.bytesPerRow();
+    for (int y = 0; y < frame.height; ++y) {
+        uint8_t* to = base + static_cast<std::size_t>(y) * stride;
+        for (int x = 0; x < frame.width; ++x, to += 4) {
+            to[0] = sampleAt(frame, b, x, y, depth);
+            to[1] = sampleAt(frame, g, x, y, depth);
+            to[2] = sampleAt(frame, r, x, y, depth);
+            to[3] = 255;
+        }
+    }
+    return CodecStatus::success;
+}
+
 }  // namespace
 
 CodecStatus convertToBGRA(const AVFrame& frame, media::PixelBuffer& destination, std::vector<uint8_t>& scratch) {
@@ -44,8 +81,9 @@ CodecStatus convertToBGRA(const AVFrame& frame, media::PixelBuffer& destination,
     const auto format = static_cast<AVPixelFormat>(frame.format);
     const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
     if (!layout || layout->nb_components != 3 || (layout->flags & AV_PIX_FMT_FLAG_PLANAR) == 0 ||
-        (layout->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_HWACCEL)) != 0)
+        (layout->flags & (AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_HWACCEL)) != 0)
         return CodecStatus::unsupportedDataFormat;
+    if ((layout->flags & AV_PIX_FMT_FLAG_RGB) != 0) return rgbPlanesToBGRA(frame, *layout, destination);
     // Three planes of samples alike: 8 bits a byte, or more in two bytes.
     const int depth = layout->comp[0].depth;
     if (depth < 8 || depth > 16) return CodecStatus::unsupportedDataFormat;

@@ -50,6 +50,8 @@ struct DecompressionSession::Engine {
     struct Item {
         AVPacket* packet = nullptr;
         bool beginsPicture = false;
+        bool mayBeginPicture = false;
+        bool alone = false;
         bool endsStream = false;
     };
     std::mutex mutex;  // guards everything below
@@ -87,7 +89,7 @@ struct DecompressionSession::Engine {
         }
         if (slices) {
             std::lock_guard lock(codecMutex);
-            if (gatherer->take(item.packet, item.beginsPicture)) return;
+            if (gatherer->take(item.packet, item.beginsPicture, item.mayBeginPicture)) return;
         } else {
             decode(item.packet);
         }
@@ -133,9 +135,11 @@ struct DecompressionSession::Engine {
                 if (invalidated.load()) return;
                 item = queue.front();
                 queue.pop_front();
-                if (slices && item.packet) {
-                    // The slices of the picture that wait behind it go with it.
-                    while (!queue.empty() && queue.front().packet && !queue.front().beginsPicture) {
+                // The slices of the picture that wait behind it go with it
+                // (not one that may begin a picture of its own).
+                if (slices && item.packet && !item.alone) {
+                    while (!queue.empty() && queue.front().packet && !queue.front().beginsPicture &&
+                           !queue.front().mayBeginPicture && !queue.front().alone) {
                         following.push_back(queue.front().packet);
                         queue.pop_front();
                     }
@@ -191,6 +195,7 @@ std::unique_ptr<DecompressionSession> DecompressionSession::create(const media::
         const H264SequenceParameterSet* sps = closing ? &closing->sequence() : nullptr;
         engine->gatherer->setConcealing(sps && sps->chromaArrayType() <= 1 && sps->bitDepthLuma == 8 &&
                                         sps->bitDepthChroma == 8);
+        engine->decoder.setRowPairs(sps && sps->mbAdaptiveFrameField);
     }
     if (!engine->decoder.open(*record, properties, status)) return nullptr;
 
@@ -224,7 +229,8 @@ CodecStatus DecompressionSession::decodeFrame(std::span<const std::span<const ui
     if (size == 0) return CodecStatus::parameterError;
     AVPacket* packet = e.packets.make(parts, size, timing);
     if (!packet) return CodecStatus::allocationFailed;
-    return e.enqueue({packet, (flags & beginsPicture) != 0}, (flags & enableAsynchronousDecompression) != 0);
+    return e.enqueue({packet, (flags & beginsPicture) != 0, (flags & mayBeginPicture) != 0, (flags & alone) != 0},
+                     (flags & enableAsynchronousDecompression) != 0);
 }
 
 CodecStatus DecompressionSession::Engine::enqueue(const Item& item, bool asynchronous) {

@@ -60,7 +60,21 @@ public:
         int height = 0;
     };
     using Properties = DecompressionProperties;
-    enum DecodeFlags : uint32_t { synchronous = 0, enableAsynchronousDecompression = 1, beginsPicture = 2 };
+    // With `slices`: beginsPicture marks a picture's first sample;
+    // mayBeginPicture one whose slice belongs to another picture than the
+    // samples before it though it is not its picture's first (those were
+    // lost or damaged): it begins its picture should the one before be
+    // complete, else it goes on with that one as the decoder takes it.
+    // `alone` marks a sample whose slice header is damaged: it goes to the
+    // decoder by itself, not with the slices about it (the decoder refuses
+    // it, and may refuse a packet that holds it whole).
+    enum DecodeFlags : uint32_t {
+        synchronous = 0,
+        enableAsynchronousDecompression = 1,
+        beginsPicture = 2,
+        mayBeginPicture = 4,
+        alone = 8,
+    };
 
     // `imageBuffer` is empty when a unit could not be decoded or converted; the
     // times are those given with the unit that completed the picture.

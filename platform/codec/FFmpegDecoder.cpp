@@ -100,16 +100,22 @@ void FFmpegDecoder::sendChunk(AVPacket* packet, Concealment concealment) {
 
 void FFmpegDecoder::flush() {
     avcodec_flush_buffers(context_);
-    delivery_.forgetConcealedEarly();
     chunkOpen_ = false;
     newestPicture_ = nullptr;
 }
 
-// The decoder's band callback: the rows from `y` on, `height` of them, are
-// done. The picture's last row reaches the (cropped) bottom.
-void FFmpegDecoder::bandDone(AVCodecContext* c, const AVFrame*, int*, int y, int, int height) {
-    if (y + height < c->height) return;
+// The decoder's band callback: the rows from `y` on are done (`height` of
+// them, cut at the cropped bottom). The rows are the coded picture's, and
+// where the deblocking filter runs they end the filter's border above the
+// macroblock row (pair of rows) just decoded; the last band goes to the
+// coded bottom, so it begins a macroblock row, or that and the border,
+// above it. No other band begins there in a picture of three rows (pairs)
+// or more.
+void FFmpegDecoder::bandDone(AVCodecContext* c, const AVFrame*, int*, int y, int, int) {
     auto* decoder = static_cast<FFmpegDecoder*>(c->opaque);
+    const int row = 16 << (decoder->rowPairs_ ? 1 : 0);
+    const int border = 20 << (decoder->rowPairs_ ? 1 : 0);
+    if (y != c->coded_height - row && y != c->coded_height - row - border) return;
     decoder->bottomReached_ = true;
     if (decoder->concealment_ == Concealment::atPictureEnd) c->lowres = 0;
 }

@@ -46,6 +46,10 @@ public:
     // new stream from its next IDR.
     void flush();
 
+    // Whether the stream's pictures are of macroblock-adaptive fields, their
+    // rows decoded in pairs: it tells where a picture taken in chunks ends.
+    void setRowPairs(bool pairs) { rowPairs_ = pairs; }
+
     bool chunkOpen() const { return chunkOpen_; }
     // Leaves the picture the decoder is inside of to the caller (it ended it).
     void leaveChunks() { chunkOpen_ = false; }
@@ -67,6 +71,7 @@ private:
     // by the decoder's band callback).
     bool chunkOpen_ = false;
     bool bottomReached_ = false;
+    bool rowPairs_ = false;
     Concealment concealment_ = Concealment::now;  // of the chunk going in
     const AVFrame* newestPicture_ = nullptr;
     int64_t position_ = 0;  // numbers the packets

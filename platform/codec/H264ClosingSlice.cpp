@@ -162,14 +162,18 @@ uint64_t H264ClosingSlice::units() const {
     return uint64_t{sps_.widthMbs} * sps_.heightMbs / closingBlocks();
 }
 
+// A picture of fewer than three macroblock rows (pairs of rows) is not
+// taken in chunks: the decoder's band of its last rows does not tell it
+// apart from its first (see FFmpegDecoder::bandDone).
 bool H264ClosingSlice::closable(const H264SliceHeader& header) const {
     return !header.fieldPic && !sps_.separateColourPlanes && header.sliceType != H264SliceHeader::SP &&
-           header.sliceType != H264SliceHeader::SI && units() >= 2 && header.firstMb < units() - 1;
+           header.sliceType != H264SliceHeader::SI && sps_.heightMbs >= 3 * closingBlocks() &&
+           header.firstMb < units() - 1;
 }
 
-bool H264ClosingSlice::canWrite(std::span<const uint8_t> sample, bool& intra) const {
+H264ClosingSlice::Fit H264ClosingSlice::fit(std::span<const uint8_t> sample) const {
     const auto nal = firstSlice(sample, lengthSize_);
-    if (nal.size() < 2) return false;
+    if (nal.size() < 2) return {};
     // A slice header fits in the slice's first bytes but for long lists of
     // weights; then the whole slice is read.
     constexpr std::size_t kHeaderBytes = 512;
@@ -180,9 +184,13 @@ bool H264ClosingSlice::canWrite(std::span<const uint8_t> sample, bool& intra) co
         unescapeRbsp(payload, header_);
         header = H264SliceHeader::parse(nal[0], header_, sps_, pps_);
     }
-    if (!header) return false;
-    intra = header->sliceType == H264SliceHeader::I || header->sliceType == H264SliceHeader::SI;
-    return closable(*header);
+    if (!header) {
+        // Slice groups are not read: their slices are not damaged for that.
+        const bool readable = std::ranges::all_of(
+            pps_, [&](const H264PictureParameterSet& p) { return p.sliceGroups == 1 && p.spsId == sps_.spsId; });
+        return {readable ? Fit::damaged : Fit::notClosable};
+    }
+    return {closable(*header) ? Fit::closable : Fit::notClosable, header->nalType() == 5, header->firstMb == 0};
 }
 
 bool H264ClosingSlice::write(std::span<const uint8_t> sample, std::span<const Macroblock> samples,

@@ -37,10 +37,20 @@ public:
     // the record does not parse.
     static std::optional<H264ClosingSlice> fromAvcC(std::span<const uint8_t> record);
 
-    // Whether write() can end the picture of the first slice in `sample`
-    // (reads no more than its header), and whether that slice is intra (I
-    // or SI).
-    bool canWrite(std::span<const uint8_t> sample, bool& intra) const;
+    // What write() can do for the picture of the first slice in `sample`
+    // (reads no more than its header): end it; not (field pictures,
+    // switching slices, a picture of fewer than three macroblock rows or
+    // pairs of rows, no slice in the sample); or nothing, the slice's
+    // header being damaged (it does not read under the stream's parameter
+    // sets, as the decoder refuses it). And of a readable slice, whether it
+    // is an IDR picture's and whether it begins at the picture's first
+    // macroblock.
+    struct Fit {
+        enum Kind { closable, notClosable, damaged } kind = notClosable;
+        bool idr = false;
+        bool atTop = false;
+    };
+    Fit fit(std::span<const uint8_t> sample) const;
 
     // How many macroblocks the slice holds: 2, a pair (upper, then lower),
     // with macroblock-adaptive fields; else 1.
@@ -66,7 +76,7 @@ private:
     H264SequenceParameterSet sps_;
     std::vector<H264PictureParameterSet> pps_;
     std::size_t lengthSize_ = 4;
-    mutable std::vector<uint8_t> header_;  // canWrite()'s unescaped header bytes
+    mutable std::vector<uint8_t> header_;  // fit()'s unescaped header bytes
 };
 
 }  // namespace velorin::codec

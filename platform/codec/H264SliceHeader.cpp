@@ -10,27 +10,31 @@ namespace {
 // Lists and loops of a header are bounded well above what the syntax allows.
 constexpr uint32_t kMaxEntries = 66;
 
-// ref_pic_list_modification of one list; false when it runs past the bound.
-bool skipListModification(BitReader& r) {
+// ref_pic_list_modification of one list of `refs` entries; false when it
+// runs past the list or holds an operation a single view has not.
+bool skipListModification(BitReader& r, uint32_t refs) {
     if (!r.bit()) return true;
-    for (uint32_t i = 0; i < kMaxEntries && !r.failed(); ++i) {
+    for (uint32_t i = 0; i <= refs && !r.failed(); ++i) {
         const uint32_t idc = r.ue();
         if (idc == 3) return true;
-        if (idc > 5) return false;
-        r.ue();  // abs_diff_pic_num_minus1, long_term_pic_num or abs_diff_view_idx_minus1
+        if (idc > 3) return false;
+        r.ue();  // abs_diff_pic_num_minus1 or long_term_pic_num
     }
     return false;
 }
 
-void skipWeights(BitReader& r, uint32_t refs, bool chroma) {
+// A weight or offset of pred_weight_table: -128 to 127.
+bool inByteRange(int32_t v) { return v >= -128 && v <= 127; }
+
+// pred_weight_table's entries of one list; false when a value is out of range.
+bool skipWeights(BitReader& r, uint32_t refs, bool chroma) {
     for (uint32_t i = 0; i < refs && !r.failed(); ++i) {
-        if (r.bit()) {
-            r.se();
-            r.se();
-        }
+        if (r.bit() && (!inByteRange(r.se()) || !inByteRange(r.se()))) return false;
         if (chroma && r.bit())
-            for (int c = 0; c < 4; ++c) r.se();
+            for (int c = 0; c < 4; ++c)
+                if (!inByteRange(r.se())) return false;
     }
+    return true;
 }
 
 // dec_ref_pic_marking; false when it runs past the bound.
@@ -67,26 +71,35 @@ std::optional<H264SliceHeader> H264SliceHeader::parse(uint8_t nalHeader, std::sp
     const uint32_t type = r.ue();
     if (type > 9) return std::nullopt;
     h.sliceType = static_cast<SliceType>(type % 5);
-    const uint32_t ppsId = r.ue();
+    const bool intra = h.sliceType == I || h.sliceType == SI;
+    if (idr && !intra) return std::nullopt;
+    const uint32_t ppsId = h.ppsId = r.ue();
     for (const auto& p : ppsList)
         if (p.ppsId == ppsId) h.pps = &p;
     if (!h.pps || h.pps->spsId != sps.spsId || h.pps->sliceGroups > 1) return std::nullopt;
     const H264PictureParameterSet& pps = *h.pps;
-    if (sps.separateColourPlanes) r.bits(2);  // colour_plane_id
-    r.bits(static_cast<int>(sps.log2MaxFrameNum));
+    if (sps.separateColourPlanes && r.bits(2) > 2) return std::nullopt;  // colour_plane_id
+    h.frameNum = r.bits(static_cast<int>(sps.log2MaxFrameNum));
     if (!sps.frameMbsOnly) {
         h.fieldPic = r.bit() != 0;
-        if (h.fieldPic) r.bit();  // bottom_field_flag
+        if (h.fieldPic) h.bottomField = r.bit() != 0;
     }
-    if (idr) r.ue();  // idr_pic_id
+    // first_mb_in_slice counts pairs of macroblocks in a frame of
+    // macroblock-adaptive fields, and those of one field in a field.
+    const uint64_t units = uint64_t{sps.widthMbs} * sps.heightMbs / (h.fieldPic || sps.mbAdaptiveFrameField ? 2 : 1);
+    if (h.firstMb >= units) return std::nullopt;
+    if (idr) h.idrPicId = r.ue();
     if (sps.pocType == 0) {
-        r.bits(static_cast<int>(sps.log2MaxPocLsb));
-        if (pps.bottomFieldPicOrderInFramePresent && !h.fieldPic) r.se();
+        h.pocLsb = r.bits(static_cast<int>(sps.log2MaxPocLsb));
+        if (pps.bottomFieldPicOrderInFramePresent && !h.fieldPic) h.deltaPocBottom = r.se();
     } else if (sps.pocType == 1 && !sps.deltaPicOrderAlwaysZero) {
-        r.se();
-        if (pps.bottomFieldPicOrderInFramePresent && !h.fieldPic) r.se();
+        h.deltaPoc[0] = r.se();
+        if (pps.bottomFieldPicOrderInFramePresent && !h.fieldPic) h.deltaPoc[1] = r.se();
     }
-    if (pps.redundantPicCntPresent) r.ue();
+    if (pps.redundantPicCntPresent) {
+        h.redundantPicCnt = r.ue();
+        if (h.redundantPicCnt > 127) return std::nullopt;
+    }
     const bool b = h.sliceType == B;
     const bool predicted = h.sliceType == P || h.sliceType == SP || b;
     if (b) r.bit();  // direct_spatial_mv_pred_flag
@@ -95,16 +108,18 @@ std::optional<H264SliceHeader> H264SliceHeader::parse(uint8_t nalHeader, std::sp
     if (predicted && r.bit()) {
         refsL0 = r.ue() + 1;
         if (b) refsL1 = r.ue() + 1;
-        if (refsL0 > 32 || refsL1 > 32) return std::nullopt;
     }
-    if (h.sliceType != I && h.sliceType != SI && !skipListModification(r)) return std::nullopt;
-    if (b && !skipListModification(r)) return std::nullopt;
+    // A frame has at most 16 references a list, a field 32.
+    const uint32_t mostRefs = h.fieldPic ? 32 : 16;
+    if (predicted && (refsL0 > mostRefs || (b && refsL1 > mostRefs))) return std::nullopt;
+    if (!intra && !skipListModification(r, refsL0)) return std::nullopt;
+    if (b && !skipListModification(r, refsL1)) return std::nullopt;
     if ((pps.weightedPred && (h.sliceType == P || h.sliceType == SP)) || (pps.weightedBipredIdc == 1 && b)) {
         const bool chroma = sps.chromaArrayType() != 0;
-        r.ue();  // luma_log2_weight_denom
-        if (chroma) r.ue();
-        skipWeights(r, refsL0, chroma);
-        if (b) skipWeights(r, refsL1, chroma);
+        if (r.ue() > 7) return std::nullopt;  // luma_log2_weight_denom
+        if (chroma && r.ue() > 7) return std::nullopt;
+        if (!skipWeights(r, refsL0, chroma)) return std::nullopt;
+        if (b && !skipWeights(r, refsL1, chroma)) return std::nullopt;
     }
     if (h.reference() && !skipRefPicMarking(r, idr)) return std::nullopt;
     if (pps.cabac && h.sliceType != I && h.sliceType != SI) {
@@ -119,13 +134,26 @@ std::optional<H264SliceHeader> H264SliceHeader::parse(uint8_t nalHeader, std::sp
         if (h.sliceType == SP) r.bit();  // sp_for_switch_flag
         r.se();                          // slice_qs_delta
     }
-    if (pps.deblockingFilterControlPresent && r.ue() != 1) {
-        r.se();  // slice_alpha_c0_offset_div2
-        r.se();  // slice_beta_offset_div2
+    if (pps.deblockingFilterControlPresent) {
+        const uint32_t idc = r.ue();  // disable_deblocking_filter_idc
+        if (idc > 2) return std::nullopt;
+        if (idc != 1) {
+            const int32_t alpha = r.se();  // slice_alpha_c0_offset_div2
+            const int32_t beta = r.se();   // slice_beta_offset_div2
+            if (alpha < -6 || alpha > 6 || beta < -6 || beta > 6) return std::nullopt;
+        }
     }
     if (r.failed()) return std::nullopt;
     h.end = r.position();
     return h;
+}
+
+bool H264SliceHeader::otherPictureThan(const H264SliceHeader& other) const {
+    const bool isIdr = nalType() == 5;
+    return frameNum != other.frameNum || ppsId != other.ppsId || fieldPic != other.fieldPic ||
+           bottomField != other.bottomField || reference() != other.reference() || isIdr != (other.nalType() == 5) ||
+           (isIdr && idrPicId != other.idrPicId) || pocLsb != other.pocLsb || deltaPocBottom != other.deltaPocBottom ||
+           deltaPoc[0] != other.deltaPoc[0] || deltaPoc[1] != other.deltaPoc[1];
 }
 
 }  // namespace velorin::codec

@@ -26,8 +26,9 @@ PictureCloser::PictureCloser(std::span<const uint8_t> avcC, PacketPool& packets)
 
 PictureCloser::~PictureCloser() { av_packet_free(&chunksEnd_); }
 
-bool PictureCloser::canClose(const AVPacket& first, bool& intra) const {
-    return closing_ && closing_->canWrite({first.data, static_cast<std::size_t>(first.size)}, intra);
+H264ClosingSlice::Fit PictureCloser::fit(const AVPacket& first) const {
+    if (!closing_) return {};
+    return closing_->fit({first.data, static_cast<std::size_t>(first.size)});
 }
 
 // A picture taken in chunks stays open in the decoder until its last
@@ -63,9 +64,7 @@ void PictureCloser::close(FFmpegDecoder& decoder, const AVPacket* first, bool co
     const AVDiscard skip = context->skip_frame;
     if (packet) {
         if (closing_->reference(closingBytes_)) context->skip_frame = AVDISCARD_ALL;
-        // Concealed once, as the picture given whole is: again with the
-        // closing slice, an IDR picture would lose the picture before it
-        // that the first pass drew on.
+        // Concealed once, as the picture given whole is.
         decoder.sendChunk(packet, FFmpegDecoder::Concealment::never);
         context->skip_frame = skip;
         packets_.recycle(packet);

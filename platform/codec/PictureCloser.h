@@ -32,9 +32,10 @@ public:
     const std::optional<H264ClosingSlice>& closing() const { return closing_; }
 
     // Whether close() can end the picture whose first sample is `first`
-    // with a slice of its own, should it stay unfinished; and whether that
-    // picture is intra.
-    bool canClose(const AVPacket& first, bool& intra) const;
+    // with a slice of its own, should it stay unfinished (see
+    // H264ClosingSlice::fit; not when the stream's parameter sets do not
+    // parse).
+    H264ClosingSlice::Fit fit(const AVPacket& first) const;
 
     // Ends the picture `decoder` is inside of, whose first sample is
     // `first` (none when it is not at hand). With `conceal` the decoder

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/codec/PictureDelivery.h"
 
-#include <algorithm>
 #include <string>
 
 extern "C" {
@@ -22,28 +21,8 @@ void PictureDelivery::reportFailure(CodecStatus status) {
     emit(status, nullptr, media::Time::invalid(), media::Time::invalid());
 }
 
-void PictureDelivery::noteConcealedEarly(int64_t first, int64_t last) {
-    if (!concealedEarly_.empty() && concealedEarly_.back().first == first) {
-        concealedEarly_.back().second = last;
-        return;
-    }
-    if (concealedEarly_.size() == kMaxConcealedEarly) concealedEarly_.erase(concealedEarly_.begin());
-    concealedEarly_.emplace_back(first, last);
-}
-
-// Whether the picture that carries `position` had its first slice decoded
-// alone before the rest; forgets it.
-bool PictureDelivery::takeConcealedEarly(int64_t position) {
-    const auto found = std::find_if(concealedEarly_.begin(), concealedEarly_.end(),
-                                    [&](const auto& p) { return p.first == position || p.second == position; });
-    if (found == concealedEarly_.end()) return false;
-    concealedEarly_.erase(found);
-    return true;
-}
-
 void PictureDelivery::deliver(const AVFrame& picture) {
-    const int concealment = takeConcealedEarly(picture.pkt_pos) ? FF_DECODE_ERROR_CONCEALMENT_ACTIVE : 0;
-    if ((picture.flags & AV_FRAME_FLAG_CORRUPT) || (picture.decode_error_flags & ~concealment)) {
+    if ((picture.flags & AV_FRAME_FLAG_CORRUPT) || picture.decode_error_flags) {
         log::error("H.264 picture dropped: damaged by corrupt input");
         reportFailure(CodecStatus::badData);
         return;

@@ -30,29 +30,49 @@ SliceGatherer::~SliceGatherer() {
 // ends the picture itself and gives it out (or, for a stream that reorders,
 // when its turn comes), whether it has one slice or many. When the next
 // picture begins (or the stream ends) with the decoder still inside the
-// picture, its last slices were lost or damaged, and the closer ends it.
+// picture, its last slices were lost or damaged, and the closer ends it. A
+// slice marked as maybe beginning its picture begins it when the decoder
+// has finished the one before; else it goes on with that one, and the
+// decoder takes or refuses it as in the whole picture.
 //
 // The decoder's concealment of what a picture lacks runs once, when the
 // picture is known to lack it: at the chunk that reaches its last
-// macroblock, or when the closer ends it. An intra picture is concealed
-// after its first chunk instead, while the decoder still holds the picture
-// before it to draw on (as when it is decoded whole); its later chunks
-// replace what that concealed. Where the concealment would spoil the
-// picture (it writes 8-bit 4:2:0 blocks, and other layouts are spoilt even
-// where the slices came) it never runs; a damaged picture is still told.
+// macroblock, or when the closer ends it. Where the concealment would spoil
+// the picture (it writes 8-bit 4:2:0 blocks, and other layouts are spoilt
+// even where the slices came) it never runs; a damaged picture is still
+// told.
 //
-// Where no slice can end a picture left unfinished (field pictures,
-// switching slices), the picture is kept until it is known to be complete
-// (the next picture begins or the stream ends) and goes whole, as one
-// packet, in which the decoder conceals what is missing once and marks it. Every slice is decoded once.
-bool SliceGatherer::take(AVPacket* packet, bool beginsPicture) {
+// A picture the decoder cannot take slice by slice is kept until it is
+// known to be complete (the next picture begins or the stream ends) and
+// goes whole, as one packet, in which the decoder conceals what is missing
+// once and marks it: one no slice can end should it stay unfinished (field
+// pictures, switching slices); one whose first slices were lost or damaged
+// (its first here does not start at the first macroblock), which the
+// decoder conceals from all its slices only so; and, where it conceals, an
+// IDR picture, which it conceals from the picture before only within the
+// packet that begins the IDR picture (it lets that picture go at the next
+// packet; a pass after the first chunk would leave its guesses in the
+// picture's motion where the later slices write none, and the concealment
+// of later pictures draws on them). A first slice whose header does not
+// read is dropped: the decoder would refuse it and take the next as its
+// picture's first. Every slice is decoded once.
+bool SliceGatherer::take(AVPacket* packet, bool beginsPicture, bool mayBeginPicture) {
+    // A slice of another picture after one the decoder finished: the first
+    // slices of its own were lost or damaged, and it begins it.
+    if (mayBeginPicture && open_ && atOnce_ && !decoder_.chunkOpen()) beginsPicture = true;
     if ((beginsPicture || !packet) && open_) endCurrent();
     if (!packet) return false;
     if (!open_) {
+        const H264ClosingSlice::Fit fit = closer_.fit(*packet);
+        if (fit.kind == H264ClosingSlice::Fit::damaged) {
+            // The decoder would refuse it and stay where it is: the slice
+            // after it begins the picture.
+            log::info("H.264 slice with a damaged header dropped");
+            return false;
+        }
         open_ = true;
         samples_ = 0;
-        intra_ = false;
-        atOnce_ = closer_.canClose(*packet, intra_);
+        atOnce_ = fit.kind == H264ClosingSlice::Fit::closable && fit.atTop && !(fit.idr && concealing_);
     }
     ++samples_;
     if (!atOnce_) {
@@ -60,10 +80,9 @@ bool SliceGatherer::take(AVPacket* packet, bool beginsPicture) {
         return true;
     }
     using Concealment = FFmpegDecoder::Concealment;
-    const Concealment atEnd = concealing_ && !intra_ ? Concealment::atPictureEnd : Concealment::never;
+    const Concealment atEnd = concealing_ ? Concealment::atPictureEnd : Concealment::never;
     if (samples_ == 1) {
-        firstPosition_ = decoder_.nextPosition();
-        decoder_.sendChunk(packet, concealing_ && intra_ ? Concealment::now : atEnd);
+        decoder_.sendChunk(packet, atEnd);
         firstPacket_ = packet;
         return true;
     }
@@ -71,7 +90,6 @@ bool SliceGatherer::take(AVPacket* packet, bool beginsPicture) {
         log::info("H.264 slice after the end of its picture dropped");
         return false;
     }
-    delivery_.noteConcealedEarly(firstPosition_, decoder_.nextPosition());
     decoder_.sendChunk(packet, atEnd);
     return false;
 }
@@ -101,7 +119,7 @@ void SliceGatherer::forgetCurrent() {
 void SliceGatherer::endCurrent() {
     open_ = false;
     if (!current_.empty() || currentTooLarge_) decodeKept();
-    if (atOnce_ && decoder_.chunkOpen()) closer_.close(decoder_, firstPacket_, concealing_ && !intra_);
+    if (atOnce_ && decoder_.chunkOpen()) closer_.close(decoder_, firstPacket_, concealing_);
     if (firstPacket_) {
         packets_.recycle(firstPacket_);
         firstPacket_ = nullptr;

@@ -30,9 +30,10 @@ public:
     // stream.
     void setConcealing(bool concealing) { concealing_ = concealing; }
 
-    // A sample, or (none) the picture's end. True when the packet was kept
-    // (the caller must not spend it).
-    bool take(AVPacket* packet, bool beginsPicture);
+    // A sample, or (none) the picture's end; see the session's
+    // beginsPicture and mayBeginPicture. True when the packet was kept (the
+    // caller must not spend it).
+    bool take(AVPacket* packet, bool beginsPicture, bool mayBeginPicture = false);
     // The open picture, if any, ends (the stream ended).
     void end() {
         if (open_) endCurrent();
@@ -51,9 +52,7 @@ private:
     bool concealing_ = true;
     bool open_ = false;           // a picture has begun and not yet ended
     bool atOnce_ = false;         // its samples go to the decoder as they come
-    bool intra_ = false;          // its first slice is intra
     std::size_t samples_ = 0;     // of the open picture
-    int64_t firstPosition_ = -1;  // the decoder's number of its first sample, when they go at once
     AVPacket* firstPacket_ = nullptr;  // its first sample, kept to end it should it stay unfinished
     std::vector<AVPacket*> current_;   // the open picture's samples kept until it ends
     std::vector<std::span<const uint8_t>> wholeParts_;  // current_'s bytes, for one packet

@@ -35,30 +35,41 @@ void WZH264Decoder::decode(std::span<uint8_t> unit) {
     unit[1] = static_cast<uint8_t>(payload >> 16);
     unit[2] = static_cast<uint8_t>(payload >> 8);
     unit[3] = static_cast<uint8_t>(payload);
+    // A unit whose header breaks H.264's rules is damaged: its forbidden
+    // bit set, or a delimiter, SEI, end of sequence or stream or filler
+    // marked as a reference. Taken for what its type says, it could end a
+    // picture in mid-slices or replace a parameter set.
+    const uint8_t header = unit[4];
+    const int kind = header & 0x1F;
+    if ((header & 0x80) != 0 || ((header & 0x60) != 0 && (kind == 6 || (kind >= 9 && kind <= 12)))) {
+        log::info("QD [h264 decode] damaged unit dropped (header " + std::to_string(header) + ")");
+        return;
+    }
     const AccessUnitAssembler::Placement placement = assembler_.place(unit.subspan(4));
     if (placement.orphan) {
         log::info("QD [h264 decode] slice of a picture already ended dropped");
         return;
     }
-    // A delimiter, SEI or parameter set after a slice: the picture is complete.
+    // A delimiter, SEI or parameter set came after the picture's slices.
     if (placement.endsPicture && session_) session_->endPicture();
-    const int type = unit[4] & 0x1F;
-    switch (type) {
+    switch (kind) {
     case 7:
         sps_.assign(unit.begin() + 4, unit.end());
+        assembler_.useParameterSet(sps_);
         break;
     case 8:
         pps_.assign(unit.begin() + 4, unit.end());
+        assembler_.useParameterSet(pps_);
         break;
     case 5:
         if (placement.firstSlice) initial();
-        decodeSlice(unit, placement.firstSlice, true);
+        decodeSlice(unit, placement, true);
         break;
     case 1:
     case 2:
     case 3:
     case 4:
-        if (session_) decodeSlice(unit, placement.firstSlice, false);
+        if (session_) decodeSlice(unit, placement, false);
         break;
     default:
         if (session_ && !assembler_.gather(unit))
@@ -73,22 +84,35 @@ void WZH264Decoder::flush() {
     if (session_) session_->flush();
 }
 
-void WZH264Decoder::decodeSlice(std::span<const uint8_t> unit, bool firstSlice, bool idr) {
+void WZH264Decoder::decodeSlice(std::span<const uint8_t> unit, const AccessUnitAssembler::Placement& placement,
+                                bool idr) {
     if (!session_) {
-        if (idr && firstSlice)
+        if (idr && placement.firstSlice)
             log::error("QD [h264 decode] decode error:" +
                        std::to_string(codec::code(codec::CodecStatus::invalidSession)));
         return;
     }
     // The slice goes to the session as it is, behind the units placed
     // before it, without a copy of its own.
-    decodeUnit(assembler_.take(unit), firstSlice);
+    decodeUnit(assembler_.take(unit), placement);
 }
 
-void WZH264Decoder::setSpsBytes(std::span<const uint8_t> bytes) { sps_.assign(bytes.begin(), bytes.end()); }
-void WZH264Decoder::setSpsSize(int64_t size) { trimTo(sps_, size); }
-void WZH264Decoder::setPpsBytes(std::span<const uint8_t> bytes) { pps_.assign(bytes.begin(), bytes.end()); }
-void WZH264Decoder::setPpsSize(int64_t size) { trimTo(pps_, size); }
+void WZH264Decoder::setSpsBytes(std::span<const uint8_t> bytes) {
+    sps_.assign(bytes.begin(), bytes.end());
+    assembler_.useParameterSet(sps_);
+}
+void WZH264Decoder::setSpsSize(int64_t size) {
+    trimTo(sps_, size);
+    assembler_.useParameterSet(sps_);
+}
+void WZH264Decoder::setPpsBytes(std::span<const uint8_t> bytes) {
+    pps_.assign(bytes.begin(), bytes.end());
+    assembler_.useParameterSet(pps_);
+}
+void WZH264Decoder::setPpsSize(int64_t size) {
+    trimTo(pps_, size);
+    assembler_.useParameterSet(pps_);
+}
 
 void WZH264Decoder::initial() {
     const std::span<const uint8_t> sets[] = {sps_, pps_};
@@ -141,14 +165,18 @@ void WZH264Decoder::createDecodeSession() {
         log::error("QD [h264 decode] initial decoder error:" + std::to_string(codec::code(status)));
 }
 
-void WZH264Decoder::decodeUnit(const AccessUnitAssembler::Sample& picture, bool firstSlice) {
+void WZH264Decoder::decodeUnit(const AccessUnitAssembler::Sample& picture,
+                               const AccessUnitAssembler::Placement& placement) {
     if (!session_) {
         log::error("QD [h264 decode] decode error:" + std::to_string(codec::code(codec::CodecStatus::invalidSession)));
         return;
     }
     const std::span<const uint8_t> parts[] = {picture.gathered, picture.last};
-    const uint32_t flags = codec::DecompressionSession::enableAsynchronousDecompression |
-                           (firstSlice ? codec::DecompressionSession::beginsPicture : 0u);
+    using Session = codec::DecompressionSession;
+    const uint32_t flags = Session::enableAsynchronousDecompression |
+                           (placement.firstSlice ? Session::beginsPicture : 0u) |
+                           (placement.otherPicture ? Session::mayBeginPicture : 0u) |
+                           (placement.unreadable ? Session::alone : 0u);
     const codec::CodecStatus status = session_->decodeFrame(parts, {}, flags);
     if (status != codec::CodecStatus::success)
         log::error("QD [h264 decode] decode error:" + std::to_string(codec::code(status)));
@@ -175,6 +203,10 @@ void WZH264Decoder::didDecode(codec::CodecStatus, const media::PixelBufferRef& i
     }
     sample->setAttachment(codec::kSampleAttachmentDisplayImmediately, true);
     output(sample);
+}
+
+void WZH264Decoder::waitForDecodedUnits() {
+    if (session_) session_->waitForAsynchronousFrames();
 }
 
 void WZH264Decoder::waitForAsynchronousFrames() {

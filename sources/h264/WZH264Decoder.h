@@ -57,6 +57,9 @@ public:
     // flush(), then waits until the session has delivered every picture
     // handed to it.
     void waitForAsynchronousFrames();
+    // Waits until the session has decoded every unit handed to it; the
+    // current picture stays open (its next slices may follow).
+    void waitForDecodedUnits();
     // Invalidates and drops the session and the format description.
     void stop();
     // Hands a decoded picture with this decoder's channel to the video exchange.
@@ -76,8 +79,8 @@ private:
     void initial();
     void setFormatDescription(media::FormatDescriptionRef formatDescription);
     void createDecodeSession();
-    void decodeSlice(std::span<const uint8_t> unit, bool firstSlice, bool idr);
-    void decodeUnit(const AccessUnitAssembler::Sample& picture, bool firstSlice);
+    void decodeSlice(std::span<const uint8_t> unit, const AccessUnitAssembler::Placement& placement, bool idr);
+    void decodeUnit(const AccessUnitAssembler::Sample& picture, const AccessUnitAssembler::Placement& placement);
     void didDecode(codec::CodecStatus status, const media::PixelBufferRef& imageBuffer, media::Time pts,
                    media::Time duration);
 

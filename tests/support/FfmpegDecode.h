@@ -43,7 +43,8 @@ inline std::vector<uint8_t> packedRows(const media::PixelBuffer& image) {
 
 // Every picture of a stream of one size, chroma layout (420, 422 or 444) and
 // bit depth (8 or 10) as FFmpeg decodes it, packed BGRA rows each; empty when
-// ffmpeg could not run or a picture is not the one framemd5 hashed.
+// ffmpeg could not run or a picture is not the one framemd5 hashed. Chroma
+// layout 0: RGB-coded pictures, which ffmpeg itself gives out as BGRA.
 inline std::vector<std::vector<uint8_t>> ffmpegPictures(const std::vector<Unit>& units, int width, int height,
                                                         int chroma = 420, int bitDepth = 8) {
     std::string clip = (std::filesystem::temp_directory_path() / "velorin-clip-XXXXXX").string();
@@ -61,10 +62,11 @@ inline std::vector<std::vector<uint8_t>> ffmpegPictures(const std::vector<Unit>&
                                  : chroma == 422 ? (deep ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV422P)
                                                  : (deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P);
     const std::size_t sampleBytes = deep ? 2 : 1;
-    const char* pixelFormat = av_get_pix_fmt_name(layout);
+    const bool rgb = chroma == 0;
+    const char* pixelFormat = rgb ? "bgra" : av_get_pix_fmt_name(layout);
     const std::string command = "ffmpeg -hide_banner -loglevel error -threads 1 -f h264 -i '" + clip +
-                                "' -map 0:v -f framemd5 '" + sums + "' -map 0:v -f rawvideo -pix_fmt " +
-                                pixelFormat + " -";
+                                "' -map 0:v " + (rgb ? "-pix_fmt bgra " : "") + "-f framemd5 '" + sums +
+                                "' -map 0:v -f rawvideo -pix_fmt " + pixelFormat + " -";
     const int cw = chroma == 444 ? width : (width + 1) / 2;
     const int ch = chroma == 420 ? (height + 1) / 2 : height;
     std::vector<std::string> hashes;
@@ -72,11 +74,15 @@ inline std::vector<std::vector<uint8_t>> ffmpegPictures(const std::vector<Unit>&
     if (FILE* pipe = popen(command.c_str(), "r")) {
         const std::size_t lumaSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sampleBytes;
         const std::size_t chromaSize = static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch) * sampleBytes;
-        std::vector<uint8_t> yuv(lumaSize + 2 * chromaSize);
+        std::vector<uint8_t> yuv(rgb ? 4 * lumaSize : lumaSize + 2 * chromaSize);
         AVFrame* frame = av_frame_alloc();
         auto image = media::PixelBuffer::create(width, height, media::PixelFormat::BGRA);
         while (frame && image && fread(yuv.data(), 1, yuv.size(), pipe) == yuv.size()) {
             hashes.push_back(StringCategory::MD5FromData(yuv));  // as framemd5 writes it
+            if (rgb) {
+                pictures.push_back(yuv);
+                continue;
+            }
             frame->width = width;
             frame->height = height;
             frame->format = layout;

@@ -44,8 +44,9 @@ struct H264StreamMaker::Encoder {
 
 H264StreamMaker::H264StreamMaker(Options options) : options_(std::move(options)), encoder_(std::make_unique<Encoder>()) {
     av_log_set_level(AV_LOG_WARNING);
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec) throw std::runtime_error("libx264 encoder not available");
+    const char* name = options_.rgb ? "libx264rgb" : "libx264";
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (!codec) throw std::runtime_error(std::string(name) + " encoder not available");
     AVCodecContext* c = encoder_->context = avcodec_alloc_context3(codec);
     encoder_->frame = av_frame_alloc();
     encoder_->packet = av_packet_alloc();
@@ -64,13 +65,13 @@ H264StreamMaker::H264StreamMaker(Options options) : options_(std::move(options))
     const AVPixelFormat tenBit = options_.chroma == 444   ? AV_PIX_FMT_YUV444P10LE
                                  : options_.chroma == 422 ? AV_PIX_FMT_YUV422P10LE
                                                           : AV_PIX_FMT_YUV420P10LE;
-    c->pix_fmt = options_.bitDepth > 8 ? tenBit : eightBit;
+    c->pix_fmt = options_.rgb ? AV_PIX_FMT_BGR0 : options_.bitDepth > 8 ? tenBit : eightBit;
     if (options_.interlaced) c->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
     c->gop_size = options_.keyInterval;
     c->max_b_frames = options_.bFrames;
     c->thread_count = options_.threads;
-    c->color_range = AVCOL_RANGE_MPEG;
-    c->colorspace = AVCOL_SPC_BT709;
+    c->color_range = options_.rgb ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    c->colorspace = options_.rgb ? AVCOL_SPC_RGB : AVCOL_SPC_BT709;
     c->color_primaries = AVCOL_PRI_BT709;
     c->color_trc = AVCOL_TRC_BT709;
     av_opt_set(c->priv_data, "preset", options_.preset.c_str(), 0);
@@ -84,6 +85,8 @@ H264StreamMaker::H264StreamMaker(Options options) : options_(std::move(options))
     if (options_.threads > 1) params += ":sliced-threads=0";
     if (options_.bFrames > 0) params += ":b-adapt=0:bframes=" + std::to_string(options_.bFrames);
     if (options_.interlaced) params += ":interlaced=1:tff=1";
+    if (options_.cropTop > 0) params += ":crop-rect=0," + std::to_string(options_.cropTop) + ",0,0";
+    if (!options_.deblock) params += ":no-deblock=1";
     if (options_.sliceMaxBytes > 0)
         params += ":slice-max-size=" + std::to_string(options_.sliceMaxBytes);
     else if (options_.slices > 1)
@@ -99,7 +102,7 @@ H264StreamMaker::H264StreamMaker(Options options) : options_(std::move(options))
         f->interlaced_frame = 1;
         f->top_field_first = 1;
     }
-    if (options_.bitDepth > 8) {
+    if (options_.bitDepth > 8 && !options_.rgb) {
         AVFrame* e = encoder_->eightBit = av_frame_alloc();
         if (!e) throw std::runtime_error("frame allocation failed");
         e->width = c->width;
@@ -121,6 +124,19 @@ void H264StreamMaker::drawFrame(int index) {
     AVFrame* f = encoder_->frame;
     av_frame_make_writable(f);
     f->pts = index;
+    if (options_.rgb) {
+        for (int y = 0; y < options_.height; ++y) {
+            uint8_t* row = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
+            for (int x = 0; x < options_.width; ++x) {
+                const Rgb c = rgbAt(x, y, index);
+                row[4 * x] = c.b;
+                row[4 * x + 1] = c.g;
+                row[4 * x + 2] = c.r;
+                row[4 * x + 3] = 0;
+            }
+        }
+        return;
+    }
     if (!encoder_->eightBit) {
         drawInto(f, index);
         return;
@@ -139,11 +155,46 @@ void H264StreamMaker::drawFrame(int index) {
     }
 }
 
+bool H264StreamMaker::stampBit(int x, int index) const {
+    return (index >> (kStampBits - 1 - x * kStampBits / options_.width)) & 1;
+}
+
+bool H264StreamMaker::dark(int index) const {
+    return index < options_.darkFrames || (options_.darkEveryOther && index % 2 == 1);
+}
+
+// A grain level from -6 to 9 for pixel (x, y) of frame `index`.
+static int grainAt(int x, int y, int index) {
+    const uint32_t hash = (static_cast<uint32_t>(x) * 73856093u) ^ (static_cast<uint32_t>(y) * 19349663u) ^
+                          (static_cast<uint32_t>(index) * 83492791u);
+    return static_cast<int>((hash * 2654435761u) >> 28) - 6;
+}
+
+Rgb H264StreamMaker::rgbAt(int x, int y, int index) const {
+    const int h = options_.height;
+    if (options_.stampIndex && y < h / 8 / 2 * 2) {
+        const uint8_t v = stampBit(x, index) ? 235 : 16;
+        return {v, v, v};
+    }
+    if (dark(index)) return {16, 16, 16};
+    if (y < h * 3 / 4 / 2 * 2) {
+        Rgb c = kBars[barAt(x, options_.width)];
+        if (options_.grain) {
+            const int d = grainAt(x, y, index);
+            const auto add = [d](uint8_t v) { return static_cast<uint8_t>(v + d < 0 ? 0 : v + d); };
+            c = {add(c.r), add(c.g), add(c.b)};
+        }
+        return c;
+    }
+    const int u = (x + 8 * index) / 32, v = y / 32;
+    const auto level = static_cast<uint8_t>((u + v) % 2 ? 200 : 40 + (x + 8 * index) % 64);
+    return {level, static_cast<uint8_t>(255 - level), static_cast<uint8_t>((x + 4 * index) % 256)};
+}
+
 void H264StreamMaker::drawInto(AVFrame* f, int index) {
     const int w = options_.width, h = options_.height;
     const int barRows = h * 3 / 4 / 2 * 2;
     const int stampRows = options_.stampIndex ? h / 8 / 2 * 2 : 0;
-    const auto stampBit = [&](int x) { return (index >> (kStampBits - 1 - x * kStampBits / w)) & 1; };
     if (options_.ramps) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
@@ -156,22 +207,17 @@ void H264StreamMaker::drawInto(AVFrame* f, int index) {
             }
         return;
     }
-    const bool dark = index < options_.darkFrames || (options_.darkEveryOther && index % 2 == 1);
+    const bool isDark = dark(index);
     for (int y = 0; y < h; ++y) {
         uint8_t* row = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
         for (int x = 0; x < w; ++x) {
             if (y < stampRows) {
-                row[x] = stampBit(x) ? 235 : 16;
-            } else if (dark) {
+                row[x] = stampBit(x, index) ? 235 : 16;
+            } else if (isDark) {
                 row[x] = 16;
             } else if (y < barRows) {
                 row[x] = barY_[static_cast<std::size_t>(x)];
-                if (options_.grain) {
-                    const uint32_t hash = (static_cast<uint32_t>(x) * 73856093u) ^
-                                          (static_cast<uint32_t>(y) * 19349663u) ^
-                                          (static_cast<uint32_t>(index) * 83492791u);
-                    row[x] = static_cast<uint8_t>(row[x] - 6 + static_cast<int>((hash * 2654435761u) >> 28));
-                }
+                if (options_.grain) row[x] = static_cast<uint8_t>(row[x] + grainAt(x, y, index));
             } else {
                 const int u = (x + 8 * index) / 32, v = y / 32;
                 row[x] = static_cast<uint8_t>((u + v) % 2 ? 200 : 40 + (x + 8 * index) % 64);
@@ -183,7 +229,7 @@ void H264StreamMaker::drawInto(AVFrame* f, int index) {
             uint8_t* row = f->data[p] + static_cast<std::ptrdiff_t>(y) * f->linesize[p];
             const int lumaRow = y * chromaStepY_;
             for (int x = 0; x < chromaWidth_; ++x) {
-                if (lumaRow < stampRows || dark) {
+                if (lumaRow < stampRows || isDark) {
                     row[x] = 128;
                 } else if (lumaRow < barRows) {
                     row[x] = (p == 1 ? barCb_ : barCr_)[static_cast<std::size_t>(x)];

@@ -33,6 +33,10 @@
 // its top left). `bitDepth` 10 encodes the same pictures with 10-bit samples
 // (each 8-bit value times 4); `interlaced` codes each picture as a frame of
 // macroblock pairs that are each coded as a frame pair or a field pair.
+// `rgb` codes RGB frames as they are (libx264rgb: High 4:4:4 with the GBR
+// matrix), the same picture drawn in RGB (rgbAt). `cropTop` rows at the top
+// of each coded frame are cropped away by the SPS: the decoded picture is
+// that many rows shorter. `deblock` false turns the deblocking filter off.
 
 #include <array>
 #include <cstddef>
@@ -80,6 +84,9 @@ public:
         int bitDepth = 8;                  // 8, or 10 (High 10, High 4:2:2, High 4:4:4)
         bool interlaced = false;           // macroblock-adaptive frame/field pictures, top field first
         int edgeMarks = 0;                 // >0: a band this thick along each edge (even)
+        bool rgb = false;                  // RGB frames coded as they are (the GBR matrix)
+        int cropTop = 0;                   // rows the SPS crops at the top (even; a multiple of 4 interlaced)
+        bool deblock = true;               // the deblocking filter on
     };
     static constexpr int kStampBits = 16;
 
@@ -110,6 +117,9 @@ public:
     static Yuv yuvOf(Rgb colour);
     // The samples of the ramps picture at pixel (x, y) of frame `index`.
     static Yuv sampleAt(int x, int y, int index);
+    // The colour at pixel (x, y) of frame `index` of an rgb stream (of the
+    // coded frame, the cropped rows included).
+    Rgb rgbAt(int x, int y, int index) const;
 
     // The index stamped into a BGRA picture of any size (a decoded, scaled
     // frame); -1 when a block is neither plainly white nor plainly black.
@@ -135,6 +145,8 @@ private:
     void drawFrame(int index);
     void drawInto(AVFrame* f, int index);
     void drawEdgeMarks(AVFrame* f);
+    bool stampBit(int x, int index) const;
+    bool dark(int index) const;
     void collect(std::vector<Unit>& out);
     Options options_;
     std::unique_ptr<Encoder> encoder_;

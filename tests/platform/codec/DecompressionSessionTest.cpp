@@ -144,7 +144,9 @@ std::vector<std::vector<Unit>> picturesOf(const std::vector<Unit>& units) {
 }  // namespace
 
 // Taking slices as they come, a picture leaves with its last slice, of one
-// or of four, as the decoder finds the picture's last macroblock there.
+// or of four, as the decoder finds the picture's last macroblock there; an
+// IDR picture, which the decoder conceals from the picture before only when
+// it has it whole, leaves when the next picture begins.
 TEST(DecompressionSession, SlicesAsTheyComeLeaveWhenThePictureIsKnownComplete) {
     for (const int slices : {1, 4}) {
         SCOPED_TRACE(::testing::Message() << slices << " slices");
@@ -158,7 +160,7 @@ TEST(DecompressionSession, SlicesAsTheyComeLeaveWhenThePictureIsKnownComplete) {
             ASSERT_EQ(pictures[p].size(), static_cast<std::size_t>(slices));
             for (std::size_t s = 0; s < pictures[p].size(); ++s) {
                 feed.slice(pictures[p][s]);
-                const std::size_t out = s + 1 == pictures[p].size() ? p + 1 : p;
+                const std::size_t out = s + 1 == pictures[p].size() && p > 0 ? p + 1 : p;
                 EXPECT_EQ(feed.stamps().size(), out) << p << "/" << s;
             }
         }
@@ -171,7 +173,8 @@ TEST(DecompressionSession, SlicesAsTheyComeLeaveWhenThePictureIsKnownComplete) {
 
 // A picture whose last slice never came is concealed and dropped as
 // damaged, said once, when the next picture begins (the decoder is not left
-// inside it); every whole picture arrives with its last slice.
+// inside it); every whole picture arrives with its last slice (the IDR
+// picture when the next begins).
 TEST(DecompressionSession, APictureWithoutItsLastSliceIsDroppedWhenTheNextBegins) {
     H264StreamMaker maker({.width = 640, .height = 480, .stampIndex = true, .slices = 4});
     const auto units = maker.makeStream(7);
@@ -191,7 +194,7 @@ TEST(DecompressionSession, APictureWithoutItsLastSliceIsDroppedWhenTheNextBegins
     feed.session->endPicture();
     feed.session->waitForAsynchronousFrames();
     log::setEcho(true);
-    EXPECT_EQ(seen, (std::vector<std::size_t>{1, 2, 2, 3, 4, 4, 5}));
+    EXPECT_EQ(seen, (std::vector<std::size_t>{0, 2, 2, 3, 4, 4, 5}));
     // Pictures that refer to a dropped one may carry its traces; their
     // stamps, at the top of the picture, read back.
     EXPECT_EQ(feed.stamps(), (std::vector<int>{0, 1, 3, 4, 6}));

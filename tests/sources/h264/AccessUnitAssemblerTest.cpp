@@ -8,34 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/codec/SpsWriter.h"
+
 using velorin::AccessUnitAssembler;
+using velorin::testing::BitWriter;
 
 namespace {
 
 using Unit = std::vector<uint8_t>;
 
-// A unit behind its 4-byte length: the header byte of `type` (nal_ref_idc 0
-// with `reference` false), for a slice first_mb_in_slice, slice_type 0 and
-// pic_parameter_set_id as ue(v), and last a byte naming the unit.
-Unit unit(int type, int id, uint32_t firstMb = 0, uint32_t pps = 0, bool reference = true) {
-    Unit nal{static_cast<uint8_t>((reference ? (type == 1 ? 0x40 : 0x60) : 0) | type)};
-    if (type == 1 || type == 5) {
-        std::vector<bool> bits;
-        for (const uint32_t value : {firstMb, 0u, pps}) {
-            const uint64_t code = uint64_t{value} + 1;
-            int width = 0;
-            for (uint64_t v = code; v; v >>= 1) ++width;
-            bits.insert(bits.end(), static_cast<std::size_t>(width - 1), false);
-            for (int b = width - 1; b >= 0; --b) bits.push_back((code >> b) & 1);
-        }
-        while (bits.size() % 8) bits.push_back(true);
-        for (std::size_t i = 0; i < bits.size(); i += 8) {
-            uint8_t byte = 0;
-            for (std::size_t k = 0; k < 8; ++k) byte = static_cast<uint8_t>(byte << 1 | bits[i + k]);
-            nal.push_back(byte);
-        }
-        nal.insert(nal.end(), {0xAA, 0x55});
-    }
+// A unit behind its 4-byte length: `nal`, then a byte naming the unit.
+Unit prefixed(Unit nal, int id) {
     nal.push_back(static_cast<uint8_t>(id));
     const auto n = static_cast<uint32_t>(nal.size());
     Unit out(4 + nal.size());
@@ -44,33 +27,111 @@ Unit unit(int type, int id, uint32_t firstMb = 0, uint32_t pps = 0, bool referen
     return out;
 }
 
+// A non-picture unit of `type`.
+Unit unit(int type, int id) { return prefixed({static_cast<uint8_t>((type == 7 || type == 8 ? 0x60 : 0) | type)}, id); }
+
+// The parameter sets the slices below are written under: a baseline SPS of
+// 16x8 macroblocks (4 bits of frame_num, no picture order count field) and
+// PPS `ppsId` on it.
+Unit sps(int id) { return prefixed(velorin::testing::makeSps(16, 8), id); }
+Unit pps(int id, uint32_t ppsId = 0) {
+    BitWriter w;
+    w.ue(ppsId);
+    w.ue(0);     // seq_parameter_set_id
+    w.bit(0);    // CAVLC
+    w.bit(0);    // bottom_field_pic_order_in_frame_present_flag
+    w.ue(0);     // one slice group
+    w.ue(0);     // num_ref_idx_l0_default_active_minus1
+    w.ue(0);     // num_ref_idx_l1_default_active_minus1
+    w.bit(0);    // weighted_pred_flag
+    w.bits(0, 2);  // weighted_bipred_idc
+    w.ue(0);     // pic_init_qp_minus26 (se 0)
+    w.ue(0);     // pic_init_qs_minus26
+    w.ue(0);     // chroma_qp_index_offset
+    w.bit(1);    // deblocking_filter_control_present_flag
+    w.bit(0);    // constrained_intra_pred_flag
+    w.bit(0);    // redundant_pic_cnt_present_flag
+    Unit nal{0x68};
+    const auto body = w.finish();
+    nal.insert(nal.end(), body.begin(), body.end());
+    return prefixed(nal, id);
+}
+
+// A slice of the picture numbered `frame` (frame_num), P or (IDR) I, at
+// macroblock `firstMb`, naming PPS `ppsId`; a reference one unless
+// `reference` is false. Two bytes of slice data follow its header.
+struct Slice {
+    uint32_t firstMb = 0;
+    uint32_t frame = 1;
+    bool idr = false;
+    uint32_t ppsId = 0;
+    bool reference = true;
+};
+Unit slice(int id, Slice s) {
+    BitWriter w;
+    w.ue(s.firstMb);
+    w.ue(s.idr ? 7 : 5);  // I or P, every slice of the picture alike
+    w.ue(s.ppsId);
+    w.bits(s.frame, 4);
+    if (s.idr) w.ue(0);   // idr_pic_id
+    if (!s.idr) w.bit(0);  // num_ref_idx_active_override_flag
+    if (!s.idr) w.bit(0);  // ref_pic_list_modification_flag_l0
+    if (s.reference) {
+        w.bit(0);  // IDR: no_output_of_prior_pics_flag; else adaptive_ref_pic_marking_mode_flag
+        if (s.idr) w.bit(0);  // long_term_reference_flag
+    }
+    w.ue(0);  // slice_qp_delta
+    w.ue(0);  // disable_deblocking_filter_idc
+    w.ue(0);  // slice_alpha_c0_offset_div2
+    w.ue(0);  // slice_beta_offset_div2
+    w.bits(0xAA55, 16);
+    const uint8_t header = static_cast<uint8_t>((s.reference ? 0x60 : 0) | (s.idr ? 5 : 1));
+    Unit nal{header};
+    const auto body = w.finish();
+    nal.insert(nal.end(), body.begin(), body.end());
+    return prefixed(nal, id);
+}
+
+// A slice whose header does not read: it names a PPS the stream never gave.
+Unit damagedSlice(int id, uint32_t firstMb = 0) { return slice(id, {.firstMb = firstMb, .ppsId = 9}); }
+
 // One sample as handed on: the names of its units, and whether its slice
-// begins a picture. {{-n}, false}: unit n, not a slice, ended the picture
-// before it.
+// begins a picture, may begin one (another picture's, not at its first
+// macroblock) or does not read. {{-n}, ...}: the picture before ended,
+// told with unit n.
 struct Handed {
     std::vector<int> units;
-    bool first;
+    bool first = false;
+    bool other = false;
+    bool unreadable = false;
     friend bool operator==(const Handed&, const Handed&) = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Handed& h) {
     os << "{";
     for (int u : h.units) os << u << " ";
-    return os << (h.first ? "first}" : "}");
+    return os << (h.first ? "first" : "") << (h.other ? "other" : "") << (h.unreadable ? "unreadable" : "") << "}";
 }
 
+Handed first(std::vector<int> units) { return {std::move(units), true}; }
+Handed goesOn(std::vector<int> units) { return {std::move(units)}; }
+Handed other(std::vector<int> units) { return {std::move(units), false, true}; }
+Handed unreadable(std::vector<int> units) { return {std::move(units), false, false, true}; }
+Handed ended(int id) { return {{-id}}; }
+
 // Drives the assembler the way the phone decoder does: parameter sets are
-// placed but not gathered, other non-picture units gathered, slices taken,
-// orphans dropped. A unit named 0 ends the stream instead (finish()).
+// placed and given to it, not gathered; other non-picture units gathered,
+// slices taken, orphans dropped. A unit named 0 ends the stream instead
+// (finish()).
 struct Driver {
     AccessUnitAssembler assembler;
     std::vector<Handed> handed;
     std::vector<int> orphans;
 
-    void take(const Unit& slice, bool first) {
+    void take(const Unit& slice, const AccessUnitAssembler::Placement& placement) {
         const auto sample = assembler.take(slice);
         EXPECT_EQ(sample.last.data(), slice.data());  // the slice itself, not a copy
-        Handed h{{}, first};
+        Handed h{{}, placement.firstSlice, placement.otherPicture, placement.unreadable};
         for (const auto bytes : {sample.gathered, sample.last}) {
             for (std::size_t p = 0; p + 4 <= bytes.size();) {
                 const std::size_t n = std::size_t{bytes[p]} << 24 | std::size_t{bytes[p + 1]} << 16 |
@@ -88,16 +149,18 @@ struct Driver {
                 assembler.finish();
                 continue;
             }
-            const auto placement = assembler.place(std::span(u).subspan(4));
-            if (placement.endsPicture) handed.push_back({{-id}, false});
+            const auto nal = std::span(u).subspan(4);
+            const auto placement = assembler.place(nal);
+            if (placement.endsPicture) handed.push_back(ended(id));
             if (placement.orphan) {
                 orphans.push_back(id);
                 continue;
             }
             const int type = u[4] & 0x1F;
-            if (type == 7 || type == 8) continue;
-            if (type == 1 || type == 5)
-                take(u, placement.firstSlice);
+            if (type == 7 || type == 8)
+                assembler.useParameterSet(nal.first(nal.size() - 1));
+            else if (type == 1 || type == 5)
+                take(u, placement);
             else
                 EXPECT_TRUE(assembler.gather(u));
         }
@@ -109,10 +172,10 @@ const Unit kEnd = unit(9, 0);
 }  // namespace
 
 // Every slice goes on at once, behind the units placed before it; what
-// begins a picture is the stream's own, never a layout learned from the
-// pictures before. A stream that starts with pictures of one slice (a dark
-// room cut at a byte limit) and then grows to several: the bigger picture's
-// later slices continue it.
+// begins a picture is its header read under the stream's parameter sets,
+// never a layout learned from the pictures before. A stream that starts
+// with pictures of one slice (a dark room cut at a byte limit) and grows to
+// several: the bigger picture's later slices continue it.
 TEST(AccessUnitAssembler, EachSliceGoesOnAtOnceAndPicturesBeginByTheStreamsRules) {
     struct Case {
         const char* name;
@@ -120,33 +183,56 @@ TEST(AccessUnitAssembler, EachSliceGoesOnAtOnceAndPicturesBeginByTheStreamsRules
         std::vector<Handed> handed;
     } const cases[] = {
         {"one slice a picture",
-         {unit(7, 1), unit(8, 2), unit(5, 3), unit(1, 4), unit(1, 5)},
-         {{{3}, true}, {{4}, true}, {{5}, true}}},
+         {sps(1), pps(2), slice(3, {.frame = 0, .idr = true}), slice(4, {.frame = 1}), slice(5, {.frame = 2})},
+         {first({3}), first({4}), first({5})}},
         {"one slice, then three, then one",
-         {unit(5, 1), unit(1, 2), unit(1, 3), unit(1, 4, 0), unit(1, 5, 40), unit(1, 6, 90), unit(1, 7, 0)},
-         {{{1}, true}, {{2}, true}, {{3}, true}, {{4}, true}, {{5}, false}, {{6}, false}, {{7}, true}}},
-        {"delimiter and SEI lead each picture",
-         {unit(9, 1), unit(6, 2), unit(5, 3), unit(9, 4), unit(1, 5), unit(9, 6), unit(6, 7), unit(1, 8)},
-         {{{1, 2, 3}, true}, {{-4}, false}, {{4, 5}, true}, {{-6}, false}, {{6, 7, 8}, true}}},
-        {"an SEI after a slice begins the next picture, whatever its first macroblock",
-         {unit(5, 1, 0), unit(5, 2, 9), unit(6, 3), unit(1, 4, 9), unit(1, 5, 12)},
-         {{{1}, true}, {{2}, false}, {{-3}, false}, {{3, 4}, true}, {{5}, false}}},
-        {"parameter sets after a slice begin the next",
-         {unit(1, 1, 0), unit(1, 2, 9), unit(7, 3), unit(8, 4), unit(5, 5, 9)},
-         {{{1}, true}, {{2}, false}, {{-3}, false}, {{5}, true}}},
-        {"units of no picture go nowhere", {unit(9, 1), unit(6, 2), unit(9, 3), unit(9, 4), unit(5, 5)},
-         {{{4, 5}, true}}},
-        {"IDR after non-IDR and back", {unit(1, 1, 0), unit(1, 2, 7), unit(5, 3, 7), unit(5, 4, 9), unit(1, 5, 9)},
-         {{{1}, true}, {{2}, false}, {{3}, true}, {{4}, false}, {{5}, true}}},
-        {"a non-reference picture after a reference one",
-         {unit(1, 1, 0), unit(1, 2, 7, 0, false), unit(1, 3, 9, 0, false), unit(1, 4, 11)},
-         {{{1}, true}, {{2}, true}, {{3}, false}, {{4}, true}}},
-        {"another picture parameter set", {unit(1, 1, 0, 0), unit(1, 2, 7, 1), unit(1, 3, 9, 1)},
-         {{{1}, true}, {{2}, true}, {{3}, false}}},
-        {"the end of a sequence goes before the next slice", {unit(5, 1, 0), unit(5, 2, 5), unit(10, 3), unit(5, 4, 0)},
-         {{{1}, true}, {{2}, false}, {{3, 4}, true}}},
-        {"a stream that starts inside a picture", {unit(1, 1, 40), unit(1, 2, 90), unit(1, 3, 0)},
-         {{{1}, true}, {{2}, false}, {{3}, true}}},
+         {sps(1), pps(2), slice(3, {.frame = 0, .idr = true}), slice(4, {.frame = 1}),
+          slice(5, {.frame = 2}), slice(6, {.firstMb = 40, .frame = 2}), slice(7, {.firstMb = 90, .frame = 2}),
+          slice(8, {.frame = 3})},
+         {first({3}), first({4}), first({5}), goesOn({6}), goesOn({7}), first({8})}},
+        {"delimiter and SEI lead each picture, the end told with the next slice",
+         {sps(1), pps(2), unit(9, 3), unit(6, 4), slice(5, {.frame = 0, .idr = true}), unit(9, 6),
+          slice(7, {.frame = 1}), unit(9, 8), unit(6, 9), slice(10, {.frame = 2})},
+         {first({3, 4, 5}), ended(7), first({6, 7}), ended(10), first({8, 9, 10})}},
+        {"a unit between slices that plainly go on with their picture ends nothing",
+         {sps(1), pps(2), slice(3, {.frame = 1}), unit(6, 4), slice(5, {.firstMb = 40, .frame = 1}),
+          unit(9, 6), slice(7, {.firstMb = 90, .frame = 1})},
+         {first({3}), goesOn({4, 5}), goesOn({6, 7})}},
+        {"a unit between ends the picture when the next slice is another's",
+         {sps(1), pps(2), slice(3, {.frame = 1}), unit(6, 4), slice(5, {.firstMb = 40, .frame = 2})},
+         {first({3}), ended(5), first({4, 5})}},
+        {"units of no picture go nowhere",
+         {sps(1), pps(2), unit(9, 3), unit(6, 4), unit(9, 5), unit(9, 6), slice(7, {.frame = 0, .idr = true})},
+         {first({6, 7})}},
+        {"an IDR picture and a non-reference one begin at their first macroblock",
+         {sps(1), pps(2), slice(3, {.frame = 1}), slice(4, {.firstMb = 7, .frame = 1}),
+          slice(5, {.frame = 0, .idr = true}), slice(6, {.firstMb = 9, .frame = 0, .idr = true}),
+          slice(7, {.frame = 1, .reference = false}), slice(8, {.firstMb = 9, .frame = 1, .reference = false}),
+          slice(9, {.frame = 1})},
+         {first({3}), goesOn({4}), first({5}), goesOn({6}), first({7}), goesOn({8}), first({9})}},
+        {"another picture's slice past its first macroblock may begin it",
+         {sps(1), pps(2), pps(10, 1), slice(3, {.frame = 1}), slice(4, {.firstMb = 7, .frame = 2}),
+          slice(5, {.firstMb = 9, .frame = 2}), slice(6, {.firstMb = 7, .frame = 1, .ppsId = 1})},
+         {first({3}), other({4}), other({5}), other({6})}},
+        {"a slice at the first macroblock that tells no other picture goes on with this one",
+         {sps(1), pps(2), slice(3, {.frame = 1}), slice(4, {.firstMb = 40, .frame = 1}), slice(5, {.frame = 1})},
+         {first({3}), goesOn({4}), goesOn({5})}},
+        {"a damaged header tells nothing, at the first macroblock or not",
+         {sps(1), pps(2), slice(3, {.frame = 1}), damagedSlice(4), damagedSlice(5, 40),
+          slice(6, {.firstMb = 90, .frame = 1})},
+         {first({3}), unreadable({4}), unreadable({5}), goesOn({6})}},
+        {"the end of a sequence goes before the next slice",
+         {sps(1), pps(2), slice(3, {.frame = 0, .idr = true}), slice(4, {.firstMb = 5, .frame = 0, .idr = true}),
+          unit(10, 5), slice(6, {.frame = 1})},
+         {first({3}), goesOn({4}), first({5, 6})}},
+        {"a stream that starts inside a picture",
+         {sps(1), pps(2), slice(3, {.firstMb = 40, .frame = 1}), slice(4, {.firstMb = 90, .frame = 1}),
+          slice(5, {.frame = 2})},
+         {first({3}), goesOn({4}), first({5})}},
+        {"without parameter sets a slice at the first macroblock begins a picture",
+         {slice(1, {.frame = 1}), slice(2, {.firstMb = 40, .frame = 2}), slice(3, {.frame = 1}), unit(9, 4),
+          slice(5, {.firstMb = 40, .frame = 1})},
+         {first({1}), goesOn({2}), first({3}), ended(5), first({4, 5})}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,15 +243,28 @@ TEST(AccessUnitAssembler, EachSliceGoesOnAtOnceAndPicturesBeginByTheStreamsRules
     }
 }
 
+// A damaged header that was taken for a new picture's first (it read, at
+// the first macroblock, as another picture's): the slices of the picture it
+// interrupted are orphans, their picture ended; the next picture begins as
+// usual.
+TEST(AccessUnitAssembler, SlicesOfThePictureBeforeTheCurrentOneAreOrphans) {
+    Driver d;
+    d.feed({sps(1), pps(2), slice(3, {.frame = 1}), slice(4, {.frame = 5}), slice(5, {.firstMb = 40, .frame = 1}),
+            slice(6, {.firstMb = 90, .frame = 1}), slice(7, {.frame = 2}), slice(8, {.firstMb = 40, .frame = 2})});
+    EXPECT_EQ(d.orphans, (std::vector<int>{5, 6}));
+    EXPECT_EQ(d.handed, (std::vector<Handed>{first({3}), first({4}), first({7}), goesOn({8})}));
+}
+
 // Once the stream ended inside a picture (the link closed), a slice that
 // would continue it is an orphan; a slice that begins a picture goes on.
 TEST(AccessUnitAssembler, ASliceAfterTheStreamEndedInsideItsPictureIsAnOrphan) {
     Driver d;
-    d.feed({unit(5, 1, 0), unit(5, 2, 40), kEnd, unit(5, 3, 80), unit(1, 4, 0), unit(1, 5, 40), kEnd, kEnd,
-            unit(9, 6), unit(1, 7, 40)});
-    EXPECT_EQ(d.orphans, (std::vector<int>{3}));
-    EXPECT_EQ(d.handed, (std::vector<Handed>{{{1}, true}, {{2}, false}, {{4}, true}, {{5}, false}, {{6, 7}, true}}));
-    // A delimiter after the end ends nothing more.
+    d.feed({sps(1), pps(2), slice(3, {.frame = 1}), slice(4, {.firstMb = 40, .frame = 1}), kEnd,
+            slice(5, {.firstMb = 80, .frame = 1}), slice(6, {.frame = 2}), slice(7, {.firstMb = 40, .frame = 2}),
+            kEnd, kEnd, unit(9, 8), slice(9, {.frame = 3})});
+    EXPECT_EQ(d.orphans, (std::vector<int>{5}));
+    EXPECT_EQ(d.handed, (std::vector<Handed>{first({3}), goesOn({4}), first({6}), goesOn({7}),
+                                             first({8, 9})}));
 }
 
 // Units gathered past the bound before a slice are dropped, said at once;
@@ -174,13 +273,12 @@ TEST(AccessUnitAssembler, UnitsPastTheBoundBeforeASliceAreDropped) {
     Driver d;
     Unit big = unit(6, 2);
     big.insert(big.end() - 1, AccessUnitAssembler::kMaxBytes, 0x11);
-    const Unit sei = unit(6, 1), slice = unit(5, 3);
+    const Unit sei = unit(6, 1), idr = slice(3, {.frame = 0, .idr = true});
     d.assembler.place(std::span(sei).subspan(4));
     EXPECT_TRUE(d.assembler.gather(sei));
     d.assembler.place(std::span(big).subspan(4));
     EXPECT_FALSE(d.assembler.gather(big));
-    d.assembler.place(std::span(slice).subspan(4));
-    d.take(slice, true);
-    d.feed({unit(9, 4), unit(1, 5)});
-    EXPECT_EQ(d.handed, (std::vector<Handed>{{{3}, true}, {{-4}, false}, {{4, 5}, true}}));
+    d.take(idr, d.assembler.place(std::span(idr).subspan(4)));
+    d.feed({unit(9, 4), slice(5, {.frame = 1})});
+    EXPECT_EQ(d.handed, (std::vector<Handed>{first({3}), ended(5), first({4, 5})}));
 }

@@ -90,14 +90,19 @@ protected:
         decoder.reset();
         VideoDataExchangeCenter::shareVideoDataExchangeCenter().removeVideoDataObserver(key);
     }
-    // Each unit as the link hands it over: a fresh buffer that dies after the call.
-    void feed(const std::vector<Unit>& units) {
-        for (Unit body : units) decoder->decode(body);
+    // Each unit as the link hands it over: a fresh buffer that dies after the
+    // call. `oneByOne`: each decoded before the next comes, as a paced
+    // phone's slices come to a decoder that keeps up.
+    void feed(const std::vector<Unit>& units, bool oneByOne = false) {
+        for (Unit body : units) {
+            decoder->decode(body);
+            if (oneByOne) decoder->waitForDecodedUnits();
+        }
     }
     // The iPhone form of the TCP channel: every body goes through the
     // Annex-B scanner first; SPS and PPS travel in one body and are handed
     // over, not decoded.
-    void feedAsIphone(const std::vector<Unit>& units) {
+    void feedAsIphone(const std::vector<Unit>& units, bool oneByOne = false) {
         H264VideoDecoder scanner;
         for (std::size_t i = 0; i < units.size(); ++i) {
             Unit body = units[i];
@@ -114,21 +119,22 @@ protected:
                 continue;
             }
             decoder->decode(body);
+            if (oneByOne) decoder->waitForDecodedUnits();
         }
     }
-    // A fresh decoder fed a stream in the iPhone or the Android form, the
-    // session drained; the frames that arrived, and only they, are the
-    // recorder's.
-    void decodeAnew(const std::vector<Unit>& units, bool iphone) {
+    // A fresh decoder fed a stream in the iPhone or the Android form (one
+    // unit by one, or as fast as they come), the session drained; the
+    // frames that arrived, and only they, are the recorder's.
+    void decodeAnew(const std::vector<Unit>& units, bool iphone, bool oneByOne = false) {
         {
             std::lock_guard lock(recorder->mutex);
             recorder->frames.clear();
         }
         decoder = WZH264Decoder::initWithChannel(channel);
         if (iphone)
-            feedAsIphone(units);
+            feedAsIphone(units, oneByOne);
         else
-            feed(units);
+            feed(units, oneByOne);
         decoder->waitForAsynchronousFrames();
     }
     const std::string key = "wz-h264-decoder-test";

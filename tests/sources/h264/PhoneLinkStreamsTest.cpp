@@ -6,12 +6,15 @@
 // order at its size.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/log/Log.h"
 #include "tests/sources/h264/DecoderFixture.h"
 #include "tests/sources/h264/StreamForms.h"
 #include "tests/sources/lan/LanTestSupport.h"
 #include "tests/support/FfmpegDecode.h"
 #include "tests/support/PhoneLink.h"
+#include "tests/support/WholePictureDecode.h"
 
 using namespace velorin;
 using namespace velorin::testing;
@@ -24,9 +27,13 @@ protected:
     // Sends `units` from a new phone at `address` and returns the stamps of
     // the pictures that arrived once `pictures` are in (or time ran out).
     // With `untilClose` the phone sends nothing after the stream and closes;
-    // the pictures are counted after the link has gone.
+    // the pictures are counted after the link has gone. With a `pace` the
+    // phone waits that long after each slice. An error the link logs fails
+    // the test, but for those beginning with one of `tolerated`.
     std::vector<std::string> send(const std::string& address, bool iphone, const std::vector<Unit>& units,
-                                  std::size_t pictures, bool untilClose = false) {
+                                  std::size_t pictures, bool untilClose = false,
+                                  std::chrono::microseconds pace = {},
+                                  const std::vector<std::string>& tolerated = {}) {
         {
             std::lock_guard lock(recorder->mutex);
             recorder->frames.clear();
@@ -50,6 +57,8 @@ protected:
             } else {
                 EXPECT_TRUE(phone.sendMessage(202, units[i]));
             }
+            const int type = H264StreamMaker::nalType(units[i]);
+            if (pace.count() > 0 && (type == 1 || type == 5)) std::this_thread::sleep_for(pace);
         }
         if (untilClose) {
             phone.close();
@@ -70,8 +79,12 @@ protected:
                     e.channel->channelIdentifer);
         recorder->events.clear();
         // What the link said, to tell a lost picture's story.
-        for (const auto& line : capture.lines())
-            if (line.level == log::Level::error) ADD_FAILURE() << line.text;
+        for (const auto& line : capture.lines()) {
+            if (line.level != log::Level::error) continue;
+            bool expected = false;
+            for (const auto& t : tolerated) expected = expected || line.text.starts_with(t);
+            if (!expected) ADD_FAILURE() << line.text;
+        }
         return stampsOf(recorder->frames);
     }
 };
@@ -144,5 +157,44 @@ TEST_F(PhoneLinkStreamsTest, ASizeChangeInMidStreamKeepsEveryPicture) {
         auto want = expectedStamps(20, 1280, 720);
         for (const auto& s : expectedStamps(20, 720, 1280)) want.push_back(s);
         EXPECT_EQ(send(iphone ? "127.0.0.2" : "127.0.0.3", iphone, units, 40), want);
+    }
+}
+
+// A phone's slices of at most 1200 bytes, one slice header damaged, paced
+// slice by slice as a phone sends them: every picture arrives as libavcodec
+// decodes the same bytes a whole picture at a time, but for the damaged one,
+// which goes no further than the decoder.
+TEST_F(PhoneLinkStreamsTest, PacedSlicesWithADamagedHeaderCostThatPictureOnly) {
+    constexpr int kFrames = 30;
+    H264StreamMaker maker({.width = 640, .height = 360, .keyInterval = 15, .stampIndex = true,
+                           .sliceMaxBytes = 1200, .grain = true});
+    const auto clean = maker.makeStream(kFrames);
+    const auto ends = pictureEnds(clean);
+    ASSERT_EQ(ends.size(), static_cast<std::size_t>(kFrames));
+    int host = 100;
+    // The second IDR picture's slices, and a P picture's.
+    for (const std::size_t target : {std::size_t{15}, std::size_t{20}}) {
+        std::vector<std::size_t> slices;
+        for (std::size_t i = ends[target - 1] + 1; i <= ends[target]; ++i) {
+            const int type = H264StreamMaker::nalType(clean[i]);
+            if (type == 1 || type == 5) slices.push_back(i);
+        }
+        ASSERT_GE(slices.size(), 3u);
+        auto units = clean;
+        for (const std::size_t at : {5, 6, 8}) units[slices[slices.size() / 2]][at] = 0;
+        std::vector<std::vector<uint8_t>> want;
+        for (const WholePicture& p : wholePictures(units, ends))
+            if (!p.damaged) want.push_back(p.bgra);
+        ASSERT_EQ(want.size(), static_cast<std::size_t>(kFrames - 1));
+        for (const bool iphone : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "picture " << target
+                                              << (iphone ? " from an iPhone" : " from an Android phone"));
+            send("127.0.0." + std::to_string(host++), iphone, units, want.size(), true, 1ms,
+                 {"H.264 picture dropped: damaged by corrupt input", "QD [h264 decode] decode error:", "FFmpeg: "});
+            std::lock_guard lock(recorder->mutex);
+            ASSERT_EQ(recorder->frames.size(), want.size());
+            for (std::size_t i = 0; i < want.size(); ++i)
+                EXPECT_TRUE(packedRows(*recorder->frames[i].second->imageBuffer()) == want[i]) << "picture " << i;
+        }
     }
 }

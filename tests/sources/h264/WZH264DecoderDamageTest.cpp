@@ -4,7 +4,9 @@
 // and without, one slice a picture and several, progressive and interlaced
 // (macroblock-adaptive frame/field pictures). Every intact picture must
 // arrive, in order, and each no further from the clean stream than FFmpeg's
-// own decode of the same damaged bytes.
+// own decode of the same damaged bytes. A slice header damaged in a picture
+// of many slices: every other picture exactly as libavcodec decodes the same
+// bytes whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "platform/log/Log.h"
 #include "tests/sources/h264/DecoderFixture.h"
 #include "tests/support/FfmpegDecode.h"
+#include "tests/support/WholePictureDecode.h"
 
 using namespace velorin;
 using namespace velorin::testing;
@@ -211,6 +214,103 @@ TEST_F(WZH264DecoderDamageTest, DamageCostsOnlyTheDamagedPictureAndTheRestComeAs
                             "FFmpeg's %.2f/%.2f\n",
                             c.name, iphone ? " (iPhone form)" : "", recorder->frames.size(), reference.size(),
                             spoilt, ours / spoilt, oursMax, ffmpeg / spoilt, ffmpegMax);
+        }
+    }
+}
+
+namespace {
+
+enum class Where { first, middle, last };
+
+// A slice header damaged in one picture: which picture (the second IDR, or
+// the first P or B picture from the 26th in stream order on), which of its
+// slices, and how the pictures are cut into slices.
+struct HeaderCase {
+    const char* name;
+    int kind;  // 5: IDR, 0: P, 1: B
+    Where where;
+    int sliceMaxBytes;  // slices cut at this many bytes, or else
+    int slices;         // this many a picture
+    int bFrames = 0;
+};
+
+constexpr HeaderCase kHeaderCases[] = {
+    {"an IDR picture's middle slice, slices of at most 1200 bytes", 5, Where::middle, 1200, 1},
+    {"an IDR picture's first slice, slices of at most 1200 bytes", 5, Where::first, 1200, 1},
+    {"an IDR picture's last slice, slices of at most 1200 bytes", 5, Where::last, 1200, 1},
+    {"a P picture's middle slice, slices of at most 1200 bytes", 0, Where::middle, 1200, 1},
+    {"a P picture's first slice, slices of at most 1200 bytes", 0, Where::first, 1200, 1},
+    {"a P picture's last slice, slices of at most 1200 bytes", 0, Where::last, 1200, 1},
+    {"a B picture's middle slice, slices of at most 1200 bytes", 1, Where::middle, 1200, 1, 2},
+    {"a B picture's first slice, slices of at most 1200 bytes", 1, Where::first, 1200, 1, 2},
+    {"an IDR picture's second of 4 slices", 5, Where::middle, 0, 4},
+    {"a P picture's second of 4 slices", 0, Where::middle, 0, 4},
+    {"a P picture's first of 4 slices", 0, Where::first, 0, 4},
+    {"a B picture's second of 4 slices", 1, Where::middle, 0, 4, 2},
+    {"a B picture's first of 4 slices", 1, Where::first, 0, 4, 2},
+};
+
+constexpr int kHeaderFrames = 40;
+
+// A clean stream of grainy 640x360 pictures, two groups of 20, made once
+// per process for each way of cutting it.
+const std::vector<Unit>& headerStream(const HeaderCase& c) {
+    static std::map<std::tuple<int, int, int>, std::vector<Unit>> made;
+    auto& units = made[{c.sliceMaxBytes, c.slices, c.bFrames}];
+    if (units.empty()) {
+        H264StreamMaker maker({.width = 640, .height = 360, .keyInterval = 20,
+                               .preset = c.bFrames > 0 ? "veryfast" : "ultrafast", .stampIndex = true,
+                               .slices = c.slices, .sliceMaxBytes = c.sliceMaxBytes, .grain = true,
+                               .bFrames = c.bFrames});
+        units = maker.makeStream(kHeaderFrames);
+    }
+    return units;
+}
+
+// Overwrites 3 of the 8 bytes after the slice's header byte: the fields
+// that place the slice and name its picture no longer read.
+void damageHeader(Unit& slice) {
+    for (const std::size_t at : {5, 6, 8}) slice[at] = 0;
+}
+
+}  // namespace
+
+TEST_F(WZH264DecoderDamageTest, ADamagedSliceHeaderCostsItsPictureOnlyAsLibavcodecDecodesTheBytesWhole) {
+    for (const HeaderCase& c : kHeaderCases) {
+        const std::vector<Unit>& clean = headerStream(c);
+        const auto pictures = slicesOfPictures(clean);
+        std::size_t target = pictures.size();
+        for (std::size_t p = c.kind == 5 ? 1 : 25; p < pictures.size() && target == pictures.size(); ++p) {
+            const Unit& first = clean[pictures[p][0]];
+            const bool idr = H264StreamMaker::nalType(first) == 5;
+            if (c.kind == 5 ? idr : !idr && H264StreamMaker::sliceType(first) == static_cast<uint32_t>(c.kind))
+                target = p;
+        }
+        ASSERT_LT(target, pictures.size()) << c.name;
+        const auto& slices = pictures[target];
+        ASSERT_GE(slices.size(), 4u) << c.name;
+        std::vector<Unit> units = clean;
+        damageHeader(units[c.where == Where::first  ? slices.front()
+                           : c.where == Where::last ? slices.back()
+                                                    : slices[1 + (slices.size() - 2) / 2]]);
+        // libavcodec conceals the one picture and gives out every other.
+        const auto whole = wholePictures(units, pictureEnds(clean));
+        ASSERT_EQ(whole.size(), static_cast<std::size_t>(kHeaderFrames)) << c.name;
+        std::vector<std::vector<uint8_t>> want;
+        for (const WholePicture& p : whole)
+            if (!p.damaged) want.push_back(p.bgra);
+        ASSERT_EQ(want.size() + 1, whole.size()) << c.name;
+        for (const auto& [iphone, oneByOne] : {std::pair{false, true}, {true, true}, {false, false}, {true, false}}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (iphone ? ", iPhone form" : ", Android form")
+                                              << (oneByOne ? ", one unit by one" : ", at once"));
+            log::Capture capture;
+            log::setEcho(false);
+            decodeAnew(units, iphone, oneByOne);
+            log::setEcho(true);
+            std::lock_guard lock(recorder->mutex);
+            ASSERT_EQ(recorder->frames.size(), want.size());
+            for (std::size_t i = 0; i < want.size(); ++i)
+                EXPECT_TRUE(packedRows(*recorder->frames[i].second->imageBuffer()) == want[i]) << "picture " << i;
         }
     }
 }

@@ -234,6 +234,69 @@ TEST_F(WZH264DecoderTest, EveryPictureIsTheOneFFmpegDecodes) {
     }
 }
 
+// Two layouts FFmpeg decodes, each picture taken slice by slice as it comes:
+// RGB-coded pictures (High 4:4:4 with the GBR matrix) show their samples as
+// they were coded, no matrix between (lossless, the very colours drawn);
+// and pictures whose SPS crops rows at the top, which end where the coded
+// picture ends. Every picture is FFmpeg's, sample for sample, in both forms,
+// the units decoded one by one (as a paced phone's) or as fast as they come.
+TEST_F(WZH264DecoderTest, RgbCodedAndTopCroppedPicturesAreTheOnesFFmpegDecodes) {
+    struct Case {
+        const char* name;
+        H264StreamMaker::Options options;
+    };
+    const Case cases[] = {
+        {"RGB, lossless, 4 slices a picture",
+         {.width = 320, .height = 192, .keyInterval = 6, .stampIndex = true, .slices = 4, .lossless = true,
+          .rgb = true}},
+        {"RGB, grain, slices of at most 1200 bytes",
+         {.width = 320, .height = 192, .keyInterval = 6, .stampIndex = true, .sliceMaxBytes = 1200, .grain = true,
+          .rgb = true}},
+        {"16 rows cropped at the top, slices of at most 1200 bytes",
+         {.width = 640, .height = 368, .keyInterval = 6, .stampIndex = true, .sliceMaxBytes = 1200, .grain = true,
+          .cropTop = 16}},
+        {"128 rows cropped at the top, 4 slices a picture",
+         {.width = 640, .height = 368, .keyInterval = 6, .slices = 4, .grain = true, .cropTop = 128}},
+        {"128 rows cropped at the top, no deblocking, 4 slices a picture",
+         {.width = 640, .height = 368, .keyInterval = 6, .slices = 4, .grain = true, .cropTop = 128,
+          .deblock = false}},
+        {"128 rows cropped at the top, interlaced, 4 slices a picture",
+         {.width = 640, .height = 368, .keyInterval = 6, .slices = 4, .grain = true, .interlaced = true,
+          .cropTop = 128}},
+    };
+    constexpr int kFrames = 12;
+    for (const Case& c : cases) {
+        H264StreamMaker maker(c.options);
+        const auto units = maker.makeStream(kFrames);
+        const int width = c.options.width, height = c.options.height - c.options.cropTop;
+        auto reference = velorin::testing::ffmpegPictures(units, width, height, c.options.rgb ? 0 : 420);
+        ASSERT_EQ(reference.size(), static_cast<std::size_t>(kFrames)) << c.name;
+        if (c.options.lossless) {
+            for (int i = 0; i < kFrames; ++i) {
+                std::vector<uint8_t> drawn;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const auto colour = maker.rgbAt(x, y, i);
+                        drawn.insert(drawn.end(), {colour.b, colour.g, colour.r, 255});
+                    }
+                ASSERT_TRUE(reference[static_cast<std::size_t>(i)] == drawn) << c.name << ", picture " << i;
+            }
+        }
+        for (const auto& [iphone, oneByOne] : {std::pair{false, true}, {true, true}, {false, false}}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (iphone ? ", iPhone form" : ", Android form")
+                                              << (oneByOne ? ", one unit by one" : ", at once"));
+            log::Capture capture;
+            decodeAnew(units, iphone, oneByOne);
+            std::lock_guard lock(recorder->mutex);
+            ASSERT_EQ(recorder->frames.size(), reference.size());
+            for (std::size_t i = 0; i < reference.size(); ++i)
+                EXPECT_TRUE(velorin::testing::packedRows(*recorder->frames[i].second->imageBuffer()) == reference[i])
+                    << "picture " << i;
+            for (const auto& line : capture.lines()) EXPECT_NE(line.level, log::Level::error) << line.text;
+        }
+    }
+}
+
 // The last picture of a stream leaves with its last slice, nothing after it
 // needed: of one slice a picture, and of a byte-limited stream whose last
 // picture has many; the end of the stream (the link closes) adds none. The
