@@ -281,7 +281,10 @@ void BackgroundsModel::setWebBackground(const BackgroundItemRef& item) {
     if (item) sources_->setWebBackground(item->url);
 }
 
-void BackgroundsModel::updateWebFrame(const media::PixelBufferRef& buffer) {
+void BackgroundsModel::updateWebFrame(const std::string& url, const media::PixelBufferRef& buffer) {
+    // A page chosen before the one being loaded may still draw while its
+    // program ends: its pictures neither show nor end the loading.
+    if (url != sources_->webUrl()) return;
     if (buffer && webPageLoading()) setWebPageLoading(false);
     sources_->updateWebFrame(buffer);
 }

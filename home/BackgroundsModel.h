@@ -147,7 +147,8 @@ public:
     // The item's `url` as the background page; nothing without one.
     void setWebBackground(const BackgroundItemRef& item);
     // A snapshot of the page while a page is the background.
-    void updateWebFrame(const media::PixelBufferRef& buffer);
+    // A picture of the page at `url`; taken while that page is the one chosen.
+    void updateWebFrame(const std::string& url, const media::PixelBufferRef& buffer);
     std::string webUrl() const { return sources_->webUrl(); }
     // A local item's path, or a remote item's URL; nothing without a URL or
     // for a remote text that is no URL.

@@ -351,7 +351,9 @@ public:
     void stopScreenCapture() { backgroundsModel_->stopScreenCapture(); }
     void stopAllBackgrounds() { backgroundsModel_->stopAllBackgrounds(); }
     void setWebBackground(const BackgroundItemRef& item) { backgroundsModel_->setWebBackground(item); }
-    void updateWebFrame(const media::PixelBufferRef& buffer) { backgroundsModel_->updateWebFrame(buffer); }
+    void updateWebFrame(const std::string& url, const media::PixelBufferRef& buffer) {
+        backgroundsModel_->updateWebFrame(url, buffer);
+    }
     void setVideoBackground(const BackgroundItemRef& item) { backgroundsModel_->setVideoBackground(item); }
     void playVideoBackground(const std::string& url) { backgroundsModel_->playVideoBackground(url); }
     void restartVideo() { backgroundsModel_->restartVideo(); }

@@ -140,15 +140,29 @@ TEST_F(HomeBackgroundsTest, AWebPageIsAnnouncedAndItsSnapshotsAreComposed) {
     EXPECT_DOUBLE_EQ(model->cameraBoxWidth(), 160);  // the corner box: the page fills the picture
     EXPECT_DOUBLE_EQ(model->cameraBoxHeight(), 90);
 
-    model->updateWebFrame(solidFrame(1280, 720, 40, 200, 60));
+    model->updateWebFrame("http://127.0.0.1:9/page", solidFrame(1280, 720, 40, 200, 60));
     ASSERT_TRUE(runUntil([&] { return output->centreIs(40, 200, 60); }));
+    EXPECT_FALSE(model->backgroundsModel().webPageLoading());
+
+    // A second page chosen over the first is being loaded until it draws:
+    // the first page's late snapshots neither show nor end that.
+    model->changeBackground(backgroundItem(BackgroundType::webbrowser, "http://127.0.0.1:9/other", false));
+    drain();
+    EXPECT_TRUE(model->backgroundsModel().webPageLoading());
+    model->updateWebFrame("http://127.0.0.1:9/page", solidFrame(1280, 720, 250, 10, 10));
+    dispatch::RunLoop::runFor(200ms);
+    EXPECT_TRUE(model->backgroundsModel().webPageLoading());
+    EXPECT_TRUE(output->centreIs(40, 200, 60));
+    model->updateWebFrame("http://127.0.0.1:9/other", solidFrame(1280, 720, 20, 30, 220));
+    ASSERT_TRUE(runUntil([&] { return output->centreIs(20, 30, 220); }));
+    EXPECT_FALSE(model->backgroundsModel().webPageLoading());
 
     // Another choice ends the page: its late snapshots are not composed.
     model->changeBackground(backgroundItem(BackgroundType::none, std::nullopt, false));
     EXPECT_FALSE(model->playWebbrowser());
-    model->updateWebFrame(solidFrame(1280, 720, 250, 10, 10));
+    model->updateWebFrame("http://127.0.0.1:9/other", solidFrame(1280, 720, 250, 10, 10));
     dispatch::RunLoop::runFor(200ms);
-    EXPECT_TRUE(output->centreIs(40, 200, 60));
+    EXPECT_TRUE(output->centreIs(20, 30, 220));
 }
 
 TEST_F(HomeBackgroundsTest, ARemoteTextThatIsNoUrlPlaysNothing) {

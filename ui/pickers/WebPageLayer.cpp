@@ -105,12 +105,13 @@ void WebPageLayer::followController(const HomeViewModel& controller) {
 
 WebPageLayer* makeWebPageSource(const HomeViewModelRef& homeVM, QWidget* parent) {
     QPointer<BackgroundsModel> backgrounds = &homeVM->backgroundsModel();
+    const std::string url = backgrounds->webUrl();
     auto* view = new WebPageLayer(
-        [backgrounds](const media::PixelBufferRef& buffer) {
-            if (backgrounds) backgrounds->updateWebFrame(buffer);
+        [backgrounds, url](const media::PixelBufferRef& buffer) {
+            if (backgrounds) backgrounds->updateWebFrame(url, buffer);
         },
-        std::make_shared<WebViewModel>(backgrounds->webUrl()), parent);
-    view->onPageFault([backgrounds, url = backgrounds->webUrl()](BackgroundsModel::WebPageFault fault) {
+        std::make_shared<WebViewModel>(url), parent);
+    view->onPageFault([backgrounds, url](BackgroundsModel::WebPageFault fault) {
         if (backgrounds) backgrounds->webPageFailed(url, fault);
     });
     view->followController(*homeVM);
