@@ -12,6 +12,11 @@
 
 namespace velorin {
 
+namespace {
+// Why a write found no database to write to.
+constexpr const char* kNotOpen = "the settings database could not be opened";
+}  // namespace
+
 ConfigDb::ConfigDb(std::string path) : path_(std::move(path)) {
     if (path_.empty()) path_ = AppFolders::settingsDatabase();
     try {
@@ -104,7 +109,7 @@ bool ConfigDb::existsLocked(const std::string& key) {
 bool ConfigDb::set(const std::string& key, const std::string& value, std::string* why) {
     std::lock_guard lock(mutex_);
     if (!db_) {
-        if (why) *why = "the settings database could not be opened";
+        if (why) *why = kNotOpen;
         return false;
     }
     bool found = existsLocked(key);
@@ -122,15 +127,21 @@ bool ConfigDb::set(const std::string& key, const std::string& value, std::string
     }
 }
 
-void ConfigDb::deleteKey(const std::string& key) {
+bool ConfigDb::deleteKey(const std::string& key, std::string* why) {
     std::lock_guard lock(mutex_);
-    if (!db_) return;
+    if (!db_) {
+        if (why) *why = kNotOpen;
+        return false;
+    }
     try {
         SQLite::Statement st(*db_, "DELETE FROM Settings WHERE setting = ?");
         st.bind(1, key);
         st.exec();
+        return true;
     } catch (const std::exception& e) {
         log::error(std::string("Delete setting") + e.what());
+        if (why) *why = e.what();
+        return false;
     }
 }
 

@@ -44,7 +44,8 @@ public:
     // for why in `why` when given; the row keeps what it held.
     bool set(const std::string& key, const std::string& value, std::string* why = nullptr);
     // Removes every row of the key ("delete" in the settings vocabulary).
-    void deleteKey(const std::string& key);
+    // False, with SQLite's words in `why`, when the rows could not be removed.
+    bool deleteKey(const std::string& key, std::string* why = nullptr);
 
     bool isOpen() const { return db_ != nullptr; }
     const std::string& path() const { return path_; }

@@ -87,8 +87,17 @@ void CameraExtensionLink::requestNeedsUserApproval(const sysext::Request&) {
               "\" for other programs");
 }
 
+void CameraExtensionLink::tellStateStored(const sysext::Request& request) const {
+    const auto& write = request.stateWrite();
+    if (write.done && stateStored_) stateStored_(write.failure);
+}
+
 void CameraExtensionLink::didFinishWithResult(const sysext::Request& request, sysext::RequestResult) {
-    log::info("the camera extension " + request.identifier() + " is activated");
+    tellStateStored(request);
+    if (request.kind() == sysext::Request::Kind::activation)
+        log::info("the camera extension " + request.identifier() + " is activated");
+    else
+        log::info("the camera extension " + request.identifier() + " is deactivated");
 }
 
 std::string CameraExtensionLink::noticeText(sysext::Request::Failure failure) {
@@ -102,6 +111,7 @@ std::string CameraExtensionLink::noticeText(sysext::Request::Failure failure) {
 }
 
 void CameraExtensionLink::didFailWithError(const sysext::Request& request, const std::string& error) {
+    tellStateStored(request);
     log::error("the camera \"" + options_.cameraExtensionName + "\" is not available to other programs: " + error);
     const std::string notice = noticeText(request.failure());
     const bool asked = unaskedNodeRequest_.lock().get() != &request;

@@ -119,6 +119,11 @@ public:
     // Told on the main queue when the output is to be off until the person
     // switches it on again (see didFailWithError).
     void setSwitchedOff(std::function<void()> switchedOff) { switchedOff_ = std::move(switchedOff); }
+    // What keeping an activation or a deactivation for the next launch came
+    // to, told with its result on the main queue: none when kept, else why
+    // not (it holds for this run only).
+    using StateStored = std::function<void(const std::optional<std::string>& failure)>;
+    void setStateStored(StateStored stored) { stateStored_ = std::move(stored); }
     // The notice texts, by the failure they tell of (empty: no notice).
     static std::string noticeText(sysext::Request::Failure failure);
 
@@ -126,6 +131,7 @@ private:
     explicit CameraExtensionLink(Options options);
     void initSink(Sink& sink, cmio::ObjectID device, cmio::ObjectID stream);
     void deviceChanged(cmio::DeviceEvent event, const cmio::DeviceInfo& info);
+    void tellStateStored(const sysext::Request& request) const;
 
     Options options_;
     sysext::Manager& manager_;
@@ -139,6 +145,7 @@ private:
     std::string cameraExtensionTag_;
     std::function<void()> tagChanged_;
     std::function<void()> switchedOff_;
+    StateStored stateStored_;
     // The node set-up nobody asked for (the launch's); its failure is not told.
     std::weak_ptr<const sysext::Request> unaskedNodeRequest_;
     uint64_t listener_ = 0;

@@ -31,7 +31,7 @@ void CameraExtensionOutput::mergeOutputWithBuffer(const media::PixelBufferRef& f
 
 void CameraExtensionOutput::setPushStreamToCameraExtension(bool on) {
     if (pushToExtension_.exchange(on) == on) return;
-    storeSwitch(on);
+    storeSwitch(on, UnkeptChanges::Write::change);
     cameraExtensionOutputChanged();
 }
 
@@ -39,7 +39,11 @@ ConfigDb& CameraExtensionOutput::settings() const {
     return options_.settings ? *options_.settings : ConfigDb::shared();
 }
 
-void CameraExtensionOutput::storeSwitch(bool on) const { settings().set(kSwitchKey, on ? "open" : "close"); }
+void CameraExtensionOutput::storeSwitch(bool on, UnkeptChanges::Write write) const {
+    std::string why;
+    const bool written = settings().set(kSwitchKey, on ? "open" : "close", &why);
+    if (options_.stored) options_.stored(written ? std::nullopt : std::optional(why), write);
+}
 
 void CameraExtensionOutput::holdLayer() {
     std::lock_guard lock(switchMutex_);
@@ -81,7 +85,8 @@ bool CameraExtensionOutput::resumeActivatedOutput() {
     if (!extension || !extension->isActivated()) return false;
     if (const auto stored = settings().query(kSwitchKey); stored && *stored != "open") return false;
     if (pushToExtension_.exchange(true)) return false;
-    storeSwitch(true);
+    // What was stored (or no row, from before the switch was kept).
+    storeSwitch(true, UnkeptChanges::Write::writeBack);
     // Not listed yet: the camera's appearance sets the sink up.
     if (extension->findCameraDevice(extension->cameraExtensionName())) extension->connectToCamera();
     holdLayer();

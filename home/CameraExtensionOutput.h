@@ -12,17 +12,21 @@
 // Every change of the switch is stored ("open" or "close" under
 // kSwitchKey), whatever turned it: the person, the deactivation, a refused
 // prompt. The next launch resumes the output only when it was on as the
-// application ended (closed or killed).
+// application ended (closed or killed). What each write came to goes to
+// Options::stored (a change the table could not take holds for this run).
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "engine/composition/Layer.h"
 #include "engine/composition/MergeDelegate.h"
 #include "home/CameraExtensionLink.h"
+#include "home/UnkeptChanges.h"
 #include "platform/media/PixelBuffer.h"
 
 namespace velorin {
@@ -32,12 +36,16 @@ class ConfigDb;
 class CameraExtensionOutput : public MergeDelegate {
 public:
     using AnalyticsEvent = std::function<void(uint64_t category, uint64_t action, uint64_t label)>;
+    // A write of the switch's row: none when written, else why not; a
+    // resume's write-back of what was stored, or a change.
+    using Stored = std::function<void(const std::optional<std::string>& failure, UnkeptChanges::Write write)>;
 
     struct Options {
         std::shared_ptr<Layer> layer;
         std::shared_ptr<CameraExtensionLink> extension;
         AnalyticsEvent analytics;  // default: QDGoogleAnalytics::instance().event
         ConfigDb* settings = nullptr;  // where the switch is kept; none: the shared settings table
+        Stored stored;                 // on the thread that turned the switch (the main thread)
     };
 
     static constexpr const char* kSwitchKey = "CameraExtensionOutput";
@@ -68,7 +76,7 @@ public:
 private:
     void cameraExtensionOutputChanged();
     ConfigDb& settings() const;
-    void storeSwitch(bool on) const;
+    void storeSwitch(bool on, UnkeptChanges::Write write) const;
     void holdLayer();
 
     Options options_;

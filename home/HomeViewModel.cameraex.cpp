@@ -9,6 +9,11 @@
 
 namespace velorin {
 
+namespace {
+// The activation state's place among what the notice covers.
+constexpr const char* kActivationKey = "SystemExtensions.state";
+}  // namespace
+
 void HomeViewModel::setupCameraExtensionOutput() {
     if (cameraExtensionOutput_) return;
     std::weak_ptr<HomeViewModel> weak = weak_from_this();
@@ -25,10 +30,19 @@ void HomeViewModel::setupCameraExtensionOutput() {
             if (auto self = weak.lock(); self && self->isPushStreamToCameraExtension())
                 self->setIsPushStreamToCameraExtension(false);
         });
+        // The activation state, written with each activation and with the
+        // uninstall's deactivation; the later write decides the next launch.
+        cameraExtension_->setStateStored([weak](const std::optional<std::string>& failure) {
+            if (auto self = weak.lock())
+                self->noteCameraExtensionWrite(kActivationKey, failure, UnkeptChanges::Write::change);
+        });
     }
     CameraExtensionOutput::Options options;
     options.layer = layer_;
     options.extension = cameraExtension_;
+    options.stored = [weak](const std::optional<std::string>& failure, UnkeptChanges::Write write) {
+        if (auto self = weak.lock()) self->noteCameraExtensionWrite(CameraExtensionOutput::kSwitchKey, failure, write);
+    };
     cameraExtensionOutput_ = std::make_shared<CameraExtensionOutput>(std::move(options));
     road_->addOutput(FrameRoad::Place::extensionSink, cameraExtensionOutput_);
     // Every write of the published switch reaches the output, which acts
@@ -36,6 +50,11 @@ void HomeViewModel::setupCameraExtensionOutput() {
     QObject::connect(this, &HomeViewModel::isPushStreamToCameraExtensionChanged, this, [this] {
         cameraExtensionOutput_->setPushStreamToCameraExtension(isPushStreamToCameraExtension());
     });
+}
+
+void HomeViewModel::noteCameraExtensionWrite(const std::string& key, const std::optional<std::string>& failure,
+                                             UnkeptChanges::Write write) {
+    if (cameraExtensionUnkept_.note(key, failure, write)) setCameraExtensionKeepNotice(cameraExtensionUnkept_.notice());
 }
 
 void HomeViewModel::observeCameraConnected() {

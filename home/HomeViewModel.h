@@ -75,6 +75,7 @@
 #include "home/ScenesModel.h"
 #include "home/SnapshotRecordController.h"
 #include "home/SnapshotRecordModel.h"
+#include "home/UnkeptChanges.h"
 #include "platform/avfoundation/CaptureDevice.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/imaging/Image.h"
@@ -159,6 +160,8 @@ class HomeViewModel : public QObject,
     Q_PROPERTY(bool virtualDriverWell READ virtualDriverWell WRITE setVirtualDriverWell NOTIFY virtualDriverWellChanged)
     Q_PROPERTY(std::string cameraExtensionTag READ cameraExtensionTag WRITE setCameraExtensionTag NOTIFY
                    cameraExtensionTagChanged)
+    Q_PROPERTY(std::string cameraExtensionKeepNotice READ cameraExtensionKeepNotice WRITE
+                   setCameraExtensionKeepNotice NOTIFY cameraExtensionKeepNoticeChanged)
 
 public:
     // ---- Creation and start-up --------------------------------------------
@@ -255,7 +258,9 @@ public:
     // The link to the extension program (none when the services give none)
     // and the output that feeds its sink, both made with the controller. The
     // switch isPushStreamToCameraExtension drives the output, `leave` the
-    // road; cameraExtensionTag follows the link's.
+    // road; cameraExtensionTag follows the link's. cameraExtensionKeepNotice
+    // says while a turn of the switch, or the extension's activation or
+    // uninstall, could not be kept for the next start (home/UnkeptChanges.h).
     const std::shared_ptr<CameraExtensionLink>& cameraExtension() const { return cameraExtension_; }
     const std::shared_ptr<CameraExtensionOutput>& cameraExtensionOutput() const { return cameraExtensionOutput_; }
     // Capture devices that appear (the camera extension's sink among them);
@@ -263,6 +268,9 @@ public:
     void observeCameraConnected();
     // The uninstall notice: submits the deactivation and switches the output off.
     void deactivateCameraExtension();
+    // What a write of the switch's row or the activation state came to.
+    void noteCameraExtensionWrite(const std::string& key, const std::optional<std::string>& failure,
+                                  UnkeptChanges::Write write);
 
     // ---- Engine events -----------------------------------------------------
     void adjustChangedWithAdd(bool add, const std::shared_ptr<IAdjust>& adjust) override;
@@ -424,6 +432,7 @@ public:
     VELORIN_PUBLISHED(double, transparentValue, setTransparentValue) = 100.0;
     VELORIN_PUBLISHED(double, zoomValue, setZoomValue) = 0.0;
     VELORIN_PUBLISHED(std::string, cameraExtensionTag, setCameraExtensionTag);
+    VELORIN_PUBLISHED(std::string, cameraExtensionKeepNotice, setCameraExtensionKeepNotice);
     VELORIN_PUBLISHED(HdList, hdItems, setHdItems);
     VELORIN_PUBLISHED(MicrophoneList, microphoneItems, setMicrophoneItems);
     VELORIN_PUBLISHED(TipList, tipItems, setTipItems);
@@ -460,6 +469,7 @@ Q_SIGNALS:
     void virtualDriverWellChanged();
     void virtualDriverInstallingChanged();
     void cameraExtensionTagChanged();
+    void cameraExtensionKeepNoticeChanged();
     void hdItemsChanged();
     void microphoneItemsChanged();
     void tipItemsChanged();
@@ -538,6 +548,7 @@ private:
     void setupCameraExtensionOutput();
     std::shared_ptr<CameraExtensionLink> cameraExtension_;
     std::shared_ptr<CameraExtensionOutput> cameraExtensionOutput_;
+    UnkeptChanges cameraExtensionUnkept_;
 
     // ---- Notifications, commands, tips and the plug-in output ----
     // Removes its observers when the controller goes.

@@ -2,11 +2,14 @@
 #include "home/PhoneCamViewModel.h"
 
 #include <algorithm>
+#include <any>
 
 #include "home/PhoneListSlot.h"
 #include "platform/dispatch/MainThread.h"
 #include "platform/dispatch/Queue.h"
 #include "sources/lan/DeviceManager.h"
+#include "sources/usb/AdbServer.h"
+#include "sources/usb/AndroidUsbConnect.h"
 
 namespace velorin {
 
@@ -17,9 +20,36 @@ bool listedAt(const PhoneCameraItemRef& item, const std::string& ip) {
 }  // namespace
 
 std::shared_ptr<PhoneCamViewModel> PhoneCamViewModel::create() {
-    return std::shared_ptr<PhoneCamViewModel>(new PhoneCamViewModel, [](PhoneCamViewModel* list) {
+    std::shared_ptr<PhoneCamViewModel> list(new PhoneCamViewModel, [](PhoneCamViewModel* list) {
         dispatch::runOnMain([list] { delete list; });
     });
+    list->followAndroidUsb();
+    return list;
+}
+
+PhoneCamViewModel::~PhoneCamViewModel() {
+    auto& center = notify::NotificationCenter::defaultCenter();
+    if (adbFailed_) center.removeObserver(adbFailed_);
+    if (adbAnswers_) center.removeObserver(adbAnswers_);
+}
+
+void PhoneCamViewModel::followAndroidUsb() {
+    auto& center = notify::NotificationCenter::defaultCenter();
+    std::weak_ptr<PhoneCamViewModel> weak = weak_from_this();
+    // Observed before the state is read, so a change meanwhile still comes.
+    adbFailed_ = center.addObserver(AdbServer::kNoServerNotification, dispatch::Queue::main(),
+                                    [weak](const notify::Notification& note) {
+                                        const auto* why = std::any_cast<std::string>(&note.object);
+                                        if (auto self = weak.lock())
+                                            self->setAndroidUsbFailure(why && !why->empty() ? *why
+                                                                                            : "no adb server runs");
+                                    });
+    adbAnswers_ = center.addObserver(AdbServer::kServerNotification, dispatch::Queue::main(),
+                                     [weak](const notify::Notification&) {
+                                         if (auto self = weak.lock()) self->setAndroidUsbFailure({});
+                                     });
+    if (auto* usb = AndroidUsbConnect::sharedIfMade())
+        if (auto failure = usb->adbServer().failure()) setAndroidUsbFailure(*failure);
 }
 
 void PhoneCamViewModel::handleDeviceMsg(DeviceMsgType kind, const DeviceRef& device) {

@@ -9,13 +9,19 @@
 // The list and the flag change on the main thread only. Messages come from
 // the registry's socket thread (replies to the announcement) and from the
 // main thread (replays, expiry); an add off the main thread hops there.
+//
+// The list also tells whether Android phones can connect over USB: a start
+// that left no adb server answering says why they cannot, until one answers
+// (the adb server's notices, and its state when the list is made).
 #include <QObject>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/Device.h"
 #include "home/PhoneCameraItem.h"
 #include "home/Published.h"
+#include "platform/notify/NotificationCenter.h"
 
 namespace velorin {
 
@@ -26,12 +32,15 @@ class PhoneCamViewModel : public QObject, public std::enable_shared_from_this<Ph
     Q_PROPERTY(bool showNoPhoneCam READ showNoPhoneCam WRITE setShowNoPhoneCam NOTIFY showNoPhoneCamChanged)
     Q_PROPERTY(velorin::PhoneCameraList phoneCameras READ phoneCameras WRITE setPhoneCameras NOTIFY
                    phoneCamerasChanged)
+    Q_PROPERTY(std::string androidUsbFailure READ androidUsbFailure WRITE setAndroidUsbFailure NOTIFY
+                   androidUsbFailureChanged)
 
 public:
     // A list owned so that whichever thread lets it go last, it is deleted
     // on the main thread (the registry's socket thread may hold it last).
     static std::shared_ptr<PhoneCamViewModel> create();
     PhoneCamViewModel() = default;
+    ~PhoneCamViewModel() override;
 
     // add_device adds, remove_device removes; the other kinds are the home
     // controller's (any thread).
@@ -48,14 +57,23 @@ public:
 
     VELORIN_PUBLISHED(bool, showNoPhoneCam, setShowNoPhoneCam) = false;
     VELORIN_PUBLISHED(PhoneCameraList, phoneCameras, setPhoneCameras);
+    // Empty while Android phones can connect over USB; else why they cannot
+    // (the adb server's words for the start that left none).
+    VELORIN_PUBLISHED(std::string, androidUsbFailure, setAndroidUsbFailure);
 
 public:
 Q_SIGNALS:
     void showNoPhoneCamChanged();
     void phoneCamerasChanged();
+    void androidUsbFailureChanged();
 
 private:
     void listDevice(const DeviceRef& device);  // main thread
+    // Main thread, once the list is owned.
+    void followAndroidUsb();
+
+    notify::Token adbFailed_;
+    notify::Token adbAnswers_;
 };
 
 using PhoneCamViewModelRef = std::shared_ptr<PhoneCamViewModel>;

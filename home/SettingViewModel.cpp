@@ -3,7 +3,6 @@
 
 #include "core/ConfigDb.h"
 #include "core/SettingManager.h"
-#include "platform/bundle/Bundle.h"
 #include "platform/log/Log.h"
 
 namespace velorin {
@@ -78,15 +77,8 @@ Written saveFolder(SettingManager& sm, const Setting& setting, const std::string
 
 void SettingViewModel::noteWrite(const std::string& key, const std::optional<std::string>& failure) {
     // What load() writes back is what was there: no change of the person's.
-    if (loading_) return;
-    if (failure) {
-        unkept_.insert(key);
-        const std::string notice = bundle::localizedFormat("setting_not_kept", {*failure});
-        log::error("settings: " + key + " is not kept for the next start: " + *failure);
-        setKeepNotice(notice);
-    } else if (unkept_.erase(key) > 0 && unkept_.empty()) {
-        setKeepNotice({});
-    }
+    if (unkept_.note(key, failure, loading_ ? UnkeptChanges::Write::writeBack : UnkeptChanges::Write::change))
+        setKeepNotice(unkept_.notice());
 }
 
 SettingViewModel::SettingViewModel(QObject* parent) : QObject(parent), sm(SettingManager::shareSettingManager()) {

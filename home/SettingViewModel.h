@@ -18,10 +18,10 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "home/Published.h"
+#include "home/UnkeptChanges.h"
 
 namespace velorin {
 
@@ -128,7 +128,7 @@ private:
 
     FolderChooser chooser_;
     bool loading_ = false;
-    std::set<std::string> unkept_;
+    UnkeptChanges unkept_;
 };
 
 }  // namespace velorin

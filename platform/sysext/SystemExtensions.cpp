@@ -21,6 +21,7 @@
 #include <optional>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -227,8 +228,9 @@ struct Manager::Impl {
     }
 
     // Caller holds the mutex. Records whether `id` is activated, keeping the
-    // other stored identifiers as they are.
-    void saveState(const std::string& id, bool activated) const {
+    // other stored identifiers as they are; the system's words when the file
+    // could not be written.
+    std::optional<std::string> saveState(const std::string& id, bool activated) const {
         auto ids = loadState();
         if (activated)
             ids.insert(id);
@@ -238,8 +240,11 @@ struct Manager::Impl {
         std::filesystem::create_directories(std::filesystem::path(options.stateFile).parent_path(), ignored);
         std::string text, error;
         for (const auto& stored : ids) text += stored + '\n';
-        if (!files::writeFileAtomically(options.stateFile, text, 0644, &error))
-            log::error("cannot store the system extension state " + options.stateFile + ": " + error);
+        const std::span bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        std::string cause;
+        if (files::writeFileAtomically(options.stateFile, bytes, 0644, &error, &cause)) return std::nullopt;
+        log::error("cannot store the system extension state " + options.stateFile + ": " + error);
+        return cause.empty() ? error : cause;
     }
 
     // Caller holds the mutex. Takes over a copy of the program that serves
@@ -442,7 +447,7 @@ void Manager::submitRequest(const RequestRef& request) {
             auto& entry = impl_->entries[id];
             entry.activated = true;
             entry.killAt.reset();  // an activation during a stop keeps it alive
-            impl_->saveState(id, true);
+            request->setStateWrite({true, impl_->saveState(id, true)});
             if (entry.pid == 0 && !impl_->start(id, entry, &error)) {
                 entry.backoff = impl_->options.firstBackoff;
                 entry.restartAt = std::chrono::steady_clock::now() + entry.backoff;
@@ -467,7 +472,7 @@ void Manager::submitRequest(const RequestRef& request) {
                 waiting = true;
             }
         }
-        if (stored) impl_->saveState(id, false);
+        request->setStateWrite({true, stored ? impl_->saveState(id, false) : std::nullopt});
     }
     impl_->wake();
     if (!waiting) finish(request);

@@ -59,6 +59,17 @@ public:
     // Set before didFailWithError is delivered.
     Failure failure() const { return failure_; }
     void setFailure(Failure failure) { failure_ = failure; }
+    // What keeping the activation state for the next launch came to, set
+    // before a result is delivered: `done` once the request stored it (or
+    // found the stored state saying so already), with the system's words in
+    // `failure` when the file could not be written (the state holds for
+    // this run only).
+    struct StateWrite {
+        bool done = false;
+        std::optional<std::string> failure;
+    };
+    const StateWrite& stateWrite() const { return stateWrite_; }
+    void setStateWrite(StateWrite write) { stateWrite_ = std::move(write); }
     std::weak_ptr<RequestDelegate> delegate;
 
     Request(Kind kind, std::string identifier, dispatch::QueueRef queue)
@@ -69,6 +80,7 @@ private:
     std::string identifier_;
     dispatch::QueueRef queue_;
     Failure failure_ = Failure::none;
+    StateWrite stateWrite_;
 };
 
 class Manager {

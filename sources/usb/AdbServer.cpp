@@ -135,6 +135,22 @@ std::optional<std::string> AdbServer::failure() const {
     return failure_;
 }
 
+bool AdbServer::checkAgain() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!done_ || !failure_) return false;
+    }
+    if (probe_() == Found::none) return true;
+    {
+        std::lock_guard lock(mutex_);
+        if (!failure_) return false;
+        failure_.reset();
+    }
+    log::info("adb server: one answers on port " + std::to_string(port()) + " now: Android phones can connect over USB");
+    notify::NotificationCenter::defaultCenter().post(kServerNotification);
+    return false;
+}
+
 void AdbServer::endIfStarted() {
     {
         std::unique_lock lock(mutex_);

@@ -8,7 +8,9 @@
 // "start-server" (the old one was still going, or the start failed) starts
 // it again once the port is free, a few times; a start that leaves none
 // running says that Android phones cannot connect (logged, and posted as
-// kNoServerNotification with the reason).
+// kNoServerNotification with the reason). That holds until a server answers
+// on the port (someone started one, or an adb command of a phone's did):
+// checkAgain() looks, and posts kServerNotification when one does.
 //
 // At quit the server this run started is ended with "kill-server", unless it
 // took the place of a daemon that ran before this run: that one's place stays
@@ -38,6 +40,8 @@ public:
     // Posted (object: the reason, std::string) when the start leaves no
     // server answering.
     static constexpr const char* kNoServerNotification = "com.velorin.adb.noserver";
+    // Posted (no object) when a server answers after a start that left none.
+    static constexpr const char* kServerNotification = "com.velorin.adb.server";
 
     // What answers on adb's port: nothing, adb's own daemon, or another
     // server (one in the foreground, or one whose process cannot be seen).
@@ -58,6 +62,11 @@ public:
     bool startedHere() const;
     // Why the restart left no server answering, or none when one answers.
     std::optional<std::string> failure() const;
+    // After a restart that left no server: whether that still holds. When a
+    // server answers now, the failure is over (failure() is none from then
+    // on, which the log and kServerNotification say) and this returns false,
+    // as it does when the restart left one answering.
+    bool checkAgain();
     void endIfStarted();
 
     // The port the adb server listens on: ANDROID_ADB_SERVER_PORT when it

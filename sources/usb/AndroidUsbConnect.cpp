@@ -2,6 +2,7 @@
 #include "sources/usb/AndroidUsbConnect.h"
 
 #include <atomic>
+#include <chrono>
 
 #include "core/NotificationDefines.h"
 #include "platform/dispatch/Queue.h"
@@ -13,6 +14,16 @@ namespace velorin {
 
 namespace {
 std::string describe(const android::AndroidDevice& device) { return device.uuid + " at " + device.devpath; }
+
+// How often a start that left no adb server looks for one again.
+constexpr std::chrono::seconds kServerWatch{2};
+
+// Until a server answers on adb's port, or the instance has gone.
+void watchAdbServer(std::weak_ptr<AdbServer> weak) {
+    dispatch::Queue::global()->asyncAfter(kServerWatch, [weak] {
+        if (auto server = weak.lock(); server && server->checkAgain()) watchAdbServer(weak);
+    });
+}
 
 std::atomic<AndroidUsbConnect*>& madeInstance() {
     static std::atomic<AndroidUsbConnect*> instance{nullptr};
@@ -34,7 +45,10 @@ AndroidUsbConnect* AndroidUsbConnect::sharedIfMade() { return madeInstance().loa
 AndroidUsbConnect::AndroidUsbConnect(std::unique_ptr<android::KRAndroidMonitor> monitor, KRCommandManager& commands)
     : monitor_(std::move(monitor)), adbServer_(std::make_shared<AdbServer>(commands)) {
     // The commands object lives for the process (the shared one) or the test.
-    dispatch::Queue::global()->async([server = adbServer_] { server->restart(); });
+    dispatch::Queue::global()->async([server = adbServer_] {
+        server->restart();
+        if (server->failure()) watchAdbServer(server);
+    });
 }
 
 AndroidUsbConnect::~AndroidUsbConnect() { stop(); }

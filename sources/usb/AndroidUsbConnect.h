@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Android phones on USB: restarts the adb server in the background when made
-// (and at quit ends it when this run started it, see AdbServer.h), and turns
+// (and at quit ends it when this run started it, see AdbServer.h; a restart
+// that left none looks again every two seconds until one answers), and turns
 // the USB monitor's reports into the notifications
 // "com.quadrell.android.usb.connected" and
 // "com.quadrell.android.usb.disconnected", each with the adb serial

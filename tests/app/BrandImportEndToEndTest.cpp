@@ -17,6 +17,7 @@
 #include "core/ConfigDb.h"
 #include "tests/app/CameraReader.h"
 #include "tests/app/GuiThreadProbe.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/PictureFiles.h"
 
 namespace velorin::testing {
@@ -45,6 +46,79 @@ struct BrandPanelPlaces {
     QRect underTheBox;
     QRect toolColumn(int height) const { return {kToolColumnLeft, 0, kToolColumnRight - kToolColumnLeft, height}; }
 };
+
+// The home folder's disk full: a tmpfs of the application's own (in a mount
+// namespace of its own, read by the test through /proc/<pid>/root) holds its
+// settings folder, and the test fills it up.
+class BrandOnAFullDisk : public AppEndToEnd {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0 || !fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "mounting a small disk needs root";
+        AppEndToEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        config = session.dataFolder() + "/Velorin/Config";
+        fs::create_directories(config);
+    }
+    void launch() {
+        app = std::make_unique<AppProcess>(
+            "/usr/bin/unshare",
+            std::vector<std::string>{"--mount", "--propagation", "private", "/bin/sh", "-c",
+                                     "mount -t tmpfs -o size=1M velorin-full \"$0\" && exec \"$1\"", config,
+                                     VELORIN_APP},
+            session.home() + "/app.log");
+        ASSERT_NO_FATAL_FAILURE(mainInTheCorner(*app, main, bar));
+    }
+    // A path as the application sees it.
+    std::string seen(const std::string& path) const { return "/proc/" + std::to_string(app->pid()) + "/root" + path; }
+    // Fills the application's settings disk.
+    void fill() const {
+        std::ofstream filler(seen(config + "/filler"), std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+
+    std::string config;
+    std::unique_ptr<AppProcess> app;
+    unsigned long main = 0;
+    TopBar bar;
+};
+
+// Switching the brand on while the disk is full: the overlay is on for this
+// run, and the panel says under its corners, whole in the window, that the
+// change could not be kept for the next start.
+TEST_F(BrandOnAFullDisk, TheBrandPanelSaysAChangeCouldNotBeKept) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(seen(config + "/ConfigData.sqlite3")); }, 10s))
+        << app->log();
+    const BrandPanelPlaces places(bar);
+    clickAt(main, places.brandEntry.x(), places.brandEntry.y());
+    const QPoint buttonEdge = places.importButton - QPoint(80, 0);
+    waitForPicture(main, [&](const QImage& p) { return near(p.pixel(buttonEdge), kMenuBackground, 4); }, 5s);
+    pointerAway();
+    const QImage before = stillPicture(main);
+    EXPECT_EQ(pixelsNear(before, kWarningText, 40, places.toolColumn(before.height())), 0);
+
+    fill();
+    // The switch at the end of the panel's title row.
+    clickAt(main, kToolColumnLeft + 8 + 184 - 18, bar.dividerY + 1 + 16 + 9);
+    pointerAway();
+    const QImage said = waitForPicture(main, [&](const QImage& p) {
+        return pixelsNear(p, kWarningText, 40, places.toolColumn(p.height())) > 300;
+    }, 10s);
+    EXPECT_FALSE(session.screenshot(main, "app_brand_change_not_kept").empty());
+    ASSERT_GT(pixelsNear(said, kWarningText, 40, places.toolColumn(said.height())), 300) << app->log();
+    EXPECT_TRUE(app->waitForLog("settings: BrandOpen is not kept for the next start: database or disk is full", 1s))
+        << app->log();
+    // Whole: its last line ends above the window's bottom.
+    int lowest = 0;
+    const QRect column = places.toolColumn(said.height());
+    for (int y = column.top(); y <= column.bottom(); ++y)
+        for (int x = column.left(); x <= column.right(); ++x)
+            if (near(said.pixel(x, y), kWarningText, 40)) lowest = y;
+    EXPECT_LT(lowest, said.height() - 8) << "cut off by the window's bottom";
+    EXPECT_TRUE(app->running()) << app->log();
+}
 
 class BrandImport : public AppEndToEnd {
 protected:

@@ -5,13 +5,17 @@
 // once; each row of a scene's menu closes the menu, and the next click lands
 // where it is aimed (the background panel's add button opens its menu); a
 // phone that ends its link under a scene that is not shown is said to have
-// left when that scene is chosen.
+// left when that scene is chosen. A start that left no adb server: the
+// phone chooser of "Add a camera" says that Android phones cannot connect
+// over USB, until a server answers on adb's port.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
+#include "tests/app/ScopedVariable.h"
 #include "tests/app/StreamingPeer.h"
+#include "tests/sources/usb/HeldPort.h"
 // Last: it removes Xlib's macros.
 #include "tests/app/AppEndToEnd.h"
 
@@ -193,6 +197,53 @@ TEST_F(SceneFlow, APhoneThatLeftUnderASceneNotShownIsSaidWhenThatSceneIsChosen) 
     EXPECT_FALSE(session.screenshot(main, "app_phone_left_said_when_its_scene_is_chosen").empty());
     EXPECT_TRUE(saysSomething(picture)) << "choosing the scene says nothing of its phone";
     EXPECT_FALSE(addCameraShown(picture)) << "it asks for a camera instead";
+    EXPECT_TRUE(app->running()) << app->log();
+}
+
+// The session's adb stand-in starts no server: the start leaves none
+// answering on adb's port, a port of the test's held free (bound, nothing
+// listening) until the test lets a server answer there.
+class NoAdbServer : public SceneFlow {
+protected:
+    void SetUp() override {
+        if (held.port() == 0) GTEST_SKIP() << "no loopback port for adb's server";
+        SceneFlow::SetUp();
+    }
+    // The warning colour's pixels in the preview.
+    int warningPixels(const QImage& p) const { return pixelsNear(p, qRgb(0xFF, 0x21, 0x49), 40, previewArea(p)); }
+
+    HeldPort held{false};
+    ScopedVariable port{"ANDROID_ADB_SERVER_PORT", std::to_string(held.port())};
+};
+
+// The empty scene's "Add a camera", its phone row: the chooser says under
+// its guide that Android phones cannot connect over USB; a server that then
+// answers on adb's port (as "adb start-server" in a terminal would) takes
+// the line away while the chooser is open.
+TEST_F(NoAdbServer, ThePhoneChooserSaysAndroidPhonesCannotConnectUntilAServerAnswers) {
+    ASSERT_TRUE(app->waitForLog("Android phones cannot connect over USB", 30s)) << app->log();
+    const QPoint tile = newScene();
+    clickTile(tile);
+    const QImage asked = waitForPicture(main, [&](const QImage& p) { return addCameraShown(p); }, 5s);
+    ASSERT_TRUE(addCameraShown(asked)) << "choosing the empty scene does not ask for a camera";
+    // The rows' outlines: the phone row is the upper one, 84 high.
+    QRect rows;
+    const QRect area = previewArea(asked);
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (near(asked.pixel(x, y), qRgb(0x38, 0x3B, 0x44), 3)) rows |= QRect(x, y, 1, 1);
+    ASSERT_GE(rows.height(), 84 * 2) << "no two rows";
+    clickAt(main, rows.center().x(), rows.top() + 42);
+    pointerAway();
+    const QImage said = waitForPicture(main, [&](const QImage& p) { return warningPixels(p) > 300; }, 5s);
+    EXPECT_FALSE(session.screenshot(main, "app_phone_chooser_no_adb_server").empty());
+    ASSERT_GT(warningPixels(said), 300) << "the chooser does not say it\n" << app->log();
+
+    ASSERT_TRUE(held.listen());
+    const QImage gone = waitForPicture(main, [&](const QImage& p) { return warningPixels(p) == 0; }, 10s);
+    EXPECT_EQ(warningPixels(gone), 0) << "the line stays while a server answers\n" << app->log();
+    EXPECT_TRUE(app->waitForLog("Android phones can connect over USB", 1s)) << app->log();
+    EXPECT_FALSE(session.screenshot(main, "app_phone_chooser_adb_server_answers").empty());
     EXPECT_TRUE(app->running()) << app->log();
 }
 

@@ -12,15 +12,19 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/AppFolders.h"
 #include "core/ConfigDb.h"
 #include "core/NotificationDefines.h"
+#include "core/SettingManager.h"
 #include "home/CameraExtensionLink.h"
 #include "home/CameraExtensionOutput.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/cmio/Hardware.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/privileged/Privileged.h"
 #include "platform/sysext/LoopbackModule.h"
 #include "support/Eventually.h"
+#include "support/SmallDisk.h"
 #include "tests/home/HomeFixture.h"
 
 namespace velorin {
@@ -141,8 +145,8 @@ protected:
         privileged::setRunner(runner_);
         sysext::Manager::Options options;
         options.extensionFolder = base_ + "/bin";
-        options.stateFile = base_ + "/data/SystemExtensions.state";
-        options.loopback.cardName = sysext::kLoopbackCardName;
+        options.stateFile = stateFile_.empty() ? base_ + "/data/SystemExtensions.state" : stateFile_;
+        options.loopback.cardName = nodeNeeded_ ? sysext::kLoopbackCardName : "";
         options.loopback.root = base_ + "/root";
         options.loopback.findNode = [] { return std::optional<std::string>(); };
         extensions_ = std::make_unique<sysext::Manager>(options);
@@ -163,6 +167,8 @@ protected:
     }
 
     bool moduleInstalled_ = true;
+    bool nodeNeeded_ = true;  // false: activations set up no node
+    std::string stateFile_;   // empty: in the test's folder
     std::string base_;
     std::shared_ptr<AnsweringAdministrator> runner_ = std::make_shared<AnsweringAdministrator>();
     std::unique_ptr<sysext::Manager> extensions_;
@@ -230,6 +236,60 @@ TEST_F(HomeCameraNodeLaunchTest, AnOutputSwitchedOffStaysOffAndAsksForNothing) {
     EXPECT_EQ(capture.countContaining("v4l2loopback"), 0u);
     EXPECT_EQ(noticed_, 0);
     EXPECT_EQ(ConfigDb::shared().query(CameraExtensionOutput::kSwitchKey), "close");
+}
+
+// The home folder's disk full (a small file system of the test's own,
+// filled up, holding the settings and the activation state; the activation
+// needs no node): a turn of the switch holds for this run and the controller
+// says it could not be kept, with SQLite's words and then with the system's
+// for the activation's state, which the next launch would not find. Once
+// there is room, turning it again keeps both and the notice goes.
+class HomeCameraExtensionOnAFullDisk : public HomeCameraNodeTest {
+protected:
+    void configure(HomeViewModel::Services& services) override {
+        disk_ = std::make_unique<test::SmallDisk>(AppFolders::configFolder());
+        if (!disk_->mounted()) GTEST_SKIP() << "no file system of the test's could be mounted (it needs root)";
+        nodeNeeded_ = false;
+        stateFile_ = disk_->folder() + "/SystemExtensions.state";
+        HomeCameraNodeTest::configure(services);
+    }
+    bool activationStored() const {
+        std::ifstream in(stateFile_);
+        std::string line;
+        return std::getline(in, line) && line == CameraExtensionLink::kExtensionIdentifier;
+    }
+    std::unique_ptr<test::SmallDisk> disk_;
+};
+
+TEST_F(HomeCameraExtensionOnAFullDisk, ATurnThatCannotBeKeptIsSaidAndTurningItAgainKeepsIt) {
+    startModel();
+    ASSERT_EQ(SettingManager::shareSettingManager().configDbPath().rfind(disk_->folder(), 0), 0u);
+    EXPECT_EQ(model->cameraExtensionKeepNotice(), "");
+    const char* key = CameraExtensionOutput::kSwitchKey;
+
+    disk_->fill();
+    model->setIsPushStreamToCameraExtension(true);
+    EXPECT_EQ(model->cameraExtensionKeepNotice(),
+              bundle::localizedFormat("setting_not_kept", {"database or disk is full"}));
+    // The activation's state, told with its result, in the system's words.
+    EXPECT_TRUE(runUntil([&] {
+        return model->cameraExtensionKeepNotice() ==
+               bundle::localizedFormat("setting_not_kept", {"No space left on device"});
+    }, 10s)) << model->cameraExtensionKeepNotice();
+    EXPECT_TRUE(model->isPushStreamToCameraExtension()) << "it holds for this run";
+    EXPECT_NE(extensions_->pidOf(CameraExtensionLink::kExtensionIdentifier), 0);
+    EXPECT_FALSE(ConfigDb::shared().query(key));
+    EXPECT_FALSE(activationStored());
+
+    disk_->free();
+    model->setIsPushStreamToCameraExtension(false);
+    EXPECT_EQ(ConfigDb::shared().query(key), "close");
+    EXPECT_NE(model->cameraExtensionKeepNotice(), "") << "the activation is not kept yet";
+    model->setIsPushStreamToCameraExtension(true);
+    EXPECT_TRUE(runUntil([&] { return model->cameraExtensionKeepNotice().empty(); }, 10s))
+        << model->cameraExtensionKeepNotice();
+    EXPECT_EQ(ConfigDb::shared().query(key), "open");
+    EXPECT_TRUE(activationStored());
 }
 
 }  // namespace

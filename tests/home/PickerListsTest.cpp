@@ -15,6 +15,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "sources/capture/CaptureDevices.h"
 #include "sources/lan/DeviceManager.h"
+#include "sources/usb/AdbServer.h"
 #include "tests/home/HomeFixture.h"
 #include "tests/home/SelectSourceCatcher.h"
 
@@ -147,6 +148,32 @@ TEST_F(PhoneListTest, RefreshReplaysTheKnownPhonesIntoTheInstalledListOnly) {
     // A second refresh rebuilds rather than appends.
     list->refresh();
     EXPECT_EQ(list->phoneCameras().size(), 3u);
+}
+
+// Whether Android phones can connect over USB follows the adb server: a
+// list made before the start that left no server says why, in the server's
+// words, until a server answers on adb's port.
+TEST_F(PhoneListTest, AListSaysWhileAndroidPhonesCannotConnectOverUsb) {
+    FakeAdb adb("[ \"$1\" = start-server ] && echo 'error: port 5037 is taken' >&2; exit 0");
+    KRCommandManager commands;
+    commands.setAdbPath(adb.path);
+    std::atomic<bool> answering{false};
+    AdbServer server(
+        commands, [&] { return answering ? AdbServer::Found::daemon : AdbServer::Found::none; },
+        {.portFreeWait = 50ms, .retryPause = 10ms, .starts = 2});
+    auto list = PhoneCamViewModel::create();
+    server.restart();
+    ASSERT_TRUE(server.failure());
+    const std::string failure = *server.failure();
+    EXPECT_NE(failure.find("(adb said: error: port 5037 is taken)"), std::string::npos) << failure;
+    ASSERT_TRUE(runUntil([&] { return list->androidUsbFailure() == failure; })) << list->androidUsbFailure();
+    EXPECT_TRUE(server.checkAgain());
+    drain();
+    EXPECT_EQ(list->androidUsbFailure(), failure) << "none answers yet";
+
+    answering = true;
+    EXPECT_FALSE(server.checkAgain());
+    ASSERT_TRUE(runUntil([&] { return list->androidUsbFailure().empty(); }));
 }
 
 TEST_F(PhoneListTest, AnAddFromAnotherThreadWaitsForTheMainQueue) {

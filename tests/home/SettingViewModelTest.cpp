@@ -6,9 +6,6 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include <sched.h>
-#include <sys/mount.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -21,8 +18,10 @@
 #include "core/ConfigDb.h"
 #include "core/SettingManager.h"
 #include "home/SettingViewModel.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/dispatch/Queue.h"
 #include "tests/home/StartUpSettings.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempHome.h"
 
 using namespace velorin;
@@ -295,30 +294,17 @@ TEST(SettingModelWithoutDatabaseTest, SettingManagerKeepsTheChoiceWhenTheRowCann
 TEST(SettingModelOnAFullDiskTest, AChangeThatCannotBeKeptIsSaidAndChoosingItAgainKeepsIt) {
     dispatch::setMainThread();
     test::TempHome home;
-    const std::string folder = home.path() + "/small disk";
-    std::filesystem::create_directories(folder);
-    // Mounted in a mount namespace of this process's own: gone with it.
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("velorin-test", folder.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "no file system of the test's could be mounted (it needs root)";
+    const test::SmallDisk disk(home.path() + "/small disk");
+    if (!disk.mounted()) GTEST_SKIP() << "no file system of the test's could be mounted (it needs root)";
     auto& sm = SettingManager::shareSettingManager();
-    sm.setConfigDbPath(folder + "/ConfigData.sqlite3");
+    sm.setConfigDbPath(disk.folder() + "/ConfigData.sqlite3");
     ASSERT_TRUE(ConfigDb::shared().isOpen());
     velorin::testing::fillSettingsAsAtStartUp();
     SettingViewModel model;
     model.load();
     EXPECT_EQ(model.keepNotice(), "");
 
-    const std::string filler = folder + "/filler";
-    const auto fill = [&] {
-        std::FILE* file = std::fopen(filler.c_str(), "ab");
-        ASSERT_NE(file, nullptr);
-        const std::vector<char> block(4096, 'x');
-        while (std::fwrite(block.data(), 1, block.size(), file) == block.size() && std::fflush(file) == 0) {
-        }
-        std::fclose(file);
-    };
-    fill();
+    disk.fill();
     const auto stored = [] {
         SQLite::Database file(SettingManager::shareSettingManager().configDbPath(), SQLite::OPEN_READONLY);
         SQLite::Statement st(file, "SELECT value FROM Settings WHERE setting = 'RecordFormat'");
@@ -327,15 +313,13 @@ TEST(SettingModelOnAFullDiskTest, AChangeThatCannotBeKeptIsSaidAndChoosingItAgai
     sm.setRecordFormat("mp4");
     model.setRecordFormatSelection(2);
     EXPECT_EQ(sm.recordFormat(), "mov") << "the change holds for this run";
-    EXPECT_NE(model.keepNotice().find("could not be kept for its next start: database or disk is full"),
-              std::string::npos)
-        << model.keepNotice();
+    EXPECT_EQ(model.keepNotice(), bundle::localizedFormat("setting_not_kept", {"database or disk is full"}));
     EXPECT_EQ(stored(), "mp4");
     SettingViewModel another;
     another.load();
     EXPECT_EQ(another.keepNotice(), "") << "a load changes nothing of the person's";
 
-    std::filesystem::remove(filler);
+    disk.free();
     model.setSnapshotSound(!model.snapshotSound());
     EXPECT_NE(model.keepNotice(), "") << "the format is still not kept";
     model.setRecordFormatSelection(2);

@@ -10,6 +10,7 @@
 #include "ui/base/TextStyle.h"
 #include "ui/home/RoundedBox.h"
 #include "ui/home/ToolButtons.h"
+#include "ui/widgets/KeepNoticeLine.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/LinkNotice.h"
 #include "ui/widgets/QDButton.h"
@@ -122,6 +123,19 @@ OutputPanel::OutputPanel(const HomeViewModelRef& model, QWidget* anchor, std::fu
         [](HomeViewModel& m, bool on) { m.setIsPushStreamToCameraExtension(on); },
         {&HomeViewModel::isPushStreamToCameraExtensionChanged});
 
+    // A turn of the extension's switch that could not be kept for the next
+    // start holds for this run only; the panel grows to say so.
+    keepNotice_ = new KeepNoticeLine(this);
+    keepNotice_->setContentsMargins(kInset, 12, kInset, 0);
+    column->addWidget(keepNotice_);
+    keepNotice_->follow(model.get(), &HomeViewModel::cameraExtensionKeepNotice,
+                        &HomeViewModel::cameraExtensionKeepNoticeChanged);
+    connect(model.get(), &HomeViewModel::cameraExtensionKeepNoticeChanged, this, [this] {
+        if (!isVisible()) return;
+        adjustSize();
+        place();
+    });
+
     std::weak_ptr<HomeViewModel> weak = model;
     guide_ = linkButton(
         Resources::text("how_to_connect"),
@@ -134,8 +148,8 @@ OutputPanel::OutputPanel(const HomeViewModelRef& model, QWidget* anchor, std::fu
     column->addWidget(guide_, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
-    // 300 high, as wide as the rows make it.
-    setFixedHeight(kHeight);
+    // 300 high (more while the notice shows), as wide as the rows make it.
+    setMinimumHeight(kHeight);
 }
 
 }  // namespace velorin::ui

@@ -15,12 +15,16 @@
 // (the controller's virtualDriverWell); while the plug-in is still checked or
 // installed it shows the output on its way (the knob at the centre) and its
 // description says it is being installed, and a click then turns the output
-// off. The two outputs are independent.
+// off. The two outputs are independent. Under the rows, while the
+// controller says so, a line tells that a turn of the extension's switch (or
+// its activation or uninstall) could not be kept for the next start; the
+// panel is then taller than 300.
 
 #include <QLabel>
 
 #include "home/HomeViewModel.h"
 #include "ui/home/Popover.h"
+#include "ui/widgets/KeepNoticeLine.h"
 
 namespace velorin::ui {
 
@@ -40,6 +44,7 @@ public:
     ToggleSwitch* extensionSwitch() const { return extension_; }
     QLabel* pluginDescription() const { return pluginDescription_; }
     QDButton* connectGuide() const { return guide_; }
+    QLabel* keepNotice() const { return keepNotice_; }
 
     static ToggleSwitch* outputSwitch(QWidget* parent);
 
@@ -48,6 +53,7 @@ private:
     ToggleSwitch* extension_ = nullptr;
     QLabel* pluginDescription_ = nullptr;
     QDButton* guide_ = nullptr;
+    KeepNoticeLine* keepNotice_ = nullptr;
 };
 
 }  // namespace velorin::ui

@@ -136,8 +136,11 @@ SelectPhoneCamView::SelectPhoneCamView(PhoneCamViewModelRef phoneCamVM, Binding<
 
     connect(phoneCamVM_.get(), &PhoneCamViewModel::showNoPhoneCamChanged, this, &SelectPhoneCamView::showForm);
     connect(phoneCamVM_.get(), &PhoneCamViewModel::phoneCamerasChanged, this, &SelectPhoneCamView::rebuildRows);
+    connect(phoneCamVM_.get(), &PhoneCamViewModel::androidUsbFailureChanged, this,
+            &SelectPhoneCamView::showAndroidUsb);
     rebuildRows();
     showForm();
+    showAndroidUsb();
 }
 
 QWidget* SelectPhoneCamView::makePhoneBox() {
@@ -220,8 +223,22 @@ QWidget* SelectPhoneCamView::makeGuide() {
     linkRow->addWidget(helpLink_);
     linkRow->addStretch(1);
     column->addLayout(linkRow);
+
+    androidUsbNotice_ = textLabel(QString(), ui::font(TextStyle::body), QD_Color::named("WarningText"), guide);
+    androidUsbNotice_->setObjectName(QStringLiteral("androidUsbNotice"));
+    androidUsbNotice_->setWordWrap(true);
+    androidUsbNotice_->setContentsMargins(0, 16 - column->spacing(), 0, 0);
+    column->addWidget(androidUsbNotice_);
     column->addStretch(1);
     return guide;
+}
+
+void SelectPhoneCamView::showAndroidUsb() {
+    const std::string& failure = phoneCamVM_->androidUsbFailure();
+    androidUsbNotice_->setText(failure.empty() ? QString()
+                                               : Resources::format("android_usb_unavailable",
+                                                                   {QString::fromStdString(failure)}));
+    androidUsbNotice_->setVisible(!failure.empty());
 }
 
 void SelectPhoneCamView::showForm() {

@@ -4,7 +4,8 @@
 // it knows none) beside a short connection guide with the store buttons and
 // a help link. Coming on screen it makes its list the one that follows the
 // device registry and refreshes it; picking a phone posts the choice and
-// closes the chooser through its binding.
+// closes the chooser through its binding. Under the guide, while the list
+// says so, a line tells that Android phones cannot connect over USB, and why.
 
 #include <QPointer>
 #include <QStackedLayout>
@@ -16,6 +17,7 @@
 #include "ui/pickers/PickerPanel.h"
 #include "ui/widgets/QDButton.h"
 
+class QLabel;
 class QVBoxLayout;
 
 namespace velorin::ui {
@@ -34,6 +36,8 @@ public:
     QDButton* appStoreButton() const { return appStore_; }
     QDButton* googlePlayButton() const { return googlePlay_; }
     QDButton* helpLink() const { return helpLink_; }
+    // The line that Android phones cannot connect over USB; hidden while they can.
+    QLabel* androidUsbNotice() const { return androidUsbNotice_; }
     // The form shown: the not-found notice or the list.
     QWidget* notFoundForm() const { return notFound_; }
     QWidget* listForm() const { return list_; }
@@ -50,6 +54,7 @@ private:
     QWidget* makeGuide();
     void showForm();
     void rebuildRows();
+    void showAndroidUsb();
 
     PhoneCamViewModelRef phoneCamVM_;
     Binding<bool> isPresented_;
@@ -57,6 +62,7 @@ private:
     QDButton* appStore_ = nullptr;
     QDButton* googlePlay_ = nullptr;
     QDButton* helpLink_ = nullptr;
+    QLabel* androidUsbNotice_ = nullptr;
     QStackedLayout* forms_ = nullptr;
     QWidget* notFound_ = nullptr;
     QWidget* list_ = nullptr;

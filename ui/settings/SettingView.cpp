@@ -12,13 +12,13 @@
 #include <algorithm>
 #include <memory>
 
-#include "ui/base/PublishedFollower.h"
 #include "ui/base/QD_Color.h"
 #include "ui/base/Resources.h"
 #include "ui/base/TextStyle.h"
 #include "ui/settings/FolderDialog.h"
 #include "ui/settings/SettingPages.h"
 #include "ui/widgets/EscapeCloses.h"
+#include "ui/widgets/KeepNoticeLine.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/QDButton.h"
 
@@ -80,21 +80,10 @@ SettingView::SettingView(SettingViewModel::FolderChooser chooser, QWidget* paren
     mainRow_->addStrut(tallest);
 
     // A change the settings database could not take holds for this run only.
-    keepNotice_ = textLabel(QString(), ui::font(TextStyle::body), QD_Color::named("WarningText"), this);
-    keepNotice_->setObjectName(QStringLiteral("keepNotice"));
-    keepNotice_->setWordWrap(true);
+    keepNotice_ = new KeepNoticeLine(this);
     keepNotice_->setContentsMargins(kEntryTextInset, 0, kEntryTextInset, 16);
-    keepNotice_->hide();
     column->addWidget(keepNotice_);
-    auto* follower = new PublishedFollower(
-        [this] {
-            const QString text = QString::fromStdString(settingVM_->keepNotice());
-            if (keepNotice_->text() == text) return;
-            keepNotice_->setText(text);
-            keepNotice_->setVisible(!text.isEmpty());
-        },
-        this);
-    follower->follow(*settingVM_);
+    keepNotice_->follow(settingVM_, &SettingViewModel::keepNotice, &SettingViewModel::keepNoticeChanged);
     showPage(Page::general);
 }
 

@@ -15,9 +15,9 @@
 #include <memory>
 
 #include "home/SettingViewModel.h"
+#include "ui/widgets/KeepNoticeLine.h"
 
 class QHBoxLayout;
-class QLabel;
 
 namespace velorin::ui {
 
@@ -40,7 +40,7 @@ public:
     QWidget* pageWidget() const { return pageWidget_; }
     QDButton* navigationEntry(Page page) const;
     // The line under the pages that says a change could not be kept.
-    QLabel* keepNotice() const { return keepNotice_; }
+    KeepNoticeLine* keepNotice() const { return keepNotice_; }
 
     // What a navigation entry does: shows its page (built anew).
     void showPage(Page page);
@@ -56,7 +56,7 @@ private:
     QWidget* pageWidget_ = nullptr;
     QDButton* entries_[3] = {};
     QHBoxLayout* mainRow_ = nullptr;
-    QLabel* keepNotice_ = nullptr;
+    KeepNoticeLine* keepNotice_ = nullptr;
 };
 
 }  // namespace velorin::ui

@@ -17,6 +17,7 @@
 #include "ui/tools/DialogFileChooser.h"
 #include "ui/tools/GradientValueSlider.h"
 #include "ui/tools/IntValueSlider.h"
+#include "ui/widgets/KeepNoticeLine.h"
 #include "ui/widgets/Labels.h"
 
 namespace velorin::ui {
@@ -231,6 +232,13 @@ BrandToolView::BrandToolView(BrandToolViewModel* brandVM, bool addHover, ClosedR
         line->addStretch(1);
         column->addLayout(line);
     }
+    // A change the settings table could not take holds for this run only.
+    // The column is as narrow as the window is short: the brief line.
+    keepNotice_ = new KeepNoticeLine(this, KeepNoticeLine::Form::brief);
+    keepNotice_->setFixedWidth(kBoxWidth);
+    keepNotice_->setContentsMargins(0, 8, 0, 0);
+    column->addWidget(keepNotice_);
+    keepNotice_->follow(brandVM_, &BrandToolViewModel::keepNotice, &BrandToolViewModel::keepNoticeChanged);
     column->addStretch(1);
 
     // The model's announcements redraw, never write.

@@ -13,7 +13,8 @@
 // that failed) is said under the image box, with the reason, until the model
 // clears it; so is a stored logo that is gone or damaged (the image box then
 // looks as with no image). While an import is checked and copied, a line
-// there says so.
+// there says so. Under the corners a line says while a change could not be
+// kept for the next start (the model's keepNotice).
 #include <QLabel>
 #include <QWidget>
 
@@ -21,6 +22,7 @@
 
 #include "ui/sliders/ValueSlider.h"
 #include "ui/tools/models/BrandToolViewModel.h"
+#include "ui/widgets/KeepNoticeLine.h"
 #include "ui/widgets/QDButton.h"
 #include "ui/widgets/ThumbnailLoader.h"
 #include "ui/widgets/ToggleSwitch.h"
@@ -45,6 +47,8 @@ public:
     QLabel* failureLabel() const { return failure_; }
     // The line shown while an import runs.
     QLabel* importingLabel() const { return importing_; }
+    // The line that a change could not be kept; hidden while all were.
+    QLabel* keepNotice() const { return keepNotice_; }
     ValueSlider* zoomSlider() const { return zoomSlider_; }
     ValueSlider* transparencySlider() const { return transparencySlider_; }
     QLabel* zoomLabel() const { return zoomLabel_; }
@@ -73,6 +77,7 @@ private:
     QDButton* remove_ = nullptr;
     QLabel* failure_ = nullptr;
     QLabel* importing_ = nullptr;
+    KeepNoticeLine* keepNotice_ = nullptr;
     ValueSlider* zoomSlider_ = nullptr;
     ValueSlider* transparencySlider_ = nullptr;
     QLabel* zoomLabel_ = nullptr;

@@ -82,6 +82,7 @@ TEST_F(AdbServerTest, TheStartLeavesAServerAnsweringAndQuitEndsTheOneThisRunStar
         notify::NotificationCenter::defaultCenter().removeObserver(observer);
         EXPECT_EQ(adb.calls(), c.atStart);
         EXPECT_EQ(adbServer.startedHere(), c.startedHere);
+        EXPECT_EQ(adbServer.checkAgain(), c.working == 0) << "a failure holds while none answers";
         if (c.working == 0) {
             ASSERT_TRUE(adbServer.failure());
             EXPECT_NE(adbServer.failure()->find("(adb said: error: cannot connect to daemon)"), std::string::npos)
@@ -124,6 +125,38 @@ TEST_F(AdbServerTest, ThePortIsAdbsOwnAndNoAdbStartsNothing) {
     HeldPort listening(true);
     setenv("ANDROID_ADB_SERVER_PORT", std::to_string(listening.port()).c_str(), 1);
     EXPECT_EQ(AdbServer::find(), Found::other);
+}
+
+// A start that left no server answering: its failure holds while nothing
+// answers on adb's port, and ends, said once, when something does; the
+// server that answers then is not this run's to end at quit.
+TEST_F(AdbServerTest, TheFailureOfAStartThatLeftNoServerEndsWhenOneAnswers) {
+    HeldPort held(false);
+    ASSERT_NE(held.port(), 0);
+    setenv("ANDROID_ADB_SERVER_PORT", std::to_string(held.port()).c_str(), 1);
+    FakeAdb adb;  // starts no server
+    KRCommandManager commands;
+    commands.setAdbPath(adb.path);
+    int answered = 0;
+    auto observer = notify::NotificationCenter::defaultCenter().addObserver(
+        AdbServer::kServerNotification, nullptr, [&](const notify::Notification&) { ++answered; });
+    AdbServer adbServer(commands, {}, {.portFreeWait = 100ms, .retryPause = 10ms, .starts = 2});
+    adbServer.restart();
+    ASSERT_TRUE(adbServer.failure());
+    EXPECT_TRUE(adbServer.checkAgain());
+    EXPECT_TRUE(adbServer.failure());
+    EXPECT_EQ(answered, 0);
+
+    ASSERT_TRUE(held.listen());
+    EXPECT_FALSE(adbServer.checkAgain());
+    EXPECT_FALSE(adbServer.failure());
+    EXPECT_EQ(answered, 1);
+    EXPECT_FALSE(adbServer.checkAgain());
+    EXPECT_EQ(answered, 1) << "said once";
+    notify::NotificationCenter::defaultCenter().removeObserver(observer);
+    const auto atStart = adb.calls();
+    adbServer.endIfStarted();
+    EXPECT_EQ(adb.calls(), atStart) << "no kill-server at quit";
 }
 
 // The real adb on a port of the test's: a server run in the foreground is

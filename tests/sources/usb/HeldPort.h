@@ -2,7 +2,8 @@
 #pragma once
 // A loopback port held for a test, standing for the adb server's: listening
 // (a server answers there) or only bound (nothing answers, and no one else
-// takes the port meanwhile). port() is 0 when no port could be had.
+// takes the port meanwhile, until listen()). port() is 0 when no port could
+// be had.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,6 +33,8 @@ public:
     HeldPort& operator=(const HeldPort&) = delete;
 
     uint16_t port() const { return port_; }
+    // A port held only bound starts to answer.
+    bool listen() { return fd_ >= 0 && port_ != 0 && ::listen(fd_, 4) == 0; }
 
 private:
     int fd_ = -1;

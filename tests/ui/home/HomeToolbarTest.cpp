@@ -15,6 +15,7 @@
 #include "core/SettingManager.h"
 #include "engine/virtualcam/OXDriveInstaller.h"
 #include "engine/virtualcam/VirtualCameraOutput.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/privileged/Privileged.h"
 #include "tests/ui/home/HomeViewFixture.h"
@@ -365,6 +366,38 @@ TEST_F(HomeToolbarTest, ResetPutsTheTransformSlidersAtTheValuesOfTheEmptyChain) 
     QTest::mouseClick(panel->rotateRight(), Qt::LeftButton);
     EXPECT_EQ(model->rotationValue(), 90);
     panel->close();
+}
+
+// A turn of the extension's switch that could not be kept for the next
+// start is said under the rows while the controller says so: the panel holds
+// the line whole (growing when it must), keeps its width and its place under
+// the button, and is as before once the line goes.
+TEST_F(HomeToolbarTest, TheOutputPanelSaysWhileATurnOfTheSwitchCouldNotBeKept) {
+    QTest::mouseClick(bar()->pushButton(), Qt::LeftButton);
+    ui::OutputPanel* panel = bar()->outputPanel();
+    ASSERT_TRUE(panel->isVisible());
+    ASSERT_EQ(panel->height(), 300);
+    const QRect before = panel->geometry();
+    QLabel* line = panel->keepNotice();
+    EXPECT_FALSE(line->isVisible());
+
+    const std::string notice = bundle::localizedFormat("setting_not_kept", {"database or disk is full"});
+    model->setCameraExtensionKeepNotice(notice);
+    QApplication::processEvents();
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), QString::fromStdString(notice) + ' ' + ui::Resources::text("setting_not_kept_help"));
+    EXPECT_GE(panel->height(), 300);
+    EXPECT_EQ(panel->width(), before.width());
+    EXPECT_EQ(panel->geometry().topLeft(), before.topLeft());
+    const QRect placed(line->mapTo(panel, QPoint()), line->size());
+    EXPECT_TRUE(panel->rect().contains(placed));
+    EXPECT_GT(placed.top(), panel->extensionSwitch()->mapTo(panel, QPoint()).y());
+    EXPECT_LT(placed.bottom(), panel->connectGuide()->mapTo(panel, QPoint()).y());
+
+    model->setCameraExtensionKeepNotice({});
+    QApplication::processEvents();
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_EQ(panel->geometry(), before);
 }
 
 // Runs every administrator command as this user, without a prompt (the

@@ -14,6 +14,8 @@
 
 #include "home/PhoneCamViewModel.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/notify/NotificationCenter.h"
+#include "sources/usb/AdbServer.h"
 #include "sources/capture/CaptureDevices.h"
 #include "tests/support/Eventually.h"
 #include "tests/ui/pickers/PickerFixture.h"
@@ -161,6 +163,45 @@ TEST_F(CameraPickersTest, PhoneNamesAreKeysOrPlainText) {
     EXPECT_EQ(chooser.phoneRows()[0]->accessibleName(), ui::Resources::text("google_store"));
     EXPECT_EQ(chooser.phoneRows()[0]->accessibleName(), QStringLiteral("Google Play"));
     EXPECT_EQ(chooser.phoneRows()[1]->accessibleName(), QStringLiteral("<b>x</b>"));
+}
+
+// Under the guide, in the warning colour, a line says that Android phones
+// cannot connect over USB, and why, while the adb server's notices say so:
+// from the start that left no server until one answers.
+TEST_F(CameraPickersTest, TheChooserSaysWhileAndroidPhonesCannotConnectOverUsb) {
+    auto& center = notify::NotificationCenter::defaultCenter();
+    center.post(AdbServer::kServerNotification);  // whatever a start of this process left
+    auto list = PhoneCamViewModel::create();
+    SelectPhoneCamView chooser(list, {[] { return true; }, [](const bool&) {}});
+    chooser.resize(788, 458);
+    showWindow(&chooser);
+    ASSERT_TRUE(waitUntil([&] { return list->androidUsbFailure().empty(); }));
+    QLabel* line = chooser.androidUsbNotice();
+    EXPECT_FALSE(line->isVisible());
+    const auto warningPixels = [&] {
+        const QImage picture = grabImage(&chooser);
+        int n = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (near(picture.pixelColor(x, y), QD_Color::named("WarningText"), 40)) ++n;
+        return n;
+    };
+    EXPECT_EQ(warningPixels(), 0);
+
+    center.post(AdbServer::kNoServerNotification, std::string("adb start-server left no server on port 5037"));
+    ASSERT_TRUE(waitUntil([&] { return line->isVisible(); }));
+    EXPECT_TRUE(line->text().startsWith(
+        QStringLiteral("Android phones cannot connect over USB: adb start-server left no server on port 5037.")))
+        << line->text().toStdString();
+    // Under the help link, inside the chooser, drawn.
+    const QRect placed(line->mapTo(&chooser, QPoint()), line->size());
+    EXPECT_GT(placed.top(), chooser.helpLink()->mapTo(&chooser, QPoint()).y());
+    EXPECT_TRUE(chooser.rect().contains(placed)) << placed.bottom() << " of " << chooser.height();
+    EXPECT_GT(warningPixels(), 100);
+
+    center.post(AdbServer::kServerNotification);
+    ASSERT_TRUE(waitUntil([&] { return !line->isVisible(); }));
+    EXPECT_EQ(warningPixels(), 0);
 }
 
 TEST_F(CameraPickersTest, StoreButtonsAndTheHelpLinkOpenTheirAddressesOtherTextsNothing) {

@@ -364,8 +364,6 @@ TEST_F(SettingViewTest, SwitchingPagesChangesNothingAndASecondWindowShowsTheChan
     EXPECT_EQ(ConfigDb::shared().query("RecordResolution"), "1080");
 }
 
-// Escape closes the window from any page, whichever control has the focus,
-// and changes no setting.
 // The line under the pages says a change could not be kept while the model
 // says so, and goes with its word.
 TEST_F(SettingViewTest, AChangeThatCouldNotBeKeptIsSaidUnderThePages) {
@@ -375,12 +373,16 @@ TEST_F(SettingViewTest, AChangeThatCouldNotBeKeptIsSaidUnderThePages) {
     EXPECT_TRUE(notice->isHidden());
     view->model().setKeepNotice("not kept: database or disk is full");
     EXPECT_FALSE(notice->isHidden());
-    EXPECT_EQ(notice->text(), QStringLiteral("not kept: database or disk is full"));
+    // Followed by what it means and how to keep the change.
+    EXPECT_EQ(notice->text(),
+              QStringLiteral("not kept: database or disk is full ") + ui::Resources::text("setting_not_kept_help"));
     EXPECT_GT(notice->mapTo(view.get(), QPoint(0, 0)).y(), view->pageWidget()->mapTo(view.get(), QPoint(0, 0)).y());
     view->model().setKeepNotice({});
     EXPECT_TRUE(notice->isHidden());
 }
 
+// Escape closes the window from any page, whichever control has the focus,
+// and changes no setting.
 TEST_F(SettingViewTest, EscapeClosesTheWindowAndChangesNothing) {
     for (Page page : {Page::general, Page::record, Page::snapshot}) {
         SCOPED_TRACE(static_cast<int>(page));

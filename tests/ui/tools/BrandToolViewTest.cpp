@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "core/ConfigDb.h"
+#include "platform/bundle/Bundle.h"
 #include "support/PictureFiles.h"
 #include "support/TempHome.h"
 #include "tests/ui/support/UiTestSupport.h"
@@ -144,6 +145,25 @@ TEST_F(BrandToolViewTest, AFailedImportSaysWhyUnderTheBox) {
     clickImport();
     EXPECT_TRUE(model->brandFilePath());
     EXPECT_FALSE(view->failureLabel()->isVisible());
+}
+
+// A change that could not be kept for the next start is said under the
+// corners, within the panel's 640 points, while the model says so.
+TEST_F(BrandToolViewTest, AChangeThatCouldNotBeKeptIsSaidUnderTheCorners) {
+    build();
+    QLabel* line = view->keepNotice();
+    EXPECT_FALSE(line->isVisible());
+    const std::string notice = bundle::localizedFormat("setting_not_kept", {"database or disk is full"});
+    model->setKeepNotice(notice);
+    drainMain();
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text().toStdString(), notice) << "the column is narrow: the brief line";
+    EXPECT_EQ(line->toolTip(), ui::Resources::text("setting_not_kept_help"));
+    EXPECT_GE(top(line), bottom(view->cornerCell(3)));
+    EXPECT_LE(bottom(line), 640) << "cut off at the panel's end";
+    EXPECT_LE(line->width(), 184);
+    model->setKeepNotice({});
+    EXPECT_FALSE(line->isVisible());
 }
 
 // A file that is no usable picture is refused with the reason, in the

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <filesystem>
+#include <set>
 
 #include "core/AppFolders.h"
 #include "core/ConfigDb.h"
@@ -44,6 +45,26 @@ void BrandToolViewModel::deleteCopy(const std::optional<std::string>& path) {
         AppFolders::removeFileIn(path, {folder});
         dispatch::postToMain(weak, [](BrandToolViewModel& self) { self.endImport(); });
     });
+}
+
+void BrandToolViewModel::dropUnnamedCopies(std::initializer_list<std::optional<std::string>> copies) {
+    const auto inForce = brandFilePath();
+    const auto named = settings().query(BrandConfig::kFilePathKey);
+    std::set<std::string> dropped;
+    for (const auto& copy : copies)
+        if (copy && copy != inForce && copy != named && dropped.insert(*copy).second) deleteCopy(copy);
+}
+
+void BrandToolViewModel::store(const char* key, const std::string& value) {
+    std::string why;
+    const bool written = settings().set(key, value, &why);
+    noteWrite(key, written, why);
+}
+
+void BrandToolViewModel::noteWrite(const char* key, bool written, const std::string& why) {
+    if (unkept_.note(key, written ? std::nullopt : std::optional(why),
+                     loading_ ? UnkeptChanges::Write::writeBack : UnkeptChanges::Write::change))
+        setKeepNotice(unkept_.notice());
 }
 
 void BrandToolViewModel::makePositionItems() {
@@ -88,7 +109,7 @@ void BrandToolViewModel::assignSlider(const char* name, int64_t& field, int64_t 
     field = value;
     Q_EMIT(this->*changed)();
     (brandConfig_.get()->*configSetter)(field);
-    settings().set(key, std::to_string(field));
+    store(key, std::to_string(field));
     post();
 }
 
@@ -104,14 +125,27 @@ void BrandToolViewModel::setTransparencyValue(int64_t transparency) {
 
 void BrandToolViewModel::setOpen() {
     brandConfig_->setBrandOpened(brandOpened_);
-    settings().set(BrandConfig::kOpenKey, brandOpened_ ? "open" : "close");
+    store(BrandConfig::kOpenKey, brandOpened_ ? "open" : "close");
     post();
 }
 
 void BrandToolViewModel::loadBrandConfig() {
     if (importFailure()) setImportFailure(std::nullopt);
+    // A change of this run that could not be kept stays in force: its row
+    // still holds what was there before the change.
+    const bool opened = brandConfig_->brandOpened();
+    const int64_t zoom = brandConfig_->brandZoomValue(), transparency = brandConfig_->transparencyValue();
+    const auto path = brandConfig_->brandFilePath();
+    const BrandPosition position = brandConfig_->position();
     brandConfig_->load(settings());
+    if (unkept_.holds(BrandConfig::kOpenKey)) brandConfig_->setBrandOpened(opened);
+    if (unkept_.holds(BrandConfig::kZoomKey)) brandConfig_->setBrandZoomValue(zoom);
+    if (unkept_.holds(BrandConfig::kTransparencyKey)) brandConfig_->setTransparencyValue(transparency);
+    if (unkept_.holds(BrandConfig::kFilePathKey)) brandConfig_->setBrandFilePath(path);
+    if (unkept_.holds(BrandConfig::kPositionKey)) brandConfig_->setPosition(position);
+    loading_ = true;
     setBrandOpened(brandConfig_->brandOpened());
+    loading_ = false;
     setBrandFilePath(brandConfig_->brandFilePath());
     setBrandimported(brandFilePath().has_value());
     // The sliders stand where the overlay is; showing them writes nothing.
@@ -243,6 +277,7 @@ void BrandToolViewModel::finishImport(ImportOutcome& outcome) {
     if (importFailure()) setImportFailure(std::nullopt);
     if (storedLogoFailure()) setStoredLogoFailure(std::nullopt);
     const auto earlier = brandFilePath();
+    const auto named = settings().query(BrandConfig::kFilePathKey);
     const std::string& target = outcome.target;
     setBrandFilePath(target);
     // The copy just made is known good as it is now.
@@ -254,11 +289,11 @@ void BrandToolViewModel::finishImport(ImportOutcome& outcome) {
     brandConfig_->importedPicture = std::move(outcome.picture);
     setBrandimported(true);
     setBrandOpened(true);
-    settings().set(BrandConfig::kFilePathKey, target);
+    store(BrandConfig::kFilePathKey, target);
     post();
-    // The earlier copy goes once the new one is in force; the import ends
-    // when it has gone.
-    deleteCopy(earlier);
+    // The earlier copy goes once the new one is in force, unless the row
+    // still names it; the import ends when it has gone.
+    dropUnnamedCopies({earlier, named});
     endImport();
 }
 
@@ -269,13 +304,17 @@ void BrandToolViewModel::endImport() {
 void BrandToolViewModel::removeImage() {
     if (importFailure()) setImportFailure(std::nullopt);
     if (storedLogoFailure()) setStoredLogoFailure(std::nullopt);
-    deleteCopy(brandFilePath());
+    const auto earlier = brandFilePath();
+    const auto named = settings().query(BrandConfig::kFilePathKey);
     setBrandFilePath(std::nullopt);
     setBrandOpened(false);
     brandConfig_->setBrandFilePath(std::nullopt);
     brandConfig_->setBrandOpened(false);
-    settings().deleteKey(BrandConfig::kFilePathKey);
+    std::string why;
+    noteWrite(BrandConfig::kFilePathKey, settings().deleteKey(BrandConfig::kFilePathKey, &why), why);
     post();
+    // The copy goes, unless the row still names it.
+    dropUnnamedCopies({earlier, named});
 }
 
 void BrandToolViewModel::selectPosition(const BrandPostionItemRef& item) {
@@ -284,7 +323,7 @@ void BrandToolViewModel::selectPosition(const BrandPostionItemRef& item) {
         if (entry->brandPosId != item->brandPosId) entry->setSeleted(false);
     item->setSeleted(true);
     brandConfig_->setPosition(item->postition);
-    settings().set(BrandConfig::kPositionKey, std::string(rawValue(brandConfig_->position())));
+    store(BrandConfig::kPositionKey, std::string(rawValue(brandConfig_->position())));
     post();
 }
 

@@ -28,6 +28,13 @@
 // brand shows as off until a logo is there again. A stored file is decoded
 // for this once per run and state of the file (its size and time).
 //
+// A change whose row the settings table could not take (the disk is full)
+// holds for this run: keepNotice says so (home/UnkeptChanges.h) until the
+// row is written, and loading the panel again keeps it in force instead of
+// the row. A copy of an image goes only once neither the overlay nor the
+// settings name it: a path that could not be stored leaves the copy the row
+// still names.
+//
 // Threads: the main thread, but for an import's check, copy and decoding,
 // which run on a queue of the model's own, one import after the other; the
 // outcome comes back on the main queue (dropped when the model has gone), and
@@ -46,6 +53,7 @@
 #include "home/BackgroundFileCheck.h"
 #include "home/BrandConfig.h"
 #include "home/Published.h"
+#include "home/UnkeptChanges.h"
 #include "platform/dispatch/Queue.h"
 #include "ui/tools/models/BrandPostionItem.h"
 #include "ui/tools/models/FileChooser.h"
@@ -99,6 +107,9 @@ public:
     // Why the stored logo cannot be shown; none while it can, or while no
     // logo is stored.
     VELORIN_PUBLISHED(std::optional<StoredLogoFailure>, storedLogoFailure, setStoredLogoFailure);
+    // Empty while every change was kept; else that one could not be kept
+    // for the next start, and why.
+    VELORIN_PUBLISHED(std::string, keepNotice, setKeepNotice);
 
 public:
     // Every assignment runs its handler: the switch's setOpen, the zoom's and
@@ -145,6 +156,7 @@ Q_SIGNALS:
     void importFailureChanged();
     void importingChanged();
     void storedLogoFailureChanged();
+    void keepNoticeChanged();
     // A corner item's hover or mark changed; the panel repaints its cell.
     void positionItemChanged(velorin::BrandPostionItem* item);
 
@@ -167,6 +179,11 @@ private:
     // the import's queue, after the imports before it: removing a large file
     // takes a while. Counted among importsRunning until it is done.
     void deleteCopy(const std::optional<std::string>& path);
+    // Deletes those of `copies` that neither the overlay nor the settings row name.
+    void dropUnnamedCopies(std::initializer_list<std::optional<std::string>> copies);
+    // Writes the row and notes what that came to (a load's write-back says nothing).
+    void store(const char* key, const std::string& value);
+    void noteWrite(const char* key, bool written, const std::string& why);
 
     ConfigDb* settings_;
     std::string assetsFolder_;
@@ -183,6 +200,8 @@ private:
     std::string checkedPath_;
     std::optional<BrandPicture::Stamp> checkedStamp_;
     std::optional<StoredLogoFailure> checkedFailure_;
+    UnkeptChanges unkept_;
+    bool loading_ = false;
 };
 
 }  // namespace velorin

@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include "platform/bundle/Bundle.h"
 #include "tests/ui/home/HomeViewFixture.h"
 #include "tests/ui/home/screenshots/ScreenshotPictures.h"
 #include "tests/ui/support/Screenshot.h"
@@ -85,6 +86,16 @@ TEST_F(ToolbarScreenshots, ToolbarStatesPopoversBoxAndFloatingWindow) {
         {"home-popover-transform", bar()->transformPanel(), [&] { home->setShowTransform(true); }, [&] { home->setShowTransform(false); }},
         {"home-popover-microphone", bar()->microphoneList(), [&] { home->setShowMicrophone(true); }, [&] { home->setShowMicrophone(false); }},
         {"home-popover-output", bar()->outputPanel(), [&] { home->setShowPushing(true); }, [&] { home->setShowPushing(false); }},
+        {"home-popover-output-not-kept", bar()->outputPanel(),
+         [&] {
+             model->setCameraExtensionKeepNotice(
+                 bundle::localizedFormat("setting_not_kept", {"database or disk is full"}));
+             home->setShowPushing(true);
+         },
+         [&] {
+             home->setShowPushing(false);
+             model->setCameraExtensionKeepNotice({});
+         }},
         {"home-popover-snapshot", bar()->snapshotTip(),
          [&] { model->snapshotRecordModel().snapshotFinished({SnapshotResult::Outcome::saved, "/home/ada/Pictures/a.png", {}}); },
          [&] { model->setShowSnapshotSuccessTip(false); }},

@@ -80,6 +80,15 @@ TEST_F(PickerScreenshots, PhoneChooserNotFoundAndList) {
     EXPECT_FALSE(saveScreenshot(&chooser, QStringLiteral("pickers-phone-list")).isEmpty());
 }
 
+TEST_F(PickerScreenshots, PhoneChooserWhileAndroidPhonesCannotConnectOverUsb) {
+    auto list = PhoneCamViewModel::create();
+    list->setShowNoPhoneCam(true);
+    list->setAndroidUsbFailure("adb start-server left no server on port 5037 (adb said: * failed to start daemon)");
+    SelectPhoneCamView chooser(list, stays());
+    chooser.resize(788, 458);
+    EXPECT_FALSE(saveScreenshot(&chooser, QStringLiteral("pickers-phone-android-usb-unavailable")).isEmpty());
+}
+
 TEST_F(PickerScreenshots, LocalChooser) {
     CaptureDevices::setVideoLister([] {
         return std::vector{camera("Integrated Webcam", "usb-1"), camera("OBS Virtual Camera", "obs"),

@@ -12,9 +12,11 @@
 #include "core/ConfigDb.h"
 #include "core/NotificationDefines.h"
 #include "core/SettingManager.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/log/Log.h"
 #include "support/PictureFiles.h"
+#include "support/SmallDisk.h"
 #include "support/TempHome.h"
 #include "tests/ui/tools/models/ToolModelSupport.h"
 #include "ui/tools/models/BrandToolViewModel.h"
@@ -427,6 +429,75 @@ TEST_F(BrandModel, AModelMadeBeforeTheStartCopiesIntoTheApplicationsAssetsFolder
     model.removeImage();
     ASSERT_NO_FATAL_FAILURE(waitForRemovals(model));
     EXPECT_TRUE(fs::is_empty(AppFolders::assetsFolder())) << "the copy is ours to remove";
+}
+
+// The settings table on a full disk (a small file system of the test's own,
+// filled up; the logo copies on a disk with room): each change holds for
+// this run and the model says it could not be kept, with SQLite's words; a
+// new showing keeps the changes in force instead of the rows, and an import
+// whose path cannot be stored leaves the copy the row still names. The next
+// start reads what was kept. Once there is room, the changes made again are
+// kept, the line goes, and the copies nothing names any more go.
+TEST_F(BrandModel, ChangesThatCannotBeKeptAreSaidAndHoldForTheRun) {
+    const test::SmallDisk disk(home.path() + "/small disk");
+    if (!disk.mounted()) GTEST_SKIP() << "no file system of the test's could be mounted (it needs root)";
+    ConfigDb full(disk.folder() + "/settings.sqlite3");
+    ASSERT_TRUE(full.isOpen());
+    const BrandToolPlaces places{&full, assets, chooser};
+    BrandToolViewModel model(places);
+    model.loadBrandConfig();
+    chooser->answer = logo("first.png");
+    import(model);
+    const auto first = model.brandFilePath();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(full.query("BrandFilePath"), first);
+    EXPECT_EQ(model.keepNotice(), "");
+
+    disk.fill();
+    model.setZoomValue(80);
+    EXPECT_EQ(model.keepNotice(), bundle::localizedFormat("setting_not_kept", {"database or disk is full"}));
+    model.selectPosition(model.brandPositionItems()[3]);
+    chooser->answer = logo("second.png");
+    import(model);
+    const auto second = model.brandFilePath();
+    ASSERT_TRUE(second);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(full.query("BrandFilePath"), first) << "the row keeps what it held";
+    EXPECT_TRUE(fs::exists(*first)) << "the copy the row names is gone";
+    EXPECT_TRUE(fs::exists(*second));
+    EXPECT_FALSE(full.query("BrandZoom"));
+    EXPECT_FALSE(full.query("BrandPosition"));
+
+    // Shown again: what this run chose stays in force, and is posted.
+    posts.take();
+    model.loadBrandConfig();
+    EXPECT_EQ(model.zoomValue(), 80);
+    EXPECT_EQ(model.brandConfig()->brandZoomValue(), 80);
+    EXPECT_EQ(model.brandConfig()->position(), BrandPosition::rightdown);
+    EXPECT_EQ(marks(model), (std::vector<bool>{false, false, false, true}));
+    EXPECT_EQ(model.brandFilePath(), second);
+    EXPECT_TRUE(model.brandOpened());
+    EXPECT_EQ(posts.take(), std::vector<BrandConfigRef>{model.brandConfig()});
+    EXPECT_NE(model.keepNotice(), "");
+    // The next start's panel reads what was kept, and says nothing.
+    BrandToolViewModel next(places);
+    next.loadBrandConfig();
+    EXPECT_EQ(next.zoomValue(), 50);
+    EXPECT_EQ(next.brandFilePath(), first);
+    EXPECT_EQ(next.keepNotice(), "");
+
+    disk.free();
+    model.setZoomValue(80);
+    model.selectPosition(model.brandPositionItems()[3]);
+    EXPECT_EQ(full.query("BrandZoom"), "80");
+    EXPECT_EQ(full.query("BrandPosition"), "rightdown");
+    EXPECT_NE(model.keepNotice(), "") << "the logo is not kept yet";
+    model.removeImage();
+    waitForRemovals(model);
+    EXPECT_EQ(model.keepNotice(), "");
+    EXPECT_FALSE(full.exists("BrandFilePath"));
+    EXPECT_EQ(full.query("BrandOpen"), "close");
+    EXPECT_EQ(copies(), 0u) << "a copy nothing names is left";
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "support/PictureFiles.h"
 #include "support/TempHome.h"
 #include "core/ConfigDb.h"
+#include "platform/bundle/Bundle.h"
 #include "ui/tools/BackgroundToolView.h"
 #include "ui/tools/BrandToolView.h"
 #include "ui/tools/FilterToolView.h"
@@ -191,6 +192,12 @@ TEST(ToolScreenshots, Brand) {
     dispatch::RunLoop::runUntil([&] { return model.importsRunning() == 0; }, std::chrono::seconds(10));
     drainMain();
     EXPECT_FALSE(saveScreenshot(window.get(), "tools-brand-import-failed").isEmpty());
+
+    // A change the settings table could not take (the disk is full): said
+    // under the corners.
+    model.setKeepNotice(bundle::localizedFormat("setting_not_kept", {"database or disk is full"}));
+    drainMain();
+    EXPECT_FALSE(saveScreenshot(window.get(), "tools-brand-not-kept").isEmpty());
 }
 
 // The logo an earlier run imported was deleted since: the panel says so,
