@@ -62,7 +62,11 @@ public:
     // replaces none counts against the limit.
     bool sendData(Item item) {
         const std::size_t limit = static_cast<std::size_t>(std::max<int32_t>(limitCount_.load(), 0));
-        if (const Replaces rule = replaces_.load()) return bufferBlock_.enQueueReplacing(item, rule, limit);
+        if (const Replaces rule = replaces_.load()) {
+            if (!bufferBlock_.enQueueReplacing(item, rule, limit)) return false;
+            if (item) replaced_.fetch_add(1);  // it goes here, outside the queue's lock
+            return true;
+        }
         if (bufferBlock_.count() >= limit) return false;
         bufferBlock_.enQueue(std::move(item));
         return true;
@@ -77,6 +81,8 @@ public:
     // The rule that every item offered replaces a waiting one: the worker
     // takes the newest at its next turn.
     static bool newestOnly(const Item&, const Item&) { return true; }
+    // How many waiting items a newer one took the place of so far.
+    uint64_t replaced() const { return replaced_.load(); }
 
     void run() {
         std::lock_guard lock(stateMutex_);
@@ -156,6 +162,7 @@ private:
     QDBlockBuffer<Item> bufferBlock_;
     std::atomic<int32_t> limitCount_;
     std::atomic<Replaces> replaces_{nullptr};
+    std::atomic<uint64_t> replaced_{0};
     const dispatch::QueueRef queue_;
     mutable std::mutex stateMutex_;
     bool running_ = false;

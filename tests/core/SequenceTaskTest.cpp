@@ -224,6 +224,7 @@ TEST(SequenceTask, AReplacingStageTakesEachSourcesNewestInItsTurnOnTheQueueGiven
     owner->openGate();
     ASSERT_TRUE(owner->waitFor([&] { return owner->outputs.size() == 5; }));
     EXPECT_EQ(owner->outputs, (std::vector<int>{100, 103, 201, 301, 401}));
+    EXPECT_EQ(stage->replaced(), 2u);  // 101 and 102
     EXPECT_EQ(owner->queues.size(), 5u);
     for (bool background : owner->queues) EXPECT_TRUE(background);
     stage->stop();
