@@ -31,6 +31,33 @@ public:
         condition_.notify_one();
     }
 
+    // Puts `item` in the place of the first waiting item that
+    // `replaces(item, waiting)` says it replaces, keeping that one's turn, or
+    // at the end when it replaces none and fewer than `limit` wait. Answers
+    // whether it was kept; `item` then holds the item it replaced (or
+    // nothing), which the caller drops outside the queue's lock.
+    template <class Replaces>
+    bool enQueueReplacing(Item& item, const Replaces& replaces, std::size_t limit) {
+        if (!item) return false;
+        {
+            std::lock_guard lock(mutex_);
+            for (std::size_t i = 0; i < size_; ++i) {
+                Item& waiting = ring_[(head_ + i) % ring_.size()];
+                if (replaces(item, waiting)) {
+                    std::swap(waiting, item);
+                    return true;
+                }
+            }
+            if (size_ >= limit) return false;
+            if (size_ == ring_.size()) grow();
+            ring_[(head_ + size_) % ring_.size()] = std::move(item);
+            item = Item{};
+            ++size_;
+        }
+        condition_.notify_one();
+        return true;
+    }
+
     // Blocks while empty and running; returns nothing when still empty.
     Item tryDeQueue() {
         std::unique_lock lock(mutex_);

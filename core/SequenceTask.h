@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A bounded pipeline stage: producers offer items from any thread, one worker
-// on the global queue takes them in order, hands each to the work step and
-// its result to the consumer. A full stage refuses instead of blocking.
+// on the global queue (or the one given) takes them in order, hands each to
+// the work step and its result to the consumer. A full stage refuses instead
+// of blocking.
 //
 // The limit counts waiting items only (limit 4: 4 waiting + 1 in hand); the
 // count and the append are two steps, so racing producers may overshoot by
-// their number. stop() wakes a waiting worker (it logs "Get data failed."
-// once and ends) or lets a busy one finish its item; items left waiting are
-// handled first after the next run(), unless the owner drops them with
-// clear() (stale work after a stop). A stage never has two workers.
+// their number (not with a replacing rule, whose offer is one step). stop()
+// wakes a waiting worker (it logs "Get data failed." once and ends) or lets
+// a busy one finish its item; items left waiting are handled first after the
+// next run(), unless the owner drops them with clear() (stale work after a
+// stop). A stage never has two workers.
 
 #include <algorithm>
 #include <atomic>
@@ -45,19 +47,42 @@ class SequenceTask : public std::enable_shared_from_this<SequenceTask<Item, Resu
     struct Private {};
 
 public:
-    // The queue starts running; the worker starts with run().
-    static std::shared_ptr<SequenceTask> initWithLimitCount(int32_t limit) {
-        return std::make_shared<SequenceTask>(Private{}, limit);
+    // The queue starts running; the worker starts with run(), on `queue`
+    // (the global queue of default priority unless told another).
+    static std::shared_ptr<SequenceTask> initWithLimitCount(int32_t limit, dispatch::QueueRef queue = nullptr) {
+        return std::make_shared<SequenceTask>(Private{}, limit, std::move(queue));
     }
 
-    SequenceTask(Private, int32_t limit) : limitCount_(limit) {}
+    SequenceTask(Private, int32_t limit, dispatch::QueueRef queue)
+        : limitCount_(limit), queue_(queue ? std::move(queue) : dispatch::Queue::global()) {}
 
     // False (the item is not kept) when `limitCount` items already wait.
+    // With a replacing rule, an item takes the place of the first waiting one
+    // the rule says it replaces (that one is dropped), and only one that
+    // replaces none counts against the limit.
     bool sendData(Item item) {
-        if (bufferBlock_.count() >= static_cast<std::size_t>(std::max<int32_t>(limitCount_.load(), 0))) return false;
+        const std::size_t limit = static_cast<std::size_t>(std::max<int32_t>(limitCount_.load(), 0));
+        if (const Replaces rule = replaces_.load()) {
+            if (!bufferBlock_.enQueueReplacing(item, rule, limit)) return false;
+            if (item) replaced_.fetch_add(1);  // it goes here, outside the queue's lock
+            return true;
+        }
+        if (bufferBlock_.count() >= limit) return false;
         bufferBlock_.enQueue(std::move(item));
         return true;
     }
+
+    // The rule by which an item offered makes a waiting one go: for a stage
+    // that takes the newest picture of a source and skips those it had no
+    // time for, so that no picture waits behind older ones. None by default
+    // (a full stage refuses the newcomer). Set it before items come.
+    using Replaces = bool (*)(const Item& offered, const Item& waiting);
+    void setReplaces(Replaces rule) { replaces_.store(rule); }
+    // The rule that every item offered replaces a waiting one: the worker
+    // takes the newest at its next turn.
+    static bool newestOnly(const Item&, const Item&) { return true; }
+    // How many waiting items a newer one took the place of so far.
+    uint64_t replaced() const { return replaced_.load(); }
 
     void run() {
         std::lock_guard lock(stateMutex_);
@@ -65,7 +90,7 @@ public:
         bufferBlock_.changeRunning(true);
         if (workerActive_) return;
         workerActive_ = true;
-        dispatch::Queue::global()->async([self = this->shared_from_this()] { self->work(); });
+        queue_->async([self = this->shared_from_this()] { self->work(); });
     }
 
     void stop() {
@@ -136,6 +161,9 @@ private:
 
     QDBlockBuffer<Item> bufferBlock_;
     std::atomic<int32_t> limitCount_;
+    std::atomic<Replaces> replaces_{nullptr};
+    std::atomic<uint64_t> replaced_{0};
+    const dispatch::QueueRef queue_;
     mutable std::mutex stateMutex_;
     bool running_ = false;
     bool workerActive_ = false;

@@ -50,6 +50,7 @@ HomeViewModelRef HomeViewModel::create(Services services) {
     // so they are wired once it is owned.
     model->makeFrameRoad();
     model->makeSendingWatch();
+    model->makePaceWatch();
     model->snapshotRecord_->setDelegate(model->snapshotRecordModel_);
     model->makeBackgroundsModel();
     model->setupCameraExtensionOutput();

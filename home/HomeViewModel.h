@@ -69,6 +69,7 @@
 #include "home/MicrophoneItem.h"
 #include "home/NavType.h"
 #include "home/NavigationItem.h"
+#include "home/EffectPaceWatch.h"
 #include "home/PhoneSendingWatch.h"
 #include "home/Published.h"
 #include "home/ScenesItem.h"
@@ -253,6 +254,7 @@ public:
     Rect cameraBoxSnapshot() const { return road_->cameraBox(); }
     // Whether the phone the preview shows stopped sending with its link open.
     PhoneSendingWatch& phoneSendingWatch() const { return *sendingWatch_; }
+    EffectPaceWatch& effectPaceWatch() const { return *paceWatch_; }
 
     // ---- Camera-extension output -----------------------------------------
     // The link to the extension program (none when the services give none)
@@ -535,6 +537,8 @@ private:
     std::shared_ptr<MergeDelegate> snapshotStep_, recorderStep_;
     void makeSendingWatch();
     std::shared_ptr<PhoneSendingWatch> sendingWatch_;
+    void makePaceWatch();
+    std::shared_ptr<EffectPaceWatch> paceWatch_;
 
     // ---- Components (made with the controller; create() wires them) ----
     void makeBackgroundsModel();

@@ -75,6 +75,7 @@ void HomeViewModel::publishCameraFrame(const ChannelRef& channel, const imaging:
     if (!road_->isCurrentSource(channel)) return;
     setCameraFrame(image);
     sendingWatch_->pictureShown(channel);
+    paceWatch_->pictureShown();
     if (auto window = ShareScenesData::shared().cameraOutputDelegate()) window->frameOutputWithFrame(image);
 }
 
@@ -122,6 +123,36 @@ void HomeViewModel::followCurrentSource(const std::optional<std::string>& channe
         auto self = weak.lock();
         if (self && self->road_ && self->road_->releaseHeldPicture(id)) clear(*self);
     });
+}
+
+// The shown source's frames into the adjust chain and out of it, whether an
+// effect runs, and the size of the source's newest picture.
+void HomeViewModel::makePaceWatch() {
+    std::weak_ptr<HomeViewModel> weak = weak_from_this();
+    EffectPaceWatch::Hooks hooks;
+    hooks.currentChannel = [weak]() -> std::optional<std::string> {
+        auto self = weak.lock();
+        return self && self->road_ ? self->road_->currentSource() : std::nullopt;
+    };
+    hooks.framesIn = [weak](const std::string& channelId) -> uint64_t {
+        auto self = weak.lock();
+        return self && self->adjustService_ ? self->adjustService_->framesArrived(channelId) : 0;
+    };
+    hooks.framesOut = [weak]() -> uint64_t {
+        auto self = weak.lock();
+        return self && self->road_ ? self->road_->cameraFrames() : 0;
+    };
+    hooks.effects = [weak]() -> std::shared_ptr<const void> {
+        auto self = weak.lock();
+        auto chain = self && self->adjustService_ ? self->adjustService_->chain() : nullptr;
+        return chain && !chain->adjusts.empty() ? chain : nullptr;
+    };
+    hooks.pictureSize = [weak]() -> std::pair<int, int> {
+        auto self = weak.lock();
+        const auto frame = self && self->adjustService_ ? self->adjustService_->newestFrame() : nullptr;
+        return frame ? std::pair<int, int>{frame->width(), frame->height()} : std::pair<int, int>{0, 0};
+    };
+    paceWatch_ = EffectPaceWatch::create(std::move(hooks));
 }
 
 // ---- background and brand pictures ---------------------------------------------------

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ProcessCpu.h"
 #include "core/VideoDataExchangeCenter.h"
 #include "home/HomeViewModel.h"
 #include "platform/avfoundation/CaptureDevice.h"
@@ -37,6 +38,7 @@
 #include "tests/support/H264StreamMaker.h"
 #include "tests/support/HomeStartSteps.h"
 #include "tests/support/PhoneLink.h"
+#include "tests/support/PhonePictures.h"
 #include "BuildPaths.h"
 
 namespace velorin::bench {
@@ -52,56 +54,10 @@ inline double selfCpuSeconds() {
 }
 
 // The CPU time so far, in seconds, of this process's threads named `name`.
-inline double threadsCpuSeconds(const std::string& name) {
-    double ticks = 0;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        std::ifstream in(task.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto open = text.find('('), close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || text.substr(open + 1, close - open - 1) != name)
-            continue;
-        std::istringstream fields(text.substr(close + 2));
-        std::string field;
-        for (int i = 3; i <= 15 && fields >> field; ++i)
-            if (i >= 14) ticks += std::stod(field);  // utime and stime
-    }
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
+inline double threadsCpuSeconds(const std::string& name) { return threadsCpuMilliseconds(getpid(), name) / 1000; }
 
-// One picture as a phone sends it: its units, parameter sets with a key frame.
-struct PhonePicture {
-    std::vector<testing::Unit> units;
-};
-
-// `count` pictures of bars with their index stamped in, `slices` slices a
-// picture, or with `sliceBytes` slices of at most that many bytes.
-inline std::vector<PhonePicture> encodePhonePictures(int count, int width, int height, int fps, int slices = 1,
-                                                     int sliceBytes = 0) {
-    testing::H264StreamMaker::Options options;
-    options.width = width;
-    options.height = height;
-    options.fps = fps;
-    options.stampIndex = true;
-    options.slices = slices;
-    options.sliceMaxBytes = sliceBytes;
-    testing::H264StreamMaker maker(options);
-    // A picture begins with the first unit after a slice that is no slice
-    // or the first slice of a picture.
-    std::vector<PhonePicture> pictures(1);
-    bool sliceSeen = false;
-    for (auto& unit : maker.makeStream(count)) {
-        const int type = testing::H264StreamMaker::nalType(unit);
-        const bool slice = type == 1 || type == 5;
-        if (sliceSeen && (!slice || (unit[5] & 0x80))) {
-            pictures.emplace_back();
-            sliceSeen = false;
-        }
-        sliceSeen = sliceSeen || slice;
-        pictures.back().units.push_back(std::move(unit));
-    }
-    return pictures;
-}
+using testing::encodePhonePictures;
+using testing::PhonePicture;
 
 class PhoneRoad {
 public:
@@ -212,17 +168,7 @@ public:
             if (repeated_.size() <= std::size_t(index)) repeated_.resize(index + 1, 0);
             sent_[index] = Clock::now();
         }
-        auto& link = *phones_.at(phone);
-        const auto& units = picture.units;
-        std::size_t i = 0;
-        if (units.size() >= 3 && testing::H264StreamMaker::nalType(units[0]) == 7 &&
-            testing::H264StreamMaker::nalType(units[1]) == 8) {
-            if (!link.sendMessage(202, testing::H264StreamMaker::parameterSetBody(units[0], units[1]))) return false;
-            i = 2;
-        }
-        for (; i < units.size(); ++i)
-            if (!link.sendMessage(202, units[i])) return false;
-        return true;
+        return testing::sendPhonePicture(*phones_.at(phone), picture);
     }
 
     // Latencies in milliseconds of the first phone's pictures from..to that

@@ -80,7 +80,9 @@ std::shared_ptr<AdjustService> AdjustService::create(VideoDataExchangeCenter& ce
 AdjustService::AdjustService(Private, VideoDataExchangeCenter& center)
     : center_(center), sequenceTask_(FrameTask::initWithLimitCount(kWaitingFrames)),
       chain_(std::make_shared<AdjustChain>(AdjustChain{{}, std::make_shared<AdjustFactory>(), {}, {}, {}})),
-      applied_(chain_) {}
+      applied_(chain_) {
+    sequenceTask_->setReplaces(replacesWaitingFrame);
+}
 
 std::shared_ptr<const AdjustChain> AdjustService::chain() const {
     std::lock_guard lock(chainLock_);

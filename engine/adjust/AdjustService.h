@@ -2,8 +2,13 @@
 #pragma once
 // The per-frame coordinator between the video hub and the home controller.
 //
-// Every frame a video observer relays is queued (at most 4 wait; more are
-// dropped at the door) and taken by one worker, which tells the scene check
+// Every frame a video observer relays is queued and taken by one worker. A
+// frame waiting for the worker gives way to the next frame of its source,
+// which takes its turn: the worker always takes a source's newest frame, and
+// skips those it had no time for. At most 4 sources' frames wait; a fifth
+// source's is dropped at the door. The worker keeps the normal priority (a
+// frame without effects goes on from it; the stages that cost, AI and
+// colour, work on background workers of their own). It tells the scene check
 // the frame's channel, hands the unprocessed frame to every scene tile and,
 // for the current scene's channel only, runs it through the running chain of
 // stages in ascending sequence id: a pooled copy of it when a stage may
@@ -131,6 +136,8 @@ public:
     std::optional<FrameArrivals::Clock::time_point> lastFrameAt(const std::string& channelId) const {
         return arrivals_.lastAt(channelId);
     }
+    // How many frames of that source came to the door so far, taken or dropped.
+    uint64_t framesArrived(const std::string& channelId) const { return arrivals_.count(channelId); }
     // Link events: 2 connected (this service takes the channel's frames, and
     // only those, through the channel's observer), 5 disconnected (the
     // observer goes, the event is relayed), others relayed.

@@ -22,4 +22,12 @@ public:
 
 using CMSampleBufferWithChannelRef = std::shared_ptr<CMSampleBufferWithChannel>;
 
+// Whether a frame offered takes the place of a waiting one: a newer frame of
+// the same source (a request to run again neither replaces nor is replaced).
+inline bool replacesWaitingFrame(const CMSampleBufferWithChannelRef& offered,
+                                 const CMSampleBufferWithChannelRef& waiting) {
+    return !offered->rerun && !waiting->rerun && offered->channel && waiting->channel &&
+           offered->channel->channelIdentifer == waiting->channel->channelIdentifer;
+}
+
 }  // namespace velorin

@@ -11,7 +11,9 @@
 namespace velorin {
 
 FilterAdjust::FilterAdjust(int sequenceID)
-    : IAdjust(sequenceID), sequnceTask_(SequenceTask<FilterFrame>::initWithLimitCount(kQueueLimit)) {
+    : IAdjust(sequenceID),
+      sequnceTask_(SequenceTask<FilterFrame>::initWithLimitCount(kQueueLimit, dispatch::Queue::background())) {
+    sequnceTask_->setReplaces(SequenceTask<FilterFrame>::newestOnly);
     adjustMetadata()->setAdjustCategory(AdjustCategory::lutFilter);
 }
 

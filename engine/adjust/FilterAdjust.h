@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The colour-filter stage: recolours every frame in place with the 3-D LUT
-// whose file the label names. It works on a queue of its own (at most 4
-// frames wait; a frame offered to a full queue is dropped without a result)
-// and delivers from that queue's worker.
+// whose file the label names. It works on a queue of its own, whose worker
+// (of background priority) takes the newest frame waiting: a frame offered
+// while one waits takes its place, and the one it replaces gives no result.
+// It delivers from that queue's worker.
 //
 // The table is read into a new engine (an engine keeps its colour cache) off
 // the frame road and off the caller's thread: adding the stage, a panel's

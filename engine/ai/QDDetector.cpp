@@ -36,7 +36,11 @@ QDDetector::ReturnFreedMemory::~ReturnFreedMemory() {
 }
 
 QDDetector::QDDetector(Private)
-    : visio_(std::make_shared<Visio>()), sequnceTask_(Stage::initWithLimitCount(kDetectorStageLimit)) {}
+    : visio_(std::make_shared<Visio>()),
+      sequnceTask_(Stage::initWithLimitCount(kDetectorStageLimit, dispatch::Queue::background())) {
+    // A prediction takes the newest frame; those that came meanwhile are skipped.
+    sequnceTask_->setReplaces(Stage::newestOnly);
+}
 
 std::shared_ptr<InferenceOutputDelegate> QDDetector::delegate() const {
     std::lock_guard lock(delegateMutex_);

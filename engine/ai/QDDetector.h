@@ -2,10 +2,12 @@
 #pragma once
 // The segmentation runner shared by every AI background effect.
 //
-// Frames are offered to its stage (limit 4); on the stage's worker each is
-// scaled to the current model's input size and predicted with the recurrent
-// state of the previous frame; the matte goes with the unscaled frame to
-// the compositor's stage. At most one model is loaded at a time.
+// Frames are offered to its stage, whose worker (of background priority: the
+// effects may fall behind, the sources and the composition keep pace) takes
+// the newest one waiting: a frame offered while one waits takes its place.
+// Each is scaled to the current model's input size and predicted with the
+// recurrent state of the previous frame; the matte goes with the unscaled
+// frame to the compositor's stage. At most one model is loaded at a time.
 //
 // setQuality() runs on every metadata change: it unpacks and loads the
 // quality's model again each time, and drops the recurrent state only when

@@ -36,7 +36,10 @@ imaging::Buffer rowsOf(const imaging::Buffer& b, int first, int end, int bytesPe
 }
 }  // namespace
 
-Visio::Visio() : sequenceTask_(Stage::initWithLimitCount(kVisioStageLimit)) {}
+Visio::Visio() : sequenceTask_(Stage::initWithLimitCount(kVisioStageLimit, dispatch::Queue::background())) {
+    // The newest matte goes on; one still waiting when it comes is skipped.
+    sequenceTask_->setReplaces(Stage::newestOnly);
+}
 
 std::shared_ptr<VisioDelegate> Visio::delegate() const {
     std::lock_guard lock(delegateMutex_);

@@ -3,8 +3,9 @@
 // The matte compositor: writes the segmentation matte into the alpha byte of
 // the camera frame (the person over a transparent background) and, with a
 // blur strength above 0, blends that cut-out over a box-blurred copy of the
-// frame. It runs on its own stage (limit 4) and reports each finished frame
-// to the adjust chain on behalf of the AI background effect, on its worker.
+// frame. It runs on its own stage, whose worker (of background priority)
+// takes the newest matte waiting, and reports each finished frame to the
+// adjust chain on behalf of the AI background effect, on its worker.
 // Cutting out and blurring share each frame's rows out in bands among the
 // worker threads (dispatch::concurrentPerform), which the worker waits for.
 

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <any>
 #include <atomic>
 #include <condition_variable>
@@ -53,10 +54,12 @@ struct DecompressionSession::Engine {
         bool mayBeginPicture = false;
         bool alone = false;
         bool endsStream = false;
+        std::chrono::steady_clock::time_point queued{};
     };
-    std::mutex mutex;  // guards everything below
+    mutable std::mutex mutex;  // guards everything below
     std::condition_variable changed;
     std::deque<Item> queue;
+    std::size_t queuedBytes = 0;  // of the packets in the queue
     bool busy = false;
     std::thread worker;
     std::once_flag stopped;
@@ -135,12 +138,14 @@ struct DecompressionSession::Engine {
                 if (invalidated.load()) return;
                 item = queue.front();
                 queue.pop_front();
+                if (item.packet) queuedBytes -= static_cast<std::size_t>(item.packet->size);
                 // The slices of the picture that wait behind it go with it
                 // (not one that may begin a picture of its own).
                 if (slices && item.packet && !item.alone) {
                     while (!queue.empty() && queue.front().packet && !queue.front().beginsPicture &&
                            !queue.front().mayBeginPicture && !queue.front().alone) {
                         following.push_back(queue.front().packet);
+                        queuedBytes -= static_cast<std::size_t>(queue.front().packet->size);
                         queue.pop_front();
                     }
                 }
@@ -240,15 +245,22 @@ CodecStatus DecompressionSession::Engine::enqueue(const Item& item, bool asynchr
         e.take(item);
         return CodecStatus::success;
     }
+    const std::size_t bytes = item.packet ? static_cast<std::size_t>(item.packet->size) : 0;
     {
         std::unique_lock lock(e.mutex);
-        e.changed.wait(lock, [&] { return e.invalidated.load() || e.queue.size() < kMaxPendingUnits; });
+        // A unit larger than the byte bound goes once the queue is empty.
+        e.changed.wait(lock, [&] {
+            return e.invalidated.load() || (e.queue.size() < kMaxPendingUnits &&
+                                            (e.queuedBytes == 0 || e.queuedBytes + bytes <= kMaxPendingBytes));
+        });
         if (e.invalidated.load()) {
             AVPacket* packet = item.packet;
             av_packet_free(&packet);
             return CodecStatus::invalidSession;
         }
         e.queue.push_back(item);
+        e.queue.back().queued = std::chrono::steady_clock::now();
+        e.queuedBytes += bytes;
     }
     e.changed.notify_all();
     return CodecStatus::success;
@@ -269,6 +281,38 @@ void DecompressionSession::waitForAsynchronousFrames() {
     e.changed.wait(lock, [&] { return e.invalidated.load() || (e.queue.empty() && !e.busy); });
 }
 
+std::chrono::steady_clock::duration DecompressionSession::waitingFor() const {
+    const Engine& e = *engine_;
+    std::lock_guard lock(e.mutex);
+    if (e.queue.empty()) return {};
+    return std::chrono::steady_clock::now() - e.queue.front().queued;
+}
+
+std::size_t DecompressionSession::dropWaitingPictures() {
+    Engine& e = *engine_;
+    std::size_t dropped = 0;
+    {
+        std::lock_guard lock(e.mutex);
+        // The slices of the picture in the decoder's hands stay: it ends whole.
+        auto from = std::find_if(e.queue.begin(), e.queue.end(),
+                                 [](const Engine::Item& i) { return i.packet && i.beginsPicture; });
+        auto kept = from;
+        for (auto i = from; i != e.queue.end(); ++i) {
+            if (i->endsStream) {
+                *kept++ = *i;
+                continue;
+            }
+            if (!i->packet) continue;
+            if (i->beginsPicture) ++dropped;
+            e.queuedBytes -= static_cast<std::size_t>(i->packet->size);
+            e.packets.recycle(i->packet);
+        }
+        e.queue.erase(kept, e.queue.end());
+    }
+    e.changed.notify_all();
+    return dropped;
+}
+
 void DecompressionSession::invalidate() {
     Engine& e = *engine_;
     std::call_once(e.stopped, [&] {
@@ -277,6 +321,7 @@ void DecompressionSession::invalidate() {
             e.invalidated.store(true);
             for (Engine::Item& i : e.queue) av_packet_free(&i.packet);
             e.queue.clear();
+            e.queuedBytes = 0;
         }
         e.changed.notify_all();
         if (!e.worker.joinable()) return;

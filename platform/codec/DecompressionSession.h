@@ -27,10 +27,14 @@
 // session copies each unit into a reference-counted packet, so the caller's
 // bytes may die as soon as decodeFrame returns. Units wait in a bounded queue;
 // when it is full, decodeFrame waits for room (the decoder is never starved
-// of references by dropping units). After invalidate() returns no callback
+// of references by dropping units). The bound is wide (it only keeps the
+// memory in check): a caller that must not wait, a phone's link, looks at
+// waitingFor() and drops what the decoder cannot take in time where the
+// stream lets it (see WZH264Decoder). After invalidate() returns no callback
 // runs any more, except when invalidate() is called from the callback itself
 // (then the one running callback finishes).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,8 +85,9 @@ public:
     using OutputCallback = std::function<void(CodecStatus status, const media::PixelBufferRef& imageBuffer,
                                               media::Time presentationTimeStamp, media::Time presentationDuration)>;
 
-    // Queue bound of asynchronous units.
-    static constexpr std::size_t kMaxPendingUnits = 32;
+    // Queue bounds of asynchronous units: their number and their bytes.
+    static constexpr std::size_t kMaxPendingUnits = 4096;
+    static constexpr std::size_t kMaxPendingBytes = std::size_t{64} << 20;
     // Bound of the samples of a picture kept until it is complete (with
     // `slices`); a larger picture that cannot be finished restarts the
     // decoder, which then waits for the next IDR.
@@ -116,6 +121,12 @@ public:
     void flush();
     // Waits until every queued unit has been decoded and its callbacks ran.
     void waitForAsynchronousFrames();
+    // How long the oldest unit still queued has waited for the decoder (zero
+    // when none waits): how far the decoder is behind what it was given.
+    std::chrono::steady_clock::duration waitingFor() const;
+    // Drops the queued pictures the decoder has not begun, all their slices;
+    // the one it is at ends whole. Returns how many were dropped.
+    std::size_t dropWaitingPictures();
     // Waits as above, then does what flush() does, on the calling thread.
     // Does nothing from inside a callback.
     void finishDelayedFrames();

@@ -7,12 +7,13 @@
 
 namespace velorin::dispatch::detail {
 
-ConcurrentQueue::ConcurrentQueue(std::string label, bool suspendable)
-    : Queue(std::move(label)), suspendable_(suspendable) {}
+ConcurrentQueue::ConcurrentQueue(std::string label, bool suspendable, bool background)
+    : Queue(std::move(label)), suspendable_(suspendable), background_(background) {}
 
 void ConcurrentQueue::submit(Task task) {
     // The task keeps its queue alive, as queued work does everywhere here.
-    WorkerPool::shared().submit([self = shared_from_this(), task = std::move(task)] {
+    WorkerPool& pool = background_ ? WorkerPool::background() : WorkerPool::shared();
+    pool.submit([self = shared_from_this(), task = std::move(task)] {
         CurrentQueueScope scope(self.get());
         task();
     });

@@ -53,6 +53,12 @@ QueueRef Queue::global() {
     return *instance;
 }
 
+QueueRef Queue::background() {
+    static auto* instance =
+        new QueueRef(std::make_shared<detail::ConcurrentQueue>("com.apple.root.background-qos", false, true));
+    return *instance;
+}
+
 void Queue::asyncAfter(Clock::duration delay, Task task) {
     detail::Scheduler::shared().schedule(Clock::now() + delay,
                                          [self = shared_from_this(), task = std::move(task)]() mutable {
@@ -71,6 +77,7 @@ std::size_t drainMainQueue() { return detail::MainQueue::shared()->drain(); }
 void concurrentPerform(std::size_t iterations, const std::function<void(std::size_t)>& body) {
     if (iterations == 0) return;
     const std::size_t workers = std::min(iterations, usableProcessors());
+    auto& pool = detail::WorkerPool::ofCaller();
     std::atomic<std::size_t> next{0};
     std::mutex mutex;
     std::condition_variable finished;
@@ -80,7 +87,7 @@ void concurrentPerform(std::size_t iterations, const std::function<void(std::siz
     };
     for (std::size_t h = 1; h < workers; ++h) {
         try {
-            detail::WorkerPool::shared().submit([&] {
+            pool.submit([&] {
                 drive();
                 std::lock_guard lock(mutex);
                 if (--helpersLeft == 0) finished.notify_one();

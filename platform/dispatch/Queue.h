@@ -35,6 +35,13 @@ public:
     // The global concurrent queue of default priority. It grows threads as
     // tasks block, so long-running workers (pipeline stages) never starve it.
     static QueueRef global();
+    // The global concurrent queue of background priority, for work that may
+    // fall behind and skip what it cannot do in time (the effect chain's
+    // stages): its threads run at background priority (BackgroundPriority.h),
+    // so the work that must keep pace (a phone's link and its decoder, the
+    // composition, the window) goes first whenever the cores are short, and
+    // so does what else the person runs. It grows threads as global() does.
+    static QueueRef background();
 
     const std::string& label() const { return label_; }
 
@@ -72,6 +79,8 @@ std::size_t drainMainQueue();
 
 // Runs `body(i)` for i in [0, iterations) across the worker threads and waits:
 // the caller and at most one helper for each further processor it may run on.
+// The helpers have the caller's priority: a thread of background priority
+// gets its helpers from the background queue's threads.
 void concurrentPerform(std::size_t iterations, const std::function<void(std::size_t)>& body);
 
 // Splits rows [0, height) into `bands` bands of near-equal height (at least

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/dispatch/WorkerPool.h"
 
+#include "platform/dispatch/BackgroundPriority.h"
 #include "platform/dispatch/StartThread.h"
+#include "platform/dispatch/ThreadStarter.h"
 
 namespace velorin::dispatch::detail {
 
@@ -11,7 +13,14 @@ WorkerPool& WorkerPool::shared() {
     return *instance;
 }
 
-WorkerPool::WorkerPool(ThreadStart start) : start_(start) {}
+WorkerPool& WorkerPool::background() {
+    static WorkerPool* instance = new WorkerPool(startThread, true);
+    return *instance;
+}
+
+WorkerPool& WorkerPool::ofCaller() { return ThreadStarter::callerLowered() ? background() : shared(); }
+
+WorkerPool::WorkerPool(ThreadStart start, bool lowered) : start_(start), lowered_(lowered) {}
 
 void WorkerPool::submit(Task task) {
     {
@@ -31,6 +40,7 @@ void WorkerPool::submit(Task task) {
     // so a failure takes back the count alone, and the task goes with it.
     try {
         start_([this, task = std::move(task)]() mutable {
+            if (lowered_) lowerToBackgroundPriority();
             task();
             task = nullptr;  // captured state is released before the thread idles
             work();

@@ -9,6 +9,11 @@
 // A thread that cannot be started leaves the pool as it was before the
 // submission: the error (std::system_error) reaches the caller, the task is
 // not kept, and the next submission starts a thread again.
+//
+// Two pools serve the process: shared(), whose threads keep the normal
+// priority, and background(), whose threads lower themselves to background
+// priority (BackgroundPriority.h) before their first task, for work that may
+// fall behind while the normal threads keep pace.
 
 #include <chrono>
 #include <condition_variable>
@@ -29,9 +34,13 @@ public:
     using ThreadStart = std::thread (*)(std::function<void()> body);
 
     static WorkerPool& shared();
-    // A pool of its own (the process uses shared()); its threads must have
-    // ended before it goes.
-    explicit WorkerPool(ThreadStart start);
+    static WorkerPool& background();
+    // The pool whose priority the calling thread has: background() for a
+    // thread that lowered itself, else shared().
+    static WorkerPool& ofCaller();
+    // A pool of its own (the process uses shared() and background()); its
+    // threads must have ended before it goes.
+    explicit WorkerPool(ThreadStart start, bool lowered = false);
 
     void submit(Task task);
     // Threads alive now (busy or idle).
@@ -42,6 +51,7 @@ private:
     void work();
 
     const ThreadStart start_;
+    const bool lowered_;  // its threads lower themselves first
 
     mutable std::mutex mutex_;
     std::condition_variable available_;

@@ -5,6 +5,7 @@
 
 #include "core/VideoDataExchangeCenter.h"
 #include "platform/log/Log.h"
+#include "sources/h264/RecoveryPoint.h"
 
 namespace velorin {
 
@@ -52,6 +53,13 @@ void WZH264Decoder::decode(std::span<uint8_t> unit) {
     }
     // A delimiter, SEI or parameter set came after the picture's slices.
     if (placement.endsPicture && session_) session_->endPicture();
+    if (kind >= 1 && kind <= 5) {
+        if (placement.firstSlice) keepPace(kind == 5, assembler_.take(unit).gathered);
+        if (dropping_) {
+            (void)assembler_.take(unit);  // the units gathered before it go with it
+            return;
+        }
+    }
     switch (kind) {
     case 7:
         sps_.assign(unit.begin() + 4, unit.end());
@@ -95,6 +103,34 @@ void WZH264Decoder::decodeSlice(std::span<const uint8_t> unit, const AccessUnitA
     // The slice goes to the session as it is, behind the units placed
     // before it, without a copy of its own.
     decodeUnit(assembler_.take(unit), placement);
+}
+
+void WZH264Decoder::keepPace(bool idr, std::span<const uint8_t> gathered) {
+    const bool startsAnew = idr || holdsRecoveryPoint(gathered);
+    if (dropping_) {
+        if (!startsAnew) {
+            ++droppedInStretch_;
+            ++droppedPictures_;
+            return;
+        }
+        dropping_ = false;
+        log::info("QD [h264 decode] decoding again from a picture it can start from; " +
+                  std::to_string(droppedInStretch_) + " pictures were dropped");
+        return;
+    }
+    if (startsAnew || !session_) return;
+    const auto behind = session_->waitingFor();
+    if (behind <= kMostBehind) return;
+    dropping_ = true;
+    // The pictures waiting for the decoder are as late: they go too. What
+    // the session holds back comes out; it then starts afresh, as on a new
+    // stream.
+    droppedInStretch_ = 1 + session_->dropWaitingPictures();
+    droppedPictures_ += droppedInStretch_;
+    session_->flush();
+    log::error("QD [h264 decode] the decoder is " +
+               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(behind).count()) +
+               " ms behind the phone: its pictures are dropped until one it can start from");
 }
 
 void WZH264Decoder::setSpsBytes(std::span<const uint8_t> bytes) {

@@ -12,7 +12,19 @@
 // session is replaced, and when the stream ends, the session delivers every
 // picture it holds (those that a stream which reorders its pictures holds
 // back, too).
+//
+// The link that feeds it never waits for the decoder: a phone's picture that
+// cannot be shown in time is dropped, not queued behind the others. When a
+// picture begins while the session's oldest unit has waited longer than
+// kMostBehind, the decoder has fallen behind the phone: that picture and
+// those after it are dropped until one it can start from, an IDR or a
+// picture behind a recovery point, together with the pictures still waiting
+// in the session (as late); the session then ends the stream it was given,
+// so that it shows no picture that would lack the ones dropped. A log line
+// tells each such stretch as it begins and as it ends.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -65,6 +77,11 @@ public:
     // Hands a decoded picture with this decoder's channel to the video exchange.
     void output(const media::SampleBufferRef& sampleBuffer);
 
+    // How far behind the phone the decoder may fall before pictures are dropped.
+    static constexpr std::chrono::milliseconds kMostBehind{300};
+    // The pictures dropped so far because the decoder had fallen behind.
+    uint64_t droppedPictures() const { return droppedPictures_.load(); }
+
     void setDelegate(std::weak_ptr<WZH264DecoderDelegate> delegate) { delegate_ = std::move(delegate); }
     const ChannelRef& channel() const { return channel_; }
     const std::vector<uint8_t>& spsBytes() const { return sps_; }
@@ -80,6 +97,9 @@ private:
     void setFormatDescription(media::FormatDescriptionRef formatDescription);
     void createDecodeSession();
     void decodeSlice(std::span<const uint8_t> unit, const AccessUnitAssembler::Placement& placement, bool idr);
+    // At the first slice of a picture: whether it and those after it are
+    // dropped (see above). `gathered`: the units that go before it.
+    void keepPace(bool idr, std::span<const uint8_t> gathered);
     void decodeUnit(const AccessUnitAssembler::Sample& picture, const AccessUnitAssembler::Placement& placement);
     void didDecode(codec::CodecStatus status, const media::PixelBufferRef& imageBuffer, media::Time pts,
                    media::Time duration);
@@ -95,6 +115,10 @@ private:
     // The description of the BGRA pictures, kept while their size holds
     // (used on the decoder thread only).
     media::FormatDescriptionRef imageDescription_;
+    // Dropping pictures until one the decoder can start from.
+    bool dropping_ = false;
+    uint64_t droppedInStretch_ = 0;
+    std::atomic<uint64_t> droppedPictures_{0};
 };
 
 }  // namespace velorin

@@ -87,6 +87,14 @@ inline const QRgb kMenuBackground = qRgb(0x2A, 0x2C, 0x33);
 // The add menu's entries, top to bottom.
 enum AddEntry { localMedia, onlineBackground, youtube, onlineVideo, appScreen, webPage, addEntries };
 
+// The Effects grid's Blur cell in a picture of the main window: one column
+// left of and one row below the Chroma key cell, whose green face is found
+// in the picture; (-1, -1) when the grid is not shown.
+inline QPoint blurCell(const QImage& picture) {
+    const QPoint chroma = centreOf(picture, qRgb(35, 135, 79), 8, QRect(0, 0, 300, 300), 200);
+    return chroma.x() < 0 ? chroma : chroma + QPoint(-108, 60);
+}
+
 // The centre of the add button in a picture of the main window; (-1, -1)
 // when it is not drawn.
 inline QPoint addButtonCentre(const QImage& picture) {

@@ -52,13 +52,6 @@ bool showsStoppedNotice(const QImage& picture) {
     return pixelsNear(picture, qRgb(0xFF, 0x21, 0x49), 16, picture.rect()) > 100;
 }
 
-// The Effects grid's Blur cell: one column left of and one row below the
-// Chroma key cell, whose green face is found in the picture.
-QPoint blurCell(const QImage& picture) {
-    const QPoint chroma = centreOf(picture, qRgb(35, 135, 79), 8, QRect(0, 0, 300, 300), 200);
-    return chroma.x() < 0 ? chroma : chroma + QPoint(-108, 60);
-}
-
 // Blur turned on for the shown phone: its cell in the Effects grid of
 // `picture` clicked through `click(x, y)`, then the application's log says
 // the person model is loaded. `blur` is the cell.

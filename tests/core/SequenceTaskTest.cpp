@@ -28,6 +28,7 @@ public:
         ++handling;
         maxHandling = std::max(maxHandling, handling);
         handled.push_back(*item);
+        queues.push_back(dispatch::Queue::background()->isCurrent());
         changed.notify_all();
         changed.wait(lock, [&] { return !gateClosed; });
         --handling;
@@ -54,6 +55,7 @@ public:
     bool returnNothing = false;
     int handling = 0, maxHandling = 0;
     std::vector<int> handled, outputs;
+    std::vector<bool> queues;  // for each item handled: whether on the background queue
 };
 
 std::shared_ptr<Stage> makeStage(const std::shared_ptr<Owner>& owner) {
@@ -197,6 +199,34 @@ TEST(SequenceTask, ClearDropsWaitingItemsButNotTheOneInHand) {
     for (int i = 5; i <= 8; ++i) ASSERT_TRUE(stage->sendData(std::make_shared<int>(i)));
     ASSERT_TRUE(owner->waitFor([&] { return owner->outputs.size() == 5; }));
     EXPECT_EQ(owner->outputs, (std::vector<int>{1, 5, 6, 7, 8}));
+    stage->stop();
+    EXPECT_TRUE(workerEnds(stage));
+}
+
+// A stage with a replacing rule keeps each source's newest item: one offered
+// while its source's older one waits takes that one's place and turn; other
+// sources keep theirs, and only a source with none waiting counts against
+// the limit. Its worker runs on the queue it was given.
+TEST(SequenceTask, AReplacingStageTakesEachSourcesNewestInItsTurnOnTheQueueGiven) {
+    auto owner = std::make_shared<Owner>();
+    owner->gateClosed = true;
+    auto stage = Stage::initWithLimitCount(4, dispatch::Queue::background());
+    stage->setOutputDelegate(owner);
+    stage->setHandleDelegate(owner);
+    // Items are source * 100 + number.
+    stage->setReplaces([](const Item& offered, const Item& waiting) { return *offered / 100 == *waiting / 100; });
+    stage->run();
+    ASSERT_TRUE(stage->sendData(std::make_shared<int>(100)));
+    ASSERT_TRUE(owner->waitFor([&] { return owner->handling == 1; }));
+    for (int item : {101, 201, 102, 301, 401}) EXPECT_TRUE(stage->sendData(std::make_shared<int>(item))) << item;
+    EXPECT_FALSE(stage->sendData(std::make_shared<int>(501)));  // a fifth source
+    EXPECT_TRUE(stage->sendData(std::make_shared<int>(103)));
+    owner->openGate();
+    ASSERT_TRUE(owner->waitFor([&] { return owner->outputs.size() == 5; }));
+    EXPECT_EQ(owner->outputs, (std::vector<int>{100, 103, 201, 301, 401}));
+    EXPECT_EQ(stage->replaced(), 2u);  // 101 and 102
+    EXPECT_EQ(owner->queues.size(), 5u);
+    for (bool background : owner->queues) EXPECT_TRUE(background);
     stage->stop();
     EXPECT_TRUE(workerEnds(stage));
 }

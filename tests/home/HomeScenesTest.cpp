@@ -28,12 +28,14 @@ protected:
             return done();
         });
     }
-    // Waits until every frame `feed` handed over has had its scene check and
-    // every processed one has reached the preview: nothing is left in flight
-    // to land after what the test does next.
+    // Waits until every frame `feed` handed over has had its scene check (or
+    // gave way at the door to a newer one) and every processed one has
+    // reached the preview: nothing is left in flight to land after what the
+    // test does next.
     void settle() {
         const auto& road = model->frameRoad();
-        ASSERT_TRUE(runUntil([&] { return road->sceneChecks() >= accepted_; }));
+        const auto& door = model->adjustService()->sequenceTask();
+        ASSERT_TRUE(runUntil([&] { return road->sceneChecks() + door->replaced() >= accepted_; }));
         dispatch::RunLoop::runFor(20ms);
         ASSERT_TRUE(runUntil([&] {
             drain();

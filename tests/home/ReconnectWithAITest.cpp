@@ -143,6 +143,10 @@ TEST_P(ReconnectWithAI, ThePreviewShowsTheNewLinkAtOnceAndNothingOfALinkThatLeft
 
     // The first link the AI stage sees after the one it started with.
     composed->watchFor(352, 288);
+    // A phone answers the announcements while it is away: it is still listed
+    // however long the AI stage took to start (a busy computer runs it behind
+    // the other programs).
+    announcePhone(*phone, "127.0.0.2");
     auto second = connect(352, 288);
     ASSERT_TRUE(streamUntil(second, [&] { return shownAt && composed->firstAt(); }))
         << "the preview shows no picture of the new link; frames processed: " << model->frameRoad()->cameraFrames();

@@ -94,6 +94,7 @@ QWidget* HomeView::makePreviewColumn() {
     phoneLeftNotice_ = StateNotice::phoneLeft(homeVM_->phoneSendingWatch(), canvas_);
     backgroundEndedNotice_ = StateNotice::backgroundEnded(homeVM_->backgroundsModel(), canvas_);
     webPageLoadingNotice_ = StateNotice::webPageLoading(homeVM_->backgroundsModel(), canvas_);
+    keepUpNotice_ = StateNotice::cannotKeepUp(homeVM_->effectPaceWatch(), canvas_);
 
     scenesStrip_ = new QWidget(column);
     scenesStrip_->setObjectName(QStringLiteral("scenesStrip"));

@@ -81,6 +81,7 @@ public:
     StateNotice* phoneLeftNotice() const { return phoneLeftNotice_; }
     StateNotice* backgroundEndedNotice() const { return backgroundEndedNotice_; }
     StateNotice* webPageLoadingNotice() const { return webPageLoadingNotice_; }
+    StateNotice* keepUpNotice() const { return keepUpNotice_; }
     QWidget* scenesStrip() const { return scenesStrip_; }
     ScenesBar* scenesBar() const { return scenesBar_; }
     QWidget* libraryView() const { return libraryView_; }
@@ -142,6 +143,7 @@ private:
     StateNotice* phoneLeftNotice_ = nullptr;
     StateNotice* backgroundEndedNotice_ = nullptr;
     StateNotice* webPageLoadingNotice_ = nullptr;
+    StateNotice* keepUpNotice_ = nullptr;
     QWidget* scenesStrip_ = nullptr;
     ScenesBar* scenesBar_ = nullptr;
     QWidget* libraryView_ = nullptr;

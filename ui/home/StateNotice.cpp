@@ -103,4 +103,18 @@ StateNotice* StateNotice::webPageLoading(BackgroundsModel& backgrounds, QWidget*
     return notice;
 }
 
+StateNotice* StateNotice::cannotKeepUp(EffectPaceWatch& watch, QWidget* over) {
+    QPointer<EffectPaceWatch> model(&watch);
+    auto* notice = new StateNotice(
+        over, 560, QStringLiteral("keepUpNotice"), QStringLiteral("keepUpText"),
+        [model]() -> const char* { return model && model->cannotKeepUp() ? "effects_cannot_keep_up" : nullptr; },
+        [model] {
+            return model ? QStringLiteral("%1 × %2").arg(model->pictureWidth()).arg(model->pictureHeight())
+                         : QString();
+        });
+    notice->follow(&watch, &EffectPaceWatch::cannotKeepUpChanged);
+    notice->refresh();
+    return notice;
+}
+
 }  // namespace velorin::ui

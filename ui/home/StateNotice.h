@@ -5,7 +5,7 @@
 // at again whenever one of the followed signals comes. It takes no input;
 // clicks reach the preview under it.
 //
-// The preview's three such notices are made here:
+// The preview's such notices are made here:
 // - phoneStoppedSending: the phone the preview shows stopped sending while
 //   its link stays open (the sending watch's stoppedSending); its last
 //   picture stays under the word, which goes with its next picture.
@@ -19,10 +19,14 @@
 // - webPageLoading: the web page chosen as the background is being loaded
 //   (the backgrounds model's webPageLoading), its stripe in the brand
 //   colour: nothing is wrong yet.
+// - cannotKeepUp: the computer cannot keep up with the effects at the size of
+//   the source's pictures (the effect pace watch's cannotKeepUp), naming the
+//   size; it goes when the effects keep up again.
 
 #include <functional>
 
 #include "home/BackgroundsModel.h"
+#include "home/EffectPaceWatch.h"
 #include "home/PhoneSendingWatch.h"
 #include "ui/home/PreviewNotice.h"
 
@@ -54,6 +58,7 @@ public:
     static StateNotice* phoneLeft(PhoneSendingWatch& watch, QWidget* over);
     static StateNotice* backgroundEnded(BackgroundsModel& backgrounds, QWidget* over);
     static StateNotice* webPageLoading(BackgroundsModel& backgrounds, QWidget* over);
+    static StateNotice* cannotKeepUp(EffectPaceWatch& watch, QWidget* over);
 
 private:
     Words words_;

@@ -93,7 +93,11 @@ TEST_F(AdjustServiceTest, OnlyAStageThatWritesInPlaceGetsACopy) {
     EXPECT_EQ(pixelAt(outputs->frames[1].second, 7, 3), pixelAt(frame, 7, 3));
 }
 
-TEST_F(AdjustServiceTest, FifthWaitingFrameIsDroppedAndTheOthersKeepTheirOrder) {
+// Behind a busy worker, a source's waiting frame gives way to its next one,
+// which keeps the waiting one's turn: the worker takes each source's newest.
+// Frames of four sources wait at most; a fifth source's is dropped at the
+// door, and still tells that its source sends.
+TEST_F(AdjustServiceTest, AWaitingFrameGivesWayToItsSourcesNextAndAFifthSourceWaitsNot) {
     Gate inHand, release;
     std::atomic<int> calls{0};
     scenes->hook = [&] {
@@ -103,21 +107,30 @@ TEST_F(AdjustServiceTest, FifthWaitingFrameIsDroppedAndTheOthersKeepTheirOrder) 
         }
     };
     std::vector<media::PixelBufferRef> frames;
-    for (int i = 0; i < 6; ++i) frames.push_back(numbered(4, 2));
+    for (int i = 0; i < 5; ++i) frames.push_back(numbered(4, 2));
     ASSERT_TRUE(service->offerFrame(camera, frames[0]));
     ASSERT_TRUE(inHand.wait());  // the worker holds frame 0
-    for (int i = 1; i <= 4; ++i) EXPECT_TRUE(service->offerFrame(camera, frames[i])) << i;
-    // A frame dropped at the door still tells that its source sends.
+    EXPECT_TRUE(service->offerFrame(camera, frames[1]));
+    const std::vector<ChannelRef> others{channel(kLocal, "A"), channel(kLocal, "B"), channel(kLocal, "C")};
+    for (const auto& other : others) EXPECT_TRUE(service->offerFrame(other, numbered(4, 2)));
+    for (int i = 2; i <= 4; ++i) EXPECT_TRUE(service->offerFrame(camera, frames[i])) << i;
     const auto beforeDropped = std::chrono::steady_clock::now();
-    EXPECT_FALSE(service->offerFrame(camera, frames[5]));
-    ASSERT_TRUE(service->lastFrameAt(camera->channelIdentifer));
-    EXPECT_GE(*service->lastFrameAt(camera->channelIdentifer), beforeDropped);
+    const auto fifth = channel(kLocal, "D");
+    EXPECT_FALSE(service->offerFrame(fifth, numbered(4, 2)));
+    ASSERT_TRUE(service->lastFrameAt(fifth->channelIdentifer));
+    EXPECT_GE(*service->lastFrameAt(fifth->channelIdentifer), beforeDropped);
     EXPECT_FALSE(service->lastFrameAt("OTHER"));
+    EXPECT_EQ(service->framesArrived(camera->channelIdentifer), 5u);
     release.open();
-    ASSERT_TRUE(outputs->waitFor(5));
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(outputs->frames[i].second, frames[i]) << i;
+    ASSERT_TRUE(outputs->waitFor(2));
+    ASSERT_TRUE(test::eventually([&] { return tile->seen().size() == 5; }));
+    EXPECT_EQ(outputs->frames[1].second, frames[4]);
+    const auto seen = tile->seen();
+    std::vector<std::string> order;
+    for (const auto& [source, frame] : seen) order.push_back(source->channelIdentifer);
+    EXPECT_EQ(order, (std::vector<std::string>{"CAM", "CAM", "A", "B", "C"}));
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(outputs->count(), 5u);
+    EXPECT_EQ(outputs->count(), 2u);
 }
 
 // A setting made ready off the frame road shows on the newest frame at once:

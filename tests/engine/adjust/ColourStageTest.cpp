@@ -223,21 +223,24 @@ TEST_F(FilterStageTest, ALoadReadsTheNewestFrameAndLeavesItAsItWas) {
     }
 }
 
-TEST_F(FilterStageTest, AFullQueueDropsNewFramesAndTheWaitingOnesKeepTheirOrder) {
+// Behind a busy worker, a frame offered while one waits takes its place:
+// the worker takes the newest, and the frames it had no time for give no
+// result.
+TEST_F(FilterStageTest, AFrameOfferedWhileOneWaitsTakesItsPlace) {
     start(file("warm.cube", cube(0.2f)));
     results->holdFirst = true;
     std::vector<media::PixelBufferRef> frames;
     for (int i = 0; i < 7; ++i) frames.push_back(numbered(4, 2));
     stage->adjustWithChannel(camera, frames[0]);
     ASSERT_TRUE(results->waitFor(1));  // the worker is busy handing on frame 0
-    for (int i = 1; i <= 4; ++i) stage->adjustWithChannel(camera, frames[i]);
-    EXPECT_EQ(stage->sequnceTask()->bufferBlock().count(), 4u);
-    stage->adjustWithChannel(camera, frames[5]);  // both refused
-    stage->adjustWithChannel(camera, frames[6]);
+    for (int i = 1; i <= 6; ++i) {
+        stage->adjustWithChannel(camera, frames[i]);
+        EXPECT_EQ(stage->sequnceTask()->bufferBlock().count(), 1u) << i;
+    }
     results->release.open();
-    ASSERT_TRUE(results->waitFor(5));
+    ASSERT_TRUE(results->waitFor(2));
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(results->buffers(), (std::vector<media::PixelBufferRef>(frames.begin(), frames.begin() + 5)));
+    EXPECT_EQ(results->buffers(), (std::vector<media::PixelBufferRef>{frames[0], frames[6]}));
 }
 
 TEST_F(FilterStageTest, FramesQueuedBeforeARemovalNeverComeOutAfterTheStageReturns) {

@@ -28,8 +28,12 @@ protected:
     // the pictures that arrived once `pictures` are in (or time ran out).
     // With `untilClose` the phone sends nothing after the stream and closes;
     // the pictures are counted after the link has gone. With a `pace` the
-    // phone waits that long after each slice. An error the link logs fails
-    // the test, but for those beginning with one of `tolerated`.
+    // phone waits that long after each slice. The phone keeps at most
+    // kAhead pictures ahead of those that arrived, as a phone sending at
+    // its pace would: a decoder that fell behind would drop pictures (that
+    // is the pace test's). An error the link logs fails the test, but for
+    // those beginning with one of `tolerated`.
+    static constexpr std::size_t kAhead = 6;
     std::vector<std::string> send(const std::string& address, bool iphone, const std::vector<Unit>& units,
                                   std::size_t pictures, bool untilClose = false,
                                   std::chrono::microseconds pace = {},
@@ -48,6 +52,8 @@ protected:
         // own thread, and a picture decoded before the connected event has
         // no observer to go to.
         EXPECT_TRUE(runUntil([&] { return recorder->count(2) > 0; }, 5s));
+        const std::vector<std::size_t> ends = pictureEnds(units);
+        std::size_t sent = 0;  // pictures
         for (std::size_t i = 0; i < units.size(); ++i) {
             const bool parameterSets = iphone && H264StreamMaker::nalType(units[i]) == 7 && i + 1 < units.size() &&
                                        H264StreamMaker::nalType(units[i + 1]) == 8;
@@ -59,6 +65,10 @@ protected:
             }
             const int type = H264StreamMaker::nalType(units[i]);
             if (pace.count() > 0 && (type == 1 || type == 5)) std::this_thread::sleep_for(pace);
+            if (sent < ends.size() && i >= ends[sent]) {
+                ++sent;
+                runUntil([&] { return recorder->frameCount() + kAhead >= sent; }, 2s);
+            }
         }
         if (untilClose) {
             phone.close();

@@ -614,6 +614,27 @@ TEST_F(PreviewCanvasTest, ThePhoneLeftNoticeLiesOverTheBottomWhileTheWatchSaysSo
     EXPECT_FALSE(notice->isVisible());
 }
 
+// The word that the computer cannot keep up with the effects lies over the
+// bottom of the preview while the pace watch says so, with the size of the
+// pictures filled in.
+TEST_F(PreviewCanvasTest, TheCannotKeepUpNoticeLiesOverTheBottomWithThePicturesSizeWhileTheWatchSaysSo) {
+    ui::StateNotice* notice = home->keepUpNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+    auto& watch = model->effectPaceWatch();
+    watch.setCannotKeepUp(true);
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text()->text(),
+              ui::Resources::text("effects_cannot_keep_up")
+                  .arg(QStringLiteral("%1 × %2").arg(watch.pictureWidth()).arg(watch.pictureHeight())));
+    EXPECT_FALSE(notice->text()->text().contains(QLatin1Char('%')));
+    const QRect area = canvas()->geometry();
+    EXPECT_TRUE(area.contains(notice->geometry())) << "over the preview";
+    EXPECT_LT(area.bottom() - notice->geometry().bottom(), 40) << "at its bottom";
+    watch.setCannotKeepUp(false);
+    EXPECT_FALSE(notice->isVisible());
+}
+
 TEST_F(PreviewCanvasTest, TheCameraPictureIsTheControllersMemoryReleasedAfterTheNextPaint) {
     auto* overlay = canvas()->overlay();
     auto first = halves({320, 180}, Qt::red, Qt::blue);
