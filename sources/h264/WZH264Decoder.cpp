@@ -120,7 +120,7 @@ void WZH264Decoder::keepPace(bool idr, std::span<const uint8_t> gathered) {
     }
     if (startsAnew || !session_) return;
     const auto behind = session_->waitingFor();
-    if (behind <= kMostBehind) return;
+    if (behind <= mostBehind_) return;
     dropping_ = true;
     // The pictures waiting for the decoder are as late: they go too. What
     // the session holds back comes out; it then starts afresh, as on a new

@@ -79,6 +79,9 @@ public:
 
     // How far behind the phone the decoder may fall before pictures are dropped.
     static constexpr std::chrono::milliseconds kMostBehind{300};
+    // Another bound: a stream read from a file at once, which no phone's
+    // pace stands behind, is decoded whole with a long one.
+    void setMostBehind(std::chrono::milliseconds most) { mostBehind_ = most; }
     // The pictures dropped so far because the decoder had fallen behind.
     uint64_t droppedPictures() const { return droppedPictures_.load(); }
 
@@ -118,6 +121,7 @@ private:
     // Dropping pictures until one the decoder can start from.
     bool dropping_ = false;
     uint64_t droppedInStretch_ = 0;
+    std::chrono::milliseconds mostBehind_ = kMostBehind;
     std::atomic<uint64_t> droppedPictures_{0};
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -83,8 +84,16 @@ protected:
         recorder = std::make_shared<Recorder>();
         observer = VideoDataExchangeCenter::shareVideoDataExchangeCenter().createVideoDataObserver(key);
         observer->setDelegate(recorder);
-        decoder = WZH264Decoder::initWithChannel(channel);
+        decoder = freshDecoder();
         decoder->setDelegate(recorder);
+    }
+    // The streams here are fed as fast as they are read, not at a phone's
+    // pace: however busy the machine, no picture is dropped as late (the
+    // pace tests set the phone's bound themselves).
+    std::unique_ptr<WZH264Decoder> freshDecoder() {
+        auto fresh = WZH264Decoder::initWithChannel(channel);
+        fresh->setMostBehind(std::chrono::hours(1));
+        return fresh;
     }
     void TearDown() override {
         decoder.reset();
@@ -130,7 +139,7 @@ protected:
             std::lock_guard lock(recorder->mutex);
             recorder->frames.clear();
         }
-        decoder = WZH264Decoder::initWithChannel(channel);
+        decoder = freshDecoder();
         if (iphone)
             feedAsIphone(units, oneByOne);
         else

@@ -76,6 +76,7 @@ TEST_P(DecoderPaceTest, PicturesTheDecoderCannotTakeInTimeAreDroppedUpToTheNextI
     auto held = std::make_shared<HeldRecorder>();
     observer->setDelegate(held);
     decoder->setDelegate(held);
+    decoder->setMostBehind(WZH264Decoder::kMostBehind);
     log::Capture capture;
     const auto feedPictures = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) feed(pictures[i].units);
