@@ -9,10 +9,6 @@
 
 namespace velorin::dispatch {
 
-namespace {
-constexpr int kBackgroundNice = 10;
-}
-
 void lowerToBackgroundPriority() {
     // On Linux a thread id names one thread here. A thread already lower
     // stays where it is; a failure leaves it as it was.

@@ -143,9 +143,8 @@ TEST_F(AppEndToEnd, AComputerThatCannotKeepUpWithBlurSkipsPicturesKeepsTheDelayA
     pointerAway();
     ASSERT_TRUE(app->waitForLog("AI convolutions", 20s)) << app->log();
 
-    // Two programs' background work (a build, an indexer) beside it, at the
-    // priority such work runs at: the effects' own.
-    CoreSpinners spinners(appCore, 2, 10);
+    // Two busy programs beside it on its core, at the normal priority.
+    CoreSpinners spinners(appCore, 2);
     ASSERT_TRUE(app->waitForLog("The computer cannot keep up with the effects at 1280 x 720", 30s)) << app->log();
     EXPECT_TRUE(showsNotice(waitForPicture(main, showsNotice, 5s))) << "no notice in the preview";
     EXPECT_FALSE(session.screenshot(main, "app_cannot_keep_up").empty());

@@ -25,7 +25,7 @@ TEST(BackgroundPriority, LowersOnlyTheCallingThread) {
         inside = niceOfThisThread();
     });
     worker.join();
-    EXPECT_EQ(inside, std::max(before, 10));
+    EXPECT_EQ(inside, std::max(before, kBackgroundNice));
     EXPECT_EQ(niceOfThisThread(), before);
 }
 
@@ -33,8 +33,6 @@ TEST(BackgroundPriority, LowersOnlyTheCallingThread) {
 // take, run at background priority, while the global queue's threads keep
 // the normal one, also after background work ran (the two have threads of
 // their own: a lowered thread never goes back up).
-constexpr int kBackgroundNice = 10;
-
 // The nices seen by a task on `queue` and by the iterations of a concurrent
 // loop it runs (the task's thread and its helpers).
 struct Seen {
