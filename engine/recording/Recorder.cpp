@@ -16,6 +16,16 @@ using avfoundation::WriterStatus;
 
 namespace {
 
+avfoundation::VideoOutputSettings videoSettings(const RecordSize& size) {
+    avfoundation::VideoOutputSettings video;
+    video.width = size.width;
+    video.height = size.height;
+    video.averageBitRate = int64_t(size.width) * size.height * 3;
+    video.expectedFrameRate = Recorder::kFrameRate;
+    video.maxKeyFrameInterval = Recorder::kFrameRate;
+    return video;
+}
+
 // A picture less than this after the last one is none of its own.
 constexpr int64_t kMinPictureStep = 1'000'000;
 // How much sound heard before the first picture is held for it.
@@ -72,13 +82,7 @@ bool Recorder::setWriter(const RecordSettings& settings, std::string* reason) {
         path_ = writer_->path();
     }
 
-    avfoundation::VideoOutputSettings video;
-    video.width = recordSize_.width;
-    video.height = recordSize_.height;
-    video.averageBitRate = int64_t(recordSize_.width) * recordSize_.height * 3;
-    video.expectedFrameRate = kFrameRate;
-    video.maxKeyFrameInterval = kFrameRate;
-    if (!writer_ || !writer_->addVideoInput(video)) {
+    if (!writer_ || !writer_->addVideoInput(videoSettings(recordSize_))) {
         log::error("Record add video input failed.");
         if (reason && reason->empty()) *reason = "the movie writer takes no pictures";
         return false;
@@ -212,7 +216,17 @@ void Recorder::appendPixelBuffer(const media::PixelBufferRef& buffer) {
     const int64_t captured = known ? buffer->captureTime() : media::host::nowNanos();
     const int width = buffer->width();
     const int height = buffer->height() & ~1;
-    if (buffer->format() != media::PixelFormat::BGRA || width != recordSize_.width || height != recordSize_.height) {
+    if (buffer->format() != media::PixelFormat::BGRA) return;
+    if (!timeline_.started() && writer_->status() == WriterStatus::unknown &&
+        RecordSize{width, height} != recordSize_) {
+        // The first picture sets the size of the file's pictures.
+        if (width % 2 || !writer_->addVideoInput(videoSettings({width, height}))) {
+            log::debug("Record: a first picture of a size the encoder does not take skipped");
+            return;
+        }
+        recordSize_ = {width, height};
+    }
+    if (width != recordSize_.width || height != recordSize_.height) {
         log::debug("Record: frame of another size or format skipped");
         return;
     }

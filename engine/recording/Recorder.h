@@ -66,11 +66,13 @@ public:
     // true pauses, false resumes, now or at the host time given.
     void changeRecordState(bool pause);
     void changeRecordState(bool pause, int64_t atHostNanos);
-    // A BGRA frame of the recording size (a height one above an even size is
-    // cut to the even size), shown at the time its content was captured (the
-    // buffer's capture time); one that carries none shows in the slot of the
-    // frame rate nearest to its coming, or the next free one. A picture whose
-    // time is not after the last one's is not written.
+    // A BGRA frame: the first one sets the size of the file's pictures (of
+    // an even width; a height one above an even size is cut to the even
+    // size), and later ones of another size are skipped. Each is shown at
+    // the time its content was captured (the buffer's capture time); one
+    // that carries none shows in the slot of the frame rate nearest to its
+    // coming, or the next free one. A picture whose time is not after the
+    // last one's is not written.
     void sendBuffer(const media::PixelBufferRef& buffer);
     // A PCM sample buffer of the microphone, stamped with the host time at
     // which its first sample was heard.
@@ -83,6 +85,8 @@ public:
     bool isRecording() const;
     bool isPauseRecord() const;
     int64_t frameCount() const;
+    // The size of the file's pictures: the chosen resolution's until the
+    // first picture set it.
     RecordSize recordSize() const;
     int frameRate() const { return kFrameRate; }
 

@@ -14,7 +14,9 @@
 #include "engine/recording/RecordingFeed.h"
 #include "platform/log/Log.h"
 #include "platform/media/Time.h"
+#include "support/DiscPicture.h"
 #include "support/MediaProbe.h"
+#include "support/TimeMarkedMedia.h"
 
 namespace velorin {
 namespace {
@@ -27,6 +29,26 @@ TEST(RecordSize, FollowsTheResolutionSettingExactly) {
         {"4k", {1280, 720}},  {"", {1280, 720}},      {"2160", {1280, 720}},
     };
     for (const auto& [text, size] : cases) EXPECT_EQ(recordSizeForResolution(text), size) << text;
+}
+
+// The chosen resolution's height, as wide as the frame's shape makes it.
+TEST(RecordSize, KeepsTheFramesShapeAtTheChosenHeight) {
+    struct Case {
+        const char* resolution;
+        int frameWidth, frameHeight;
+        RecordSize size;
+    };
+    const Case cases[] = {
+        {"720", 1280, 720, {1280, 720}},     {"720", 1280, 960, {960, 720}},   {"1080", 1280, 960, {1440, 1080}},
+        {"4K", 1280, 960, {2880, 2160}},     {"1080", 640, 360, {1920, 1080}}, {"720", 720, 1280, {406, 720}},
+        {"720", 1366, 768, {1280, 720}},     // even, to the nearest
+        {"720", 10, 1000, {180, 720}},       // no narrower than a quarter of the height
+        {"720", 10000, 100, {2560, 720}},    // no wider than twice the chosen width
+        {"1080", 0, 0, {1920, 1080}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(recordSizeForFrame(recordSizeForResolution(c.resolution), c.frameWidth, c.frameHeight), c.size)
+            << c.resolution << " for " << c.frameWidth << "x" << c.frameHeight;
 }
 
 struct Container {
@@ -117,6 +139,54 @@ TEST(RecordServive, StartReadsTheSettingsOnce) {
     const auto video = test::probe(dir.path() + "/" + files[0], "v:0");
     EXPECT_EQ(video.at("width"), "1920");
     EXPECT_EQ(video.at("height"), "1080");
+}
+
+// A 4:3 camera's frames, then frames of another shape: the file's pictures
+// take the first frame's shape at the chosen height, and a frame of another
+// shape is fitted into them with black bars; a disc stays round in both.
+TEST(RecordServive, TheRecordingKeepsTheFramesShape) {
+    struct Case {
+        const char* resolution;
+        const char* format;
+        int width, height;  // the file's pictures
+    };
+    for (const Case& c : {Case{"720", "mp4", 960, 720}, Case{"1080", "mov", 1440, 1080}}) {
+        SCOPED_TRACE(c.format);
+        test::TempDir dir;
+        auto service = RecordServive::create();
+        ASSERT_TRUE(service->start({c.resolution, c.format, dir.path()}));
+        const test::Bgr grey = {128, 128, 128}, red = {40, 40, 220};
+        const auto offer = [&](const media::PixelBufferRef& frame, int64_t until) {
+            for (int i = 0; i < 200 && service->recorder().frameCount() < until; ++i) {
+                service->push(frame);
+                std::this_thread::sleep_for(20ms);
+            }
+        };
+        offer(test::discPicture(1280, 960, 640, 480, 300, grey, red), 25);
+        EXPECT_EQ(service->width(), c.width);
+        EXPECT_EQ(service->height(), c.height);
+        offer(test::discPicture(1280, 720, 640, 360, 300, grey, red), 50);
+        service->stop();
+        const std::string path = service->recorder().path();
+        const auto video = test::probe(path, "v:0");
+        ASSERT_FALSE(video.empty());
+        EXPECT_EQ(video.at("width"), std::to_string(c.width));
+        EXPECT_EQ(video.at("height"), std::to_string(c.height));
+        const double duration = test::number(video, "duration");
+        for (const double at : {0.2, duration - 0.2}) {
+            const auto picture = test::pictureAt(path, at, c.width, c.height);
+            ASSERT_TRUE(picture) << at;
+            EXPECT_NEAR(test::patchOf(*picture, red, 40).roundness(), 1.0, 0.02) << "at " << at << " s";
+        }
+        // The 16:9 frames with bars above and below, no wider than the file.
+        const auto last = test::pictureAt(path, duration - 0.2, c.width, c.height);
+        ASSERT_TRUE(last);
+        const test::Bgr black = {0, 0, 0};
+        const auto bars = test::patchOf(*last, black, 20);
+        EXPECT_EQ(bars.width(), c.width);
+        EXPECT_NEAR(bars.pixels, long(c.width) * (c.height - c.width * 9 / 16), c.width * 4);
+        EXPECT_NEAR(test::patchOf(*last, grey, 20).width(), c.width, 2);
+    }
 }
 
 TEST(RecordServive, CacheKeepsTheNewestElevenAndRepeatsTheLast) {
