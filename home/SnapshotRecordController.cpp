@@ -137,7 +137,15 @@ void SnapshotRecordController::recordingStarted(bool started, const std::string&
     recordTimer_->start();
     if (auto target = delegate()) target->recordTimeChanged(recordTimeStr_);
     publishRecordState();
-    microphone_->startMicrophone(microphone);
+    // The microphone chosen in the list, or the default input when that one
+    // is not there: the list marks the one recorded. With none the recording
+    // is silent, and says so while it runs.
+    const auto inUse = microphone_->startMicrophone(microphone);
+    if (auto target = delegate()) target->microphoneInUse(inUse ? inUse->uniqueID : std::string());
+    if (!inUse) {
+        recordService_->recorder().recordSilence();
+        publishMicrophoneNotice(bundle::localizedString("record_no_microphone"));
+    }
     layer_->start();
 }
 
@@ -162,6 +170,8 @@ void SnapshotRecordController::publishFinishing() {
 }
 
 void SnapshotRecordController::endRecording() {
+    // What the microphone notice said holds for this recording only.
+    if (microphoneNotice_) publishNotice({});
     recording_ = false;
     recordPlay_ = false;
     if (recordTimer_) recordTimer_->cancel();
@@ -220,19 +230,31 @@ void SnapshotRecordController::recordingFailed(const Recorder::Failure& failure)
     if (recording_ && recordService_->recorder().isRecording()) return;
     // Ended as the record button would end it, unless a stop came first: then
     // the failure came before its finish, and the notice is that recording's.
-    if (recording_) endRecording();
+    if (recording_) {
+        microphoneNotice_ = false;  // the failure's notice takes its place
+        endRecording();
+    }
     publishNotice(failureNotice(failure));
 }
 
 void SnapshotRecordController::microphoneSwitched(const MicrophoneSwitch& change) {
     if (!recording_) return;
-    publishNotice(change.now ? bundle::localizedFormat("record_microphone_switched", {change.went, *change.now})
-                             : bundle::localizedFormat("record_microphone_silent", {change.went}));
+    publishMicrophoneNotice(change.now ? bundle::localizedFormat("record_microphone_switched", {change.went, *change.now})
+                                       : bundle::localizedFormat("record_microphone_silent", {change.went}));
+    // The list marks the one recorded now, which the next recording takes.
+    if (change.nowID)
+        if (auto target = delegate()) target->microphoneInUse(*change.nowID);
 }
 
 void SnapshotRecordController::publishNotice(const std::string& notice) {
+    microphoneNotice_ = false;
     if (!notice.empty()) log::info("Record notice: " + notice);
     if (auto target = delegate()) target->showRecordNotice(notice);
+}
+
+void SnapshotRecordController::publishMicrophoneNotice(const std::string& notice) {
+    publishNotice(notice);
+    microphoneNotice_ = true;
 }
 
 void SnapshotRecordController::toggleRecordPause(const std::string& delayText) {

@@ -7,6 +7,7 @@
 #include <libyuv/convert.h>
 
 #include "platform/avfoundation/AssetWriter.h"
+#include "platform/media/FormatDescription.h"
 #include "platform/log/Log.h"
 
 namespace velorin {
@@ -55,6 +56,8 @@ void Recorder::resetParameter() {
     lastPictureTime_ = -1;
     earlySound_.clear();
     frameCount_ = 0;
+    silent_ = false;
+    silenceEnd_ = 0;
 }
 
 bool Recorder::startRecord(const RecordSettings& settings, std::string* reason) {
@@ -65,6 +68,11 @@ bool Recorder::startRecord(const RecordSettings& settings, std::string* reason) 
     isRecording_ = setWriter(settings, reason);
     if (!isRecording_) writer_.reset();
     return isRecording_;
+}
+
+void Recorder::recordSilence() {
+    std::lock_guard lock(mutex_);
+    silent_ = isRecording_;
 }
 
 bool Recorder::setWriter(const RecordSettings& settings, std::string* reason) {
@@ -256,6 +264,18 @@ void Recorder::appendPixelBuffer(const media::PixelBufferRef& buffer) {
         return;
     }
     lastPictureTime_ = *at;
+    if (silent_) writeSilence(*at + media::host::timescale / kFrameRate);
+}
+
+void Recorder::writeSilence(int64_t until) {
+    constexpr int kRate = 44100;
+    static const auto format = media::FormatDescription::audio(media::AudioStreamBasicDescription::pcm(kRate, 1, false));
+    const int64_t frames = (until - silenceEnd_) * kRate / media::host::timescale;
+    if (frames <= 0 || !format || !writer_->isReadyForMoreAudio()) return;
+    const auto at = media::Time::make(silenceEnd_, media::host::timescale);
+    auto quiet = media::SampleBuffer::createAudio(format, std::make_shared<std::vector<uint8_t>>(std::size_t(frames) * 2),
+                                                  frames, at);
+    if (quiet && writer_->appendAudio(quiet, at)) silenceEnd_ += nanosOf(frames, kRate);
 }
 
 void Recorder::sendMicrophonePixelBuffer(const media::SampleBufferRef& sampleBuffer) {

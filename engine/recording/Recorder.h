@@ -58,6 +58,9 @@ public:
     // False (logged, the cause in `reason`) when the file cannot be made or
     // takes no input; the recorder then stays idle.
     bool startRecord(const RecordSettings& settings, std::string* reason = nullptr);
+    // The recording has no microphone: its sound track is silence, as long
+    // as its pictures.
+    void recordSilence();
     // Finishes the file; returns once it is complete on disk. How it failed
     // when a file that was being written could not be finished well (the
     // failure handler is not told); nothing when it was, or when nothing was
@@ -95,6 +98,8 @@ public:
 private:
     void resetParameter();
     bool setWriter(const RecordSettings& settings, std::string* reason);
+    // Silence in the sound track from where it stands up to file time `until`.
+    void writeSilence(int64_t until);
     bool startWriting();
     void appendPixelBuffer(const media::PixelBufferRef& buffer);
     // Where a picture captured (or, not `known`, come) at host time
@@ -127,6 +132,8 @@ private:
     std::string path_;
     RecordSize recordSize_;
     std::unique_ptr<avfoundation::AssetWriter> writer_;
+    bool silent_ = false;       // no microphone: the recorder writes silence
+    int64_t silenceEnd_ = 0;    // in the file, nanoseconds
     FailureHandler failureHandler_;
 };
 

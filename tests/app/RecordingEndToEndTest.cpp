@@ -244,17 +244,22 @@ protected:
         const QImage p = session.picture(main);
         return pixelsNear(p, kNoticeStripe, 16, p.rect()) > 100;
     }
+    // The notices the log holds so far.
+    std::vector<std::string> notices() const {
+        std::istringstream lines(app->log());
+        std::vector<std::string> found;
+        for (std::string l; std::getline(lines, l);)
+            if (l.rfind("Record notice: ", 0) == 0) found.push_back(l);
+        return found;
+    }
     // The last notice the log holds, once there is a new one after `count`.
     std::string nextNotice(std::size_t count) {
         std::string line;
         test::eventually(
             [&] {
-                std::istringstream lines(app->log());
-                std::vector<std::string> notices;
-                for (std::string l; std::getline(lines, l);)
-                    if (l.rfind("Record notice: ", 0) == 0) notices.push_back(l);
-                if (notices.size() <= count) return false;
-                line = notices.back();
+                const auto found = notices();
+                if (found.size() <= count) return false;
+                line = found.back();
                 return true;
             },
             30s);
@@ -561,9 +566,11 @@ TEST_F(FullDisk, ARecordingStoppedByAFullDiskSaysSoKeepsWhatPlaysAndTheLibraryKe
     // The disk fills during the next one: it stops with the notice, and what
     // was recorded until then plays, its header telling how long it is.
     fillDiskLeaving(8 * 1024);
+    // Each recording here first says it has no microphone.
+    std::size_t before = notices().size() + 1;
     ASSERT_TRUE(pressRecord(main)) << app->log();
     const auto pressed = Clock::now();
-    const std::string stopped = nextNotice(0);
+    const std::string stopped = nextNotice(before);
     std::printf("[ measure ] the disk was full %.1f s after the press\n",
                 std::chrono::duration<double>(Clock::now() - pressed).count());
     EXPECT_NE(stopped.find("No space left on device"), std::string::npos) << stopped;
@@ -582,8 +589,9 @@ TEST_F(FullDisk, ARecordingStoppedByAFullDiskSaysSoKeepsWhatPlaysAndTheLibraryKe
     // Pressed again on the full disk: no picture gets on it, so no file is
     // left, and the notice says so.
     fillDiskLeaving(0);
+    before = notices().size() + 1;
     ASSERT_TRUE(pressRecord(main)) << app->log();
-    const std::string nothing = nextNotice(1);
+    const std::string nothing = nextNotice(before);
     EXPECT_NE(nothing.find("No file of it was kept"), std::string::npos) << nothing;
     EXPECT_EQ(movies(seen(records), known).size(), 1u);
     EXPECT_TRUE(test::eventually([&] { return noticeShown(); }, 5s));

@@ -22,6 +22,9 @@
 namespace velorin {
 namespace {
 
+// What a recording without a microphone says while it runs.
+const std::string kNoMicrophone = "No microphone was found: this recording has no sound.";
+
 using namespace std::chrono_literals;
 
 constexpr uint8_t kBlue = 20, kGreen = 140, kRed = 220;
@@ -193,14 +196,15 @@ TEST_F(SnapshotRecordControllerTest, ARecordFolderRemovedMidwayEndsTheRecordingA
     EXPECT_EQ(layer->referenceCount(), 1);
     // The notice says why, in which folder, and that no file is left (it went
     // with its folder).
-    ASSERT_EQ(published->recordNotices.size(), 2u);  // emptied by the start, then the failure
-    EXPECT_EQ(published->recordNotices[0], "");
-    EXPECT_EQ(published->recordNotices[1],
-              "The recording in " + dir.path() + "/Videos stopped: the file was removed. No file of it was kept.");
+    // Emptied by the start, no microphone while it ran, then the failure in
+    // its place.
+    const std::string failed =
+        "The recording in " + dir.path() + "/Videos stopped: the file was removed. No file of it was kept.";
+    EXPECT_EQ(published->recordNotices, (std::vector<std::string>{"", kNoMicrophone, failed}));
     // The button starts the next recording as usual, and the notice goes.
     SettingManager::shareSettingManager().setRecordDir(dir.path() + "/Again");
     ASSERT_TRUE(test::startRecording(*control));
-    EXPECT_EQ(published->recordNotices.back(), "");
+    EXPECT_EQ(published->recordNotices, (std::vector<std::string>{"", kNoMicrophone, failed, "", kNoMicrophone}));
     ASSERT_TRUE(control->toggleRecording());
     layer->stop();
 }
@@ -252,7 +256,8 @@ TEST_F(SnapshotRecordControllerTest, AStartPressedWhileTheFileIsSavedOpensTheNex
         EXPECT_NEAR(duration, 1.0, 0.4);
         EXPECT_NEAR(test::headerDurations(path).movieMilliseconds / 1000, duration, 0.05);
     }
-    EXPECT_TRUE(published->recordNotices.size() == 2u && published->recordNotices[1].empty());
+    // Nothing said but, while each ran, that there is no microphone.
+    EXPECT_EQ(published->recordNotices, (std::vector<std::string>{"", kNoMicrophone, "", "", kNoMicrophone, ""}));
 }
 
 // A file that cannot be saved at the end (it went with its folder while the
@@ -272,19 +277,22 @@ TEST_F(SnapshotRecordControllerTest, AFileLostWhileItIsSavedSaysSoAndTheNextReco
     EXPECT_FALSE(control->recording());
     EXPECT_EQ(capture.count("Record success!"), 0u);
     EXPECT_EQ(capture.count("Record error: " + path + " was removed while it was being written"), 1u);
-    ASSERT_EQ(published->recordNotices.size(), 2u);  // emptied by the start, then the finish
-    EXPECT_EQ(published->recordNotices[1],
-              "The recording in " + dir.path() + "/Videos stopped: the file was removed. No file of it was kept.");
+    // Emptied by the start, no microphone while it ran, then the finish.
+    EXPECT_EQ(published->recordNotices,
+              (std::vector<std::string>{
+                  "", kNoMicrophone, "",
+                  "The recording in " + dir.path() + "/Videos stopped: the file was removed. No file of it was kept."}));
     EXPECT_FALSE(std::filesystem::exists(path));
 
     ASSERT_TRUE(test::startRecording(*control));
-    EXPECT_EQ(published->recordNotices.back(), "");
+    EXPECT_EQ(published->recordNotices.back(), kNoMicrophone);  // the failure's notice went
     dispatch::RunLoop::runFor(500ms);
     const std::string next = control->recordService().recorder().path();
     ASSERT_TRUE(test::stopRecording(*control));
     EXPECT_EQ(capture.count("Record success!"), 1u);
     EXPECT_FALSE(test::probe(next, "v:0").empty());
-    EXPECT_EQ(published->recordNotices.size(), 3u);
+    EXPECT_EQ(published->recordNotices.size(), 7u);  // the next one's: emptied, no microphone, emptied
+    EXPECT_EQ(published->recordNotices.back(), "");
 }
 
 TEST_F(SnapshotRecordControllerTest, SnapshotsAreNamedByTheTimeAndHoldTheComposedPicture) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <chrono>
+#include <cmath>
 #include <regex>
 #include <thread>
 
@@ -323,6 +324,28 @@ TEST(Recorder, APauseBeforeTheFirstSoundCutsNothingFromTheSound) {
     // The second after the resume, no more (the paused half second is cut)
     // and no less (the pause before it has nothing of the sound to cut).
     EXPECT_NEAR(test::number(audio, "duration"), 1.0, 0.15);
+}
+
+// Without a microphone the sound track is silence, from the first picture
+// to the last: packets that play, not an empty track that claims a length.
+TEST(Recorder, WithoutAMicrophoneTheSoundIsSilenceAsLongAsThePictures) {
+    test::TempDir dir;
+    Recorder recorder;
+    ASSERT_TRUE(recorder.startRecord({"720", "mp4", dir.path()}));
+    recorder.recordSilence();
+    sendFrames(recorder, 1280, 720, 40);
+    recorder.stopRecord();
+    const auto video = test::probe(recorder.path(), "v:0");
+    const auto audio = test::probe(recorder.path(), "a:0");
+    ASSERT_FALSE(audio.empty());
+    EXPECT_GT(test::number(audio, "nb_read_frames"), 10);
+    EXPECT_NEAR(test::number(audio, "duration"), test::number(video, "duration"), 0.1);
+    const auto sound = test::decodedSound(recorder.path());
+    ASSERT_FALSE(sound.samples.empty());
+    EXPECT_LT(*std::max_element(sound.samples.begin(), sound.samples.end(),
+                                [](float a, float b) { return std::fabs(a) < std::fabs(b); }),
+              0.001f);
+    EXPECT_EQ(test::decodeErrors(recorder.path()), "");
 }
 
 TEST(RecordServive, AStartThatCannotOpenItsFileFailsAndRunsNothing) {

@@ -269,11 +269,13 @@ TEST_F(HomeToolbarTest, RecordingShowsItsControlsAndAStartThatFailsKeepsTheButto
     QTest::mouseClick(bar()->recordButton(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return notice->isVisible(); }));
 
-    // A recording that starts takes it away.
+    // A recording that starts takes it away; without a microphone its own
+    // notice says the recording has no sound, while it runs.
     settings.setRecordDir(HomeFixture::home->path() + "/Movies");
     QTest::mouseClick(bar()->recordButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return model->recording(); }));
-    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(model->snapshotRecordModel().recordNotice(), ui::Resources::text("record_no_microphone").toStdString());
+    EXPECT_TRUE(notice->isVisible());
     EXPECT_FALSE(bar()->recordButton()->isVisible());
     EXPECT_TRUE(bar()->recordingControls()->isVisible());
     EXPECT_EQ(bar()->recordTime()->text(), QStringLiteral("00:00:00"));
@@ -292,6 +294,7 @@ TEST_F(HomeToolbarTest, RecordingShowsItsControlsAndAStartThatFailsKeepsTheButto
     ASSERT_TRUE(waitUntil([&] { return !model->snapshotRecordModel().recordFinishing(); }));
     EXPECT_NE(bar()->recordButton()->picture(), "ic_tool_recording_press");
     EXPECT_EQ(bar()->recordButton()->toolTip(), ui::Resources::text("tool_record_tip"));
+    EXPECT_FALSE(notice->isVisible()) << "the notice of the recording's sound stays after it";
     unsetenv("PULSE_SERVER");
 }
 
