@@ -23,14 +23,16 @@
 // sounded until its file is whole on disk; one still counting down is
 // not taken.
 //
-// A start makes the record folder and opens the file on a queue of its own,
-// never on the main thread, so the record button answers at once: it shows
-// the start under way, then the recording or the notice of why it could not
-// start. A stop, however the recording ends, finishes the file on that same
-// queue: the record button shows the file being saved until it is, and a
-// start pressed meanwhile waits there behind the finish. A file that could not
-// be finished well gets the notice of a failure. The snapshot folder is made
-// off the main thread too, before the snapshot's count-down.
+// A recording starts at the press: the record folder and the file are made
+// on a queue of its own, never on the main thread, and what is recorded
+// until the file is there is held for it (Recorder::makeFile); a file that
+// cannot be made ends the recording with the notice of why. A stop, however
+// the recording ends, finishes the file on that same queue: the record
+// button shows the file being saved until it is, and a start pressed
+// meanwhile waits there behind the finish (the button shows the start under
+// way). A file that could not be finished well gets the notice of a failure.
+// The snapshot folder is made off the main thread too, before the snapshot's
+// count-down.
 //
 // A recording that a write failure has ended (the recorder has already closed
 // its file) is stopped here as the record button would stop it, on the main
@@ -88,12 +90,13 @@ public:
     void setDelegate(std::weak_ptr<SnapshotRecordDelegate> delegate);
 
     // The record button. False only while a start is under way (the press
-    // does nothing then); a start's outcome comes later, on the main thread
-    // (recordStateChanged, or the notice when it failed; logged). A start
-    // records the sound of the microphone with this unique id (the one
-    // chosen in the microphone list) when it is there, the system's default
-    // input otherwise. A stop returns at once; the finish's end comes later, on the
-    // main thread (recordFinishUnderWay false, and the notice when it failed).
+    // does nothing then); a start behind a finish has its outcome later, on
+    // the main thread (recordStateChanged, or the notice when it failed;
+    // logged). A start records the sound of the microphone with this unique
+    // id (the one chosen in the microphone list) when it is there, the
+    // system's default input otherwise. A stop returns at once; the finish's
+    // end comes later, on the main thread (recordFinishUnderWay false, and
+    // the notice when it failed).
     bool toggleRecording(const std::optional<std::string>& microphone = std::nullopt);
     // At the application's end, off the event loop: ends a recording still
     // running and waits until its file, and one being saved, is complete on

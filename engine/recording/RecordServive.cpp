@@ -46,14 +46,14 @@ bool RecordServive::start(std::string* reason) {
     return start(RecordSettings{manager.recordResolution(), manager.recordFormat(), manager.recordDir()}, reason);
 }
 
-bool RecordServive::start(const RecordSettings& settings, std::string* reason) {
+bool RecordServive::start(const RecordSettings& settings, std::string* reason, bool fileLater) {
     log::console(settings.recordResolution);
     {
         std::lock_guard lock(mutex_);
         chosen_ = recordSizeForResolution(settings.recordResolution);
         size_.reset();
     }
-    if (!recorder_.startRecord(settings, reason)) return false;
+    if (!recorder_.startRecord(settings, reason, fileLater)) return false;
     {
         std::lock_guard lock(mutex_);
         running_ = true;

@@ -41,8 +41,12 @@ public:
     bool start(std::string* reason = nullptr);
     // The frame size and the writer's size both come from this one reading.
     // False when the recorder could not open its file (the cause in
-    // `reason`): nothing runs then.
-    bool start(const RecordSettings& settings, std::string* reason = nullptr);
+    // `reason`): nothing runs then. With `fileLater` the recording runs at
+    // once and makeFile() makes its file (Recorder::startRecord).
+    bool start(const RecordSettings& settings, std::string* reason = nullptr, bool fileLater = false);
+    // The file of a recording started with `fileLater`; one that cannot be
+    // made ends the recording as a write failure does.
+    bool makeFile() { return recorder_.makeFile(); }
     // Stops the clock and finishes the file; returns once it is complete on
     // disk, with how it failed when it could not be finished well
     // (Recorder::stopRecord).

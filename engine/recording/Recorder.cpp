@@ -60,14 +60,38 @@ void Recorder::resetParameter() {
     silenceEnd_ = 0;
 }
 
-bool Recorder::startRecord(const RecordSettings& settings, std::string* reason) {
+bool Recorder::startRecord(const RecordSettings& settings, std::string* reason, bool fileLater) {
     std::unique_lock lock(mutex_);
     log::info("Start record");
     stopWriter(lock);  // never abandon an unfinished file, nor race one being finished
     resetParameter();
-    isRecording_ = setWriter(settings, reason);
+    isRecording_ = setWriter(settings, reason, fileLater);
     if (!isRecording_) writer_.reset();
     return isRecording_;
+}
+
+bool Recorder::makeFile() {
+    std::shared_ptr<AssetWriter> writer;
+    {
+        std::lock_guard lock(mutex_);
+        writer = writer_;
+    }
+    if (!writer) return false;
+    std::string error;
+    if (writer->makeFile(&error)) {
+        log::info("Record: the file " + writer->path() + " is made");
+        return true;
+    }
+    if (writer->status() != WriterStatus::failed) return false;  // finished first
+    log::error("Record error: " + error);
+    std::optional<Failure> failure;
+    {
+        std::unique_lock lock(mutex_);
+        if (writer_ == writer) failure = endOnWriteFailure(lock);
+    }
+    if (failure) failure->notMade = true;
+    reportFailure(failure);
+    return false;
 }
 
 void Recorder::recordSilence() {
@@ -75,14 +99,14 @@ void Recorder::recordSilence() {
     silent_ = isRecording_;
 }
 
-bool Recorder::setWriter(const RecordSettings& settings, std::string* reason) {
+bool Recorder::setWriter(const RecordSettings& settings, std::string* reason, bool fileLater) {
     recordSize_ = recordSizeForResolution(settings.recordResolution);
     // Only the two known containers; the setting's text never reaches the path.
     const bool quickTime = settings.recordFormat == "mov";
     const auto type = quickTime ? avfoundation::FileType::quickTimeMovie : avfoundation::FileType::mpeg4;
     path_ = settings.recordDir + "/" + localTimeStamp() + (quickTime ? ".mov" : ".mp4");
     std::string error;
-    writer_ = AssetWriter::create(path_, type, &error);
+    writer_ = fileLater ? AssetWriter::createHeld(path_, type, &error) : AssetWriter::create(path_, type, &error);
     if (!writer_) {
         log::error("Record error: " + error);
         if (reason) *reason = error;
@@ -128,7 +152,7 @@ std::string Recorder::stopWriter(std::unique_lock<std::mutex>& lock, std::string
     if (!writer_) return {};
     // The writer is this finish's alone: appends and questions meanwhile
     // find none, and a start waits until it is done.
-    const std::unique_ptr<AssetWriter> writer = std::move(writer_);
+    const std::shared_ptr<AssetWriter> writer = std::move(writer_);
     finishing_ = true;
     path_ = writer->path();
     const bool recording = isRecording_;

@@ -49,6 +49,7 @@ public:
         std::string reason;    // in the system's words ("No space left on device")
         std::string keptFile;  // what was recorded until then; empty when no file is left
         std::string folder;    // where the file was written
+        bool notMade = false;  // its file could not be made
     };
     // Called once a write failure has ended a recording, on the thread of the
     // media call that found it, with no lock of the recorder held.
@@ -56,8 +57,15 @@ public:
     void setFailureHandler(FailureHandler handler);
 
     // False (logged, the cause in `reason`) when the file cannot be made or
-    // takes no input; the recorder then stays idle.
-    bool startRecord(const RecordSettings& settings, std::string* reason = nullptr);
+    // takes no input; the recorder then stays idle. With `fileLater` the
+    // recording starts at once and its file is made by makeFile(): what is
+    // recorded meanwhile is held until then.
+    bool startRecord(const RecordSettings& settings, std::string* reason = nullptr, bool fileLater = false);
+    // Makes the file of a recording started with `fileLater` (slow on a slow
+    // disk: never on the threads that feed the recorder). A file that cannot
+    // be made ends the recording as a write failure does (the failure
+    // handler is told, with `notMade`); false then.
+    bool makeFile();
     // The recording has no microphone: its sound track is silence, as long
     // as its pictures.
     void recordSilence();
@@ -97,7 +105,7 @@ public:
 
 private:
     void resetParameter();
-    bool setWriter(const RecordSettings& settings, std::string* reason);
+    bool setWriter(const RecordSettings& settings, std::string* reason, bool fileLater);
     // Silence in the sound track from where it stands up to file time `until`.
     void writeSilence(int64_t until);
     bool startWriting();
@@ -131,7 +139,8 @@ private:
     std::deque<media::SampleBufferRef> earlySound_;
     std::string path_;
     RecordSize recordSize_;
-    std::unique_ptr<avfoundation::AssetWriter> writer_;
+    // Shared with a makeFile() under way, which runs without the lock.
+    std::shared_ptr<avfoundation::AssetWriter> writer_;
     bool silent_ = false;       // no microphone: the recorder writes silence
     int64_t silenceEnd_ = 0;    // in the file, nanoseconds
     FailureHandler failureHandler_;

@@ -90,15 +90,11 @@ TEST(SnapshotRecordController, RecordTimeText) {
 }
 
 TEST_F(SnapshotRecordControllerTest, RecordingCountsPlayedSecondsAndResumesOnlyAfterItsCountDown) {
-    // The press answers at once: the file is opened off the main thread, and
-    // a press meanwhile does nothing.
+    // The press starts the recording at once (its file is made off the main
+    // thread): no start is under way.
     ASSERT_TRUE(control->toggleRecording());
-    EXPECT_TRUE(control->starting());
-    EXPECT_FALSE(control->recording());
-    EXPECT_EQ(published->starting, std::vector<bool>{true});
-    EXPECT_FALSE(control->toggleRecording());
-    ASSERT_TRUE(test::runMainUntil([&] { return !control->starting(); }));
-    EXPECT_EQ(published->starting, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(control->starting());
+    EXPECT_TRUE(published->starting.empty());
     EXPECT_TRUE(control->recording());
     EXPECT_TRUE(control->recordPlay());
     EXPECT_EQ(control->recordTimeStr(), "00:00:00");
@@ -155,22 +151,27 @@ TEST_F(SnapshotRecordControllerTest, RecordingCountsPlayedSecondsAndResumesOnlyA
     EXPECT_FALSE(control->recordService().recorder().isRecording());
 }
 
-TEST_F(SnapshotRecordControllerTest, ARecordingThatCannotStartStaysIdle) {
+// A recording whose file cannot be made (its folder cannot be) ends as it
+// began, says why and leaves nothing.
+TEST_F(SnapshotRecordControllerTest, ARecordingWhoseFileCannotBeMadeEndsAndSaysWhy) {
     SettingManager::shareSettingManager().setRecordDir("/proc/velorin-no-such-folder");
     EXPECT_TRUE(control->toggleRecording());
-    ASSERT_TRUE(test::runMainUntil([&] { return !control->starting(); }));
-    EXPECT_FALSE(control->recording());
+    ASSERT_TRUE(test::runMainUntil([&] { return !control->recording() && !control->finishing(); }));
     EXPECT_FALSE(control->recordPlay());
     EXPECT_FALSE(control->recordService().running());
     EXPECT_EQ(layer->referenceCount(), 0);
     control->onTicks();
     EXPECT_EQ(control->recordTimeStr(), "00:00:00");
-    EXPECT_TRUE(published->states.empty());
-    // The notice says why, naming the folder (the press emptied it first).
-    ASSERT_EQ(published->recordNotices.size(), 2u);
+    ASSERT_FALSE(published->states.empty());
+    EXPECT_EQ(published->states.back(), std::make_pair(false, false));
+    // The notice says why, naming the folder (the press emptied it first; no
+    // microphone, which the silent notice said meanwhile).
+    ASSERT_GE(published->recordNotices.size(), 2u);
     EXPECT_EQ(published->recordNotices[0], "");
-    EXPECT_EQ(published->recordNotices[1].rfind("The recording could not start: ", 0), 0u) << published->recordNotices[1];
-    EXPECT_NE(published->recordNotices[1].find("/proc/velorin-no-such-folder"), std::string::npos);
+    EXPECT_EQ(published->recordNotices.back(),
+              "The recording could not start: no file could be made in /proc/velorin-no-such-folder (No such file "
+              "or directory).");
+    EXPECT_FALSE(std::filesystem::exists("/proc/velorin-no-such-folder"));
     // Pause and resume have nothing to act on.
     control->toggleRecordPause("immediately");
     EXPECT_FALSE(control->delaying());
@@ -238,7 +239,7 @@ TEST_F(SnapshotRecordControllerTest, AStartPressedWhileTheFileIsSavedOpensTheNex
     ASSERT_TRUE(test::runMainUntil([&] { return !control->finishing() && !control->starting(); }));
     ASSERT_TRUE(control->recording());
     EXPECT_EQ(published->finishing, (std::vector<bool>{true, false}));
-    EXPECT_EQ(published->starting, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(published->starting, (std::vector<bool>{true, false}));  // the start behind the finish only
     // The last file was saved before the next one was opened.
     const auto texts = capture.texts();
     const auto saved = std::find(texts.begin(), texts.end(), "Record success!");
@@ -355,22 +356,25 @@ TEST_F(SnapshotRecordControllerTest, TheSnapshotAndRecordFoldersAreMadeOffTheMai
     EXPECT_EQ(ImageHelper::loadCGImage(result.path)->width(), 1280);
     EXPECT_EQ(layer->referenceCount(), 0);
 
-    // The record button: the start is under way while the folder is made.
+    // The record button: the recording runs from the press while the folder
+    // is made, and its file holds what it recorded meanwhile.
     const std::string videos = dir.path() + "/slow/Videos";
     SettingManager::shareSettingManager().setRecordDir(videos);
     folders.hold();
     ASSERT_TRUE(control->toggleRecording());
     ASSERT_TRUE(folders.waitForFolders(2));
     EXPECT_EQ(folders.asked().back(), videos);
-    EXPECT_TRUE(control->starting());
-    EXPECT_TRUE(tip->recordStarting());
-    EXPECT_FALSE(control->toggleRecording());  // a start under way takes no press
-    folders.release();
-    ASSERT_TRUE(test::runMainUntil([&] { return !control->starting(); }));
+    EXPECT_FALSE(control->starting());
     EXPECT_TRUE(control->recording());
     EXPECT_TRUE(tip->recording());
-    control->toggleRecording();
+    dispatch::RunLoop::runFor(1s);
+    EXPECT_FALSE(std::filesystem::exists(videos));
+    folders.release();
+    const std::string path = control->recordService().recorder().path();
+    ASSERT_TRUE(test::runMainUntil([&] { return std::filesystem::exists(path); })) << path;
+    ASSERT_TRUE(test::stopRecording(*control));
     EXPECT_FALSE(folders.askedOnMainThread());
+    EXPECT_GT(test::number(test::probe(path, ""), "duration"), 0.8) << "what came before the folder was lost";
 }
 
 TEST_F(SnapshotRecordControllerTest, AnUnknownFormatFailsWithTheNoticeShown) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -346,6 +347,61 @@ TEST(Recorder, WithoutAMicrophoneTheSoundIsSilenceAsLongAsThePictures) {
                                 [](float a, float b) { return std::fabs(a) < std::fabs(b); }),
               0.001f);
     EXPECT_EQ(test::decodeErrors(recorder.path()), "");
+}
+
+// A recording whose file is made later: nothing on disk until then, and then
+// a file that holds the pictures from the start on, at their times.
+TEST(Recorder, AFileMadeLaterHoldsWhatCameBeforeIt) {
+    test::TempDir dir;
+    Recorder recorder;
+    ASSERT_TRUE(recorder.startRecord({"720", "mov", dir.path()}, nullptr, true));
+    EXPECT_TRUE(recorder.isRecording());
+    // Pictures of a 25 a second grid, each sent at its time.
+    const int64_t zero = media::host::nowNanos();
+    const auto send = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const int64_t at = zero + i * 40'000'000LL;
+            std::this_thread::sleep_for(std::chrono::nanoseconds(std::max<int64_t>(0, at - media::host::nowNanos())));
+            auto picture = test::makePicture(1280, 720, i);
+            picture->setCaptureTime(at);
+            recorder.sendBuffer(picture);
+        }
+    };
+    send(0, 20);
+    EXPECT_TRUE(dir.files().empty());
+    ASSERT_TRUE(recorder.makeFile());
+    send(20, 30);
+    recorder.stopRecord();
+    ASSERT_EQ(dir.files().size(), 1u);
+    const auto video = test::probe(recorder.path(), "v:0");
+    ASSERT_FALSE(video.empty());
+    EXPECT_GE(test::number(video, "nb_read_frames"), 25);  // a busy encoder may drop a few
+    EXPECT_NEAR(test::number(video, "duration"), 1.2, 0.001);
+    EXPECT_NEAR(test::number(video, "start_time"), 0.0, 1e-6);
+    EXPECT_EQ(test::decodeErrors(recorder.path()), "");
+}
+
+// A file that cannot be made ends its recording as a failed write does, and
+// says so; nothing is left on disk.
+TEST(Recorder, AFileThatCannotBeMadeEndsTheRecordingAndSaysSo) {
+    test::TempDir dir;
+    const std::string folder = dir.path() + "/gone";
+    std::filesystem::create_directory(folder);
+    Recorder recorder;
+    std::optional<Recorder::Failure> told;
+    recorder.setFailureHandler([&](const Recorder::Failure& failure) { told = failure; });
+    ASSERT_TRUE(recorder.startRecord({"720", "mp4", folder}, nullptr, true));
+    sendFrames(recorder, 1280, 720, 5);
+    std::filesystem::remove(folder);
+    EXPECT_FALSE(recorder.makeFile());
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->notMade);
+    EXPECT_FALSE(told->reason.empty());
+    EXPECT_EQ(told->folder, folder);
+    EXPECT_FALSE(recorder.isRecording());
+    sendFrames(recorder, 1280, 720, 2);
+    recorder.stopRecord();
+    EXPECT_TRUE(dir.files().empty());
 }
 
 TEST(RecordServive, AStartThatCannotOpenItsFileFailsAndRunsNothing) {
