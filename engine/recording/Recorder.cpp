@@ -207,7 +207,7 @@ void Recorder::changeRecordState(bool pause, int64_t atHostNanos) {
     std::lock_guard lock(mutex_);
     isPauseRecord_ = pause;
     if (pause) timeline_.pause(atHostNanos);
-    else timeline_.resume(atHostNanos);
+    else timeline_.resume(atHostNanos, media::host::timescale / kFrameRate);
 }
 
 bool Recorder::readyForMore() const {
