@@ -723,7 +723,7 @@ protected:
     }
     void closeList(unsigned long list) {
         clickAt(main, AppSession::geometry(main).width - kMicrophoneFromRight, toolbarY(bar));
-        EXPECT_TRUE(waitForWindowGone(list));
+        EXPECT_TRUE(waitForWindowGone(list, 5s));
     }
     // Whether the list's picture marks the row of text [first, last].
     static bool dotOn(const QImage& list, std::pair<int, int> row) {
@@ -749,8 +749,8 @@ std::vector<std::pair<int, int>> textRows(const QImage& list) {
 }
 
 // A recording made before any choice has the default's sound; once
-// "Sine_Mic" is chosen in the microphone list (its dot moves to it), the next
-// recording has that one's.
+// "Sine_Mic" is chosen in the microphone list (the list closes, and opened
+// again has its dot on it), the next recording has that one's.
 TEST_F(ChosenMicrophone, ARecordingHasTheSoundOfTheMicrophoneChosenInTheList) {
     ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
     std::string before, after;
@@ -765,12 +765,16 @@ TEST_F(ChosenMicrophone, ARecordingHasTheSoundOfTheMicrophoneChosenInTheList) {
     const auto rows = textRows(session.picture(list));
     ASSERT_EQ(rows.size(), 2u) << "two microphones listed";
     clickAt(list, 60, (rows[1].first + rows[1].second) / 2);
+    EXPECT_TRUE(waitForWindowGone(list, 5s)) << "the list stayed open after the choice";
+    // Opened again, it marks Sine_Mic.
+    const unsigned long again = openList();
+    ASSERT_NE(again, 0u) << "the microphone list did not open again";
     pointerAway();
-    const QImage chosen = waitForPicture(list, [&](const QImage& p) { return dotOn(p, rows[1]); }, 5s);
+    const QImage chosen = waitForPicture(again, [&](const QImage& p) { return dotOn(p, rows[1]); }, 5s);
     EXPECT_TRUE(dotOn(chosen, rows[1])) << "the dot did not move to Sine_Mic";
     EXPECT_FALSE(dotOn(chosen, rows[0]));
-    EXPECT_FALSE(session.screenshot(list, "app_microphone_list_chosen").empty());
-    closeList(list);
+    EXPECT_FALSE(session.screenshot(again, "app_microphone_list_chosen").empty());
+    closeList(again);
 
     ASSERT_NO_FATAL_FAILURE(recordAWhile({fs::path(before).filename()}, after));
     const double chosenPitch = pitchOf(after);
