@@ -303,9 +303,10 @@ private:
     std::vector<Painted> marks_;  // in order
 };
 
-// A window that keeps changing, recorded forty times with a microphone that
-// beeps every half second of the window's clock, each time from a new start
-// of its capture and of the recording. After the first, every picture of
+// A window that keeps changing, recorded forty times (in four runs of ten,
+// each a test of its own) with a microphone that beeps every half second of
+// the window's clock, each time from a new start of its capture and of the
+// recording. After the first, every picture of
 // every file is the next one, 40 ms of the window's time after the one before
 // (none shown twice, none left out but with its slot); each picture shows the
 // window as it was at its own time in the file (none a slot late or early,
@@ -314,7 +315,9 @@ private:
 // machine held this process, the X server or the window's painting off is
 // only counted, and so is a picture or a beep whose window or microphone was
 // held off itself.
-TEST_F(HomeWindowBackgroundTest, EveryRecordingOfAChangingWindowKeepsItsPicturesInTheirSlotsAndItsSound) {
+class WindowRecordings : public HomeWindowBackgroundTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WindowRecordings, OfAChangingWindowKeepTheirPicturesInTheirSlotsAndTheirSound) {
     test::PulseServer pulse;
     ASSERT_TRUE(pulse.ready()) << "pulseaudio did not start";
     auto& settings = SettingManager::shareSettingManager();
@@ -328,14 +331,14 @@ TEST_F(HomeWindowBackgroundTest, EveryRecordingOfAChangingWindowKeepsItsPictures
     StallWatch stalls(x.name(), window.started());
     XSync(x.display(), 0);
     auto scene = sceneShowing(window.id());
-    constexpr int kRounds = 40;
+    constexpr int kRounds = 10;
     // Further from its slot than this (three quarters of a slot), a picture
     // shows another slot's window.
     constexpr double kOutOfSlot = 30, kSoundOff = 20;
     int starved = 0, shownTwice = 0, held = 0, leftOutPictures = 0, leftOutBesideStall = 0, outOfSlot = 0, excusedPictures = 0, soundOff = 0, excusedBeeps = 0, beeps = 0;
     double worstPicture = 0, worstSound = 0;
     for (int round = 0; round < kRounds; ++round) {
-        SCOPED_TRACE("recording " + std::to_string(round + 1));
+        SCOPED_TRACE("run " + std::to_string(GetParam()) + ", recording " + std::to_string(round + 1));
         if (round > 0) {  // the capture starts anew
             model->stopAllBackgrounds();
             drain();
@@ -465,6 +468,8 @@ TEST_F(HomeWindowBackgroundTest, EveryRecordingOfAChangingWindowKeepsItsPictures
     EXPECT_LE(starved, kRounds / 4) << "the machine was too busy to record";
     EXPECT_GE(beeps, (kRounds - starved) * 2) << "the recordings hold too few beeps";
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, WindowRecordings, ::testing::Range(1, 5));
 
 }  // namespace
 }  // namespace velorin::testing
