@@ -1176,10 +1176,16 @@ TEST_F(BrandAlone, WithoutAMicrophoneTheWindowSaysTheRecordingHasNoSound) {
     EXPECT_TRUE(app->running());
 }
 
-// A phone whose pictures are 4:3, streaming alone, recorded at 720: the
+// A phone streaming alone, its pictures 4:3 or 16:9, recorded at 720: the
 // file's pictures have the phone's shape at that height, and the disc in the
 // phone's picture stays round.
-class PhoneRecording : public RecordingApp {
+struct PhoneShape {
+    const char* name;
+    int width, height;
+};
+void PrintTo(const PhoneShape& shape, std::ostream* out) { *out << shape.name; }
+
+class PhoneRecording : public RecordingApp, public ::testing::WithParamInterface<PhoneShape> {
 protected:
     void SetUp() override {
         RecordingApp::SetUp();
@@ -1198,10 +1204,11 @@ protected:
     std::string records;
 };
 
-TEST_F(PhoneRecording, AFourByThreePhoneIsRecordedInItsShape) {
+TEST_P(PhoneRecording, IsRecordedInThePhonesShape) {
+    const PhoneShape& shape = GetParam();
     ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
     ASSERT_TRUE(waitForDiscovery(*app)) << app->log();
-    StreamingPeer phone("127.0.0.2", 0, kDiscoveryPort, true, {640, 480, 0, true});
+    StreamingPeer phone("127.0.0.2", 0, kDiscoveryPort, true, {shape.width, shape.height, 0, true});
     ASSERT_TRUE(phone.started()) << app->log();
     constexpr Rgb kDisc = H264StreamMaker::kDisc;
     const QRgb discRgb = qRgb(kDisc.r, kDisc.g, kDisc.b);
@@ -1211,13 +1218,15 @@ TEST_F(PhoneRecording, AFourByThreePhoneIsRecordedInItsShape) {
 
     std::string movie;
     media::PixelBufferRef picture;
-    ASSERT_NO_FATAL_FAILURE(recordThreeSeconds(records, "app_four_by_three_phone_recording", movie, picture));
+    ASSERT_NO_FATAL_FAILURE(
+        recordThreeSeconds(records, std::string("app_phone_recording_") + shape.name, movie, picture));
     const int width = picture->width(), height = picture->height();
     const test::Bgr disc = {kDisc.b, kDisc.g, kDisc.r};
     const auto patch = test::patchOf(*picture, disc, 40);
-    std::printf("[ measure ] a 4:3 phone recorded at 720: %dx%d, the disc %dx%d (%.3f)\n", width, height,
-                patch.width(), patch.height(), patch.roundness());
+    std::printf("[ measure ] a %dx%d phone recorded at 720: %dx%d, the disc %dx%d (%.3f)\n", shape.width,
+                shape.height, width, height, patch.width(), patch.height(), patch.roundness());
     EXPECT_EQ(height, 720);
+    EXPECT_EQ(width, 720 * shape.width / shape.height);
     ASSERT_FALSE(patch.empty()) << "no disc in the recording";
     EXPECT_NEAR(patch.roundness(), 1.0, 0.02) << "the phone's picture is stretched";
     // The disc a third of the phone's height in radius: the phone's picture
@@ -1225,6 +1234,10 @@ TEST_F(PhoneRecording, AFourByThreePhoneIsRecordedInItsShape) {
     EXPECT_NEAR(patch.height(), height * 2 / 3, height / 50);
     EXPECT_TRUE(app->running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PhoneRecording,
+                         ::testing::Values(PhoneShape{"fourByThree", 640, 480}, PhoneShape{"sixteenByNine", 1280, 720}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The brand alone, with the record or the snapshot folder on a disk of the
 // test's own (a FUSE file system) that behaves as a disk people record to and
