@@ -240,6 +240,11 @@ public:
     }
     Window id() const { return id_; }
     std::chrono::steady_clock::time_point started() const { return started_; }
+    // Whether a mark is on show yet (its painter starts on a thread of its own).
+    bool showsAMark() const {
+        std::lock_guard lock(mutex_);
+        return !marks_.empty();
+    }
     // How long (ms of the marks' clock) the window may have shown `mark`:
     // until the next one was on show at the latest; a large number for a
     // mark it never drew.
@@ -330,6 +335,7 @@ TEST_P(WindowRecordings, OfAChangingWindowKeepTheirPicturesInTheirSlotsAndTheirS
     ASSERT_TRUE(microphone.ready()) << "no pipe microphone";
     StallWatch stalls(x.name(), window.started());
     XSync(x.display(), 0);
+    ASSERT_TRUE(runUntil([&] { return window.showsAMark(); }, 10s)) << "the window never showed its mark";
     auto scene = sceneShowing(window.id());
     constexpr int kRounds = 10;
     // Further from its slot than this (three quarters of a slot), a picture
@@ -372,7 +378,13 @@ TEST_P(WindowRecordings, OfAChangingWindowKeepTheirPicturesInTheirSlotsAndTheirS
         // leaves the one before on show for two slots, and is only counted;
         // a picture in another slot than its own shows in the offsets below.
         for (std::size_t i = 2; i < pictures.size(); ++i) {
-            ASSERT_GE(pictures[i].mark, 0) << "picture " << i << " shows no mark";
+            ASSERT_GE(pictures[i].mark, 0) << "picture " << i << " at " << pictures[i].time << " s shows no mark; "
+                                           << "the first marks:" << [&] {
+                                                  std::string list;
+                                                  for (std::size_t k = 0; k < std::min<std::size_t>(8, pictures.size()); ++k)
+                                                      list += " " + std::to_string(pictures[k].mark);
+                                                  return list;
+                                              }();
             const int64_t step = pictures[i].mark - pictures[i - 1].mark;
             const double fileStep = 1000 * (pictures[i].time - pictures[i - 1].time);
             steps.push_back(step);
