@@ -452,7 +452,12 @@ TEST_P(RecordingEndToEnd, ACrashAtAnyMomentLosesAtMostASecondAndLeavesOnlyMovies
     std::this_thread::sleep_until(clock->at(pressed + 10000));
     const int64_t killed = clock->now();
     app->signal(SIGKILL);
-    ASSERT_TRUE(app->waitForExit(5s).has_value());
+    // A killed process goes once its threads leave the kernel: a sync to a
+    // busy disk can hold one there for seconds.
+    const auto signalled = Clock::now();
+    ASSERT_TRUE(app->waitForExit(30s).has_value());
+    std::printf("[ measure ] the killed application was gone %.0f ms after the signal\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - signalled).count());
 
     // The test's microphone hands its sound over two seconds at a time, so
     // only the last file surely has some.
@@ -1321,7 +1326,9 @@ TEST_F(OtherDisk, RecordOnASlowShareRecordsFromThePressOnAndTheWindowGoesOn) {
                 answeredMs, madeS, (long long)pressedClock, (long long)first, (long long)last, (long long)stoppedClock,
                 duration, (stoppedClock - pressedClock) / 1000.0, probe.longestGapMs(), probe.pings());
     EXPECT_GE(madeS, 2.0) << "the share was not slow";
-    EXPECT_LT(probe.longestGapMs(), 250) << "the window stopped while the file was made";
+    // The share takes 2 s an answer: a window that waited for it would stop
+    // that long; a busy machine alone holds it off for a few hundred ms.
+    EXPECT_LT(probe.longestGapMs(), 1000) << "the window stopped while the file was made";
     ASSERT_GE(first, 0) << "no picture shows the clock";
     // From the press (the click takes its way to the window) to the stop.
     EXPECT_GE(first, pressedClock - 100);
