@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <chrono>
 #include <cmath>
+#include <vector>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -211,12 +212,16 @@ TEST(RecordServive, CacheKeepsTheNewestElevenAndRepeatsTheLast) {
     EXPECT_FALSE(pushed[11].expired());
 }
 
-// Sends `count` frames at a pace the encoder keeps up with.
-void sendFrames(Recorder& recorder, int width, int height, int count) {
+// Sends `count` frames at a pace the encoder keeps up with; when each send
+// had returned.
+std::vector<std::chrono::steady_clock::time_point> sendFrames(Recorder& recorder, int width, int height, int count) {
+    std::vector<std::chrono::steady_clock::time_point> sent;
     for (int i = 0; i < count; ++i) {
         recorder.sendBuffer(test::makePicture(width, height, i));
+        sent.push_back(std::chrono::steady_clock::now());
         std::this_thread::sleep_for(15ms);
     }
+    return sent;
 }
 
 TEST(Recorder, OddHeightIsCutToEvenAndStopAloneFinishesTheFile) {
@@ -224,8 +229,7 @@ TEST(Recorder, OddHeightIsCutToEvenAndStopAloneFinishesTheFile) {
     Recorder recorder;
     recorder.startRecord({"720", "mp4", dir.path()});
     const auto first = std::chrono::steady_clock::now();
-    sendFrames(recorder, 1280, 721, 10);
-    const double sentS = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+    const auto sent = sendFrames(recorder, 1280, 721, 10);
     EXPECT_EQ(recorder.frameCount(), 10);
     recorder.stopRecord();  // no media call follows
     const auto video = test::probe(recorder.path(), "v:0");
@@ -233,11 +237,19 @@ TEST(Recorder, OddHeightIsCutToEvenAndStopAloneFinishesTheFile) {
     EXPECT_EQ(video.at("height"), "720");
     EXPECT_GE(test::number(video, "nb_read_frames"), 5);  // some may meet a busy encoder
     // Each picture takes the slot of 40 ms nearest its coming, or the next
-    // free one: ten slots at least, and none after the last picture came
-    // (a busy machine sends them later than the test's pace).
+    // free one: ten slots at least, and no more than its coming allows (a
+    // busy machine sends them later than the test's pace). The file's zero
+    // comes after `first`, each picture before its send returned: picture
+    // j's nearest slot is at most the one of that return, and each picture
+    // after it at most one slot further on.
     const double duration = test::number(video, "duration");
+    int lastSlot = 0;
+    for (std::size_t j = 0; j < sent.size(); ++j)
+        lastSlot = std::max(lastSlot, int(std::lround(std::chrono::duration<double>(sent[j] - first).count() / 0.04)) +
+                                          int(sent.size() - 1 - j));
     EXPECT_GE(duration, 0.4 - 0.005);
-    EXPECT_LE(duration, std::max(0.4, sentS + 0.04 + 0.02) + 0.005) << "sent in " << sentS << " s";
+    EXPECT_LE(duration, (lastSlot + 1) * 0.04 + 0.005)
+        << "sent in " << std::chrono::duration<double>(sent.back() - first).count() << " s";
 }
 
 TEST(Recorder, TwoStartsInOneSecondGiveTwoFiles) {
