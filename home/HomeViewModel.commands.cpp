@@ -41,6 +41,10 @@ void HomeViewModel::connectCommands() {
     // The sliders' values run their commands on every write after creation.
     QObject::connect(this, &HomeViewModel::transparentValueChanged, this, &HomeViewModel::applyTransparency);
     QObject::connect(this, &HomeViewModel::zoomValueChanged, this, &HomeViewModel::sendZoom);
+    // The microphone list marks the one a recording records from.
+    QObject::connect(snapshotRecordModel_.get(), &SnapshotRecordModel::recordingMicrophoneChanged, this, [this] {
+        if (auto item = findMicrophoneItem(snapshotRecordModel_->recordingMicrophone())) selectMicrophone(item);
+    });
 }
 
 // ---- stages ------------------------------------------------------------------------

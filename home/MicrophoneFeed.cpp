@@ -12,23 +12,33 @@ std::shared_ptr<MicrophoneFeed> MicrophoneFeed::create(std::shared_ptr<RecordSer
     return std::shared_ptr<MicrophoneFeed>(new MicrophoneFeed(std::move(recordService)));
 }
 
-void MicrophoneFeed::startMicrophone(const std::optional<std::string>& uniqueID) {
-    avfoundation::CaptureDeviceRef device;
-    if (uniqueID) {
-        for (const auto& candidate : CaptureDevices::audioDevices())
-            if (candidate->uniqueID == *uniqueID) {
-                device = candidate;
-                break;
-            }
-    } else {
-        device = avfoundation::CaptureDevices::defaultDevice(media::MediaType::audio);
+std::optional<MicrophoneFeed::InUse> MicrophoneFeed::startMicrophone(const std::optional<std::string>& uniqueID) {
+    const auto listed = CaptureDevices::audioDevices();
+    const auto find = [&](const std::string& id) -> avfoundation::CaptureDeviceRef {
+        for (const auto& candidate : listed)
+            if (candidate && candidate->uniqueID == id) return candidate;
+        return nullptr;
+    };
+    avfoundation::CaptureDeviceRef device = uniqueID ? find(*uniqueID) : nullptr;
+    if (!device) {
+        // The system's default input, when it is a microphone of the list
+        // (never the monitor of an output).
+        if (const auto fallback = avfoundation::CaptureDevices::defaultDevice(media::MediaType::audio))
+            device = find(fallback->uniqueID);
+        if (uniqueID)
+            log::info("Microphone " + *uniqueID + " is not there: recording " +
+                      (device ? "with the system's default input " + device->uniqueID + "." : "without microphone sound."));
     }
-    if (device) {
-        MicrophoneService::shared().setSwitchHandler(switchHandler_);
-        MicrophoneService::shared().start(device);
-    } else if (uniqueID) {
-        log::info("Microphone " + *uniqueID + " is not there: recording without microphone sound.");
+    if (!device) {
+        log::info("No microphone: recording without microphone sound.");
+        return std::nullopt;
     }
+    MicrophoneService::shared().setSwitchHandler(switchHandler_);
+    MicrophoneService::shared().start(device);
+    const auto capture = MicrophoneService::shared().microCapture();
+    const auto recording = capture ? capture->microphone() : nullptr;
+    if (!recording) return std::nullopt;
+    return InUse{recording->uniqueID, recording->localizedName.empty() ? recording->uniqueID : recording->localizedName};
 }
 
 void MicrophoneFeed::stopMicrophone() {

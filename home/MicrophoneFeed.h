@@ -24,9 +24,16 @@ class MicrophoneFeed : public OutputSampleBufferDelegate,
 public:
     static std::shared_ptr<MicrophoneFeed> create(std::shared_ptr<RecordServive> recordService);
 
-    // The microphone with this unique id, or the system's default input
-    // without one; nothing when no such device is there.
-    void startMicrophone(const std::optional<std::string>& uniqueID = std::nullopt);
+    // The microphone a recording records from.
+    struct InUse {
+        std::string uniqueID;
+        std::string name;  // as the list shows it
+    };
+    // Starts the microphone with this unique id when it is there, else the
+    // system's default input when that is one of the microphones listed.
+    // The one that records now; nothing when there is none or it could not
+    // be opened (the recording then has no microphone sound).
+    std::optional<InUse> startMicrophone(const std::optional<std::string>& uniqueID = std::nullopt);
     void stopMicrophone();
     // Given to the microphone at every start; called on the capture's queue.
     void setSwitchHandler(MicrophoneCapture::SwitchHandler handler) { switchHandler_ = std::move(handler); }

@@ -92,32 +92,47 @@ bool SnapshotRecordController::toggleRecording(const std::optional<std::string>&
     }
     const auto& manager = SettingManager::shareSettingManager();
     const RecordSettings settings{manager.recordResolution(), manager.recordFormat(), manager.recordDir()};
-    starting_ = true;
     publishNotice({});
-    publishStarting();
-    // The folder and the file are made off the main thread: a folder on a
-    // slow disk (a network share's lock, a FUSE folder's listing) keeps the
-    // window waiting otherwise.
-    // A finish under way comes first on the same queue: the new file is
-    // opened once the last one is saved.
-    files_->async([weak = weak_from_this(), closing = closing_, service = recordService_, settings, microphone,
-                   make = makeFolder_] {
-        if (*closing) return;
-        make(settings.recordDir);
-        std::string reason;
-        const bool started = service->start(settings, &reason);
-        const bool told = dispatch::postToMain(weak, [started, reason, microphone](SnapshotRecordController& self) {
-            self.recordingStarted(started, reason, microphone);
+    if (finishing_) {
+        // The last recording's file is being saved: this one starts once it
+        // is whole, on the same queue, with its folder and its file.
+        starting_ = true;
+        publishStarting();
+        files_->async([weak = weak_from_this(), closing = closing_, service = recordService_, settings, microphone,
+                       make = makeFolder_] {
+            if (*closing) return;
+            make(settings.recordDir);
+            std::string reason;
+            const bool started = service->start(settings, &reason);
+            const bool told = dispatch::postToMain(weak, [started, reason, microphone](SnapshotRecordController& self) {
+                self.recordingStarted(started, reason, microphone);
+            });
+            if (started && !told) service->stop();  // nobody is left to stop it
         });
-        if (started && !told) service->stop();  // nobody is left to stop it
-    });
+        return true;
+    }
+    // The recording starts at the press. Its folder and its file are made
+    // off the main thread, which on a slow disk (a network share's listing
+    // and locks, a FUSE folder's) takes seconds: what is recorded meanwhile
+    // is held and written once the file is there. A file that cannot be
+    // made ends the recording with the notice.
+    std::string reason;
+    const bool started = recordService_->start(settings, &reason, true);
+    recordingStarted(started, reason, microphone);
+    if (started)
+        files_->async([service = recordService_, folder = settings.recordDir, make = makeFolder_] {
+            make(folder);
+            service->makeFile();
+        });
     return true;
 }
 
 void SnapshotRecordController::recordingStarted(bool started, const std::string& reason,
                                                 const std::optional<std::string>& microphone) {
-    starting_ = false;
-    publishStarting();
+    if (starting_) {
+        starting_ = false;
+        publishStarting();
+    }
     if (!started) {
         log::error("Record start failed: the recording stays off.");
         publishNotice(bundle::localizedFormat("record_start_failed", {reason}));
@@ -137,7 +152,15 @@ void SnapshotRecordController::recordingStarted(bool started, const std::string&
     recordTimer_->start();
     if (auto target = delegate()) target->recordTimeChanged(recordTimeStr_);
     publishRecordState();
-    microphone_->startMicrophone(microphone);
+    // The microphone chosen in the list, or the default input when that one
+    // is not there: the list marks the one recorded. With none the recording
+    // is silent, and says so while it runs.
+    const auto inUse = microphone_->startMicrophone(microphone);
+    if (auto target = delegate()) target->microphoneInUse(inUse ? inUse->uniqueID : std::string());
+    if (!inUse) {
+        recordService_->recorder().recordSilence();
+        publishMicrophoneNotice(bundle::localizedString("record_no_microphone"));
+    }
     layer_->start();
 }
 
@@ -162,6 +185,8 @@ void SnapshotRecordController::publishFinishing() {
 }
 
 void SnapshotRecordController::endRecording() {
+    // What the microphone notice said holds for this recording only.
+    if (microphoneNotice_) publishNotice({});
     recording_ = false;
     recordPlay_ = false;
     if (recordTimer_) recordTimer_->cancel();
@@ -209,6 +234,7 @@ void SnapshotRecordController::finishBeforeExit() {
 }
 
 std::string SnapshotRecordController::failureNotice(const Recorder::Failure& failure) {
+    if (failure.notMade) return bundle::localizedFormat("record_file_not_made", {failure.folder, failure.reason});
     const std::string name = failure.keptFile.substr(failure.keptFile.find_last_of('/') + 1);
     return failure.keptFile.empty()
                ? bundle::localizedFormat("record_failed_nothing_kept", {failure.folder, failure.reason})
@@ -220,19 +246,31 @@ void SnapshotRecordController::recordingFailed(const Recorder::Failure& failure)
     if (recording_ && recordService_->recorder().isRecording()) return;
     // Ended as the record button would end it, unless a stop came first: then
     // the failure came before its finish, and the notice is that recording's.
-    if (recording_) endRecording();
+    if (recording_) {
+        microphoneNotice_ = false;  // the failure's notice takes its place
+        endRecording();
+    }
     publishNotice(failureNotice(failure));
 }
 
 void SnapshotRecordController::microphoneSwitched(const MicrophoneSwitch& change) {
     if (!recording_) return;
-    publishNotice(change.now ? bundle::localizedFormat("record_microphone_switched", {change.went, *change.now})
-                             : bundle::localizedFormat("record_microphone_silent", {change.went}));
+    publishMicrophoneNotice(change.now ? bundle::localizedFormat("record_microphone_switched", {change.went, *change.now})
+                                       : bundle::localizedFormat("record_microphone_silent", {change.went}));
+    // The list marks the one recorded now, which the next recording takes.
+    if (change.nowID)
+        if (auto target = delegate()) target->microphoneInUse(*change.nowID);
 }
 
 void SnapshotRecordController::publishNotice(const std::string& notice) {
+    microphoneNotice_ = false;
     if (!notice.empty()) log::info("Record notice: " + notice);
     if (auto target = delegate()) target->showRecordNotice(notice);
+}
+
+void SnapshotRecordController::publishMicrophoneNotice(const std::string& notice) {
+    publishNotice(notice);
+    microphoneNotice_ = true;
 }
 
 void SnapshotRecordController::toggleRecordPause(const std::string& delayText) {

@@ -23,21 +23,27 @@
 // sounded until its file is whole on disk; one still counting down is
 // not taken.
 //
-// A start makes the record folder and opens the file on a queue of its own,
-// never on the main thread, so the record button answers at once: it shows
-// the start under way, then the recording or the notice of why it could not
-// start. A stop, however the recording ends, finishes the file on that same
-// queue: the record button shows the file being saved until it is, and a
-// start pressed meanwhile waits there behind the finish. A file that could not
-// be finished well gets the notice of a failure. The snapshot folder is made
-// off the main thread too, before the snapshot's count-down.
+// A recording starts at the press: the record folder and the file are made
+// on a queue of its own, never on the main thread, and what is recorded
+// until the file is there is held for it (Recorder::makeFile); a file that
+// cannot be made ends the recording with the notice of why. A stop, however
+// the recording ends, finishes the file on that same queue: the record
+// button shows the file being saved until it is, and a start pressed
+// meanwhile waits there behind the finish (the button shows the start under
+// way). A file that could not be finished well gets the notice of a failure.
+// The snapshot folder is made off the main thread too, before the snapshot's
+// count-down.
 //
 // A recording that a write failure has ended (the recorder has already closed
 // its file) is stopped here as the record button would stop it, on the main
 // thread, and the notice says why and what became of the file (with its
-// folder when none was kept); so does one that could not start. A microphone
-// that goes while recording is named in the notice with what is recorded now
-// (another microphone, or silence). The next start takes the notice away.
+// folder when none was kept); so does one that could not start. A recording
+// records the microphone chosen in the list, or the default input when that
+// one is not there, and the list is told which (microphoneInUse); with none
+// it is silent and the notice says so while it runs. A microphone that goes
+// while recording is named in the notice with what is recorded now (another
+// microphone, which the list then marks, or silence). The next start takes
+// the notice away, and the end of the recording a notice of its sound.
 
 #include <atomic>
 #include <chrono>
@@ -84,12 +90,13 @@ public:
     void setDelegate(std::weak_ptr<SnapshotRecordDelegate> delegate);
 
     // The record button. False only while a start is under way (the press
-    // does nothing then); a start's outcome comes later, on the main thread
-    // (recordStateChanged, or the notice when it failed; logged). A start
-    // records the sound of the microphone with this unique id (the one
-    // chosen in the microphone list), the system's default input when none is
-    // given. A stop returns at once; the finish's end comes later, on the
-    // main thread (recordFinishUnderWay false, and the notice when it failed).
+    // does nothing then); a start behind a finish has its outcome later, on
+    // the main thread (recordStateChanged, or the notice when it failed;
+    // logged). A start records the sound of the microphone with this unique
+    // id (the one chosen in the microphone list) when it is there, the
+    // system's default input otherwise. A stop returns at once; the finish's
+    // end comes later, on the main thread (recordFinishUnderWay false, and
+    // the notice when it failed).
     bool toggleRecording(const std::optional<std::string>& microphone = std::nullopt);
     // At the application's end, off the event loop: ends a recording still
     // running and waits until its file, and one being saved, is complete on
@@ -156,6 +163,8 @@ private:
     static std::string failureNotice(const Recorder::Failure& failure);
     void microphoneSwitched(const MicrophoneSwitch& change);
     void publishNotice(const std::string& notice);
+    // A notice of the recording's sound, which goes when the recording ends.
+    void publishMicrophoneNotice(const std::string& notice);
     // The folder, the count-down, the layer reference, arming and the
     // shutter, on the global queue.
     void takeSnapshot(const std::string& delayText, const std::string& folder);
@@ -186,6 +195,7 @@ private:
     int64_t recordInterval_ = 0;
     dispatch::TimerRef recordTimer_;
     bool delaying_ = false;
+    bool microphoneNotice_ = false;  // the notice shown is one of the microphone
 
     std::atomic<bool> recordPlay_{false};      // read by composedFrame()
     std::atomic<bool> snapshotPending_{false};  // button pressed, not yet saved

@@ -42,6 +42,9 @@ public:
     // The notice of how the last recording ended or failed to start, in the
     // person's words; empty when there is none (a recording started since).
     virtual void showRecordNotice(const std::string& notice) = 0;
+    // The microphone a recording records from (its unique id), when it
+    // starts and when another takes over; empty for none.
+    virtual void microphoneInUse(const std::string& /*uniqueID*/) {}
 };
 
 }  // namespace velorin

@@ -25,6 +25,8 @@ class SnapshotRecordModel : public QObject, public SnapshotRecordDelegate {
     Q_PROPERTY(bool showDelay READ showDelay WRITE setShowDelay NOTIFY showDelayChanged)
     Q_PROPERTY(std::string delay READ delay WRITE setDelay NOTIFY delayChanged)
     Q_PROPERTY(std::string recordNotice READ recordNotice WRITE setRecordNotice NOTIFY recordNoticeChanged)
+    Q_PROPERTY(std::string recordingMicrophone READ recordingMicrophone WRITE setRecordingMicrophone NOTIFY
+                   recordingMicrophoneChanged)
 
 public:
     void recordStateChanged(bool recording, bool recordPlay) override;
@@ -36,6 +38,7 @@ public:
     // the notice's flag.
     void snapshotFinished(const SnapshotResult& result) override;
     void showRecordNotice(const std::string& notice) override { setRecordNotice(notice); }
+    void microphoneInUse(const std::string& uniqueID) override { setRecordingMicrophone(uniqueID); }
 
     VELORIN_PUBLISHED(bool, recordPlay, setRecordPlay) = false;
     VELORIN_PUBLISHED(bool, recording, setRecording) = false;
@@ -54,6 +57,9 @@ public:
     // starting); empty when there is nothing to say. The notice's close
     // button empties it.
     VELORIN_PUBLISHED(std::string, recordNotice, setRecordNotice);
+    // The unique id of the microphone the recording records from (set at
+    // every start and switch, also to the same); empty for none.
+    VELORIN_PUBLISHED(std::string, recordingMicrophone, setRecordingMicrophone);
 
 Q_SIGNALS:
     void recordPlayChanged();
@@ -66,6 +72,7 @@ Q_SIGNALS:
     void delayChanged();
     void snapshotResultChanged();
     void recordNoticeChanged();
+    void recordingMicrophoneChanged();
 };
 
 }  // namespace velorin

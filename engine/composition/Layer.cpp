@@ -88,14 +88,48 @@ int64_t Layer::contentTime(const std::vector<SceneElement>& elements, int64_t du
     // (a still picture, a source that stopped).
     constexpr int64_t kStale = 1'000'000'000;
     int64_t captured = 0;
+    const SceneElement* leading = nullptr;
     for (const ElementType lead : {ElementType::camera, ElementType::background}) {
         for (const auto& element : elements)
             if (element.type() == lead)
-                if (const auto buffer = element.buffer()) captured = buffer->captureTime();
+                if (const auto buffer = element.buffer()) {
+                    captured = buffer->captureTime();
+                    leading = &element;
+                }
         if (captured > 0) break;
     }
+    // What the other pictures of the frame are: a frame whose pictures are
+    // all those of the frame before shows nothing new.
+    std::vector<std::pair<const void*, int64_t>> others;
+    for (const auto& element : elements)
+        if (&element != leading)
+            if (const auto buffer = element.buffer()) others.emplace_back(buffer.get(), buffer->captureTime());
+    const bool othersChanged = others != lastOthers_;
+    lastOthers_ = std::move(others);
     if (captured <= 0 || captured < due - kStale) captured = due;
-    const int64_t time = captured > lastContent_ ? captured : lastContent_ + std::max<int64_t>(due - lastDue_, 1);
+    int64_t time = lastContent_;
+    if (captured != lastLead_) {
+        // A new picture: its own time, unless a frame before already passed it.
+        // The source's pace is the shortest of its last few intervals, so that
+        // a stall or a picture the composition never saw does not slow it; a
+        // source that went back in time (another one leads now) or paused has
+        // none yet.
+        const int64_t interval = captured - lastLead_;
+        if (lastLead_ <= 0 || interval <= 0 || interval > kStale) leadIntervals_ = {};
+        else leadIntervals_[leadNext_++ % leadIntervals_.size()] = interval;
+        lastLead_ = captured;
+        time = std::max(captured, lastContent_);
+    } else if (othersChanged) {
+        // The same leading picture over new others: a time of its own only
+        // where the leading source's next picture, at its pace, comes after
+        // it (with a margin for the source's own unevenness).
+        constexpr int64_t kMargin = kPeriodNanos / 4;
+        const int64_t later = lastContent_ + std::max<int64_t>(due - lastDue_, 1);
+        int64_t pace = 0;
+        for (int64_t i : leadIntervals_)
+            if (i > 0 && (pace == 0 || i < pace)) pace = i;
+        if (pace > 0 && later + kMargin <= captured + pace) time = later;
+    }
     lastContent_ = time;
     lastDue_ = due;
     return time;
@@ -116,6 +150,10 @@ void Layer::awaitLateCamera(int64_t due) {
 void Layer::onTick() {
     const int64_t due = layoutClock_.tickDue();  // none for a tick called by hand
     if (due > 0) awaitLateCamera(due);
+    composeAt(due > 0 ? due : media::host::nowNanos());
+}
+
+void Layer::composeAt(int64_t due) {
     std::vector<SceneElement> elements;
     {
         std::lock_guard lock(mergeLock_);
@@ -125,7 +163,7 @@ void Layer::onTick() {
     if (elements.size() > 1)
         std::stable_sort(elements.begin(), elements.end(),
                          [](const SceneElement& a, const SceneElement& b) { return a.z_deep() < b.z_deep(); });
-    const int64_t captured = contentTime(elements, due > 0 ? due : media::host::nowNanos());
+    const int64_t captured = contentTime(elements, due);
     layouter_.layout(elements);
     auto frame = imageMerge_.merge(elements, layouter_.mergeWidth(), layouter_.mergeHeight());
     if (frame) frame->setCaptureTime(captured);

@@ -6,9 +6,14 @@
 // (equal depths in the order they were first stored), lays them out and
 // blends them outside the lock, and hands the frame to the delegate. The
 // frame carries the time its content was captured: the camera picture's, or
-// without one the background's, or without either the tick's; a picture
-// shown again (a camera slower than the tick) makes a frame that much later
-// than the one before.
+// without one the background's, or without either the tick's. Frame times
+// never go back. A frame that shows the leading picture again keeps the time
+// of the one before (it has no time of its own, and a recording takes none
+// for it), unless other pictures of it are new (a slow camera over a moving
+// background): then it is that much later than the one before, while the
+// leading source is slower than the tick, so that its next picture cannot
+// come before that time. A new picture whose time a frame passed takes none
+// either, so no frame ever pushes the times of those after it.
 //
 // The size of the frame the elements make (the layouter's rule) is followed
 // as they are stored and removed, also while no clock runs: a listener hears
@@ -20,6 +25,7 @@
 // tick it was meant for, not overtaken by the next. A tick called by hand
 // never waits.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -67,6 +73,9 @@ public:
     void setFrameSizeListener(std::function<void(int width, int height)> listener);
 
     void onTick() override;
+    // The tick due at host time `due` (CLOCK_MONOTONIC nanoseconds), at once:
+    // it waits for no camera picture.
+    void composeAt(int64_t due);
 
     void setDelegate(std::weak_ptr<MergeDelegate> delegate);
     Layouter& layouter() { return layouter_; }
@@ -95,6 +104,10 @@ private:
     ImageMerge imageMerge_;  // the tick's only
     int64_t lastContent_ = 0;  // the tick's only: the last frame's capture time
     int64_t lastDue_ = 0;
+    int64_t lastLead_ = 0;     // the tick's only: the capture time of the last frame's leading picture
+    std::array<int64_t, 8> leadIntervals_{};  // and that source's last intervals between pictures; 0: none
+    size_t leadNext_ = 0;
+    std::vector<std::pair<const void*, int64_t>> lastOthers_;  // the tick's only: the last frame's other pictures and their times
     CameraPace cameraPace_;        // noted under mergeLock_
     uint64_t composedPictures_ = 0;  // the tick's only: the camera pictures noted by its last snapshot
     std::mutex delegateMutex_;

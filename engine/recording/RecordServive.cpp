@@ -2,6 +2,9 @@
 #include "engine/recording/RecordServive.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/SettingManager.h"
 #include "platform/imaging/Geometry.h"
@@ -43,15 +46,14 @@ bool RecordServive::start(std::string* reason) {
     return start(RecordSettings{manager.recordResolution(), manager.recordFormat(), manager.recordDir()}, reason);
 }
 
-bool RecordServive::start(const RecordSettings& settings, std::string* reason) {
+bool RecordServive::start(const RecordSettings& settings, std::string* reason, bool fileLater) {
     log::console(settings.recordResolution);
-    const RecordSize size = recordSizeForResolution(settings.recordResolution);
     {
         std::lock_guard lock(mutex_);
-        width_ = size.width;
-        height_ = size.height;
+        chosen_ = recordSizeForResolution(settings.recordResolution);
+        size_.reset();
     }
-    if (!recorder_.startRecord(settings, reason)) return false;
+    if (!recorder_.startRecord(settings, reason, fileLater)) return false;
     {
         std::lock_guard lock(mutex_);
         running_ = true;
@@ -93,14 +95,15 @@ void RecordServive::takeFresh() {
 void RecordServive::onTick() {
     takeFresh();
     if (fresh_.empty()) return;
-    int width = 0, height = 0;
-    {
-        std::lock_guard lock(mutex_);
-        width = width_;
-        height = height_;
-    }
     for (const auto& frame : fresh_) {
         if (!frame) continue;
+        RecordSize size;
+        {
+            std::lock_guard lock(mutex_);
+            if (!size_) size_ = recordSizeForFrame(chosen_, frame->width(), frame->height());
+            size = *size_;
+        }
+        const int width = size.width, height = size.height;
         if (frame->width() == width && frame->height() == height) {
             recorder_.sendBuffer(frame);
         } else if (auto resized = scaled(frame, width, height)) {
@@ -118,7 +121,17 @@ media::PixelBufferRef RecordServive::scaled(const media::PixelBufferRef& frame, 
     auto out = scalePool_ ? scalePool_->createPixelBuffer() : nullptr;
     if (!out) return nullptr;
     media::PixelBufferLock locked(frame, media::PixelBuffer::readOnly);
-    return imaging::scale(imaging::Buffer::of(*frame), imaging::Buffer::of(*out)) == imaging::Error::none ? out : nullptr;
+    const imaging::Buffer to = imaging::Buffer::of(*out);
+    // The frame's shape in the recording's: the whole of it when they agree
+    // to a pixel, else the largest part of that shape, centred.
+    const double fit = std::min(double(width) / frame->width(), double(height) / frame->height());
+    const int w = std::min(width, int(std::lround(frame->width() * fit)));
+    const int h = std::min(height, int(std::lround(frame->height() * fit)));
+    const bool whole = std::abs(w - width) <= 1 && std::abs(h - height) <= 1;
+    if (!whole)
+        for (int y = 0; y < height; ++y) std::memset(to.row(y), 0, std::size_t(width) * 4);
+    const imaging::Buffer into = whole ? to : to.region((width - w) / 2, (height - h) / 2, w, h, 4);
+    return imaging::scale(imaging::Buffer::of(*frame), into) == imaging::Error::none ? out : nullptr;
 }
 
 bool RecordServive::running() const {
@@ -128,12 +141,12 @@ bool RecordServive::running() const {
 
 int RecordServive::width() const {
     std::lock_guard lock(mutex_);
-    return width_;
+    return size_ ? size_->width : chosen_.width;
 }
 
 int RecordServive::height() const {
     std::lock_guard lock(mutex_);
-    return height_;
+    return size_ ? size_->height : chosen_.height;
 }
 
 std::size_t RecordServive::cacheCount() const {

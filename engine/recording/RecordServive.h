@@ -7,6 +7,11 @@
 // tick and none is given twice), scaled to the recording size, and the last
 // frame stays in the cache. A recording that a write failure ended stops the
 // service as stop() would, then tells the failure handler.
+//
+// The recording's pictures keep the frame's shape: the first frame sets
+// their size (the chosen resolution's height, as wide as the frame's shape
+// makes it: recordSizeForFrame), and a frame of another shape later is
+// fitted inside that size with black bars, never stretched.
 
 #include <cstddef>
 #include <deque>
@@ -36,8 +41,12 @@ public:
     bool start(std::string* reason = nullptr);
     // The frame size and the writer's size both come from this one reading.
     // False when the recorder could not open its file (the cause in
-    // `reason`): nothing runs then.
-    bool start(const RecordSettings& settings, std::string* reason = nullptr);
+    // `reason`): nothing runs then. With `fileLater` the recording runs at
+    // once and makeFile() makes its file (Recorder::startRecord).
+    bool start(const RecordSettings& settings, std::string* reason = nullptr, bool fileLater = false);
+    // The file of a recording started with `fileLater`; one that cannot be
+    // made ends the recording as a write failure does.
+    bool makeFile() { return recorder_.makeFile(); }
     // Stops the clock and finishes the file; returns once it is complete on
     // disk, with how it failed when it could not be finished well
     // (Recorder::stopRecord).
@@ -48,6 +57,8 @@ public:
     void onTick() override;
 
     bool running() const;
+    // The size of the recording's pictures: the chosen resolution's until
+    // the first frame set it.
     int width() const;
     int height() const;
     std::size_t cacheCount() const;
@@ -58,13 +69,15 @@ private:
     RecordServive() { fresh_.reserve(kCacheLimit); }
     // The frames not handed on yet, oldest first, into `fresh_`.
     void takeFresh();
+    // The frame in a buffer of width x height: scaled to its shape, centred,
+    // black around it.
     media::PixelBufferRef scaled(const media::PixelBufferRef& frame, int width, int height);
     void recordingFailed(const Recorder::Failure& failure);
 
     mutable std::mutex mutex_;
     bool running_ = false;
-    int width_ = 1280;
-    int height_ = 720;
+    RecordSize chosen_;            // the resolution chosen for the recording
+    std::optional<RecordSize> size_;  // its pictures', once the first frame came
     std::deque<media::PixelBufferRef> bufferCache_;
     std::size_t unsent_ = 0;  // the newest cached frames that have not gone to the recorder
     std::vector<media::PixelBufferRef> fresh_;  // the tick's own

@@ -22,4 +22,10 @@ struct RecordSize {
 // (compared exactly).
 RecordSize recordSizeForResolution(const std::string& resolution);
 
+// The size of a recording's pictures for frames of `frameWidth` x
+// `frameHeight` at the `chosen` resolution: the chosen height, and as wide
+// as the frame's shape makes it: even, at least a quarter of the height and
+// at most twice the chosen width.
+RecordSize recordSizeForFrame(const RecordSize& chosen, int frameWidth, int frameHeight);
+
 }  // namespace velorin

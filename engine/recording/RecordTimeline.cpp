@@ -23,9 +23,15 @@ void RecordTimeline::pause(int64_t at) {
     cuts_.push_back({at, kOpen});
 }
 
-void RecordTimeline::resume(int64_t at) {
+void RecordTimeline::resume(int64_t at, int64_t step) {
     if (!paused()) return;
-    cuts_.back().to = std::max(at, cuts_.back().from);
+    Span& cut = cuts_.back();
+    at = std::max(at, cut.from);
+    if (step > 0 && started_ && at > origin_) {
+        const int64_t from = std::max(cut.from, origin_);
+        at = from + (at - from + step - 1) / step * step;
+    }
+    cut.to = at;
 }
 
 std::optional<RecordTimeline::Span> RecordTimeline::kept(Span span) const {

@@ -27,9 +27,12 @@ public:
     // The file's zero at host time `origin`.
     void start(int64_t origin);
     // A cut from `at` until the resume; a pause while paused, or a resume
-    // while not, changes nothing.
+    // while not, changes nothing. With a `step`, the resume comes later as
+    // much as makes the cut's part after the zero a whole number of steps
+    // (the pictures' period: those after the resume keep the grid of those
+    // before it).
     void pause(int64_t at);
-    void resume(int64_t at);
+    void resume(int64_t at, int64_t step = 0);
     bool paused() const { return !cuts_.empty() && cuts_.back().to == kOpen; }
 
     // The first part of `span` that the file keeps (after its zero, outside

@@ -7,6 +7,7 @@
 #include <libyuv/convert.h>
 
 #include "platform/avfoundation/AssetWriter.h"
+#include "platform/media/FormatDescription.h"
 #include "platform/log/Log.h"
 
 namespace velorin {
@@ -15,6 +16,16 @@ using avfoundation::AssetWriter;
 using avfoundation::WriterStatus;
 
 namespace {
+
+avfoundation::VideoOutputSettings videoSettings(const RecordSize& size) {
+    avfoundation::VideoOutputSettings video;
+    video.width = size.width;
+    video.height = size.height;
+    video.averageBitRate = int64_t(size.width) * size.height * 3;
+    video.expectedFrameRate = Recorder::kFrameRate;
+    video.maxKeyFrameInterval = Recorder::kFrameRate;
+    return video;
+}
 
 // A picture less than this after the last one is none of its own.
 constexpr int64_t kMinPictureStep = 1'000'000;
@@ -45,26 +56,57 @@ void Recorder::resetParameter() {
     lastPictureTime_ = -1;
     earlySound_.clear();
     frameCount_ = 0;
+    silent_ = false;
+    silenceEnd_ = 0;
 }
 
-bool Recorder::startRecord(const RecordSettings& settings, std::string* reason) {
+bool Recorder::startRecord(const RecordSettings& settings, std::string* reason, bool fileLater) {
     std::unique_lock lock(mutex_);
     log::info("Start record");
     stopWriter(lock);  // never abandon an unfinished file, nor race one being finished
     resetParameter();
-    isRecording_ = setWriter(settings, reason);
+    isRecording_ = setWriter(settings, reason, fileLater);
     if (!isRecording_) writer_.reset();
     return isRecording_;
 }
 
-bool Recorder::setWriter(const RecordSettings& settings, std::string* reason) {
+bool Recorder::makeFile() {
+    std::shared_ptr<AssetWriter> writer;
+    {
+        std::lock_guard lock(mutex_);
+        writer = writer_;
+    }
+    if (!writer) return false;
+    std::string error;
+    if (writer->makeFile(&error)) {
+        log::info("Record: the file " + writer->path() + " is made");
+        return true;
+    }
+    if (writer->status() != WriterStatus::failed) return false;  // finished first
+    log::error("Record error: " + error);
+    std::optional<Failure> failure;
+    {
+        std::unique_lock lock(mutex_);
+        if (writer_ == writer) failure = endOnWriteFailure(lock);
+    }
+    if (failure) failure->notMade = true;
+    reportFailure(failure);
+    return false;
+}
+
+void Recorder::recordSilence() {
+    std::lock_guard lock(mutex_);
+    silent_ = isRecording_;
+}
+
+bool Recorder::setWriter(const RecordSettings& settings, std::string* reason, bool fileLater) {
     recordSize_ = recordSizeForResolution(settings.recordResolution);
     // Only the two known containers; the setting's text never reaches the path.
     const bool quickTime = settings.recordFormat == "mov";
     const auto type = quickTime ? avfoundation::FileType::quickTimeMovie : avfoundation::FileType::mpeg4;
     path_ = settings.recordDir + "/" + localTimeStamp() + (quickTime ? ".mov" : ".mp4");
     std::string error;
-    writer_ = AssetWriter::create(path_, type, &error);
+    writer_ = fileLater ? AssetWriter::createHeld(path_, type, &error) : AssetWriter::create(path_, type, &error);
     if (!writer_) {
         log::error("Record error: " + error);
         if (reason) *reason = error;
@@ -72,13 +114,7 @@ bool Recorder::setWriter(const RecordSettings& settings, std::string* reason) {
         path_ = writer_->path();
     }
 
-    avfoundation::VideoOutputSettings video;
-    video.width = recordSize_.width;
-    video.height = recordSize_.height;
-    video.averageBitRate = int64_t(recordSize_.width) * recordSize_.height * 3;
-    video.expectedFrameRate = kFrameRate;
-    video.maxKeyFrameInterval = kFrameRate;
-    if (!writer_ || !writer_->addVideoInput(video)) {
+    if (!writer_ || !writer_->addVideoInput(videoSettings(recordSize_))) {
         log::error("Record add video input failed.");
         if (reason && reason->empty()) *reason = "the movie writer takes no pictures";
         return false;
@@ -116,7 +152,7 @@ std::string Recorder::stopWriter(std::unique_lock<std::mutex>& lock, std::string
     if (!writer_) return {};
     // The writer is this finish's alone: appends and questions meanwhile
     // find none, and a start waits until it is done.
-    const std::unique_ptr<AssetWriter> writer = std::move(writer_);
+    const std::shared_ptr<AssetWriter> writer = std::move(writer_);
     finishing_ = true;
     path_ = writer->path();
     const bool recording = isRecording_;
@@ -171,7 +207,7 @@ void Recorder::changeRecordState(bool pause, int64_t atHostNanos) {
     std::lock_guard lock(mutex_);
     isPauseRecord_ = pause;
     if (pause) timeline_.pause(atHostNanos);
-    else timeline_.resume(atHostNanos);
+    else timeline_.resume(atHostNanos, media::host::timescale / kFrameRate);
 }
 
 bool Recorder::readyForMore() const {
@@ -212,7 +248,17 @@ void Recorder::appendPixelBuffer(const media::PixelBufferRef& buffer) {
     const int64_t captured = known ? buffer->captureTime() : media::host::nowNanos();
     const int width = buffer->width();
     const int height = buffer->height() & ~1;
-    if (buffer->format() != media::PixelFormat::BGRA || width != recordSize_.width || height != recordSize_.height) {
+    if (buffer->format() != media::PixelFormat::BGRA) return;
+    if (!timeline_.started() && writer_->status() == WriterStatus::unknown &&
+        RecordSize{width, height} != recordSize_) {
+        // The first picture sets the size of the file's pictures.
+        if (width % 2 || !writer_->addVideoInput(videoSettings({width, height}))) {
+            log::debug("Record: a first picture of a size the encoder does not take skipped");
+            return;
+        }
+        recordSize_ = {width, height};
+    }
+    if (width != recordSize_.width || height != recordSize_.height) {
         log::debug("Record: frame of another size or format skipped");
         return;
     }
@@ -242,6 +288,18 @@ void Recorder::appendPixelBuffer(const media::PixelBufferRef& buffer) {
         return;
     }
     lastPictureTime_ = *at;
+    if (silent_) writeSilence(*at + media::host::timescale / kFrameRate);
+}
+
+void Recorder::writeSilence(int64_t until) {
+    constexpr int kRate = 44100;
+    static const auto format = media::FormatDescription::audio(media::AudioStreamBasicDescription::pcm(kRate, 1, false));
+    const int64_t frames = (until - silenceEnd_) * kRate / media::host::timescale;
+    if (frames <= 0 || !format || !writer_->isReadyForMoreAudio()) return;
+    const auto at = media::Time::make(silenceEnd_, media::host::timescale);
+    auto quiet = media::SampleBuffer::createAudio(format, std::make_shared<std::vector<uint8_t>>(std::size_t(frames) * 2),
+                                                  frames, at);
+    if (quiet && writer_->appendAudio(quiet, at)) silenceEnd_ += nanosOf(frames, kRate);
 }
 
 void Recorder::sendMicrophonePixelBuffer(const media::SampleBufferRef& sampleBuffer) {

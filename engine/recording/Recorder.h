@@ -49,6 +49,7 @@ public:
         std::string reason;    // in the system's words ("No space left on device")
         std::string keptFile;  // what was recorded until then; empty when no file is left
         std::string folder;    // where the file was written
+        bool notMade = false;  // its file could not be made
     };
     // Called once a write failure has ended a recording, on the thread of the
     // media call that found it, with no lock of the recorder held.
@@ -56,8 +57,18 @@ public:
     void setFailureHandler(FailureHandler handler);
 
     // False (logged, the cause in `reason`) when the file cannot be made or
-    // takes no input; the recorder then stays idle.
-    bool startRecord(const RecordSettings& settings, std::string* reason = nullptr);
+    // takes no input; the recorder then stays idle. With `fileLater` the
+    // recording starts at once and its file is made by makeFile(): what is
+    // recorded meanwhile is held until then.
+    bool startRecord(const RecordSettings& settings, std::string* reason = nullptr, bool fileLater = false);
+    // Makes the file of a recording started with `fileLater` (slow on a slow
+    // disk: never on the threads that feed the recorder). A file that cannot
+    // be made ends the recording as a write failure does (the failure
+    // handler is told, with `notMade`); false then.
+    bool makeFile();
+    // The recording has no microphone: its sound track is silence, as long
+    // as its pictures.
+    void recordSilence();
     // Finishes the file; returns once it is complete on disk. How it failed
     // when a file that was being written could not be finished well (the
     // failure handler is not told); nothing when it was, or when nothing was
@@ -66,11 +77,13 @@ public:
     // true pauses, false resumes, now or at the host time given.
     void changeRecordState(bool pause);
     void changeRecordState(bool pause, int64_t atHostNanos);
-    // A BGRA frame of the recording size (a height one above an even size is
-    // cut to the even size), shown at the time its content was captured (the
-    // buffer's capture time); one that carries none shows in the slot of the
-    // frame rate nearest to its coming, or the next free one. A picture whose
-    // time is not after the last one's is not written.
+    // A BGRA frame: the first one sets the size of the file's pictures (of
+    // an even width; a height one above an even size is cut to the even
+    // size), and later ones of another size are skipped. Each is shown at
+    // the time its content was captured (the buffer's capture time); one
+    // that carries none shows in the slot of the frame rate nearest to its
+    // coming, or the next free one. A picture whose time is not after the
+    // last one's is not written.
     void sendBuffer(const media::PixelBufferRef& buffer);
     // A PCM sample buffer of the microphone, stamped with the host time at
     // which its first sample was heard.
@@ -83,6 +96,8 @@ public:
     bool isRecording() const;
     bool isPauseRecord() const;
     int64_t frameCount() const;
+    // The size of the file's pictures: the chosen resolution's until the
+    // first picture set it.
     RecordSize recordSize() const;
     int frameRate() const { return kFrameRate; }
 
@@ -90,7 +105,9 @@ public:
 
 private:
     void resetParameter();
-    bool setWriter(const RecordSettings& settings, std::string* reason);
+    bool setWriter(const RecordSettings& settings, std::string* reason, bool fileLater);
+    // Silence in the sound track from where it stands up to file time `until`.
+    void writeSilence(int64_t until);
     bool startWriting();
     void appendPixelBuffer(const media::PixelBufferRef& buffer);
     // Where a picture captured (or, not `known`, come) at host time
@@ -122,7 +139,10 @@ private:
     std::deque<media::SampleBufferRef> earlySound_;
     std::string path_;
     RecordSize recordSize_;
-    std::unique_ptr<avfoundation::AssetWriter> writer_;
+    // Shared with a makeFile() under way, which runs without the lock.
+    std::shared_ptr<avfoundation::AssetWriter> writer_;
+    bool silent_ = false;       // no microphone: the recorder writes silence
+    int64_t silenceEnd_ = 0;    // in the file, nanoseconds
     FailureHandler failureHandler_;
 };
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/avfoundation/AssetWriter.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -105,7 +106,9 @@ struct AssetWriter::Impl {
     // The file cannot take more: the writer fails with the cause.
     void failWrite(int code) {
         broken = true;
-        fail("cannot write to " + outputPath() + ": " + writeFailureReason(code), writeFailureReason(code));
+        const std::string why =
+            keeper.output().heldTooLong() ? std::string("its disk has not made the file in time") : writeFailureReason(code);
+        fail("cannot write to " + outputPath() + ": " + why, why);
     }
     std::string outputPath() const {
         std::lock_guard lock(mutex);
@@ -117,6 +120,7 @@ struct AssetWriter::Impl {
         if (error.empty()) error = text;
     }
 
+    static std::unique_ptr<AssetWriter> make(const std::string& path, FileType type, bool held, std::string* error);
     bool openVideo();
     bool openAudio();
     void run();
@@ -140,12 +144,21 @@ AssetWriter::AssetWriter() : impl_(std::make_unique<Impl>()) {}
 AssetWriter::~AssetWriter() { finishWriting(); }
 
 std::unique_ptr<AssetWriter> AssetWriter::create(const std::string& path, FileType type, std::string* error) {
+    return Impl::make(path, type, false, error);
+}
+
+std::unique_ptr<AssetWriter> AssetWriter::createHeld(const std::string& path, FileType type, std::string* error) {
+    return Impl::make(path, type, true, error);
+}
+
+std::unique_ptr<AssetWriter> AssetWriter::Impl::make(const std::string& path, FileType type, bool held,
+                                                     std::string* error) {
     routeWriterFfmpegLog();
     std::unique_ptr<AssetWriter> writer(new AssetWriter());
     auto& d = *writer->impl_;
     d.type = type;
     int code = 0;
-    if (!d.keeper.open(path, &code)) {
+    if (!(held ? d.keeper.output().hold(path, &code) : d.keeper.open(path, &code))) {
         if (error) *error = std::string("cannot create ") + path + ": " + std::strerror(code);
         return nullptr;
     }
@@ -159,9 +172,27 @@ std::unique_ptr<AssetWriter> AssetWriter::create(const std::string& path, FileTy
     return writer;
 }
 
+bool AssetWriter::makeFile(std::string* error) {
+    auto& d = *impl_;
+    FileOutput& output = d.keeper.output();
+    int code = 0;
+    if (!output.makeFile(&code)) {
+        const std::string path = d.outputPath();
+        const std::string text = code == ECANCELED ? std::string("the writer of ") + path + " was finished first"
+                                                   : std::string("cannot create ") + path + ": " + std::strerror(code);
+        if (error) *error = text;
+        if (code != ECANCELED) d.fail(text, std::strerror(code));
+        return false;
+    }
+    std::lock_guard lock(d.mutex);
+    d.path = output.path();
+    d.named = output.published();
+    return true;
+}
+
 bool AssetWriter::addVideoInput(const VideoOutputSettings& settings) {
     std::lock_guard lock(impl_->mutex);
-    if (impl_->status != WriterStatus::unknown || impl_->wantsVideo) return false;
+    if (impl_->status != WriterStatus::unknown) return false;
     if (settings.width <= 0 || settings.height <= 0 || settings.width % 2 || settings.height % 2 ||
         settings.expectedFrameRate <= 0 || settings.averageBitRate <= 0)
         return false;
@@ -380,7 +411,8 @@ void AssetWriter::Impl::publishWhenWhole() {
     if (!keeper.whole()) return;
     std::lock_guard lock(mutex);
     path = keeper.output().path();
-    named = true;
+    // A file still to be made is named once it is.
+    named = keeper.output().published();
 }
 
 void AssetWriter::Impl::run() {

@@ -77,11 +77,25 @@ public:
     // free "stem-N.ext" (an existing file is never replaced). Nothing on
     // failure, with the cause in `error`.
     static std::unique_ptr<AssetWriter> create(const std::string& path, FileType type, std::string* error = nullptr);
+    // A writer for `path` whose file is made later (makeFile): it writes as
+    // one made by create() does, into memory meanwhile (FileOutput's
+    // kHeldLimit at most: past that it fails, "its disk has not made the
+    // file in time").
+    static std::unique_ptr<AssetWriter> createHeld(const std::string& path, FileType type,
+                                                   std::string* error = nullptr);
+    // Makes the file of a writer made by createHeld(), as create() would (on
+    // a slow disk this is what takes long: call it off the threads that feed
+    // the writer), and writes what is held into it; the writer is named once
+    // it is made. False, and the writer fails, when it cannot be made or
+    // written, with the cause in `error` and reason(); false too when the
+    // writer was finished meanwhile.
+    bool makeFile(std::string* error = nullptr);
     ~AssetWriter();  // finishes the file when that has not happened
     AssetWriter(const AssetWriter&) = delete;
     AssetWriter& operator=(const AssetWriter&) = delete;
 
-    // Before startWriting(); false when the settings cannot be used.
+    // Before startWriting(); false when the settings cannot be used. A
+    // second video input replaces the first.
     bool addVideoInput(const VideoOutputSettings& settings);
     bool addAudioInput(const AudioOutputSettings& settings);
 

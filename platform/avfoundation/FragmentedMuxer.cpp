@@ -25,7 +25,10 @@ constexpr int64_t kSoundWaitMicroseconds = 2 * kFragmentMicroseconds;
 
 }  // namespace
 
-FragmentedMuxer::~FragmentedMuxer() { avformat_free_context(format_); }
+FragmentedMuxer::~FragmentedMuxer() {
+    av_packet_free(&heldVideo_);
+    avformat_free_context(format_);
+}
 
 bool FragmentedMuxer::create(FileType type, AVIOContext* io, std::string* error) {
     const bool quickTime = type == FileType::quickTimeMovie;
@@ -71,6 +74,28 @@ FragmentedMuxer::Track FragmentedMuxer::trackOf(int streamIndex) const {
 }
 
 FragmentedMuxer::Written FragmentedMuxer::mux(AVPacket* packet) {
+    if (!packet || trackOf(packet->stream_index) != video) return write(packet);
+    // A picture shows until the next one: its packet waits for the next's
+    // time to last until then. A fragment that ends with it (where a sound
+    // packet ended the fragment, say) then ends where the next picture
+    // begins, and no gap between two pictures is lost at a fragment's border
+    // (the muxer starts a fragment where the one before ended).
+    if (!heldVideo_ && !(heldVideo_ = av_packet_alloc())) {
+        av_packet_unref(packet);
+        return Written{AVERROR(ENOMEM), false};
+    }
+    if (!holding_) {
+        av_packet_move_ref(heldVideo_, packet);
+        holding_ = true;
+        return Written{};
+    }
+    if (packet->dts > heldVideo_->dts) heldVideo_->duration = packet->dts - heldVideo_->dts;
+    const Written written = write(heldVideo_);
+    av_packet_move_ref(heldVideo_, packet);
+    return written;
+}
+
+FragmentedMuxer::Written FragmentedMuxer::write(AVPacket* packet) {
     const Span before[2] = {given_[0], given_[1]};
     if (packet) {
         Span& span = given_[trackOf(packet->stream_index)];
@@ -84,6 +109,12 @@ FragmentedMuxer::Written FragmentedMuxer::mux(AVPacket* packet) {
 }
 
 FragmentedMuxer::Written FragmentedMuxer::writeTrailer() {
+    if (holding_) {
+        // The last picture, for the time it was given.
+        holding_ = false;
+        const Written last = write(heldVideo_);
+        if (!last.ok()) return last;
+    }
     const int ret = av_write_trailer(format_);
     if (ret < 0) return Written{ret, false};
     return commit(given_);

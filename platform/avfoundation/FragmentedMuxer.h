@@ -8,8 +8,9 @@
 // encoder still held. The header waits for the first fragment so that it can
 // carry the tracks' start offsets (the encoders' delay), as an unfragmented
 // file's would. Packets go to the muxer as the encoders give them, neither
-// track waiting for the other's: a fragment holds each track's samples apart
-// anyway. The muxer hands a fragment over in one go, so the end of the file
+// track waiting for the other's (a fragment holds each track's samples apart
+// anyway), but for the last picture's, which waits for the next so that it
+// lasts until that one: pictures keep their times however far apart. The muxer hands a fragment over in one go, so the end of the file
 // after a write is a fragment's end.
 
 #include <cstdint>
@@ -57,7 +58,9 @@ public:
     // (it goes out with the first fragment). FFmpeg's code on failure.
     int writeHeader(FileType type, bool withSound);
 
-    // One packet, or a flush (null), then what reached the disk.
+    // One packet, or a flush (null), then what reached the disk. A picture's
+    // packet goes on with the next picture's (or the trailer), lasting until
+    // that one's time.
     Written mux(AVPacket* packet);
     Written writeTrailer();
     // What the muxer gave out so far put on disk.
@@ -76,6 +79,7 @@ public:
 
 private:
     Written commit(const Span (&before)[2]);
+    Written write(AVPacket* packet);
     Track trackOf(int streamIndex) const;
 
     AVFormatContext* format_ = nullptr;
@@ -84,6 +88,8 @@ private:
     Span given_[2];    // what went to the muxer, video and sound
     Span onDisk_[2];   // what of it is in whole fragments on disk
     int64_t wholeEnd_ = 0;  // bytes on disk up to the last whole fragment
+    AVPacket* heldVideo_ = nullptr;  // the last picture's packet, until the next one's
+    bool holding_ = false;
 };
 
 }  // namespace velorin::avfoundation

@@ -10,6 +10,7 @@
 // record folder; the media library lists none.
 
 #include <string>
+#include <utility>
 
 namespace velorin::avfoundation {
 
@@ -24,6 +25,12 @@ public:
     ~HiddenFile() = default;
     HiddenFile(const HiddenFile&) = delete;
     HiddenFile& operator=(const HiddenFile&) = delete;
+    // The hidden name goes with the move (one moved onto has none of its own).
+    HiddenFile(HiddenFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    HiddenFile& operator=(HiddenFile&& other) noexcept {
+        path_ = std::exchange(other.path_, {});
+        return *this;
+    }
 
     // A descriptor (read and write, close-on-exec) of a new hidden file in
     // `folder`, locked; -1 otherwise, errno saying why.

@@ -24,6 +24,8 @@ struct FrameGrid {
     Clock::time_point atOrBefore(Clock::time_point t) const;
     // The first point of the grid after `t`.
     Clock::time_point after(Clock::time_point t) const { return atOrBefore(t) + period; }
+    // The point of the grid nearest to `t` (the later one of two as near).
+    Clock::time_point nearest(Clock::time_point t) const { return atOrBefore(t + period / 2); }
 };
 
 }  // namespace velorin::dispatch

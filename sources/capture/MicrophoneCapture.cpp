@@ -118,6 +118,7 @@ void MicrophoneCapture::sourceLost(uint64_t generation, const std::string& sourc
         if (fallback && session_->setInput(*fallback)) {
             microphone_ = fallback;
             change.now = fallback->localizedName.empty() ? fallback->uniqueID : fallback->localizedName;
+            change.nowID = fallback->uniqueID;
         } else {
             microphone_.reset();
         }

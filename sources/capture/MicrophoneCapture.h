@@ -26,6 +26,7 @@ namespace velorin {
 struct MicrophoneSwitch {
     std::string went;                 // the name shown for it
     std::optional<std::string> now;   // the one recorded from now on; none: silence
+    std::optional<std::string> nowID;  // and its unique id
 };
 
 class MicrophoneCapture : public avfoundation::CaptureOutputDelegate,

@@ -125,12 +125,17 @@ void JqvWindowCapture::startTimer() {
         [this, ticks = ticks_, number, grid] {
             std::lock_guard tick(ticks->running);
             if (ticks->timer.load() != number) return;
-            const auto due = grid.atOrBefore(dispatch::Clock::now());
             const uint32_t windowID = currentWindowID();
             bool gone = false;
-            auto image = grabWindowImage(windowID, gone);
+            // Stamped with the grid's point nearest to the moment the window
+            // was read: a tick that runs late reads what the window shows at
+            // a later point. (The read itself is quick; a slow grab is slow
+            // in what comes around it: the first one's setting up, copying.)
+            dispatch::Clock::time_point read{};
+            auto image = grabWindowImage(windowID, gone, &read);
             if (image)
-                image->setCaptureTime(std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count());
+                image->setCaptureTime(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(grid.nearest(read).time_since_epoch()).count());
             std::lock_guard handOver(ticks->handOver);
             if (ticks->timer.load() == number) this->handOver(image, gone, windowID);
         },
@@ -157,7 +162,7 @@ void JqvWindowCapture::captureWindowImageFrame(uint32_t windowID) {
     handOver(image, gone, windowID);
 }
 
-media::PixelBufferRef JqvWindowCapture::grabWindowImage(uint32_t windowID, bool& gone) {
+media::PixelBufferRef JqvWindowCapture::grabWindowImage(uint32_t windowID, bool& gone, dispatch::Clock::time_point* readAt) {
     media::PixelBufferRef image;
     screen::Rect bounds;
     {
@@ -168,7 +173,7 @@ media::PixelBufferRef JqvWindowCapture::grabWindowImage(uint32_t windowID, bool&
         if (!window || window->frame.isEmpty()) return nullptr;  // nothing this tick
         bounds = window->frame;
         // Band by band straight into a pooled buffer of the window's size.
-        const auto* read = grabberFor(windowID).grabInto([this, &image](int width, int height) -> media::PixelBuffer* {
+        const auto* read = grabberFor(windowID).grabInto([this, &image, readAt](int width, int height) -> media::PixelBuffer* {
             if (!pool_ || pool_->attributes().width != width || pool_->attributes().height != height) {
                 pool_ = media::PixelBufferPool::create({.width = width,
                                                         .height = height,
@@ -178,6 +183,8 @@ media::PixelBufferRef JqvWindowCapture::grabWindowImage(uint32_t windowID, bool&
                 if (!pool_) return nullptr;
             }
             image = pool_->createPixelBuffer();
+            // The window's pixels are read next.
+            if (readAt) *readAt = dispatch::Clock::now();
             return image.get();
         });
         if (!read) return nullptr;

@@ -120,8 +120,9 @@ private:
         std::recursive_mutex handOver;
         std::atomic<uint64_t> timer{0};  // written under handOver
     };
-    // A picture of the window, or none; `gone` when the window no longer exists.
-    media::PixelBufferRef grabWindowImage(uint32_t windowID, bool& gone);
+    // A picture of the window, or none; `gone` when the window no longer
+    // exists. `readAt`, when given, gets when its pixels were asked for.
+    media::PixelBufferRef grabWindowImage(uint32_t windowID, bool& gone, dispatch::Clock::time_point* readAt = nullptr);
     void handOver(const media::PixelBufferRef& image, bool gone, uint32_t windowID);
     std::shared_ptr<JqvWindowCaptureDelegate> delegate() const;
     dispatch::QueueRef queue() const;

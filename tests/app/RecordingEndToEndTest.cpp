@@ -34,6 +34,7 @@
 #include "support/PulseServer.h"
 #include "tests/app/CameraReader.h"
 #include "tests/app/GuiThreadProbe.h"
+#include "tests/app/StreamingPeer.h"
 // Last: it removes Xlib's macros.
 #include "tests/app/AppEndToEnd.h"
 
@@ -244,48 +245,26 @@ protected:
         const QImage p = session.picture(main);
         return pixelsNear(p, kNoticeStripe, 16, p.rect()) > 100;
     }
+    // The notices the log holds so far.
+    std::vector<std::string> notices() const {
+        std::istringstream lines(app->log());
+        std::vector<std::string> found;
+        for (std::string l; std::getline(lines, l);)
+            if (l.rfind("Record notice: ", 0) == 0) found.push_back(l);
+        return found;
+    }
     // The last notice the log holds, once there is a new one after `count`.
     std::string nextNotice(std::size_t count) {
         std::string line;
         test::eventually(
             [&] {
-                std::istringstream lines(app->log());
-                std::vector<std::string> notices;
-                for (std::string l; std::getline(lines, l);)
-                    if (l.rfind("Record notice: ", 0) == 0) notices.push_back(l);
-                if (notices.size() <= count) return false;
-                line = notices.back();
+                const auto found = notices();
+                if (found.size() <= count) return false;
+                line = found.back();
                 return true;
             },
             30s);
         return line;
-    }
-
-    std::unique_ptr<AppProcess> app;
-    unsigned long main = 0;
-    TopBar bar;
-    std::unique_ptr<ClockWindow> clock;
-    int64_t pressedAt = 0;  // the clock when record was last pressed
-};
-
-class RecordingEndToEnd : public RecordingApp, public ::testing::WithParamInterface<Recorded> {
-protected:
-    void SetUp() override {
-        RecordingApp::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        records = session.home() + "/records";
-        fs::create_directories(records);
-        ASSERT_NO_FATAL_FAILURE(chooseSettings(records, GetParam().format));
-        if (GetParam().microphone) {
-            pulse = std::make_unique<test::PulseServer>();
-            ASSERT_TRUE(pulse->ready()) << "pulseaudio did not start";
-        } else {
-            setenv("PULSE_SERVER", "unix:/nonexistent/velorin-no-server", 1);
-        }
-    }
-    void TearDown() override {
-        RecordingApp::TearDown();
-        if (!GetParam().microphone) unsetenv("PULSE_SERVER");
     }
 
     // Starts the application with the clock window as background.
@@ -329,6 +308,55 @@ protected:
             for (int x = 0; x < p.width(); x += 2)
                 if (near(p.pixel(x, y), kFrameRgb, 12)) box |= QRect(x, y, 2, 2);
         return box;
+    }
+
+    static void keep(const media::PixelBuffer& picture, const std::string& name) {
+        const QImage image(picture.baseAddress(), picture.width(), picture.height(), int(picture.bytesPerRow()),
+                           QImage::Format_ARGB32);
+        const std::string folder = std::string(VELORIN_BINARY_DIR) + "/screenshots";
+        fs::create_directories(folder);
+        EXPECT_TRUE(image.save(QString::fromStdString(folder + "/" + name + ".png"), "PNG"));
+    }
+    // Three seconds recorded from the toolbar into `folder`, which held no
+    // movie: the movie, and its picture 1.5 s in, kept as `name`.
+    void recordThreeSeconds(const std::string& folder, const std::string& name, std::string& movie,
+                            media::PixelBufferRef& picture) {
+        ASSERT_TRUE(pressRecord(main)) << app->log();
+        std::this_thread::sleep_for(3s);
+        ASSERT_TRUE(pressStop(main)) << app->log();
+        ASSERT_EQ(movies(folder).size(), 1u) << app->log();
+        movie = movies(folder).front().first;
+        const auto video = test::probe(movie, "v:0");
+        picture = test::pictureAt(movie, 1.5, int(test::number(video, "width")), int(test::number(video, "height")));
+        ASSERT_TRUE(picture) << "no picture 1.5 s into the recording";
+        keep(*picture, name);
+    }
+
+    std::unique_ptr<AppProcess> app;
+    unsigned long main = 0;
+    TopBar bar;
+    std::unique_ptr<ClockWindow> clock;
+    int64_t pressedAt = 0;  // the clock when record was last pressed
+};
+
+class RecordingEndToEnd : public RecordingApp, public ::testing::WithParamInterface<Recorded> {
+protected:
+    void SetUp() override {
+        RecordingApp::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        records = session.home() + "/records";
+        fs::create_directories(records);
+        ASSERT_NO_FATAL_FAILURE(chooseSettings(records, GetParam().format));
+        if (GetParam().microphone) {
+            pulse = std::make_unique<test::PulseServer>();
+            ASSERT_TRUE(pulse->ready()) << "pulseaudio did not start";
+        } else {
+            setenv("PULSE_SERVER", "unix:/nonexistent/velorin-no-server", 1);
+        }
+    }
+    void TearDown() override {
+        RecordingApp::TearDown();
+        if (!GetParam().microphone) unsetenv("PULSE_SERVER");
     }
 
     std::string records;
@@ -424,7 +452,12 @@ TEST_P(RecordingEndToEnd, ACrashAtAnyMomentLosesAtMostASecondAndLeavesOnlyMovies
     std::this_thread::sleep_until(clock->at(pressed + 10000));
     const int64_t killed = clock->now();
     app->signal(SIGKILL);
-    ASSERT_TRUE(app->waitForExit(5s).has_value());
+    // A killed process goes once its threads leave the kernel: a sync to a
+    // busy disk can hold one there for seconds.
+    const auto signalled = Clock::now();
+    ASSERT_TRUE(app->waitForExit(30s).has_value());
+    std::printf("[ measure ] the killed application was gone %.0f ms after the signal\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - signalled).count());
 
     // The test's microphone hands its sound over two seconds at a time, so
     // only the last file surely has some.
@@ -561,9 +594,11 @@ TEST_F(FullDisk, ARecordingStoppedByAFullDiskSaysSoKeepsWhatPlaysAndTheLibraryKe
     // The disk fills during the next one: it stops with the notice, and what
     // was recorded until then plays, its header telling how long it is.
     fillDiskLeaving(8 * 1024);
+    // Each recording here first says it has no microphone.
+    std::size_t before = notices().size() + 1;
     ASSERT_TRUE(pressRecord(main)) << app->log();
     const auto pressed = Clock::now();
-    const std::string stopped = nextNotice(0);
+    const std::string stopped = nextNotice(before);
     std::printf("[ measure ] the disk was full %.1f s after the press\n",
                 std::chrono::duration<double>(Clock::now() - pressed).count());
     EXPECT_NE(stopped.find("No space left on device"), std::string::npos) << stopped;
@@ -582,8 +617,9 @@ TEST_F(FullDisk, ARecordingStoppedByAFullDiskSaysSoKeepsWhatPlaysAndTheLibraryKe
     // Pressed again on the full disk: no picture gets on it, so no file is
     // left, and the notice says so.
     fillDiskLeaving(0);
+    before = notices().size() + 1;
     ASSERT_TRUE(pressRecord(main)) << app->log();
-    const std::string nothing = nextNotice(1);
+    const std::string nothing = nextNotice(before);
     EXPECT_NE(nothing.find("No file of it was kept"), std::string::npos) << nothing;
     EXPECT_EQ(movies(seen(records), known).size(), 1u);
     EXPECT_TRUE(test::eventually([&] { return noticeShown(); }, 5s));
@@ -673,6 +709,32 @@ protected:
         path = made.front().first;
     }
 
+    // Unplugs the default microphone while a recording runs: the window
+    // says that Sine_Mic takes over.
+    void unplugTheDefault() {
+        ASSERT_TRUE(AppSession::run({"pactl", "unload-module", std::to_string(modules["Fake_Microphone"])}).succeeded());
+        const std::string switched = nextNotice(0);
+        EXPECT_NE(switched.find("“Fake_Microphone” went away: the recording goes on with the sound of “Sine_Mic”"),
+                  std::string::npos)
+            << switched;
+    }
+    // The microphone list opened from the toolbar (0 when none opens), and
+    // closed again.
+    unsigned long openList() {
+        pointerAway();
+        const auto windows = appWindows();
+        clickAt(main, AppSession::geometry(main).width - kMicrophoneFromRight, toolbarY(bar));
+        return waitForNewWindow(windows);
+    }
+    void closeList(unsigned long list) {
+        clickAt(main, AppSession::geometry(main).width - kMicrophoneFromRight, toolbarY(bar));
+        EXPECT_TRUE(waitForWindowGone(list, 5s));
+    }
+    // Whether the list's picture marks the row of text [first, last].
+    static bool dotOn(const QImage& list, std::pair<int, int> row) {
+        return pixelsNear(list, kBrand, 40, QRect(0, row.first - 4, 24, row.second - row.first + 8)) >= 4;
+    }
+
     std::string records;
     std::unique_ptr<test::PulseServer> pulse;
     std::map<std::string, int> modules;  // of the two microphones
@@ -692,8 +754,8 @@ std::vector<std::pair<int, int>> textRows(const QImage& list) {
 }
 
 // A recording made before any choice has the default's sound; once
-// "Sine_Mic" is chosen in the microphone list (its dot moves to it), the next
-// recording has that one's.
+// "Sine_Mic" is chosen in the microphone list (the list closes, and opened
+// again has its dot on it), the next recording has that one's.
 TEST_F(ChosenMicrophone, ARecordingHasTheSoundOfTheMicrophoneChosenInTheList) {
     ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
     std::string before, after;
@@ -703,25 +765,21 @@ TEST_F(ChosenMicrophone, ARecordingHasTheSoundOfTheMicrophoneChosenInTheList) {
     EXPECT_NEAR(defaultPitch, kDefaultPitch, kDefaultPitch * 0.05);
 
     // The list, its second row chosen.
-    pointerAway();
-    const QPoint button(AppSession::geometry(main).width - kMicrophoneFromRight, toolbarY(bar));
-    const auto windows = appWindows();
-    clickAt(main, button.x(), button.y());
-    const unsigned long list = waitForNewWindow(windows);
+    const unsigned long list = openList();
     ASSERT_NE(list, 0u) << "the microphone list did not open";
     const auto rows = textRows(session.picture(list));
     ASSERT_EQ(rows.size(), 2u) << "two microphones listed";
-    const auto dotOn = [&](const QImage& p, std::pair<int, int> row) {
-        return pixelsNear(p, kBrand, 40, QRect(0, row.first - 4, 24, row.second - row.first + 8)) >= 4;
-    };
     clickAt(list, 60, (rows[1].first + rows[1].second) / 2);
+    EXPECT_TRUE(waitForWindowGone(list, 5s)) << "the list stayed open after the choice";
+    // Opened again, it marks Sine_Mic.
+    const unsigned long again = openList();
+    ASSERT_NE(again, 0u) << "the microphone list did not open again";
     pointerAway();
-    const QImage chosen = waitForPicture(list, [&](const QImage& p) { return dotOn(p, rows[1]); }, 5s);
+    const QImage chosen = waitForPicture(again, [&](const QImage& p) { return dotOn(p, rows[1]); }, 5s);
     EXPECT_TRUE(dotOn(chosen, rows[1])) << "the dot did not move to Sine_Mic";
     EXPECT_FALSE(dotOn(chosen, rows[0]));
-    EXPECT_FALSE(session.screenshot(list, "app_microphone_list_chosen").empty());
-    clickAt(main, button.x(), button.y());
-    EXPECT_TRUE(waitForWindowGone(list));
+    EXPECT_FALSE(session.screenshot(again, "app_microphone_list_chosen").empty());
+    closeList(again);
 
     ASSERT_NO_FATAL_FAILURE(recordAWhile({fs::path(before).filename()}, after));
     const double chosenPitch = pitchOf(after);
@@ -756,11 +814,7 @@ TEST_F(ChosenMicrophone, AMicrophoneUnpluggedWhileRecordingGivesWayToTheOtherThe
     ASSERT_TRUE(pressRecord(main)) << "the recording did not start\n" << app->log();
     std::this_thread::sleep_for(2s);
 
-    ASSERT_TRUE(AppSession::run({"pactl", "unload-module", std::to_string(modules["Fake_Microphone"])}).succeeded());
-    const std::string switched = nextNotice(0);
-    EXPECT_NE(switched.find("“Fake_Microphone” went away: the recording goes on with the sound of “Sine_Mic”"),
-              std::string::npos)
-        << switched;
+    ASSERT_NO_FATAL_FAILURE(unplugTheDefault());
     EXPECT_TRUE(test::eventually([&] { return noticeShown(); }, 5s)) << "no notice in the main window";
     EXPECT_GE(recordingTime(main).x(), 0) << "the recording stopped";
     EXPECT_FALSE(session.screenshot(main, "app_recording_microphone_switched_notice").empty());
@@ -774,6 +828,7 @@ TEST_F(ChosenMicrophone, AMicrophoneUnpluggedWhileRecordingGivesWayToTheOtherThe
     EXPECT_FALSE(session.screenshot(main, "app_recording_microphone_gone_notice").empty());
     std::this_thread::sleep_for(3s);
     ASSERT_TRUE(pressStop(main)) << "the recording did not stop\n" << app->log();
+    EXPECT_TRUE(test::eventually([&] { return !noticeShown(); }, 5s)) << "the notice stayed after the recording";
     const auto made = movies(records);
     ASSERT_EQ(made.size(), 1u) << app->log();
     const std::string path = made.front().first;
@@ -827,6 +882,52 @@ TEST_F(ChosenMicrophone, AMicrophoneUnpluggedWhileRecordingGivesWayToTheOtherThe
     EXPECT_GT(audio, picture - 0.3);
 }
 
+
+// The microphone in use unplugged during a recording: the window says the
+// other one takes over and the list marks that one; the next recording
+// records from it too, the one the window shows in use.
+TEST_F(ChosenMicrophone, AfterAMicrophoneGaveWayTheNextRecordingHasTheSoundOfTheOneShownInUse) {
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    ASSERT_TRUE(pressRecord(main)) << "the recording did not start\n" << app->log();
+    std::this_thread::sleep_for(2s);
+    ASSERT_NO_FATAL_FAILURE(unplugTheDefault());
+    // The test's microphones hand on their sound two seconds at a time.
+    std::this_thread::sleep_for(4s);
+    ASSERT_TRUE(pressStop(main)) << "the recording did not stop\n" << app->log();
+    const auto made = movies(records);
+    ASSERT_EQ(made.size(), 1u) << app->log();
+    const std::string first = made.front().first;
+
+    // The list: the microphone left, marked as the one in use.
+    const unsigned long list = openList();
+    ASSERT_NE(list, 0u) << "the microphone list did not open";
+    pointerAway();
+    const auto rows = textRows(session.picture(list));
+    ASSERT_EQ(rows.size(), 1u) << "one microphone listed";
+    const QImage marked = waitForPicture(list, [&](const QImage& p) { return dotOn(p, rows[0]); }, 5s);
+    EXPECT_TRUE(dotOn(marked, rows[0])) << "Sine_Mic is not marked";
+    EXPECT_FALSE(session.screenshot(list, "app_microphone_list_after_switch").empty());
+    closeList(list);
+
+    std::string second;
+    ASSERT_NO_FATAL_FAILURE(recordAWhile({fs::path(first).filename()}, second));
+    // The first: Sine_Mic's sound after the switch (what its last two
+    // seconds gave comes after the stop); the second: Sine_Mic's.
+    const std::vector<int16_t> sound = soundOf(first);
+    constexpr std::size_t kStretch = 2205;
+    int switched = 0;
+    for (std::size_t at = 0; at + kStretch <= sound.size(); at += kStretch)
+        switched += shareOf(sound.data() + at, kStretch, kChosenPitch) > 0.8;
+    const auto audio = test::probe(second, "a:0");
+    const double pitch = pitchOf(second);
+    std::printf("[ measure ] the first recording: %d stretches of 50 ms of Sine_Mic; the next: %s sound packets, "
+                "%.1f Hz\n",
+                switched, audio.count("nb_read_frames") ? audio.at("nb_read_frames").c_str() : "no", pitch);
+    EXPECT_GE(switched, 10) << "the first recording did not go on with Sine_Mic";
+    EXPECT_GT(test::number(audio, "nb_read_frames"), 0) << "the next recording has no sound";
+    EXPECT_NEAR(pitch, kChosenPitch, kChosenPitch * 0.05) << app->log();
+    EXPECT_EQ(app->log().find("No microphone was found"), std::string::npos) << app->log();
+}
 
 // The brand alone: a new home whose only picture is a logo, switched on in an
 // earlier run; a recording and a snapshot of the composition.
@@ -903,13 +1004,6 @@ protected:
             10s);
         return found;
     }
-    static void keep(const media::PixelBuffer& picture, const std::string& name) {
-        const QImage image(picture.baseAddress(), picture.width(), picture.height(), int(picture.bytesPerRow()),
-                           QImage::Format_ARGB32);
-        const std::string folder = std::string(VELORIN_BINARY_DIR) + "/screenshots";
-        fs::create_directories(folder);
-        EXPECT_TRUE(image.save(QString::fromStdString(folder + "/" + name + ".png"), "PNG"));
-    }
 
     // Waits until the preview shows the composition (the logo).
     void waitForTheLogo() {
@@ -931,17 +1025,9 @@ TEST_F(BrandAlone, TheRecordingAndASnapshotHaveTheFramesSizeWithTheLogoInItsCorn
     ASSERT_NO_FATAL_FAILURE(waitForTheLogo());
     EXPECT_FALSE(session.screenshot(main, "app_brand_alone_preview").empty());
 
-    // Three seconds recorded.
-    ASSERT_TRUE(pressRecord(main)) << app->log();
-    std::this_thread::sleep_for(3s);
-    ASSERT_TRUE(pressStop(main)) << app->log();
-    ASSERT_EQ(movies(records).size(), 1u) << app->log();
-    const std::string movie = movies(records).front().first;
-    const auto video = test::probe(movie, "v:0");
-    const int width = int(test::number(video, "width")), height = int(test::number(video, "height"));
-    const auto picture = test::pictureAt(movie, 1.5, width, height);
-    ASSERT_TRUE(picture) << "no picture 1.5 s into the recording";
-    keep(*picture, "app_brand_alone_recording_frame");
+    std::string movie;
+    media::PixelBufferRef picture;
+    ASSERT_NO_FATAL_FAILURE(recordThreeSeconds(records, "app_brand_alone_recording_frame", movie, picture));
     expectLogoInItsCorner(*picture, "the recording");
 
     // A snapshot: the same picture, opaque all over.
@@ -1062,6 +1148,102 @@ TEST_F(SquareBrand, ASquareLogoIsSquareInThePreviewTheCameraARecordingAndASnapsh
     EXPECT_TRUE(app->running());
 }
 
+// No microphone at all (no sound server): while the recording runs the
+// window says it has no sound, and the notice goes with the recording; the
+// file's sound track is silence as long as the picture, not an empty track.
+TEST_F(BrandAlone, WithoutAMicrophoneTheWindowSaysTheRecordingHasNoSound) {
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    ASSERT_NO_FATAL_FAILURE(waitForTheLogo());
+    ASSERT_TRUE(pressRecord(main)) << app->log();
+    const std::string notice = nextNotice(0);
+    EXPECT_NE(notice.find("No microphone was found: this recording has no sound."), std::string::npos) << notice;
+    EXPECT_TRUE(test::eventually([&] { return noticeShown(); }, 5s)) << "no notice in the main window";
+    EXPECT_FALSE(session.screenshot(main, "app_recording_no_microphone_notice").empty());
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(noticeShown()) << "the notice left before the recording ended";
+    ASSERT_TRUE(pressStop(main)) << app->log();
+    EXPECT_TRUE(test::eventually([&] { return !noticeShown(); }, 5s)) << "the notice stayed after the recording";
+    ASSERT_EQ(movies(records).size(), 1u) << app->log();
+    const std::string path = movies(records).front().first;
+    const auto video = test::probe(path, "v:0");
+    const auto audio = test::probe(path, "a:0");
+    ASSERT_FALSE(audio.empty()) << "no sound track";
+    EXPECT_GT(test::number(audio, "nb_read_frames"), 0) << "an empty sound track";
+    EXPECT_NEAR(test::number(audio, "duration"), test::number(video, "duration"), 0.2);
+    const std::vector<int16_t> sound = soundOf(path);
+    ASSERT_FALSE(sound.empty());
+    int peak = 0;
+    for (const int16_t v : sound) peak = std::max(peak, std::abs(int(v)));
+    std::printf("[ measure ] no microphone: picture %.2f s, sound %.2f s in %s packets, peak %d\n",
+                test::number(video, "duration"), test::number(audio, "duration"), audio.at("nb_read_frames").c_str(),
+                peak);
+    EXPECT_LT(peak, 30) << "the silent track holds sound";
+    EXPECT_TRUE(app->running());
+}
+
+// A phone streaming alone, its pictures 4:3 or 16:9, recorded at 720: the
+// file's pictures have the phone's shape at that height, and the disc in the
+// phone's picture stays round.
+struct PhoneShape {
+    const char* name;
+    int width, height;
+};
+void PrintTo(const PhoneShape& shape, std::ostream* out) { *out << shape.name; }
+
+class PhoneRecording : public RecordingApp, public ::testing::WithParamInterface<PhoneShape> {
+protected:
+    void SetUp() override {
+        RecordingApp::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        records = session.home() + "/records";
+        fs::create_directories(records);
+        ASSERT_NO_FATAL_FAILURE(chooseSettings(records, "mp4"));
+        ConfigDb settings(session.dataFolder() + "/Velorin/Config/ConfigData.sqlite3");
+        settings.set("RecordResolution", "720");
+        setenv("PULSE_SERVER", "unix:/nonexistent/velorin-no-server", 1);
+    }
+    void TearDown() override {
+        RecordingApp::TearDown();
+        unsetenv("PULSE_SERVER");
+    }
+    std::string records;
+};
+
+TEST_P(PhoneRecording, IsRecordedInThePhonesShape) {
+    const PhoneShape& shape = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
+    ASSERT_TRUE(waitForDiscovery(*app)) << app->log();
+    StreamingPeer phone("127.0.0.2", 0, kDiscoveryPort, true, {shape.width, shape.height, 0, true});
+    ASSERT_TRUE(phone.started()) << app->log();
+    constexpr Rgb kDisc = H264StreamMaker::kDisc;
+    const QRgb discRgb = qRgb(kDisc.r, kDisc.g, kDisc.b);
+    pointerAway();
+    const auto showsDisc = [&](const QImage& p) { return pixelsNear(p, discRgb, 30, p.rect()) > 5000; };
+    ASSERT_TRUE(showsDisc(waitForPicture(main, showsDisc, 10s))) << "the preview does not show the phone\n" << app->log();
+
+    std::string movie;
+    media::PixelBufferRef picture;
+    ASSERT_NO_FATAL_FAILURE(
+        recordThreeSeconds(records, std::string("app_phone_recording_") + shape.name, movie, picture));
+    const int width = picture->width(), height = picture->height();
+    const test::Bgr disc = {kDisc.b, kDisc.g, kDisc.r};
+    const auto patch = test::patchOf(*picture, disc, 40);
+    std::printf("[ measure ] a %dx%d phone recorded at 720: %dx%d, the disc %dx%d (%.3f)\n", shape.width,
+                shape.height, width, height, patch.width(), patch.height(), patch.roundness());
+    EXPECT_EQ(height, 720);
+    EXPECT_EQ(width, 720 * shape.width / shape.height);
+    ASSERT_FALSE(patch.empty()) << "no disc in the recording";
+    EXPECT_NEAR(patch.roundness(), 1.0, 0.02) << "the phone's picture is stretched";
+    // The disc a third of the phone's height in radius: the phone's picture
+    // fills the file's height.
+    EXPECT_NEAR(patch.height(), height * 2 / 3, height / 50);
+    EXPECT_TRUE(app->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PhoneRecording,
+                         ::testing::Values(PhoneShape{"fourByThree", 640, 480}, PhoneShape{"sixteenByNine", 1280, 720}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The brand alone, with the record or the snapshot folder on a disk of the
 // test's own (a FUSE file system) that behaves as a disk people record to and
 // this machine cannot mount. A disk mounted here makes no unnamed files, as
@@ -1088,46 +1270,72 @@ protected:
     std::unique_ptr<test::FuseDisk> disk;
 };
 
-// A network share answers a folder's listing and each lock seconds late: the
-// record button shows at once that the recording is starting, the window
-// goes on meanwhile, and the recording follows.
-TEST_F(OtherDisk, RecordOnASlowShareAnswersAtOnceAndTheWindowGoesOn) {
-    ASSERT_NO_FATAL_FAILURE(mountOver(records, {.slowListing = 1500ms, .slowLocks = 1500ms}));
+// A network share answers a folder's listing and each lock seconds late, so
+// that the file takes seconds to make: the recording runs from the press on
+// (its time shows at once and the window goes on meanwhile), and once the
+// file is there it holds the pictures from the press to the stop.
+TEST_F(OtherDisk, RecordOnASlowShareRecordsFromThePressOnAndTheWindowGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(mountOver(records, {.slowListing = 2000ms, .slowLocks = 2000ms}));
     if (IsSkipped()) return;
-    ASSERT_NO_FATAL_FAILURE(startInTheCorner(app, main, bar));
-    ASSERT_NO_FATAL_FAILURE(waitForTheLogo());
+    ASSERT_NO_FATAL_FAILURE(startWithClock());
     const QPoint record = recordButton(main);
     ASSERT_GE(record.x(), 0);
-    const QRect button(record.x() - 14, record.y() - 14, 28, 28);
     // The application's start looks for leftovers in the record folder,
     // off the window's thread: let that pass first.
     ASSERT_TRUE(test::eventually([&] { return disk->listings() >= 1; }, 10s));
+    const auto made = [&] {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(records + "-files", error))
+            if (entry.is_regular_file()) return true;
+        return false;
+    };
+    ASSERT_FALSE(made());
 
     GuiThreadProbe probe;
     ASSERT_TRUE(probe.start(main));
     const auto pressed = Clock::now();
+    const int64_t pressedClock = clock->now();
     clickAt(main, record.x(), record.y());
-    // Pressed, in the brand's colour, while the file is opened.
-    const bool shownStarting =
-        test::eventually([&] { return pixelsNear(session.picture(main), kBrand, 30, button) > 20; }, 2s);
+    const bool shown = test::eventually([&] { return recordingTimeShown(); }, 2s);
     const double answeredMs = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
-    EXPECT_TRUE(shownStarting) << "the record button does not show the start";
-    EXPECT_FALSE(session.screenshot(main, "app_record_starting_slow_share").empty());
-    EXPECT_FALSE(recordingTimeShown()) << "recording before the share answered";
-    ASSERT_TRUE(test::eventually([&] { return recordingTimeShown(); }, 30s)) << app->log();
-    const double startedS = std::chrono::duration<double>(Clock::now() - pressed).count();
-    probe.stop();
-    std::printf("[ measure ] slow share: the button answered in %.0f ms, the recording ran %.1f s after the press, "
-                "the GUI thread's longest gap %.0f ms (%zu pings)\n",
-                answeredMs, startedS, probe.longestGapMs(), probe.pings());
-    EXPECT_GE(startedS, 2.5) << "the share was not slow";
-    EXPECT_LT(probe.longestGapMs(), 250) << "the window stopped while the file was opened";
+    EXPECT_TRUE(shown) << "the recording does not show at once\n" << app->log();
     EXPECT_FALSE(session.screenshot(main, "app_recording_slow_share").empty());
-
-    std::this_thread::sleep_for(2s);
-    ASSERT_TRUE(pressStop(main)) << app->log();
+    ASSERT_TRUE(test::eventually(made, 30s)) << "no file was made\n" << app->log();
+    const double madeS = std::chrono::duration<double>(Clock::now() - pressed).count();
+    std::this_thread::sleep_for(3s);
+    const int64_t stoppedClock = clock->now();
+    ASSERT_TRUE(clickStop(main));
+    probe.stop();
+    ASSERT_TRUE(test::eventually([&] { return !recordingTimeShown(); }, 5s));
+    ASSERT_TRUE(test::eventually([&] { return finishes() > 0; }, 30s)) << app->log();
     ASSERT_EQ(movies(records).size(), 1u) << app->log();
-    EXPECT_FALSE(test::probe(movies(records).front().first, "v:0").empty());
+    const std::string path = movies(records).front().first;
+
+    const auto clocks = clockOfPictures(path);
+    ASSERT_FALSE(clocks.empty());
+    int64_t first = -1, last = -1;
+    for (const int64_t c : clocks)
+        if (c >= 0) {
+            if (first < 0) first = c;
+            last = c;
+        }
+    const double duration = test::number(test::probe(path, "v:0"), "duration");
+    std::printf("[ measure ] slow share: the recording showed in %.0f ms, the file was made %.1f s after the press; "
+                "press at %lld ms, first picture %lld ms, last %lld ms, stop at %lld ms; %.2f s of movie for %.2f s "
+                "between the clicks; the GUI thread's longest gap %.0f ms (%zu pings)\n",
+                answeredMs, madeS, (long long)pressedClock, (long long)first, (long long)last, (long long)stoppedClock,
+                duration, (stoppedClock - pressedClock) / 1000.0, probe.longestGapMs(), probe.pings());
+    EXPECT_GE(madeS, 2.0) << "the share was not slow";
+    // The share takes 2 s an answer: a window that waited for it would stop
+    // that long; a busy machine alone holds it off for a few hundred ms.
+    EXPECT_LT(probe.longestGapMs(), 1000) << "the window stopped while the file was made";
+    ASSERT_GE(first, 0) << "no picture shows the clock";
+    // From the press (the click takes its way to the window) to the stop.
+    EXPECT_GE(first, pressedClock - 100);
+    EXPECT_LE(first, pressedClock + 500) << "the pictures before the file was made are lost";
+    EXPECT_GE(last, stoppedClock - 500);
+    EXPECT_NEAR(duration, (stoppedClock - pressedClock) / 1000.0, 0.6);
+    EXPECT_EQ(decodeFaults(path), "");
     EXPECT_TRUE(app->running());
 }
 

@@ -33,6 +33,7 @@ struct PeerPicture {
     int width = 640;
     int height = 480;
     int edgeMarks = 0;  // a band of its own colour along each edge (H264StreamMaker)
+    bool disc = false;  // a round disc in the middle (H264StreamMaker::kDisc)
 };
 
 class StreamingPeer {
@@ -54,6 +55,7 @@ public:
         phone_.width = picture.width;
         phone_.height = picture.height;
         phone_.edgeMarks = picture.edgeMarks;
+        phone_.disc = picture.disc;
         started_ = link && phone_.start(std::move(link), 900, tag);
         if (started_) sender_ = std::thread([this] { send(); });
     }

@@ -162,8 +162,7 @@ TEST_F(HomeSnapshotsTest, ARecordingFromTheControllerHasPictureAndMicrophoneSoun
     auto& audio = AudioDataExchangeCenter::shareAudioDataExchangeCenter();
 
     ASSERT_TRUE(model->toggleRecording());
-    EXPECT_TRUE(model->snapshotRecordModel().recordStarting());
-    ASSERT_TRUE(runUntil([&] { return !model->snapshotRecordModel().recordStarting(); }));
+    EXPECT_FALSE(model->snapshotRecordModel().recordStarting());  // it runs from the press
     EXPECT_TRUE(model->recording());
     EXPECT_TRUE(model->recordPlay());
     EXPECT_EQ(model->recordTimeStr(), "00:00:00");

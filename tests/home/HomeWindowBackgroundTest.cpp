@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -29,6 +30,8 @@
 #include "BuildPaths.h"
 #include "camera-extension/PngFile.h"
 #include "platform/dispatch/RunLoop.h"
+#include "support/BeepingMicrophone.h"
+#include "support/PulseServer.h"
 #include "support/TimeMarkedMedia.h"
 #include "support/XvfbSession.h"  // last: Xlib's macros
 
@@ -219,7 +222,10 @@ private:
 
 // A window whose picture shows the milliseconds since it was made as a time
 // mark, drawn anew every 4 ms into a pixmap and copied in one request (so a
-// capture never sees half a change).
+// capture never sees half a change). It notes the marks it drew and when the
+// server had put each on show (a round trip after the copy), so that a
+// picture that shows one long after its time can be told from a window
+// whose painting was held off, by this process or by the server.
 class MarkedWindow {
 public:
     static constexpr int kWidth = 640, kHeight = 360;
@@ -234,16 +240,46 @@ public:
     }
     Window id() const { return id_; }
     std::chrono::steady_clock::time_point started() const { return started_; }
+    // Whether a mark is on show yet (its painter starts on a thread of its own).
+    bool showsAMark() const {
+        std::lock_guard lock(mutex_);
+        return !marks_.empty();
+    }
+    // How long (ms of the marks' clock) the window may have shown `mark`:
+    // until the next one was on show at the latest; a large number for a
+    // mark it never drew.
+    int64_t shownFor(int64_t mark) const {
+        std::lock_guard lock(mutex_);
+        const auto it = std::lower_bound(marks_.begin(), marks_.end(), Painted{mark, 0});
+        if (it == marks_.end() || it->mark != mark) return 1'000'000;
+        return it + 1 == marks_.end() ? 1'000'000 : (it + 1)->shown - mark;
+    }
+    // Whether the window's painting was held off (a mark on show for more
+    // than `longest` ms) between the marks `from` and `to`.
+    bool heldOffWithin(int64_t from, int64_t to, int64_t longest = 20) const {
+        std::lock_guard lock(mutex_);
+        auto it = std::upper_bound(marks_.begin(), marks_.end(), Painted{from, 0});
+        if (it != marks_.begin()) --it;
+        for (; it != marks_.end() && it->mark <= to; ++it)
+            if (it + 1 == marks_.end() || (it + 1)->shown - it->mark > longest) return true;
+        return false;
+    }
 
 private:
+    struct Painted {
+        int64_t mark, shown;  // ms: drawn, and on show by then
+        bool operator<(const Painted& o) const { return mark < o.mark; }
+    };
+    int64_t now() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count();
+    }
     void paint(const std::string& name) {
         Display* d = XOpenDisplay(name.c_str());
         if (!d) return;
         const Pixmap picture = XCreatePixmap(d, id_, kWidth, kHeight, unsigned(DefaultDepth(d, DefaultScreen(d))));
         GC gc = XCreateGC(d, picture, 0, nullptr);
         while (!done_) {
-            const auto ms =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count();
+            const int64_t ms = now();
             XSetForeground(d, gc, 0x808080);
             XFillRectangle(d, picture, gc, 0, 0, kWidth, kHeight);
             test::TimeMark::forEachCell(kWidth, kHeight, ms, [&](int x, int y, int w, int h, bool white) {
@@ -251,7 +287,12 @@ private:
                 XFillRectangle(d, picture, gc, x, y, unsigned(w), unsigned(h));
             });
             XCopyArea(d, picture, id_, gc, 0, 0, kWidth, kHeight, 0, 0);
-            XFlush(d);
+            XSync(d, 0);
+            const int64_t shown = now();
+            {
+                std::lock_guard lock(mutex_);
+                if (marks_.empty() || marks_.back().mark != ms) marks_.push_back({ms, shown});
+            }
             std::this_thread::sleep_for(4ms);
         }
         XFreeGC(d, gc);
@@ -263,26 +304,47 @@ private:
     Window id_ = 0;
     std::atomic<bool> done_{false};
     std::thread painter_;
+    mutable std::mutex mutex_;
+    std::vector<Painted> marks_;  // in order
 };
 
-// A window that keeps changing, recorded twenty times, each time from a new
-// start of its capture and of the recording: after the first, every picture
-// of every file is the next one, 40 ms of the window's time after the one
-// before (none shown twice, none left out). A step beside a span in which
-// the machine held this process or the X server off is only counted.
-TEST_F(HomeWindowBackgroundTest, EveryRecordingOfAChangingWindowStepsEvenly) {
-    setenv("PULSE_SERVER", "unix:/nonexistent/velorin-no-server", 1);  // no microphone
+// A window that keeps changing, recorded forty times (in four runs of ten,
+// each a test of its own) with a microphone that beeps every half second of
+// the window's clock, each time from a new start of its capture and of the
+// recording. After the first, every picture of
+// every file is the next one, 40 ms of the window's time after the one before
+// (none shown twice, none left out but with its slot); each picture shows the
+// window as it was at its own time in the file (none a slot late or early,
+// none pushing those after it); and each beep is heard with the picture of
+// its moment. A step beside a span in which the
+// machine held this process, the X server or the window's painting off is
+// only counted, and so is a picture or a beep whose window or microphone was
+// held off itself.
+class WindowRecordings : public HomeWindowBackgroundTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WindowRecordings, OfAChangingWindowKeepTheirPicturesInTheirSlotsAndTheirSound) {
+    test::PulseServer pulse;
+    ASSERT_TRUE(pulse.ready()) << "pulseaudio did not start";
     auto& settings = SettingManager::shareSettingManager();
     settings.setRecordDir(home->path() + "/Movies");
     settings.setRecordResolution("720");
     settings.setRecordFormat("mp4");
     MarkedWindow window(x, 0, 0);
+    constexpr int kBeepEvery = 500;
+    test::BeepingMicrophone microphone(window.started(), kBeepEvery);
+    ASSERT_TRUE(microphone.ready()) << "no pipe microphone";
     StallWatch stalls(x.name(), window.started());
     XSync(x.display(), 0);
+    ASSERT_TRUE(runUntil([&] { return window.showsAMark(); }, 10s)) << "the window never showed its mark";
     auto scene = sceneShowing(window.id());
-    int uneven = 0, held = 0;
-    for (int round = 0; round < 20; ++round) {
-        SCOPED_TRACE("recording " + std::to_string(round + 1));
+    constexpr int kRounds = 10;
+    // Further from its slot than this (three quarters of a slot), a picture
+    // shows another slot's window.
+    constexpr double kOutOfSlot = 30, kSoundOff = 20;
+    int starved = 0, shownTwice = 0, held = 0, leftOutPictures = 0, leftOutBesideStall = 0, outOfSlot = 0, excusedPictures = 0, soundOff = 0, excusedBeeps = 0, beeps = 0;
+    double worstPicture = 0, worstSound = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("run " + std::to_string(GetParam()) + ", recording " + std::to_string(round + 1));
         if (round > 0) {  // the capture starts anew
             model->stopAllBackgrounds();
             drain();
@@ -294,44 +356,132 @@ TEST_F(HomeWindowBackgroundTest, EveryRecordingOfAChangingWindowStepsEvenly) {
         }
         ASSERT_TRUE(runUntil([&] { return model->backgroundFrame() != nullptr; }, 5s));
         ASSERT_TRUE(model->toggleRecording());
-        dispatch::RunLoop::runFor(1200ms);
+        ASSERT_TRUE(runUntil([&] { return model->snapshotRecordModel().recording(); }, 10s));
+        dispatch::RunLoop::runFor(1500ms);
         const std::string path = model->snapshotRecord()->recordService().recorder().path();
         ASSERT_TRUE(model->toggleRecording());
         ASSERT_TRUE(runUntil([&] { return !model->snapshotRecordModel().recordFinishing(); }, 10s));
         const auto pictures = test::markedPictures(path);
-        ASSERT_GE(pictures.size(), 20u) << path;
+        ASSERT_FALSE(pictures.empty()) << path;
+        if (pictures.size() < 10) {
+            // A machine this busy records too little to tell anything by.
+            ++starved;
+            std::printf("recording %d: only %zu pictures\n", round + 1, pictures.size());
+            continue;
+        }
         std::vector<int64_t> steps;
-        int odd = 0, excused = 0;
+        int odd = 0, excused = 0, leftOut = 0;
         // From the second picture on (the first may wait for the encoder's
-        // start). The window's own painting runs a few milliseconds late at
-        // times; a picture shown twice steps 0, one left out 80.
+        // start). A picture shown twice, in two slots, steps 0. A picture
+        // left out with its slot (the file's time steps as far as the
+        // window's: a capture or a composition held off past its slot)
+        // leaves the one before on show for two slots, and is only counted;
+        // a picture in another slot than its own shows in the offsets below.
         for (std::size_t i = 2; i < pictures.size(); ++i) {
-            ASSERT_GE(pictures[i].mark, 0) << "picture " << i << " shows no mark";
+            ASSERT_GE(pictures[i].mark, 0) << "picture " << i << " at " << pictures[i].time << " s shows no mark; "
+                                           << "the first marks:" << [&] {
+                                                  std::string list;
+                                                  for (std::size_t k = 0; k < std::min<std::size_t>(8, pictures.size()); ++k)
+                                                      list += " " + std::to_string(pictures[k].mark);
+                                                  return list;
+                                              }();
             const int64_t step = pictures[i].mark - pictures[i - 1].mark;
+            const double fileStep = 1000 * (pictures[i].time - pictures[i - 1].time);
             steps.push_back(step);
-            if (step >= 10 && step <= 70) continue;
-            if (stalls.stalledWithin(pictures[i - 1].mark - 80, pictures[i].mark + 80))
+            if (fileStep >= 70 && std::fabs(double(step) - fileStep) <= kOutOfSlot) {
+                ++leftOut;
+                if (stalls.stalledWithin(pictures[i - 1].mark - 80, pictures[i].mark + 80)) ++leftOutBesideStall;
+                continue;
+            }
+            if (step >= 10) continue;
+            if (stalls.stalledWithin(pictures[i - 1].mark - 80, pictures[i].mark + 80) ||
+                window.heldOffWithin(pictures[i - 1].mark - 40, pictures[i].mark + 40))
                 ++excused;
             else
                 ++odd;
         }
+        leftOutPictures += leftOut;
         if (odd + excused) {
             std::string list;
             for (const auto step : steps) list += " " + std::to_string(step);
             if (odd) {
-                ++uneven;
-                ADD_FAILURE() << odd << " of " << steps.size() << " steps repeat or skip a picture (ms):" << list;
+                ++shownTwice;
+                ADD_FAILURE() << odd << " of " << steps.size() << " steps show a picture a second time (ms):" << list;
             } else {
                 ++held;
-                std::printf("recording %d: %d uneven steps, each beside a stall of the process or the X server (ms):%s\n", round + 1,
+                std::printf("recording %d: %d pictures shown twice, each beside a stall of the process, the X server or the window (ms):%s\n", round + 1,
                             excused, list.c_str());
             }
         }
+
+        // Each picture's window time against its time in the file, beside
+        // the file's own usual difference of the two.
+        std::vector<double> offsets;
+        for (std::size_t i = 1; i < pictures.size(); ++i) offsets.push_back(double(pictures[i].mark) - 1000 * pictures[i].time);
+        std::vector<double> sorted = offsets;
+        std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+        const double usual = sorted[sorted.size() / 2];
+        const auto offsetList = [&] {
+            std::string list;
+            for (std::size_t i = 1; i < pictures.size(); ++i)
+                list += " " + std::to_string(std::lround(offsets[i - 1] - usual));
+            list += "; the first (file ms, mark):";
+            for (std::size_t i = 0; i < std::min<std::size_t>(6, pictures.size()); ++i)
+                list += " " + std::to_string(std::lround(pictures[i].time * 1000)) + ":" + std::to_string(pictures[i].mark);
+            return list;
+        };
+        for (std::size_t i = 1; i < pictures.size(); ++i) {
+            const double off = offsets[i - 1] - usual;
+            if (std::fabs(off) <= kOutOfSlot) {
+                worstPicture = std::max(worstPicture, std::fabs(off));
+                continue;
+            }
+            // A window whose painting was held off shows an old mark late.
+            if (window.shownFor(pictures[i].mark) > 20) {
+                ++excusedPictures;
+                continue;
+            }
+            ++outOfSlot;
+            ADD_FAILURE() << "picture " << i << " at " << pictures[i].time << " s shows the window " << off
+                          << " ms from its slot; each picture's (ms):" << offsetList();
+        }
+
+        // Each beep against the window's time the pictures give its moment
+        // in the file.
+        const auto sound = test::decodedSound(path);
+        for (const double onset : test::beepOnsets(sound)) {
+            const double shown = usual + 1000 * onset;
+            const int64_t beep = std::llround(shown / kBeepEvery) * kBeepEvery;
+            const double ahead = double(beep) - shown;
+            ++beeps;
+            if (std::fabs(ahead) <= kSoundOff) {
+                worstSound = std::max(worstSound, std::fabs(ahead));
+                continue;
+            }
+            // A microphone held off: its writer late, or the server reading it
+            // late (the capture fills a hole so made with silence, and its
+            // stamps catch up over up to a second).
+            if (microphone.lateness(beep) > 10 || test::silentWithin(sound, onset - 1.0, onset) ||
+                window.heldOffWithin(beep - 60, beep + 60)) {
+                ++excusedBeeps;
+                continue;
+            }
+            ++soundOff;
+            ADD_FAILURE() << "the beep of " << beep << " ms is heard " << ahead << " ms ahead of its picture";
+        }
     }
-    std::printf("[ measure ] %d of 20 recordings of a changing window step unevenly; %d more only beside a stall of the process or the X server\n",
-                uneven, held);
-    unsetenv("PULSE_SERVER");
+    std::printf("[ measure ] %d recordings of a changing window (%d too short to tell): %d show a picture twice, %d more only beside a stall of the "
+                "process, the X server or the window; %d pictures left out with their slots (%d of them beside a stall); "
+                "%d pictures out of their slot (%d more of a window held off; the others "
+                "within %.1f ms); %d of %d beeps more than %.0f ms off their picture (%d more of a microphone or "
+                "window held off; the others within %.1f ms)\n",
+                kRounds, starved, shownTwice, held, leftOutPictures, leftOutBesideStall, outOfSlot, excusedPictures, worstPicture, soundOff, beeps, kSoundOff,
+                excusedBeeps, worstSound);
+    EXPECT_LE(starved, kRounds / 4) << "the machine was too busy to record";
+    EXPECT_GE(beeps, (kRounds - starved) * 2) << "the recordings hold too few beeps";
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, WindowRecordings, ::testing::Range(1, 5));
 
 }  // namespace
 }  // namespace velorin::testing

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "core/AudioDataExchangeCenter.h"
@@ -96,6 +97,8 @@ TEST_P(RecordingThroughControl, MovieHasTheSettingsSizeSoundAndOnlyThePlayedSpan
     ASSERT_FALSE(sound.empty());
     EXPECT_EQ(sound.at("codec_name"), "aac");
     EXPECT_NEAR(test::number(sound, "duration"), played, 0.5);
+    std::printf("[ measure ] %s: %.2f s played, the picture %.2f s, the sound %.2f s\n", c.format, played,
+                test::number(video, "duration"), test::number(sound, "duration"));
     // The paused 1.5 s are in neither stream, and the running time skipped them.
     EXPECT_GE(control->recordInterval(), 1);
     EXPECT_LE(control->recordInterval(), 3);

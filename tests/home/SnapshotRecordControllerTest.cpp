@@ -22,6 +22,9 @@
 namespace velorin {
 namespace {
 
+// What a recording without a microphone says while it runs.
+const std::string kNoMicrophone = "No microphone was found: this recording has no sound.";
+
 using namespace std::chrono_literals;
 
 constexpr uint8_t kBlue = 20, kGreen = 140, kRed = 220;
@@ -87,15 +90,11 @@ TEST(SnapshotRecordController, RecordTimeText) {
 }
 
 TEST_F(SnapshotRecordControllerTest, RecordingCountsPlayedSecondsAndResumesOnlyAfterItsCountDown) {
-    // The press answers at once: the file is opened off the main thread, and
-    // a press meanwhile does nothing.
+    // The press starts the recording at once (its file is made off the main
+    // thread): no start is under way.
     ASSERT_TRUE(control->toggleRecording());
-    EXPECT_TRUE(control->starting());
-    EXPECT_FALSE(control->recording());
-    EXPECT_EQ(published->starting, std::vector<bool>{true});
-    EXPECT_FALSE(control->toggleRecording());
-    ASSERT_TRUE(test::runMainUntil([&] { return !control->starting(); }));
-    EXPECT_EQ(published->starting, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(control->starting());
+    EXPECT_TRUE(published->starting.empty());
     EXPECT_TRUE(control->recording());
     EXPECT_TRUE(control->recordPlay());
     EXPECT_EQ(control->recordTimeStr(), "00:00:00");
@@ -152,22 +151,27 @@ TEST_F(SnapshotRecordControllerTest, RecordingCountsPlayedSecondsAndResumesOnlyA
     EXPECT_FALSE(control->recordService().recorder().isRecording());
 }
 
-TEST_F(SnapshotRecordControllerTest, ARecordingThatCannotStartStaysIdle) {
+// A recording whose file cannot be made (its folder cannot be) ends as it
+// began, says why and leaves nothing.
+TEST_F(SnapshotRecordControllerTest, ARecordingWhoseFileCannotBeMadeEndsAndSaysWhy) {
     SettingManager::shareSettingManager().setRecordDir("/proc/velorin-no-such-folder");
     EXPECT_TRUE(control->toggleRecording());
-    ASSERT_TRUE(test::runMainUntil([&] { return !control->starting(); }));
-    EXPECT_FALSE(control->recording());
+    ASSERT_TRUE(test::runMainUntil([&] { return !control->recording() && !control->finishing(); }));
     EXPECT_FALSE(control->recordPlay());
     EXPECT_FALSE(control->recordService().running());
     EXPECT_EQ(layer->referenceCount(), 0);
     control->onTicks();
     EXPECT_EQ(control->recordTimeStr(), "00:00:00");
-    EXPECT_TRUE(published->states.empty());
-    // The notice says why, naming the folder (the press emptied it first).
-    ASSERT_EQ(published->recordNotices.size(), 2u);
+    ASSERT_FALSE(published->states.empty());
+    EXPECT_EQ(published->states.back(), std::make_pair(false, false));
+    // The notice says why, naming the folder (the press emptied it first; no
+    // microphone, which the silent notice said meanwhile).
+    ASSERT_GE(published->recordNotices.size(), 2u);
     EXPECT_EQ(published->recordNotices[0], "");
-    EXPECT_EQ(published->recordNotices[1].rfind("The recording could not start: ", 0), 0u) << published->recordNotices[1];
-    EXPECT_NE(published->recordNotices[1].find("/proc/velorin-no-such-folder"), std::string::npos);
+    EXPECT_EQ(published->recordNotices.back(),
+              "The recording could not start: no file could be made in /proc/velorin-no-such-folder (No such file "
+              "or directory).");
+    EXPECT_FALSE(std::filesystem::exists("/proc/velorin-no-such-folder"));
     // Pause and resume have nothing to act on.
     control->toggleRecordPause("immediately");
     EXPECT_FALSE(control->delaying());
@@ -193,14 +197,15 @@ TEST_F(SnapshotRecordControllerTest, ARecordFolderRemovedMidwayEndsTheRecordingA
     EXPECT_EQ(layer->referenceCount(), 1);
     // The notice says why, in which folder, and that no file is left (it went
     // with its folder).
-    ASSERT_EQ(published->recordNotices.size(), 2u);  // emptied by the start, then the failure
-    EXPECT_EQ(published->recordNotices[0], "");
-    EXPECT_EQ(published->recordNotices[1],
-              "The recording in " + dir.path() + "/Videos stopped: the file was removed. No file of it was kept.");
+    // Emptied by the start, no microphone while it ran, then the failure in
+    // its place.
+    const std::string failed =
+        "The recording in " + dir.path() + "/Videos stopped: the file was removed. No file of it was kept.";
+    EXPECT_EQ(published->recordNotices, (std::vector<std::string>{"", kNoMicrophone, failed}));
     // The button starts the next recording as usual, and the notice goes.
     SettingManager::shareSettingManager().setRecordDir(dir.path() + "/Again");
     ASSERT_TRUE(test::startRecording(*control));
-    EXPECT_EQ(published->recordNotices.back(), "");
+    EXPECT_EQ(published->recordNotices, (std::vector<std::string>{"", kNoMicrophone, failed, "", kNoMicrophone}));
     ASSERT_TRUE(control->toggleRecording());
     layer->stop();
 }
@@ -234,7 +239,7 @@ TEST_F(SnapshotRecordControllerTest, AStartPressedWhileTheFileIsSavedOpensTheNex
     ASSERT_TRUE(test::runMainUntil([&] { return !control->finishing() && !control->starting(); }));
     ASSERT_TRUE(control->recording());
     EXPECT_EQ(published->finishing, (std::vector<bool>{true, false}));
-    EXPECT_EQ(published->starting, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(published->starting, (std::vector<bool>{true, false}));  // the start behind the finish only
     // The last file was saved before the next one was opened.
     const auto texts = capture.texts();
     const auto saved = std::find(texts.begin(), texts.end(), "Record success!");
@@ -252,7 +257,8 @@ TEST_F(SnapshotRecordControllerTest, AStartPressedWhileTheFileIsSavedOpensTheNex
         EXPECT_NEAR(duration, 1.0, 0.4);
         EXPECT_NEAR(test::headerDurations(path).movieMilliseconds / 1000, duration, 0.05);
     }
-    EXPECT_TRUE(published->recordNotices.size() == 2u && published->recordNotices[1].empty());
+    // Nothing said but, while each ran, that there is no microphone.
+    EXPECT_EQ(published->recordNotices, (std::vector<std::string>{"", kNoMicrophone, "", "", kNoMicrophone, ""}));
 }
 
 // A file that cannot be saved at the end (it went with its folder while the
@@ -272,19 +278,22 @@ TEST_F(SnapshotRecordControllerTest, AFileLostWhileItIsSavedSaysSoAndTheNextReco
     EXPECT_FALSE(control->recording());
     EXPECT_EQ(capture.count("Record success!"), 0u);
     EXPECT_EQ(capture.count("Record error: " + path + " was removed while it was being written"), 1u);
-    ASSERT_EQ(published->recordNotices.size(), 2u);  // emptied by the start, then the finish
-    EXPECT_EQ(published->recordNotices[1],
-              "The recording in " + dir.path() + "/Videos stopped: the file was removed. No file of it was kept.");
+    // Emptied by the start, no microphone while it ran, then the finish.
+    EXPECT_EQ(published->recordNotices,
+              (std::vector<std::string>{
+                  "", kNoMicrophone, "",
+                  "The recording in " + dir.path() + "/Videos stopped: the file was removed. No file of it was kept."}));
     EXPECT_FALSE(std::filesystem::exists(path));
 
     ASSERT_TRUE(test::startRecording(*control));
-    EXPECT_EQ(published->recordNotices.back(), "");
+    EXPECT_EQ(published->recordNotices.back(), kNoMicrophone);  // the failure's notice went
     dispatch::RunLoop::runFor(500ms);
     const std::string next = control->recordService().recorder().path();
     ASSERT_TRUE(test::stopRecording(*control));
     EXPECT_EQ(capture.count("Record success!"), 1u);
     EXPECT_FALSE(test::probe(next, "v:0").empty());
-    EXPECT_EQ(published->recordNotices.size(), 3u);
+    EXPECT_EQ(published->recordNotices.size(), 7u);  // the next one's: emptied, no microphone, emptied
+    EXPECT_EQ(published->recordNotices.back(), "");
 }
 
 TEST_F(SnapshotRecordControllerTest, SnapshotsAreNamedByTheTimeAndHoldTheComposedPicture) {
@@ -347,22 +356,25 @@ TEST_F(SnapshotRecordControllerTest, TheSnapshotAndRecordFoldersAreMadeOffTheMai
     EXPECT_EQ(ImageHelper::loadCGImage(result.path)->width(), 1280);
     EXPECT_EQ(layer->referenceCount(), 0);
 
-    // The record button: the start is under way while the folder is made.
+    // The record button: the recording runs from the press while the folder
+    // is made, and its file holds what it recorded meanwhile.
     const std::string videos = dir.path() + "/slow/Videos";
     SettingManager::shareSettingManager().setRecordDir(videos);
     folders.hold();
     ASSERT_TRUE(control->toggleRecording());
     ASSERT_TRUE(folders.waitForFolders(2));
     EXPECT_EQ(folders.asked().back(), videos);
-    EXPECT_TRUE(control->starting());
-    EXPECT_TRUE(tip->recordStarting());
-    EXPECT_FALSE(control->toggleRecording());  // a start under way takes no press
-    folders.release();
-    ASSERT_TRUE(test::runMainUntil([&] { return !control->starting(); }));
+    EXPECT_FALSE(control->starting());
     EXPECT_TRUE(control->recording());
     EXPECT_TRUE(tip->recording());
-    control->toggleRecording();
+    dispatch::RunLoop::runFor(1s);
+    EXPECT_FALSE(std::filesystem::exists(videos));
+    folders.release();
+    const std::string path = control->recordService().recorder().path();
+    ASSERT_TRUE(test::runMainUntil([&] { return std::filesystem::exists(path); })) << path;
+    ASSERT_TRUE(test::stopRecording(*control));
     EXPECT_FALSE(folders.askedOnMainThread());
+    EXPECT_GT(test::number(test::probe(path, ""), "duration"), 0.8) << "what came before the folder was lost";
 }
 
 TEST_F(SnapshotRecordControllerTest, AnUnknownFormatFailsWithTheNoticeShown) {

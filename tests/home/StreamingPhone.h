@@ -50,6 +50,7 @@ struct StreamingPhone {
     int width = 320;
     int height = 240;
     int edgeMarks = 0;  // the stream maker's bands along the edges
+    bool disc = false;  // a disc in the middle of its pictures
 
     // Says hello and sends the parameter sets and the first eight pictures,
     // each with the orientation tag `tag` in its header.
@@ -60,6 +61,7 @@ struct StreamingPhone {
         options.width = width;
         options.height = height;
         options.edgeMarks = edgeMarks;
+        options.disc = disc;
         H264StreamMaker maker(options);
         units = maker.makeStream(pictures);
         return link->sendMessage(kPhoneH264, H264StreamMaker::parameterSetBody(units[0], units[1]), tag) &&

@@ -239,6 +239,7 @@ void H264StreamMaker::drawInto(AVFrame* f, int index) {
             }
         }
     }
+    if (options_.disc) drawDisc(f);
     if (options_.edgeMarks > 0) drawEdgeMarks(f);
 }
 
@@ -256,6 +257,24 @@ void H264StreamMaker::drawEdgeMarks(AVFrame* f) {
                 const Yuv c = yuvOf(kEdgeMarks[std::size_t(b)]);
                 f->data[1][static_cast<std::ptrdiff_t>(y) * f->linesize[1] + x] = c.cb;
                 f->data[2][static_cast<std::ptrdiff_t>(y) * f->linesize[2] + x] = c.cr;
+            }
+}
+
+void H264StreamMaker::drawDisc(AVFrame* f) {
+    const Yuv disc = yuvOf(kDisc);
+    const int w = options_.width, h = options_.height;
+    const long radius = h / 3;
+    const auto inside = [&](double x, double y) {
+        return (x - w / 2.0) * (x - w / 2.0) + (y - h / 2.0) * (y - h / 2.0) <= double(radius * radius);
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (inside(x + 0.5, y + 0.5)) f->data[0][static_cast<std::ptrdiff_t>(y) * f->linesize[0] + x] = disc.y;
+    for (int y = 0; y < chromaHeight_; ++y)
+        for (int x = 0; x < chromaWidth_; ++x)
+            if (inside(chromaStepX_ * (x + 0.5), chromaStepY_ * (y + 0.5))) {
+                f->data[1][static_cast<std::ptrdiff_t>(y) * f->linesize[1] + x] = disc.cb;
+                f->data[2][static_cast<std::ptrdiff_t>(y) * f->linesize[2] + x] = disc.cr;
             }
 }
 

@@ -20,6 +20,8 @@
 // each edge of every frame over the rest (kEdgeMarks: top, bottom, left,
 // right; the top and bottom bands run the whole width), so that a picture
 // cut anywhere shows it.
+// With `disc`, a disc of kDisc, a third of the height in radius, covers the
+// middle of every picture (it shows whether the shape was kept on the way).
 // With stampIndex, the top eighth of each frame of bars carries the frame's
 // index instead: 16 blocks side by side, white for a set bit and black for a clear
 // one, the most significant first (read back by stampedIndex).
@@ -87,11 +89,13 @@ public:
         bool rgb = false;                  // RGB frames coded as they are (the GBR matrix)
         int cropTop = 0;                   // rows the SPS crops at the top (even; a multiple of 4 interlaced)
         bool deblock = true;               // the deblocking filter on
+        bool disc = false;                 // a disc of kDisc in the middle
     };
     static constexpr int kStampBits = 16;
 
     // The edge bands' colours: top, bottom, left, right; none of the bars'.
     static constexpr std::array<Rgb, 4> kEdgeMarks{{{250, 130, 0}, {250, 80, 170}, {80, 170, 250}, {170, 250, 60}}};
+    static constexpr Rgb kDisc{250, 140, 20};
     static constexpr std::array<Rgb, 8> kBars{{{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
                                                {191, 0, 191}, {191, 0, 0}, {0, 0, 191}, {0, 0, 0}}};
 
@@ -144,6 +148,7 @@ private:
     struct Encoder;
     void drawFrame(int index);
     void drawInto(AVFrame* f, int index);
+    void drawDisc(AVFrame* f);
     void drawEdgeMarks(AVFrame* f);
     bool stampBit(int x, int index) const;
     bool dark(int index) const;

@@ -7,6 +7,7 @@
 // beep's place and a hole (silence where sound belongs) show in what FFmpeg
 // decodes.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -167,6 +168,21 @@ inline double longestSilence(const DecodedSound& sound, double margin = 0.05) {
         longest = std::max(longest, run);
     }
     return double(longest) / sound.rate;
+}
+
+// Whether the sound holds a run of silence at least `run` seconds long
+// (every sample below a tenth of the tone's amplitude) between `from` and `to`
+// seconds of the movie: where a capture found its microphone's sound missing.
+inline bool silentWithin(const DecodedSound& sound, double from, double to, double run = 0.005) {
+    const auto index = [&](double t) {
+        return std::size_t(std::clamp((t - sound.start) * sound.rate, 0.0, double(sound.samples.size())));
+    };
+    std::size_t quiet = 0;
+    for (std::size_t i = index(from), end = index(to); i < end; ++i) {
+        quiet = std::fabs(sound.samples[i]) < 0.005f ? quiet + 1 : 0;
+        if (double(quiet) >= run * sound.rate) return true;
+    }
+    return false;
 }
 
 // The content time (in the marks' milliseconds) that the pictures give movie

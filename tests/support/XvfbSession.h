@@ -159,11 +159,13 @@ public:
         wmPid_ = spawnProgram({"openbox", "--sm-disable"}, {"DISPLAY=" + name_});
         if (wmPid_ <= 0) return false;
         // openbox announces itself before it handles map requests, and drops
-        // the ones that come too early: map a probe window until it gets framed.
+        // the ones that come too early: map a probe window until it gets framed
+        // (on a busy machine its start alone can take seconds).
         const Window root = DefaultRootWindow(display_);
         const Window probe = XCreateSimpleWindow(display_, root, 0, 0, 10, 10, 0, 0, 0);
         bool managed = false;
-        for (int i = 0; i < 100 && !managed; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!managed && std::chrono::steady_clock::now() < deadline) {
             XMapWindow(display_, probe);
             XSync(display_, False);
             for (int j = 0; j < 10 && !managed; ++j) {

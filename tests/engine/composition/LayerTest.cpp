@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -231,24 +232,8 @@ TEST_F(LayerTick, AFrameCarriesWhenItsContentWasCaptured) {
     EXPECT_EQ(tick()->captureTime(), now - 30'000'000);  // no camera: the background's
     auto camera = solid(32, 18, 0, 255, 0);
     camera->setCaptureTime(now - 20'000'000);
-    auto cameraElement = element(ElementType::camera, 1, camera);
-    layer->putElement(cameraElement);
+    layer->putElement(element(ElementType::camera, 1, camera));
     EXPECT_EQ(tick()->captureTime(), now - 20'000'000);  // the camera's leads
-    // The same camera picture again: a frame of its own, later than the last.
-    std::this_thread::sleep_for(5ms);
-    const int64_t again = tick()->captureTime();
-    EXPECT_GE(again, now - 20'000'000 + 4'000'000);
-    auto next = solid(32, 18, 0, 255, 0);
-    next->setCaptureTime(now + 1'000'000);
-    cameraElement->setBuffer(next);
-    const int64_t atNext = tick()->captureTime();
-    if (now + 1'000'000 > again) {
-        EXPECT_EQ(atNext, now + 1'000'000);
-    } else {
-        // The repeated picture's frame came after the new picture's time (a
-        // stall between the ticks): the frames still go forward.
-        EXPECT_GT(atNext, again);
-    }
 }
 
 // The size of the frame follows the elements as they are stored and
@@ -299,6 +284,88 @@ TEST_F(LayerTick, TheFramesSizeFollowsTheElementsAndIsWhatTheTickComposes) {
     }
     EXPECT_EQ(heard, changes);
 }
+
+// The times of the frames of ticks due at given moments, each tick finding a
+// new picture of the leading source (its capture time) or the one it found
+// before (kAgain), in milliseconds from one zero. A frame that shows nothing
+// new takes no time of its own; one whose leading picture is shown again
+// over other new pictures does while that source is slower than the tick;
+// nothing ever pushes the times of the frames after it.
+struct TimedTicks {
+    const char* what;
+    struct Tick {
+        int64_t due, picture, frame;
+    };
+    std::vector<Tick> ticks;
+    enum Under { alone, stillBackground, movingBackground } under = alone;  // the camera's pictures over a background
+};
+constexpr int64_t kAgain = -1'000'000, kNoPicture = -2'000'000;
+
+void PrintTo(const TimedTicks& t, std::ostream* out) { *out << t.what; }
+
+class LayerTimes : public LayerTick, public testing::WithParamInterface<TimedTicks> {};
+
+TEST_P(LayerTimes, OfTheirContent) {
+    const int64_t zero = media::host::nowNanos() - 10'000'000'000;
+    const auto at = [zero](int64_t ms) { return zero + ms * 1'000'000; };
+    const auto under = GetParam().under;
+    auto lead = element(under == TimedTicks::alone ? ElementType::background : ElementType::camera, 1, nullptr);
+    auto background = element(ElementType::background, 0, nullptr);
+    const auto showBackground = [&](int64_t ms) {
+        auto picture = solid(64, 36, 0, 0, 255);
+        picture->setCaptureTime(at(ms));
+        background->setBuffer(picture);
+        layer->putElement(background);
+    };
+    if (under == TimedTicks::stillBackground) showBackground(50);
+    for (const auto& t : GetParam().ticks) {
+        SCOPED_TRACE("the tick due at " + std::to_string(t.due) + " ms");
+        if (t.picture != kAgain && t.picture != kNoPicture) {
+            auto picture = solid(64, 36, 0, 255, 0);
+            picture->setCaptureTime(t.picture == 0 ? 0 : at(t.picture));
+            lead->setBuffer(picture);
+            layer->putElement(lead);
+        }
+        if (under == TimedTicks::movingBackground) showBackground(t.due - 10);
+        layer->composeAt(at(t.due));
+        std::lock_guard lock(frames->mutex);
+        ASSERT_NE(frames->last, nullptr);
+        EXPECT_EQ((frames->last->captureTime() - zero) / 1'000'000, t.frame);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layer, LayerTimes,
+    testing::Values(
+        // Late by half a period, and made up by the next at once: the picture
+        // that came between was never composed, and the one composed takes
+        // no second time that its successor's frame would then need.
+        TimedTicks{"a late tick made up",
+                   {{40, 15, 15}, {80, 55, 55}, {120, 135, 135}, {160, kAgain, 135}, {200, 175, 175}, {240, 215, 215}}},
+        TimedTicks{"a picture late for its tick",
+                   {{40, 15, 15}, {80, kAgain, 15}, {120, 55, 55}, {160, 135, 135}, {200, 175, 175}}},
+        TimedTicks{"a source at 10 a second",
+                   {{40, 1, 1}, {80, kAgain, 1}, {120, 101, 101}, {160, kAgain, 101}, {200, kAgain, 101}, {240, 201, 201}}},
+        TimedTicks{"a camera at 10 a second over a moving background",
+                   {{40, 1, 1}, {80, kAgain, 1}, {120, 101, 101}, {160, kAgain, 141}, {200, kAgain, 181}, {240, 201, 201}},
+                   TimedTicks::movingBackground},
+        TimedTicks{"a camera at 15 a second over a moving background",
+                   {{40, 1, 1}, {80, 68, 68}, {120, kAgain, 108}, {160, 134, 134}, {200, kAgain, 174}, {240, 201, 201}},
+                   TimedTicks::movingBackground},
+        TimedTicks{"a camera picture late for its tick over a moving background",
+                   {{40, 15, 15}, {80, 55, 55}, {120, kAgain, 55}, {160, 95, 95}, {200, 135, 135}},
+                   TimedTicks::movingBackground},
+        // Its pictures come a longer road than the background's.
+        TimedTicks{"the camera comes over a newer background",
+                   {{40, kNoPicture, 50}, {80, 20, 50}, {120, 60, 60}, {160, 100, 100}}, TimedTicks::stillBackground},
+        TimedTicks{"a still picture",
+                   {{40, 0, 40}, {80, kAgain, 80}, {120, kAgain, 120}}}),
+    [](const auto& info) {
+        std::string name;
+        for (const char* c = info.param.what; *c; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+        return name;
+    });
 
 TEST(LayerClock, TicksFallOnTheHostClocksGridOfTheirPeriod) {
     struct Dues : ClockDelegate {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace velorin {
 namespace {
 
@@ -63,6 +65,36 @@ TEST(RecordTimeline, CutsAddUpAndAPauseAcrossTheZeroCutsOnlyItsPartAfterIt) {
     timeline.resume(1111 * ms);
     // The zero, the part of the first cut after it, the second and the third.
     EXPECT_EQ(timeline.fileTime(1111 * ms), 1111 * ms - 200 * ms - 100 * ms - 400 * ms - 111 * ms);
+}
+
+// Resumed with the pictures' period, a cut lasts a whole number of periods
+// after the zero, so that a picture after it keeps the grid of those before:
+// the resume comes as much later as that takes (a part before the zero does
+// not count, a cut of whole periods stays as it is).
+TEST(RecordTimeline, AResumeWithAStepKeepsThePicturesGrid) {
+    constexpr int64_t period = 40 * ms;
+    struct Case {
+        const char* what;
+        int64_t zero, pause, resume, cutTo;
+    };
+    const Case cases[] = {
+        {"a cut of 1513 ms", 0, 1000 * ms, 2513 * ms, 2520 * ms},
+        {"a cut of whole periods", 0, 1000 * ms, 2200 * ms, 2200 * ms},
+        {"a cut a nanosecond past a period", 0, 1000 * ms, 1040 * ms + 1, 1080 * ms},
+        {"a cut across the zero", 200 * ms, 100 * ms, 310 * ms, 320 * ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordTimeline timeline;
+        timeline.start(c.zero);
+        timeline.pause(c.pause);
+        timeline.resume(c.resume, period);
+        EXPECT_FALSE(timeline.fileTime(c.cutTo - 1));
+        const auto at = timeline.fileTime(c.cutTo);
+        ASSERT_TRUE(at);
+        EXPECT_EQ(*at % period, 0) << *at;
+        EXPECT_EQ(*at, std::max(c.pause, c.zero) - c.zero);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <libyuv/convert.h>
@@ -169,6 +171,55 @@ TEST(AssetWriter, AFileIsNamedOnceItsFirstPictureIsOnDisk) {
     EXPECT_FALSE(test::probe(copy, "v:0").empty());
     EXPECT_EQ(test::decodeErrors(copy), "");
     ASSERT_TRUE(writer->finishWriting());
+}
+
+// Pictures with gaps between them (slots a recording had nothing for), the
+// sound going on meanwhile and ending fragments of its own, paced as a
+// recording comes: each picture is in the file at its own time, whichever
+// track ended the fragment before it.
+TEST(AssetWriter, EachPictureKeepsItsTimeAcrossGapsAndFragments) {
+    for (const auto& [type, extension] : {std::pair{FileType::mpeg4, "mp4"}, std::pair{FileType::quickTimeMovie, "mov"}}) {
+        SCOPED_TRACE(extension);
+        test::TempDir dir;
+        const std::string path = dir.path() + "/gaps." + extension;
+        auto writer = AssetWriter::create(path, type);
+        ASSERT_NE(writer, nullptr);
+        ASSERT_TRUE(writer->addVideoInput({320, 240, 320 * 240 * 3, 25, 25}));
+        ASSERT_TRUE(writer->addAudioInput({}));
+        ASSERT_TRUE(writer->startWriting());
+        // Slots (1/25 s) with a picture: gaps after the first, of one slot,
+        // of five.
+        std::vector<int> slots = {0};
+        for (int i = 4; i < 40; ++i)
+            if (i != 11 && (i < 20 || i > 24)) slots.push_back(i);
+        auto next = slots.begin();
+        for (int i = 0; i < 42; ++i) {
+            ASSERT_TRUE(writer->appendAudio(test::makeTone(i * 1764, 1764, media::Time::make(i * 1764, 44100)),
+                                            media::Time::make(i * 1764, 44100)));
+            if (next != slots.end() && *next == i) {
+                std::unique_ptr<VideoFrame> frame;
+                while (!(frame = writer->makeVideoFrame())) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                auto picture = test::makePicture(320, 240, i);
+                libyuv::ARGBToI420(picture->baseAddress(), static_cast<int>(picture->bytesPerRow()), frame->data(0),
+                                   frame->stride(0), frame->data(1), frame->stride(1), frame->data(2), frame->stride(2),
+                                   320, 240);
+                ASSERT_TRUE(writer->appendVideoFrame(std::move(frame), media::Time::make(i, 25)));
+                ++next;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(writer->finishWriting());
+        std::vector<int> written;
+        FILE* pipe = popen(("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + path +
+                            "' 2>/dev/null")
+                               .c_str(),
+                           "r");
+        ASSERT_NE(pipe, nullptr);
+        char line[64];
+        while (fgets(line, sizeof line, pipe)) written.push_back(int(std::lround(std::atof(line) * 25)));
+        pclose(pipe);
+        EXPECT_EQ(written, slots);
+    }
 }
 
 }  // namespace

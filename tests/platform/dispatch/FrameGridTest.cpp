@@ -17,6 +17,9 @@ TEST(FrameGrid, PointsLieOnePeriodApartAtTheirPhase) {
     EXPECT_EQ(grid.after(at(55ms)), at(95ms));
     EXPECT_EQ(grid.atOrBefore(at(14ms)), at(-25ms));
     EXPECT_EQ(grid.atOrBefore(at(123'456'789'012ns)).time_since_epoch() % 40ms, 15ms);
+    EXPECT_EQ(grid.nearest(at(34ms)), at(15ms));
+    EXPECT_EQ(grid.nearest(at(35ms)), at(55ms));
+    EXPECT_EQ(grid.nearest(at(-4ms)), at(15ms));
 }
 
 TEST(FrameGrid, ACaptureFallsBetweenTheTicksOfItsRate) {

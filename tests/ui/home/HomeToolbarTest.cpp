@@ -244,17 +244,14 @@ TEST_F(HomeToolbarTest, TheResolutionListSelectsAndCloses) {
 TEST_F(HomeToolbarTest, RecordingShowsItsControlsAndAStartThatFailsKeepsTheButton) {
     setenv("PULSE_SERVER", "unix:/nonexistent/velorin-no-server", 1);
     auto& settings = SettingManager::shareSettingManager();
-    // A folder that cannot be made.
+    // A folder that cannot be made: the recording starts at the press (its
+    // file is made off the GUI thread), and ends when the file cannot be.
     settings.setRecordDir("/proc/velorin-no-such-folder/records");
-    // The button answers at once: pressed, with its word, while the file is
-    // opened off the GUI thread.
     QTest::mouseClick(bar()->recordButton(), Qt::LeftButton);
-    EXPECT_TRUE(model->snapshotRecordModel().recordStarting());
-    EXPECT_EQ(bar()->recordButton()->picture(), "ic_tool_recording_press");
-    EXPECT_EQ(bar()->recordButton()->toolTip(), ui::Resources::text("record_starting"));
-    ASSERT_TRUE(waitUntil([&] { return !model->snapshotRecordModel().recordStarting(); }));
-    EXPECT_FALSE(model->recording());
-    EXPECT_TRUE(bar()->recordButton()->isVisible());
+    EXPECT_FALSE(model->snapshotRecordModel().recordStarting());
+    ASSERT_TRUE(waitUntil([&] {
+        return !model->recording() && !model->snapshotRecordModel().recordFinishing() && bar()->recordButton()->isVisible();
+    }));
     EXPECT_EQ(bar()->recordButton()->toolTip(), ui::Resources::text("tool_record_tip"));
     // The notice over the top of the preview says why, until it is closed.
     ui::RecordNotice* notice = home->recordNotice();
@@ -268,13 +265,18 @@ TEST_F(HomeToolbarTest, RecordingShowsItsControlsAndAStartThatFailsKeepsTheButto
     EXPECT_FALSE(notice->isVisible());
     EXPECT_EQ(model->snapshotRecordModel().recordNotice(), "");
     QTest::mouseClick(bar()->recordButton(), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return !model->recording() && !model->snapshotRecordModel().recordFinishing() && notice->isVisible() &&
+               notice->text()->text().startsWith(QStringLiteral("The recording could not start: "));
+    }));
 
-    // A recording that starts takes it away.
+    // A recording that starts takes it away; without a microphone its own
+    // notice says the recording has no sound, while it runs.
     settings.setRecordDir(HomeFixture::home->path() + "/Movies");
     QTest::mouseClick(bar()->recordButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return model->recording(); }));
-    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(model->snapshotRecordModel().recordNotice(), ui::Resources::text("record_no_microphone").toStdString());
+    EXPECT_TRUE(notice->isVisible());
     EXPECT_FALSE(bar()->recordButton()->isVisible());
     EXPECT_TRUE(bar()->recordingControls()->isVisible());
     EXPECT_EQ(bar()->recordTime()->text(), QStringLiteral("00:00:00"));
@@ -293,6 +295,7 @@ TEST_F(HomeToolbarTest, RecordingShowsItsControlsAndAStartThatFailsKeepsTheButto
     ASSERT_TRUE(waitUntil([&] { return !model->snapshotRecordModel().recordFinishing(); }));
     EXPECT_NE(bar()->recordButton()->picture(), "ic_tool_recording_press");
     EXPECT_EQ(bar()->recordButton()->toolTip(), ui::Resources::text("tool_record_tip"));
+    EXPECT_FALSE(notice->isVisible()) << "the notice of the recording's sound stays after it";
     unsetenv("PULSE_SERVER");
 }
 
