@@ -157,8 +157,9 @@ public:
     }
 
     // The visible windows whose title matches the regular expression `title`.
-    static std::vector<unsigned long> windows(const std::string& title) {
+    static std::vector<unsigned long> windows(const std::string& title, bool* timedOut = nullptr) {
         const auto result = run({"xdotool", "search", "--onlyvisible", "--name", title});
+        if (timedOut) *timedOut = result.timedOut;
         std::vector<unsigned long> ids;
         std::istringstream lines(result.out);
         for (std::string line; std::getline(lines, line);)
@@ -169,11 +170,15 @@ public:
     static std::vector<unsigned long> waitForWindows(const std::string& title, std::size_t count,
                                                      std::chrono::milliseconds timeout = 10s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        auto ids = windows(title);
+        bool stalled = false;
+        auto ids = windows(title, &stalled);
         while (ids.size() != count && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(50ms);
-            ids = windows(title);
+            ids = windows(title, &stalled);
         }
+        // A search the stalled X server kept past its time saw nothing: the
+        // windows are looked for once more before the answer.
+        if (stalled) ids = windows(title);
         return ids;
     }
 

@@ -121,11 +121,18 @@ TEST_F(LayerLateCamera, ATickWaitsForAPictureALittleLateAndNotForAStoppedCamera)
     std::lock_guard lock(composed->mutex);
     // From the second cycle on (the pace is known), while pictures come.
     int ticks = 0, repeats = 0, lateShown = 0;
-    std::vector<double> stoppedDelays;
+    std::vector<double> stoppedDelays, onTimeDelays;
+    const auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
     for (const auto& frame : composed->frames) {
         const int64_t due = dueOf(frame.at);
         if (due >= first + kCycle && due <= lastArrival) {
             ++ticks;
+            // What a tick takes on this machine when its picture was there.
+            if (!std::binary_search(late.begin(), late.end(), frame.captured))
+                onTimeDelays.push_back(double(frame.at - due) / double(kMilli));
             if (!std::binary_search(captured.begin(), captured.end(), frame.captured)) ++repeats;
             // Shown by the tick it came after.
             if (std::binary_search(lateInTime.begin(), lateInTime.end(), frame.captured) &&
@@ -140,9 +147,12 @@ TEST_F(LayerLateCamera, ATickWaitsForAPictureALittleLateAndNotForAStoppedCamera)
     EXPECT_LE(repeats, kCycles / 4) << repeats << " of " << ticks << " ticks showed the picture before again";
     EXPECT_GE(lateShown, int(lateInTime.size()) * 3 / 4)
         << lateShown << " of " << lateInTime.size() << " late pictures that came within the grace shown by their tick";
+    // A tick of a stopped camera that waited for it would be the grace later
+    // than a tick whose picture was there; one that does not wait is as late
+    // as that one, whatever the machine (a sanitizer's, a busy one) adds.
     ASSERT_GE(stoppedDelays.size(), 6u);
-    std::nth_element(stoppedDelays.begin(), stoppedDelays.begin() + stoppedDelays.size() / 2, stoppedDelays.end());
-    EXPECT_LT(stoppedDelays[stoppedDelays.size() / 2], double(Layer::kLateCameraGrace) / double(kMilli) / 2)
+    ASSERT_FALSE(onTimeDelays.empty());
+    EXPECT_LT(median(stoppedDelays), median(onTimeDelays) + double(Layer::kLateCameraGrace) / double(kMilli) / 2)
         << "ticks of a stopped camera waited";
 }
 
