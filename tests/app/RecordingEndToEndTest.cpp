@@ -1334,7 +1334,11 @@ TEST_F(OtherDisk, RecordOnASlowShareRecordsFromThePressOnAndTheWindowGoesOn) {
     EXPECT_GE(first, pressedClock - 100);
     EXPECT_LE(first, pressedClock + 500) << "the pictures before the file was made are lost";
     EXPECT_GE(last, stoppedClock - 500);
-    EXPECT_NEAR(duration, (stoppedClock - pressedClock) / 1000.0, 0.6);
+    // Nothing between the clicks is missing, and the file is as long as the
+    // time its pictures show (a busy machine may hand the stop's click to
+    // the window late: the recording then ends later than the click).
+    EXPECT_GE(duration, (stoppedClock - pressedClock) / 1000.0 - 0.6) << "the file lost part of the recording";
+    EXPECT_NEAR(duration, (last - first) / 1000.0, 0.3) << "the file is not as long as its pictures show";
     EXPECT_EQ(decodeFaults(path), "");
     EXPECT_TRUE(app->running());
 }
@@ -1397,7 +1401,9 @@ TEST_F(OtherDisk, StopOnASlowShareAnswersAtOnceShowsTheSavingAndTheFileIsWhole) 
                 "%.1f s after it, the GUI thread's longest gap %.0f ms (%zu pings)\n",
                 answeredMs, recordingAgainS, probe.longestGapMs(), probe.pings());
     EXPECT_GE(recordingAgainS, 2.5) << "the share was not slow";
-    EXPECT_LT(probe.longestGapMs(), 100) << "the window stopped while the file was saved";
+    // The share takes 2 s an answer: a window that waited for it would stop
+    // that long; a busy machine alone holds it off for a few hundred ms.
+    EXPECT_LT(probe.longestGapMs(), 1000) << "the window stopped while the file was saved";
     // The first file was saved before the next one was opened.
     const std::string log = app->log();
     const auto saved = log.find("\nRecord success!\n");

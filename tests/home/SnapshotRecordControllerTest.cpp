@@ -485,8 +485,9 @@ TEST_F(SnapshotRecordControllerTest, TheEndWaitsForASnapshotBeingWrittenAndTakes
     route->control = counting;
     SettingManager::shareSettingManager().setSnapshotDelay("3");
     sleeper.hold();
+    const std::size_t sleepsBefore = sleeper.asked().size();
     ASSERT_TRUE(counting->snapshotButton());
-    ASSERT_TRUE(sleeper.waitForSleeps(sleeper.asked().size() + 1));
+    ASSERT_TRUE(sleeper.waitForSleeps(sleepsBefore + 1));
     const auto start = std::chrono::steady_clock::now();
     counting->finishBeforeExit();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
