@@ -82,11 +82,12 @@ TEST(CameraPace, APictureThatComesEndsTheWait) {
     const int64_t now = media::host::nowNanos();
     for (int i = 0; i < 10; ++i) pace.note(&buffer, i + 1, now - 40 * kMs - int64_t(9 - i) * 33 * kMs);
     const uint64_t seen = pace.count();
+    // Timed from before the writer starts: its 20 ms lie within what is measured.
+    const auto start = Clock::now();
     std::thread writer([&] {
         std::this_thread::sleep_for(20ms);
         pace.note(&buffer, 11, media::host::nowNanos());
     });
-    const auto start = Clock::now();
     // Due 7 ms ago; the wait may last five seconds but ends with the picture.
     EXPECT_TRUE(pace.awaitDue(seen, now - 80 * kMs, now + 5000 * kMs));
     const double took = msSince(start);
