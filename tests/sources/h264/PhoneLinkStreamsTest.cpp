@@ -31,9 +31,11 @@ protected:
     // phone waits that long after each slice. The phone keeps at most
     // kAhead pictures ahead of those that arrived, as a phone sending at
     // its pace would: a decoder that fell behind would drop pictures (that
-    // is the pace test's). An error the link logs fails the test, but for
+    // is the pace test's). Four: room for the two B pictures a reordering
+    // stream holds back, and a backlog a starved decoder still takes well
+    // within its bound. An error the link logs fails the test, but for
     // those beginning with one of `tolerated`.
-    static constexpr std::size_t kAhead = 6;
+    static constexpr std::size_t kAhead = 4;
     std::vector<std::string> send(const std::string& address, bool iphone, const std::vector<Unit>& units,
                                   std::size_t pictures, bool untilClose = false,
                                   std::chrono::microseconds pace = {},
