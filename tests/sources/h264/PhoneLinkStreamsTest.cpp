@@ -29,13 +29,18 @@ protected:
     // With `untilClose` the phone sends nothing after the stream and closes;
     // the pictures are counted after the link has gone. With a `pace` the
     // phone waits that long after each slice. The phone keeps at most
-    // kAhead pictures ahead of those that arrived, as a phone sending at
-    // its pace would: a decoder that fell behind would drop pictures (that
-    // is the pace test's). Four: room for the two B pictures a reordering
-    // stream holds back, and a backlog a starved decoder still takes well
-    // within its bound. An error the link logs fails the test, but for
-    // those beginning with one of `tolerated`.
-    static constexpr std::size_t kAhead = 4;
+    // one picture ahead of those that arrived (three in a stream with B
+    // pictures, which the decoder holds back to put them in order), as a
+    // phone whose decoder keeps up would: a decoder that fell behind would
+    // drop pictures (that is the pace test's), and one starved on a busy
+    // machine takes so short a backlog well within its bound. An error the
+    // link logs fails the test, but for those beginning with one of
+    // `tolerated`.
+    static std::size_t aheadFor(const std::vector<Unit>& units) {
+        for (const Unit& unit : units)
+            if (H264StreamMaker::nalType(unit) == 1 && H264StreamMaker::sliceType(unit) % 5 == 1) return 3;
+        return 1;
+    }
     std::vector<std::string> send(const std::string& address, bool iphone, const std::vector<Unit>& units,
                                   std::size_t pictures, bool untilClose = false,
                                   std::chrono::microseconds pace = {},
@@ -55,6 +60,7 @@ protected:
         // no observer to go to.
         EXPECT_TRUE(runUntil([&] { return recorder->count(2) > 0; }, 5s));
         const std::vector<std::size_t> ends = pictureEnds(units);
+        const std::size_t ahead = aheadFor(units);
         std::size_t sent = 0;  // pictures
         for (std::size_t i = 0; i < units.size(); ++i) {
             const bool parameterSets = iphone && H264StreamMaker::nalType(units[i]) == 7 && i + 1 < units.size() &&
@@ -69,7 +75,7 @@ protected:
             if (pace.count() > 0 && (type == 1 || type == 5)) std::this_thread::sleep_for(pace);
             if (sent < ends.size() && i >= ends[sent]) {
                 ++sent;
-                runUntil([&] { return recorder->frameCount() + kAhead >= sent; }, 2s);
+                runUntil([&] { return recorder->frameCount() + ahead >= sent; }, 2s);
             }
         }
         if (untilClose) {
